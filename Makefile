@@ -1,0 +1,46 @@
+# Harmovanta: the commands a developer types.
+#   make test    install what is missing, build, run every test (CTest)
+#   make bench   build in Release and run every benchmark
+#   make asan    run the tests under AddressSanitizer + UBSan
+#   make tsan    run the tests under ThreadSanitizer
+#   make format  clang-format the sources
+
+JOBS ?= $(shell nproc)
+CTEST_FLAGS ?=
+
+.PHONY: all deps build test bench asan tsan format clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+# configure-and-build <dir> <cmake arguments>
+define build_in
+	cmake -S . -B $(1) -G Ninja $(2) >/dev/null
+	cmake --build $(1) -j $(JOBS)
+endef
+
+build: deps
+	$(call build_in,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+bench: deps
+	$(call build_in,build-release,-DCMAKE_BUILD_TYPE=Release)
+	./scripts/run-benchmarks build-release/bench
+
+asan: deps
+	$(call build_in,build-asan,-DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+tsan: deps
+	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+format:
+	git ls-files '*.c' '*.h' '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf build build-release build-asan build-tsan

@@ -1,0 +1,61 @@
+# Project-wide compiler settings and the helpers every component uses to
+# declare its library, its tests and its benchmarks.
+
+# Warnings on everywhere; a printf format that does not match its arguments
+# fails the build (the log writers carry the format attribute).
+add_compile_options(-Wall -Wextra -Werror=format)
+
+# Assertions guard internal invariants in every build type, so NDEBUG must
+# not silence anything: our own HV_ASSERT ignores it, and we keep the
+# standard assert() alive as well for the libraries we include.
+foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+  foreach(lang C CXX)
+    string(REPLACE "-DNDEBUG" "" CMAKE_${lang}_FLAGS_${config}
+                   "${CMAKE_${lang}_FLAGS_${config}}")
+  endforeach()
+endforeach()
+
+# Sanitizer builds: -DHARMOVANTA_SANITIZE=address (address + undefined
+# behaviour) or -DHARMOVANTA_SANITIZE=thread.
+set(HARMOVANTA_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+if(HARMOVANTA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(HARMOVANTA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT HARMOVANTA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "HARMOVANTA_SANITIZE must be address, thread or empty")
+endif()
+
+# Benchmarks land in one folder so that `make bench` can run them all.
+set(HARMOVANTA_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+
+# hv_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest executable and registers every test case with CTest
+# so that each case runs in its own process (the core services are
+# process-wide singletons).
+function(hv_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest
+                                        GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# hv_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [GOOGLE])
+# Builds one benchmark program into the benchmark folder. With GOOGLE the
+# program is a Google Benchmark suite and gets its main().
+function(hv_add_benchmark name)
+  cmake_parse_arguments(ARG "GOOGLE" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  if(ARG_GOOGLE)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark
+                                          benchmark::benchmark_main)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                           ${HARMOVANTA_BENCH_DIR})
+endfunction()

@@ -1,0 +1,52 @@
+#include "utils/core_status.h"
+
+#include <mutex>
+
+#include <boost/signals2/signal.hpp>
+
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+struct status_state {
+  std::mutex lock;
+  std::uint32_t mask = 0;
+  boost::signals2::signal<void(int)> changed;
+};
+
+// Built on first use, so a status change made while other statics are still
+// being constructed finds it ready.
+status_state& state() {
+  static status_state instance;
+  return instance;
+}
+
+const char* yes_no(std::uint32_t mask, std::uint32_t bit) { return (mask & bit) ? "yes" : "no"; }
+
+}  // namespace
+
+void core_status::set(std::uint32_t bits, bool on) {
+  status_state& s = state();
+  std::uint32_t now;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    now = on ? (s.mask | bits) : (s.mask & ~bits);
+    if (now == s.mask) return;
+    s.mask = now;
+    s.changed(static_cast<int>(now));
+  }
+  write_log(">>>>> STATUS CHANGED <<<<<");
+  write_log("importing: %s", yes_no(now, importing));
+  write_log("artwork downloading: %s", yes_no(now, artwork_downloading));
+  write_log("fingerprinting: %s", yes_no(now, fingerprinting));
+  write_log("synchronizing: %s", yes_no(now, synchronizing));
+  write_log("uploading: %s", yes_no(now, uploading));
+  write_log("feeding db: %s", yes_no(now, feeding_db));
+}
+
+boost::signals2::connection core_status::connect(const slot_type& slot) {
+  return state().changed.connect(slot);
+}
+
+}  // namespace core2

@@ -1,0 +1,47 @@
+// core_status: the process-wide bitmask of long-running core activities.
+//
+// Each bit is set while its activity runs; every change of the mask is
+// announced through a signal (the main window's bottom bar shows it) and
+// logged as a block of seven information lines.
+//
+// Thread safety: `set` and `connect` may be called from any thread. Changes
+// are serialised by the status lock, and slots run on the thread that made
+// the change while that lock is held, so a slot must not call `set` itself;
+// it should only hand the mask over to its own thread.
+#ifndef HARMOVANTA_CORE2_UTILS_CORE_STATUS_H_
+#define HARMOVANTA_CORE2_UTILS_CORE_STATUS_H_
+
+#include <cstdint>
+
+#include <boost/function.hpp>
+#include <boost/signals2/connection.hpp>
+
+namespace core2 {
+
+class core_status {
+ public:
+  // The activity bits.
+  static constexpr std::uint32_t importing = 1;
+  static constexpr std::uint32_t artwork_downloading = 2;
+  static constexpr std::uint32_t fingerprinting = 4;
+  static constexpr std::uint32_t synchronizing = 8;
+  static constexpr std::uint32_t uploading = 16;
+  static constexpr std::uint32_t feeding_db = 32;
+
+  using slot_type = boost::function<void(int)>;
+
+  // Sets (`on` true) or clears (`on` false) `bits`. When the mask changes,
+  // the new mask is signalled to every slot and logged; an unchanged mask
+  // neither signals nor logs.
+  static void set(std::uint32_t bits, bool on);
+
+  // Connects `slot` to the status-changed signal; it receives the whole new
+  // mask after each change.
+  static boost::signals2::connection connect(const slot_type& slot);
+
+  core_status() = delete;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_UTILS_CORE_STATUS_H_
