@@ -1,0 +1,106 @@
+#include "orm/dbo.h"
+
+#include "orm/write_mutex.h"
+
+namespace orm {
+
+sqlite3db& sqlite_copy_proxy::handle() { return _target->db(); }
+
+void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool create) {
+  set_result(_db.open(path, SQLITE_OPEN_FULLMUTEX, trace, create));
+  if (failed()) return;
+  _db.exec("PRAGMA foreign_keys = ON");
+  _db.exec("PRAGMA journal_mode = WAL");
+  _db.set_busy_timeout(busy_timeout_ms);
+}
+
+bool dbo::exec(const char* sql, std::string* error) { return set_result(_db.exec(sql, error)); }
+
+bool dbo::set_result(int code) {
+  _result = code;
+  return !is_sqlite_error(code);
+}
+
+int dbo::changes() const { return sqlite3_changes(_db.handle()); }
+
+int dbo::begin() {
+  write_mutex::lock();
+  exec("BEGIN IMMEDIATE");
+  return _result;
+}
+
+int dbo::commit() {
+  exec("COMMIT");
+  const int code = _result;
+  // SQLite keeps the transaction open after some COMMIT failures (a busy
+  // reader, a full disk): end it here, so that the lock is never released
+  // while this connection still holds a write transaction.
+  if (is_sqlite_error(code) && !is_autocommit()) {
+    _db.exec("ROLLBACK");
+    set_result(code);
+  }
+  write_mutex::unlock();
+  return code;
+}
+
+int dbo::rollback() {
+  exec("ROLLBACK");
+  write_mutex::unlock();
+  return _result;
+}
+
+template <typename RowFn>
+int dbo::for_each_row(const std::string& sql, RowFn row) {
+  sqlite3stmt stmt(_db, sql);
+  while (stmt.step() == SQLITE_ROW) row(stmt);
+  set_result(stmt.result_code());
+  return _result;
+}
+
+int dbo::select_first(const std::string& sql, sqlite3stmt& stmt) {
+  stmt.prepare(sql);
+  const int code = stmt.step();
+  set_result(code);
+  return code;
+}
+
+bool dbo::select_first_int64(const std::string& sql, std::int64_t& out) {
+  sqlite3stmt stmt(_db);
+  if (select_first(sql, stmt) != SQLITE_ROW) return false;
+  out = stmt.column_int64(0);
+  return true;
+}
+
+bool dbo::select_string(const std::string& sql, std::string& out) {
+  sqlite3stmt stmt(_db);
+  if (select_first(sql, stmt) != SQLITE_ROW) return false;
+  stmt.get_string(0, out);
+  return true;
+}
+
+bool dbo::select_strings(const std::string& sql, std::vector<std::string>& out) {
+  out.clear();
+  return !is_sqlite_error(for_each_row(sql, [&out](sqlite3stmt& stmt) {
+    out.emplace_back();
+    stmt.get_string(0, out.back());
+  }));
+}
+
+bool dbo::select_id_string_pairs(const std::string& sql,
+                                 std::vector<std::pair<std::int64_t, std::string>>& out) {
+  out.clear();
+  return !is_sqlite_error(for_each_row(sql, [&out](sqlite3stmt& stmt) {
+    out.emplace_back(stmt.column_int64(0), std::string());
+    stmt.get_string(1, out.back().second);
+  }));
+}
+
+bool dbo::select_int64_pairs(const std::string& sql,
+                             std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+  out.clear();
+  return !is_sqlite_error(for_each_row(sql, [&out](sqlite3stmt& stmt) {
+    out.emplace_back(stmt.column_int64(0), stmt.column_int64(1));
+  }));
+}
+
+}  // namespace orm

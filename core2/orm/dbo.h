@@ -1,0 +1,125 @@
+// orm::dbo: one open SQLite connection and the vocabulary for running SQL on
+// it: execute a text, run a query into plain values, and begin, commit or
+// roll back write transactions under the process-wide write lock.
+//
+// A connection is opened in SQLite's serialised mode with foreign keys on,
+// the WAL journal and a busy timeout. Every operation stores its SQLite
+// result code as the connection's last result; nothing throws.
+//
+// Query functions prepare their text, step it, copy the statement's last
+// result code into the connection and finalise the statement before they
+// return, so callers can ask result() whether a loop ended normally
+// (SQLITE_DONE) or with an error.
+//
+// Concrete connections are orm::proxied_dbo<P>: the connection manager's
+// per-thread connections and standalone connections to a given file.
+//
+// Thread safety: a connection is used by one thread at a time.
+#ifndef HARMOVANTA_CORE2_ORM_DBO_H_
+#define HARMOVANTA_CORE2_ORM_DBO_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orm/noncopyable.h"
+#include "orm/result.h"
+#include "orm/sqlite3db.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/sqlite_proxy.h"
+
+namespace orm {
+
+class dbo : private noncopyable {
+ public:
+  virtual ~dbo() = default;
+
+  // The proxy that resolves to this connection; it lives as long as the
+  // connection.
+  virtual sqlite_proxy& proxy() = 0;
+
+  // Executes `sql`; true unless SQLite reports an error.
+  bool exec(const char* sql, std::string* error = nullptr);
+  bool exec(const std::string& sql, std::string* error = nullptr) {
+    return exec(sql.c_str(), error);
+  }
+
+  // Stores `code` as the last result; true unless it is an error.
+  bool set_result(int code);
+  int result() const { return _result; }
+  bool failed() const { return is_sqlite_error(_result); }
+
+  // True when no transaction is open on this connection.
+  bool is_autocommit() const { return _db.is_autocommit(); }
+  // Rows touched by the last statement.
+  int changes() const;
+  std::int64_t last_insert_rowid() const { return _db.last_insert_rowid(); }
+  sqlite3db& db() { return _db; }
+
+  // Write transactions. begin takes the process-wide write lock, then runs
+  // "BEGIN IMMEDIATE"; the lock stays held whatever the outcome. commit runs
+  // "COMMIT" and releases the lock once; when the COMMIT fails while SQLite
+  // keeps the transaction open, it is rolled back first, so the connection
+  // is always back in autocommit and the lock free. rollback runs "ROLLBACK"
+  // and releases the lock. Each returns the SQLite code of its statement.
+  int begin();
+  int commit();
+  int rollback();
+
+  // Column 0 of the first row; true when a row came (`out` is unchanged
+  // otherwise).
+  bool select_first_int64(const std::string& sql, std::int64_t& out);
+  // Column 0 of the first row as text (NULL gives ""); true when a row came.
+  bool select_string(const std::string& sql, std::string& out);
+  // Column 0 of every row as text; true unless the query ended in an error.
+  bool select_strings(const std::string& sql, std::vector<std::string>& out);
+  // (column 0 as a 64-bit integer, column 1 as text) of every row.
+  bool select_id_string_pairs(const std::string& sql,
+                              std::vector<std::pair<std::int64_t, std::string>>& out);
+  // (column 0, column 1) of every row, both as 64-bit integers.
+  bool select_int64_pairs(const std::string& sql,
+                          std::vector<std::pair<std::int64_t, std::int64_t>>& out);
+
+ protected:
+  dbo() = default;
+
+  // Opens `path` in serialised mode; on success switches foreign keys on,
+  // selects the WAL journal and sets the busy timeout. Without `create` a
+  // missing file is an error instead of a new database.
+  void open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
+
+ private:
+  // Prepares `sql`, calls `row` for each result row, then stores the
+  // statement's last code as the connection's result. Returns that code.
+  template <typename RowFn>
+  int for_each_row(const std::string& sql, RowFn row);
+  int select_first(const std::string& sql, sqlite3stmt& stmt);
+
+  sqlite3db _db;
+  int _result = SQLITE_OK;
+};
+
+// A connection followed by its embedded proxy of type P.
+//   P = core2::dbo_manager::sqlite_threaded_proxy: the per-thread connection
+//       for one database id, owned by the connection manager;
+//   P = orm::sqlite_copy_proxy: a standalone connection owned by the routine
+//       that opened it.
+template <typename P>
+class proxied_dbo : public dbo {
+ public:
+  proxied_dbo(int database_id, const std::string& path, bool trace, int busy_timeout_ms,
+              bool create = true)
+      : _proxy(this, database_id) {
+    open(path, trace, busy_timeout_ms, create);
+  }
+
+  sqlite_proxy& proxy() override { return _proxy; }
+
+ private:
+  P _proxy;
+};
+
+}  // namespace orm
+
+#endif  // HARMOVANTA_CORE2_ORM_DBO_H_

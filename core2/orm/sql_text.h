@@ -1,0 +1,45 @@
+// Helpers that append fragments to SQL text under construction.
+//
+// Library SQL writes id conditions into the text itself (ids are numbers
+// from the database, never user text); names and other user text are
+// always bound as statement parameters instead.
+//
+// Thread safety: pure functions.
+#ifndef HARMOVANTA_CORE2_ORM_SQL_TEXT_H_
+#define HARMOVANTA_CORE2_ORM_SQL_TEXT_H_
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace orm {
+
+// Appends "(v1, v2, ...)" for a range of unsigned 32-bit ids, each printed as
+// a positive number; an empty range appends "()". Used after " WHERE song_id
+// IN " and the like.
+template <typename Range>
+std::string& append_sql_uint_list(std::string& sql, const Range& ids) {
+  sql += '(';
+  bool first = true;
+  for (std::uint32_t id : ids) {
+    if (!first) sql += ", ";
+    first = false;
+    char number[24];
+    std::snprintf(number, sizeof number, "%" PRIu32, id);
+    sql += number;
+  }
+  sql += ')';
+  return sql;
+}
+
+// Appends `column` " = " `value` and one blank, so that a keyword can follow
+// directly: "song_id = 42 ".
+std::string& append_sql_equals(std::string& sql, const char* column, std::int64_t value);
+
+// Appends "LIMIT <offset>,<count> ".
+std::string& append_sql_limit(std::string& sql, int offset, int count);
+
+}  // namespace orm
+
+#endif  // HARMOVANTA_CORE2_ORM_SQL_TEXT_H_

@@ -1,0 +1,69 @@
+// orm::sqlite3db: the owner of one open SQLite connection.
+//
+// It keeps the result code of the last operation run through it and the
+// connection's trace switch. With the switch set, it and every statement
+// built on it write these lines to standard error:
+//   "SQL_STMT(%p): %s"       a statement is prepared (connection, SQL)
+//   "SQL_EXEC(%p): %s"       a text is executed (connection, SQL)
+//   "SQL_ERROR(%p - %d): %s" an error code passed through check (connection,
+//                            code, SQLite's message)
+// The switch is fixed when the connection is opened.
+//
+// Thread safety: a connection and its statements are used by one thread at
+// a time. Connections are opened in SQLite's serialised mode, so a stray use
+// from another thread is still safe inside SQLite.
+#ifndef HARMOVANTA_CORE2_ORM_SQLITE3DB_H_
+#define HARMOVANTA_CORE2_ORM_SQLITE3DB_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "orm/noncopyable.h"
+
+namespace orm {
+
+class sqlite3db : private noncopyable {
+ public:
+  sqlite3db() = default;
+  ~sqlite3db();  // closes the connection if it is open
+
+  // Opens `path` (UTF-8) with `flags` | SQLITE_OPEN_READWRITE and, when
+  // `create` is set, SQLITE_OPEN_CREATE. Returns the code through check().
+  int open(const std::string& path, int flags, bool trace, bool create = true);
+
+  // Executes `sql` (one or more statements, rows ignored). When SQLite gives
+  // an error message it is copied into `error` if one was passed.
+  int exec(const char* sql, std::string* error = nullptr);
+
+  // Stores `code` as the last result code, writes the SQL_ERROR trace line
+  // for an error, and returns `code`.
+  int check(int code);
+
+  int set_busy_timeout(int milliseconds);
+
+  // Closes the connection. sqlite3_close_v2 defers the close until the last
+  // statement prepared on it is finalised, so a statement still held
+  // elsewhere cannot keep the handle from being released.
+  void close();
+
+  bool failed() const;
+  bool is_autocommit() const;
+  std::int64_t last_insert_rowid() const;
+  int result_code() const { return _result; }
+  bool trace() const { return _trace; }
+  sqlite3* handle() const { return _handle; }
+
+  // Writes the SQL_ERROR trace line for `code` when tracing is on.
+  void trace_error(int code) const;
+
+ private:
+  sqlite3* _handle = nullptr;
+  int _result = SQLITE_OK;
+  bool _trace = false;
+};
+
+}  // namespace orm
+
+#endif  // HARMOVANTA_CORE2_ORM_SQLITE3DB_H_

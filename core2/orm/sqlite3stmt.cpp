@@ -1,0 +1,116 @@
+#include "orm/sqlite3stmt.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "orm/result.h"
+#include "orm/sqlite3db.h"
+
+namespace orm {
+
+sqlite3stmt::sqlite3stmt(sqlite3db& db) : _db(&db) {}
+
+sqlite3stmt::sqlite3stmt(sqlite3db& db, const char* sql) : _db(&db) { prepare(sql); }
+
+sqlite3stmt::~sqlite3stmt() {
+  if (_stmt != nullptr) finalize();
+}
+
+int sqlite3stmt::prepare(const char* sql) {
+  if (_db->trace()) {
+    std::fprintf(stderr, "SQL_STMT(%p): %s\n", static_cast<void*>(_db->handle()), sql);
+  }
+  if (_stmt != nullptr) finalize();
+  return check(sqlite3_prepare_v2(_db->handle(), sql, -1, &_stmt, nullptr));
+}
+
+int sqlite3stmt::step() { return check(sqlite3_step(_stmt)); }
+
+int sqlite3stmt::reset() { return _result = sqlite3_reset(_stmt); }
+
+int sqlite3stmt::finalize() {
+  _result = sqlite3_finalize(_stmt);
+  _stmt = nullptr;
+  return _result;
+}
+
+int sqlite3stmt::check(int code) {
+  _result = code;
+  if (is_sqlite_error(code)) _db->trace_error(code);
+  return code;
+}
+
+int sqlite3stmt::column_count() const { return sqlite3_column_count(_stmt); }
+
+const char* sqlite3stmt::column_name(int i) const { return sqlite3_column_name(_stmt, i); }
+
+int sqlite3stmt::column_type(int i) const { return sqlite3_column_type(_stmt, i); }
+
+std::int64_t sqlite3stmt::column_int64(int i) const { return sqlite3_column_int64(_stmt, i); }
+
+double sqlite3stmt::column_double(int i) const { return sqlite3_column_double(_stmt, i); }
+
+const char* sqlite3stmt::column_text(int i) const {
+  return reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
+}
+
+int sqlite3stmt::column_index(const char* name) const {
+  const int count = column_count();
+  for (int i = 0; i < count; ++i) {
+    const char* column = sqlite3_column_name(_stmt, i);
+    if (column != nullptr && std::strcmp(column, name) == 0) return i;
+  }
+  return -1;
+}
+
+void sqlite3stmt::get_string(int i, std::string& out) const {
+  const unsigned char* text = sqlite3_column_text(_stmt, i);
+  if (text == nullptr) {
+    out.clear();
+    return;
+  }
+  out.assign(reinterpret_cast<const char*>(text),
+             static_cast<std::size_t>(sqlite3_column_bytes(_stmt, i)));
+}
+
+std::int64_t sqlite3stmt::read_int64(int i, std::int64_t& out) const {
+  return out = column_int64(i);
+}
+
+std::int32_t sqlite3stmt::read_int(int i, std::int32_t& out) const {
+  return out = static_cast<std::int32_t>(column_int64(i));
+}
+
+std::uint32_t sqlite3stmt::read_uint(int i, std::uint32_t& out) const {
+  return out = static_cast<std::uint32_t>(column_int64(i));
+}
+
+double sqlite3stmt::read_double(int i, double& out) const { return out = column_double(i); }
+
+int sqlite3stmt::bind_int64(int i, std::int64_t value) {
+  return check(sqlite3_bind_int64(_stmt, i, value));
+}
+
+int sqlite3stmt::bind_int(int i, std::int32_t value) {
+  return bind_int64(i, static_cast<std::int64_t>(value));
+}
+
+int sqlite3stmt::bind_uint(int i, std::uint32_t value) {
+  return bind_int64(i, static_cast<std::int64_t>(value));
+}
+
+int sqlite3stmt::bind_text(int i, const char* text) {
+  return check(sqlite3_bind_text(_stmt, i, text, -1, SQLITE_TRANSIENT));
+}
+
+int sqlite3stmt::bind_string(int i, const std::string& text) {
+  return bind_text(i, text.c_str());
+}
+
+int sqlite3stmt::bind_double(int i, double value) {
+  return check(sqlite3_bind_double(_stmt, i, value));
+}
+
+int sqlite3stmt::bind_null(int i) { return check(sqlite3_bind_null(_stmt, i)); }
+
+}  // namespace orm

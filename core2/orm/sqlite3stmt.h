@@ -1,0 +1,88 @@
+// orm::sqlite3stmt: one prepared statement on an orm::sqlite3db.
+//
+// It owns its SQLite statement and finalises it when it is destroyed or
+// prepared again. Every operation stores the SQLite result code; prepare,
+// step and the binds pass it through check(), which writes the SQL_ERROR
+// trace line for errors when the connection traces. Parameter indexes start
+// at 1, column indexes at 0. Bound text is always copied by SQLite.
+//
+// Typical use:
+//   orm::sqlite3stmt stmt(db.db(), "SELECT song_id FROM songs WHERE song_title = ?");
+//   stmt.bind_string(1, title);
+//   while (stmt.step() == SQLITE_ROW) ids.push_back(stmt.column_int64(0));
+//
+// Thread safety: used by the thread that owns its connection.
+#ifndef HARMOVANTA_CORE2_ORM_SQLITE3STMT_H_
+#define HARMOVANTA_CORE2_ORM_SQLITE3STMT_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "orm/noncopyable.h"
+
+namespace orm {
+
+class sqlite3db;
+
+class sqlite3stmt : private noncopyable {
+ public:
+  explicit sqlite3stmt(sqlite3db& db);
+  sqlite3stmt(sqlite3db& db, const char* sql);
+  sqlite3stmt(sqlite3db& db, const std::string& sql) : sqlite3stmt(db, sql.c_str()) {}
+  ~sqlite3stmt();
+
+  // Compiles the first statement of `sql`, finalising any statement held
+  // before. On failure no statement is held.
+  int prepare(const char* sql);
+  int prepare(const std::string& sql) { return prepare(sql.c_str()); }
+
+  // SQLITE_ROW when a row is available, SQLITE_DONE when the statement ran
+  // to completion, otherwise an error code.
+  int step();
+  // Makes the statement runnable again; bindings stay in place.
+  int reset();
+  int finalize();
+
+  int check(int code);
+  int result_code() const { return _result; }
+  bool is_prepared() const { return _stmt != nullptr; }
+  sqlite3_stmt* handle() const { return _stmt; }
+  sqlite3db& db() const { return *_db; }
+
+  int column_count() const;
+  const char* column_name(int i) const;
+  int column_type(int i) const;  // SQLITE_INTEGER .. SQLITE_NULL
+  std::int64_t column_int64(int i) const;
+  double column_double(int i) const;
+  // UTF-8 text, or null for NULL; valid until the next step, reset or finalize.
+  const char* column_text(int i) const;
+  // Index of the first result column named exactly `name` (byte-wise,
+  // case-sensitive), -1 when there is none.
+  int column_index(const char* name) const;
+
+  // Readers: the out-value receives the column. A NULL text clears `out`.
+  void get_string(int i, std::string& out) const;
+  std::int64_t read_int64(int i, std::int64_t& out) const;
+  std::int32_t read_int(int i, std::int32_t& out) const;
+  std::uint32_t read_uint(int i, std::uint32_t& out) const;
+  double read_double(int i, double& out) const;
+
+  int bind_int64(int i, std::int64_t value);
+  int bind_int(int i, std::int32_t value);    // sign-extended
+  int bind_uint(int i, std::uint32_t value);  // zero-extended
+  int bind_text(int i, const char* text);
+  int bind_string(int i, const std::string& text);
+  int bind_double(int i, double value);
+  int bind_null(int i);
+
+ private:
+  sqlite3db* _db;
+  sqlite3_stmt* _stmt = nullptr;
+  int _result = SQLITE_OK;
+};
+
+}  // namespace orm
+
+#endif  // HARMOVANTA_CORE2_ORM_SQLITE3STMT_H_

@@ -1,0 +1,95 @@
+#include "orm/dbo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "orm/tests/test_db.h"
+
+namespace orm {
+namespace {
+
+using test_support::open_db;
+
+class DboTest : public ::testing::Test {
+ protected:
+  core2::testing::temp_dir dir_;
+};
+
+TEST_F(DboTest, NewConnectionUsesWalAndForeignKeys) {
+  auto db = open_db(dir_.file("a.db"));
+  ASSERT_FALSE(db->failed());
+  std::string mode;
+  EXPECT_TRUE(db->select_string("PRAGMA journal_mode", mode));
+  EXPECT_EQ(mode, "wal");
+  std::int64_t fk = 0;
+  EXPECT_TRUE(db->select_first_int64("PRAGMA foreign_keys", fk));
+  EXPECT_EQ(fk, 1);
+  EXPECT_TRUE(sqlite3_threadsafe());
+  EXPECT_TRUE(db->is_autocommit());
+}
+
+TEST_F(DboTest, OpenInMissingFolderFailsWithoutRunningPragmas) {
+  ::testing::internal::CaptureStderr();
+  auto db = open_db(dir_.file("missing/a.db"), true);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(db->failed());
+  EXPECT_EQ(db->result(), SQLITE_CANTOPEN);
+  EXPECT_EQ(err.find("PRAGMA"), std::string::npos) << err;
+  EXPECT_NE(err.find("SQL_ERROR("), std::string::npos) << err;
+}
+
+TEST_F(DboTest, OpenWithoutCreateRefusesAMissingFile) {
+  test_support::standalone_dbo db(-1, dir_.file("absent.db"), false, 1000, /*create=*/false);
+  EXPECT_TRUE(db.failed());
+  EXPECT_FALSE(boost::filesystem::exists(dir_.path() / "absent.db"));
+}
+
+TEST_F(DboTest, SelectHelpers) {
+  auto db = open_db(dir_.file("a.db"));
+  ASSERT_TRUE(db->exec(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, big INTEGER, name TEXT);"
+      "INSERT INTO t VALUES (1, 5000000000, 'one');"
+      "INSERT INTO t VALUES (8589934593, -7, NULL);"));
+
+  std::int64_t value = 99;
+  EXPECT_TRUE(db->select_first_int64("SELECT big FROM t ORDER BY id", value));
+  EXPECT_EQ(value, 5000000000LL);
+  value = 99;
+  EXPECT_FALSE(db->select_first_int64("SELECT big FROM t WHERE id = 3", value));
+  EXPECT_EQ(value, 99);  // unchanged without a row
+
+  std::vector<std::string> names = {"stale"};
+  EXPECT_TRUE(db->select_strings("SELECT name FROM t ORDER BY id", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"one", ""}));
+  EXPECT_TRUE(db->select_strings("SELECT name FROM t WHERE id = 3", names));
+  EXPECT_TRUE(names.empty());
+
+  // 64-bit values keep all their bits.
+  std::vector<std::pair<std::int64_t, std::string>> id_names;
+  EXPECT_TRUE(db->select_id_string_pairs("SELECT id, name FROM t ORDER BY id", id_names));
+  ASSERT_EQ(id_names.size(), 2u);
+  EXPECT_EQ(id_names[0], std::make_pair(std::int64_t{1}, std::string("one")));
+  EXPECT_EQ(id_names[1], std::make_pair(std::int64_t{8589934593}, std::string()));
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+  EXPECT_TRUE(db->select_int64_pairs("SELECT id, big FROM t ORDER BY id", pairs));
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0], std::make_pair(std::int64_t{1}, std::int64_t{5000000000}));
+  EXPECT_EQ(pairs[1], std::make_pair(std::int64_t{8589934593}, std::int64_t{-7}));
+
+  EXPECT_FALSE(db->select_strings("SELECT nothing FROM t", names));
+  EXPECT_TRUE(db->failed());
+  EXPECT_TRUE(db->select_strings("SELECT name FROM t", names));
+  EXPECT_EQ(db->result(), SQLITE_DONE);
+}
+
+TEST_F(DboTest, CopyProxyResolvesToItsConnection) {
+  auto db = open_db(dir_.file("a.db"));
+  std::unique_ptr<sqlite_proxy> copy(db->proxy().clone());
+  EXPECT_EQ(&copy->dbo(), db.get());
+  EXPECT_EQ(&copy->handle(), &db->db());
+}
+
+}  // namespace
+}  // namespace orm

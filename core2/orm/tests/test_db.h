@@ -1,0 +1,24 @@
+// A standalone connection on a file in a fresh folder, for the orm tests.
+#ifndef HARMOVANTA_CORE2_ORM_TESTS_TEST_DB_H_
+#define HARMOVANTA_CORE2_ORM_TESTS_TEST_DB_H_
+
+#include <memory>
+#include <string>
+
+#include "orm/dbo.h"
+#include "utils/testing/temp_dir.h"
+
+namespace orm {
+namespace test_support {
+
+using standalone_dbo = proxied_dbo<sqlite_copy_proxy>;
+
+inline std::unique_ptr<standalone_dbo> open_db(const std::string& path, bool trace = false,
+                                               int busy_timeout_ms = 60000) {
+  return std::make_unique<standalone_dbo>(-1, path, trace, busy_timeout_ms);
+}
+
+}  // namespace test_support
+}  // namespace orm
+
+#endif  // HARMOVANTA_CORE2_ORM_TESTS_TEST_DB_H_

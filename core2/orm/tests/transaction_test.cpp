@@ -1,0 +1,219 @@
+#include "orm/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "orm/tests/test_db.h"
+#include "orm/write_mutex.h"
+
+namespace orm {
+namespace {
+
+using test_support::open_db;
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_db(path());
+    ASSERT_TRUE(db_->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)"));
+  }
+  std::string path() const { return dir_.file("tx.db"); }
+  std::int64_t count(dbo& db) {
+    std::int64_t n = -1;
+    db.select_first_int64("SELECT COUNT(*) FROM t", n);
+    return n;
+  }
+
+  core2::testing::temp_dir dir_;
+  std::unique_ptr<test_support::standalone_dbo> db_;
+};
+
+TEST_F(TransactionTest, ScopeCommitsAndReleasesTheLock) {
+  {
+    transaction t(*db_);
+    EXPECT_TRUE(t.began());
+    EXPECT_FALSE(db_->is_autocommit());
+    EXPECT_EQ(write_mutex::depth(), 1);
+    db_->exec("INSERT INTO t (v) VALUES (1)");
+  }
+  EXPECT_TRUE(db_->is_autocommit());
+  EXPECT_EQ(write_mutex::depth(), 0);
+  EXPECT_EQ(count(*open_db(path())), 1);
+}
+
+TEST_F(TransactionTest, EarlyReturnCommits) {
+  auto write = [this](bool leave_early) {
+    transaction t(*db_);
+    db_->exec("INSERT INTO t (v) VALUES (1)");
+    if (leave_early) return;
+    db_->exec("INSERT INTO t (v) VALUES (2)");
+  };
+  write(true);
+  EXPECT_EQ(count(*db_), 1);
+}
+
+TEST_F(TransactionTest, ExceptionRollsBack) {
+  try {
+    transaction t(*db_);
+    db_->exec("INSERT INTO t (v) VALUES (1)");
+    throw std::runtime_error("half done");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(db_->is_autocommit());
+  EXPECT_EQ(write_mutex::depth(), 0);
+  EXPECT_EQ(count(*db_), 0);
+}
+
+TEST_F(TransactionTest, ExplicitRollback) {
+  transaction t(*db_);
+  db_->exec("INSERT INTO t (v) VALUES (1)");
+  EXPECT_TRUE(t.rollback());
+  EXPECT_EQ(count(*db_), 0);
+  EXPECT_EQ(write_mutex::depth(), 0);
+}
+
+TEST_F(TransactionTest, JoinedTransactionRunsOneBeginCommitPair) {
+  auto traced = open_db(path(), true);
+  ::testing::internal::CaptureStderr();
+  {
+    transaction outer(*traced);
+    traced->exec("INSERT INTO t (v) VALUES (1)");
+    {
+      joined_transaction inner(*traced);
+      EXPECT_TRUE(inner.joined());
+      traced->exec("INSERT INTO t (v) VALUES (2)");
+      EXPECT_TRUE(inner.commit());
+      EXPECT_FALSE(traced->is_autocommit());  // the enclosing one is still open
+    }
+    EXPECT_EQ(write_mutex::depth(), 1);
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  auto occurrences = [&err](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = err.find(what); p != std::string::npos; p = err.find(what, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(occurrences("): BEGIN IMMEDIATE\n"), 1u) << err;
+  EXPECT_EQ(occurrences("): COMMIT\n"), 1u) << err;
+  EXPECT_EQ(count(*db_), 2);
+}
+
+TEST_F(TransactionTest, JoinedTransactionAloneBeginsAndCommits) {
+  {
+    joined_transaction t(*db_);
+    EXPECT_FALSE(t.joined());
+    EXPECT_TRUE(t.began());
+    db_->exec("INSERT INTO t (v) VALUES (1)");
+  }
+  EXPECT_TRUE(db_->is_autocommit());
+  EXPECT_EQ(write_mutex::depth(), 0);
+  EXPECT_EQ(count(*open_db(path())), 1);
+}
+
+// One thread may hold transactions on two connections (the database merge):
+// the lock is held twice and free after both end.
+TEST_F(TransactionTest, TwoConnectionsOnOneThreadNestTheLock) {
+  auto peer = open_db(dir_.file("peer.db"));
+  ASSERT_TRUE(peer->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)"));
+  {
+    transaction library(*db_);
+    {
+      transaction other(*peer);
+      EXPECT_EQ(write_mutex::depth(), 2);
+      peer->exec("INSERT INTO t (v) VALUES (1)");
+    }
+    EXPECT_EQ(write_mutex::depth(), 1);
+    db_->exec("INSERT INTO t (v) VALUES (1)");
+  }
+  EXPECT_EQ(write_mutex::depth(), 0);
+}
+
+// Writers on their own connections to one file wait on the lock instead of
+// failing with SQLITE_BUSY.
+TEST_F(TransactionTest, ConcurrentWritersNeverSeeBusy) {
+  constexpr int kPerThread = 200;
+  std::atomic<int> failures{0};
+  auto writer = [&](int base) {
+    auto db = open_db(path());
+    for (int i = 0; i < kPerThread; ++i) {
+      transaction t(*db);
+      if (!t.began()) ++failures;
+      if (!db->exec("INSERT INTO t (v) VALUES (" + std::to_string(base + i) + ")")) ++failures;
+      if (!t.commit()) ++failures;
+    }
+  };
+  std::thread a(writer, 0), b(writer, 1000);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(count(*db_), 2 * kPerThread);
+}
+
+// A COMMIT that fails while SQLite keeps the transaction open (here: a
+// deferred foreign key still violated) is rolled back, so the connection is
+// back in autocommit and the write lock is free for the next writer.
+TEST_F(TransactionTest, FailedCommitRollsBackAndReleasesTheLock) {
+  ASSERT_TRUE(db_->exec(
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES parent(id) "
+      "DEFERRABLE INITIALLY DEFERRED)"));
+  {
+    transaction t(*db_);
+    ASSERT_TRUE(db_->exec("INSERT INTO child (p) VALUES (42)"));  // deferred: accepted for now
+    EXPECT_FALSE(t.commit());
+    EXPECT_EQ(db_->result(), SQLITE_CONSTRAINT);
+  }
+  EXPECT_TRUE(db_->is_autocommit());
+  EXPECT_EQ(write_mutex::depth(), 0);
+  std::int64_t n = -1;
+  db_->select_first_int64("SELECT COUNT(*) FROM child", n);
+  EXPECT_EQ(n, 0);
+
+  std::thread next([this] {
+    auto db = open_db(path());
+    transaction t(*db);
+    EXPECT_TRUE(t.began());
+    EXPECT_TRUE(db->exec("INSERT INTO t (v) VALUES (1)"));
+    EXPECT_TRUE(t.commit());
+  });
+  next.join();
+  EXPECT_EQ(count(*db_), 1);
+}
+
+// When another process holds the database longer than the busy timeout,
+// BEGIN IMMEDIATE fails: the scope knows it did not begin and still releases
+// the lock when it ends.
+TEST_F(TransactionTest, FailedBeginIsReportedAndTheLockFreed) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto impatient = open_db(path(), false, 50);
+  {
+    transaction t(*impatient);
+    EXPECT_FALSE(t.began());
+    EXPECT_EQ(impatient->result(), SQLITE_BUSY);
+    EXPECT_TRUE(impatient->is_autocommit());
+  }
+  EXPECT_EQ(write_mutex::depth(), 0);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
+
+TEST(TransactionDeathTest, SecondScopedTransactionOnOneConnectionAsserts) {
+  core2::testing::temp_dir dir;
+  auto db = open_db(dir.file("d.db"));
+  EXPECT_DEATH(
+      {
+        transaction first(*db);
+        transaction second(*db);
+      },
+      "Assertion failed: _db.is_autocommit\\(\\)");
+}
+
+}  // namespace
+}  // namespace orm

@@ -1,0 +1,76 @@
+// Scoped write transactions.
+//
+// orm::transaction begins a write transaction on a connection that has none
+// open (a second one on the same connection is a programming error) and
+// ends it with the scope: leaving normally, or by an early return, commits;
+// leaving by an exception rolls back, so half a piece of work is never
+// committed. commit() and rollback() end it earlier.
+//
+// orm::joined_transaction joins a transaction the caller already holds on
+// the connection (then it neither begins nor commits) and otherwise behaves
+// like orm::transaction. Only the settings store uses it.
+//
+// When "BEGIN IMMEDIATE" fails (another process held the database for the
+// whole busy timeout, an I/O error) the scope still holds the write lock
+// until it ends, but no transaction is open: began() tells, and the row
+// writers refuse to write outside a transaction with an error code.
+//
+//   {
+//     orm::transaction t(db);
+//     db.exec("UPDATE songs SET song_rating = 5 WHERE song_id = 7 ");
+//   }  // committed here
+//
+// Thread safety: a transaction belongs to the thread that created it.
+#ifndef HARMOVANTA_CORE2_ORM_TRANSACTION_H_
+#define HARMOVANTA_CORE2_ORM_TRANSACTION_H_
+
+#include "orm/noncopyable.h"
+
+namespace orm {
+
+class dbo;
+
+class transaction : private noncopyable {
+ public:
+  explicit transaction(dbo& db);
+  ~transaction();
+
+  // End the transaction now; true unless SQLite reports an error. A failed
+  // commit leaves the connection rolled back.
+  bool commit();
+  bool rollback();
+
+  // Whether "BEGIN IMMEDIATE" succeeded.
+  bool began() const { return _began; }
+
+ private:
+  dbo& _db;
+  bool _finished = false;
+  bool _began = false;
+  int _uncaught_at_start;
+};
+
+class joined_transaction : private noncopyable {
+ public:
+  explicit joined_transaction(dbo& db);
+  ~joined_transaction();
+
+  // When joined: nothing, true. Otherwise ends the transaction as
+  // orm::transaction::commit does.
+  bool commit();
+
+  bool joined() const { return _joined; }
+  // Whether a transaction is open: the joined one, or our own begin worked.
+  bool began() const { return _began; }
+
+ private:
+  dbo& _db;
+  bool _finished = false;
+  bool _joined;
+  bool _began = false;
+  int _uncaught_at_start;
+};
+
+}  // namespace orm
+
+#endif  // HARMOVANTA_CORE2_ORM_TRANSACTION_H_
