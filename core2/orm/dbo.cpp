@@ -103,4 +103,10 @@ bool dbo::select_int64_pairs(const std::string& sql,
   }));
 }
 
+bool dbo::select_int64s(const std::string& sql, std::vector<std::int64_t>& out) {
+  out.clear();
+  return !is_sqlite_error(
+      for_each_row(sql, [&out](sqlite3stmt& stmt) { out.push_back(stmt.column_int64(0)); }));
+}
+
 }  // namespace orm

@@ -11,6 +11,19 @@
 // return, so callers can ask result() whether a loop ended normally
 // (SQLITE_DONE) or with an error.
 //
+// Row records (orm/row_visitors.h) are read with select, select_list and
+// fetch, and written with the row modifiers of orm/row_modifier.h: one
+// record at a time (insert, update, exec_insert, exec_update) or a whole
+// range with one prepared statement (insert_all, update_all, remove_all),
+// always inside the caller's orm::transaction:
+//
+//   std::vector<genre> genres = ...;
+//   {
+//     orm::transaction t(db);
+//     ok = db.insert_all(genres);  // every genre_id is set
+//   }
+//   db.select_list("SELECT * FROM genres ORDER BY genre_name", genres);
+//
 // Concrete connections are orm::proxied_dbo<P>: the connection manager's
 // per-thread connections and standalone connections to a given file.
 //
@@ -19,12 +32,16 @@
 #define HARMOVANTA_CORE2_ORM_DBO_H_
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "orm/noncopyable.h"
 #include "orm/result.h"
+#include "orm/row_modifier.h"
+#include "orm/row_visitors.h"
 #include "orm/sqlite3db.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/sqlite_proxy.h"
@@ -80,6 +97,81 @@ class dbo : private noncopyable {
   // (column 0, column 1) of every row, both as 64-bit integers.
   bool select_int64_pairs(const std::string& sql,
                           std::vector<std::pair<std::int64_t, std::int64_t>>& out);
+  // Column 0 of every row as a 64-bit integer (NULL gives 0).
+  bool select_int64s(const std::string& sql, std::vector<std::int64_t>& out);
+
+  // The first row of `sql` read into `row`; true when a row came (`row` is
+  // untouched otherwise).
+  template <typename T>
+  bool select(const std::string& sql, T& row) {
+    sqlite3stmt stmt(_db);
+    if (select_first(sql, stmt) != SQLITE_ROW) return false;
+    row_reader<T>(stmt, proxy()).read(row);
+    return true;
+  }
+
+  // Every row of `sql`, each read into a default-constructed record; true
+  // unless the query ended in an error (`rows` then holds the rows read
+  // before it).
+  template <typename T>
+  bool select_list(const std::string& sql, std::vector<T>& rows) {
+    rows.clear();
+    sqlite3stmt stmt(_db, sql);
+    return set_result(read_rows(stmt, proxy(), rows));
+  }
+
+  // Steps a statement the caller prepared (and bound); on a row reads it
+  // into `row`. With `reset` the statement is reset for new bindings.
+  // True when a row came; the connection's last result is not touched.
+  template <typename T>
+  bool fetch(sqlite3stmt& stmt, T& row, bool reset) {
+    const bool got = stmt.step() == SQLITE_ROW;
+    if (got) row_reader<T>(stmt, proxy()).read(row);
+    if (reset) stmt.reset();
+    return got;
+  }
+
+  // One record through a modifier the caller built; the code becomes the
+  // last result; true unless it is an error.
+  template <typename T>
+  bool exec_insert(row_inserter<T>& inserter, T& row) {
+    return set_result(inserter.insert(row));
+  }
+  template <typename T>
+  bool exec_update(row_updater<T>& updater, T& row) {
+    return set_result(updater.update(row));
+  }
+
+  // One record through a modifier built for it.
+  template <typename T>
+  bool insert(T& row, bool read_back = false) {
+    row_inserter<T> inserter(proxy(), read_back);
+    return exec_insert(inserter, row);
+  }
+  template <typename T>
+  bool update(T& row) {
+    row_updater<T> updater(_db);
+    return exec_update(updater, row);
+  }
+
+  // Every record of a range through one modifier, in order. A failed
+  // record does not stop the rest; true when all succeeded. An empty range
+  // touches nothing. The per-record codes are not kept as the last result.
+  template <typename Range>
+  bool insert_all(Range&& rows, bool read_back = false) {
+    return for_each_record<row_inserter>(
+        rows, [](auto& m, auto& row) { return m.insert(row); }, proxy(), read_back);
+  }
+  template <typename Range>
+  bool update_all(Range&& rows) {
+    return for_each_record<row_updater>(
+        rows, [](auto& m, auto& row) { return m.update(row); }, _db);
+  }
+  template <typename Range>
+  bool remove_all(Range&& rows) {
+    return for_each_record<row_remover>(
+        rows, [](auto& m, auto& row) { return m.remove(row); }, _db);
+  }
 
  protected:
   dbo() = default;
@@ -95,6 +187,19 @@ class dbo : private noncopyable {
   template <typename RowFn>
   int for_each_row(const std::string& sql, RowFn row);
   int select_first(const std::string& sql, sqlite3stmt& stmt);
+
+  // Builds Modifier<record type>(args...) and runs `op` on each record.
+  template <template <typename> class Modifier, typename Range, typename Op, typename... Args>
+  bool for_each_record(Range& rows, Op op, Args&&... args) {
+    using record = std::remove_reference_t<decltype(*std::begin(rows))>;
+    if (std::begin(rows) == std::end(rows)) return true;
+    Modifier<std::remove_const_t<record>> modifier(std::forward<Args>(args)...);
+    bool all = true;
+    for (auto& row : rows) {
+      if (is_sqlite_error(op(modifier, row))) all = false;
+    }
+    return all;
+  }
 
   sqlite3db _db;
   int _result = SQLITE_OK;
