@@ -1,0 +1,264 @@
+// Cost of the row layer against raw SQLite in the same run.
+//
+//   insert  20,000 rows of a 20-column record in transactions of 100 on an
+//           on-disk WAL database: orm::row_inserter (one per transaction)
+//           against one raw prepared statement bound column by column;
+//           once with SQLite's default synchronous mode (an fsync per
+//           commit) and once with synchronous = NORMAL, where the CPU cost
+//           of binding shows more.
+//   read    100,000 such rows: orm::dbo::select_list against a raw loop
+//           that reads the columns by index into the same records.
+//
+// Each variant runs several times, alternating with its baseline; the best
+// time of each counts. Goal: every ratio at most 1.3. The program prints
+// the figures and exits with status 1 when a ratio misses the goal.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orm/column.h"
+#include "orm/dbo.h"
+#include "orm/schema_builder.h"
+#include "orm/transaction.h"
+#include "utils/testing/temp_dir.h"
+
+namespace {
+
+constexpr int kInsertRows = 20000;
+constexpr int kBatch = 100;
+constexpr int kReadRows = 100000;
+constexpr int kRuns = 5;
+constexpr double kGoal = 1.3;
+
+// 20 columns: the key, seven 64-bit, four 32-bit, six texts, two doubles.
+struct bench_row {
+  static constexpr const char* table_name = "bench_rows";
+  std::int64_t id = 0;
+  std::int64_t i1 = 0, i2 = 0, i3 = 0, i4 = 0, i5 = 0, i6 = 0, i7 = 0;
+  std::int32_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+  std::string t1, t2, t3, t4, t5, t6;
+  double d1 = 0, d2 = 0;
+
+  template <typename V>
+  void describe(V& v) {
+    v.visit_column(id, "id", orm::kAutoKey);
+    v.visit_column(i1, "i1", 0);
+    v.visit_column(i2, "i2", 0);
+    v.visit_column(i3, "i3", 0);
+    v.visit_column(i4, "i4", 0);
+    v.visit_column(i5, "i5", 0);
+    v.visit_column(i6, "i6", 0);
+    v.visit_column(i7, "i7", 0);
+    v.visit_column(n1, "n1", 0);
+    v.visit_column(n2, "n2", 0);
+    v.visit_column(n3, "n3", 0);
+    v.visit_column(n4, "n4", 0);
+    v.visit_column(t1, "t1", 0);
+    v.visit_column(t2, "t2", 0);
+    v.visit_column(t3, "t3", 0);
+    v.visit_column(t4, "t4", 0);
+    v.visit_column(t5, "t5", 0);
+    v.visit_column(t6, "t6", 0);
+    v.visit_column(d1, "d1", 0);
+    v.visit_column(d2, "d2", 0);
+  }
+};
+
+std::vector<bench_row> make_rows(int count) {
+  std::vector<bench_row> rows(count);
+  for (int i = 0; i < count; ++i) {
+    bench_row& r = rows[i];
+    r.i1 = i;
+    r.i2 = i * 7LL;
+    r.i3 = 1LL << 40;
+    r.i4 = -i;
+    r.i5 = 1700000000 + i;
+    r.i6 = i % 13;
+    r.i7 = i * 1000003LL;
+    r.n1 = i % 100;
+    r.n2 = 2000 + i % 30;
+    r.n3 = -1;
+    r.n4 = i;
+    r.t1 = "/home/user/Music/Artist " + std::to_string(i % 500) + "/Album/" + std::to_string(i) +
+           ".mp3";
+    r.t2 = "Title number " + std::to_string(i);
+    r.t3 = "Artist " + std::to_string(i % 500);
+    r.t4 = "Album " + std::to_string(i % 2000);
+    r.t5 = (i % 3 == 0) ? "" : "Copyright line";
+    r.t6 = "server-" + std::to_string(i);
+    r.d1 = i * 0.5;
+    r.d2 = -i * 0.25;
+  }
+  return rows;
+}
+
+using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+
+std::unique_ptr<standalone_dbo> open_bench_db(const std::string& path, bool sync_normal) {
+  auto db = std::make_unique<standalone_dbo>(-1, path, false, 60000);
+  if (sync_normal) db->exec("PRAGMA synchronous = NORMAL");
+  orm::schema_builder builder(*db);
+  builder.add_table(orm::table_of<bench_row>());
+  builder.create();
+  return db;
+}
+
+double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void orm_insert(standalone_dbo& db, std::vector<bench_row>& rows) {
+  for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+    orm::transaction t(db);
+    orm::row_inserter<bench_row> inserter(db.proxy());
+    const std::size_t last = std::min(rows.size(), first + kBatch);
+    for (std::size_t i = first; i < last; ++i) db.exec_insert(inserter, rows[i]);
+  }
+}
+
+void bind_text(sqlite3_stmt* stmt, int i, const std::string& text) {
+  if (text.empty()) {
+    sqlite3_bind_null(stmt, i);
+  } else {
+    sqlite3_bind_text(stmt, i, text.c_str(), -1, SQLITE_TRANSIENT);
+  }
+}
+
+void raw_insert(standalone_dbo& db, std::vector<bench_row>& rows) {
+  sqlite3* h = db.db().handle();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(h,
+                     "INSERT INTO bench_rows(i1,i2,i3,i4,i5,i6,i7,n1,n2,n3,n4,t1,t2,t3,t4,t5,t6,"
+                     "d1,d2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                     -1, &stmt, nullptr);
+  for (std::size_t first = 0; first < rows.size(); first += kBatch) {
+    sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    const std::size_t last = std::min(rows.size(), first + kBatch);
+    for (std::size_t i = first; i < last; ++i) {
+      bench_row& r = rows[i];
+      int p = 1;
+      for (std::int64_t v : {r.i1, r.i2, r.i3, r.i4, r.i5, r.i6, r.i7}) {
+        sqlite3_bind_int64(stmt, p++, v);
+      }
+      for (std::int32_t v : {r.n1, r.n2, r.n3, r.n4}) sqlite3_bind_int64(stmt, p++, v);
+      for (const std::string* t : {&r.t1, &r.t2, &r.t3, &r.t4, &r.t5, &r.t6}) {
+        bind_text(stmt, p++, *t);
+      }
+      sqlite3_bind_double(stmt, p++, r.d1);
+      sqlite3_bind_double(stmt, p++, r.d2);
+      if (sqlite3_step(stmt) == SQLITE_DONE) r.id = sqlite3_last_insert_rowid(h);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_finalize(stmt);
+}
+
+void read_text(sqlite3_stmt* stmt, int i, std::string& out) {
+  const unsigned char* text = sqlite3_column_text(stmt, i);
+  if (text == nullptr) {
+    out.clear();
+  } else {
+    out.assign(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, i));
+  }
+}
+
+void raw_read(standalone_dbo& db, std::vector<bench_row>& rows) {
+  rows.clear();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db.db().handle(), "SELECT * FROM bench_rows", -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    rows.emplace_back();
+    bench_row& r = rows.back();
+    int c = 0;
+    for (std::int64_t* v : {&r.id, &r.i1, &r.i2, &r.i3, &r.i4, &r.i5, &r.i6, &r.i7}) {
+      *v = sqlite3_column_int64(stmt, c++);
+    }
+    for (std::int32_t* v : {&r.n1, &r.n2, &r.n3, &r.n4}) {
+      *v = static_cast<std::int32_t>(sqlite3_column_int64(stmt, c++));
+    }
+    for (std::string* t : {&r.t1, &r.t2, &r.t3, &r.t4, &r.t5, &r.t6}) read_text(stmt, c++, *t);
+    r.d1 = sqlite3_column_double(stmt, c++);
+    r.d2 = sqlite3_column_double(stmt, c++);
+  }
+  sqlite3_finalize(stmt);
+}
+
+struct result {
+  const char* what;
+  double orm = 1e9;
+  double raw = 1e9;
+  double ratio() const { return orm / raw; }
+};
+
+result compare_inserts(bool sync_normal) {
+  result r{sync_normal ? "insert 20,000 rows, synchronous = NORMAL"
+                       : "insert 20,000 rows, synchronous = FULL"};
+  std::vector<bench_row> rows = make_rows(kInsertRows);
+  for (int run = 0; run < kRuns; ++run) {
+    for (bool use_orm : {run % 2 == 0, run % 2 != 0}) {
+      core2::testing::temp_dir dir;
+      auto db = open_bench_db(dir.file("bench.db"), sync_normal);
+      double& best = use_orm ? r.orm : r.raw;
+      best = std::min(best,
+                      seconds_of([&] { use_orm ? orm_insert(*db, rows) : raw_insert(*db, rows); }));
+      std::int64_t count = 0;
+      db->select_first_int64("SELECT COUNT(*) FROM bench_rows", count);
+      if (count != kInsertRows) std::fprintf(stderr, "wrong row count %lld\n", (long long)count);
+    }
+  }
+  return r;
+}
+
+result compare_reads() {
+  result r{"read 100,000 rows"};
+  core2::testing::temp_dir dir;
+  auto db = open_bench_db(dir.file("bench.db"), false);
+  {
+    std::vector<bench_row> rows = make_rows(kReadRows);
+    orm::transaction t(*db);
+    db->insert_all(rows);
+  }
+  std::vector<bench_row> rows;
+  rows.reserve(kReadRows);
+  for (int run = 0; run < kRuns; ++run) {
+    for (bool use_orm : {run % 2 == 0, run % 2 != 0}) {
+      double& best = use_orm ? r.orm : r.raw;
+      best = std::min(best, seconds_of([&] {
+                        if (use_orm) {
+                          db->select_list("SELECT * FROM bench_rows", rows);
+                        } else {
+                          raw_read(*db, rows);
+                        }
+                      }));
+      if (rows.size() != kReadRows || rows.back().t2 != "Title number 99999") {
+        std::fprintf(stderr, "wrong rows read\n");
+      }
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<result> results = {compare_inserts(false), compare_inserts(true), compare_reads()};
+  bool met = true;
+  std::printf("%-44s %10s %10s %7s\n", "", "orm (ms)", "raw (ms)", "ratio");
+  for (const result& r : results) {
+    std::printf("%-44s %10.1f %10.1f %7.3f%s\n", r.what, r.orm * 1e3, r.raw * 1e3, r.ratio(),
+                r.ratio() <= kGoal ? "" : "  above the goal");
+    met = met && r.ratio() <= kGoal;
+  }
+  std::printf("goal: every ratio at most %.1f: %s\n", kGoal, met ? "met" : "MISSED");
+  return met ? 0 : 1;
+}
