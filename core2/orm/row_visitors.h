@@ -43,6 +43,21 @@
 // Key members come first, so that parameter order and INSERT column order
 // agree. Column names are string literals: readers remember them by address.
 //
+// What the song above becomes:
+//   orm::table_of<song>()      INSERT INTO songs(song_title,song_genre_id) VALUES (?,?)
+//                              (the autoincrement key is SQLite's), UPDATE, DELETE,
+//                              "CREATE TABLE songs (song_id INTEGER PRIMARY KEY
+//                              AUTOINCREMENT, song_title TEXT, song_genre_id INTEGER
+//                              REFERENCES genres(genre_id) ON DELETE SET NULL ON UPDATE
+//                              CASCADE)" and the index on song_genre_id;
+//   db.insert(s)               the value binder walks describe: song_id is skipped,
+//                              song_title binds ?1, main_genre binds ?2 with the
+//                              genre's key (NULL when the reference is null); after
+//                              the step the key setter stores the new id in song_id;
+//   db.select_list(sql, songs) the row reader walks describe: each member takes the
+//                              result column of its name; main_genre becomes key only
+//                              from song_genre_id, or loaded when sql joined genres.
+//
 // The visitors:
 //   orm::table        (orm/table.h)  collects columns, builds SQL and DDL;
 //   value_binder      binds the values an INSERT or UPDATE writes;
