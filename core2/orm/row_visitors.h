@@ -100,8 +100,9 @@ struct plain_column_visitor {
 };
 
 // Binds the key members (flag kKey) at *counter, *counter + 1, ... A key
-// text is bound as it is, even when empty. References and relations bind
-// nothing.
+// text is bound as it is, even when empty. A reference that is part of the
+// key (a table keyed by the rows it links) binds the referenced row's key;
+// other references and relations bind nothing.
 class key_binder : public plain_column_visitor {
  public:
   key_binder(sqlite3stmt& stmt, int* counter) : _stmt(stmt), _counter(counter) {}
@@ -109,6 +110,22 @@ class key_binder : public plain_column_visitor {
   template <typename M>
   void visit_column(M& member, const char*, std::uint32_t flags, const char* = nullptr) {
     if (flags & kKey) field<M>::bind(_stmt, (*_counter)++, member);
+  }
+
+  template <typename U>
+  void visit_reference(lazy_ref<U>& ref, const char*, std::uint32_t flags) {
+    if (flags & kKey) bind_reference(ref);
+  }
+
+  // The referenced row's key, or one NULL for a null reference; a key-only
+  // reference is not loaded for it.
+  template <typename U>
+  void bind_reference(lazy_ref<U>& ref) {
+    if (ref.is_null()) {
+      _stmt.bind_null((*_counter)++);
+    } else {
+      ref.peek()->describe(*this);
+    }
   }
 
  private:
@@ -165,13 +182,7 @@ class value_binder {
 
   template <typename U>
   void visit_reference(lazy_ref<U>& ref, const char*, std::uint32_t flags) {
-    if (!is_written(flags, _mode)) return;
-    if (ref.is_null()) {
-      _stmt.bind_null((*_counter)++);
-      return;
-    }
-    key_binder keys(_stmt, _counter);
-    ref.peek()->describe(keys);
+    if (is_written(flags, _mode)) key_binder(_stmt, _counter).bind_reference(ref);
   }
 
   template <typename U>

@@ -217,6 +217,24 @@ TEST_F(RowModifierTest, ReferencesBindTheReferencedKey) {
             (std::vector<std::string>{"1/1"}));
 }
 
+// sp_songs is keyed by its two references: deleting a row binds the
+// referenced keys into the key clause.
+TEST_F(RowModifierTest, TableKeyedByReferencesDeletesByThem) {
+  ASSERT_TRUE(
+      db_->exec("INSERT INTO songs (song_filename) VALUES ('/1'), ('/2');"
+                "INSERT INTO sync_points (sp_name) VALUES ('phone');"
+                "INSERT INTO sp_songs VALUES (1, 1), (2, 1);"));
+  std::vector<sp_song> links;
+  ASSERT_TRUE(db_->select_list("SELECT * FROM sp_songs ORDER BY sps_song_id", links));
+  ASSERT_EQ(links.size(), 2u);
+  ASSERT_FALSE(links[1].sps_song.loaded());  // key only: enough to delete by
+  links.erase(links.begin());
+  transaction t(*db_);
+  EXPECT_TRUE(db_->remove_all(links));
+  EXPECT_EQ(db_->changes(), 1);
+  EXPECT_EQ(strings("SELECT sps_song_id FROM sp_songs"), (std::vector<std::string>{"1"}));
+}
+
 TEST_F(RowModifierTest, ValuesRoundTrip) {
   transaction t(*db_);
   song s;
