@@ -21,9 +21,11 @@ bool async_queue::runs_later::operator()(const entry& a, const entry& b) const {
   return a.sequence > b.sequence;
 }
 
-void async_queue::push(command* cmd, discardable_command* discardable) {
+bool async_queue::push(command* cmd, discardable_command* discardable) {
+  bool was_empty = _heap.empty();
   _heap.push_back(entry{cmd, discardable, cmd->priority(), _next_sequence++});
   std::push_heap(_heap.begin(), _heap.end(), runs_later());
+  return was_empty;
 }
 
 void async_queue::release_key(discardable_command* cmd) {
@@ -34,36 +36,36 @@ void async_queue::release_key(discardable_command* cmd) {
 
 void async_queue::add_discardable(discardable_command* cmd) {
   HV_ASSERT(NULL != cmd);
-  {
-    std::lock_guard<std::mutex> guard(_lock);
-    if (!_stopped) {
-      auto pending = _pending_by_key.find(cmd->key());
-      if (pending != _pending_by_key.end()) {
-        pending->second->_valid = false;
-        pending->second->on_discard(cmd);
-        pending->second = cmd;
-      } else {
-        _pending_by_key.emplace(cmd->key(), cmd);
-      }
-      push(cmd, cmd);
-      _wake.notify_one();
-      return;
-    }
+  std::unique_lock<std::mutex> guard(_lock);
+  if (_stopped) {
+    guard.unlock();
+    delete cmd;
+    return;
   }
-  delete cmd;
+  auto pending = _pending_by_key.find(cmd->key());
+  if (pending != _pending_by_key.end()) {
+    pending->second->_valid = false;
+    pending->second->on_discard(cmd);
+    pending->second = cmd;
+  } else {
+    _pending_by_key.emplace(cmd->key(), cmd);
+  }
+  bool wake = push(cmd, cmd);
+  guard.unlock();
+  if (wake) _wake.notify_one();
 }
 
 void async_queue::add_sequential(sequential_command* cmd) {
   HV_ASSERT(NULL != cmd);
-  {
-    std::lock_guard<std::mutex> guard(_lock);
-    if (!_stopped) {
-      push(cmd, nullptr);
-      _wake.notify_one();
-      return;
-    }
+  std::unique_lock<std::mutex> guard(_lock);
+  if (_stopped) {
+    guard.unlock();
+    delete cmd;
+    return;
   }
-  delete cmd;
+  bool wake = push(cmd, nullptr);
+  guard.unlock();
+  if (wake) _wake.notify_one();
 }
 
 void async_queue::cancel(command* cmd) {

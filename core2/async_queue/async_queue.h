@@ -69,7 +69,9 @@ class async_queue {
     bool operator()(const entry& a, const entry& b) const;
   };
 
-  void push(command* cmd, discardable_command* discardable);
+  // Queues `cmd`; true when the heap was empty, that is when the worker may
+  // be waiting for it (it waits only on an empty heap).
+  bool push(command* cmd, discardable_command* discardable);
   // Drops the key entry of `cmd` (may be null) if the entry points at it.
   void release_key(discardable_command* cmd);
   void worker();
