@@ -36,34 +36,32 @@ void async_queue::release_key(discardable_command* cmd) {
 
 void async_queue::add_discardable(discardable_command* cmd) {
   HV_ASSERT(NULL != cmd);
-  std::unique_lock<std::mutex> guard(_lock);
-  if (_stopped) {
-    guard.unlock();
-    delete cmd;
-    return;
-  }
-  auto pending = _pending_by_key.find(cmd->key());
-  if (pending != _pending_by_key.end()) {
-    pending->second->_valid = false;
-    pending->second->on_discard(cmd);
-    pending->second = cmd;
-  } else {
-    _pending_by_key.emplace(cmd->key(), cmd);
-  }
-  bool wake = push(cmd, cmd);
-  guard.unlock();
-  if (wake) _wake.notify_one();
+  enqueue(cmd, cmd);
 }
 
 void async_queue::add_sequential(sequential_command* cmd) {
   HV_ASSERT(NULL != cmd);
+  enqueue(cmd, nullptr);
+}
+
+void async_queue::enqueue(command* cmd, discardable_command* discardable) {
   std::unique_lock<std::mutex> guard(_lock);
   if (_stopped) {
     guard.unlock();
     delete cmd;
     return;
   }
-  bool wake = push(cmd, nullptr);
+  if (discardable != nullptr) {
+    auto pending = _pending_by_key.find(discardable->key());
+    if (pending != _pending_by_key.end()) {
+      pending->second->_valid = false;
+      pending->second->on_discard(discardable);
+      pending->second = discardable;
+    } else {
+      _pending_by_key.emplace(discardable->key(), discardable);
+    }
+  }
+  bool wake = push(cmd, discardable);
   guard.unlock();
   if (wake) _wake.notify_one();
 }

@@ -69,8 +69,11 @@ class async_queue {
     bool operator()(const entry& a, const entry& b) const;
   };
 
-  // Queues `cmd`; true when the heap was empty, that is when the worker may
-  // be waiting for it (it waits only on an empty heap).
+  // Queues `cmd` (`discardable` is the same command when it supersedes by
+  // key, else null), or deletes it after stop.
+  void enqueue(command* cmd, discardable_command* discardable);
+  // Pushes `cmd` onto the heap; true when the heap was empty, that is
+  // when the worker may be waiting (it waits only on an empty heap).
   bool push(command* cmd, discardable_command* discardable);
   // Drops the key entry of `cmd` (may be null) if the entry points at it.
   void release_key(discardable_command* cmd);

@@ -149,7 +149,7 @@ http_client& http_client::instance() {
   return client;
 }
 
-http_client::http_client() : _user_agent(kUserAgent) {
+http_client::http_client() {
   ensure_curl_library();
   // The cookie file lives in a folder only this user can enter, under a
   // name nobody can guess or take first.

@@ -5,15 +5,17 @@
 // into bytes (artwork downloads) and a multipart form POST (fingerprint and
 // crash-report uploads). Every transfer returns
 //    0   the transfer completed (GET: and the content type matched);
-//   >0   the server answered with that HTTP status and libcurl failed the
-//        transfer (every status of 400 or more does);
+//   >0   libcurl failed the transfer after the server had answered with
+//        that HTTP status (every status of 400 or more fails it; so does a
+//        redirect to a scheme other than http or https);
 //   -1   no status: no connection, time-out, aborted, no transfer handle,
-//        a GET reply larger than max_get_bytes, a scheme other than http or
-//        https;
+//        a URL whose scheme is not http or https, a GET reply larger than
+//        max_get_bytes (whatever its status);
 //   -2   GET only: the reply's content type is empty or lacks the expected
 //        prefix.
 // Failures write error lines ("cURL: <reason> on host: <url>").
 //
+// Every transfer introduces itself with the user agent "harmovanta".
 // Transfers follow redirects only to http and https (GET and multipart; the
 // body POST follows none), verify no certificates, resolve IPv4 only, give
 // up connecting after 10 s, and keep cookies (GET and multipart) in a file
@@ -87,7 +89,6 @@ class http_client {
   const std::string& cookie_file() const { return _cookie_file; }
 
  private:
-  std::string _user_agent;
   std::string _cookie_dir;
   std::string _cookie_file;
   std::atomic<bool> _abort{false};
