@@ -1,0 +1,121 @@
+#include "async_queue/async_queue.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "utils/assertion.h"
+
+namespace core2 {
+
+async_queue& async_queue::instance() {
+  static async_queue queue;
+  return queue;
+}
+
+async_queue::async_queue() : _worker(&async_queue::worker, this) {}
+
+async_queue::~async_queue() { stop(); }
+
+bool async_queue::runs_later::operator()(const entry& a, const entry& b) const {
+  if (a.priority != b.priority) return a.priority < b.priority;
+  return a.sequence > b.sequence;
+}
+
+bool async_queue::push(command* cmd, discardable_command* discardable) {
+  bool was_empty = _heap.empty();
+  _heap.push_back(entry{cmd, discardable, cmd->priority(), _next_sequence++});
+  std::push_heap(_heap.begin(), _heap.end(), runs_later());
+  return was_empty;
+}
+
+void async_queue::release_key(discardable_command* cmd) {
+  if (cmd == nullptr) return;
+  auto pending = _pending_by_key.find(cmd->key());
+  if (pending != _pending_by_key.end() && pending->second == cmd) _pending_by_key.erase(pending);
+}
+
+void async_queue::add_discardable(discardable_command* cmd) {
+  HV_ASSERT(NULL != cmd);
+  enqueue(cmd, cmd);
+}
+
+void async_queue::add_sequential(sequential_command* cmd) {
+  HV_ASSERT(NULL != cmd);
+  enqueue(cmd, nullptr);
+}
+
+void async_queue::enqueue(command* cmd, discardable_command* discardable) {
+  std::unique_lock<std::mutex> guard(_lock);
+  if (_stopped) {
+    guard.unlock();
+    delete cmd;
+    return;
+  }
+  if (discardable != nullptr) {
+    auto pending = _pending_by_key.find(discardable->key());
+    if (pending != _pending_by_key.end()) {
+      pending->second->_valid = false;
+      pending->second->on_discard(discardable);
+      pending->second = discardable;
+    } else {
+      _pending_by_key.emplace(discardable->key(), discardable);
+    }
+  }
+  bool wake = push(cmd, discardable);
+  guard.unlock();
+  if (wake) _wake.notify_one();
+}
+
+void async_queue::cancel(command* cmd) {
+  std::lock_guard<std::mutex> guard(_lock);
+  if (_stopped) return;
+  for (entry& e : _heap) {
+    if (e.cmd != cmd) continue;
+    cmd->_valid = false;
+    // A cancelled discardable no longer holds its key: the next one with
+    // that key is queued as new instead of superseding a dead command.
+    release_key(e.discardable);
+  }
+}
+
+void async_queue::worker() {
+  for (;;) {
+    command* cmd;
+    bool run;
+    {
+      std::unique_lock<std::mutex> guard(_lock);
+      _wake.wait(guard, [this] { return _stopped || !_heap.empty(); });
+      if (_stopped) return;
+      std::pop_heap(_heap.begin(), _heap.end(), runs_later());
+      entry next = _heap.back();
+      _heap.pop_back();
+      // Whatever the command's state, its key entry must not outlive it.
+      release_key(next.discardable);
+      cmd = next.cmd;
+      run = cmd->_valid;
+    }
+    if (run) cmd->execute();
+    delete cmd;
+  }
+}
+
+void async_queue::stop() {
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    _stopped = true;
+    if (_stopping) return;
+    _stopping = true;
+  }
+  _wake.notify_all();
+  if (_worker.joinable()) _worker.join();
+
+  std::vector<entry> left;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    left.swap(_heap);
+    _pending_by_key.clear();
+  }
+  for (const entry& e : left) delete e.cmd;
+}
+
+}  // namespace core2

@@ -1,0 +1,65 @@
+// The stand-in web service as a program:
+//
+//   webservice_server [--port N] [--images DIR] [--test-hooks]
+//
+// Listens on 127.0.0.1 (port 0, the default, picks a free port), prints
+// "webservice: listening on http://127.0.0.1:<port>" on standard output and
+// serves until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "web_service.h"
+
+namespace {
+
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--port N] [--images DIR] [--test-hooks]\n", program);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  stand_in::web_service_options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return usage(argv[0]);
+      options.port = static_cast<int>(port);
+    } else if (arg == "--images" && i + 1 < argc) {
+      options.images_dir = argv[++i];
+    } else if (arg == "--test-hooks") {
+      options.test_hooks = true;
+    } else {
+      return usage(argv[0]);
+    }
+  }
+
+  // Block the stop signals before civetweb starts its threads, so that they
+  // inherit the mask and only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  stand_in::web_service service(options);
+  std::string error;
+  if (!service.start(&error)) {
+    std::fprintf(stderr, "webservice: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("webservice: listening on %s\n", service.url("").c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  service.stop();
+  return 0;
+}

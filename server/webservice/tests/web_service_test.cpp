@@ -1,0 +1,298 @@
+#include "web_service.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/optional/optional_io.hpp>
+
+#include "communication/http_client.h"
+#include "utils/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace stand_in {
+namespace {
+
+using core2::http_client;
+using bytes = std::vector<std::uint8_t>;
+
+picojson::value parse(const std::string& text) {
+  picojson::value v;
+  EXPECT_EQ(picojson::parse(v, text), "") << text;
+  return v;
+}
+
+class WebServiceTest : public ::testing::Test {
+ protected:
+  void start(bool test_hooks, bool with_images = true) {
+    web_service_options options;
+    if (with_images) options.images_dir = images.path().string();
+    options.test_hooks = test_hooks;
+    service = std::make_unique<web_service>(options);
+    std::string error;
+    ASSERT_TRUE(service->start(&error)) << error;
+    ASSERT_GT(service->port(), 0);
+  }
+
+  core2::testing::temp_dir images;
+  std::unique_ptr<web_service> service;
+  http_client client;
+};
+
+TEST_F(WebServiceTest, JsonRpcEndpointsAnswerTheGenericEnvelopeWithTheCallsId) {
+  start(false);
+  for (const char* path : {"/service.php", "/social/service.php"}) {
+    SCOPED_TRACE(path);
+    std::string reply;
+    ASSERT_EQ(client.post(service->url(path), "application/json",
+                          "{\"id\":18,\"jsonrpc\":\"2.0\",\"method\":\"get_account_online_peers\"}",
+                          reply),
+              0);
+    EXPECT_EQ(reply, "{\"id\":18,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  }
+}
+
+TEST_F(WebServiceTest, BodyThatIsNoJsonObjectGetsAnErrorEnvelope) {
+  start(false);
+  for (const char* body : {"", "not json", "[1,2]"}) {
+    SCOPED_TRACE(body);
+    std::string reply;
+    ASSERT_EQ(client.post(service->url("/service.php"), "application/json", body, reply), 0);
+    picojson::value v = parse(reply);
+    ASSERT_TRUE(v.is<picojson::object>());
+    EXPECT_EQ(v.get("id").get<double>(), 0);
+    EXPECT_EQ(v.get("error").get("code").get<double>(), -32700);
+    EXPECT_TRUE(v.get("result").is<picojson::null>());
+  }
+}
+
+TEST_F(WebServiceTest, WrongMethodsAndPathsAreRefused) {
+  start(false);
+  bytes data;
+  std::string reply;
+  EXPECT_EQ(client.get(service->url("/service.php"), data, ""), 405);
+  EXPECT_EQ(client.get(service->url("/upload_service.php"), data, ""), 405);
+  EXPECT_EQ(client.get(service->url("/elsewhere"), data, ""), 404);
+  EXPECT_EQ(client.post(service->url("/upload_service.php"), "text/plain", "x", reply), 400);
+  EXPECT_EQ(client.post(service->url("/images/a.png"), "text/plain", "x", reply), 405);
+}
+
+TEST_F(WebServiceTest, UploadEndpointsAcceptMultipartForms) {
+  start(false);
+  for (const char* path : {"/upload_service.php", "/error_service.php"}) {
+    SCOPED_TRACE(path);
+    auto* field = new core2::http_multipart_form_field_string;
+    field->set_name("action");
+    field->set_value("recognize");
+    std::vector<core2::http_multipart_form_field_base*> fields = {field};
+    std::string reply;
+    EXPECT_EQ(client.post_multipart(service->url(path), fields, reply), 0);
+    EXPECT_EQ(reply, "OK");
+  }
+}
+
+TEST_F(WebServiceTest, ImagesComeOnlyFromTheImagesFolder) {
+  std::ofstream(images.file("cover.PNG"), std::ios::binary) << "png bytes";
+  std::ofstream(images.file("photo.jpg"), std::ios::binary) << "jpeg bytes";
+  std::ofstream(images.file(".hidden.png"), std::ios::binary) << "hidden";
+  start(false);
+  bytes data;
+  EXPECT_EQ(client.get(service->url("/images/cover.PNG"), data, "image/png"), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "png bytes");
+  EXPECT_EQ(client.get(service->url("/images/photo.jpg"), data, "image/jpeg"), 0);
+  for (const char* refused : {"/images/.hidden.png", "/images/missing.png", "/images/",
+                              "/images/..%2f..%2fetc%2fpasswd", "/images/sub%2fcover.PNG"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(client.get(service->url(refused), data, ""), 404);
+  }
+}
+
+TEST_F(WebServiceTest, WithoutImagesFolderNoImages) {
+  std::ofstream(images.file("cover.png"), std::ios::binary) << "png bytes";
+  start(false, false);
+  bytes data;
+  EXPECT_EQ(client.get(service->url("/images/cover.png"), data, ""), 404);
+}
+
+TEST_F(WebServiceTest, WithoutTheTestFlagThereAreNoHooks) {
+  start(false);
+  EXPECT_FALSE(service->script(scripted_reply()));
+  bytes data;
+  std::string reply;
+  EXPECT_EQ(
+      client.post(service->url("/test/script"), "application/json", "{\"status\":500}", reply),
+      404);
+  EXPECT_EQ(client.get(service->url("/test/requests"), data, ""), 404);
+  EXPECT_EQ(client.post(service->url("/service.php"), "application/json", "{}", reply), 0);
+  EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(WebServiceTest, ScriptedRepliesAnswerTheirPathForTheirNumberOfTimes) {
+  start(true);
+  scripted_reply twice;
+  twice.path = "/service.php";
+  twice.status = 503;
+  twice.times = 2;
+  service->script(twice);
+  scripted_reply other;
+  other.path = "/social/service.php";
+  other.body = "social";
+  service->script(other);
+
+  std::string reply;
+  EXPECT_EQ(client.post(service->url("/service.php"), "", "{}", reply), 503);
+  EXPECT_EQ(client.post(service->url("/social/service.php"), "", "{}", reply), 0);
+  EXPECT_EQ(reply, "social");
+  EXPECT_EQ(client.post(service->url("/service.php"), "", "{}", reply), 503);
+  EXPECT_EQ(client.post(service->url("/service.php"), "", "{}", reply), 0);
+  EXPECT_EQ(reply, "{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":{}}");
+
+  scripted_reply slow;
+  slow.delay_ms = 50;
+  slow.pass_through = true;
+  service->script(slow);
+  EXPECT_EQ(client.post(service->url("/service.php"), "", "{\"id\":4}", reply), 0);
+  EXPECT_EQ(reply, "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  EXPECT_EQ(service->requests().size(), 5u);
+}
+
+// The hooks over HTTP, as a test that runs the server as a program uses
+// them: script a reply, read the request log back, reset.
+TEST_F(WebServiceTest, HooksOverHttp) {
+  start(true);
+  std::string reply;
+  ASSERT_EQ(client.post(service->url("/test/script"), "application/json",
+                        "{\"path\":\"/images/a.png\",\"content_type\":null,\"body\":\"raw\","
+                        "\"headers\":{\"X-Extra\":\"1\"}}",
+                        reply),
+            0);
+  EXPECT_EQ(
+      client.post(service->url("/test/script"), "application/json", "{\"status\":\"x\"}", reply),
+      400);
+  bytes data;
+  EXPECT_EQ(client.get(service->url("/images/a.png?size=2"), data, "image/"), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "raw");
+
+  auto* text = new core2::http_multipart_form_field_string;
+  text->set_name("song");
+  text->set_value("12");
+  auto* binary = new core2::http_multipart_form_field_binary;
+  binary->set_name("fp");
+  binary->set_data({'a', 'b'});
+  std::vector<core2::http_multipart_form_field_base*> fields = {text, binary};
+  ASSERT_EQ(client.post_multipart(service->url("/upload_service.php"), fields, reply), 0);
+
+  bytes log;
+  ASSERT_EQ(client.get(service->url("/test/requests"), log, "application/json"), 0);
+  picojson::value records = parse(std::string(log.begin(), log.end()));
+  ASSERT_TRUE(records.is<picojson::array>());
+  ASSERT_EQ(records.get<picojson::array>().size(), 2u);
+  const picojson::value& get = records.get(0);
+  EXPECT_EQ(get.get("method").to_str(), "GET");
+  EXPECT_EQ(get.get("path").to_str(), "/images/a.png");
+  EXPECT_EQ(get.get("query").to_str(), "size=2");
+  const picojson::value& upload = records.get(1);
+  EXPECT_EQ(upload.get("path").to_str(), "/upload_service.php");
+  const picojson::array& parts = upload.get("parts").get<picojson::array>();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].get("name").to_str(), "song");
+  EXPECT_TRUE(parts[0].get("filename").is<picojson::null>());
+  EXPECT_EQ(parts[0].get("data").to_str(), "12");
+  EXPECT_EQ(parts[1].get("name").to_str(), "fp");
+  EXPECT_EQ(parts[1].get("filename").to_str(), "file");
+  EXPECT_EQ(parts[1].get("data").to_str(), "ab");
+
+  ASSERT_EQ(client.post(service->url("/test/reset"), "", "", reply), 0);
+  EXPECT_TRUE(service->requests().empty());
+}
+
+// Runs the server program with its standard output on a pipe; stops it
+// with SIGTERM (by its own process id) when the object goes away.
+class server_process {
+ public:
+  explicit server_process(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), WEBSERVICE_SERVER_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&_pid, WEBSERVICE_SERVER_PATH, &actions, nullptr, argv.data(), environ) != 0)
+      _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    _out = fdopen(out[0], "r");
+  }
+  ~server_process() {
+    if (_pid > 0) {
+      kill(_pid, SIGTERM);
+      wait();
+    }
+    if (_out != nullptr) fclose(_out);
+  }
+  std::string read_line() {
+    char line[256];
+    return _out != nullptr && fgets(line, sizeof line, _out) != nullptr ? line : "";
+  }
+  // Waits for the program's end; its exit status, or -1.
+  int wait() {
+    int status = 0;
+    if (_pid <= 0 || waitpid(_pid, &status, 0) != _pid) return -1;
+    _pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void terminate() {
+    if (_pid > 0) kill(_pid, SIGTERM);
+  }
+
+ private:
+  pid_t _pid = -1;
+  FILE* _out = nullptr;
+};
+
+TEST(WebServiceProgramTest, PrintsItsFreePortServesAndStopsOnSigterm) {
+  server_process server({"--port", "0", "--test-hooks"});
+  std::string line = server.read_line();
+  const std::string prefix = "webservice: listening on ";
+  ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+  ASSERT_EQ(line.back(), '\n');
+  const std::string base = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  const std::string host = "http://127.0.0.1:";
+  ASSERT_EQ(base.compare(0, host.size(), host), 0) << base;
+  ASSERT_GT(std::stoi(base.substr(host.size())), 0);
+
+  http_client client;
+  std::string reply;
+  ASSERT_EQ(client.post(base + "/test/script", "application/json", "{\"status\":404}", reply), 0);
+  EXPECT_EQ(client.post(base + "/service.php", "application/json", "{\"id\":1}", reply), 404);
+  bytes log;
+  ASSERT_EQ(client.get(base + "/test/requests", log, "application/json"), 0);
+  picojson::value records = parse(std::string(log.begin(), log.end()));
+  ASSERT_EQ(records.get<picojson::array>().size(), 1u);
+  EXPECT_EQ(records.get(0).get("body").to_str(), "{\"id\":1}");
+
+  server.terminate();
+  EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(WebServiceProgramTest, BadArgumentsAreRefused) {
+  server_process server({"--port", "70000"});
+  EXPECT_EQ(server.wait(), 2);
+}
+
+}  // namespace
+}  // namespace stand_in

@@ -1,0 +1,303 @@
+#include "web_service.h"
+
+#include <arpa/inet.h>
+#include <civetweb.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+namespace stand_in {
+namespace {
+
+// Request bodies beyond this size are read and thrown away.
+constexpr std::size_t kMaxBody = 64u << 20;
+
+// civetweb's process-wide state, set up once and torn down at exit.
+struct civetweb_library {
+  civetweb_library() { mg_init_library(0); }
+  ~civetweb_library() { mg_exit_library(); }
+};
+
+void ensure_library() { static civetweb_library library; }
+
+void read_body(mg_connection* conn, std::string* body) {
+  char buffer[16384];
+  for (;;) {
+    int n = mg_read(conn, buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (body->size() < kMaxBody) body->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int on_form_field(const char* key, const char* filename, char*, std::size_t, void* user) {
+  auto* parts = static_cast<std::vector<form_part>*>(user);
+  form_part part;
+  part.name = key != nullptr ? key : "";
+  // civetweb hands a plain field an empty file name.
+  if (filename != nullptr && *filename != '\0') part.filename = std::string(filename);
+  parts->push_back(std::move(part));
+  return MG_FORM_FIELD_STORAGE_GET;
+}
+
+int on_form_data(const char*, const char* value, std::size_t length, void* user) {
+  auto* parts = static_cast<std::vector<form_part>*>(user);
+  if (!parts->empty() && parts->back().data.size() < kMaxBody)
+    parts->back().data.append(value, length);
+  return MG_FORM_FIELD_HANDLE_GET;
+}
+
+bool is_multipart(const request_record& request) {
+  boost::optional<std::string> type = request.header("Content-Type");
+  return type && strncasecmp(type->c_str(), "multipart/form-data", 19) == 0;
+}
+
+request_record read_request(mg_connection* conn) {
+  const mg_request_info* info = mg_get_request_info(conn);
+  request_record r;
+  r.method = info->request_method != nullptr ? info->request_method : "";
+  r.path = info->local_uri != nullptr ? info->local_uri : "";
+  r.query = info->query_string != nullptr ? info->query_string : "";
+  for (int i = 0; i < info->num_headers; ++i)
+    r.headers.emplace_back(info->http_headers[i].name, info->http_headers[i].value);
+  if (is_multipart(r)) {
+    mg_form_data_handler handler{};
+    handler.field_found = on_form_field;
+    handler.field_get = on_form_data;
+    handler.user_data = &r.parts;
+    mg_handle_form_request(conn, &handler);
+  } else {
+    read_body(conn, &r.body);
+  }
+  return r;
+}
+
+// Writes a whole reply; the connection closes after it.
+int send_reply(mg_connection* conn, int status, const boost::optional<std::string>& content_type,
+               const std::string& body, const header_list& headers = {},
+               std::size_t filler_bytes = 0, bool omit_length = false) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(status) + " " + mg_get_response_code_text(conn, status) + "\r\n";
+  if (content_type) head += "Content-Type: " + *content_type + "\r\n";
+  for (const auto& h : headers) head += h.first + ": " + h.second + "\r\n";
+  if (!omit_length)
+    head += "Content-Length: " + std::to_string(body.size() + filler_bytes) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (mg_write(conn, head.data(), head.size()) <= 0) return status;
+  if (!body.empty() && mg_write(conn, body.data(), body.size()) <= 0) return status;
+  const std::string filler(65536, 'x');
+  while (filler_bytes > 0) {
+    std::size_t n = std::min(filler_bytes, filler.size());
+    if (mg_write(conn, filler.data(), n) <= 0) break;
+    filler_bytes -= n;
+  }
+  return status;
+}
+
+int send_text(mg_connection* conn, int status, const std::string& text) {
+  return send_reply(conn, status, std::string("text/plain"), text);
+}
+
+// Opens and closes one connection to the port.
+void knock(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  close(fd);
+}
+
+std::string image_type(const std::string& name) {
+  static const char* const kTypes[][2] = {{".png", "image/png"},   {".jpg", "image/jpeg"},
+                                          {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+                                          {".bmp", "image/bmp"},   {".webp", "image/webp"}};
+  std::string extension = boost::filesystem::path(name).extension().string();
+  for (const auto& t : kTypes)
+    if (strcasecmp(extension.c_str(), t[0]) == 0) return t[1];
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+void web_service::context_stopper::operator()(mg_context* context) const { mg_stop(context); }
+
+web_service::web_service(web_service_options options) : _options(std::move(options)) {}
+
+web_service::~web_service() { stop(); }
+
+bool web_service::start(std::string* error) {
+  ensure_library();
+  std::string ports = "127.0.0.1:" + std::to_string(_options.port);
+  const char* config[] = {"listening_ports",   ports.c_str(), "num_threads", "16",
+                          "enable_keep_alive", "no",          nullptr};
+  mg_callbacks callbacks{};
+  _context.reset(mg_start(&callbacks, this, config));
+  if (!_context) {
+    *error = "cannot listen on " + ports;
+    return false;
+  }
+  mg_server_port bound[4];
+  int count = mg_get_server_ports(_context.get(), 4, bound);
+  if (count < 1 || bound[0].port <= 0) {
+    _context.reset();
+    *error = "cannot learn the listening port";
+    return false;
+  }
+  _port = bound[0].port;
+  mg_set_request_handler(_context.get(), "/", &web_service::on_request, this);
+  return true;
+}
+
+void web_service::stop() {
+  {
+    std::lock_guard<std::mutex> guard(_stop_lock);
+    _stopping = true;
+  }
+  _stop_signal.notify_all();
+  if (!_context) return;
+  // civetweb's listener looks at its stop flag only when a connection
+  // arrives or after waiting two seconds for one: knock until it has gone.
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    _context.reset();
+    stopped = true;
+  });
+  while (!stopped) {
+    knock(_port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stopper.join();
+}
+
+std::string web_service::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(_port) + path;
+}
+
+bool web_service::script(scripted_reply reply) {
+  if (!_options.test_hooks) return false;
+  _hooks.add(std::move(reply));
+  return true;
+}
+
+void web_service::clear_script() { _hooks.clear_script(); }
+
+std::vector<request_record> web_service::requests() const { return _hooks.requests(); }
+
+void web_service::clear_requests() { _hooks.clear_requests(); }
+
+bool web_service::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+  return _hooks.wait_for_requests(count, timeout);
+}
+
+int web_service::on_request(mg_connection* conn, void* self) {
+  return static_cast<web_service*>(self)->dispatch(conn);
+}
+
+void web_service::pause(int ms) {
+  std::unique_lock<std::mutex> guard(_stop_lock);
+  _stop_signal.wait_for(guard, std::chrono::milliseconds(ms), [this] { return _stopping; });
+}
+
+int web_service::dispatch(mg_connection* conn) {
+  request_record request = read_request(conn);
+  if (_options.test_hooks) {
+    if (request.path.compare(0, 6, "/test/") == 0) return serve_test_hook(conn, request);
+    _hooks.record(request);
+    if (boost::optional<scripted_reply> reply = _hooks.take(request.path)) {
+      pause(reply->delay_ms);
+      if (!reply->pass_through) return play(conn, *reply);
+    }
+  }
+  return serve(conn, request);
+}
+
+int web_service::play(mg_connection* conn, const scripted_reply& reply) {
+  // Handled, nothing written: civetweb closes the connection without a
+  // reply (keep-alive is off).
+  if (reply.drop) return 1;
+  return send_reply(conn, reply.status, reply.content_type, reply.body, reply.headers,
+                    reply.filler_bytes, reply.omit_length);
+}
+
+int web_service::serve(mg_connection* conn, const request_record& request) {
+  const std::string& path = request.path;
+  if (path == "/service.php" || path == "/social/service.php") return serve_json_rpc(conn, request);
+  if (path == "/upload_service.php" || path == "/error_service.php")
+    return serve_upload(conn, request);
+  if (path.compare(0, 8, "/images/") == 0) return serve_image(conn, request);
+  return send_text(conn, 404, "not found");
+}
+
+int web_service::serve_test_hook(mg_connection* conn, const request_record& request) {
+  if (request.path == "/test/script" && request.method == "POST") {
+    scripted_reply reply;
+    std::string error;
+    if (!from_json(request.body, &reply, &error)) return send_text(conn, 400, error);
+    _hooks.add(std::move(reply));
+    return send_text(conn, 200, "ok");
+  }
+  if (request.path == "/test/reset" && request.method == "POST") {
+    _hooks.clear_script();
+    _hooks.clear_requests();
+    return send_text(conn, 200, "ok");
+  }
+  if (request.path == "/test/requests" && request.method == "GET")
+    return send_reply(conn, 200, std::string("application/json"),
+                      to_json(_hooks.requests()).serialize());
+  return send_text(conn, 404, "no such test hook");
+}
+
+int web_service::serve_json_rpc(mg_connection* conn, const request_record& request) {
+  if (request.method != "POST") return send_text(conn, 405, "POST only");
+  picojson::value call;
+  std::string error = picojson::parse(call, request.body);
+  picojson::object envelope;
+  envelope["jsonrpc"] = picojson::value("2.0");
+  if (!error.empty() || !call.is<picojson::object>()) {
+    picojson::object e;
+    e["code"] = picojson::value(-32700.0);
+    e["message"] = picojson::value("Parse error");
+    e["data"] = picojson::value(picojson::object());
+    envelope["error"] = picojson::value(e);
+    envelope["id"] = picojson::value(0.0);
+  } else {
+    const picojson::object& o = call.get<picojson::object>();
+    auto id = o.find("id");
+    envelope["id"] = id != o.end() && id->second.is<double>() ? id->second : picojson::value(0.0);
+    envelope["result"] = picojson::value(picojson::object());
+  }
+  return send_reply(conn, 200, std::string("application/json"),
+                    picojson::value(envelope).serialize());
+}
+
+int web_service::serve_upload(mg_connection* conn, const request_record& request) {
+  if (request.method != "POST") return send_text(conn, 405, "POST only");
+  if (!is_multipart(request)) return send_text(conn, 400, "multipart/form-data expected");
+  return send_text(conn, 200, "OK");
+}
+
+int web_service::serve_image(mg_connection* conn, const request_record& request) {
+  if (request.method != "GET") return send_text(conn, 405, "GET only");
+  std::string name = request.path.substr(8);
+  // One plain file name of the images folder, nothing above or below it.
+  if (_options.images_dir.empty() || name.empty() || name[0] == '.' ||
+      name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+    return send_text(conn, 404, "not found");
+  boost::filesystem::path file = boost::filesystem::path(_options.images_dir) / name;
+  boost::system::error_code ec;
+  if (!boost::filesystem::is_regular_file(file, ec)) return send_text(conn, 404, "not found");
+  mg_send_mime_file(conn, file.string().c_str(), image_type(name).c_str());
+  return 200;
+}
+
+}  // namespace stand_in
