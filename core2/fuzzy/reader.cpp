@@ -74,14 +74,35 @@ void merge_posting(std::vector<candidate>& cands, const posting& p,
   cands.swap(scratch);
 }
 
-// Per-code scores, sorted by code.
-typedef std::vector<std::pair<std::uint32_t, float>> scores_t;
+typedef sentence_reader::scores_t scores_t;
+
+// Sorts `items` by the 32-bit key(item), ascending, keeping the order of
+// equal keys: a radix sort, linear in the number of items, because a short
+// query can collect hundreds of thousands of scores.
+template <typename Key>
+void stable_sort_by(scores_t& items, scores_t& scratch, Key key) {
+  if (items.size() < 256) {
+    std::stable_sort(items.begin(), items.end(),
+                     [&key](const auto& a, const auto& b) { return key(a) < key(b); });
+    return;
+  }
+  constexpr int kBits = 11;
+  constexpr std::uint32_t kDigits = 1u << kBits;
+  scratch.resize(items.size());
+  for (int shift = 0; shift < 32; shift += kBits) {
+    std::size_t starts[kDigits + 1] = {};
+    for (const auto& item : items) ++starts[((key(item) >> shift) & (kDigits - 1)) + 1];
+    if (std::count(starts + 1, starts + kDigits + 1, items.size()) == 1) continue;  // one digit
+    for (std::uint32_t d = 0; d < kDigits; ++d) starts[d + 1] += starts[d];
+    for (const auto& item : items) scratch[starts[(key(item) >> shift) & (kDigits - 1)]++] = item;
+    items.swap(scratch);
+  }
+}
 
 // Sorts `scores` by code, keeping the order of equal codes, and sums the
 // scores of equal codes in that order.
-void combine_by_code(scores_t& scores) {
-  std::stable_sort(scores.begin(), scores.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+void combine_by_code(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) { return item.first; });
   std::size_t out = 0;
   for (std::size_t i = 0; i < scores.size(); ++i) {
     if (out > 0 && scores[out - 1].first == scores[i].first) {
@@ -91,6 +112,18 @@ void combine_by_code(scores_t& scores) {
     }
   }
   scores.resize(out);
+}
+
+// Sorts `scores` by score, highest first, keeping the order of equal scores.
+void sort_by_score(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) {
+    // The float's bits made to order like the float, then reversed.
+    std::uint32_t bits;
+    const float score = item.second == 0 ? 0.0f : item.second;  // -0 ranks as 0
+    std::memcpy(&bits, &score, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~bits;
+  });
 }
 
 // Keeps the codes of `total` that `word` has too, adding the word's score.
@@ -315,8 +348,13 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
   auto passes = [mask](std::uint32_t code) {
     return (code & mask) != 0 || (code & 0xFF000000u) == mask;
   };
-  scores_t total, word_scores;
-  std::vector<std::uint32_t> ids;
+  // Kept between searches: a short query collects hundreds of thousands of
+  // scores, and fresh buffers would be paged in anew each time.
+  scores_t& total = _total;
+  scores_t& word_scores = _word_scores;
+  scores_t& scratch = _scratch;
+  std::vector<std::uint32_t>& ids = _ids;
+  total.clear();
   bool first = true;
   splitter.start(query);
   while (splitter.next()) {
@@ -345,7 +383,7 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
       }
     }
     if (word_scores.empty()) return;
-    combine_by_code(word_scores);
+    combine_by_code(word_scores, scratch);
 
     // Only texts matched by every query word remain.
     if (first) {
@@ -357,8 +395,7 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
     if (total.empty()) return;
   }
 
-  std::stable_sort(total.begin(), total.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  sort_by_score(total, scratch);
   for (const auto& hit : total) {
     codes.push_back(hit.first);
     by_kind[static_cast<std::uint8_t>(hit.first >> 24)].push_back(hit.first & 0xFFFFFF);

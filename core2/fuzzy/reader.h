@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzzy/cdbpp.h"
@@ -98,6 +99,9 @@ class reader : public ngramdb_reader_base {
 
 class sentence_reader : public reader {
  public:
+  // Scores by code.
+  typedef std::vector<std::pair<std::uint32_t, float>> scores_t;
+
   // Touches no file: the index `name` is opened by the first search.
   // `splitter` must outlive the reader.
   sentence_reader(const std::string& name, word_splitter& splitter);
@@ -127,6 +131,9 @@ class sentence_reader : public reader {
   word_splitter* _splitter;
   memory_mapped_file _six_file;
   cdbpp::database _six;
+  // Buffers of the retrieval, kept between searches.
+  scores_t _total, _word_scores, _scratch;
+  std::vector<std::uint32_t> _ids;
 };
 
 }  // namespace simstring
