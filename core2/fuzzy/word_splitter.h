@@ -24,6 +24,7 @@ class word_splitter {
 
   // Starts splitting `text`, which must outlive the calls to next().
   void start(const std::string& text);
+  void start(const std::string&& text) = delete;  // would not outlive the splitting
 
   // Moves to the next word; false when there is none left.
   bool next();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzzy/measures.h"
@@ -179,6 +180,37 @@ TEST_F(ReaderTest, ResultsAreOrderedBestFirstWithinEachKind) {
   ASSERT_EQ(index_->search("beat", codes, by_kind, kAllKinds, 0.7, measure_relaxed_overlap), 4);
   EXPECT_EQ(codes.size(), 8u);
   EXPECT_EQ(by_kind[search_kind_song], (ids{2, 1, 2, 1}));
+}
+
+// Readers share nothing but the read-only files: one per thread, searching
+// at the same time, each gets the answers of a reader alone.
+TEST_F(ReaderTest, ReadersOnSeveralThreads) {
+  std::vector<row> rows;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    rows.push_back({search_kind_song, i, "song" + std::to_string(i % 37) + " beat moon"});
+  }
+  build(rows);
+  const std::vector<std::string> queries = {"beat", "song1", "moon song2", "s", "be", "zz"};
+  std::vector<search_result_t> expected;
+  for (const std::string& q : queries) expected.push_back(search(q));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      word_splitter splitter(" \t\r\n");
+      sentence_reader reader(master(), splitter);
+      for (int round = 0; round < 50; ++round) {
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+          search_result_t codes;
+          search_result_by_type_t by_kind;
+          reader.search(queries[q], codes, by_kind, kAllKinds, 0.7, measure_relaxed_overlap);
+          mismatches[t] += codes != expected[q];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST_F(ReaderTest, EmptyIndexFindsNothing) {

@@ -42,7 +42,8 @@ TEST(WordSplitterTest, MultiByteDelimitersAndTheLastOnePassed) {
                   "a\xc2\xb7"
                   "b/c"),
             (list{"a", "b", "c"}));
-  s.start("x/\xc2\xb7y");
+  const std::string text = "x/\xc2\xb7y";
+  s.start(text);
   EXPECT_EQ(s.last_delimiter(), 0u);
   ASSERT_TRUE(s.next());
   ASSERT_TRUE(s.next());
