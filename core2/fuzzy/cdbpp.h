@@ -92,8 +92,11 @@ class builder_base {
   builder_base& operator=(const builder_base&) = delete;
 
   void put(const void* key, std::uint32_t ksize, const void* value, std::uint32_t vsize) {
+    // Offsets and the chunk size are 32-bit: the records and the 16 bytes of
+    // buckets each record adds to its table must stay below 4 GiB.
     const std::uint64_t next = std::uint64_t{_cur} + 8 + ksize + vsize;
-    if (next > UINT32_MAX) throw builder_exception("The chunk is too large");
+    if (next + (_num + 1) * 16 > UINT32_MAX) throw builder_exception("The chunk is too large");
+    ++_num;
     write_u32(ksize);
     _os.write(static_cast<const char*>(key), ksize);
     write_u32(vsize);
@@ -158,6 +161,7 @@ class builder_base {
   std::streampos _begin;
   std::uint32_t _cur;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> _tables[kNumTables];
+  std::uint64_t _num = 0;  // records put
   bool _closed = false;
 };
 
