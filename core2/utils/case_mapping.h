@@ -11,6 +11,12 @@
 // U+0138, U+0149 and U+017F have no pair, and Y-diaeresis U+0178 pairs with
 // U+00FF.
 //
+// utf8_to_lower and capitalise_word apply the mapping to UTF-8 text. They
+// decode without validating, but never read outside the range they are
+// given: only well-formed two-byte sequences (the only ones whose code points
+// the mapping changes, besides ASCII) are rewritten, every other byte is
+// copied as it is. The output has exactly the length of the input.
+//
 // Thread safety: pure functions.
 #ifndef HARMOVANTA_CORE2_UTILS_CASE_MAPPING_H_
 #define HARMOVANTA_CORE2_UTILS_CASE_MAPPING_H_
@@ -53,6 +59,15 @@ constexpr std::uint32_t upper_codepoint(std::uint32_t cp) {
   if (cp >= 0x430 && cp <= 0x44F) return cp - 0x20;
   return cp;
 }
+
+// Lower-cases the UTF-8 bytes [begin, end) into `out`, which may be `begin`
+// itself (in place) or a buffer of at least end - begin bytes. Answers the
+// end of what was written, out + (end - begin).
+char* utf8_to_lower(const char* begin, const char* end, char* out);
+
+// In place on [begin, end): the first code point upper-cased, the rest
+// lower-cased. An empty range is left alone.
+void capitalise_word(char* begin, char* end);
 
 }  // namespace core2
 

@@ -1,0 +1,283 @@
+// The fuzzy search index on a seeded synthetic library of 100,000 songs
+// (about 130,000 texts): build time, peak memory and size, the first search
+// on a new index, and warm p50/p99 latency of whole words, 1- to
+// 5-character prefixes, one-typo words and two-word queries, each against
+// its goal. Baselines run in the same process: the build against one pass
+// that only normalises and splits every text, the searches against a
+// brute-force scan of every index word.
+//
+//   fuzzy_bench [songs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fuzzy/bench/bench_support.h"
+#include "fuzzy/bench/synthetic_library.h"
+#include "fuzzy/measures.h"
+#include "fuzzy/ngram_generator.h"
+#include "fuzzy/reader.h"
+#include "fuzzy/text_normalization.h"
+#include "fuzzy/word_splitter.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace fuzzy_bench {
+namespace {
+
+constexpr std::uint8_t kMask = 47;  // what the library browser passes
+
+std::vector<std::string> characters(const std::string& word) {
+  std::vector<std::string> chars;
+  for (std::size_t at = 0; at < word.size();) {
+    std::size_t len = 1;
+    while (at + len < word.size() && (static_cast<unsigned char>(word[at + len]) & 0xC0) == 0x80) {
+      ++len;
+    }
+    chars.push_back(word.substr(at, len));
+    at += len;
+  }
+  return chars;
+}
+
+std::string joined(const std::vector<std::string>& chars, std::size_t count) {
+  std::string s;
+  for (std::size_t i = 0; i < count && i < chars.size(); ++i) s += chars[i];
+  return s;
+}
+
+struct query_set {
+  std::string name;
+  std::vector<std::string> queries;
+  double goal_ms;
+};
+
+// Queries drawn from the library as a user would type them: words of
+// random texts (so common words come up often), cut or misspelt.
+std::vector<query_set> make_queries(const std::vector<library_row>& rows, std::mt19937& rng) {
+  simstring::word_splitter splitter(" \t\r\n");
+  auto words_of = [&](const std::string& text) {
+    std::vector<std::string> words;
+    const std::string normalised = simstring::normalise_text(text);
+    splitter.start(normalised);
+    while (splitter.next()) words.push_back(splitter.word());
+    return words;
+  };
+  auto random_words = [&]() {
+    for (;;) {
+      std::vector<std::string> w = words_of(rows[rng() % rows.size()].text);
+      if (!w.empty()) return w;
+    }
+  };
+  const char letters[] = "abcdefghijklmnopqrstuvwxyz";
+  std::vector<query_set> sets;
+  query_set whole{"whole word", {}, 30};
+  query_set typo{"one typo", {}, 30};
+  query_set pair{"two words", {}, 30};
+  std::vector<query_set> prefixes;
+  for (int length = 1; length <= 5; ++length) {
+    prefixes.push_back({"prefix " + std::to_string(length), {}, length == 1 ? 60.0 : 30.0});
+  }
+  while (whole.queries.size() < 1000) {
+    const std::vector<std::string> words = random_words();
+    const std::string& word = words[rng() % words.size()];
+    const std::vector<std::string> chars = characters(word);
+    whole.queries.push_back(word);
+    for (std::size_t length = 1; length <= 5; ++length) {
+      if (chars.size() >= length && prefixes[length - 1].queries.size() < 400) {
+        prefixes[length - 1].queries.push_back(joined(chars, length));
+      }
+    }
+    if (chars.size() >= 4) {
+      std::vector<std::string> t = chars;
+      const std::size_t at = rng() % t.size();
+      const std::string letter(1, letters[rng() % 26]);
+      switch (rng() % 4) {
+        case 0:
+          t[at] = letter;
+          break;
+        case 1:
+          t.insert(t.begin() + at, letter);
+          break;
+        case 2:
+          t.erase(t.begin() + at);
+          break;
+        default:
+          std::swap(t[at], t[(at + 1) % t.size()]);
+      }
+      typo.queries.push_back(joined(t, t.size()));
+    }
+    // Half the pairs from one text (they find it), half from two.
+    const std::vector<std::string> other = rng() % 2 ? words : random_words();
+    pair.queries.push_back(word + " " + other[rng() % other.size()]);
+  }
+  sets.push_back(whole);
+  for (query_set& p : prefixes) sets.push_back(p);
+  sets.push_back(typo);
+  sets.push_back(pair);
+  return sets;
+}
+
+// The baseline of the searches: for one query word, the index words that
+// share enough n-grams, found by scanning all of them.
+struct brute_force_scan {
+  std::vector<std::vector<std::string>> words;  // sorted n-grams of each index word
+
+  std::size_t matches(const std::string& query) const {
+    std::vector<std::string> q;
+    simstring::ngram_generator(2, true)(simstring::normalise_text(query), q);
+    std::sort(q.begin(), q.end());
+    const int qn = static_cast<int>(q.size());
+    const int lower = simstring::measure::relaxed_overlap::min_size(qn, kAlpha);
+    const int m = simstring::measure::relaxed_overlap::min_match(qn, 0, kAlpha);
+    std::size_t found = 0;
+    for (const std::vector<std::string>& w : words) {
+      if (static_cast<int>(w.size()) < lower) continue;
+      int shared = 0;
+      for (auto a = q.cbegin(), b = w.cbegin(); a != q.cend() && b != w.cend();) {
+        if (*a < *b) {
+          ++a;
+        } else if (*b < *a) {
+          ++b;
+        } else {
+          ++shared, ++a, ++b;
+        }
+      }
+      found += shared >= m;
+    }
+    return found;
+  }
+};
+
+const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+int run(std::size_t songs) {
+  core2::testing::temp_dir dir;
+  const std::string master = dir.file("fuzzy.dat");
+  const std::vector<library_row> rows = make_library(songs, 20260101);
+
+  // Build baseline: normalising and splitting every text, nothing else.
+  std::set<std::string> vocabulary;
+  auto start = std::chrono::steady_clock::now();
+  {
+    simstring::word_splitter splitter(" \t\r\n");
+    for (const library_row& row : rows) {
+      const std::string text = simstring::normalise_text(row.text);
+      splitter.start(text);
+      while (splitter.next()) vocabulary.insert(splitter.word());
+    }
+  }
+  const double baseline_ms = milliseconds_since(start);
+
+  const bool peak_known = reset_peak_memory();
+  const std::size_t memory_before = current_memory_kib();
+  start = std::chrono::steady_clock::now();
+  const build_stats stats = build_index(master, rows);
+  const double build_ms = milliseconds_since(start);
+  const double peak_mb = (peak_memory_kib() - memory_before) / 1024.0;
+  if (!stats.ok) {
+    std::fprintf(stderr, "fuzzy_bench: the build failed: %s\n", stats.error.c_str());
+    return 1;
+  }
+  const double size_mb = static_cast<double>(index_size(master)) / (1024.0 * 1024.0);
+
+  std::mt19937 rng(7);
+  const std::vector<query_set> sets = make_queries(rows, rng);
+
+  // First search on a new index: a fresh reader maps the files; the worst
+  // of one search of each kind.
+  double first_ms = 0;
+  for (const query_set& set : sets) {
+    simstring::word_splitter splitter(" \t\r\n");
+    simstring::sentence_reader index(master, splitter);
+    int hits;
+    first_ms = std::max(first_ms, timed_search(index, set.queries.front(), kMask, &hits));
+    if (hits < 0) {
+      std::fprintf(stderr, "fuzzy_bench: the index cannot be opened\n");
+      return 1;
+    }
+  }
+
+  std::printf("fuzzy search index: %zu songs, %zu texts indexed, %zu distinct words\n", songs,
+              stats.rows, vocabulary.size());
+  std::printf(
+      "%-22s %10.0f ms   goal <= 3000 ms  %-7s  baseline (normalise and split) %.0f ms,"
+      " ratio %.1f\n",
+      "build", build_ms, verdict(build_ms <= 3000), baseline_ms, build_ms / baseline_ms);
+  if (peak_known) {
+    std::printf("%-22s %10.1f MB   goal <= 300 MB   %s\n", "build peak memory", peak_mb,
+                verdict(peak_mb <= 300));
+  } else {
+    std::printf("%-22s %10s\n", "build peak memory", "unknown");
+  }
+  std::printf("%-22s %10.1f MB\n", "index size", size_mb);
+  std::printf("%-22s %10.2f ms   goal <= 50 ms    %s\n", "first search", first_ms,
+              verdict(first_ms <= 50));
+
+  simstring::word_splitter splitter(" \t\r\n");
+  simstring::sentence_reader index(master, splitter);
+  int hits;
+  for (const query_set& set : sets) {
+    for (const std::string& q : set.queries) timed_search(index, q, kMask, &hits);  // warm
+  }
+  std::printf("%-22s %6s %9s %9s %9s %10s %9s\n", "warm queries", "n", "p50 ms", "p99 ms", "max ms",
+              "mean hits", "goal p99");
+  bool all_ok = build_ms <= 3000 && (!peak_known || peak_mb <= 300) && first_ms <= 50;
+  std::vector<double> whole_word_ms;
+  for (const query_set& set : sets) {
+    std::vector<double> ms;
+    double total_hits = 0;
+    for (const std::string& q : set.queries) {
+      ms.push_back(timed_search(index, q, kMask, &hits));
+      total_hits += hits;
+    }
+    if (set.name == "whole word") whole_word_ms = ms;
+    const double p99 = percentile(ms, 99);
+    all_ok = all_ok && p99 <= set.goal_ms;
+    std::printf("%-22s %6zu %9.3f %9.3f %9.3f %10.0f %6.0f ms %s\n", set.name.c_str(), ms.size(),
+                percentile(ms, 50), p99, *std::max_element(ms.begin(), ms.end()),
+                total_hits / set.queries.size(), set.goal_ms, verdict(p99 <= set.goal_ms));
+  }
+
+  // Search baseline: the word level alone, by scanning every index word.
+  brute_force_scan scan;
+  for (const std::string& w : vocabulary) {
+    std::vector<std::string> g;
+    simstring::ngram_generator(2, true)(w, g);
+    std::sort(g.begin(), g.end());
+    scan.words.push_back(std::move(g));
+  }
+  std::vector<double> scan_ms;
+  const std::vector<std::string>& words = sets.front().queries;
+  for (std::size_t i = 0; i < 100; ++i) {
+    start = std::chrono::steady_clock::now();
+    volatile std::size_t found = scan.matches(words[i]);
+    (void)found;
+    scan_ms.push_back(milliseconds_since(start));
+  }
+  std::printf(
+      "%-22s %9.3f ms p50 for the word level alone; the index answers whole sentences"
+      " %.0fx faster (p50)\n",
+      "brute-force scan", percentile(scan_ms, 50),
+      percentile(scan_ms, 50) / percentile(whole_word_ms, 50));
+  std::printf("%s\n", all_ok ? "all goals met" : "some goals MISSED");
+  return 0;
+}
+
+}  // namespace
+}  // namespace fuzzy_bench
+}  // namespace core2
+
+int main(int argc, char** argv) {
+  const long songs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
+  if (songs <= 0) {
+    std::fprintf(stderr, "usage: fuzzy_bench [songs]\n");
+    return 2;
+  }
+  return core2::fuzzy_bench::run(static_cast<std::size_t>(songs));
+}

@@ -1,0 +1,406 @@
+#include "fuzzy/reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "fuzzy/index_files.h"
+#include "fuzzy/little_endian.h"
+#include "fuzzy/measures.h"
+#include "fuzzy/ngram_generator.h"
+#include "fuzzy/text_normalization.h"
+#include "utils/assertion.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace simstring {
+namespace {
+
+// Longest n-gram length a master header may declare. The library writes 2;
+// the bound keeps a damaged header from making one query word cost
+// gigabytes of n-grams.
+constexpr std::uint32_t kMaxNgramLength = 16;
+
+// A sorted list of word ids inside a mapped file, at any byte offset.
+struct posting {
+  const unsigned char* ids;
+  std::uint32_t num;
+
+  std::uint32_t at(std::size_t i) const { return load_le32(ids + i * 4); }
+
+  bool contains(std::uint32_t id) const {
+    std::size_t low = 0, high = num;
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      const std::uint32_t v = at(mid);
+      if (v < id) {
+        low = mid + 1;
+      } else if (id < v) {
+        high = mid;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+struct candidate {
+  std::uint32_t id;
+  int num;  // query n-grams matched so far
+};
+
+// Merges `p` into `cands` (sorted by id): ids in both gain one match, new
+// ids enter with one.
+void merge_posting(std::vector<candidate>& cands, const posting& p,
+                   std::vector<candidate>& scratch) {
+  scratch.clear();
+  scratch.reserve(cands.size() + p.num);
+  std::size_t i = 0, j = 0;
+  while (i < cands.size() && j < p.num) {
+    const std::uint32_t id = p.at(j);
+    if (cands[i].id < id) {
+      scratch.push_back(cands[i++]);
+    } else if (id < cands[i].id) {
+      scratch.push_back({id, 1});
+      ++j;
+    } else {
+      scratch.push_back({id, cands[i++].num + 1});
+      ++j;
+    }
+  }
+  for (; i < cands.size(); ++i) scratch.push_back(cands[i]);
+  for (; j < p.num; ++j) scratch.push_back({p.at(j), 1});
+  cands.swap(scratch);
+}
+
+typedef sentence_reader::scores_t scores_t;
+
+// Sorts `items` by the 32-bit key(item), ascending, keeping the order of
+// equal keys: a radix sort, linear in the number of items, because a short
+// query can collect hundreds of thousands of scores.
+template <typename Key>
+void stable_sort_by(scores_t& items, scores_t& scratch, Key key) {
+  if (items.size() < 256) {
+    std::stable_sort(items.begin(), items.end(),
+                     [&key](const auto& a, const auto& b) { return key(a) < key(b); });
+    return;
+  }
+  constexpr int kBits = 11;
+  constexpr std::uint32_t kDigits = 1u << kBits;
+  scratch.resize(items.size());
+  for (int shift = 0; shift < 32; shift += kBits) {
+    std::size_t starts[kDigits + 1] = {};
+    for (const auto& item : items) ++starts[((key(item) >> shift) & (kDigits - 1)) + 1];
+    if (std::count(starts + 1, starts + kDigits + 1, items.size()) == 1) continue;  // one digit
+    for (std::uint32_t d = 0; d < kDigits; ++d) starts[d + 1] += starts[d];
+    for (const auto& item : items) scratch[starts[(key(item) >> shift) & (kDigits - 1)]++] = item;
+    items.swap(scratch);
+  }
+}
+
+// Sorts `scores` by code, keeping the order of equal codes, and sums the
+// scores of equal codes in that order.
+void combine_by_code(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) { return item.first; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    if (out > 0 && scores[out - 1].first == scores[i].first) {
+      scores[out - 1].second += scores[i].second;
+    } else {
+      scores[out++] = scores[i];
+    }
+  }
+  scores.resize(out);
+}
+
+// Sorts `scores` by score, highest first, keeping the order of equal scores.
+void sort_by_score(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) {
+    // The float's bits made to order like the float, then reversed.
+    std::uint32_t bits;
+    const float score = item.second == 0 ? 0.0f : item.second;  // -0 ranks as 0
+    std::memcpy(&bits, &score, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~bits;
+  });
+}
+
+// Keeps the codes of `total` that `word` has too, adding the word's score.
+void intersect_scores(scores_t& total, const scores_t& word) {
+  std::size_t out = 0, j = 0;
+  for (std::size_t i = 0; i < total.size(); ++i) {
+    while (j < word.size() && word[j].first < total[i].first) ++j;
+    if (j == word.size()) break;
+    if (word[j].first == total[i].first) {
+      total[out++] = {total[i].first, total[i].second + word[j].second};
+    }
+  }
+  total.resize(out);
+}
+
+}  // namespace
+
+void ngramdb_reader_base::reset_indices(std::uint32_t max_size) {
+  _indices.clear();
+  _indices.resize(max_size);
+  _max_size = max_size;
+}
+
+const cdbpp::database* ngramdb_reader_base::open_index(std::uint32_t k) {
+  if (k == 0 || k > _max_size) return nullptr;
+  std::unique_ptr<database_file>& entry = _indices[k - 1];
+  if (!entry) entry = std::make_unique<database_file>();
+  if (entry->db.is_open()) return &entry->db;
+  if (!entry->file.open(ngram_database_name(_name, k))) return nullptr;
+  try {
+    entry->db.open(entry->file.data(), entry->file.size());
+  } catch (const cdbpp::cdbpp_exception&) {
+    entry->file.close();
+    throw;
+  }
+  return &entry->db;
+}
+
+template <typename measure_t>
+void ngramdb_reader_base::overlapjoin(const std::vector<std::string>& ngrams, double alpha,
+                                      std::vector<std::uint32_t>& results) {
+  const int q = static_cast<int>(ngrams.size());
+  if (q == 0) return;
+  const std::int64_t lower = std::max(measure_t::min_size(q, alpha), 1);
+  const std::int64_t upper =
+      std::min<std::int64_t>(measure_t::max_size(q, alpha), std::int64_t{_max_size});
+  std::vector<posting> postings;
+  std::vector<candidate> cands, scratch;
+  for (std::int64_t r = lower; r <= upper; ++r) {
+    const cdbpp::database* db = open_index(static_cast<std::uint32_t>(r));
+    if (db == nullptr) continue;
+
+    postings.clear();
+    for (const std::string& ngram : ngrams) {
+      std::size_t vsize;
+      const unsigned char* value = db->get(ngram.data(), ngram.size(), &vsize);
+      if (vsize % 4 != 0) throw cdbpp::cdbpp_exception("A list of word ids has a broken length.");
+      postings.push_back({value, static_cast<std::uint32_t>(vsize / 4)});
+    }
+    std::stable_sort(postings.begin(), postings.end(),
+                     [](const posting& a, const posting& b) { return a.num < b.num; });
+
+    // A word must share at least one n-gram to be found at all.
+    const int m = std::max(measure_t::min_match(q, static_cast<int>(r), alpha), 1);
+    if (m > q) continue;
+
+    // Only a word in one of the q - m + 1 shortest postings can reach m.
+    cands.clear();
+    for (int i = 0; i < q - m + 1; ++i) merge_posting(cands, postings[i], scratch);
+    if (cands.empty()) continue;
+
+    // The longer postings are only probed.
+    for (int i = q - m + 1; i < q; ++i) {
+      scratch.clear();
+      for (candidate c : cands) {
+        if (postings[i].contains(c.id)) ++c.num;
+        if (c.num >= m) {
+          results.push_back(c.id);
+        } else if (c.num + (q - i - 1) >= m) {
+          scratch.push_back(c);
+        }
+      }
+      cands.swap(scratch);
+      if (cands.empty()) break;
+    }
+    for (const candidate& c : cands) {
+      if (c.num >= m) results.push_back(c.id);
+    }
+  }
+}
+
+bool reader::open(const std::string& name) {
+  close();
+  if (!_master.open(name)) {
+    _error += "Failed to open the master file: " + name;
+    return false;
+  }
+  const unsigned char* p = _master.data();
+  const std::uint32_t size = _master.size();
+  const char* failure = nullptr;
+  if (size < kMasterHeaderSize || std::memcmp(p, "SSDB", 4) != 0) {
+    failure = "Incorrect file format";
+  } else if (load_le32(p + 4) != kMasterByteOrderMark) {
+    failure = "Incompatible byte order";
+  } else if (load_le32(p + 8) != kMasterVersion) {
+    failure = "Incompatible stream version";
+  } else if (load_le32(p + 12) != size) {
+    failure = "Inconsistent chunk size";
+  } else {
+    const std::uint32_t n = load_le32(p + 20);
+    const std::uint32_t max_size = load_le32(p + 32);
+    // A word of L characters has at most L + n - 1 n-grams, and its bytes
+    // and NUL lie in the file: a larger M can only come from damage, and
+    // would send every search through millions of missing counts.
+    if (n < 1 || n > kMaxNgramLength ||
+        std::uint64_t{max_size} > std::uint64_t{size} - kMasterHeaderSize + n) {
+      failure = "Incorrect file format";
+    } else {
+      _char_size = load_le32(p + 16);
+      _ngram_length = static_cast<int>(n);
+      _marks = load_le32(p + 24) != 0;
+      _name = name;
+      reset_indices(max_size);
+      return true;
+    }
+  }
+  _error += failure;
+  _master.close();
+  return false;
+}
+
+void reader::close() {
+  reset_indices(0);
+  _master.close();
+  _name.clear();
+}
+
+void reader::retrieve(const std::string& word, int measure, double alpha,
+                      std::vector<std::uint32_t>& ids) {
+  _ngrams.clear();
+  ngram_generator(_ngram_length, _marks)(word, _ngrams);
+  switch (measure) {
+    case measure_exact:
+      overlapjoin<measure::exact>(_ngrams, alpha, ids);
+      break;
+    case measure_dice:
+      overlapjoin<measure::dice>(_ngrams, alpha, ids);
+      break;
+    case measure_cosine:
+      overlapjoin<measure::cosine>(_ngrams, alpha, ids);
+      break;
+    case measure_jaccard:
+      overlapjoin<measure::jaccard>(_ngrams, alpha, ids);
+      break;
+    case measure_overlap:
+      overlapjoin<measure::overlap>(_ngrams, alpha, ids);
+      break;
+    case measure_relaxed_overlap:
+      overlapjoin<measure::relaxed_overlap>(_ngrams, alpha, ids);
+      break;
+    default:
+      HV_ASSERT(false && "unknown similarity measure");
+  }
+}
+
+sentence_reader::sentence_reader(const std::string& name, word_splitter& splitter)
+    : _path(name), _splitter(&splitter) {}
+
+sentence_reader::~sentence_reader() { close(); }
+
+bool sentence_reader::open(const std::string& name) {
+  close();
+  if (_six_file.open(sentence_database_name(name))) {
+    try {
+      _six.open(_six_file.data(), _six_file.size());
+    } catch (const cdbpp::cdbpp_exception& e) {
+      _error += std::string(e.what()) + ": " + sentence_database_name(name);
+    }
+    if (_six.is_open() && reader::open(name)) return true;
+  }
+  close();
+  return false;
+}
+
+void sentence_reader::close() {
+  _six.close();
+  _six_file.close();
+  reader::close();
+}
+
+int sentence_reader::search(const std::string& query, search_result_t& codes,
+                            search_result_by_type_t& by_kind, std::uint8_t kind_mask, double alpha,
+                            int measure) {
+  HV_ASSERT(measure >= measure_exact && measure <= measure_relaxed_overlap);
+  if (!_six.is_open()) {
+    const std::size_t known_errors = _error.size();
+    if (!open(_path)) {
+      // A missing index is no error (nothing was built yet); a refused one
+      // is worth a line.
+      if (_error.size() > known_errors) {
+        write_error_log("sentence_reader::search: %s", _error.c_str() + known_errors);
+      }
+      return -1;
+    }
+    if (char_size() != 1) return -2;
+  }
+  const std::string normalised = normalise_text(query);
+  const std::size_t before = codes.size();
+  try {
+    retrieve(normalised, measure, *_splitter, kind_mask, alpha, codes, by_kind);
+  } catch (const cdbpp::cdbpp_exception& e) {
+    write_error_log("sentence_reader::search: damaged index %s: %s", _path.c_str(), e.what());
+    return -1;
+  }
+  return static_cast<int>(codes.size() - before);
+}
+
+void sentence_reader::retrieve(const std::string& query, int measure, word_splitter& splitter,
+                               std::uint8_t kind_mask, double alpha, search_result_t& codes,
+                               search_result_by_type_t& by_kind) {
+  const std::uint32_t mask = static_cast<std::uint32_t>(kind_mask) << 24;
+  auto passes = [mask](std::uint32_t code) {
+    return (code & mask) != 0 || (code & 0xFF000000u) == mask;
+  };
+  // Kept between searches: a short query collects hundreds of thousands of
+  // scores, and fresh buffers would be paged in anew each time.
+  scores_t& total = _total;
+  scores_t& word_scores = _word_scores;
+  scores_t& scratch = _scratch;
+  std::vector<std::uint32_t>& ids = _ids;
+  total.clear();
+  bool first = true;
+  splitter.start(query);
+  while (splitter.next()) {
+    ids.clear();
+    reader::retrieve(splitter.word(), measure, alpha, ids);
+    if (ids.empty()) return;
+
+    // Earlier candidates weigh more: the candidate at position g adds
+    // 1 - g / k to each of its k codes that pass the mask.
+    word_scores.clear();
+    for (std::size_t g = 0; g < ids.size(); ++g) {
+      char key[4];
+      store_le32(key, ids[g]);
+      std::size_t vsize;
+      const unsigned char* value = _six.get(key, sizeof key, &vsize);
+      if (value == nullptr || vsize == 0 || vsize % 4 != 0) {
+        throw cdbpp::cdbpp_exception("A word of the index has no list of texts.");
+      }
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < vsize; i += 4) k += passes(load_le32(value + i)) ? 1 : 0;
+      if (k == 0) continue;
+      const float increment = static_cast<float>(1.0 - static_cast<double>(g) / k);
+      for (std::size_t i = 0; i < vsize; i += 4) {
+        const std::uint32_t code = load_le32(value + i);
+        if (passes(code)) word_scores.emplace_back(code, increment);
+      }
+    }
+    if (word_scores.empty()) return;
+    combine_by_code(word_scores, scratch);
+
+    // Only texts matched by every query word remain.
+    if (first) {
+      total.swap(word_scores);
+      first = false;
+    } else {
+      intersect_scores(total, word_scores);
+    }
+    if (total.empty()) return;
+  }
+
+  sort_by_score(total, scratch);
+  for (const auto& hit : total) {
+    codes.push_back(hit.first);
+    by_kind[static_cast<std::uint8_t>(hit.first >> 24)].push_back(hit.first & 0xFFFFFF);
+  }
+}
+
+}  // namespace simstring
+}  // namespace core2
