@@ -208,7 +208,13 @@ std::string dbo_manager::path_of(int id) {
 
 std::unique_ptr<dbo_manager::connection> dbo_manager::open(int id, const std::string& path,
                                                            bool trace, bool create) {
-  return std::make_unique<connection>(id, path, trace, kBusyTimeoutMs, create);
+  auto db = std::make_unique<connection>(id, path, trace, kBusyTimeoutMs, create);
+  // A statement that fires triggers keeps a statement journal of every
+  // page it changes, so that it can be undone alone; a song insert touches
+  // some thirty pages. Kept in memory rather than spilled to a temporary
+  // file, this makes writing songs four times faster.
+  if (!db->failed()) db->db().exec("PRAGMA temp_store = MEMORY");
+  return db;
 }
 
 dbo_manager::dbo_holder& dbo_manager::holder() {

@@ -7,8 +7,9 @@
 // db_file_name, known from the manager's start on; ids 1 to 9 can be
 // registered for further databases. Every connection runs in WAL mode with
 // foreign keys on and a 60 s busy timeout, has "mhash" and "NOCASE"
-// registered, and traces its SQL when the setting db_print_debug_info was
-// "true" at start.
+// registered, keeps its temporary data (the statement journals of writes
+// that fire triggers) in memory, and traces its SQL when the setting
+// db_print_debug_info was "true" at start.
 //
 // Start: the first instance() builds the manager and then opens the
 // library on the calling thread, in two phases so that the settings it

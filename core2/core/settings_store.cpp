@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -14,31 +13,6 @@
 #include "utils/log.h"
 
 namespace core2 {
-namespace {
-
-// The calling thread's prepared "SELECT kv_value ... WHERE kv_key = ?",
-// kept for the thread's life so that a read costs no prepare. It belongs
-// to one connection: when the thread's connection is another one, the
-// statement is prepared again. A statement may outlive its connection
-// (connections close with sqlite3_close_v2), so the order in which a
-// thread's objects are destroyed at its end does not matter.
-class cached_select {
- public:
-  orm::sqlite3stmt* get(orm::dbo& db) {
-    sqlite3* handle = db.db().handle();
-    if (_stmt && sqlite3_db_handle(_stmt->handle()) == handle) return _stmt.get();
-    _stmt = std::make_unique<orm::sqlite3stmt>(db.db(), kSelectKvValueSql);
-    if (!_stmt->is_prepared()) _stmt.reset();  // no kv_store yet: try again next time
-    return _stmt.get();
-  }
-
- private:
-  std::unique_ptr<orm::sqlite3stmt> _stmt;
-};
-
-thread_local cached_select t_select;
-
-}  // namespace
 
 settings_store& settings_store::instance() {
   static settings_store store;
@@ -48,11 +22,9 @@ settings_store& settings_store::instance() {
 std::string settings_store::read_row(const std::string& key) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   std::string value;
-  orm::sqlite3stmt* stmt = t_select.get(db);
-  if (stmt == nullptr) return value;
-  stmt->bind_string(1, key);
-  if (stmt->step() == SQLITE_ROW) stmt->get_string(0, value);
-  stmt->reset();  // ends the read, so the connection holds no snapshot
+  orm::sqlite3stmt stmt(db.db(), kSelectKvValueSql);
+  stmt.bind_string(1, key);
+  if (stmt.step() == SQLITE_ROW) stmt.get_string(0, value);
   return value;
 }
 

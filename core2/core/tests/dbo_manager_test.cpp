@@ -126,6 +126,7 @@ TEST_F(DboManagerTest, FirstStartCreatesTheLibrary) {
   EXPECT_EQ(query_int(db, "SELECT mhash('abc')"), 0x13577c9b);
   EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int(db, "PRAGMA temp_store"), 2);  // memory
 }
 
 // With or without "--enable-logging" the start builds the same library,
