@@ -164,6 +164,18 @@ TEST_F(SettingsStoreTest, FailedWriteIsFalseAndChangesNothing) {
   EXPECT_TRUE(db_->is_autocommit());
 }
 
+// A write whose transaction does not commit is not a success.
+TEST_F(SettingsStoreTest, WriteThatDoesNotCommitIsFalse) {
+  ASSERT_TRUE(settings_.set_string(settings_keys::account, "kept", true));
+  sqlite3_commit_hook(
+      db_->db().handle(), [](void*) { return 1; }, nullptr);  // every COMMIT fails
+  EXPECT_FALSE(settings_.set_string(settings_keys::account, "lost", true));
+  sqlite3_commit_hook(db_->db().handle(), nullptr, nullptr);
+  EXPECT_TRUE(db_->is_autocommit());
+  EXPECT_EQ(row(settings_keys::account), "kept");
+  EXPECT_EQ(settings_.get_string(settings_keys::account), "kept");
+}
+
 // Eight threads write and read at once, each through its own connection:
 // persisted and memory-only values of their own, and one key they share.
 TEST_F(SettingsStoreTest, EightThreadsWriteAndReadAtOnce) {
