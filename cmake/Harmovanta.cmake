@@ -29,8 +29,10 @@ elseif(NOT HARMOVANTA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "HARMOVANTA_SANITIZE must be address, thread or empty")
 endif()
 
-# Benchmarks land in one folder so that `make bench` can run them all.
+# Benchmarks land in one folder so that `make bench` can run them all;
+# tools that want arguments land in another, which nothing runs on its own.
 set(HARMOVANTA_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
+set(HARMOVANTA_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 
 # hv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers every test case with CTest
@@ -58,4 +60,15 @@ function(hv_add_benchmark name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                            ${HARMOVANTA_BENCH_DIR})
+endfunction()
+
+# hv_add_tool(<name> SOURCES <files...> LIBS <targets...>)
+# Builds a developer's program that takes arguments (kept with a
+# component's benchmarks in its bench/ folder) into the tools folder.
+function(hv_add_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                           ${HARMOVANTA_TOOLS_DIR})
 endfunction()

@@ -19,7 +19,7 @@
 #define HARMOVANTA_CORE2_ASYNC_QUEUE_COMMAND_H_
 
 #include "async_queue/command_table.h"
-#include "async_queue/database_id.h"
+#include "core/database_id.h"
 
 namespace core2 {
 

@@ -1,4 +1,5 @@
-// db_schema: the SQL vocabulary and, later, the schema of library databases.
+// db_schema: the schema of library databases ("harmovanta.db", version
+// "1.013") and the SQL vocabulary every library connection needs.
 //
 // register_functions adds to a connection what every library connection
 // needs before it runs a statement of its own:
@@ -9,23 +10,113 @@
 //                  ASCII (core2::nocase_compare)
 // Registering twice replaces the earlier definitions with identical ones.
 //
-// Thread safety: registration is per connection, on the connection's thread.
+// create builds a complete new library on an empty database: the eighteen
+// tables of the row records (in the order of schema_tables), their link
+// tables and indexes, the table "alar" and the 31 triggers
+// (dbschema/triggers.h), the change-log seed row, the store rows, and the
+// rows every library starts with (kv_store "song_count" 0, "schema",
+// "sync_compat_list"; android_metadata "en_US"). create_plain builds the
+// same tables and rows without alar, triggers, seed row and store rows: the
+// layout of the diff databases that synchronisation exchanges. Both run in
+// one write transaction: on any failure nothing is left behind and the
+// answer is false (with an error line).
+//
+// update_schema brings an existing library of an older version to
+// "1.013" by the steps of upgrade_steps, in one write transaction. A step
+// statement that fails because the object it drops is already gone, or the
+// object or column it adds is already there, is passed over; any other
+// failure (I/O, full disk, busy, corruption, a missing table) rolls the
+// whole upgrade back, keeps the old label and answers false.
+//
+// Synchronisation asks is_compatible_version about the databases of other
+// devices: their "schema" and "sync_compat_list" values.
+//
+// Thread safety: every function works on the connection it is given, on
+// that connection's thread. create and update_schema take the process-wide
+// write lock for their transaction.
 #ifndef HARMOVANTA_CORE2_DBSCHEMA_DB_SCHEMA_H_
 #define HARMOVANTA_CORE2_DBSCHEMA_DB_SCHEMA_H_
 
 #include <sqlite3.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 namespace orm {
 class dbo;
-}
+class schema_builder;
+}  // namespace orm
 
 namespace core2 {
 
 class db_schema {
  public:
+  // The version this program writes.
+  static constexpr const char* current_version = "1.013";
+  // The store type of a library made by this program.
+  static constexpr int library_store_type = 2;
+
   // Registers "mhash" (its code becomes the connection's last result) and
   // the "NOCASE" collation, whose code is returned.
   static int register_functions(orm::dbo& db);
+
+  // A full new library; with a store id, "store_id" and "store_type" are
+  // written too. True when everything was created.
+  static bool create(orm::dbo& db, const std::optional<std::string>& store_id, int store_type);
+  // A new database with the library's tables, indexes and rows but no
+  // literal statements, no change-log seed row and no store rows.
+  static bool create_plain(orm::dbo& db);
+  // Adds the eighteen table descriptions of the library to `builder`, in
+  // the order they are created.
+  static void schema_tables(orm::schema_builder& builder);
+
+  // Brings the library on `db` to current_version; true when it is there.
+  static bool update_schema(orm::dbo& db);
+
+  // One row of the step table: the step that takes a database labelled
+  // `version` to the next version, and whether a database of `version` can
+  // be synchronised with a current one without being upgraded. The table
+  // ends with a row whose version is null.
+  struct upgrade_step {
+    const char* version;
+    bool (*run)(orm::dbo& db);
+    bool compatible;
+  };
+  static const upgrade_step upgrade_steps[];
+
+  // The versions of the step table from the last row backwards while they
+  // are compatible, joined by single blanks: "1.012 1.011 1.010 1.009".
+  static std::string compat_list();
+  // The position of the row of `version` (compared byte-wise), or that of
+  // the end row when there is none.
+  static std::size_t version_index(const std::string& version);
+  // Whether a database labelled `version` with the compatibility list
+  // `compat` can be synchronised with this one: the current version; a
+  // known version whose row and every later row are compatible; or an
+  // unknown (newer) version whose list names the current version as one of
+  // its blank-separated entries.
+  static bool is_compatible_version(const std::string& version, const std::string& compat);
+
+  // The steps. Each runs its statements in order and answers false, at
+  // the first statement that failed for real, with an error line.
+  static bool upgrade_1_001(orm::dbo& db);
+  static bool upgrade_1_002(orm::dbo& db);
+  static bool upgrade_1_003(orm::dbo& db);
+  static bool upgrade_1_004(orm::dbo& db);
+  static bool upgrade_1_005(orm::dbo& db);
+  static bool upgrade_1_006(orm::dbo& db);
+  static bool upgrade_1_007(orm::dbo& db);
+  static bool upgrade_1_008(orm::dbo& db);
+  static bool upgrade_1_009(orm::dbo& db);
+  static bool upgrade_1_010(orm::dbo& db);
+  static bool upgrade_1_011(orm::dbo& db);
+  static bool upgrade_1_012(orm::dbo& db);
+
+  // "INSERT INTO kv_store (kv_key, kv_value) VALUES('sync_compat_list','"
+  // followed by compat_list() and "')": how a new library and an upgrade
+  // write the list.
+  static std::string compat_list_insert_sql();
 
   db_schema() = delete;
 };

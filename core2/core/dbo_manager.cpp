@@ -1,0 +1,225 @@
+#include "core/dbo_manager.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "dbschema/db_schema.h"
+#include "orm/result.h"
+#include "orm/sqlite3db.h"
+#include "orm/sqlite3stmt.h"
+#include "utils/assertion.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+
+// The calling thread's connections; destroyed, and so closed, when the
+// thread ends.
+thread_local std::unique_ptr<dbo_manager::dbo_holder> t_holder;
+
+// The program cannot go on without its library.
+[[noreturn]] void fatal_stop() {
+  std::fputs("DB cannot be opened/created!\n", stderr);
+  std::fflush(nullptr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+// What is at the library's path before anything is opened there.
+struct library_file {
+  enum kind_t {
+    new_library,  // nothing, 0 bytes, or an SQLite file without any table
+    library,      // a library of some version
+    foreign,      // not SQLite, or an SQLite file that holds no library
+    unreadable,   // cannot be examined or opened
+  };
+  kind_t kind;
+  std::string detail;
+};
+
+// Looks at `path` through a connection of its own that runs no statement
+// but reads, so a file that is no library is left exactly as it is.
+library_file inspect(const std::string& path) {
+  boost::system::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (status.type() == fs::file_not_found) return {library_file::new_library, "no file"};
+  if (status.type() == fs::status_error) return {library_file::unreadable, ec.message()};
+  if (status.type() == fs::regular_file && fs::file_size(path, ec) == 0 && !ec) {
+    return {library_file::new_library, "an empty file"};
+  }
+  orm::sqlite3db probe;
+  if (orm::is_sqlite_error(probe.open(path, SQLITE_OPEN_FULLMUTEX, false, false))) {
+    return {library_file::unreadable, sqlite3_errmsg(probe.handle())};
+  }
+  std::int64_t tables = 0;
+  {
+    orm::sqlite3stmt count(probe, "SELECT count(*) FROM sqlite_master");
+    const int code = count.is_prepared() ? count.step() : count.result_code();
+    if (code != SQLITE_ROW) {
+      return {(code & 0xff) == SQLITE_NOTADB ? library_file::foreign : library_file::unreadable,
+              sqlite3_errmsg(probe.handle())};
+    }
+    tables = count.column_int64(0);
+  }
+  if (tables == 0) return {library_file::new_library, "an SQLite file without tables"};
+  std::string version;
+  orm::sqlite3stmt schema(probe, "SELECT kv_value FROM kv_store WHERE kv_key = 'schema'");
+  if (schema.is_prepared() && schema.step() == SQLITE_ROW) schema.get_string(0, version);
+  if (version.empty()) return {library_file::foreign, "an SQLite file without a library"};
+  return {library_file::library, version};
+}
+
+// A new random store id: a version-4 UUID in its 36-character lower-case
+// form.
+std::string new_store_id() {
+  boost::uuids::random_generator generate;
+  return boost::uuids::to_string(generate());
+}
+
+}  // namespace
+
+dbo_manager& dbo_manager::instance() {
+  static dbo_manager manager;
+  if (!manager._started.load(std::memory_order_acquire)) manager.start();
+  return manager;
+}
+
+dbo_manager::dbo_manager() {
+  for (std::atomic<bool>& registered : _registered) registered.store(false);
+  _registered[didDefault].store(true);
+}
+
+dbo_manager::~dbo_manager() = default;
+
+void dbo_manager::start() {
+  // From here on instance() returns this manager: the settings read below
+  // may come back through it for this thread's library connection.
+  _started.store(true, std::memory_order_release);
+  settings_store& settings = settings_store::instance();
+  const std::string path = settings.get_string(settings_keys::db_file_name);
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    _paths[didDefault] = path;
+  }
+  if (path.empty()) {
+    write_error_log("dbo_manager::dbo_manager: the setting db_file_name is empty");
+    fatal_stop();
+  }
+
+  const library_file file = inspect(path);
+  if (file.kind == library_file::foreign || file.kind == library_file::unreadable) {
+    write_error_log("dbo_manager::dbo_manager: %s is %s: %s", path.c_str(),
+                    file.kind == library_file::foreign ? "not a library database" : "unreadable",
+                    file.detail.c_str());
+    fatal_stop();
+  }
+
+  // The start-up connection, the only one allowed to create the file. It
+  // takes the place of any connection this thread opened before (closed
+  // with it).
+  std::unique_ptr<connection>& slot = holder().slots[didDefault];
+  auto open_startup = [&](bool trace) {
+    slot = open(didDefault, path, trace, true);
+    if (slot->failed()) {
+      write_error_log("dbo_manager::dbo_manager: _tls -> dbo ( %i ) -> failed ()", didDefault);
+      write_error_log("dbo_manager::dbo_manager: %s: %s", path.c_str(),
+                      sqlite3_errmsg(slot->db().handle()));
+      fatal_stop();
+    }
+    db_schema::register_functions(*slot);
+  };
+  open_startup(false);
+  // The trace switch comes from memory, or through the connection just
+  // opened; once known, the start-up connection is reopened with it.
+  const bool trace = settings.get_bool(settings_keys::db_print_debug_info);
+  _trace.store(trace);
+  if (trace) open_startup(true);
+
+  if (file.kind == library_file::new_library) {
+    write_log("dbo_manager::dbo_manager: creating the library in %s (%s)", path.c_str(),
+              file.detail.c_str());
+    if (!db_schema::create(*slot, new_store_id(), db_schema::library_store_type)) {
+      write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
+      fatal_stop();
+    }
+  } else if (!db_schema::update_schema(*slot)) {
+    write_error_log("dbo_manager::dbo_manager: db_schema::update_schema failed!");
+  }
+}
+
+orm::dbo& dbo_manager::dbo(int id) {
+  if (id < didDefault || id >= didNone || !_registered[id].load(std::memory_order_acquire)) {
+    write_error_log("dbo_manager::dbo: wrong id = %i requested!", id);
+    HV_ASSERT(false && "dbo_manager::dbo: wrong id requested!");
+  }
+  std::unique_ptr<connection>& slot = holder().slots[id];
+  if (!slot) {
+    const std::string path = path_of(id);
+    if (path.empty()) {
+      write_error_log("dbo_manager::dbo: database %i has no file name", id);
+      fatal_stop();
+    }
+    slot = open(id, path, _trace.load(), false);
+    if (!slot->failed()) {
+      db_schema::register_functions(*slot);
+    } else {
+      // It stays in its slot: statements on it fail with SQLite's codes.
+      write_error_log("dbo_manager::dbo: _tls -> dbo ( %i ) -> failed ()", id);
+      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(),
+                      sqlite3_errmsg(slot->db().handle()));
+    }
+  }
+  return *slot;
+}
+
+int dbo_manager::add_database(const std::string& path) {
+  std::lock_guard<std::mutex> guard(_lock);
+  for (int id = didDefault + 1; id <= didDBO9; ++id) {
+    if (_registered[id].load()) continue;
+    _paths[id] = path;
+    _registered[id].store(true, std::memory_order_release);
+    return id;
+  }
+  return didNone;
+}
+
+void dbo_manager::remove_database(int id) {
+  HV_ASSERT(didDefault != id);
+  HV_ASSERT(didNone != id);
+  HV_ASSERT(id > didDefault && id <= didDBO9);
+  std::lock_guard<std::mutex> guard(_lock);
+  if (t_holder) t_holder->slots[id].reset();
+  _registered[id].store(false, std::memory_order_release);
+  _paths.erase(id);
+}
+
+std::string dbo_manager::path_of(int id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  auto it = _paths.find(id);
+  return it != _paths.end() ? it->second : std::string();
+}
+
+std::unique_ptr<dbo_manager::connection> dbo_manager::open(int id, const std::string& path,
+                                                           bool trace, bool create) {
+  auto db = std::make_unique<connection>(id, path, trace, kBusyTimeoutMs, create);
+  // A statement that fires triggers keeps a statement journal of every
+  // page it changes, so that it can be undone alone; a song insert touches
+  // some thirty pages. Kept in memory rather than spilled to a temporary
+  // file, this makes writing songs four times faster.
+  if (!db->failed()) db->db().exec("PRAGMA temp_store = MEMORY");
+  return db;
+}
+
+dbo_manager::dbo_holder& dbo_manager::holder() {
+  if (!t_holder) t_holder = std::make_unique<dbo_holder>();
+  return *t_holder;
+}
+
+}  // namespace core2

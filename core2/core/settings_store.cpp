@@ -1,0 +1,93 @@
+#include "core/settings_store.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/database_id.h"
+#include "core/dbo_manager.h"
+#include "dbschema/kv_store.h"
+#include "orm/dbo.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+#include "utils/log.h"
+
+namespace core2 {
+
+settings_store& settings_store::instance() {
+  static settings_store store;
+  return store;
+}
+
+std::string settings_store::read_row(const std::string& key) {
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  std::string value;
+  orm::sqlite3stmt stmt(db.db(), kSelectKvValueSql);
+  stmt.bind_string(1, key);
+  if (stmt.step() == SQLITE_ROW) stmt.get_string(0, value);
+  return value;
+}
+
+std::string settings_store::get_string(const std::string& key) {
+  std::lock_guard<std::mutex> guard(_lock);
+  auto it = _cache.find(key);
+  if (it != _cache.end() && !it->second.persisted) return it->second.value;
+  std::string value = read_row(key);
+  if (value.empty()) return value;
+  if (it != _cache.end()) {
+    it->second.value = value;
+  } else {
+    _cache.emplace(key, entry{value, true});
+  }
+  return value;
+}
+
+bool settings_store::set_string(const std::string& key, const std::string& value, bool persist) {
+  if (!persist) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _cache[key] = entry{value, false};
+    return true;
+  }
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  orm::joined_transaction transaction(db);
+  if (!transaction.began()) {
+    write_error_log("settings_store::set_string: no write transaction for %s (%d)", key.c_str(),
+                    db.result());
+    return false;
+  }
+  bool written;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    written = !orm::is_sqlite_error(replace_kv_value(db, key, value));
+    if (written) _cache[key] = entry{value, true};
+  }
+  if (!written) {
+    write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(), db.result(),
+                    sqlite3_errmsg(db.db().handle()));
+  }
+  const bool committed = transaction.commit();
+  return written && committed;
+}
+
+int settings_store::get_int(const std::string& key, int default_value) {
+  const std::string text = get_string(key);
+  if (text.empty()) return default_value;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(begin, &end, 10);
+  if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) return default_value;
+  return static_cast<int>(value);
+}
+
+bool settings_store::set_int(const std::string& key, int value, bool persist) {
+  return set_string(key, std::to_string(value), persist);
+}
+
+bool settings_store::get_bool(const std::string& key) { return get_string(key) == "true"; }
+
+bool settings_store::set_bool(const std::string& key, bool value, bool persist) {
+  return set_string(key, value ? "true" : "false", persist);
+}
+
+}  // namespace core2

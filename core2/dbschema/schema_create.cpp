@@ -1,0 +1,114 @@
+// Building a new library database.
+
+#include <string>
+
+#include "dbschema/change_log_entry.h"
+#include "dbschema/db_schema.h"
+#include "dbschema/deleted_server_song.h"
+#include "dbschema/event.h"
+#include "dbschema/genre.h"
+#include "dbschema/kv_store.h"
+#include "dbschema/object_flags.h"
+#include "dbschema/playlist.h"
+#include "dbschema/recognized_song.h"
+#include "dbschema/song.h"
+#include "dbschema/song_listen.h"
+#include "dbschema/song_upload.h"
+#include "dbschema/sp_song.h"
+#include "dbschema/triggers.h"
+#include "orm/dbo.h"
+#include "orm/schema_builder.h"
+#include "orm/transaction.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+constexpr const char* kChangeLogSeedSql =
+    "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+    "VALUES(-1, -1, -1, -1)";
+
+// Builds the library on `db` in one transaction; `full` adds the literal
+// statements, the change-log seed row and, with a store id, the store rows.
+bool build(orm::dbo& db, bool full, const std::optional<std::string>& store_id, int store_type) {
+  db_schema::register_functions(db);
+  orm::transaction transaction(db);
+  if (!transaction.began()) {
+    write_error_log("db_schema::create: cannot begin a write transaction (%d): %s", db.result(),
+                    sqlite3_errmsg(db.db().handle()));
+    transaction.rollback();
+    return false;
+  }
+
+  orm::schema_builder builder(db);
+  db_schema::schema_tables(builder);
+  if (full) {
+    builder.add_statement(schema_sql::alar_table);
+    for (const char* trigger : schema_sql::triggers) builder.add_statement(trigger);
+  }
+  bool ok = builder.create();
+  if (ok && full) ok = db.exec(kChangeLogSeedSql);
+  if (ok && full && store_id) {
+    kv_store_snapshot store;
+    ok = store.set_store_id(db, *store_id) && store.set_store_type(db, store_type);
+  }
+  // The rows every library starts with; the title index of the frozen song
+  // copies exists only while the tables are built.
+  const std::string closing[] = {
+      "DROP INDEX const_songs_song_title_nocase_index",
+      "INSERT INTO kv_store (kv_key, kv_value) VALUES('song_count',0)",
+      "CREATE TABLE android_metadata (locale TEXT DEFAULT 'en_US')",
+      "INSERT INTO android_metadata VALUES ('en_US')",
+      "INSERT INTO kv_store (kv_key, kv_value) VALUES('schema','1.013')",
+      db_schema::compat_list_insert_sql(),
+  };
+  for (const std::string& sql : closing) {
+    if (ok) ok = db.exec(sql);
+  }
+
+  if (!ok) {
+    const int code = db.result();
+    const std::string message = sqlite3_errmsg(db.db().handle());
+    transaction.rollback();
+    write_error_log("db_schema::create: failed (%d): %s; nothing was created", code,
+                    message.c_str());
+    return false;
+  }
+  if (!transaction.commit()) {
+    write_error_log("db_schema::create: commit failed (%d): %s", db.result(),
+                    sqlite3_errmsg(db.db().handle()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void db_schema::schema_tables(orm::schema_builder& builder) {
+  builder.add_table(genre::table());
+  builder.add_table(genre_set_with_genres::table());
+  builder.add_table(song::table());
+  builder.add_table(const_song::table());
+  builder.add_table(artist::table());
+  builder.add_table(album::table());
+  builder.add_table(playlist::table());
+  builder.add_table(kv_entry::table());
+  builder.add_table(sync_point::table());
+  builder.add_table(change_log_entry::table());
+  builder.add_table(deleted_server_song::table());
+  builder.add_table(song_upload::table());
+  builder.add_table(song_listen::table());
+  builder.add_table(recognized_song::table());
+  builder.add_table(artwork::table());
+  builder.add_table(object_flags::table());
+  builder.add_table(event::table());
+  builder.add_table(sp_song::table());
+}
+
+bool db_schema::create(orm::dbo& db, const std::optional<std::string>& store_id, int store_type) {
+  return build(db, true, store_id, store_type);
+}
+
+bool db_schema::create_plain(orm::dbo& db) { return build(db, false, std::nullopt, 0); }
+
+}  // namespace core2

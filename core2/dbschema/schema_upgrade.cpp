@@ -1,0 +1,308 @@
+// Upgrading a library database of an older version, and the compatibility
+// of other devices' databases.
+
+#include <cstdint>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+#include "dbschema/db_schema.h"
+#include "dbschema/playlist.h"
+#include "dbschema/sp_song.h"
+#include "dbschema/triggers.h"
+#include "orm/dbo.h"
+#include "orm/schema_builder.h"
+#include "orm/table.h"
+#include "orm/transaction.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool ends_with(const std::string& text, const char* suffix) {
+  const std::size_t n = std::char_traits<char>::length(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Whether an upgrade statement failed only because its work was already
+// done: the index or trigger it drops is gone, or the table, index,
+// trigger or column it adds is there. `may_be_refused` also passes a
+// constraint refusal (an insert of a key that exists).
+bool failed_as_expected(int code, const std::string& message, bool may_be_refused) {
+  if (may_be_refused && (code & 0xff) == SQLITE_CONSTRAINT) return true;
+  if ((code & 0xff) != SQLITE_ERROR) return false;
+  return starts_with(message, "no such index: ") || starts_with(message, "no such trigger: ") ||
+         ends_with(message, " already exists") || starts_with(message, "duplicate column name: ");
+}
+
+// Writes the error line of a real failure of upgrade step `step`; false.
+bool fail(orm::dbo& db, const char* step, const std::string& what, const std::string& message) {
+  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), db.result(),
+                  message.c_str());
+  return false;
+}
+
+// The connection's last failure, judged for upgrade step `step`: true when
+// it is passed over, otherwise false with an error line.
+bool judge_failure(orm::dbo& db, const char* step, const std::string& what,
+                   const std::string& message, bool may_be_refused = false) {
+  return failed_as_expected(db.result(), message, may_be_refused) || fail(db, step, what, message);
+}
+
+// Runs one statement of upgrade step `step`; true when it succeeded or
+// failed as expected.
+bool run(orm::dbo& db, const char* step, const std::string& sql, bool may_be_refused = false) {
+  std::string error;
+  if (db.exec(sql, &error)) return true;
+  return judge_failure(db, step, sql, error, may_be_refused);
+}
+
+bool run_all(orm::dbo& db, const char* step, std::initializer_list<const char*> statements) {
+  for (const char* sql : statements) {
+    if (!run(db, step, sql)) return false;
+  }
+  return true;
+}
+
+// Runs a schema builder's whole build as part of upgrade step `step`. The
+// builder stops at its first failure, which is judged like a statement's.
+bool run_builder(orm::dbo& db, const char* step, orm::schema_builder& builder) {
+  if (builder.create()) return true;
+  return judge_failure(db, step, "schema build", sqlite3_errmsg(db.db().handle()));
+}
+
+// Renames tables the way SQLite did before 3.26 for as long as it lives:
+// the bodies of triggers on other tables keep naming the old table. A
+// table rebuilt through a rename would otherwise leave every trigger that
+// names it pointing at the renamed copy, which the rebuild then drops.
+class legacy_alter_table {
+ public:
+  explicit legacy_alter_table(orm::dbo& db) : _db(db) { _db.exec("PRAGMA legacy_alter_table=ON"); }
+  ~legacy_alter_table() { _db.exec("PRAGMA legacy_alter_table=OFF"); }
+  legacy_alter_table(const legacy_alter_table&) = delete;
+  legacy_alter_table& operator=(const legacy_alter_table&) = delete;
+
+ private:
+  orm::dbo& _db;
+};
+
+}  // namespace
+
+const db_schema::upgrade_step db_schema::upgrade_steps[] = {
+    {"1.001", &db_schema::upgrade_1_001, false},
+    {"1.002", &db_schema::upgrade_1_002, false},
+    {"1.003", &db_schema::upgrade_1_003, false},
+    {"1.004", &db_schema::upgrade_1_004, false},
+    {"1.005", &db_schema::upgrade_1_005, false},
+    {"1.006", &db_schema::upgrade_1_006, false},
+    {"1.007", &db_schema::upgrade_1_007, false},
+    {"1.008", &db_schema::upgrade_1_008, false},
+    {"1.009", &db_schema::upgrade_1_009, true},
+    {"1.010", &db_schema::upgrade_1_010, true},
+    {"1.011", &db_schema::upgrade_1_011, true},
+    {"1.012", &db_schema::upgrade_1_012, true},
+    {nullptr, nullptr, false},
+};
+
+namespace {
+constexpr std::size_t kStepCount =
+    sizeof db_schema::upgrade_steps / sizeof db_schema::upgrade_steps[0] - 1;
+}  // namespace
+
+std::string db_schema::compat_list() {
+  std::string list;
+  for (std::size_t i = kStepCount; i > 0 && upgrade_steps[i - 1].compatible; --i) {
+    if (!list.empty()) list += ' ';
+    list += upgrade_steps[i - 1].version;
+  }
+  return list;
+}
+
+std::string db_schema::compat_list_insert_sql() {
+  return "INSERT INTO kv_store (kv_key, kv_value) VALUES('sync_compat_list','" + compat_list() +
+         "')";
+}
+
+std::size_t db_schema::version_index(const std::string& version) {
+  std::size_t i = 0;
+  while (upgrade_steps[i].version != nullptr && version != upgrade_steps[i].version) ++i;
+  return i;
+}
+
+bool db_schema::is_compatible_version(const std::string& version, const std::string& compat) {
+  if (version == current_version) return true;
+  std::size_t i = version_index(version);
+  if (i < kStepCount) {
+    for (; i < kStepCount; ++i) {
+      if (!upgrade_steps[i].compatible) return false;
+    }
+    return true;
+  }
+  std::istringstream entries(compat);
+  std::string entry;
+  while (entries >> entry) {
+    if (entry == current_version) return true;
+  }
+  return false;
+}
+
+bool db_schema::update_schema(orm::dbo& db) {
+  std::string version;
+  db.select_string("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'", version);
+  if (version == current_version) return true;
+
+  orm::transaction transaction(db);
+  if (!transaction.began()) {
+    write_error_log("db_schema::update_schema: cannot begin a write transaction (%d): %s",
+                    db.result(), sqlite3_errmsg(db.db().handle()));
+    transaction.rollback();
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t i = version_index(version); ok && i < kStepCount; ++i) {
+    ok = upgrade_steps[i].run(db);
+  }
+  ok = ok && run(db, "update_schema", "DELETE FROM kv_store WHERE kv_key = 'sync_compat_list'") &&
+       run(db, "update_schema", compat_list_insert_sql()) &&
+       run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'");
+  if (!ok) {
+    transaction.rollback();
+    write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back",
+                    version.c_str());
+    return false;
+  }
+  if (!transaction.commit()) {
+    write_error_log("db_schema::update_schema: commit failed (%d): %s", db.result(),
+                    sqlite3_errmsg(db.db().handle()));
+    return false;
+  }
+  write_log("db_schema::update_schema: \"%s\" -> \"%s\"", version.c_str(), current_version);
+  return true;
+}
+
+bool db_schema::upgrade_1_001(orm::dbo& db) {
+  return run_all(
+      db, "upgrade_1_001",
+      {"DROP INDEX songs_song_title_index",
+       "CREATE INDEX songs_song_title_nocase_index ON songs(song_title COLLATE NOCASE)",
+       "CREATE INDEX genres_genre_name_nocase_index ON genres(genre_name COLLATE NOCASE)",
+       "CREATE INDEX artists_artist_name_nocase_index ON artists(artist_name COLLATE "
+       "NOCASE)",
+       "CREATE INDEX albums_album_name_nocase_index ON albums(album_name COLLATE NOCASE)",
+       "CREATE INDEX playlists_playlist_name_nocase_index ON playlists(playlist_name "
+       "COLLATE NOCASE)"});
+}
+
+bool db_schema::upgrade_1_002(orm::dbo&) { return true; }
+
+bool db_schema::upgrade_1_003(orm::dbo& db) {
+  constexpr const char* kStep = "upgrade_1_003";
+  if (!run_all(db, kStep,
+               {"DROP TRIGGER change_log_before_insert", schema_sql::change_log_before_insert})) {
+    return false;
+  }
+  // An empty log gets the seed row that marks its start.
+  const std::string count_sql = "SELECT COALESCE(MAX(cl_id), 0) FROM change_log";
+  std::int64_t last_id = 0;
+  if (!db.select_first_int64(count_sql, last_id)) {
+    return fail(db, kStep, count_sql, sqlite3_errmsg(db.db().handle()));
+  }
+  if (last_id != 0) return true;
+  return run(db, kStep,
+             "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+             "VALUES(-1, -1, -1, -1)");
+}
+
+bool db_schema::upgrade_1_004(orm::dbo& db) {
+  return run(db, "upgrade_1_004",
+             "CREATE TABLE events (event_id INTEGER PRIMARY KEY AUTOINCREMENT, event_timestamp "
+             "INTEGER, event_context TEXT, event_action TEXT)");
+}
+
+bool db_schema::upgrade_1_005(orm::dbo&) { return true; }
+
+bool db_schema::upgrade_1_006(orm::dbo& db) {
+  constexpr const char* kStep = "upgrade_1_006";
+  legacy_alter_table legacy(db);
+  // The renamed table takes its index along under the old name; drop it so
+  // that the new table's index can be created under that name.
+  if (!run_all(
+          db, kStep,
+          {"DROP TRIGGER playlist_songs_insert_trigger",
+           "DROP TRIGGER playlist_songs_delete_trigger",
+           "DROP TRIGGER song2playlist_insert_trigger_0",
+           "DROP TRIGGER song2playlist_insert_trigger_1",
+           "DROP TRIGGER song2playlist_delete_trigger_0",
+           "DROP TRIGGER song2playlist_delete_trigger_1",
+           "ALTER TABLE playlist_songs RENAME TO pls_old", "DROP INDEX playlist_songs_prim_ix"})) {
+    return false;
+  }
+  // The playlists' link table in its current layout, with its index.
+  for (const auto& [name, relation] : playlist::table().many_refs()) {
+    if (!run(db, kStep, orm::create_table_sql(name, relation.columns)) ||
+        !run(db, kStep, orm::create_link_index_sql(name, relation.columns))) {
+      return false;
+    }
+  }
+  return run_all(
+      db, kStep,
+      {"INSERT INTO playlist_songs SELECT * FROM pls_old", "DROP TABLE pls_old",
+       schema_sql::song2playlist_insert_trigger_1, schema_sql::song2playlist_delete_trigger_1});
+}
+
+bool db_schema::upgrade_1_007(orm::dbo& db) {
+  return run_all(db, "upgrade_1_007",
+                 {"ALTER TABLE recognized_songs ADD COLUMN rs_date INTEGER DEFAULT 0",
+                  "ALTER TABLE recognized_songs ADD COLUMN rs_longitude REAL DEFAULT 0",
+                  "ALTER TABLE recognized_songs ADD COLUMN rs_latitude REAL DEFAULT 0"});
+}
+
+bool db_schema::upgrade_1_008(orm::dbo& db) {
+  constexpr const char* kStep = "upgrade_1_008";
+  orm::schema_builder builder(db);
+  builder.add_table(sp_song::table());
+  return run_builder(db, kStep, builder) &&
+         run(db, kStep,
+             "ALTER TABLE sync_points ADD COLUMN sp_last_sync_timestamp INTEGER DEFAULT 0");
+}
+
+bool db_schema::upgrade_1_009(orm::dbo& db) {
+  return run_all(
+      db, "upgrade_1_009",
+      {"DROP INDEX const_songs_song_filename_index",
+       "DROP INDEX const_songs_song_title_nocase_index",
+       "DROP INDEX const_songs_song_content_hash_index", "DROP INDEX songs_song_filename_index",
+       "DROP INDEX songs_song_content_hash_index"});
+}
+
+bool db_schema::upgrade_1_010(orm::dbo& db) {
+  return run_all(
+      db, "upgrade_1_010",
+      {"DROP TRIGGER playlist_songs_insert_trigger", "DROP TRIGGER playlist_songs_delete_trigger",
+       "DROP TRIGGER song2playlist_insert_trigger_0",
+       "DROP TRIGGER song2playlist_delete_trigger_0"});
+}
+
+bool db_schema::upgrade_1_011(orm::dbo& db) {
+  constexpr const char* kStep = "upgrade_1_011";
+  // The list row of a database that has one refuses the insert; the
+  // upgrade rewrites it at its end anyway.
+  return run_all(db, kStep,
+                 {"DROP TRIGGER song_update_trigger", schema_sql::song_update_trigger,
+                  "DROP TRIGGER song_delete_trigger_1", schema_sql::song_delete_trigger_1,
+                  "DROP TRIGGER playlist_delete_trigger", schema_sql::playlist_delete_trigger,
+                  schema_sql::artist_delete_trigger, schema_sql::album_delete_trigger}) &&
+         run(db, kStep, compat_list_insert_sql(), true);
+}
+
+bool db_schema::upgrade_1_012(orm::dbo& db) {
+  return run_all(db, "upgrade_1_012",
+                 {"DROP TRIGGER song_delete_trigger_0", schema_sql::song_delete_trigger_0,
+                  schema_sql::const_song_delete_trigger});
+}
+
+}  // namespace core2

@@ -1,0 +1,82 @@
+// Test helpers: a standalone connection on a fresh library database, the
+// schema as text, and one-value queries.
+#ifndef HARMOVANTA_CORE2_DBSCHEMA_TESTS_LIBRARY_DB_H_
+#define HARMOVANTA_CORE2_DBSCHEMA_TESTS_LIBRARY_DB_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbschema/db_schema.h"
+#include "orm/dbo.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace testing {
+
+using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+
+inline std::unique_ptr<standalone_dbo> open_standalone(const std::string& path,
+                                                       int busy_timeout_ms = 60000) {
+  auto db = std::make_unique<standalone_dbo>(-1, path, false, busy_timeout_ms);
+  db_schema::register_functions(*db);
+  return db;
+}
+
+// One line per schema object in creation order: "type|name|table|sql".
+inline std::vector<std::string> schema_lines(orm::dbo& db) {
+  std::vector<std::string> lines;
+  EXPECT_TRUE(
+      db.select_strings("SELECT type || '|' || name || '|' || tbl_name || '|' || coalesce(sql, '') "
+                        "FROM sqlite_master ORDER BY rowid",
+                        lines));
+  return lines;
+}
+
+inline std::int64_t query_int(orm::dbo& db, const std::string& sql) {
+  std::int64_t value = -999;
+  EXPECT_TRUE(db.select_first_int64(sql, value)) << sql;
+  return value;
+}
+
+inline std::string query_text(orm::dbo& db, const std::string& sql) {
+  std::string value;
+  EXPECT_TRUE(db.select_string(sql, value)) << sql;
+  return value;
+}
+
+inline std::vector<std::string> query_texts(orm::dbo& db, const std::string& sql) {
+  std::vector<std::string> values;
+  EXPECT_TRUE(db.select_strings(sql, values)) << sql;
+  return values;
+}
+
+// A fresh library (store id "test-store", type 2) in a folder of its own.
+class library_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = open_standalone(path());
+    ASSERT_FALSE(db_->failed());
+    ASSERT_TRUE(db_schema::create(*db_, std::string("test-store"), 2));
+  }
+
+  std::string path() const { return dir_.file("harmovanta.db"); }
+  std::int64_t number(const std::string& sql) { return query_int(*db_, sql); }
+  std::string text(const std::string& sql) { return query_text(*db_, sql); }
+  std::vector<std::string> texts(const std::string& sql) { return query_texts(*db_, sql); }
+  void exec(const std::string& sql) {
+    std::string error;
+    ASSERT_TRUE(db_->exec(sql, &error)) << sql << ": " << error;
+  }
+
+  temp_dir dir_;
+  std::unique_ptr<standalone_dbo> db_;
+};
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_DBSCHEMA_TESTS_LIBRARY_DB_H_

@@ -1,0 +1,342 @@
+// Upgrades of libraries written by older versions. The old databases are
+// made here from a new one holding some data, by undoing what each later
+// step changes; the upgrade must then give back the new schema exactly,
+// with the data kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dbschema/db_schema.h"
+#include "dbschema/kv_store.h"
+#include "dbschema/tests/library_db.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+using testing::query_int;
+using testing::query_text;
+using testing::schema_lines;
+
+const char* const kData[] = {
+    "INSERT INTO sync_points (sp_type, sp_name, sp_data) VALUES (5, 'phone', 'd')",
+    "INSERT INTO artists (artist_name) VALUES ('Alpha'), ('Beta')",
+    "INSERT INTO albums (album_name) VALUES ('Xray'), ('Yankee')",
+    "INSERT INTO genres (genre_name) VALUES ('Rock')",
+    "INSERT INTO genre_sets (genset_text) VALUES ('Rock')",
+    "INSERT INTO gss VALUES (1, 1)",
+    "INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id, song_genset_id) "
+    "VALUES ('/1.mp3', 'One', 1, 1, 1), ('/2.mp3', 'Two', 1, 2, 1), ('/3.mp3', 'Three', 2, 2, "
+    "NULL)",
+    "INSERT INTO songs (song_filename, song_title, song_artist_id, song_sp_id) VALUES ('/r', "
+    "'Remote', 2, 1)",
+    "INSERT INTO playlists (playlist_name) VALUES ('Mix')",
+    "INSERT INTO playlist_songs VALUES (1, 3, 0), (1, 1, 1), (1, 4, 2)",
+    "INSERT INTO recognized_songs (rs_server_id, rs_title) VALUES ('srv', 'Heard')",
+    "INSERT INTO object_flags VALUES (1, 1, 1)",
+    "INSERT INTO kv_store VALUES ('device_id', 'Desk''s')",
+};
+
+// What the data looks like; must read the same before and after. A query
+// that fails gives "?".
+std::vector<std::string> data_of(orm::dbo& db) {
+  const char* const queries[] = {
+      "SELECT group_concat(song_id || song_title || coalesce(song_album_id, '-'), ',') FROM "
+      "(SELECT * FROM songs ORDER BY song_id)",
+      "SELECT group_concat(song_id || song_title, ',') FROM (SELECT * FROM const_songs ORDER BY "
+      "song_id)",
+      "SELECT group_concat(artist_name || artist_song_count || artist_album_count, ',') FROM "
+      "(SELECT * FROM artists ORDER BY artist_id)",
+      "SELECT group_concat(album_name || album_song_count, ',') FROM (SELECT * FROM albums ORDER "
+      "BY album_id)",
+      "SELECT group_concat(pls_playlist_id || ':' || pls_song_id || ':' || pls_song_order, ',') "
+      "FROM (SELECT * FROM playlist_songs ORDER BY pls_song_order)",
+      "SELECT group_concat(sp_name || sp_data, ',') FROM sync_points",
+      "SELECT group_concat(rs_server_id || rs_title, ',') FROM recognized_songs",
+      "SELECT group_concat(kv_key || '=' || kv_value, ',') FROM (SELECT * FROM kv_store WHERE "
+      "kv_key IN ('device_id', 'song_count', 'store_id') ORDER BY kv_key)",
+      "SELECT count(*) FROM object_flags",
+      "SELECT count(*) FROM change_log",
+  };
+  std::vector<std::string> out;
+  for (const char* sql : queries) {
+    std::string value;
+    if (!db.select_string(sql, value)) value = "?";
+    out.push_back(value);
+  }
+  return out;
+}
+
+// Undoes the steps of `version` and every later one, newest first, and
+// labels the database `version`. With `empty_log`, the change log loses
+// its seed row.
+void downgrade(orm::dbo& db, const std::string& version, bool empty_log = false) {
+  std::vector<std::string> sql;
+  auto undo = [&](const char* step, std::initializer_list<const char*> statements) {
+    if (db_schema::version_index(version) <= db_schema::version_index(step)) {
+      sql.insert(sql.end(), statements.begin(), statements.end());
+    }
+  };
+  undo("1.012",
+       {"DROP TRIGGER const_song_delete_trigger", "DROP TRIGGER song_delete_trigger_0",
+        "CREATE TRIGGER song_delete_trigger_0 AFTER DELETE ON songs BEGIN DELETE FROM "
+        "const_songs WHERE const_songs.song_id = old.song_id; UPDATE kv_store SET kv_value = "
+        "kv_value - 1 WHERE kv_key = 'song_count'; END"});
+  undo("1.011",
+       {"DROP TRIGGER song_update_trigger", "DROP TRIGGER song_delete_trigger_1",
+        "DROP TRIGGER playlist_delete_trigger", "DROP TRIGGER artist_delete_trigger",
+        "DROP TRIGGER album_delete_trigger",
+        "CREATE TRIGGER song_update_trigger AFTER UPDATE OF song_title ON songs BEGIN INSERT INTO "
+        "change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(3, 2, "
+        "new.song_id, 0); END",
+        "CREATE TRIGGER song_delete_trigger_1 AFTER DELETE ON songs WHEN old.song_server_id NOT "
+        "NULL BEGIN INSERT INTO deleted_server_songs (dss_server_id) VALUES(old.song_server_id); "
+        "END",
+        "CREATE TRIGGER playlist_delete_trigger AFTER DELETE ON playlists BEGIN INSERT INTO "
+        "change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(1, 3, "
+        "old.playlist_id, 0); END",
+        "DELETE FROM kv_store WHERE kv_key = 'sync_compat_list'"});
+  undo("1.010",
+       {"CREATE TRIGGER playlist_songs_insert_trigger AFTER INSERT ON playlist_songs BEGIN UPDATE "
+        "playlists SET playlist_song_count = playlist_song_count + 1 WHERE playlist_id = "
+        "new.pls_playlist_id; END",
+        "CREATE TRIGGER playlist_songs_delete_trigger AFTER DELETE ON playlist_songs BEGIN UPDATE "
+        "playlists SET playlist_song_count = playlist_song_count - 1 WHERE playlist_id = "
+        "old.pls_playlist_id; END",
+        "CREATE TRIGGER song2playlist_insert_trigger_0 AFTER INSERT ON playlist_songs BEGIN "
+        "SELECT 0; END",
+        "CREATE TRIGGER song2playlist_delete_trigger_0 AFTER DELETE ON playlist_songs BEGIN "
+        "SELECT 0; END"});
+  undo("1.009", {"CREATE INDEX const_songs_song_filename_index ON const_songs(song_filename)",
+                 "CREATE INDEX const_songs_song_title_nocase_index ON const_songs(song_title "
+                 "COLLATE NOCASE)",
+                 "CREATE INDEX const_songs_song_content_hash_index ON "
+                 "const_songs(song_content_hash)",
+                 "CREATE INDEX songs_song_filename_index ON songs(song_filename)",
+                 "CREATE INDEX songs_song_content_hash_index ON songs(song_content_hash)"});
+  undo("1.008",
+       {"DROP TABLE sp_songs", "ALTER TABLE sync_points DROP COLUMN sp_last_sync_timestamp"});
+  undo("1.007", {"ALTER TABLE recognized_songs DROP COLUMN rs_latitude",
+                 "ALTER TABLE recognized_songs DROP COLUMN rs_longitude",
+                 "ALTER TABLE recognized_songs DROP COLUMN rs_date"});
+  // The link table of an older layout, whose index already had the name
+  // the new one takes.
+  undo(
+      "1.006",
+      {"DROP TRIGGER song2playlist_insert_trigger_1", "DROP TRIGGER song2playlist_delete_trigger_1",
+       "ALTER TABLE playlist_songs RENAME TO pls_new",
+       "CREATE TABLE playlist_songs (pls_playlist_id INTEGER, pls_song_id INTEGER, "
+       "pls_song_order INTEGER)",
+       "INSERT INTO playlist_songs SELECT * FROM pls_new", "DROP TABLE pls_new",
+       "CREATE INDEX playlist_songs_prim_ix ON playlist_songs (pls_playlist_id, pls_song_order)",
+       "CREATE TRIGGER song2playlist_insert_trigger_1 AFTER INSERT ON playlist_songs BEGIN "
+       "SELECT 1; END",
+       "CREATE TRIGGER song2playlist_delete_trigger_1 AFTER DELETE ON playlist_songs BEGIN "
+       "SELECT 1; END"});
+  undo("1.004", {"DROP TABLE events"});
+  undo("1.003", {"DROP TRIGGER change_log_before_insert",
+                 "CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN 0 = "
+                 "(SELECT count(*) FROM sync_points) BEGIN SELECT RAISE(IGNORE); END"});
+  undo("1.001",
+       {"DROP INDEX songs_song_title_nocase_index", "DROP INDEX genres_genre_name_nocase_index",
+        "DROP INDEX artists_artist_name_nocase_index", "DROP INDEX albums_album_name_nocase_index",
+        "DROP INDEX playlists_playlist_name_nocase_index",
+        "CREATE INDEX songs_song_title_index ON songs(song_title)"});
+  if (empty_log) sql.push_back("DELETE FROM change_log");
+  sql.push_back("UPDATE kv_store SET kv_value = '" + version + "' WHERE kv_key = 'schema'");
+
+  // Renames must leave the trigger bodies as they are, as in old SQLite.
+  ASSERT_TRUE(db.exec("PRAGMA legacy_alter_table=ON"));
+  for (const std::string& s : sql) {
+    std::string error;
+    ASSERT_TRUE(db.exec(s, &error)) << s << ": " << error;
+  }
+  ASSERT_TRUE(db.exec("PRAGMA legacy_alter_table=OFF"));
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class UpgradeTest : public testing::library_test {
+ protected:
+  void SetUp() override {
+    library_test::SetUp();
+    for (const char* sql : kData) exec(sql);
+    new_schema_ = sorted(schema_lines(*db_));
+    new_data_ = data_of(*db_);
+  }
+
+  // Upgrades and checks that the library is the new one again.
+  void expect_upgraded() {
+    EXPECT_TRUE(db_schema::update_schema(*db_));
+    EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+    EXPECT_EQ(data_of(*db_), new_data_);
+    EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+    EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'sync_compat_list'"),
+              "1.012 1.011 1.010 1.009");
+    EXPECT_EQ(number("PRAGMA legacy_alter_table"), 0);
+
+    // The triggers work on the upgraded file: songs move and playlists
+    // change, and after a synchronisation the log sees them.
+    exec("UPDATE sync_points SET sp_last_sync_local = 1");
+    exec("UPDATE songs SET song_sp_id = 1 WHERE song_id = 1");
+    exec("UPDATE songs SET song_title = 'Uno' WHERE song_id = 1");
+    exec("INSERT INTO playlist_songs VALUES (1, 2, 3)");
+    EXPECT_EQ(number("SELECT playlist_remote_song_count FROM playlists"), 1);
+    EXPECT_EQ(text("SELECT group_concat(cl_object_type || cl_operation, ',') FROM (SELECT * FROM "
+                   "change_log WHERE cl_object_type > 0 ORDER BY cl_id)"),
+              "32,21");
+  }
+
+  std::vector<std::string> new_schema_;
+  std::vector<std::string> new_data_;
+};
+
+TEST_F(UpgradeTest, From1009) {
+  downgrade(*db_, "1.009");
+  expect_upgraded();
+}
+
+TEST_F(UpgradeTest, From1003) {
+  downgrade(*db_, "1.003");
+  expect_upgraded();
+}
+
+TEST_F(UpgradeTest, From1001) {
+  downgrade(*db_, "1.001");
+  expect_upgraded();
+}
+
+TEST_F(UpgradeTest, From1003WithAnEmptyLogGetsTheSeedRow) {
+  downgrade(*db_, "1.003", true);
+  ASSERT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(text("SELECT group_concat(cl_id || ':' || cl_object_type, ',') FROM change_log"),
+            "2:-1");
+}
+
+TEST_F(UpgradeTest, From1003WithEntriesGetsNoSeedRow) {
+  downgrade(*db_, "1.003", true);
+  exec(
+      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+      "VALUES (3, 1, 1, 0)");
+  ASSERT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(number("SELECT count(*) FROM change_log WHERE cl_object_type = -1"), 0);
+}
+
+TEST_F(UpgradeTest, CurrentLibraryIsLeftUntouched) {
+  exec("UPDATE kv_store SET kv_value = 'kept' WHERE kv_key = 'sync_compat_list'");
+  const std::vector<std::string> schema = schema_lines(*db_);
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(schema_lines(*db_), schema);
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'sync_compat_list'"), "kept");
+}
+
+TEST_F(UpgradeTest, UnknownVersionRunsNoStepButIsLabelledCurrent) {
+  exec("UPDATE kv_store SET kv_value = '2.000' WHERE kv_key = 'schema'");
+  exec("UPDATE kv_store SET kv_value = 'old' WHERE kv_key = 'sync_compat_list'");
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'sync_compat_list'"),
+            "1.012 1.011 1.010 1.009");
+}
+
+// A failure other than an object already gone or already there undoes the
+// whole upgrade: the old label stays and the answer is false.
+TEST_F(UpgradeTest, RealFailureRollsBackAndKeepsTheLabel) {
+  struct {
+    const char* name;
+    const char* version;
+    const char* before;  // on the old database, before the upgrade
+    const char* error;   // in the error line
+  } cases[] = {
+      {"a table the step needs is missing", "1.006", "DROP TABLE playlist_songs",
+       "no such table: playlist_songs"},
+      {"the database is full", "1.001", nullptr, "database or disk is full"},
+  };
+  enable_error_log();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::temp_dir dir;
+    auto db = testing::open_standalone(dir.file("old.db"));
+    ASSERT_TRUE(db_schema::create(*db, std::string("id"), 2));
+    for (const char* sql : kData) ASSERT_TRUE(db->exec(sql));
+    downgrade(*db, c.version);
+    if (c.before != nullptr) ASSERT_TRUE(db->exec(c.before));
+    if (c.before == nullptr) {  // not one page more than the data needs now
+      ASSERT_TRUE(db->exec("VACUUM"));
+      const std::int64_t pages = query_int(*db, "PRAGMA page_count");
+      ASSERT_TRUE(db->exec("PRAGMA max_page_count = " + std::to_string(pages)));
+    }
+    const std::vector<std::string> schema = schema_lines(*db);
+    const std::vector<std::string> data = data_of(*db);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(db_schema::update_schema(*db));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
+    EXPECT_NE(log.find("db_schema::update_schema: the upgrade from \"" + std::string(c.version) +
+                       "\" was rolled back"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(schema_lines(*db), schema);
+    EXPECT_EQ(data_of(*db), data);
+    EXPECT_EQ(query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), c.version);
+    EXPECT_TRUE(db->is_autocommit());
+    EXPECT_EQ(query_int(*db, "PRAGMA legacy_alter_table"), 0);
+  }
+}
+
+TEST_F(UpgradeTest, BusyDatabaseIsNotUpgraded) {
+  downgrade(*db_, "1.009");
+  auto other = testing::open_standalone(path());
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  auto impatient = testing::open_standalone(path(), 20);
+  EXPECT_FALSE(db_schema::update_schema(*impatient));
+  ASSERT_TRUE(other->exec("COMMIT"));
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.009");
+  EXPECT_TRUE(db_schema::update_schema(*impatient));
+}
+
+TEST(SchemaVersionTest, CompatibilityListAndVersions) {
+  EXPECT_EQ(db_schema::compat_list(), "1.012 1.011 1.010 1.009");
+  EXPECT_EQ(db_schema::compat_list_insert_sql(),
+            "INSERT INTO kv_store (kv_key, kv_value) VALUES('sync_compat_list','1.012 1.011 "
+            "1.010 1.009')");
+  EXPECT_EQ(db_schema::version_index("1.001"), 0u);
+  EXPECT_EQ(db_schema::version_index("1.012"), 11u);
+  EXPECT_EQ(db_schema::version_index("1.013"), 12u);
+  EXPECT_EQ(db_schema::version_index("1.01"), 12u);
+  EXPECT_EQ(db_schema::upgrade_steps[12].version, nullptr);
+
+  struct {
+    const char* version;
+    const char* list;
+    bool compatible;
+  } cases[] = {
+      {"1.013", "", true},
+      {"1.009", "", true},
+      {"1.010", "", true},
+      {"1.012", "", true},
+      {"1.001", "1.013", false},
+      {"1.008", "", false},
+      {"1.020", "1.019 1.013 1.012", true},
+      {"1.020", "1.013", true},
+      {"1.020", "1.012", false},
+      {"1.020", "11.013 1.0131", false},  // no longer a substring match
+      {"1.020", "", false},
+      {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db_schema::is_compatible_version(c.version, c.list), c.compatible)
+        << c.version << " [" << c.list << "]";
+  }
+}
+
+}  // namespace
+}  // namespace core2

@@ -1,0 +1,276 @@
+// The literal SQL of the library database: the table "alar" and the
+// triggers that keep every derived value of the library.
+//
+// The texts are part of the file format: SQLite stores them in the schema,
+// and the databases of the user's other devices carry the same ones. Each
+// one is executed exactly as written here (adjacent literals only split the
+// lines); do not reformat them.
+//
+// What the triggers keep:
+//   - the frozen copy of each song in "const_songs", made when the song is
+//     inserted; afterwards only its content hash and server id follow, and it
+//     goes with the song;
+//   - "song_count" in kv_store (decimal text);
+//   - song, const and remote counts of artists, albums and genres, album
+//     counts of artists (through the artist-album pairs of "alar"), song
+//     counts of artworks, and the remote count of playlists when a song
+//     moves between local and remote;
+//   - the removal of artists, albums and genres that no song and no frozen
+//     copy names any more;
+//   - "deleted_server_songs" and the clean-up of "object_flags";
+//   - the change log, pruned so that it holds the latest state of each
+//     object, and silent until the first synchronisation (while every
+//     sync point's last-sync marks are 0 or NULL).
+// A song is remote when song_sp_id is not NULL (sync-point ids are
+// positive). Diff databases built without literal statements have none of
+// this.
+//
+// Thread safety: constants.
+#ifndef HARMOVANTA_CORE2_DBSCHEMA_TRIGGERS_H_
+#define HARMOVANTA_CORE2_DBSCHEMA_TRIGGERS_H_
+
+namespace core2 {
+namespace schema_sql {
+
+// clang-format off
+// Artist-album pairs with the number of songs of each pair; created before
+// the triggers, which keep it.
+inline constexpr const char* alar_table =
+    "CREATE TABLE alar (alar_ar_id INTEGER NOT NULL REFERENCES artists(artist_id) ON DELETE CASCADE ON UPDATE CASCADE, alar_al_id INTEGER NOT NULL REFERENCES albums(album_id) ON DELETE CASCADE ON UPDATE CASCADE, alar_song_count INTEGER DEFAULT 0, PRIMARY KEY (alar_ar_id, alar_al_id))";
+
+inline constexpr const char* alar_update_trigger_1 =
+    "CREATE TRIGGER alar_update_trigger_1 AFTER UPDATE ON alar WHEN new.alar_song_count = 1 AND old.alar_song_count = 0"
+    " BEGIN UPDATE artists SET artist_album_count = artist_album_count + 1, artist_remote_album_count = artist_remote_album_count + (SELECT min(album_song_count, album_song_count = album_remote_song_count) FROM albums WHERE album_id = new.alar_al_id) WHERE artist_id = new.alar_ar_id;"
+    "END";
+
+inline constexpr const char* alar_update_trigger_2 =
+    "CREATE TRIGGER alar_update_trigger_2 AFTER UPDATE ON alar WHEN new.alar_song_count = 0 AND old.alar_song_count = 1"
+    " BEGIN UPDATE artists SET artist_album_count = artist_album_count - 1, artist_remote_album_count = artist_remote_album_count - (SELECT min(album_song_count, album_song_count = album_remote_song_count) FROM albums WHERE album_id = new.alar_al_id) WHERE artist_id = new.alar_ar_id;"
+    "DELETE FROM alar WHERE alar_ar_id = new.alar_ar_id AND alar_al_id = new.alar_al_id;"
+    "END";
+
+inline constexpr const char* song_insert_trigger =
+    "CREATE TRIGGER song_insert_trigger AFTER INSERT ON songs"
+    " BEGIN INSERT INTO const_songs SELECT * from songs where song_id = new.song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(3, 1, new.song_id, 0);"
+    " UPDATE kv_store SET kv_value = kv_value + 1 WHERE kv_key = 'song_count';"
+    " END";
+
+inline constexpr const char* song_update_trigger =
+    "CREATE TRIGGER song_update_trigger AFTER UPDATE OF song_server_id, song_content_hash, song_title, song_genset_id, song_copyright, song_track, song_track, song_disc_number, song_year, song_artist_id, song_album_id ON songs"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=3 AND cl_rowid=old.song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(3, 2, new.song_id, 0);"
+    " END";
+
+inline constexpr const char* song_update_content_hash_trigger =
+    "CREATE TRIGGER song_update_content_hash_trigger AFTER UPDATE OF song_content_hash, song_server_id ON songs"
+    " BEGIN UPDATE const_songs SET song_content_hash = new.song_content_hash, song_server_id = new.song_server_id WHERE const_songs.song_id = new.song_id;"
+    "END";
+
+inline constexpr const char* song_update_trigger_rem_cnt =
+    "CREATE TRIGGER song_update_trigger_rem_cnt AFTER UPDATE ON songs WHEN coalesce(new.song_sp_id,-1)*coalesce(old.song_sp_id,-1) < 0"
+    " BEGIN UPDATE artists SET artist_remote_song_count = artist_remote_song_count + (CASE WHEN new.song_sp_id IS NULL THEN -1 ELSE 1 END) WHERE artists.artist_id = new.song_artist_id;"
+    "UPDATE albums SET album_remote_song_count = album_remote_song_count + (CASE WHEN new.song_sp_id IS NULL THEN -1 ELSE 1 END) WHERE albums.album_id = new.song_album_id;"
+    "UPDATE playlists SET playlist_remote_song_count = playlist_remote_song_count + (CASE WHEN new.song_sp_id IS NULL THEN -1 ELSE 1 END) WHERE playlist_id IN (SELECT DISTINCT pls_playlist_id FROM playlist_songs WHERE pls_song_id = new.song_id);"
+    "END";
+
+inline constexpr const char* song_delete_trigger_0 =
+    "CREATE TRIGGER song_delete_trigger_0 AFTER DELETE ON songs"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=3 AND cl_rowid=old.song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) SELECT 3, 3, old.song_id, old.song_content_hash, (const_songs.song_title || COALESCE(artists.artist_name, '')) FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = artists.artist_id WHERE const_songs.song_id = old.song_id;"
+    "DELETE FROM const_songs WHERE const_songs.song_id = old.song_id;"
+    " UPDATE kv_store SET kv_value = kv_value - 1 WHERE kv_key = 'song_count';"
+    " END";
+
+inline constexpr const char* const_song_delete_trigger =
+    "CREATE TRIGGER const_song_delete_trigger AFTER DELETE ON const_songs"
+    " BEGIN UPDATE albums SET album_const_song_count = album_const_song_count - 1 WHERE album_id = old.song_album_id;"
+    " UPDATE artists SET artist_const_song_count = artist_const_song_count - 1 WHERE artist_id = old.song_artist_id;"
+    " UPDATE genres SET genre_const_song_count = genre_const_song_count - 1 WHERE genre_id IN (SELECT DISTINCT gss_genre_id FROM gss WHERE gss_genset_id = old.song_genset_id);"
+    " END";
+
+inline constexpr const char* song_delete_trigger_1 =
+    "CREATE TRIGGER song_delete_trigger_1 AFTER DELETE ON songs WHEN old.song_server_id NOT NULL AND old.song_sp_id is NULL"
+    " BEGIN INSERT INTO deleted_server_songs (dss_server_id, dss_upload_id) VALUES(old.song_server_id, old.song_upload_id);"
+    " DELETE FROM object_flags WHERE objflags_object_type = 3 AND objflags_rowid = old.song_id;"
+    " END";
+
+inline constexpr const char* counters_insert_trigger =
+    "CREATE TRIGGER counters_insert_trigger AFTER INSERT ON songs"
+    " BEGIN UPDATE albums SET album_song_count = album_song_count + 1, album_const_song_count = album_const_song_count + 1, album_remote_song_count = album_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE album_id = new.song_album_id;"
+    " UPDATE artists SET artist_song_count = artist_song_count + 1, artist_const_song_count = artist_const_song_count + 1, artist_remote_song_count = artist_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE artist_id = new.song_artist_id;"
+    " INSERT OR IGNORE INTO alar VALUES(new.song_artist_id, new.song_album_id, 0);"
+    "UPDATE alar SET alar_song_count = alar_song_count+1 WHERE alar_ar_id = new.song_artist_id AND alar_al_id = new.song_album_id;"
+    "UPDATE genres SET genre_song_count = genre_song_count + 1, genre_const_song_count = genre_const_song_count + 1, genre_remote_song_count = genre_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE genre_id IN (SELECT DISTINCT gss_genre_id FROM gss WHERE gss_genset_id = new.song_genset_id);"
+    " END";
+
+inline constexpr const char* counters_delete_trigger =
+    "CREATE TRIGGER counters_delete_trigger AFTER DELETE ON songs"
+    " BEGIN UPDATE albums SET album_song_count = album_song_count - 1, album_remote_song_count = album_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE album_id = old.song_album_id;"
+    " UPDATE artists SET artist_song_count = artist_song_count - 1, artist_remote_song_count = artist_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE artist_id = old.song_artist_id;"
+    " UPDATE alar SET alar_song_count = alar_song_count-1 WHERE alar_ar_id = old.song_artist_id AND alar_al_id = old.song_album_id;"
+    "UPDATE genres SET genre_song_count = genre_song_count - 1, genre_remote_song_count = genre_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE genre_id IN (SELECT DISTINCT gss_genre_id FROM gss WHERE gss_genset_id = old.song_genset_id);"
+    " END";
+
+inline constexpr const char* counters_update_trigger_0 =
+    "CREATE TRIGGER counters_update_trigger_0 AFTER UPDATE ON songs WHEN coalesce(new.song_album_id,0) <> coalesce(old.song_album_id,0) AND coalesce(new.song_artist_id,0) = coalesce(old.song_artist_id,0)"
+    " BEGIN UPDATE albums SET album_song_count = album_song_count + 1, album_remote_song_count = album_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE album_id = new.song_album_id;"
+    " UPDATE albums SET album_song_count = album_song_count - 1, album_remote_song_count = album_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE album_id = old.song_album_id;"
+    " INSERT OR IGNORE INTO alar VALUES(new.song_artist_id, new.song_album_id, 0);"
+    "UPDATE alar SET alar_song_count = alar_song_count+1 WHERE alar_ar_id = new.song_artist_id AND alar_al_id = new.song_album_id;"
+    "UPDATE alar SET alar_song_count = alar_song_count-1 WHERE alar_ar_id = old.song_artist_id AND alar_al_id = old.song_album_id;"
+    "END";
+
+inline constexpr const char* counters_update_trigger_1 =
+    "CREATE TRIGGER counters_update_trigger_1 AFTER UPDATE ON songs WHEN coalesce(new.song_album_id,0) <> coalesce(old.song_album_id,0) AND coalesce(new.song_artist_id,0) <> coalesce(old.song_artist_id,0)"
+    " BEGIN UPDATE albums SET album_song_count = album_song_count + 1, album_remote_song_count = album_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE album_id = new.song_album_id;"
+    " UPDATE albums SET album_song_count = album_song_count - 1, album_remote_song_count = album_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE album_id = old.song_album_id;"
+    " UPDATE artists SET artist_song_count = artist_song_count + 1, artist_remote_song_count = artist_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE artist_id = new.song_artist_id;"
+    " UPDATE artists SET artist_song_count = artist_song_count - 1, artist_remote_song_count = artist_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE artist_id = old.song_artist_id;"
+    " INSERT OR IGNORE INTO alar VALUES(new.song_artist_id, new.song_album_id, 0);"
+    "UPDATE alar SET alar_song_count = alar_song_count+1 WHERE alar_ar_id = new.song_artist_id AND alar_al_id = new.song_album_id;"
+    "UPDATE alar SET alar_song_count = alar_song_count-1 WHERE alar_ar_id = old.song_artist_id AND alar_al_id = old.song_album_id;"
+    "END";
+
+inline constexpr const char* counters_update_trigger_2 =
+    "CREATE TRIGGER counters_update_trigger_2 AFTER UPDATE ON songs WHEN coalesce(new.song_album_id,0) = coalesce(old.song_album_id,0) AND coalesce(new.song_artist_id,0) <> coalesce(old.song_artist_id,0)"
+    " BEGIN UPDATE artists SET artist_song_count = artist_song_count + 1, artist_remote_song_count = artist_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE artist_id = new.song_artist_id;"
+    " UPDATE artists SET artist_song_count = artist_song_count - 1, artist_remote_song_count = artist_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE artist_id = old.song_artist_id;"
+    " INSERT OR IGNORE INTO alar VALUES(new.song_artist_id, new.song_album_id, 0);"
+    "UPDATE alar SET alar_song_count = alar_song_count+1 WHERE alar_ar_id = new.song_artist_id AND alar_al_id = new.song_album_id;"
+    "UPDATE alar SET alar_song_count = alar_song_count-1 WHERE alar_ar_id = old.song_artist_id AND alar_al_id = old.song_album_id;"
+    "END";
+
+inline constexpr const char* counters_update_trigger_3 =
+    "CREATE TRIGGER counters_update_trigger_3 AFTER UPDATE ON songs WHEN coalesce(new.song_genset_id,0) <> coalesce(old.song_genset_id,0)"
+    " BEGIN UPDATE genres SET genre_song_count = genre_song_count + 1, genre_remote_song_count = genre_remote_song_count + min(coalesce(new.song_sp_id,0),1) WHERE genre_id IN (SELECT DISTINCT gss_genre_id FROM gss WHERE gss_genset_id = new.song_genset_id);"
+    " UPDATE genres SET genre_song_count = genre_song_count - 1, genre_remote_song_count = genre_remote_song_count - min(coalesce(old.song_sp_id,0),1) WHERE genre_id IN (SELECT DISTINCT gss_genre_id FROM gss WHERE gss_genset_id = old.song_genset_id);"
+    " END";
+
+inline constexpr const char* album_remote_status_change_trigger =
+    "CREATE TRIGGER album_remote_status_change_trigger AFTER UPDATE ON albums WHEN MIN(new.album_song_count, new.album_song_count = new.album_remote_song_count) <> MIN(old.album_song_count, old.album_song_count = old.album_remote_song_count)"
+    " BEGIN UPDATE artists SET artist_remote_album_count = artist_remote_album_count + (MIN(new.album_song_count, new.album_song_count = new.album_remote_song_count) - MIN(old.album_song_count, old.album_song_count = old.album_remote_song_count)) WHERE artist_id IN (SELECT alar_ar_id FROM alar WHERE alar_al_id = new.album_id);"
+    "END";
+
+inline constexpr const char* song_insert_trigger_ar =
+    "CREATE TRIGGER song_insert_trigger_ar AFTER INSERT ON songs WHEN new.song_artwork_id NOT NULL"
+    " BEGIN UPDATE artworks SET artwork_song_count = artwork_song_count + 1 WHERE artwork_id = new.song_artwork_id;"
+    " END";
+
+inline constexpr const char* song_update_trigger_ar =
+    "CREATE TRIGGER song_update_trigger_ar AFTER UPDATE ON songs WHEN coalesce(new.song_artwork_id,0) <> coalesce(old.song_artwork_id,0)"
+    " BEGIN UPDATE artworks SET artwork_song_count = artwork_song_count + 1 WHERE artwork_id = new.song_artwork_id;"
+    " UPDATE artworks SET artwork_song_count = artwork_song_count - 1 WHERE artwork_id = old.song_artwork_id;"
+    " END";
+
+inline constexpr const char* song_delete_trigger_ar =
+    "CREATE TRIGGER song_delete_trigger_ar AFTER DELETE ON songs WHEN old.song_artwork_id NOT NULL"
+    " BEGIN UPDATE artworks SET artwork_song_count = artwork_song_count - 1 WHERE artwork_id = old.song_artwork_id;"
+    " END";
+
+inline constexpr const char* artist_update_trigger =
+    "CREATE TRIGGER artist_update_trigger AFTER UPDATE ON artists WHEN new.artist_song_count = 0 AND new.artist_const_song_count = 0"
+    " BEGIN DELETE FROM artists WHERE artist_id = new.artist_id;"
+    " END";
+
+inline constexpr const char* album_update_trigger =
+    "CREATE TRIGGER album_update_trigger AFTER UPDATE ON albums WHEN new.album_song_count = 0 AND new.album_const_song_count = 0"
+    " BEGIN DELETE FROM albums WHERE album_id = new.album_id;"
+    " END";
+
+inline constexpr const char* genre_update_trigger =
+    "CREATE TRIGGER genre_update_trigger AFTER UPDATE ON genres WHEN new.genre_song_count = 0 AND new.genre_const_song_count = 0"
+    " BEGIN DELETE FROM genre_sets WHERE genset_id IN (SELECT gss_genset_id FROM gss WHERE gss_genre_id = new.genre_id GROUP BY gss_genset_id);"
+    " DELETE FROM genres WHERE genre_id = new.genre_id;"
+    " END";
+
+inline constexpr const char* song2playlist_insert_trigger_1 =
+    "CREATE TRIGGER song2playlist_insert_trigger_1 AFTER INSERT ON playlist_songs WHEN 0 = (SELECT playlist_flags & 6 FROM playlists WHERE playlist_id = new.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = 2 AND cl_operation = 3 AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 1, new.pls_playlist_id, new.pls_song_id);"
+    " END";
+
+inline constexpr const char* song2playlist_delete_trigger_1 =
+    "CREATE TRIGGER song2playlist_delete_trigger_1 AFTER DELETE ON playlist_songs WHEN 0 = (SELECT playlist_flags & 6 FROM playlists WHERE playlist_id = old.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = 2 AND cl_operation = 1 AND cl_rowid = old.pls_playlist_id AND cl_rowid_related = old.pls_song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 3, old.pls_playlist_id, old.pls_song_id);"
+    " END";
+
+inline constexpr const char* playlist_insert_trigger =
+    "CREATE TRIGGER playlist_insert_trigger AFTER INSERT ON playlists"
+    " BEGIN INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(1, 1, new.playlist_id, 0);"
+    " END;";
+
+inline constexpr const char* playlist_update_trigger =
+    "CREATE TRIGGER playlist_update_trigger AFTER UPDATE ON playlists WHEN new.playlist_name <> old.playlist_name"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=1 AND cl_rowid=old.playlist_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(1, 2, new.playlist_id, 0, old.playlist_name);"
+    " END";
+
+inline constexpr const char* playlist_delete_trigger =
+    "CREATE TRIGGER playlist_delete_trigger AFTER DELETE ON playlists"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type IN (1,2) AND cl_rowid=old.playlist_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(1, 3, old.playlist_id, 0, old.playlist_name);"
+    " DELETE FROM object_flags WHERE objflags_object_type = 1 AND objflags_rowid = old.playlist_id;"
+    " END";
+
+inline constexpr const char* object_flags_update_trigger =
+    "CREATE TRIGGER object_flags_update_trigger AFTER UPDATE ON object_flags WHEN new.objflags_flags = 0"
+    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = new.objflags_object_type AND objflags_rowid = new.objflags_rowid;"
+    " END";
+
+inline constexpr const char* change_log_before_insert =
+    "CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN new.cl_object_type > 0 AND 0 = (SELECT COALESCE(MAX(COALESCE(sp_last_sync_remote, 0)) + MAX(coalesce(sp_last_sync_local, 0)),0) FROM sync_points)"
+    " BEGIN SELECT RAISE(IGNORE);"
+    " END";
+
+inline constexpr const char* artist_delete_trigger =
+    "CREATE TRIGGER artist_delete_trigger AFTER DELETE ON artists"
+    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = 5 AND objflags_rowid = old.artist_id;"
+    " END";
+
+inline constexpr const char* album_delete_trigger =
+    "CREATE TRIGGER album_delete_trigger AFTER DELETE ON albums"
+    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = 4 AND objflags_rowid = old.album_id;"
+    " END";
+
+// Every trigger, in the order a new database creates them.
+inline constexpr const char* const triggers[] = {
+    alar_update_trigger_1,
+    alar_update_trigger_2,
+    song_insert_trigger,
+    song_update_trigger,
+    song_update_content_hash_trigger,
+    song_update_trigger_rem_cnt,
+    song_delete_trigger_0,
+    const_song_delete_trigger,
+    song_delete_trigger_1,
+    counters_insert_trigger,
+    counters_delete_trigger,
+    counters_update_trigger_0,
+    counters_update_trigger_1,
+    counters_update_trigger_2,
+    counters_update_trigger_3,
+    album_remote_status_change_trigger,
+    song_insert_trigger_ar,
+    song_update_trigger_ar,
+    song_delete_trigger_ar,
+    artist_update_trigger,
+    album_update_trigger,
+    genre_update_trigger,
+    song2playlist_insert_trigger_1,
+    song2playlist_delete_trigger_1,
+    playlist_insert_trigger,
+    playlist_update_trigger,
+    playlist_delete_trigger,
+    object_flags_update_trigger,
+    change_log_before_insert,
+    artist_delete_trigger,
+    album_delete_trigger,
+};
+// clang-format on
+
+}  // namespace schema_sql
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_DBSCHEMA_TRIGGERS_H_
