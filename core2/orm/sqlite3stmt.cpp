@@ -103,9 +103,7 @@ int sqlite3stmt::bind_text(int i, const char* text) {
   return check(sqlite3_bind_text(_stmt, i, text, -1, SQLITE_TRANSIENT));
 }
 
-int sqlite3stmt::bind_string(int i, const std::string& text) {
-  return bind_text(i, text.c_str());
-}
+int sqlite3stmt::bind_string(int i, const std::string& text) { return bind_text(i, text.c_str()); }
 
 int sqlite3stmt::bind_double(int i, double value) {
   return check(sqlite3_bind_double(_stmt, i, value));

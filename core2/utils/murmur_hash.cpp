@@ -9,10 +9,9 @@ std::uint32_t murmur_hash2(const void* data, std::size_t length, std::uint32_t s
   std::uint32_t h = seed ^ static_cast<std::uint32_t>(length);
 
   while (length >= 4) {
-    std::uint32_t k = static_cast<std::uint32_t>(bytes[0]) |
-                      static_cast<std::uint32_t>(bytes[1]) << 8 |
-                      static_cast<std::uint32_t>(bytes[2]) << 16 |
-                      static_cast<std::uint32_t>(bytes[3]) << 24;
+    std::uint32_t k =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     k *= m;
     k ^= k >> r;
     k *= m;

@@ -22,10 +22,24 @@ namespace {
 // Seeded titles: mostly ASCII words, some with Latin-1, Latin Extended-A or
 // Cyrillic letters, in mixed case, sharing common prefixes ("The ...").
 std::vector<std::string> make_titles(std::size_t count) {
-  static const char* const kWords[] = {
-      "the", "love", "night", "Dance", "BLUE", "heart", "River", "dream", "fire", "Home",
-      "\xc3\x89t\xc3\xa9", "M\xc3\xb6tley", "Stra\xc3\x9f" "e", "\xc5\x81\xc3\xb3" "d\xc5\xba",
-      "\xd0\x9b\xd1\x8e\xd0\xb1\xd0\xbe\xd0\xb2\xd1\x8c", "\xd0\xbd\xd0\xbe\xd1\x87\xd1\x8c"};
+  static const char* const kWords[] = {"the",
+                                       "love",
+                                       "night",
+                                       "Dance",
+                                       "BLUE",
+                                       "heart",
+                                       "River",
+                                       "dream",
+                                       "fire",
+                                       "Home",
+                                       "\xc3\x89t\xc3\xa9",
+                                       "M\xc3\xb6tley",
+                                       "Stra\xc3\x9f"
+                                       "e",
+                                       "\xc5\x81\xc3\xb3"
+                                       "d\xc5\xba",
+                                       "\xd0\x9b\xd1\x8e\xd0\xb1\xd0\xbe\xd0\xb2\xd1\x8c",
+                                       "\xd0\xbd\xd0\xbe\xd1\x87\xd1\x8c"};
   std::mt19937 rng(20261212);
   std::uniform_int_distribution<std::size_t> word(0, std::size(kWords) - 1);
   std::uniform_int_distribution<int> words(1, 5);

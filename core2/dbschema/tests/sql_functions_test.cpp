@@ -56,28 +56,46 @@ TEST_F(SqlFunctionsTest, MhashOfNullIsNull) {
 
 TEST_F(SqlFunctionsTest, NocaseCollationOrdersFixtureList) {
   ASSERT_TRUE(db_->exec("CREATE TABLE t (title TEXT)"));
-  const char* titles[] = {"zebra",         "\xc3\x89t\xc3\xa9",       "apple",
-                          "\xc3\x84rger",   "\xd0\xb0\xd0\xb1",         "\xd0\x90\xd0\x91\xd0\x92",
-                          "\xc5\x82\xc3\xb3" "d\xc5\xba", "\xc5\x83o", "Apple", "apples"};
+  const char* titles[] = {"zebra",
+                          "\xc3\x89t\xc3\xa9",
+                          "apple",
+                          "\xc3\x84rger",
+                          "\xd0\xb0\xd0\xb1",
+                          "\xd0\x90\xd0\x91\xd0\x92",
+                          "\xc5\x82\xc3\xb3"
+                          "d\xc5\xba",
+                          "\xc5\x83o",
+                          "Apple",
+                          "apples"};
   for (const char* t : titles) {
     orm::sqlite3stmt stmt(db_->db(), "INSERT INTO t VALUES (?)");
     stmt.bind_text(1, t);
     ASSERT_EQ(stmt.step(), SQLITE_DONE);
   }
   std::vector<std::string> sorted;
-  ASSERT_TRUE(db_->select_strings("SELECT title FROM t ORDER BY title COLLATE NOCASE, title", sorted));
+  ASSERT_TRUE(
+      db_->select_strings("SELECT title FROM t ORDER BY title COLLATE NOCASE, title", sorted));
   const std::vector<std::string> expected = {
-      "Apple",           "apple",          "apples",           "zebra",
-      "\xc3\x84rger",    "\xc3\x89t\xc3\xa9",  // ä (E4) < é (E9)
-      "\xc5\x82\xc3\xb3" "d\xc5\xba",          // ł (142) before Ń/ń (144)
+      "Apple",
+      "apple",
+      "apples",
+      "zebra",
+      "\xc3\x84rger",
+      "\xc3\x89t\xc3\xa9",  // ä (E4) < é (E9)
+      "\xc5\x82\xc3\xb3"
+      "d\xc5\xba",  // ł (142) before Ń/ń (144)
       "\xc5\x83o",
-      "\xd0\xb0\xd0\xb1", "\xd0\x90\xd0\x91\xd0\x92",  // аб is a prefix of абв
+      "\xd0\xb0\xd0\xb1",
+      "\xd0\x90\xd0\x91\xd0\x92",  // аб is a prefix of абв
   };
   EXPECT_EQ(sorted, expected);
 
   std::int64_t equal = 0;
-  ASSERT_TRUE(db_->select_first_int64(
-      "SELECT '\xc5\x81\xc3\xb3" "d\xc5\xba' = '\xc5\x82\xc3\xb3" "d\xc5\xba' COLLATE NOCASE", equal));
+  ASSERT_TRUE(
+      db_->select_first_int64("SELECT '\xc5\x81\xc3\xb3"
+                              "d\xc5\xba' = '\xc5\x82\xc3\xb3"
+                              "d\xc5\xba' COLLATE NOCASE",
+                              equal));
   EXPECT_EQ(equal, 1);  // Łódź = łódź
 }
 

@@ -47,10 +47,10 @@ TEST_F(DboTest, OpenWithoutCreateRefusesAMissingFile) {
 
 TEST_F(DboTest, SelectHelpers) {
   auto db = open_db(dir_.file("a.db"));
-  ASSERT_TRUE(db->exec(
-      "CREATE TABLE t (id INTEGER PRIMARY KEY, big INTEGER, name TEXT);"
-      "INSERT INTO t VALUES (1, 5000000000, 'one');"
-      "INSERT INTO t VALUES (8589934593, -7, NULL);"));
+  ASSERT_TRUE(
+      db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, big INTEGER, name TEXT);"
+               "INSERT INTO t VALUES (1, 5000000000, 'one');"
+               "INSERT INTO t VALUES (8589934593, -7, NULL);"));
 
   std::int64_t value = 99;
   EXPECT_TRUE(db->select_first_int64("SELECT big FROM t ORDER BY id", value));

@@ -21,7 +21,10 @@ struct TextCase {
 TEST(SqlTextTest, AppendsFragments) {
   const std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
   const TextCase cases[] = {
-      {"WHERE song_id IN ", [](std::string& s) { append_sql_uint_list(s, ids{3, 4000000000u}); },
+      {"WHERE song_id IN ",
+       [](std::string& s) {
+         append_sql_uint_list(s, ids{3, 4000000000u});
+       },
        "WHERE song_id IN (3, 4000000000)"},
       {"WHERE song_id IN ", [](std::string& s) { append_sql_uint_list(s, ids{7}); },
        "WHERE song_id IN (7)"},

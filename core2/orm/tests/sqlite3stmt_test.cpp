@@ -39,9 +39,9 @@ TEST_F(Sqlite3stmtTest, TraceLinesWhenSwitchedOn) {
     db_->exec("DELETE FROM nowhere");
   }
   const std::string h = handle_text();
-  EXPECT_EQ(GetCapturedStderr(),
-            "SQL_STMT(" + h + "): INSERT INTO t (name) VALUES('x')\n" + "SQL_EXEC(" + h +
-                "): DELETE FROM nowhere\n" + "SQL_ERROR(" + h + " - 1): no such table: nowhere\n");
+  EXPECT_EQ(GetCapturedStderr(), "SQL_STMT(" + h + "): INSERT INTO t (name) VALUES('x')\n" +
+                                     "SQL_EXEC(" + h + "): DELETE FROM nowhere\n" + "SQL_ERROR(" +
+                                     h + " - 1): no such table: nowhere\n");
 }
 
 TEST_F(Sqlite3stmtTest, NoLinesWhenSwitchedOff) {

@@ -157,10 +157,10 @@ TEST_F(TransactionTest, ConcurrentWritersNeverSeeBusy) {
 // deferred foreign key still violated) is rolled back, so the connection is
 // back in autocommit and the write lock is free for the next writer.
 TEST_F(TransactionTest, FailedCommitRollsBackAndReleasesTheLock) {
-  ASSERT_TRUE(db_->exec(
-      "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-      "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES parent(id) "
-      "DEFERRABLE INITIALLY DEFERRED)"));
+  ASSERT_TRUE(
+      db_->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES parent(id) "
+                "DEFERRABLE INITIALLY DEFERRED)"));
   {
     transaction t(*db_);
     ASSERT_TRUE(db_->exec("INSERT INTO child (p) VALUES (42)"));  // deferred: accepted for now

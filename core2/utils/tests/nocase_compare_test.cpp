@@ -32,16 +32,24 @@ TEST(NocaseCompareTest, Table) {
       {"\xc3\x97", "\xc3\xb7", -1},                 // × is not folded, differs from ÷
       {"\xd0\x81\xd0\x96", "\xd1\x91\xd0\xb6", 0},  // ЁЖ = ёж
       {"\xc4\x80", "\xc4\x81", 0},                  // Ā = ā
-      {"\xc5\x81\xc3\xb3" "d\xc5\xba", "\xc5\x82\xc3\xb3" "d\xc5\xba", 0},  // Łódź = łódź
-      {"\xc5\x81", "\xc5\x82", 0},                  // Ł = ł
-      {"\xc5\x82", "\xc5\x83", -1},                 // ł differs from Ń
-      {"\xc4\xba", "\xc4\xbb", -1},                 // ĺ differs from Ļ
-      {"\xc4\xb9", "\xc4\xba", 0},                  // Ĺ = ĺ
-      {"\xc5\xbd", "\xc5\xbe", 0},                  // Ž = ž
-      {"\xc5\xb8", "\xc3\xbf", 0},                  // Ÿ = ÿ
-      {"a\xff" "b", "a\xff" "c", 0},                // equal up to an undecodable byte
-      {"a\xff", "a", 1},                            // length difference
-      {"a\xff", "ab", -1},                          // 0 is below any character
+      {"\xc5\x81\xc3\xb3"
+       "d\xc5\xba",
+       "\xc5\x82\xc3\xb3"
+       "d\xc5\xba",
+       0},                           // Łódź = łódź
+      {"\xc5\x81", "\xc5\x82", 0},   // Ł = ł
+      {"\xc5\x82", "\xc5\x83", -1},  // ł differs from Ń
+      {"\xc4\xba", "\xc4\xbb", -1},  // ĺ differs from Ļ
+      {"\xc4\xb9", "\xc4\xba", 0},   // Ĺ = ĺ
+      {"\xc5\xbd", "\xc5\xbe", 0},   // Ž = ž
+      {"\xc5\xb8", "\xc3\xbf", 0},   // Ÿ = ÿ
+      {"a\xff"
+       "b",
+       "a\xff"
+       "c",
+       0},                  // equal up to an undecodable byte
+      {"a\xff", "a", 1},    // length difference
+      {"a\xff", "ab", -1},  // 0 is below any character
   };
   for (const CompareCase& c : cases) {
     EXPECT_EQ(sign(compare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
