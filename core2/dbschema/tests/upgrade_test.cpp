@@ -267,8 +267,9 @@ TEST_F(UpgradeTest, RealFailureRollsBackAndKeepsTheLabel) {
     ASSERT_TRUE(db_schema::create(*db, std::string("id"), 2));
     for (const char* sql : kData) ASSERT_TRUE(db->exec(sql));
     downgrade(*db, c.version);
-    if (c.before != nullptr) ASSERT_TRUE(db->exec(c.before));
-    if (c.before == nullptr) {  // not one page more than the data needs now
+    if (c.before != nullptr) {
+      ASSERT_TRUE(db->exec(c.before));
+    } else {  // not one page more than the data needs now
       ASSERT_TRUE(db->exec("VACUUM"));
       const std::int64_t pages = query_int(*db, "PRAGMA page_count");
       ASSERT_TRUE(db->exec("PRAGMA max_page_count = " + std::to_string(pages)));
