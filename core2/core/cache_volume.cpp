@@ -4,7 +4,7 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "utils/special_folders.h"
+#include "utils/user_folders.h"
 
 namespace core2 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "utils/special_folders.h"
+#include "utils/user_folders.h"
 
 namespace core2 {
 namespace data_folder {

@@ -17,8 +17,8 @@ namespace {
 class PreparedStatementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_store::instance().set_string(settings_keys::db_file_name,
-                                          dir_.file("harmovanta.db"), false);
+    settings_store::instance().set_string(settings_keys::db_file_name, dir_.file("harmovanta.db"),
+                                          false);
     orm::dbo& db = dbo_manager::instance().dbo();
     orm::transaction t(db);
     ASSERT_TRUE(db.exec("INSERT INTO songs (song_filename, song_title) VALUES ('/m/a.mp3', 'A')"));

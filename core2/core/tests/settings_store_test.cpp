@@ -13,7 +13,7 @@
 #include "dbschema/tests/library_db.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
-#include "utils/special_folders.h"
+#include "utils/user_folders.h"
 
 namespace core2 {
 namespace {

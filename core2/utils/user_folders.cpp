@@ -1,4 +1,4 @@
-#include "utils/special_folders.h"
+#include "utils/user_folders.h"
 
 #include <pwd.h>
 #include <sys/statvfs.h>

@@ -10,8 +10,8 @@
 //
 // Thread safety: all functions may be called from any thread, provided no
 // thread changes the environment at the same time.
-#ifndef HARMOVANTA_CORE2_UTILS_SPECIAL_FOLDERS_H_
-#define HARMOVANTA_CORE2_UTILS_SPECIAL_FOLDERS_H_
+#ifndef HARMOVANTA_CORE2_UTILS_USER_FOLDERS_H_
+#define HARMOVANTA_CORE2_UTILS_USER_FOLDERS_H_
 
 #include <cstdint>
 
@@ -28,7 +28,7 @@ constexpr int csidl_local_appdata = 28;
 // temporary folder.
 void get_local_app_data_dir(boost::filesystem::path& out);
 
-// Stores the special folder `csidl` in `out`; leaves `out` unchanged when
+// Stores the folder with shell id `csidl` in `out`; leaves `out` unchanged when
 // the folder cannot be resolved (or the id is not one we know).
 void get_special_folder_dir(boost::filesystem::path& out, int csidl);
 
@@ -46,4 +46,4 @@ std::uint64_t get_volume_available(const boost::filesystem::path& folder);
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_UTILS_SPECIAL_FOLDERS_H_
+#endif  // HARMOVANTA_CORE2_UTILS_USER_FOLDERS_H_

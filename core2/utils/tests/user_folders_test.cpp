@@ -1,4 +1,4 @@
-#include "utils/special_folders.h"
+#include "utils/user_folders.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -18,7 +18,7 @@ namespace fs = boost::filesystem;
 
 // Each test gets a fresh temporary home and a clean XDG environment; the
 // previous environment comes back afterwards.
-class SpecialFoldersTest : public testing::Test {
+class UserFoldersTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kVars) {
@@ -52,27 +52,27 @@ class SpecialFoldersTest : public testing::Test {
   fs::path home_;
 };
 
-TEST_F(SpecialFoldersTest, LocalAppDataFollowsXdgDataHome) {
+TEST_F(UserFoldersTest, LocalAppDataFollowsXdgDataHome) {
   setenv("XDG_DATA_HOME", "/srv/data", 1);
   fs::path p;
   get_local_app_data_dir(p);
   EXPECT_EQ(p, fs::path("/srv/data"));
 }
 
-TEST_F(SpecialFoldersTest, LocalAppDataIgnoresRelativeXdgDataHome) {
+TEST_F(UserFoldersTest, LocalAppDataIgnoresRelativeXdgDataHome) {
   setenv("XDG_DATA_HOME", "relative/data", 1);
   fs::path p;
   get_local_app_data_dir(p);
   EXPECT_EQ(p, home_ / ".local" / "share");
 }
 
-TEST_F(SpecialFoldersTest, LocalAppDataFallsBackToHome) {
+TEST_F(UserFoldersTest, LocalAppDataFallsBackToHome) {
   fs::path p;
   get_local_app_data_dir(p);
   EXPECT_EQ(p, home_ / ".local" / "share");
 }
 
-TEST_F(SpecialFoldersTest, LocalAppDataFallsBackToPasswdHome) {
+TEST_F(UserFoldersTest, LocalAppDataFallsBackToPasswdHome) {
   unsetenv("HOME");
   passwd* pw = getpwuid(getuid());
   if (pw == nullptr || pw->pw_dir == nullptr) GTEST_SKIP() << "no passwd entry";
@@ -81,7 +81,7 @@ TEST_F(SpecialFoldersTest, LocalAppDataFallsBackToPasswdHome) {
   EXPECT_EQ(p, fs::path(pw->pw_dir) / ".local" / "share");
 }
 
-TEST_F(SpecialFoldersTest, DataFolderLivesInLocalAppData) {
+TEST_F(UserFoldersTest, DataFolderLivesInLocalAppData) {
   setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
   EXPECT_EQ(data_folder::path(), root_ / "data" / "Harmovanta");
   data_folder::create(data_folder::path());
@@ -98,7 +98,7 @@ struct MusicCase {
   const char* expected;   // relative to $HOME, absolute, or null: unchanged
 };
 
-class MyMusicTest : public SpecialFoldersTest, public testing::WithParamInterface<MusicCase> {};
+class MyMusicTest : public UserFoldersTest, public testing::WithParamInterface<MusicCase> {};
 
 TEST_P(MyMusicTest, Resolves) {
   const MusicCase& c = GetParam();
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         MusicCase{"OtherKeysOnly", "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", false, nullptr}),
     [](const testing::TestParamInfo<MusicCase>& info) { return info.param.name; });
 
-TEST_F(SpecialFoldersTest, MyMusicReadsXdgConfigHome) {
+TEST_F(UserFoldersTest, MyMusicReadsXdgConfigHome) {
   fs::path config = root_ / "config";
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   write_user_dirs(config, "XDG_MUSIC_DIR=\"$HOME/FromConfigHome\"\n");
@@ -139,20 +139,20 @@ TEST_F(SpecialFoldersTest, MyMusicReadsXdgConfigHome) {
   EXPECT_EQ(p, home_ / "FromConfigHome");
 }
 
-TEST_F(SpecialFoldersTest, UnknownFolderIdLeavesPathUnchanged) {
+TEST_F(UserFoldersTest, UnknownFolderIdLeavesPathUnchanged) {
   fs::path p("kept");
   get_special_folder_dir(p, 5);
   EXPECT_EQ(p, fs::path("kept"));
 }
 
-TEST_F(SpecialFoldersTest, VolumeFiguresOfAnExistingFolder) {
+TEST_F(UserFoldersTest, VolumeFiguresOfAnExistingFolder) {
   std::uint64_t capacity = get_volume_capacity(home_);
   std::uint64_t available = get_volume_available(home_);
   EXPECT_GT(capacity, 0u);
   EXPECT_LE(available, capacity);
 }
 
-TEST_F(SpecialFoldersTest, VolumeFiguresOfAMissingFolderAreZero) {
+TEST_F(UserFoldersTest, VolumeFiguresOfAMissingFolderAreZero) {
   EXPECT_EQ(get_volume_capacity(root_ / "missing"), 0u);
   EXPECT_EQ(get_volume_available(root_ / "missing"), 0u);
   EXPECT_EQ(get_volume_capacity(fs::path()), 0u);
