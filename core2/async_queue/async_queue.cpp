@@ -16,18 +16,6 @@ async_queue::async_queue() : _worker(&async_queue::worker, this) {}
 
 async_queue::~async_queue() { stop(); }
 
-bool async_queue::runs_later::operator()(const entry& a, const entry& b) const {
-  if (a.priority != b.priority) return a.priority < b.priority;
-  return a.sequence > b.sequence;
-}
-
-bool async_queue::push(command* cmd, discardable_command* discardable) {
-  bool was_empty = _heap.empty();
-  _heap.push_back(entry{cmd, discardable, cmd->priority(), _next_sequence++});
-  std::push_heap(_heap.begin(), _heap.end(), runs_later());
-  return was_empty;
-}
-
 void async_queue::release_key(discardable_command* cmd) {
   if (cmd == nullptr) return;
   auto pending = _pending_by_key.find(cmd->key());
@@ -61,7 +49,9 @@ void async_queue::enqueue(command* cmd, discardable_command* discardable) {
       _pending_by_key.emplace(discardable->key(), discardable);
     }
   }
-  bool wake = push(cmd, discardable);
+  // The worker waits only on an empty queue: wake it only then.
+  const bool wake = _queue.empty();
+  _queue.push(queued{cmd, discardable}, cmd->priority());
   guard.unlock();
   if (wake) _wake.notify_one();
 }
@@ -69,12 +59,12 @@ void async_queue::enqueue(command* cmd, discardable_command* discardable) {
 void async_queue::cancel(command* cmd) {
   std::lock_guard<std::mutex> guard(_lock);
   if (_stopped) return;
-  for (entry& e : _heap) {
-    if (e.cmd != cmd) continue;
+  for (const auto& e : _queue.entries()) {
+    if (e.item.cmd != cmd) continue;
     cmd->_valid = false;
     // A cancelled discardable no longer holds its key: the next one with
     // that key is queued as new instead of superseding a dead command.
-    release_key(e.discardable);
+    release_key(e.item.discardable);
   }
 }
 
@@ -84,11 +74,9 @@ void async_queue::worker() {
     bool run;
     {
       std::unique_lock<std::mutex> guard(_lock);
-      _wake.wait(guard, [this] { return _stopped || !_heap.empty(); });
+      _wake.wait(guard, [this] { return _stopped || !_queue.empty(); });
       if (_stopped) return;
-      std::pop_heap(_heap.begin(), _heap.end(), runs_later());
-      entry next = _heap.back();
-      _heap.pop_back();
+      const queued next = _queue.pop().item;
       // Whatever the command's state, its key entry must not outlive it.
       release_key(next.discardable);
       cmd = next.cmd;
@@ -109,13 +97,13 @@ void async_queue::stop() {
   _wake.notify_all();
   if (_worker.joinable()) _worker.join();
 
-  std::vector<entry> left;
+  std::vector<posting_order_queue<queued>::entry> left;
   {
     std::lock_guard<std::mutex> guard(_lock);
-    left.swap(_heap);
+    left = _queue.take_all();
     _pending_by_key.clear();
   }
-  for (const entry& e : left) delete e.cmd;
+  for (const auto& e : left) delete e.item.cmd;
 }
 
 }  // namespace core2

@@ -23,13 +23,12 @@
 #define HARMOVANTA_CORE2_ASYNC_QUEUE_ASYNC_QUEUE_H_
 
 #include <condition_variable>
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "async_queue/command.h"
+#include "utils/posting_order_queue.h"
 
 namespace core2 {
 
@@ -58,23 +57,15 @@ class async_queue {
   void stop();
 
  private:
-  struct entry {
+  struct queued {
     command* cmd;
     // Set when the command was posted as a discardable one.
     discardable_command* discardable;
-    int priority;
-    std::uint64_t sequence;
-  };
-  struct runs_later {
-    bool operator()(const entry& a, const entry& b) const;
   };
 
   // Queues `cmd` (`discardable` is the same command when it supersedes by
   // key, else null), or deletes it after stop.
   void enqueue(command* cmd, discardable_command* discardable);
-  // Pushes `cmd` onto the heap; true when the heap was empty, that is
-  // when the worker may be waiting (it waits only on an empty heap).
-  bool push(command* cmd, discardable_command* discardable);
   // Drops the key entry of `cmd` (may be null) if the entry points at it.
   void release_key(discardable_command* cmd);
   void worker();
@@ -83,9 +74,7 @@ class async_queue {
   std::condition_variable _wake;
   bool _stopped = false;
   bool _stopping = false;
-  std::uint64_t _next_sequence = 0;
-  // A binary max-heap under runs_later: the front runs next.
-  std::vector<entry> _heap;
+  posting_order_queue<queued> _queue;
   std::map<int, discardable_command*> _pending_by_key;
   std::thread _worker;
 };

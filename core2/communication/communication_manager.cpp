@@ -21,23 +21,13 @@ communication_manager::communication_manager(http_client& client,
 
 communication_manager::~communication_manager() { stop(); }
 
-bool communication_manager::runs_later::operator()(const entry& a, const entry& b) const {
-  if (a.priority != b.priority) return a.priority < b.priority;
-  return a.sequence > b.sequence;
-}
-
-void communication_manager::push(request_queue& queue, entry e) {
-  queue.heap.push_back(e);
-  std::push_heap(queue.heap.begin(), queue.heap.end(), runs_later());
-}
-
 void communication_manager::post(comm_request* request) {
   if (request == nullptr) return;
   request_queue& queue = request->priority() >= retry_priority ? _retry : _plain;
   {
     std::lock_guard<std::mutex> guard(queue.lock);
     if (!_stopped.load()) {
-      push(queue, entry{request, request->priority(), _next_sequence++});
+      queue.requests.push(request, request->priority());
       queue.wake.notify_one();
       return;
     }
@@ -52,12 +42,10 @@ bool communication_manager::process_now(comm_request* request) {
 
 comm_request* communication_manager::take(request_queue& queue, entry* taken) {
   std::unique_lock<std::mutex> guard(queue.lock);
-  queue.wake.wait(guard, [&] { return _stopped.load() || !queue.heap.empty(); });
+  queue.wake.wait(guard, [&] { return _stopped.load() || !queue.requests.empty(); });
   if (_stopped.load()) return nullptr;
-  std::pop_heap(queue.heap.begin(), queue.heap.end(), runs_later());
-  *taken = queue.heap.back();
-  queue.heap.pop_back();
-  return taken->request;
+  *taken = queue.requests.pop();
+  return taken->item;
 }
 
 void communication_manager::plain_worker() {
@@ -89,7 +77,7 @@ void communication_manager::retry_worker() {
     // Back into the queue under its first sequence number, ahead of requests
     // of its priority that were posted after it.
     std::lock_guard<std::mutex> guard(_retry.lock);
-    push(_retry, taken);
+    _retry.requests.push(taken);
   }
 }
 
@@ -113,9 +101,9 @@ void communication_manager::stop() {
     std::vector<entry> left;
     {
       std::lock_guard<std::mutex> guard(queue->lock);
-      left.swap(queue->heap);
+      left = queue->requests.take_all();
     }
-    for (const entry& e : left) delete e.request;
+    for (const entry& e : left) delete e.item;
   }
 }
 

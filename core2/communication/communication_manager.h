@@ -37,6 +37,7 @@
 
 #include "communication/backoff_waiter.h"
 #include "communication/comm_request.h"
+#include "utils/posting_order_queue.h"
 
 namespace core2 {
 
@@ -70,22 +71,13 @@ class communication_manager {
   void stop();
 
  private:
-  struct entry {
-    comm_request* request;
-    int priority;
-    std::uint64_t sequence;
-  };
-  struct runs_later {
-    bool operator()(const entry& a, const entry& b) const;
-  };
+  using entry = posting_order_queue<comm_request*>::entry;
   struct request_queue {
     std::mutex lock;
     std::condition_variable wake;
-    // A binary max-heap under runs_later: the front runs next.
-    std::vector<entry> heap;
+    posting_order_queue<comm_request*> requests;
   };
 
-  void push(request_queue& queue, entry e);
   // The next request of `queue`, waiting for one; null once stopped.
   comm_request* take(request_queue& queue, entry* taken);
   void plain_worker();
@@ -95,7 +87,6 @@ class communication_manager {
   std::unique_ptr<backoff_waiter> _waiter;
   std::atomic<bool> _stopped{false};
   bool _stopping = false;  // guarded by _plain.lock
-  std::atomic<std::uint64_t> _next_sequence{0};
   request_queue _plain;
   request_queue _retry;
   // The next back-off; read and written by the retrying worker only.
