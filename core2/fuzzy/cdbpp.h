@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "fuzzy/little_endian.h"
+#include "utils/little_endian.h"
 
 namespace core2 {
 namespace cdbpp {

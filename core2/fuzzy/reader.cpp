@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "fuzzy/index_files.h"
-#include "fuzzy/little_endian.h"
 #include "fuzzy/measures.h"
 #include "fuzzy/ngram_generator.h"
 #include "fuzzy/text_normalization.h"
 #include "utils/assertion.h"
+#include "utils/little_endian.h"
 #include "utils/log.h"
 
 namespace core2 {

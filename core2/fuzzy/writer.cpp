@@ -4,8 +4,8 @@
 
 #include "fuzzy/cdbpp.h"
 #include "fuzzy/index_files.h"
-#include "fuzzy/little_endian.h"
 #include "fuzzy/search_result.h"
+#include "utils/little_endian.h"
 
 namespace core2 {
 namespace simstring {

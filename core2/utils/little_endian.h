@@ -1,15 +1,15 @@
-// Little-endian 32-bit numbers in the index files.
+// Little-endian 32-bit numbers in byte buffers: file formats and hashes
+// that must read the same on every machine.
 //
-// Numbers inside a mapped file sit at any byte offset, so they are read with
-// memcpy, never through a cast pointer (an unaligned access through a cast
-// is undefined behaviour).
+// The numbers may sit at any byte offset (inside a mapped file, say), so
+// they are never read through a cast pointer (an unaligned access through a
+// cast is undefined behaviour).
 //
 // Thread safety: pure functions.
-#ifndef HARMOVANTA_CORE2_FUZZY_LITTLE_ENDIAN_H_
-#define HARMOVANTA_CORE2_FUZZY_LITTLE_ENDIAN_H_
+#ifndef HARMOVANTA_CORE2_UTILS_LITTLE_ENDIAN_H_
+#define HARMOVANTA_CORE2_UTILS_LITTLE_ENDIAN_H_
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <boost/endian/conversion.hpp>
@@ -17,14 +17,11 @@
 namespace core2 {
 
 inline std::uint32_t load_le32(const void* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return boost::endian::little_to_native(v);
+  return boost::endian::load_little_u32(static_cast<const unsigned char*>(p));
 }
 
 inline void store_le32(void* p, std::uint32_t v) {
-  v = boost::endian::native_to_little(v);
-  std::memcpy(p, &v, sizeof v);
+  boost::endian::store_little_u32(static_cast<unsigned char*>(p), v);
 }
 
 inline void append_le32(std::string& out, std::uint32_t v) {
@@ -35,4 +32,4 @@ inline void append_le32(std::string& out, std::uint32_t v) {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FUZZY_LITTLE_ENDIAN_H_
+#endif  // HARMOVANTA_CORE2_UTILS_LITTLE_ENDIAN_H_

@@ -1,11 +1,17 @@
-// murmur_hash2: the 32-bit MurmurHash2 used for the "mhash" SQL function and
-// the songs' content hashes.
+// The 32-bit MurmurHash2 of the program.
 //
-// Four-byte blocks are read as little-endian words, so the value is the same
-// on every machine. Unlike the published MurmurHash2 it never answers 0: a
+// murmur_hash2 is the hash of the "mhash" SQL function and of the songs'
+// content hashes. Unlike the published MurmurHash2 it never answers 0: a
 // final value of 0 is returned as 1, leaving 0 free to mean "no hash".
 //
-// Thread safety: a pure function.
+// murmur_hash2_raw is the hash as published, which may answer 0; the search
+// index files hash their keys with it, taking the last one to three bytes
+// sign-extended as the index format has always done.
+//
+// Four-byte blocks are read as little-endian words, so the values are the
+// same on every machine.
+//
+// Thread safety: pure functions.
 #ifndef HARMOVANTA_CORE2_UTILS_MURMUR_HASH_H_
 #define HARMOVANTA_CORE2_UTILS_MURMUR_HASH_H_
 
@@ -14,7 +20,16 @@
 
 namespace core2 {
 
+// How the trailing bytes after the last whole block enter the hash.
+enum class murmur_tail {
+  unsigned_bytes,  // 0x80 stays 0x80
+  signed_bytes,    // 0x80 enters as 0xFFFFFF80
+};
+
 std::uint32_t murmur_hash2(const void* data, std::size_t length, std::uint32_t seed);
+
+std::uint32_t murmur_hash2_raw(const void* data, std::size_t length, std::uint32_t seed,
+                               murmur_tail tail);
 
 }  // namespace core2
 
