@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include "communication/curl_handles.h"
+#include "utils/case_mapping.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -117,12 +117,13 @@ int perform(CURL* handle, const char* error_buffer, const std::string& url,
   return status != 0 ? static_cast<int>(status) : -1;
 }
 
-// True when `type` begins with `prefix`, compared without regard to case.
+// True when `type` begins with `prefix`, compared without regard to case
+// (the program's own folding, whatever the C locale says of 'I').
 bool has_prefix_nocase(const std::string& type, const std::string& prefix) {
   if (type.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(type[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
+    if (lower_codepoint(static_cast<unsigned char>(type[i])) !=
+        lower_codepoint(static_cast<unsigned char>(prefix[i])))
       return false;
   }
   return true;
