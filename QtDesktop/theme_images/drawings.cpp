@@ -646,14 +646,18 @@ bool paintPicture(const ManifestRow& row, QImage& image, QString* error) {
     const QString state = args.value(0);
     const QRectF ring = centredBox(0.97);
     if (state == QLatin1String("working")) {
-      // Three arcs that read as motion while the view turns the ring.
+      // Three arcs with fading tails that read as motion while the view
+      // turns the ring.
+      constexpr int kSteps = 12;
       for (int i = 0; i < 3; ++i) {
-        QConicalGradient sweep(ring.center(), 90 + i * 120);
-        sweep.setColorAt(0, palette::kAccent);
-        sweep.setColorAt(0.28, withAlpha(palette::kAccent, 0));
-        sweep.setColorAt(1, withAlpha(palette::kAccent, 0));
-        p.setPen(QPen(QBrush(sweep), 5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, (90 + i * 120) * 16, -95 * 16);
+        for (int step = 0; step < kSteps; ++step) {
+          const double head = 90 + i * 120;
+          const double length = 80.0 / kSteps;
+          QColor color = palette::kAccent;
+          color.setAlphaF(1.0 - double(step) / kSteps);
+          p.setPen(QPen(color, 5, Qt::SolidLine, step == 0 ? Qt::RoundCap : Qt::FlatCap));
+          p.drawArc(ring, qRound((head - step * length) * 16), -qRound(length * 16 + 8));
+        }
       }
       return true;
     }
