@@ -7,10 +7,9 @@
 #include <QTest>
 
 #include "button_with_bottom_label.h"
-#include "dark_theme.h"
 #include "gui_test.h"
 #include "push_button.h"
-#include "theme_manager.h"
+#include "with_dark_theme.h"
 
 namespace {
 
@@ -61,9 +60,7 @@ TEST(ButtonWithBottomLabelTest, ShowsThePressedPixmapWhileHeld) {
 }
 
 TEST(PushButtonTest, TakesItsHeightFromTheMiddleImageAndDrawsTheSlices) {
-  DarkTheme dark;
-  ThemeManager::instance()->addTheme(&dark);
-  ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
+  WithDarkTheme theme;
   PushButton button(QStringLiteral("Done"));
   button.setPixmapBase(QStringLiteral("form_button"));
   button.setFixedWidth(90);

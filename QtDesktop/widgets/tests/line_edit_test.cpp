@@ -4,17 +4,14 @@
 
 #include <QTest>
 
-#include "dark_theme.h"
 #include "gui_test.h"
-#include "theme_manager.h"
+#include "with_dark_theme.h"
 
 namespace {
 
 class LineEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ThemeManager::instance()->addTheme(&dark_);
-    ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
     edit_ = std::make_unique<LineEdit>();
     edit_->resize(200, 26);
     edit_->setPlaceholder(QStringLiteral("Account"));
@@ -32,7 +29,7 @@ class LineEditTest : public ::testing::Test {
     EXPECT_EQ(edit_->styleSheet(), edit_->placeholderStyleSheet());
   }
 
-  DarkTheme dark_;
+  WithDarkTheme theme_;
   std::unique_ptr<LineEdit> edit_;
 };
 

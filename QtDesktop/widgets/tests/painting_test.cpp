@@ -6,8 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "dark_theme.h"
-#include "theme_manager.h"
+#include "with_dark_theme.h"
 
 namespace {
 
@@ -113,9 +112,7 @@ TEST_F(PaintingTest, NineSliceStacksThreeRows) {
 }
 
 TEST_F(PaintingTest, AlternatingRowsOf250PixelsAreEvenOddEven) {
-  DarkTheme dark;
-  ThemeManager::instance()->addTheme(&dark);
-  ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
+  WithDarkTheme theme;
   const QColor even(43, 43, 46);
   const QColor odd(31, 31, 31);
   QImage image(30, 300, QImage::Format_RGB32);

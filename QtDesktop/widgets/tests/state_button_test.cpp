@@ -4,19 +4,14 @@
 
 #include <QTest>
 
-#include "dark_theme.h"
 #include "gui_test.h"
-#include "theme_manager.h"
+#include "with_dark_theme.h"
 
 namespace {
 
 class StateButtonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ThemeManager::instance()->addTheme(&dark_);
-    ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
-  }
-  DarkTheme dark_;
+  WithDarkTheme theme_;
 };
 
 TEST_F(StateButtonTest, TakesTheSizeOfItsBackground) {
