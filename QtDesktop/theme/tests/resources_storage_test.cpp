@@ -17,6 +17,8 @@ class EmptyTheme : public Theme {
   QString imageDirectory() const override { return QStringLiteral(":/NoSuchTheme/"); }
 };
 
+// Holds only where the store is built by this case (CTest runs each case in
+// its own process).
 TEST(ResourcesStorageTest, StaysNullWithoutATheme) {
   ResourcesStorage* storage = ResourcesStorage::instance();
   for (int i = 0; i < ResourcesStorage::kImageCount; ++i) {
@@ -26,8 +28,8 @@ TEST(ResourcesStorageTest, StaysNullWithoutATheme) {
 }
 
 TEST(ResourcesStorageTest, LoadsAllSixtyImagesWhenTheThemeIsSelected) {
-  DarkTheme dark;
-  ThemeManager::instance()->addTheme(&dark);
+  // Themes live until the process ends, as in the program.
+  ThemeManager::instance()->addTheme(new DarkTheme);
   ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
   QVector<ManifestRow> rows;
   QString error;
@@ -56,10 +58,8 @@ TEST(ResourcesStorageTest, LoadsAllSixtyImagesWhenTheThemeIsSelected) {
 }
 
 TEST(ResourcesStorageTest, AFailedReloadKeepsThePreviousImages) {
-  DarkTheme dark;
-  EmptyTheme empty;
-  ThemeManager::instance()->addTheme(&dark);
-  ThemeManager::instance()->addTheme(&empty);
+  ThemeManager::instance()->addTheme(new DarkTheme);
+  ThemeManager::instance()->addTheme(new EmptyTheme);
   ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
   ThemeManager::instance()->setTheme(QStringLiteral("Empty"));
   EXPECT_EQ(ResourcesStorage::instance()->volume_3().size(), QSize(15, 12));

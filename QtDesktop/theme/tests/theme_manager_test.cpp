@@ -24,6 +24,21 @@ class NamedTheme : public Theme {
   QString directory_;
 };
 
+// Themes live until the process ends, as in the program: the manager keeps
+// pointers to them.
+template <typename T, typename... Args>
+T* lasting(Args&&... args) {
+  return new T(std::forward<Args>(args)...);
+}
+
+// Each case starts with no current theme, also when the cases share a
+// process.
+class ThemeManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { manager->setTheme(QStringLiteral("no theme")); }
+  ThemeManager* manager = ThemeManager::instance();
+};
+
 void expectDefaults(ThemeManager* manager) {
   EXPECT_EQ(manager->currentTheme(), nullptr);
   EXPECT_EQ(manager->color(QStringLiteral("evenCell")), QColor(0, 0, 0, 255));
@@ -36,14 +51,13 @@ void expectDefaults(ThemeManager* manager) {
   EXPECT_EQ(manager->overlayColor(), QColor(Qt::black));
 }
 
-TEST(ThemeManagerTest, AnswersDefaultsWithoutATheme) { expectDefaults(ThemeManager::instance()); }
+TEST_F(ThemeManagerTest, AnswersDefaultsWithoutATheme) { expectDefaults(manager); }
 
-TEST(ThemeManagerTest, ForwardsToTheCurrentTheme) {
-  ThemeManager* manager = ThemeManager::instance();
-  DarkTheme dark;
-  manager->addTheme(&dark);
+TEST_F(ThemeManagerTest, ForwardsToTheCurrentTheme) {
+  DarkTheme* dark = lasting<DarkTheme>();
+  manager->addTheme(dark);
   manager->setTheme(QStringLiteral("DarkTheme"));
-  EXPECT_EQ(manager->currentTheme(), &dark);
+  EXPECT_EQ(manager->currentTheme(), dark);
   EXPECT_EQ(manager->color(QStringLiteral("evenCell")), QColor(43, 43, 46));
   EXPECT_EQ(manager->font(QStringLiteral("userText")).pointSize(), 10);
   EXPECT_EQ(manager->imagePath(QStringLiteral("slider_knob.png")),
@@ -52,13 +66,12 @@ TEST(ThemeManagerTest, ForwardsToTheCurrentTheme) {
   EXPECT_EQ(manager->lineEditAlphaPercent(), 75);
 }
 
-TEST(ThemeManagerTest, TheSameNameReplacesTheEarlierTheme) {
-  ThemeManager* manager = ThemeManager::instance();
-  NamedTheme first(QStringLiteral("Mine"), QColor(1, 1, 1));
-  NamedTheme second(QStringLiteral("Mine"), QColor(2, 2, 2));
-  manager->addTheme(&first);
+TEST_F(ThemeManagerTest, TheSameNameReplacesTheEarlierTheme) {
+  NamedTheme* first = lasting<NamedTheme>(QStringLiteral("Mine"), QColor(1, 1, 1));
+  NamedTheme* second = lasting<NamedTheme>(QStringLiteral("Mine"), QColor(2, 2, 2));
+  manager->addTheme(first);
   manager->setTheme(QStringLiteral("Mine"));
-  manager->addTheme(&second);
+  manager->addTheme(second);
   // The earlier object stays current until a theme is selected again.
   EXPECT_EQ(manager->color(QStringLiteral("evenCell")), QColor(1, 1, 1));
   manager->setTheme(QStringLiteral("Other"));
@@ -66,32 +79,29 @@ TEST(ThemeManagerTest, TheSameNameReplacesTheEarlierTheme) {
   EXPECT_EQ(manager->color(QStringLiteral("evenCell")), QColor(2, 2, 2));
 }
 
-TEST(ThemeManagerTest, AnUnknownNameClearsTheCurrentTheme) {
-  ThemeManager* manager = ThemeManager::instance();
-  DarkTheme dark;
-  manager->addTheme(&dark);
+TEST_F(ThemeManagerTest, AnUnknownNameClearsTheCurrentTheme) {
+  DarkTheme* dark = lasting<DarkTheme>();
+  manager->addTheme(dark);
   manager->setTheme(QStringLiteral("DarkTheme"));
   manager->setTheme(QStringLiteral("PurpleTheme"));
   expectDefaults(manager);
   manager->setTheme(QStringLiteral("DarkTheme"));
-  EXPECT_EQ(manager->currentTheme(), &dark);
+  EXPECT_EQ(manager->currentTheme(), dark);
 }
 
-TEST(ThemeManagerTest, ANullThemeChangesNothing) {
-  ThemeManager* manager = ThemeManager::instance();
-  DarkTheme dark;
-  manager->addTheme(&dark);
+TEST_F(ThemeManagerTest, ANullThemeChangesNothing) {
+  DarkTheme* dark = lasting<DarkTheme>();
+  manager->addTheme(dark);
   manager->addTheme(nullptr);
   manager->setTheme(QStringLiteral("DarkTheme"));
-  EXPECT_EQ(manager->currentTheme(), &dark);
+  EXPECT_EQ(manager->currentTheme(), dark);
 }
 
-TEST(ThemeManagerTest, SelectingTheCurrentThemeReloadsNothing) {
-  ThemeManager* manager = ThemeManager::instance();
-  DarkTheme dark;
-  NamedTheme other(QStringLiteral("Other"), QColor(1, 1, 1));
-  manager->addTheme(&dark);
-  manager->addTheme(&other);
+TEST_F(ThemeManagerTest, SelectingTheCurrentThemeReloadsNothing) {
+  DarkTheme* dark = lasting<DarkTheme>();
+  NamedTheme* other = lasting<NamedTheme>(QStringLiteral("Other"), QColor(1, 1, 1));
+  manager->addTheme(dark);
+  manager->addTheme(other);
   manager->setTheme(QStringLiteral("DarkTheme"));
   ResourcesStorage* storage = ResourcesStorage::instance();
   const qint64 key = storage->type_song().cacheKey();
