@@ -96,6 +96,40 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashHandlerTest,
                            return name;
                          });
 
+void on_segv(int) {}
+
+TEST(CrashHandlerInstallTest, OneAtATimeNamedBeforeAnyCrashAndPutsBackWhatItFound) {
+  core2::testing::temp_dir dir;
+  struct sigaction mine {};
+  mine.sa_handler = on_segv;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGSEGV, &mine, &before), 0);
+  {
+    crash_handler handler(dir.path());
+    ASSERT_TRUE(handler.installed());
+    // The name exists before any crash; the file does not.
+    EXPECT_EQ(fs::path(handler.dump_path()).parent_path(), dir.path());
+    EXPECT_EQ(fs::path(handler.dump_path()).extension(), ".dmp");
+    EXPECT_TRUE(files_in(dir.path()).empty());
+    struct sigaction now {};
+    sigaction(SIGSEGV, nullptr, &now);
+    EXPECT_NE(now.sa_handler, on_segv);
+    stack_t stack{};
+    sigaltstack(nullptr, &stack);
+    EXPECT_FALSE(stack.ss_flags & SS_DISABLE);
+
+    crash_handler second(dir.path());
+    EXPECT_FALSE(second.installed());
+    EXPECT_TRUE(second.dump_path().empty());
+  }
+  struct sigaction after {};
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, on_segv);
+  crash_handler again(dir.path());
+  EXPECT_TRUE(again.installed());
+  sigaction(SIGSEGV, &before, nullptr);
+}
+
 TEST(CrashHandlerRemovalTest, RemovedHandlerWritesNoDump) {
   core2::testing::temp_dir dir;
   const fs::path crash = dir.path() / "crash";

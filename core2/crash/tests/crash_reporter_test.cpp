@@ -24,6 +24,30 @@ using testing::run_probe;
 
 constexpr const char* kErrorPath = "/error_service.php";
 
+TEST(CrashReporterOptionTest, UploadOptionIsExactAndComesAfterTheProgramName) {
+  struct option_case {
+    std::vector<std::string> args;
+    bool upload;
+  };
+  const option_case cases[] = {
+      {{"player", "--upload-crash-reports"}, true},
+      {{"player", "--enable-logging", "--upload-crash-reports"}, true},
+      {{"--upload-crash-reports"}, false},
+      {{"player", "--Upload-Crash-Reports"}, false},
+      {{"player", "--upload-crash-reports "}, false},
+      {{"player", "-upload-crash-reports"}, false},
+      {{"player"}, false},
+  };
+  for (option_case c : cases) {
+    std::vector<char*> argv;
+    for (std::string& a : c.args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    EXPECT_EQ(CrashReporter::upload_requested(static_cast<int>(c.args.size()), argv.data()),
+              c.upload)
+        << c.args.back();
+  }
+}
+
 class CrashReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
