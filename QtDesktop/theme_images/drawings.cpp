@@ -509,19 +509,14 @@ bool paintPicture(const ManifestRow& row, QImage& image, QString* error) {
     return true;
   }
   if (kind == QLatin1String("cloud_picture")) {
-    const QRectF box(0, -r.height() * 0.25, r.width(), r.width());
-    QPainterPath a, b, c, base;
-    const double u = r.width() / 24;
-    a.addEllipse(QPointF(8.5 * u, 13.5 * u) + box.topLeft(), 4.5 * u, 4.5 * u);
-    b.addEllipse(QPointF(13.5 * u, 10.5 * u) + box.topLeft(), 6 * u, 6 * u);
-    c.addEllipse(QPointF(18 * u, 14 * u) + box.topLeft(), 4 * u, 4 * u);
-    base.addRoundedRect(QRectF(4 * u, 13 * u, 18 * u, 5 * u).translated(box.topLeft()), 2.5 * u,
-                        2.5 * u);
-    const QPainterPath cloud = a.united(b).united(c).united(base).simplified();
+    // The cloud glyph's outline (glyph units 3.4 to 21.2 across, 5.2 to
+    // 18.1 down) fitted into the picture and centred.
+    const double unit = qMin((r.width() - 4) / 17.8, (r.height() - 4) / 12.9);
+    p.translate(r.width() / 2 - 12.3 * unit, r.height() / 2 - 11.65 * unit);
     p.setPen(QPen(QColor(150, 150, 158), 2));
-    p.setBrush(vertical(r, QColor(86, 86, 94), QColor(56, 56, 62)));
-    p.translate(-0.5 * u, 0);
-    p.drawPath(cloud);
+    p.setBrush(vertical(QRectF(0, 5 * unit, r.width(), 13 * unit), QColor(86, 86, 94),
+                        QColor(56, 56, 62)));
+    p.drawPath(cloudPath(unit));
     return true;
   }
   if (kind == QLatin1String("computer_picture")) {

@@ -98,18 +98,24 @@ class Canvas {
   double stroke_;
 };
 
+}  // namespace
+
 // A cloud outline made of overlapping circles on a flat base.
-QPainterPath cloudPath() {
-  QPainterPath a;
-  a.addEllipse(QPointF(8.5, 13.5), 4.5, 4.5);
-  QPainterPath b;
-  b.addEllipse(QPointF(13.5, 10.5), 6, 6);
-  QPainterPath c;
-  c.addEllipse(QPointF(18, 14), 4, 4);
+QPainterPath cloudPath(double unit) {
+  auto circle = [unit](double x, double y, double r) {
+    QPainterPath path;
+    path.addEllipse(QPointF(x * unit, y * unit), r * unit, r * unit);
+    return path;
+  };
+  const QPainterPath a = circle(7.2, 14.3, 3.8);
+  const QPainterPath b = circle(12.6, 10.6, 5.4);
+  const QPainterPath c = circle(17.6, 14.5, 3.6);
   QPainterPath base;
-  base.addRoundedRect(QRectF(4, 13, 18, 5), 2.5, 2.5);
+  base.addRect(QRectF(7.2 * unit, 14 * unit, 10.4 * unit, 4.1 * unit));
   return a.united(b).united(c).united(base).simplified();
 }
+
+namespace {
 
 void shuffleLines(Canvas& c) {
   QPainterPath one;
