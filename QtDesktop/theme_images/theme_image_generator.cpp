@@ -1,8 +1,8 @@
 // theme_image_generator <manifest> <output folder> <contact sheet>
 //
 // Paints every image of the manifest into the output folder and writes a
-// contact sheet: each image at twice its size (the few wider than 300
-// pixels at their own size) with its name, once on the even-row colour and
+// contact sheet: each image at twice its size (the big artwork, over 400
+// pixels, at its own size) with its name, once on the even-row colour and
 // once on the selected-row colour of the dark theme. Run by the build on
 // Qt's offscreen platform.
 #include <QDir>
@@ -22,7 +22,7 @@ const QColor kEvenRow(43, 43, 46);
 const QColor kSelectedRow(220, 220, 221);
 const QColor kSheetBackground(24, 24, 26);
 
-int shownScale(const ManifestRow& row) { return qMax(row.width, row.height) > 300 ? 1 : 2; }
+int shownScale(const ManifestRow& row) { return qMax(row.width, row.height) > 400 ? 1 : 2; }
 
 QImage contactSheet(const QVector<ManifestRow>& rows, const QMap<QString, QImage>& images) {
   constexpr int kSheetWidth = 2000;

@@ -47,6 +47,17 @@ TEST_F(StateButtonTest, CyclesOnClicksAndIgnoresOutOfRangeStates) {
   EXPECT_EQ(button.state(), 0);
 }
 
+TEST_F(StateButtonTest, WithoutStatesStaysAtTheFirstState) {
+  StateButton button(QStringLiteral("eq_button.png"), QStringLiteral("eq_button_pressed.png"));
+  button.nextState();
+  button.nextState();
+  EXPECT_EQ(button.state(), 0);
+  button.addState(QStringLiteral("eq.png"));
+  button.addState(QStringLiteral("eq_active.png"));
+  button.nextState();
+  EXPECT_EQ(button.state(), 1);
+}
+
 TEST_F(StateButtonTest, PaintsTheCurrentStateImage) {
   StateButton button(QStringLiteral("repeat_button.png"),
                      QStringLiteral("repeat_button_pressed.png"));
