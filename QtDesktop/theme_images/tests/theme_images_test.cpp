@@ -96,7 +96,7 @@ TEST(ThemeImagesTest, EveryImageNamedInTheSourcesIsInTheManifest) {
   for (const ManifestRow& row : manifestRows()) listed.insert(row.name);
   static const QRegularExpression kImage(QStringLiteral("\"([a-z0-9][a-z0-9_]*\\.png)\""));
   static const QRegularExpression kBase(
-      QStringLiteral("setPixmapBase\\(QStringLiteral\\(\"([a-z0-9_]+)\"\\)"));
+      QStringLiteral("setPixmapBase\\((?:QStringLiteral\\(|QLatin1String\\()?\"([a-z0-9_]+)\""));
   const QStringList suffixes = {QStringLiteral("_left.png"),     QStringLiteral("_mid.png"),
                                 QStringLiteral("_right.png"),    QStringLiteral("_left_down.png"),
                                 QStringLiteral("_mid_down.png"), QStringLiteral("_right_down.png")};
