@@ -14,10 +14,14 @@ void drawStretched(QPainter* painter, const QRect& target, const QPixmap& pixmap
   if (pixmap.isNull() || target.width() <= 0 || target.height() <= 0) return;
   if (pixmap.size() == target.size()) {
     painter->drawPixmap(target.topLeft(), pixmap);
-  } else {
-    painter->drawPixmap(target.topLeft(), pixmap.scaled(target.size(), Qt::IgnoreAspectRatio,
-                                                        Qt::SmoothTransformation));
+    return;
   }
+  // Stretched by the painter with smooth filtering, rather than through a
+  // scaled copy of the pixmap on every paint.
+  const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter->drawPixmap(target, pixmap);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 }  // namespace
