@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -81,6 +82,19 @@ class Canvas {
     path.arcMoveTo(box, start);
     path.arcTo(box, start, span);
     stroke(path);
+  }
+  // An arc as arc() that ends in an open arrow head pointing along it.
+  void arrowArc(double cx, double cy, double r, double start, double span) {
+    arc(cx, cy, r, start, span);
+    const double end = qDegreesToRadians(start + span);
+    const QPointF tip(cx + r * std::cos(end), cy - r * std::sin(end));
+    // Direction of travel at the end (counter-clockwise on screen for a
+    // positive span) and the normal to it.
+    const double sign = span >= 0 ? 1 : -1;
+    const QPointF along(-std::sin(end) * sign, -std::cos(end) * sign);
+    const QPointF across(-along.y(), along.x());
+    constexpr double kHead = 3.2;
+    polyline({tip - kHead * along + kHead * across, tip, tip - kHead * along - kHead * across});
   }
   void text(const QRectF& box, const QString& text, double pixelUnits) {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -337,8 +351,16 @@ const QMap<QString, GlyphFunction>& glyphs() {
       {QStringLiteral("repeat"), [](Canvas& c) { repeatLoop(c); }},
       {QStringLiteral("repeat_one"),
        [](Canvas& c) {
+         // The loop, smaller, with a badge holding a "1" cut out of it.
+         c.painter().save();
+         c.painter().translate(-1, -1.5);
+         c.painter().scale(0.85, 0.85);
          repeatLoop(c);
-         c.text(QRectF(7, 7.5, 10, 9), QStringLiteral("1"), 8);
+         c.painter().restore();
+         c.disc(18, 17.5, 6);
+         c.painter().setCompositionMode(QPainter::CompositionMode_DestinationOut);
+         c.text(QRectF(12, 11.5, 12, 12), QStringLiteral("1"), 10);
+         c.painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
        }},
       {QStringLiteral("shuffle"), [](Canvas& c) { shuffleLines(c); }},
       {QStringLiteral("seeded"),
@@ -377,11 +399,8 @@ const QMap<QString, GlyphFunction>& glyphs() {
        }},
       {QStringLiteral("sync"),
        [](Canvas& c) {
-         c.arc(12, 12, 7.5, 20, 150);
-         c.arc(12, 12, 7.5, 200, 150);
-         // Arrow heads at the ends of both arcs, tangent to the circle.
-         c.polygon({{1.8, 10.2}, {4.5, 14.8}, {7.6, 10.2}});
-         c.polygon({{22.2, 13.8}, {19.5, 9.2}, {16.4, 13.8}});
+         c.arrowArc(12, 12, 7.5, 30, 130);
+         c.arrowArc(12, 12, 7.5, 210, 130);
        }},
       {QStringLiteral("identify"),
        [](Canvas& c) {
