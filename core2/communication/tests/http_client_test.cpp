@@ -407,8 +407,9 @@ constexpr transfer kEveryTransfer[] = {transfer::post, transfer::get, transfer::
 constexpr int kDidNotEnd = -1000;
 
 // Runs one transfer of `client` to `url` and answers its result; a transfer
-// that has not ended after a minute is aborted, so that a client that
-// waits on a hostile reply for ever fails the test instead of hanging it.
+// that has not ended after a minute is aborted (and with it every later
+// transfer of `client`), so that a client that waits on a hostile reply for
+// ever fails the test instead of hanging it.
 int run_bounded(http_client& client, transfer kind, const std::string& url) {
   auto result = std::async(std::launch::async, [&] {
     std::string reply;
@@ -428,7 +429,6 @@ int run_bounded(http_client& client, transfer kind, const std::string& url) {
 // after a "200" status line, and never hold it longer than the low-speed
 // window allows.
 TEST_F(HttpClientTest, HostileRepliesFailWithMinusOne) {
-  client.set_low_speed_window(std::chrono::seconds(1));
   const std::string status_line = "HTTP/1.1 200 OK\r\n";
   struct {
     const char* name;
@@ -460,7 +460,10 @@ TEST_F(HttpClientTest, HostileRepliesFailWithMinusOne) {
       hostile.content_type = std::string("image/png");
       c.shape(hostile);
       service->script(hostile);
-      EXPECT_EQ(run_bounded(client, kind, url(path_of(kind))), -1);
+      // A client of its own: one that had to be aborted fails no other case.
+      http_client own;
+      own.set_low_speed_window(std::chrono::seconds(1));
+      EXPECT_EQ(run_bounded(own, kind, url(path_of(kind))), -1);
       service->clear_script();
     }
   }
