@@ -71,8 +71,8 @@ class http_client {
   http_client& operator=(const http_client&) = delete;
 
   // POSTs `body` with the header "Content-Type: <content_type>" (none when
-  // it is empty); `reply` is cleared and receives the reply body. No
-  // cookies, no redirects, 120 s in all.
+  // it is empty); `reply` is cleared and receives the reply body (empty
+  // again on failure). No cookies, no redirects, 120 s in all.
   int post(const std::string& url, const std::string& content_type, const std::string& body,
            std::string& reply);
   // As above, with HTTP basic authentication when `user` is not empty.
@@ -87,9 +87,10 @@ class http_client {
           const std::string& expected_content_type);
 
   // POSTs the fields as a multipart/form-data form, in their order, and
-  // appends the reply body to `reply`. Takes over the fields: every one is
-  // deleted and the vector emptied before the call returns, whatever the
-  // outcome. 30 s in all.
+  // appends the reply body to `reply` (on failure `reply` keeps only what
+  // it held before). Takes over the fields: every one is deleted and the
+  // vector emptied before the call returns, whatever the outcome. 30 s in
+  // all.
   int post_multipart(const std::string& url, std::vector<http_multipart_form_field_base*>& fields,
                      std::string& reply);
 

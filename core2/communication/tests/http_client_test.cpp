@@ -409,15 +409,23 @@ constexpr int kDidNotEnd = -1000;
 // Runs one transfer of `client` to `url` and answers its result; a transfer
 // that has not ended after a minute is aborted (and with it every later
 // transfer of `client`), so that a client that waits on a hostile reply for
-// ever fails the test instead of hanging it.
+// ever fails the test instead of hanging it. A failed transfer must leave
+// nothing of its reply behind.
 int run_bounded(http_client& client, transfer kind, const std::string& url) {
   auto result = std::async(std::launch::async, [&] {
-    std::string reply;
+    const std::string earlier = kind == transfer::multipart ? "earlier:" : "";
+    std::string reply = earlier;
     bytes data;
     std::vector<http_multipart_form_field_base*> fields;
-    if (kind == transfer::post) return client.post(url, "application/json", "{}", reply);
-    if (kind == transfer::get) return client.get(url, data, "image/");
-    return client.post_multipart(url, fields, reply);
+    int outcome = kind == transfer::post  ? client.post(url, "application/json", "{}", reply)
+                  : kind == transfer::get ? client.get(url, data, "image/")
+                                          : client.post_multipart(url, fields, reply);
+    if (outcome != 0) {
+      // (Not printed: a failure could hold megabytes.)
+      EXPECT_TRUE(reply == earlier) << reply.size() << " bytes in the reply";
+      EXPECT_TRUE(data.empty()) << data.size() << " bytes in the reply";
+    }
+    return outcome;
   });
   if (result.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return result.get();
   client.set_abort(true);
