@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -85,6 +87,49 @@ TEST_F(ExtractArtworkTest, TagReaderIgnoresFlacCovers) {
   std::string genre;
   EXPECT_TRUE(taglib_holder::instance().fill(s, ar, al, aw, genre));
   EXPECT_EQ(aw.artwork_filename, "");
+}
+
+// Importers read under the tag reader's lock while a sync step extracts
+// covers without it: every writer of one album's cover ends with the same
+// complete file.
+TEST_F(ExtractArtworkTest, ConcurrentWritersOfOneCoverLeaveOneCompleteFile) {
+  const std::string picture(256 * 1024, 'c');
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    const std::string path = testing::copy_seed("mp3", dir_, "s" + std::to_string(i) + ".mp3");
+    testing::generic_tags tags;
+    tags.title = "T";
+    tags.album = "Shared";
+    testing::write_generic_tags(path, tags);
+    testing::id3v2_writer(path).text("TPE2", "Band").picture("image/jpeg", picture).save();
+    paths.push_back(path);
+  }
+  std::vector<std::string> results(paths.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      if (i % 2 == 0) {
+        extract_artwork(paths[i], results[i]);
+        return;
+      }
+      song s;
+      s.song_filename = paths[i];
+      artist ar;
+      album al;
+      artwork aw;
+      std::string genre;
+      taglib_holder::instance().fill(s, ar, al, aw, genre);
+      results[i] = aw.artwork_filename;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  const std::string key = "SharedBand";
+  const std::string expected =
+      (artworks_ / (std::to_string(murmur_hash2(key.data(), key.size(), 0)) + ".jpg")).string();
+  for (const std::string& result : results) EXPECT_EQ(result, expected);
+  EXPECT_EQ(testing::file_contents(expected), picture);
+  EXPECT_EQ(std::distance(fs::directory_iterator(artworks_), fs::directory_iterator()), 1);
 }
 
 }  // namespace
