@@ -1,5 +1,6 @@
 #include "importer/taglib_holder.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -50,7 +51,8 @@ std::int32_t to_int32(unsigned value) { return value > INT32_MAX ? 0 : static_ca
 // A whole piece as a signed 32-bit decimal number; false (out untouched)
 // for anything else.
 bool parse_number(const std::string& piece, std::int32_t& out) {
-  if (piece.empty()) return false;
+  // strtol would skip leading blanks; a piece with them is no number.
+  if (piece.empty() || std::isspace(static_cast<unsigned char>(piece[0]))) return false;
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(piece.c_str(), &end, 10);

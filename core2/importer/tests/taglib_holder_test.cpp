@@ -150,6 +150,7 @@ TEST_F(TaglibHolderTest, DiscAndTrackTextsAreParsedPieceByPiece) {
       {"TPOS", "a/3", -1, 3, 0},
       {"TPOS", "1/2/3", -1, 1, 0},
       {"TPOS", "99999999999/x", -1, 1, 0},
+      {"TPOS", " 2/+3", -1, 3, 0},
       {"TRCK", "5/12", -1, 1, 12},
       {"TRCK", "5", -1, 1, 0},
       {"TRCK", "/12", -1, 1, 12},
