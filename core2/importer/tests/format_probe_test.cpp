@@ -14,6 +14,11 @@ TEST(FormatProbeTest, ComparesProbedNamesWithTheExtension) {
   testing::temp_dir dir;
   testing::set_reader_settings(dir.path().string());
   std::ofstream(dir.file("text.mp3")) << "this is not audio at all, just some text\n";
+  // Lists that name a real audio file: probing must not follow them.
+  const std::string victim = testing::copy_seed("wav", dir, "victim.wav");
+  std::ofstream(dir.file("hls.mp3")) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:2,\n"
+                                     << victim << "\n#EXT-X-ENDLIST\n";
+  std::ofstream(dir.file("concat.mp3")) << "ffconcat version 1.0\nfile '" << victim << "'\n";
   struct row {
     const char* seed;  // null: the text file
     const char* name;
@@ -30,6 +35,8 @@ TEST(FormatProbeTest, ComparesProbedNamesWithTheExtension) {
       {"flac", "noext", false, "flac"},
       {nullptr, "text.mp3", false, ""},
       {nullptr, "missing.mp3", false, ""},
+      {nullptr, "hls.mp3", false, ""},
+      {nullptr, "concat.mp3", false, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
