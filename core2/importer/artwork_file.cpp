@@ -84,6 +84,11 @@ std::string with_extension(const std::string& path, const std::string& extension
 }
 
 bool write_artwork_file(const std::string& path, const char* data, std::size_t size) {
+  // Without an artworks folder the name would land in the working folder.
+  if (!fs::path(path).has_root_directory()) {
+    write_error_log("write_artwork_file: not in a folder: %s", path_as_text(path).c_str());
+    return false;
+  }
   boost::system::error_code ec;
   const fs::file_type type = fs::symlink_status(path, ec).type();
   if (type != fs::file_not_found && type != fs::status_error) return true;

@@ -44,8 +44,9 @@ std::string with_extension(const std::string& path, const std::string& extension
 // Writes the picture to `path` unless something is there already (true
 // without writing). The bytes go to a temporary file beside it that is
 // renamed to `path` when complete, so a file at `path` is always whole.
-// False when the picture is empty or too large, or the file cannot be
-// written (error line); nothing is left behind then.
+// False when the path is not absolute (no artworks folder is set), the
+// picture is empty or too large, or the file cannot be written (error
+// line); nothing is left behind then.
 bool write_artwork_file(const std::string& path, const char* data, std::size_t size);
 
 }  // namespace core2

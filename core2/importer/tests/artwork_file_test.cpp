@@ -62,6 +62,12 @@ TEST_F(ArtworkFileTest, WritesOnceAndKeepsWhatIsThere) {
 TEST_F(ArtworkFileTest, FailureIsReportedAndLeavesNothing) {
   EXPECT_FALSE(write_artwork_file(dir_.file("no/such/folder/1.jpg"), "data", 4));
   EXPECT_FALSE(write_artwork_file(dir_.file("empty.jpg"), "", 0));
+  // No artworks folder set: the bare name is not written into the working
+  // folder.
+  testing::set_reader_settings("");
+  const std::string bare = with_extension(artwork_file_path("A", "B"), ".jpg");
+  EXPECT_FALSE(write_artwork_file(bare, "data", 4));
+  EXPECT_FALSE(fs::exists(bare));
   const std::string huge(kMaxArtworkBytes + 1, 'x');
   EXPECT_FALSE(write_artwork_file(dir_.file("huge.jpg"), huge.data(), huge.size()));
   // The target is a folder the rename cannot replace.
