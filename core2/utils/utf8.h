@@ -29,6 +29,7 @@
 #define HARMOVANTA_CORE2_UTILS_UTF8_H_
 
 #include <cstdint>
+#include <string>
 
 namespace core2 {
 
@@ -150,6 +151,18 @@ inline std::uint32_t utf8_next(const Byte*& p, const Byte* end) {
   p += c.length;
   return c.cp;
 }
+
+// What utf8_make_valid does with a sequence cut off by the end of the text.
+enum class utf8_cut_end {
+  replace,  // one U+FFFD, as for any malformed sequence
+  drop,     // nothing: a text cut inside its last character ends before it
+};
+
+// A copy of [begin, end) as valid UTF-8 by the replace policy: valid
+// sequences as they are, every malformed one as one U+FFFD (the bytes it
+// consumes under that policy), a cut-off end as `cut_end` says. With
+// utf8_cut_end::replace this is utfcpp's replace_invalid.
+std::string utf8_make_valid(const char* begin, const char* end, utf8_cut_end cut_end);
 
 // The strict decoder as the "NOCASE" collation uses it: the code point at
 // `cursor`, advancing past it, or 0 with `cursor` unchanged at `end` and at

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+
+#include <utf8.h>
 
 namespace core2 {
 namespace {
@@ -218,6 +222,41 @@ TEST(Utf8Test, EveryPolicyButStrictWalksAnyBytesToTheEnd) {
       }
       ASSERT_EQ(p, end);
     }
+  }
+}
+
+// The replace policy over whole texts: utfcpp's replace_invalid, and with
+// a dropped cut-off end the same but for that end's U+FFFD.
+TEST(Utf8Test, MakeValidIsUtfcppsReplaceInvalid) {
+  const std::string R = "\xef\xbf\xbd";
+  const struct {
+    std::string in, replaced, dropped;
+  } cases[] = {
+      {"", "", ""},
+      {"ok \xc3\xa9\xe2\x82\xac", "ok \xc3\xa9\xe2\x82\xac", "ok \xc3\xa9\xe2\x82\xac"},
+      {"a\x80\x80z", "a" + R + R + "z", "a" + R + R + "z"},
+      {"a\xc0\xaf\xafz", "a" + R + "z", "a" + R + "z"},
+      {"a\xe2\x82z", "a" + R + "z", "a" + R + "z"},
+      {"ab\xe2\x82", "ab" + R, "ab"},
+      {"ab\xf0", "ab" + R, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.in));
+    const char* begin = c.in.data();
+    const char* end = begin + c.in.size();
+    EXPECT_EQ(utf8_make_valid(begin, end, utf8_cut_end::replace), c.replaced);
+    EXPECT_EQ(utf8_make_valid(begin, end, utf8_cut_end::drop), c.dropped);
+  }
+  std::mt19937 rng(11);
+  const unsigned char alphabet[] = {'a',  0x80, 0xbf, 0xc0, 0xc3, 0xa9, 0xe0, 0xe2, 0x82, 0xac,
+                                    0xed, 0xa0, 0xef, 0xbf, 0xf0, 0x9f, 0xf4, 0x90, 0xf5, 0xff};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 10, '\0');
+    for (char& b : s) b = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    std::string theirs;
+    utf8::replace_invalid(s.begin(), s.end(), std::back_inserter(theirs));
+    ASSERT_EQ(utf8_make_valid(s.data(), s.data() + s.size(), utf8_cut_end::replace), theirs)
+        << ::testing::PrintToString(s);
   }
 }
 
