@@ -71,6 +71,26 @@ inline void write_wav(const std::string& path, int rate, int channels, std::size
   std::ofstream(path, std::ios::binary) << out;
 }
 
+// Writes a WAV file of interleaved 32-bit float samples (full scale +-1).
+inline void write_float_wav(const std::string& path, int rate, int channels,
+                            const std::vector<float>& samples) {
+  const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 4);
+  std::string out = "RIFF";
+  put_le(out, 4 + 24 + 8 + data_bytes, 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, 3, 2);  // IEEE float
+  put_le(out, channels, 2);
+  put_le(out, rate, 4);
+  put_le(out, rate * channels * 4, 4);
+  put_le(out, channels * 4, 2);
+  put_le(out, 32, 2);
+  out += "data";
+  put_le(out, data_bytes, 4);
+  out.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
+  std::ofstream(path, std::ios::binary) << out;
+}
+
 inline void write_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
