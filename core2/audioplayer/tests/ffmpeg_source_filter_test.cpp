@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       decode_case{"tone.m4a", 3.0}, decode_case{"tone.flac", 3.0},
                       decode_case{"tone.ogg", 3.0}, decode_case{"tone.opus", 3.0},
                       decode_case{"tone.wma", 3.0}, decode_case{"tone51.ac3", 3.0},
-                      decode_case{"video.mp4", 3.0}, decode_case{"grüße ♫.mp3", 2.0}));
+                      decode_case{"video.mp4", 3.0}, decode_case{"grüße ♫.mp3", 2.0}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 TEST(FFMPEGSourceFilterTest, SamplesAreThoseOfTheFile) {
   core2::testing::temp_dir dir;
@@ -205,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       seek_case{"tone.m4a", 2000, FFMPEGSourceFilter::seek_method::timestamp, 5},
                       seek_case{"tone.ogg", 500, FFMPEGSourceFilter::seek_method::timestamp, 5},
                       seek_case{"tone.wav", 250, FFMPEGSourceFilter::seek_method::timestamp, 5},
-                      seek_case{"tone51.ac3", 1000, FFMPEGSourceFilter::seek_method::timestamp,
-                                5}));
+                      seek_case{"tone51.ac3", 1000, FFMPEGSourceFilter::seek_method::timestamp, 5}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 }  // namespace
 

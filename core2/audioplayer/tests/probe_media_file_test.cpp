@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, ProbeMediaFileTable,
     ::testing::Values(probe_case{"tone.wav", "wav", 1.0}, probe_case{"tone.mp3", "mp3", 3.0},
                       probe_case{"tone.flac", "flac", 3.0}, probe_case{"tone.m4a", "m4a", 3.0},
-                      probe_case{"tone.ogg", "ogg", 3.0}, probe_case{"grüße ♫.mp3", "mp3", 2.0}));
+                      probe_case{"tone.ogg", "ogg", 3.0}, probe_case{"grüße ♫.mp3", "mp3", 2.0}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 TEST(ProbeMediaFileTest, WavWrittenHereGivesWavAndItsDuration) {
   core2::testing::temp_dir dir;

@@ -17,6 +17,17 @@ inline std::string fixture(const std::string& name) {
   return std::string(AUDIOPLAYER_TEST_DATA) + "/" + name;
 }
 
+// A test name made of a fixture's name: its ASCII letters and digits.
+inline std::string case_name(const std::string& file) {
+  std::string name;
+  for (char c : file) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name.push_back(c);
+    }
+  }
+  return name;
+}
+
 inline void put_le(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
