@@ -335,9 +335,13 @@ void FFMPEGSourceFilter::trim_to_seek_target() {
   if (_trim_until == AV_NOPTS_VALUE) return;
   const std::int64_t pts = _frame->best_effort_timestamp;
   if (pts == AV_NOPTS_VALUE) return;  // cannot tell; keep the audio
+  std::int64_t behind;
+  if (pts >= _trim_until || __builtin_sub_overflow(_trim_until, pts, &behind)) {
+    _trim_until = AV_NOPTS_VALUE;  // at or past the target
+    return;
+  }
   const AVStream* stream = _context->streams[_stream_index];
-  const std::int64_t early =
-      av_rescale_q(_trim_until - pts, stream->time_base, AVRational{1, _rate});
+  const std::int64_t early = av_rescale_q(behind, stream->time_base, AVRational{1, _rate});
   const std::int64_t frames = static_cast<std::int64_t>(_valid / (2 * _channels));
   if (early <= 0 || _trimmed + early > kMaxTrimSeconds * _rate) {
     _trim_until = AV_NOPTS_VALUE;  // at the target, or the timestamps are not to be trusted

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/assertion.h"
+
 namespace core2 {
 
 void MediaGraph::DelegatingNotificationSink::event(void*, std::intptr_t a, std::intptr_t b,
@@ -36,6 +38,7 @@ MediaGraph::~MediaGraph() {
 }
 
 int MediaGraph::add_filter(std::unique_ptr<BaseFilter> filter) {
+  HV_ASSERT(filter != nullptr);
   filter->set_sink(&_delegate);
   _filters.push_back(std::move(filter));
   return static_cast<int>(_filters.size()) - 1;
