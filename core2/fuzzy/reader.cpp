@@ -11,6 +11,7 @@
 #include "utils/assertion.h"
 #include "utils/little_endian.h"
 #include "utils/log.h"
+#include "utils/utf8.h"
 
 namespace core2 {
 namespace simstring {
@@ -99,13 +100,14 @@ void stable_sort_by(scores_t& items, scores_t& scratch, Key key) {
   }
 }
 
-// Sorts `scores` by code and keeps the highest score of each code.
+// Sorts `scores` by code and keeps the best score of each code (with the
+// place that came with it).
 void best_by_code(scores_t& scores, scores_t& scratch) {
-  stable_sort_by(scores, scratch, [](const auto& item) { return item.first; });
+  stable_sort_by(scores, scratch, [](const auto& item) { return item.code; });
   std::size_t out = 0;
   for (std::size_t i = 0; i < scores.size(); ++i) {
-    if (out > 0 && scores[out - 1].first == scores[i].first) {
-      scores[out - 1].second = std::max(scores[out - 1].second, scores[i].second);
+    if (out > 0 && scores[out - 1].code == scores[i].code) {
+      if (scores[out - 1].score < scores[i].score) scores[out - 1] = scores[i];
     } else {
       scores[out++] = scores[i];
     }
@@ -113,12 +115,13 @@ void best_by_code(scores_t& scores, scores_t& scratch) {
   scores.resize(out);
 }
 
-// Sorts `scores` by score, highest first, keeping the order of equal scores.
+// Sorts `scores` by score, highest first, and equal scores by place.
 void sort_by_score(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) { return item.place; });
   stable_sort_by(scores, scratch, [](const auto& item) {
     // The float's bits made to order like the float, then reversed.
     std::uint32_t bits;
-    const float score = item.second == 0 ? 0.0f : item.second;  // -0 ranks as 0
+    const float score = item.score == 0 ? 0.0f : item.score;  // -0 ranks as 0
     std::memcpy(&bits, &score, sizeof bits);
     bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
     return ~bits;
@@ -129,10 +132,11 @@ void sort_by_score(scores_t& scores, scores_t& scratch) {
 void intersect_scores(scores_t& total, const scores_t& word) {
   std::size_t out = 0, j = 0;
   for (std::size_t i = 0; i < total.size(); ++i) {
-    while (j < word.size() && word[j].first < total[i].first) ++j;
+    while (j < word.size() && word[j].code < total[i].code) ++j;
     if (j == word.size()) break;
-    if (word[j].first == total[i].first) {
-      total[out++] = {total[i].first, total[i].second + word[j].second};
+    if (word[j].code == total[i].code) {
+      total[out++] = {total[i].code, total[i].score + word[j].score,
+                      std::max(total[i].place, word[j].place)};
     }
   }
   total.resize(out);
@@ -319,18 +323,67 @@ void reader::retrieve(const std::string& word, int measure, double alpha,
   }
 }
 
+namespace {
+
+constexpr std::size_t kMaxEditLength = 64;
+
+// The characters of [p, end) into `out`; false when there are more than
+// kMaxEditLength.
+bool code_points(const char* p, const char* end, std::uint32_t* out, std::size_t& count) {
+  count = 0;
+  while (p < end) {
+    if (count == kMaxEditLength) return false;
+    out[count++] = utf8_next<utf8_policy::lenient>(p, end);
+  }
+  return true;
+}
+
+// Edits (insert, remove, replace, swap of neighbours) from a to b.
+std::size_t edit_distance(const std::uint32_t* a, std::size_t la, const std::uint32_t* b,
+                          std::size_t lb) {
+  std::size_t rows[3][kMaxEditLength + 1];
+  std::size_t *before = rows[0], *previous = rows[1], *current = rows[2];
+  for (std::size_t j = 0; j <= lb; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= la; ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= lb; ++j) {
+      std::size_t d = std::min(
+          {previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d = std::min(d, before[j - 2] + 1);
+      }
+      current[j] = d;
+    }
+    std::size_t* oldest = before;
+    before = previous;
+    previous = current;
+    current = oldest;
+  }
+  return previous[lb];
+}
+
+}  // namespace
+
 float word_similarity(const std::string& query, std::uint32_t query_size, const char* word,
                       std::size_t word_length, const ngramdb_reader_base::match_size& match) {
-  // Kept below 1 so that the word itself always ranks first.
-  constexpr float kBelowExact = 0.999f;
   if (word_length == query.size() && std::memcmp(word, query.data(), word_length) == 0) {
     return 1.0f;
   }
-  const double dice = 2.0 * match.shared / (static_cast<double>(query_size) + match.size);
-  const bool prefix =
-      word_length > query.size() && std::memcmp(word, query.data(), query.size()) == 0;
-  const double similarity = prefix ? 0.9 + 0.1 * std::min(dice, 1.0) : dice;
-  return std::min(static_cast<float>(similarity), kBelowExact);
+  const double dice =
+      std::min(1.0, 2.0 * match.shared / (static_cast<double>(query_size) + match.size));
+  if (word_length > query.size() && std::memcmp(word, query.data(), query.size()) == 0) {
+    // Kept below 1 so that the word itself always ranks first.
+    return std::min(static_cast<float>(0.9 + 0.1 * dice), 0.999f);
+  }
+  std::uint32_t a[kMaxEditLength], b[kMaxEditLength];
+  std::size_t la, lb;
+  if (!code_points(query.data(), query.data() + query.size(), a, la) ||
+      !code_points(word, word + word_length, b, lb)) {
+    return static_cast<float>(0.89 * dice);
+  }
+  const std::size_t longer = std::max(la, lb);
+  const double edits = static_cast<double>(edit_distance(a, la, b, lb));
+  return static_cast<float>(0.89 * (1.0 - std::min(edits, static_cast<double>(longer)) / longer));
 }
 
 sentence_reader::sentence_reader(const std::string& name, word_splitter& splitter)
@@ -421,12 +474,13 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
       if (value == nullptr || vsize == 0 || vsize % 4 != 0) {
         throw cdbpp::cdbpp_exception("A word of the index has no list of texts.");
       }
+      std::uint32_t place = 0;
       for (std::size_t i = 0; i < vsize; i += 4) {
         const std::uint32_t code = load_le32(value + i);
         if (!is_search_result_code(code)) {
           throw cdbpp::cdbpp_exception("A list of texts holds a code that names no row.");
         }
-        if (passes(code)) word_scores.emplace_back(code, similarities[g]);
+        if (passes(code)) word_scores.push_back({code, similarities[g], place++});
       }
     }
     if (word_scores.empty()) return;
@@ -444,8 +498,8 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
 
   sort_by_score(total, scratch);
   for (const auto& hit : total) {
-    codes.push_back(hit.first);
-    by_kind[static_cast<std::uint8_t>(hit.first >> 24)].push_back(hit.first & 0xFFFFFF);
+    codes.push_back(hit.code);
+    by_kind[static_cast<std::uint8_t>(hit.code >> 24)].push_back(hit.code & 0xFFFFFF);
   }
 }
 

@@ -110,16 +110,26 @@ class reader : public ngramdb_reader_base {
 
 // How like the query word `query` an index word `word` that the join found
 // is, from 0 to 1: 1 for the word itself; a word that begins with the query
-// word (typed in part) 0.9 plus a tenth of its Dice coefficient, so above
-// every other word of equal coefficient; any other word its Dice
-// coefficient 2 * shared / (query n-grams + word n-grams), kept below 1.
+// word (typed in part) 0.9 plus a tenth of its Dice coefficient 2 * shared /
+// (query n-grams + word n-grams), so below 1; any other word, as a typo of
+// it, 0.89 * (1 - d / L), d the number of edits (a character inserted,
+// removed, replaced, or two neighbours swapped) that make the one word the
+// other and L the length of the longer, in characters (words over 64
+// characters: 0.89 times the Dice coefficient).
 float word_similarity(const std::string& query, std::uint32_t query_size, const char* word,
                       std::size_t word_length, const ngramdb_reader_base::match_size& match);
 
 class sentence_reader : public reader {
  public:
-  // Scores by code.
-  typedef std::vector<std::pair<std::uint32_t, float>> scores_t;
+  // A text's score, and its place among the texts of the word that gave
+  // the score (which orders equal scores: the first text of every such word
+  // before the second of any).
+  struct scored_text {
+    std::uint32_t code;
+    float score;
+    std::uint32_t place;
+  };
+  typedef std::vector<scored_text> scores_t;
 
   // Touches no file: the index `name` is opened by the first search.
   // `splitter` must outlive the reader.

@@ -1,6 +1,7 @@
 // The indexed search against a brute-force scan of every index word with the
 // same semantics, for all six measures, on seeded random vocabularies.
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include <algorithm>
 #include <map>
@@ -180,17 +181,36 @@ class OracleTest : public ::testing::TestWithParam<std::string> {
   }
 
   // How like the query word `query` the index word `word` is, worked out
-  // from the two words alone: 1 for the word itself, else the Dice
-  // coefficient of their n-grams, lifted to 0.9 + dice / 10 for a word that
-  // begins with the query word, and below 1.
+  // from the two words alone: 1 for the word itself; 0.9 + dice / 10 for a
+  // word that begins with the query word (dice: the Dice coefficient of
+  // their n-grams); any other word 0.89 * (1 - edits / longer length).
   static double similarity(const std::string& query, const std::string& word) {
     if (word == query) return 1.0;
     const std::vector<std::string> q = ngrams_of(query), w = ngrams_of(word);
     std::vector<std::string> shared;
     std::set_intersection(q.begin(), q.end(), w.begin(), w.end(), std::back_inserter(shared));
     const double dice = 2.0 * shared.size() / (q.size() + w.size());
-    const bool prefix = word.size() > query.size() && word.compare(0, query.size(), query) == 0;
-    return std::min(prefix ? 0.9 + dice / 10 : dice, 0.999);
+    if (word.size() > query.size() && word.compare(0, query.size(), query) == 0) {
+      return std::min(0.9 + dice / 10, 0.999);
+    }
+    std::vector<std::uint32_t> a, b;
+    utf8::utf8to32(query.begin(), query.end(), std::back_inserter(a));
+    utf8::utf8to32(word.begin(), word.end(), std::back_inserter(b));
+    // Edits: insert, remove, replace, swap two neighbours.
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min(
+            {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+    }
+    const double longer = static_cast<double>(std::max(a.size(), b.size()));
+    return 0.89 * (1.0 - d[a.size()][b.size()] / longer);
   }
 
   // The score of every text found for `query`: the sum over the query words

@@ -68,8 +68,8 @@ TEST_F(ReaderTest, WholeWordFindsItsNeighbours) {
          {1, 4, "bet"},
          {1, 5, "bed"},
          {1, 6, "bread"}});
-  // The word itself, then a word that begins with it, then by likeness:
-  // beast shares 4 of 5 + 6 n-grams, bet 3 of 5 + 4.
+  // The word itself, then a word that begins with it, then by edits: beast
+  // and bet are one edit away, bed two.
   EXPECT_EQ(songs("beat"), (ids{1, 2, 3, 4}));
   EXPECT_EQ(songs("BEAT"), (ids{1, 2, 3, 4}));
 }
