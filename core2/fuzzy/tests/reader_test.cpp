@@ -108,6 +108,21 @@ TEST_F(ReaderTest, RankingFollowsLikenessNotFrequency) {
       (ids{61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 82}));
 }
 
+// Texts of equal score take turns between the words that gave it, so that
+// the first hits show every such word: stem and shem are both one edit
+// from sfem.
+TEST_F(ReaderTest, EqualScoresTakeTurnsBetweenWords) {
+  std::vector<row> rows;
+  for (std::uint32_t i = 1; i <= 10; ++i) rows.push_back({search_kind_song, i, "stem"});
+  for (std::uint32_t i = 11; i <= 20; ++i) rows.push_back({search_kind_song, i, "shem"});
+  build(rows);
+  const std::vector<std::uint32_t> found = songs("sfem");
+  ASSERT_EQ(found.size(), 20u);
+  for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
+    EXPECT_NE(found[i] <= 10, found[i + 1] <= 10) << i;
+  }
+}
+
 TEST_F(ReaderTest, PrefixFindsLongerWords) {
   build({{1, 1, "beaches"}, {1, 2, "bee"}, {1, 3, "beach"}, {1, 4, "abeam"}});
   EXPECT_EQ(sorted(songs("bea")), (ids{1, 3}));
