@@ -45,7 +45,7 @@ bool CBaseFIRFilter::read_input() {
   char* bytes = reinterpret_cast<char*>(x_.data());
   while (xread_bytes_ < capacity) {
     const int wanted = static_cast<int>(capacity - xread_bytes_);
-    const int got = input_->read(bytes + xread_bytes_, wanted);
+    const int got = input_->read(reinterpret_cast<std::uint8_t*>(bytes + xread_bytes_), wanted);
     if (got <= 0) return false;
     xread_bytes_ += std::min(got, wanted);
   }
@@ -73,11 +73,7 @@ int CBaseFIRFilter::process(std::int16_t* output) {
 
   const std::int64_t start = time_;
   const std::int64_t end = start + nx * kOne;
-  int frames = 0;
-  for (int channel = 0; channel < channels_; ++channel) {
-    time_ = start;
-    frames = src_channel(channel, time_, end, output);
-  }
+  const int frames = src_block(time_, end, output);
   HV_ASSERT(frames <= block_);
 
   time_ -= nx * kOne;
@@ -106,91 +102,130 @@ std::int16_t CBaseFIRFilter::scale_to_short(std::int64_t v, int bits) {
 
 bool CLinearFilter::init() { return reset_state(10); }
 
-int CLinearFilter::src_channel(int channel, std::int64_t& time, std::int64_t end,
-                               std::int16_t* output) {
+int CLinearFilter::src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) {
   const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
-  const std::int16_t* in = x() + channel;
-  std::int16_t* out = output + channel;
+  const int channels = channels_;
   int frames = 0;
-  for (; time < end; time += dt, ++frames, out += channels_) {
-    const std::int64_t frame = time >> kTimeBits;
+  for (; time < end; time += dt, ++frames, output += channels) {
     const std::int64_t ph = time & kPhaseMask;
-    const std::int16_t* s = in + frame * channels_;
-    *out = scale_to_short((kOne - ph) * s[0] + ph * s[channels_], kTimeBits);
+    const std::int16_t* s = x() + (time >> kTimeBits) * channels;
+    for (int c = 0; c < channels; ++c) {
+      output[c] = scale_to_short((kOne - ph) * s[c] + ph * s[channels + c], kTimeBits);
+    }
   }
   return frames;
 }
 
 bool CBaseKaiserFilter::init() {
-  const int xoff = static_cast<int>((table_.nmult + 1) / 2 * std::max(1.0, 1.0 / factor_) + 10);
+  const int xoff =
+      static_cast<int>((table_.nmult + 1) / 2 * std::max(1.0, 1.0 / factor_) + 10);
   lp_scl_ = table_.scale;
   if (factor_ < 1) lp_scl_ = static_cast<int>(factor_ * lp_scl_ + 0.5);
+  // A wing has at most Nwing / dhb * 128 + 1 taps.
+  const int most = static_cast<int>(table_.nwing / std::min(256.0, factor_ * 256)) + 2;
+  left_.assign(most, 0);
+  right_.assign(most, 0);
+  planar_.assign(static_cast<std::size_t>(std::max(xsize(), 0)) * channels_, 0);
   return reset_state(xoff);
 }
 
-// One wing of the sum at full table resolution (up-sampling): rounded
-// Q14 products of the interpolated coefficients and the samples.
-std::int32_t CBaseKaiserFilter::filter_up(const std::int16_t* x, int ph, int step) const {
-  const std::int16_t* imp = table_.imp.data();
-  const std::int16_t* delta = table_.imp_delta.data();
-  int h = ph >> 7;
+int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients) const {
+  const int per_phase = table_.per_phase;
+  const int p = ph >> 7;
   const int a = ph & 127;
-  int end = table_.nwing;
-  if (step > 0) {
-    end = table_.nwing - 1;
-    if (ph == 0) h += 256;
+  // Entries p + 256 k below Nwing (below Nwing - 1 on the right), from k = 1
+  // on the right at phase 0.
+  int first = 0;
+  int last = per_phase;
+  if (right) {
+    if (ph == 0) first = 1;
+    if (p + 256 * (per_phase - 1) >= table_.nwing - 1) last = per_phase - 1;
   }
-  std::int32_t v = 0;
-  for (; h < end; h += 256, x += step) {
-    std::int32_t t = imp[h] + ((delta[h] * a) >> 7);
-    t *= *x;
-    if (t & (1 << 13)) t += 1 << 13;
-    v += t >> 14;
+  const std::int16_t* imp = &table_.imp_by_phase[p * per_phase];
+  const std::int16_t* delta = &table_.delta_by_phase[p * per_phase];
+  for (int k = first; k < last; ++k) {
+    coefficients[k - first] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
   }
-  return v;
+  return last - first;
 }
 
-// One wing with the table stretched to the output rate (down-sampling).
-std::int32_t CBaseKaiserFilter::filter_ud(const std::int16_t* x, int ph, int step, int dhb) const {
+int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coefficients) const {
   const std::int16_t* imp = table_.imp.data();
   const std::int16_t* delta = table_.imp_delta.data();
   std::int32_t ho = (ph * dhb) >> 15;
   int end = table_.nwing;
-  if (step > 0) {
+  if (right) {
     end = table_.nwing - 1;
     if (ph == 0) ho += dhb;
   }
-  std::int32_t v = 0;
-  for (; (ho >> 7) < end; ho += dhb, x += step) {
+  int n = 0;
+  for (; (ho >> 7) < end; ho += dhb) {
     const int h = ho >> 7;
-    std::int32_t t = imp[h] + ((delta[h] * (ho & 127)) >> 7);
-    t *= *x;
-    if (t & (1 << 13)) t += 1 << 13;
-    v += t >> 14;
+    coefficients[n++] = static_cast<std::int16_t>(imp[h] + ((delta[h] * (ho & 127)) >> 7));
+  }
+  return n;
+}
+
+namespace {
+
+// Sum of the rounded Q14 products of n coefficients with the samples x[0],
+// x[step], ...; step is +1 or -1 on one channel's samples.
+inline std::int32_t wing_sum(const std::int16_t* c, const std::int16_t* x, int n) {
+  std::int32_t v = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[k];
+    v += (t + (t & (1 << 13))) >> 14;
   }
   return v;
 }
 
-int CBaseKaiserFilter::src_channel(int channel, std::int64_t& time, std::int64_t end,
-                                   std::int16_t* output) {
+inline std::int32_t wing_sum_reversed(const std::int16_t* c, const std::int16_t* x, int n) {
+  std::int32_t v = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[-k];
+    v += (t + (t & (1 << 13))) >> 14;
+  }
+  return v;
+}
+
+}  // namespace
+
+int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) {
+  const int channels = channels_;
+  const int size = xsize();
+  // One channel after the other, so that each wing's samples lie side by
+  // side.
+  const std::int16_t* planar = x();
+  if (channels > 1) {
+    for (int c = 0; c < channels; ++c) {
+      std::int16_t* to = &planar_[static_cast<std::size_t>(c) * size];
+      const std::int16_t* from = x() + c;
+      for (int i = 0; i < size; ++i) to[i] = from[i * channels];
+    }
+    planar = planar_.data();
+  }
   const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
-  const std::int16_t* in = x() + channel;
-  std::int16_t* out = output + channel;
   const bool up = factor_ >= 1;
   const int dhb = static_cast<std::int16_t>(std::min(256.0, factor_ * 256) * 128 + 0.5);
   int frames = 0;
-  for (; time < end; time += dt, ++frames, out += channels_) {
-    const std::int16_t* s = in + (time >> kTimeBits) * channels_;
+  for (; time < end; time += dt, ++frames, output += channels) {
+    const std::int64_t frame = time >> kTimeBits;
     const int ph_left = static_cast<int>(time & kPhaseMask);
     const int ph_right = static_cast<int>((-time) & kPhaseMask);
-    std::int32_t v;
+    int nl, nr;
     if (up) {
-      v = filter_up(s, ph_left, -channels_) + filter_up(s + channels_, ph_right, channels_);
+      nl = filter_up(ph_left, false, left_.data());
+      nr = filter_up(ph_right, true, right_.data());
     } else {
-      v = filter_ud(s, ph_left, -channels_, dhb) +
-          filter_ud(s + channels_, ph_right, channels_, dhb);
+      nl = filter_ud(ph_left, false, dhb, left_.data());
+      nr = filter_ud(ph_right, true, dhb, right_.data());
     }
-    *out = scale_to_short(static_cast<std::int64_t>(v >> 2) * lp_scl_, 13);
+    for (int c = 0; c < channels; ++c) {
+      const std::int16_t* s = planar + static_cast<std::size_t>(c) * size + frame;
+      const std::int32_t v = wing_sum_reversed(left_.data(), s, nl) +
+                             wing_sum(right_.data(), s + 1, nr);
+      output[c] = scale_to_short(static_cast<std::int64_t>(v >> 2) * lp_scl_, 13);
+    }
   }
   return frames;
 }

@@ -66,15 +66,15 @@ class CBaseFIRFilter {
   static std::int16_t scale_to_short(std::int64_t v, int bits);
 
  protected:
-  // Produces channel `channel`'s samples for one block into output frames
-  // 0, 1, 2 ..., advancing `time` from its value at entry while it is below
-  // `end`; answers the frames produced.
-  virtual int src_channel(int channel, std::int64_t& time, std::int64_t end,
-                          std::int16_t* output) = 0;
+  // Produces one block into output frames 0, 1, 2 ... (every channel of a
+  // frame from the same time), advancing `time` from its value at entry
+  // while it is below `end`; answers the frames produced.
+  virtual int src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) = 0;
   // Common reset: history of `xoff` frames, block length Nx.
   bool reset_state(int xoff);
 
   const std::int16_t* x() const { return x_.data(); }
+  int xsize() const { return xsize_; }
   int channels_;
   double factor_;
 
@@ -102,7 +102,7 @@ class CLinearFilter : public CBaseFIRFilter {
   bool init() override;
 
  protected:
-  int src_channel(int channel, std::int64_t& time, std::int64_t end, std::int16_t* output) override;
+  int src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) override;
 };
 
 class CBaseKaiserFilter : public CBaseFIRFilter {
@@ -118,14 +118,22 @@ class CBaseKaiserFilter : public CBaseFIRFilter {
   const std::int16_t* coefficient_deltas() const { return table_.imp_delta.data(); }
 
  protected:
-  int src_channel(int channel, std::int64_t& time, std::int64_t end, std::int16_t* output) override;
+  int src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) override;
 
  private:
-  std::int32_t filter_up(const std::int16_t* x, int ph, int step) const;
-  std::int32_t filter_ud(const std::int16_t* x, int ph, int step, int dhb) const;
+  // The interpolated coefficients of one wing for phase `ph` (the left wing
+  // toward older samples, or the right wing toward newer ones, which skips
+  // the centre tap at phase 0); answers their number. filter_up reads the
+  // table at full resolution (up-sampling), filter_ud stretched by dhb / 128
+  // entries per sample (down-sampling).
+  int filter_up(int ph, bool right, std::int16_t* coefficients) const;
+  int filter_ud(int ph, bool right, int dhb, std::int16_t* coefficients) const;
 
   const kaiser_table& table_;
   int lp_scl_ = 0;
+  std::vector<std::int16_t> left_;  // coefficients of the current frame
+  std::vector<std::int16_t> right_;
+  std::vector<std::int16_t> planar_;  // X, one channel after the other
 };
 
 class CSmallKaiserFilter : public CBaseKaiserFilter {

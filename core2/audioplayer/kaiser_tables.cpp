@@ -28,6 +28,15 @@ kaiser_table make_table(int nmult, int scale) {
     t.imp_delta[i] = static_cast<std::int16_t>(t.imp[i + 1] - t.imp[i]);
   }
   t.imp_delta[t.nwing - 1] = static_cast<std::int16_t>(-t.imp[t.nwing - 1]);
+  t.per_phase = t.nwing / kPerCrossing;
+  t.imp_by_phase.resize(t.nwing);
+  t.delta_by_phase.resize(t.nwing);
+  for (int p = 0; p < kPerCrossing; ++p) {
+    for (int k = 0; k < t.per_phase; ++k) {
+      t.imp_by_phase[p * t.per_phase + k] = t.imp[p + kPerCrossing * k];
+      t.delta_by_phase[p * t.per_phase + k] = t.imp_delta[p + kPerCrossing * k];
+    }
+  }
   return t;
 }
 

@@ -25,6 +25,11 @@ struct kaiser_table {
   int nmult;  // zero crossings (odd)
   std::vector<std::int16_t> imp;
   std::vector<std::int16_t> imp_delta;
+  // The same entries by phase: entry p + 256 k at [p * per_phase + k], so
+  // that one wing's taps for a phase lie side by side.
+  int per_phase;
+  std::vector<std::int16_t> imp_by_phase;
+  std::vector<std::int16_t> delta_by_phase;
 };
 
 const kaiser_table& small_kaiser_table();
