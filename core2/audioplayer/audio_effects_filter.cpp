@@ -77,14 +77,14 @@ int AudioEffectsFilter::active_mask() {
   return mask_;
 }
 
-int AudioEffectsFilter::process(std::uint8_t* buffer, int bytes) {
-  const int got = input_pin(0)->read(buffer, bytes);
-  if (got <= 0) return got;
+std::size_t AudioEffectsFilter::process(void* buffer, std::size_t bytes) {
+  const std::size_t got = input_pin(0)->read(buffer, bytes);
+  if (got == 0) return got;
   std::lock_guard<std::mutex> lock(mutex_);
   if (mask_ == 0) return got;
-  const int frames = got / (2 * channels_);
+  const int frames = static_cast<int>(got / (2 * channels_));
   // The samples are 16-bit aligned in every buffer the graph passes.
-  run_chains(reinterpret_cast<std::int16_t*>(buffer), frames);
+  run_chains(static_cast<std::int16_t*>(buffer), frames);
   return got;
 }
 

@@ -50,9 +50,9 @@ class AudioEffectsFilter : public BaseFilter {
   void settings(effect_settings& out);
   int active_mask();
 
-  int process(std::uint8_t* buffer, int bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) override;
   void close() override;
-  int type_id() const override { return 5; }
+  int type_id() const override { return kFilterEffects; }
 
  private:
   void run_chains(std::int16_t* samples, int frames);

@@ -47,15 +47,15 @@ bool AudioFingerprinterFilter::init(bool enabled, int rate, int channels) {
   return true;
 }
 
-int AudioFingerprinterFilter::process(std::uint8_t* buffer, int bytes) {
-  const int got = input_pin(0)->read(buffer, bytes);
+std::size_t AudioFingerprinterFilter::process(void* buffer, std::size_t bytes) {
+  const std::size_t got = input_pin(0)->read(buffer, bytes);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (got <= 0) {
+  if (got == 0) {
     ended_ = true;
     return 0;
   }
   if (enabled_ && from_start_) {
-    analyse(reinterpret_cast<const std::int16_t*>(buffer), got / 2 / channels_);
+    analyse(static_cast<const std::int16_t*>(buffer), static_cast<int>(got / 2 / channels_));
   }
   return got;
 }

@@ -52,11 +52,11 @@ class AudioFingerprinterFilter : public BaseFilter {
   // off. False for a zero channel count or a rate of 0 or above kMaxRate.
   bool init(bool enabled, int rate, int channels);
 
-  int process(std::uint8_t* buffer, int bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) override;
   bool seek(std::int64_t milliseconds) override;
   void flush() override;
   void close() override;
-  int type_id() const override { return 6; }
+  int type_id() const override { return kFilterFingerprinter; }
 
   // (first word, 4 x words) of a fingerprint collected from the start to
   // the end of the input, else (nullptr, 0). The words stay valid until the

@@ -30,7 +30,9 @@ bool AudioMuxFilter::init(int rate, int input_channels, int output_channels,
   return true;
 }
 
-int AudioMuxFilter::process(std::uint8_t* buffer, int bytes) {
+std::size_t AudioMuxFilter::process(void* out_buffer, std::size_t requested) {
+  auto* buffer = static_cast<std::uint8_t*>(out_buffer);
+  const int bytes = static_cast<int>(std::min<std::size_t>(requested, 1 << 30));
   if (routine_ == routine::none) return 0;
   const int in_frame = 2 * input_channels_;
   const int out_frame = 2 * output_channels_;
@@ -40,7 +42,7 @@ int AudioMuxFilter::process(std::uint8_t* buffer, int bytes) {
   while (bytes - written >= out_frame) {
     const int wanted = std::min((bytes - written) / out_frame * in_frame, max_in) - carry_;
     auto* in = reinterpret_cast<std::uint8_t*>(input_.data());
-    const int got = input_pin(0)->read(in + carry_, wanted);
+    const int got = static_cast<int>(input_pin(0)->read(in + carry_, wanted));
     if (got <= 0) break;
     const int total = carry_ + got;
     const int frames = total / in_frame;
@@ -62,7 +64,7 @@ int AudioMuxFilter::process(std::uint8_t* buffer, int bytes) {
     written += frames * out_frame;
     std::memmove(in, in + frames * in_frame, carry_);
   }
-  return written;
+  return static_cast<std::size_t>(written);
 }
 
 void AudioMuxFilter::close() {

@@ -28,7 +28,7 @@ class AudioMuxFilter : public BaseFilter {
   // channel mask (AV_CH_* bits), 0 when unknown.
   bool init(int rate, int input_channels, int output_channels, std::uint64_t channel_mask = 0);
 
-  int process(std::uint8_t* buffer, int bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) override;
   // Drops a partial input frame carried over from the last read.
   void flush() override { carry_ = 0; }
   void close() override;

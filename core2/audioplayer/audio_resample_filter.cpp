@@ -42,17 +42,18 @@ bool AudioResampleFilter::init(resample_quality quality, int input_rate, int out
   return true;
 }
 
-int AudioResampleFilter::process(std::uint8_t* buffer, int bytes) {
+std::size_t AudioResampleFilter::process(void* out_buffer, std::size_t bytes) {
+  auto* buffer = static_cast<std::uint8_t*>(out_buffer);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!kernel_) return 0;
-  int done = 0;
+  std::size_t done = 0;
   while (done < bytes) {
     if (offset_ == fill_) {
       offset_ = 0;
       fill_ = kernel_->process(block_.data()) * 2 * channels_;
       if (fill_ == 0) break;
     }
-    const int n = std::min(bytes - done, fill_ - offset_);
+    const int n = static_cast<int>(std::min<std::size_t>(bytes - done, fill_ - offset_));
     std::memcpy(buffer + done, reinterpret_cast<const std::uint8_t*>(block_.data()) + offset_, n);
     offset_ += n;
     done += n;

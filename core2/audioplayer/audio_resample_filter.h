@@ -44,7 +44,7 @@ class AudioResampleFilter : public BaseFilter {
   // quality, or a ratio the kernel cannot convert.
   bool init(resample_quality quality, int input_rate, int output_rate, int channels);
 
-  int process(std::uint8_t* buffer, int bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) override;
   void flush() override;
   void close() override;
 

@@ -20,11 +20,12 @@ void AudioVolumeFilter::set_gain(int gain) {
   gain_.store(std::max(0, std::min(kUnity, gain)), std::memory_order_relaxed);
 }
 
-int AudioVolumeFilter::process(std::uint8_t* buffer, int bytes) {
-  const int got = input_pin(0)->read(buffer, bytes);
+std::size_t AudioVolumeFilter::process(void* out_buffer, std::size_t bytes) {
+  auto* buffer = static_cast<std::uint8_t*>(out_buffer);
+  const std::size_t got = input_pin(0)->read(buffer, bytes);
   const int gain = gain_.load(std::memory_order_relaxed);
-  if (got <= 0 || gain == kUnity) return got;
-  for (int i = 0; i + 1 < got; i += 2) {
+  if (got == 0 || gain == kUnity) return got;
+  for (std::size_t i = 0; i + 1 < got; i += 2) {
     std::int16_t x;
     std::memcpy(&x, buffer + i, 2);
     const std::int16_t y = saturate16((x * gain + 128) >> 8);

@@ -16,7 +16,7 @@
 
 namespace core2 {
 
-class AudioVolumeFilter : public BaseFilter {
+class AudioVolumeFilter : public BaseFilter, public GainControl {
  public:
   static constexpr int kUnity = 256;
 
@@ -25,12 +25,13 @@ class AudioVolumeFilter : public BaseFilter {
 
   // Creates the pins (rate, channels, 16 bits) and sets the gain to unity.
   bool init(int channels, int rate);
-  void set_gain(int gain);
+  // Clamped to [0, 256].
+  void set_gain(int gain) override;
   int gain() const { return gain_.load(std::memory_order_relaxed); }
 
-  int process(std::uint8_t* buffer, int bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) override;
   void close() override;
-  int type_id() const override { return 3; }
+  int type_id() const override { return kFilterVolume; }
 
  private:
   std::atomic<int> gain_{kUnity};

@@ -45,9 +45,9 @@ bool CBaseFIRFilter::read_input() {
   char* bytes = reinterpret_cast<char*>(x_.data());
   while (xread_bytes_ < capacity) {
     const int wanted = static_cast<int>(capacity - xread_bytes_);
-    const int got = input_->read(reinterpret_cast<std::uint8_t*>(bytes + xread_bytes_), wanted);
-    if (got <= 0) return false;
-    xread_bytes_ += std::min(got, wanted);
+    const std::size_t got = input_->read(bytes + xread_bytes_, static_cast<std::size_t>(wanted));
+    if (got == 0) return false;
+    xread_bytes_ += std::min<std::int64_t>(static_cast<std::int64_t>(got), wanted);
   }
   return true;
 }
@@ -117,8 +117,7 @@ int CLinearFilter::src_block(std::int64_t& time, std::int64_t end, std::int16_t*
 }
 
 bool CBaseKaiserFilter::init() {
-  const int xoff =
-      static_cast<int>((table_.nmult + 1) / 2 * std::max(1.0, 1.0 / factor_) + 10);
+  const int xoff = static_cast<int>((table_.nmult + 1) / 2 * std::max(1.0, 1.0 / factor_) + 10);
   lp_scl_ = table_.scale;
   if (factor_ < 1) lp_scl_ = static_cast<int>(factor_ * lp_scl_ + 0.5);
   // A wing has at most Nwing / dhb * 128 + 1 taps.
@@ -222,8 +221,8 @@ int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int1
     }
     for (int c = 0; c < channels; ++c) {
       const std::int16_t* s = planar + static_cast<std::size_t>(c) * size + frame;
-      const std::int32_t v = wing_sum_reversed(left_.data(), s, nl) +
-                             wing_sum(right_.data(), s + 1, nr);
+      const std::int32_t v =
+          wing_sum_reversed(left_.data(), s, nl) + wing_sum(right_.data(), s + 1, nr);
       output[c] = scale_to_short(static_cast<std::int64_t>(v >> 2) * lp_scl_, 13);
     }
   }

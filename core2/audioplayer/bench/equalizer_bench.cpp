@@ -34,7 +34,8 @@ double pull_seconds(const std::vector<std::int16_t>& pcm, const effect_settings&
     const auto t0 = std::chrono::steady_clock::now();
     while (effects.process(block.data(), static_cast<int>(block.size())) > 0) {
     }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
 }
@@ -69,6 +70,7 @@ int main() {
               "10 equaliser bands", ten * 1000, kSeconds / ten, ten / base);
   std::printf("  %-28s %10.1f ms %10.0fx realtime  (%.1fx the baseline's time)\n",
               "10 bands + bass + treble", twelve * 1000, kSeconds / twelve, twelve / base);
-  std::printf("goal: 10 bands at least 300x realtime: %s\n", kSeconds / ten >= 300 ? "met" : "MISSED");
+  std::printf("goal: 10 bands at least 300x realtime: %s\n",
+              kSeconds / ten >= 300 ? "met" : "MISSED");
   return 0;
 }

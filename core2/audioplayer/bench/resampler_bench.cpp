@@ -14,8 +14,8 @@
 // their output is rounded to 16 bits like ours.
 //
 //   resampler_bench
-#include <soxr.h>
 #include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "audioplayer/testing/pcm_memory_source.h"
 #include "audioplayer/audio_resample_filter.h"
+#include "audioplayer/testing/pcm_memory_source.h"
 
 namespace core2 {
 namespace {
@@ -49,7 +49,8 @@ pcm ours(const pcm& in, int in_rate, int out_rate, int channels) {
   pcm out;
   std::vector<std::int16_t> block(8192 * channels);
   for (;;) {
-    const int got = filter.process(reinterpret_cast<std::uint8_t*>(block.data()), static_cast<int>(block.size() * 2));
+    const int got = filter.process(reinterpret_cast<std::uint8_t*>(block.data()),
+                                   static_cast<int>(block.size() * 2));
     if (got <= 0) break;
     out.insert(out.end(), block.begin(), block.begin() + got / 2);
   }
@@ -80,8 +81,8 @@ pcm samplerate_best(const pcm& in, int in_rate, int out_rate, int channels) {
   std::vector<float> fin(in.size());
   src_short_to_float_array(in.data(), fin.data(), static_cast<int>(in.size()));
   const long frames = static_cast<long>(in.size() / channels);
-  std::vector<float> fout(static_cast<std::size_t>(frames * static_cast<double>(out_rate) / in_rate + 1000) *
-                          channels);
+  std::vector<float> fout(
+      static_cast<std::size_t>(frames * static_cast<double>(out_rate) / in_rate + 1000) * channels);
   SRC_DATA data{};
   data.data_in = fin.data();
   data.input_frames = frames;
@@ -218,7 +219,8 @@ figures measure(const converter& convert, int in_rate, int out_rate) {
   for (int rep = 0; rep < 3; ++rep) {
     const auto t0 = std::chrono::steady_clock::now();
     const pcm out = convert(in, in_rate, out_rate, 2);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (out.empty()) return r;
     best = std::min(best, seconds);
   }

@@ -31,12 +31,11 @@ class pcm_memory_source : public BaseFilter {
     add_output_pin(pin_format::pcm(rate, channels));
   }
 
-  int process(std::uint8_t* buffer, int bytes) override {
+  std::size_t process(void* buffer, std::size_t bytes) override {
     ++reads;
     const std::size_t left = (samples_.size() - at_) * 2;
-    const int n = static_cast<int>(std::min<std::size_t>({left, static_cast<std::size_t>(bytes),
-                                                          static_cast<std::size_t>(chunk_)})) /
-                  2 * 2;
+    const std::size_t n =
+        std::min<std::size_t>({left, bytes, static_cast<std::size_t>(chunk_)}) / 2 * 2;
     std::memcpy(buffer, samples_.data() + at_, n);
     at_ += n / 2;
     return n;
@@ -50,7 +49,7 @@ class pcm_memory_source : public BaseFilter {
   }
 
   void close() override { remove_pins(); }
-  int type_id() const override { return 2; }
+  int type_id() const override { return kFilterSource; }
 
   int reads = 0;
 

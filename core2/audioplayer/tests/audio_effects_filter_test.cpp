@@ -24,8 +24,7 @@ struct effects_fixture {
   testing::pcm_memory_source source;
   AudioEffectsFilter effects;
 
-  effects_fixture(int channels, int rate, std::vector<std::int16_t> pcm,
-                  const effect_settings* s) {
+  effects_fixture(int channels, int rate, std::vector<std::int16_t> pcm, const effect_settings* s) {
     source.init(rate, channels, std::move(pcm));
     EXPECT_TRUE(effects.init(channels, rate, s));
     EXPECT_TRUE(testing::connect(source, effects));
