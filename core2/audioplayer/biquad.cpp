@@ -23,28 +23,26 @@ void biquad::set_coefficients(float b0, float b1, float b2, float a0, float a1, 
   na2_ = -(a2 / a0);
 }
 
-void biquad::design_low_shelf(float f, float fs, float gain, float s) {
+// The two shelves differ only in signs: sigma is +1 for the low shelf and
+// -1 for the high one.
+void biquad::design_shelf(float f, float fs, float gain, float s, float sigma) {
   set_active(f, fs, gain);
   const float w0 = f * kTwoPi / fs;
   const float a = std::pow(10.0f, gain / 40);
-  const float cw = std::cos(w0);
+  const float cw = sigma * std::cos(w0);
   const float alpha = std::sin(w0) / 2 * std::sqrt((a + 1 / a) * (1 / s - 1) + 2);
   const float k = 2 * std::sqrt(a) * alpha;
-  set_coefficients(a * ((a + 1) - (a - 1) * cw + k), 2 * a * ((a - 1) - (a + 1) * cw),
+  set_coefficients(a * ((a + 1) - (a - 1) * cw + k), sigma * 2 * a * ((a - 1) - (a + 1) * cw),
                    a * ((a + 1) - (a - 1) * cw - k), (a + 1) + (a - 1) * cw + k,
-                   -2 * ((a - 1) + (a + 1) * cw), (a + 1) + (a - 1) * cw - k);
+                   -sigma * 2 * ((a - 1) + (a + 1) * cw), (a + 1) + (a - 1) * cw - k);
+}
+
+void biquad::design_low_shelf(float f, float fs, float gain, float s) {
+  design_shelf(f, fs, gain, s, 1);
 }
 
 void biquad::design_high_shelf(float f, float fs, float gain, float s) {
-  set_active(f, fs, gain);
-  const float w0 = f * kTwoPi / fs;
-  const float a = std::pow(10.0f, gain / 40);
-  const float cw = std::cos(w0);
-  const float alpha = std::sin(w0) / 2 * std::sqrt((a + 1 / a) * (1 / s - 1) + 2);
-  const float k = 2 * std::sqrt(a) * alpha;
-  set_coefficients(a * ((a + 1) + (a - 1) * cw + k), -2 * a * ((a - 1) + (a + 1) * cw),
-                   a * ((a + 1) + (a - 1) * cw - k), (a + 1) - (a - 1) * cw + k,
-                   2 * ((a - 1) - (a + 1) * cw), (a + 1) - (a - 1) * cw - k);
+  design_shelf(f, fs, gain, s, -1);
 }
 
 void biquad::design_peaking(float f, float fs, float gain, float bw) {

@@ -58,6 +58,7 @@ class biquad {
 
  private:
   void set_active(float f, float fs, float gain);
+  void design_shelf(float f, float fs, float gain, float s, float sigma);
 
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
   double b0_ = 1, b1_ = 0, b2_ = 0, na1_ = 0, na2_ = 0;
