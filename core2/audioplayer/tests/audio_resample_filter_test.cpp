@@ -176,17 +176,21 @@ TEST(AudioResampleFilterTest, SeekLeavesNothingOfTheOldPosition) {
 }
 
 TEST(AudioResampleFilterTest, SilentTailGivesSilentTail) {
+  // Loud to 2000 frames before the end: the frames past the end of the
+  // final (short) read must be taken as silence, not as what the buffer
+  // held before.
   for (int channels : {1, 2}) {
-    std::vector<std::int16_t> pcm = sine(44100, 3000, 32000, 1.3, channels);
-    // The last 0.3 s silent, the stream ending on a short final read.
-    std::fill(pcm.end() - 13230 * channels, pcm.end(), 0);
-    resampler_fixture f;
-    ASSERT_TRUE(f.init(resample_large_kaiser, 44100, 48000, channels, pcm));
-    const std::vector<std::int16_t> out = pull_all(f.filter);
-    ASSERT_GT(out.size(), 14400u * channels);
-    // Past the filter's reach into the silence, every sample is 0.
-    for (std::size_t i = out.size() - 14000 * channels; i < out.size(); ++i) {
-      ASSERT_EQ(0, out[i]) << "sample " << i << " of " << out.size();
+    for (int frames : {44100, 44100 + 1234, 44100 + 5000}) {
+      std::vector<std::int16_t> pcm = sine(44100, 3000, 32000, 1.0 * frames / 44100, channels);
+      std::fill(pcm.end() - 2000 * channels, pcm.end(), 0);
+      resampler_fixture f;
+      ASSERT_TRUE(f.init(resample_large_kaiser, 44100, 48000, channels, pcm));
+      const std::vector<std::int16_t> out = pull_all(f.filter);
+      ASSERT_GT(out.size(), 2100u * channels);
+      // Past the filter's reach into the silence, every sample is 0.
+      for (std::size_t i = out.size() - 2100 * channels; i < out.size(); ++i) {
+        ASSERT_EQ(0, out[i]) << "sample " << i << " of " << out.size() << ", " << frames;
+      }
     }
   }
 }
