@@ -122,8 +122,7 @@ bool CBaseKaiserFilter::init() {
   if (factor_ < 1) lp_scl_ = static_cast<int>(factor_ * lp_scl_ + 0.5);
   // A wing has at most Nwing / dhb * 128 + 1 taps.
   const int most = static_cast<int>(table_.nwing / std::min(256.0, factor_ * 256)) + 2;
-  left_.assign(most, 0);
-  right_.assign(most, 0);
+  taps_.assign(2 * most, 0);
   planar_.assign(static_cast<std::size_t>(std::max(xsize(), 0)) * channels_, 0);
   return reset_state(xoff);
 }
@@ -140,12 +139,18 @@ int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients)
     if (ph == 0) first = 1;
     if (p + 256 * (per_phase - 1) >= table_.nwing - 1) last = per_phase - 1;
   }
-  const std::int16_t* imp = &table_.imp_by_phase[p * per_phase];
-  const std::int16_t* delta = &table_.delta_by_phase[p * per_phase];
-  for (int k = first; k < last; ++k) {
-    coefficients[k - first] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
+  // The left wing is read farthest first from the reversed table (all
+  // per_phase entries), so both loops run forward.
+  const std::size_t row = static_cast<std::size_t>(p) * per_phase;
+  const std::int16_t* imp =
+      right ? &table_.imp_by_phase[row + first] : &table_.imp_by_phase_reversed[row];
+  const std::int16_t* delta =
+      right ? &table_.delta_by_phase[row + first] : &table_.delta_by_phase_reversed[row];
+  const int n = last - first;
+  for (int k = 0; k < n; ++k) {
+    coefficients[k] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
   }
-  return last - first;
+  return n;
 }
 
 int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coefficients) const {
@@ -157,31 +162,24 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
     end = table_.nwing - 1;
     if (ph == 0) ho += dhb;
   }
-  int n = 0;
-  for (; (ho >> 7) < end; ho += dhb) {
+  // Taps while (ho + k dhb) >> 7 < end.
+  const std::int32_t limit = end << 7;
+  const int n = ho < limit ? (limit - ho + dhb - 1) / dhb : 0;
+  for (int k = 0; k < n; ++k, ho += dhb) {
     const int h = ho >> 7;
-    coefficients[n++] = static_cast<std::int16_t>(imp[h] + ((delta[h] * (ho & 127)) >> 7));
+    const std::int16_t c = static_cast<std::int16_t>(imp[h] + ((delta[h] * (ho & 127)) >> 7));
+    coefficients[right ? k : n - 1 - k] = c;
   }
   return n;
 }
 
 namespace {
 
-// Sum of the rounded Q14 products of n coefficients with the samples x[0],
-// x[step], ...; step is +1 or -1 on one channel's samples.
-inline std::int32_t wing_sum(const std::int16_t* c, const std::int16_t* x, int n) {
+// Sum of the rounded Q14 products of n coefficients with n samples.
+inline std::int32_t tap_sum(const std::int16_t* c, const std::int16_t* x, int n) {
   std::int32_t v = 0;
   for (int k = 0; k < n; ++k) {
     const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[k];
-    v += (t + (t & (1 << 13))) >> 14;
-  }
-  return v;
-}
-
-inline std::int32_t wing_sum_reversed(const std::int16_t* c, const std::int16_t* x, int n) {
-  std::int32_t v = 0;
-  for (int k = 0; k < n; ++k) {
-    const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[-k];
     v += (t + (t & (1 << 13))) >> 14;
   }
   return v;
@@ -192,8 +190,8 @@ inline std::int32_t wing_sum_reversed(const std::int16_t* c, const std::int16_t*
 int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) {
   const int channels = channels_;
   const int size = xsize();
-  // One channel after the other, so that each wing's samples lie side by
-  // side.
+  // One channel after the other, so that the samples under the taps lie
+  // side by side.
   const std::int16_t* planar = x();
   if (channels > 1) {
     for (int c = 0; c < channels; ++c) {
@@ -206,23 +204,25 @@ int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int1
   const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
   const bool up = factor_ >= 1;
   const int dhb = static_cast<std::int16_t>(std::min(256.0, factor_ * 256) * 128 + 0.5);
+  std::int16_t* taps = taps_.data();
   int frames = 0;
   for (; time < end; time += dt, ++frames, output += channels) {
     const std::int64_t frame = time >> kTimeBits;
     const int ph_left = static_cast<int>(time & kPhaseMask);
     const int ph_right = static_cast<int>((-time) & kPhaseMask);
+    // The left wing reversed, then the right wing: taps[0 .. nl + nr) meet
+    // the samples frame - nl + 1 .. frame + nr in order.
     int nl, nr;
     if (up) {
-      nl = filter_up(ph_left, false, left_.data());
-      nr = filter_up(ph_right, true, right_.data());
+      nl = filter_up(ph_left, false, taps);
+      nr = filter_up(ph_right, true, taps + nl);
     } else {
-      nl = filter_ud(ph_left, false, dhb, left_.data());
-      nr = filter_ud(ph_right, true, dhb, right_.data());
+      nl = filter_ud(ph_left, false, dhb, taps);
+      nr = filter_ud(ph_right, true, dhb, taps + nl);
     }
     for (int c = 0; c < channels; ++c) {
-      const std::int16_t* s = planar + static_cast<std::size_t>(c) * size + frame;
-      const std::int32_t v =
-          wing_sum_reversed(left_.data(), s, nl) + wing_sum(right_.data(), s + 1, nr);
+      const std::int16_t* s = planar + static_cast<std::size_t>(c) * size + frame - nl + 1;
+      const std::int32_t v = tap_sum(taps, s, nl + nr);
       output[c] = scale_to_short(static_cast<std::int64_t>(v >> 2) * lp_scl_, 13);
     }
   }

@@ -122,8 +122,9 @@ class CBaseKaiserFilter : public CBaseFIRFilter {
 
  private:
   // The interpolated coefficients of one wing for phase `ph` (the left wing
-  // toward older samples, or the right wing toward newer ones, which skips
-  // the centre tap at phase 0); answers their number. filter_up reads the
+  // toward older samples, written farthest first, or the right wing toward
+  // newer ones, which skips the centre tap at phase 0); answers their
+  // number. filter_up reads the
   // table at full resolution (up-sampling), filter_ud stretched by dhb / 128
   // entries per sample (down-sampling).
   int filter_up(int ph, bool right, std::int16_t* coefficients) const;
@@ -131,8 +132,7 @@ class CBaseKaiserFilter : public CBaseFIRFilter {
 
   const kaiser_table& table_;
   int lp_scl_ = 0;
-  std::vector<std::int16_t> left_;  // coefficients of the current frame
-  std::vector<std::int16_t> right_;
+  std::vector<std::int16_t> taps_;  // coefficients of the current frame
   std::vector<std::int16_t> planar_;  // X, one channel after the other
 };
 

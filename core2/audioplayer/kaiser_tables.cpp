@@ -31,10 +31,15 @@ kaiser_table make_table(int nmult, int scale) {
   t.per_phase = t.nwing / kPerCrossing;
   t.imp_by_phase.resize(t.nwing);
   t.delta_by_phase.resize(t.nwing);
+  t.imp_by_phase_reversed.resize(t.nwing);
+  t.delta_by_phase_reversed.resize(t.nwing);
   for (int p = 0; p < kPerCrossing; ++p) {
     for (int k = 0; k < t.per_phase; ++k) {
       t.imp_by_phase[p * t.per_phase + k] = t.imp[p + kPerCrossing * k];
       t.delta_by_phase[p * t.per_phase + k] = t.imp_delta[p + kPerCrossing * k];
+      const int j = t.per_phase - 1 - k;
+      t.imp_by_phase_reversed[p * t.per_phase + j] = t.imp[p + kPerCrossing * k];
+      t.delta_by_phase_reversed[p * t.per_phase + j] = t.imp_delta[p + kPerCrossing * k];
     }
   }
   return t;

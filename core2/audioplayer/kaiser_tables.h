@@ -30,6 +30,10 @@ struct kaiser_table {
   int per_phase;
   std::vector<std::int16_t> imp_by_phase;
   std::vector<std::int16_t> delta_by_phase;
+  // And farthest first: entry p + 256 (per_phase - 1 - j) at
+  // [p * per_phase + j].
+  std::vector<std::int16_t> imp_by_phase_reversed;
+  std::vector<std::int16_t> delta_by_phase_reversed;
 };
 
 const kaiser_table& small_kaiser_table();
