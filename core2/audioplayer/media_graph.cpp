@@ -97,6 +97,10 @@ bool MediaGraph::start() {
 
 bool MediaGraph::stop() {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
+  // A producer blocked in a network read would hold up the read-ahead's stop.
+  if (auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource))) {
+    source->interrupt_reads();
+  }
   for (auto it = _chain.rbegin(); it != _chain.rend(); ++it) {
     if (!(*it)->stop()) return false;
   }
