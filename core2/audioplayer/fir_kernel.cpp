@@ -165,10 +165,12 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
   // Taps while (ho + k dhb) >> 7 < end.
   const std::int32_t limit = end << 7;
   const int n = ho < limit ? (limit - ho + dhb - 1) / dhb : 0;
-  for (int k = 0; k < n; ++k, ho += dhb) {
+  // The left wing is written farthest first.
+  std::int16_t* out = right ? coefficients : coefficients + n - 1;
+  const int step = right ? 1 : -1;
+  for (int k = 0; k < n; ++k, ho += dhb, out += step) {
     const int h = ho >> 7;
-    const std::int16_t c = static_cast<std::int16_t>(imp[h] + ((delta[h] * (ho & 127)) >> 7));
-    coefficients[right ? k : n - 1 - k] = c;
+    *out = static_cast<std::int16_t>(imp[h] + ((delta[h] * (ho & 127)) >> 7));
   }
   return n;
 }
