@@ -154,8 +154,7 @@ int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients)
 }
 
 int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coefficients) const {
-  const std::int16_t* imp = table_.imp.data();
-  const std::int16_t* delta = table_.imp_delta.data();
+  const std::int32_t* packed = table_.packed.data();
   std::int32_t ho = (ph * dhb) >> 15;
   int end = table_.nwing;
   if (right) {
@@ -169,8 +168,9 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
   std::int16_t* out = right ? coefficients : coefficients + n - 1;
   const int step = right ? 1 : -1;
   for (int k = 0; k < n; ++k, ho += dhb, out += step) {
-    const int h = ho >> 7;
-    *out = static_cast<std::int16_t>(imp[h] + ((delta[h] * (ho & 127)) >> 7));
+    const std::int32_t entry = packed[ho >> 7];
+    *out = static_cast<std::int16_t>(static_cast<std::int16_t>(entry) +
+                                     (((entry >> 16) * (ho & 127)) >> 7));
   }
   return n;
 }

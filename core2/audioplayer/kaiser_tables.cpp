@@ -28,6 +28,11 @@ kaiser_table make_table(int nmult, int scale) {
     t.imp_delta[i] = static_cast<std::int16_t>(t.imp[i + 1] - t.imp[i]);
   }
   t.imp_delta[t.nwing - 1] = static_cast<std::int16_t>(-t.imp[t.nwing - 1]);
+  t.packed.resize(t.nwing);
+  for (int i = 0; i < t.nwing; ++i) {
+    t.packed[i] = static_cast<std::int32_t>(static_cast<std::uint16_t>(t.imp[i]) |
+                                            (static_cast<std::uint32_t>(t.imp_delta[i]) << 16));
+  }
   t.per_phase = t.nwing / kPerCrossing;
   t.imp_by_phase.resize(t.nwing);
   t.delta_by_phase.resize(t.nwing);

@@ -34,6 +34,9 @@ struct kaiser_table {
   // [p * per_phase + j].
   std::vector<std::int16_t> imp_by_phase_reversed;
   std::vector<std::int16_t> delta_by_phase_reversed;
+  // Entry and difference in one word (entry in the low 16 bits, difference
+  // in the high 16 bits), for reading the table at arbitrary steps.
+  std::vector<std::int32_t> packed;
 };
 
 const kaiser_table& small_kaiser_table();
