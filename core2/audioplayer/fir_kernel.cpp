@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "audioplayer/pin.h"
 #include "audioplayer/saturate.h"
 #include "utils/assertion.h"
@@ -164,13 +168,32 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
   // Taps while (ho + k dhb) >> 7 < end.
   const std::int32_t limit = end << 7;
   const int n = ho < limit ? (limit - ho + dhb - 1) / dhb : 0;
-  // The left wing is written farthest first.
-  std::int16_t* out = right ? coefficients : coefficients + n - 1;
-  const int step = right ? 1 : -1;
-  for (int k = 0; k < n; ++k, ho += dhb, out += step) {
-    const std::int32_t entry = packed[ho >> 7];
-    *out = static_cast<std::int16_t>(static_cast<std::int16_t>(entry) +
-                                     (((entry >> 16) * (ho & 127)) >> 7));
+  // Walk the positions in the order they are written: the left wing
+  // farthest first.
+  std::int32_t at = right ? ho : ho + (n - 1) * dhb;
+  const std::int32_t step = right ? dhb : -dhb;
+  int k = 0;
+#ifdef __SSE2__
+  // Four at a time: the entries are fetched one by one, the interpolation
+  // runs on all four (the difference times the 7-bit fraction fits 32 bits).
+  const __m128i mask7 = _mm_set1_epi32(127);
+  for (; k + 4 <= n; k += 4, at += 4 * step) {
+    const __m128i pos = _mm_setr_epi32(at, at + step, at + 2 * step, at + 3 * step);
+    const __m128i entry =
+        _mm_setr_epi32(packed[at >> 7], packed[(at + step) >> 7], packed[(at + 2 * step) >> 7],
+                       packed[(at + 3 * step) >> 7]);
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(entry, 16), 16);
+    const __m128i diff = _mm_srai_epi32(entry, 16);
+    const __m128i frac = _mm_and_si128(pos, mask7);
+    const __m128i coefficient = _mm_add_epi32(low, _mm_srai_epi32(_mm_madd_epi16(diff, frac), 7));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(coefficients + k),
+                     _mm_packs_epi32(coefficient, coefficient));
+  }
+#endif
+  for (; k < n; ++k, at += step) {
+    const std::int32_t entry = packed[at >> 7];
+    coefficients[k] = static_cast<std::int16_t>(static_cast<std::int16_t>(entry) +
+                                                (((entry >> 16) * (at & 127)) >> 7));
   }
   return n;
 }
