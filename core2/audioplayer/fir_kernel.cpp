@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -19,6 +20,7 @@ constexpr int kTimeBits = 15;  // time counts 1/32768 frames
 constexpr std::int64_t kOne = std::int64_t{1} << kTimeBits;
 constexpr std::int64_t kPhaseMask = kOne - 1;
 constexpr int kMaxInputFrames = 262144;
+constexpr int kMaxCachedPhases = 64;
 
 }  // namespace
 
@@ -128,6 +130,23 @@ bool CBaseKaiserFilter::init() {
   const int most = static_cast<int>(table_.nwing / std::min(256.0, factor_ * 256)) + 2;
   taps_.assign(2 * most, 0);
   planar_.assign(static_cast<std::size_t>(std::max(xsize(), 0)) * channels_, 0);
+  // Time starts on a whole frame and moves by dt, so the phases met are the
+  // multiples of gcd(dt, 32768); keep their taps when there are few.
+  const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
+  const int step = static_cast<int>(std::gcd<std::int64_t>(dt, kOne));
+  const int phases = static_cast<int>(kOne / step);
+  cached_taps_.clear();
+  cached_counts_.clear();
+  phase_step_ = 0;
+  if (phases <= kMaxCachedPhases) {
+    phase_step_ = step;
+    cached_taps_.assign(static_cast<std::size_t>(phases) * taps_.size(), 0);
+    cached_counts_.resize(phases);
+    for (int i = 0; i < phases; ++i) {
+      phase_taps(i * step, &cached_taps_[i * taps_.size()], &cached_counts_[i].first,
+                 &cached_counts_[i].second);
+    }
+  }
   return reset_state(xoff);
 }
 
@@ -212,6 +231,18 @@ inline std::int32_t tap_sum(const std::int16_t* c, const std::int16_t* x, int n)
 
 }  // namespace
 
+void CBaseKaiserFilter::phase_taps(int ph, std::int16_t* taps, int* nl, int* nr) const {
+  const int ph_right = (kOne - ph) & kPhaseMask;
+  if (factor_ >= 1) {
+    *nl = filter_up(ph, false, taps);
+    *nr = filter_up(ph_right, true, taps + *nl);
+  } else {
+    const int dhb = static_cast<std::int16_t>(std::min(256.0, factor_ * 256) * 128 + 0.5);
+    *nl = filter_ud(ph, false, dhb, taps);
+    *nr = filter_ud(ph_right, true, dhb, taps + *nl);
+  }
+}
+
 int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int16_t* output) {
   const int channels = channels_;
   const int size = xsize();
@@ -227,23 +258,22 @@ int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int1
     planar = planar_.data();
   }
   const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
-  const bool up = factor_ >= 1;
-  const int dhb = static_cast<std::int16_t>(std::min(256.0, factor_ * 256) * 128 + 0.5);
-  std::int16_t* taps = taps_.data();
   int frames = 0;
   for (; time < end; time += dt, ++frames, output += channels) {
     const std::int64_t frame = time >> kTimeBits;
-    const int ph_left = static_cast<int>(time & kPhaseMask);
-    const int ph_right = static_cast<int>((-time) & kPhaseMask);
+    const int ph = static_cast<int>(time & kPhaseMask);
     // The left wing reversed, then the right wing: taps[0 .. nl + nr) meet
     // the samples frame - nl + 1 .. frame + nr in order.
+    const std::int16_t* taps = taps_.data();
     int nl, nr;
-    if (up) {
-      nl = filter_up(ph_left, false, taps);
-      nr = filter_up(ph_right, true, taps + nl);
+    if (phase_step_ != 0) {
+      const int i = ph / phase_step_;
+      HV_ASSERT(i * phase_step_ == ph);
+      taps = &cached_taps_[i * taps_.size()];
+      nl = cached_counts_[i].first;
+      nr = cached_counts_[i].second;
     } else {
-      nl = filter_ud(ph_left, false, dhb, taps);
-      nr = filter_ud(ph_right, true, dhb, taps + nl);
+      phase_taps(ph, taps_.data(), &nl, &nr);
     }
     for (int c = 0; c < channels; ++c) {
       const std::int16_t* s = planar + static_cast<std::size_t>(c) * size + frame - nl + 1;

@@ -28,6 +28,7 @@
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FIR_KERNEL_H_
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "audioplayer/kaiser_tables.h"
@@ -132,7 +133,17 @@ class CBaseKaiserFilter : public CBaseFIRFilter {
 
   const kaiser_table& table_;
   int lp_scl_ = 0;
+  // Fills taps with the left wing (farthest first) and the right wing for
+  // the time phase `ph`; answers the two counts.
+  void phase_taps(int ph, std::int16_t* taps, int* nl, int* nr) const;
+
   std::vector<std::int16_t> taps_;  // coefficients of the current frame
+  // When the time step visits few phases (ratios such as 2 or 4), the taps
+  // of every phase, computed once: phase ph (a multiple of phase_step_) at
+  // [ph / phase_step_ * taps_.size()], its counts in cached_counts_.
+  int phase_step_ = 0;
+  std::vector<std::int16_t> cached_taps_;
+  std::vector<std::pair<int, int>> cached_counts_;
   std::vector<std::int16_t> planar_;  // X, one channel after the other
 };
 
