@@ -35,6 +35,7 @@ enum : std::uint32_t {
   kTriggerMaintained = 0x100,  // left out of INSERT and UPDATE, only read
   kCollateNocase = 0x200,      // " COLLATE NOCASE " in the column clause
   kNocaseIndex = 0x400,        // an extra index on (column COLLATE NOCASE)
+  kEmptyText = 0x800,          // an empty text is written as '', not as NULL
 
   kOnUpdateSetNull = 0x04000000,
   kOnUpdateRestrict = 0x08000000,
