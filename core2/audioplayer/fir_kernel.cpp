@@ -6,7 +6,7 @@
 #include <numeric>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "audioplayer/pin.h"
@@ -150,6 +150,18 @@ bool CBaseKaiserFilter::init() {
   return reset_state(xoff);
 }
 
+namespace {
+
+// out[k] = imp[k] + delta[k] x a / 128 for k < n; built for AVX2 as well.
+__attribute__((target_clones("avx2", "default"))) void interpolate_row(const std::int16_t* imp,
+                                                                       const std::int16_t* delta,
+                                                                       int a, int n,
+                                                                       std::int16_t* out) {
+  for (int k = 0; k < n; ++k) out[k] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
+}
+
+}  // namespace
+
 int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients) const {
   const int per_phase = table_.per_phase;
   const int p = ph >> 7;
@@ -170,11 +182,44 @@ int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients)
   const std::int16_t* delta =
       right ? &table_.delta_by_phase[row + first] : &table_.delta_by_phase_reversed[row];
   const int n = last - first;
-  for (int k = 0; k < n; ++k) {
-    coefficients[k] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
-  }
+  interpolate_row(imp, delta, a, n, coefficients);
   return n;
 }
+
+#ifdef __SSE2__
+namespace {
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+// Eight interpolated taps at a time, from table positions at, at + step ...
+// (the entries gathered in one instruction); answers how many of the n taps
+// it wrote (a multiple of 8).
+__attribute__((target("avx2"))) int interpolate_taps_avx2(const std::int32_t* packed,
+                                                          std::int32_t at, std::int32_t step, int n,
+                                                          std::int16_t* out) {
+  const __m256i mask7 = _mm256_set1_epi32(127);
+  const __m256i offsets =
+      _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  int k = 0;
+  for (; k + 8 <= n; k += 8, at += 8 * step) {
+    const __m256i pos = _mm256_add_epi32(_mm256_set1_epi32(at), offsets);
+    const __m256i entry =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(packed), _mm256_srai_epi32(pos, 7), 4);
+    const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(entry, 16), 16);
+    const __m256i diff = _mm256_srai_epi32(entry, 16);
+    const __m256i frac = _mm256_and_si256(pos, mask7);
+    const __m256i coefficient =
+        _mm256_add_epi32(low, _mm256_srai_epi32(_mm256_madd_epi16(diff, frac), 7));
+    // packs works within 128-bit halves: gather the two low quarters.
+    const __m256i packed16 =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(coefficient, coefficient), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed16));
+  }
+  return k;
+}
+
+}  // namespace
+#endif
 
 int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coefficients) const {
   const std::int32_t* packed = table_.packed.data();
@@ -193,6 +238,8 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
   const std::int32_t step = right ? dhb : -dhb;
   int k = 0;
 #ifdef __SSE2__
+  if (kHasAvx2) k = interpolate_taps_avx2(packed, at, step, n, coefficients);
+  at += k * step;
   // Four at a time: the entries are fetched one by one, the interpolation
   // runs on all four (the difference times the 7-bit fraction fits 32 bits).
   const __m128i mask7 = _mm_set1_epi32(127);
@@ -219,14 +266,35 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
 
 namespace {
 
-// Sum of the rounded Q14 products of n coefficients with n samples.
-inline std::int32_t tap_sum(const std::int16_t* c, const std::int16_t* x, int n) {
+// Sum of the products of n coefficients with n samples, each rounded from
+// Q14 (adding half when bit 13 is set is adding 8192 before the shift).
+// Built for AVX2 as well, chosen at run time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) std::int32_t tap_sum(const std::int16_t* c,
+                                                                       const std::int16_t* x,
+                                                                       int n) {
   std::int32_t v = 0;
   for (int k = 0; k < n; ++k) {
     const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[k];
-    v += (t + (t & (1 << 13))) >> 14;
+    v += (t + (1 << 13)) >> 14;
   }
   return v;
+}
+
+// The same for two channels at once, sharing the coefficient loads.
+__attribute__((target_clones("avx2", "default"))) void tap_sum2(const std::int16_t* c,
+                                                                const std::int16_t* x0,
+                                                                const std::int16_t* x1, int n,
+                                                                std::int32_t* v) {
+  std::int32_t v0 = 0;
+  std::int32_t v1 = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::int32_t t0 = static_cast<std::int32_t>(c[k]) * x0[k];
+    const std::int32_t t1 = static_cast<std::int32_t>(c[k]) * x1[k];
+    v0 += (t0 + (1 << 13)) >> 14;
+    v1 += (t1 + (1 << 13)) >> 14;
+  }
+  v[0] = v0;
+  v[1] = v1;
 }
 
 }  // namespace
@@ -275,9 +343,17 @@ int CBaseKaiserFilter::src_block(std::int64_t& time, std::int64_t end, std::int1
     } else {
       phase_taps(ph, taps_.data(), &nl, &nr);
     }
-    for (int c = 0; c < channels; ++c) {
-      const std::int16_t* s = planar + static_cast<std::size_t>(c) * size + frame - nl + 1;
-      const std::int32_t v = tap_sum(taps, s, nl + nr);
+    const std::int16_t* s = planar + frame - nl + 1;
+    int c = 0;
+    for (; c + 2 <= channels; c += 2) {
+      std::int32_t v[2];
+      tap_sum2(taps, s + static_cast<std::size_t>(c) * size,
+               s + static_cast<std::size_t>(c + 1) * size, nl + nr, v);
+      output[c] = scale_to_short(static_cast<std::int64_t>(v[0] >> 2) * lp_scl_, 13);
+      output[c + 1] = scale_to_short(static_cast<std::int64_t>(v[1] >> 2) * lp_scl_, 13);
+    }
+    if (c < channels) {
+      const std::int32_t v = tap_sum(taps, s + static_cast<std::size_t>(c) * size, nl + nr);
       output[c] = scale_to_short(static_cast<std::int64_t>(v >> 2) * lp_scl_, 13);
     }
   }
