@@ -5,7 +5,7 @@
 //
 // This is the interface the playback fingerprinter filter and the
 // fingerprint renderer feed. The band analysis itself (Hann window, 2048-
-// point FFT, 33 band energies, decisions, mask) is not part of this build
+// point FFT, 33 band energies, decisions, mask) is not written
 // yet: until it lands process_frame reports nothing and answers -1, so every
 // fingerprint stays empty, which callers treat as a failed run.
 //
