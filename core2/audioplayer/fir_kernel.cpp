@@ -21,6 +21,10 @@ constexpr std::int64_t kOne = std::int64_t{1} << kTimeBits;
 constexpr std::int64_t kPhaseMask = kOne - 1;
 constexpr int kMaxInputFrames = 262144;
 constexpr int kMaxCachedPhases = 64;
+// Down-sampling reads its taps at scattered table positions, which costs
+// more than reading them from memory: its taps are kept for up to this many
+// bytes.
+constexpr std::size_t kMaxCachedDownBytes = 4 << 20;
 
 }  // namespace
 
@@ -131,20 +135,22 @@ bool CBaseKaiserFilter::init() {
   taps_.assign(2 * most, 0);
   planar_.assign(static_cast<std::size_t>(std::max(xsize(), 0)) * channels_, 0);
   // Time starts on a whole frame and moves by dt, so the phases met are the
-  // multiples of gcd(dt, 32768); keep their taps when there are few.
-  const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
-  const int step = static_cast<int>(std::gcd<std::int64_t>(dt, kOne));
-  const int phases = static_cast<int>(kOne / step);
-  cached_taps_.clear();
-  cached_counts_.clear();
-  phase_step_ = 0;
-  if (phases <= kMaxCachedPhases) {
-    phase_step_ = step;
-    cached_taps_.assign(static_cast<std::size_t>(phases) * taps_.size(), 0);
-    cached_counts_.resize(phases);
-    for (int i = 0; i < phases; ++i) {
-      phase_taps(i * step, &cached_taps_[i * taps_.size()], &cached_counts_[i].first,
-                 &cached_counts_[i].second);
+  // multiples of gcd(dt, 32768); keep their taps when there are few, or
+  // when down-sampling would otherwise gather them. The ratio never changes,
+  // so a reset (every seek) keeps them.
+  if (phase_step_ == 0 && cached_counts_.empty()) {
+    const std::int64_t dt = static_cast<std::int64_t>(kOne / factor_ + 0.5);
+    const int step = static_cast<int>(std::gcd<std::int64_t>(dt, kOne));
+    const int phases = static_cast<int>(kOne / step);
+    const std::size_t bytes = static_cast<std::size_t>(phases) * taps_.size() * 2;
+    if (phases <= kMaxCachedPhases || (factor_ < 1 && bytes <= kMaxCachedDownBytes)) {
+      cached_taps_.assign(static_cast<std::size_t>(phases) * taps_.size(), 0);
+      cached_counts_.resize(phases);
+      for (int i = 0; i < phases; ++i) {
+        phase_taps(i * step, &cached_taps_[i * taps_.size()], &cached_counts_[i].first,
+                   &cached_counts_[i].second);
+      }
+      phase_step_ = step;
     }
   }
   return reset_state(xoff);
