@@ -138,9 +138,11 @@ class CBaseKaiserFilter : public CBaseFIRFilter {
   void phase_taps(int ph, std::int16_t* taps, int* nl, int* nr) const;
 
   std::vector<std::int16_t> taps_;  // coefficients of the current frame
-  // When the time step visits few phases (ratios such as 2 or 4), the taps
-  // of every phase, computed once: phase ph (a multiple of phase_step_) at
-  // [ph / phase_step_ * taps_.size()], its counts in cached_counts_.
+  // When the time step visits few phases (ratios such as 2 or 4), or when
+  // down-sampling would otherwise gather its taps one by one (up to 4 MB),
+  // the taps of every phase, computed once per kernel: phase ph (a multiple
+  // of phase_step_) at [ph / phase_step_ * taps_.size()], its counts in
+  // cached_counts_; phase_step_ is 0 without them.
   int phase_step_ = 0;
   std::vector<std::int16_t> cached_taps_;
   std::vector<std::pair<int, int>> cached_counts_;
