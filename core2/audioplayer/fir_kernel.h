@@ -18,9 +18,9 @@
 // - init() resets the whole state (history, time, block length, end of
 //   input); the resample filter calls it on every flush, so a seek after the
 //   end of a stream plays again and starts from clean history;
-// - ratios whose blocks would be empty (factor above about 90) or whose
-//   buffer would pass 262144 frames (factor below 1/32) are refused by
-//   init().
+// - ratios whose blocks would be empty (factor above about 90 for the
+//   Kaiser kernels, 370 for the linear one) or whose buffer would pass
+//   262144 frames (factor below 1/32) are refused by init().
 //
 // Thread safety: none; the resample filter serialises its kernel under its
 // own lock.
