@@ -25,11 +25,15 @@ bool is_network_url(const std::string& url) {
   return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
 }
 
-std::int16_t from_float(double x) {
-  const double v = std::nearbyint(x * 32768.0);
-  if (v >= 32767.0) return 32767;
-  if (v <= -32768.0) return -32768;
-  return static_cast<std::int16_t>(v);
+// Full scale is +-1.0; rounds to nearest, halves away from zero, and
+// saturates (NaN gives 0). Branch-free, so the loops below vectorise.
+template <typename T>
+std::int16_t from_float(T x) {
+  T v = x * T(32768);
+  v = v == v ? v : T(0);
+  v = v < T(-32768) ? T(-32768) : v;
+  v = v > T(32767) ? T(32767) : v;
+  return static_cast<std::int16_t>(static_cast<int>(v + std::copysign(T(0.5), v)));
 }
 
 // Writes `frames` frames of `channels` interleaved samples from the frame's
@@ -183,7 +187,15 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
 }
 
 bool FFMPEGSourceFilter::start() {
+  std::lock_guard<std::mutex> lock(_mutex);
   _interrupted.store(false);
+  if (_read_interrupted && _context && _context->pb != nullptr) {
+    // The interrupted read left the byte stream marked as ended; nothing
+    // was lost, so reading simply goes on.
+    _context->pb->eof_reached = 0;
+    _context->pb->error = 0;
+  }
+  _read_interrupted = false;
   return true;
 }
 
@@ -223,7 +235,10 @@ bool FFMPEGSourceFilter::feed_decoder() {
     const int result = av_read_frame(_context.get(), _packet.get());
     if (result < 0) {
       // An interrupted read is not the end: the next start reads on.
-      if (result == AVERROR_EXIT && _interrupted.load()) return false;
+      if (result == AVERROR_EXIT && _interrupted.load()) {
+        _read_interrupted = true;
+        return false;
+      }
       // The end of the input: drain what the decoder still holds.
       _draining = true;
       avcodec_send_packet(_codec.get(), nullptr);

@@ -90,8 +90,9 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   codec_context_ptr _codec;
   int _stream_index = -1;
   packet_ptr _packet;
-  bool _packet_pending = false;  // _packet holds a packet not yet decoded
-  bool _draining = false;        // the empty packet has been sent
+  bool _packet_pending = false;    // _packet holds a packet not yet decoded
+  bool _draining = false;          // the empty packet has been sent
+  bool _read_interrupted = false;  // the last read gave up on interrupt_reads
   frame_ptr _frame;
   std::vector<std::int16_t> _pcm;  // the served buffer
   std::size_t _valid = 0;          // bytes of _pcm that are valid

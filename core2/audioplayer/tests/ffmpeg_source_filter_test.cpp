@@ -1,9 +1,11 @@
 #include "audioplayer/ffmpeg_source_filter.h"
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,29 @@ TEST(FFMPEGSourceFilterTest, FramesOfAnotherFormatInsideTheStreamAreSkipped) {
   // Only the first stream's three seconds reach the pin.
   EXPECT_NEAR(3.0, static_cast<double>(frames) / 44100, 0.1);
   EXPECT_GT(source.error_ratio(), 0.0);
+}
+
+TEST(FFMPEGSourceFilterTest, SeeksWhileAnotherThreadPulls) {
+  // The read-ahead pulls on its own thread while the player seeks.
+  FFMPEGSourceFilter source;
+  ASSERT_TRUE(source.open(fixture("tone.flac")));
+  std::atomic<bool> done{false};
+  std::atomic<std::int64_t> pulled{0};
+  std::thread puller([&] {
+    std::vector<std::uint8_t> buffer(1001);
+    while (!done.load()) pulled += source.process(buffer.data(), buffer.size());
+  });
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_TRUE(source.seek((i * 397) % 2900));
+    if (i % 3 == 0) source.flush();
+  }
+  done = true;
+  puller.join();
+  EXPECT_GT(pulled.load(), 0);
+  // Still whole: a last seek gives the rest of the song from there.
+  ASSERT_TRUE(source.seek(2000));
+  EXPECT_NEAR(1.0, static_cast<double>(frames_of(source, drain(source))) / 22050, 0.005);
+  EXPECT_EQ(0.0, source.error_ratio());
 }
 
 TEST(FFMPEGSourceFilterTest, ErrorRatioBeforeAnyPacketIsNotANumber) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "audioplayer/tests/test_audio.h"
+#include "audioplayer/tests/test_threads.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
@@ -118,17 +119,7 @@ class open_watch {
 // A listening socket on 127.0.0.1 that tells whether anyone connected.
 class listener {
  public:
-  listener() {
-    _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(_fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    _port = ntohs(a.sin_port);
-  }
+  listener() { _fd = testing::listen_on_loopback(&_port); }
   ~listener() { close(_fd); }
   int port() const { return _port; }
   bool was_contacted() {
@@ -148,11 +139,7 @@ bool probe_within_seconds(const std::string& path, int seconds) {
     media_probe_result result;
     return probe_media_file(result, path, true);
   });
-  if (probe.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    std::fprintf(stderr, "probe of %s did not return\n", path.c_str());
-    std::_Exit(1);
-  }
-  return probe.get();
+  return testing::within_seconds(probe, seconds, path.c_str());
 }
 
 TEST(ProbeMediaFileTest, ListsThatNameOtherFilesOrUrlsOpenNothingElse) {
