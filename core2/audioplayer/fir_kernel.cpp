@@ -26,6 +26,93 @@ constexpr int kMaxCachedPhases = 64;
 // bytes.
 constexpr std::size_t kMaxCachedDownBytes = 4 << 20;
 
+// The hot loops below are built twice, for AVX2 and for the baseline
+// instruction set, and chosen at run time by this flag (not by ifunc
+// resolvers, which run before the sanitizers' runtimes are ready).
+#if defined(__x86_64__) || defined(__i386__)
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#define HV_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+const bool kHasAvx2 = false;
+#define HV_TARGET_AVX2
+#endif
+#define HV_INLINE inline __attribute__((always_inline))
+
+// out[k] = imp[k] + delta[k] x a / 128 for k < n.
+HV_INLINE void interpolate_row_body(const std::int16_t* imp, const std::int16_t* delta, int a,
+                                    int n, std::int16_t* out) {
+  for (int k = 0; k < n; ++k) out[k] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
+}
+
+// Sum of the products of n coefficients with n samples, each rounded from
+// Q14 (adding half when bit 13 is set is adding 8192 before the shift).
+HV_INLINE std::int32_t tap_sum_body(const std::int16_t* c, const std::int16_t* x, int n) {
+  std::int32_t v = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[k];
+    v += (t + (1 << 13)) >> 14;
+  }
+  return v;
+}
+
+// The same for two channels at once, sharing the coefficient loads.
+HV_INLINE void tap_sum2_body(const std::int16_t* c, const std::int16_t* x0, const std::int16_t* x1,
+                             int n, std::int32_t* v) {
+  std::int32_t v0 = 0;
+  std::int32_t v1 = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::int32_t t0 = static_cast<std::int32_t>(c[k]) * x0[k];
+    const std::int32_t t1 = static_cast<std::int32_t>(c[k]) * x1[k];
+    v0 += (t0 + (1 << 13)) >> 14;
+    v1 += (t1 + (1 << 13)) >> 14;
+  }
+  v[0] = v0;
+  v[1] = v1;
+}
+
+HV_TARGET_AVX2 void interpolate_row_avx2(const std::int16_t* imp, const std::int16_t* delta, int a,
+                                         int n, std::int16_t* out) {
+  interpolate_row_body(imp, delta, a, n, out);
+}
+void interpolate_row_plain(const std::int16_t* imp, const std::int16_t* delta, int a, int n,
+                           std::int16_t* out) {
+  interpolate_row_body(imp, delta, a, n, out);
+}
+HV_TARGET_AVX2 std::int32_t tap_sum_avx2(const std::int16_t* c, const std::int16_t* x, int n) {
+  return tap_sum_body(c, x, n);
+}
+std::int32_t tap_sum_plain(const std::int16_t* c, const std::int16_t* x, int n) {
+  return tap_sum_body(c, x, n);
+}
+HV_TARGET_AVX2 void tap_sum2_avx2(const std::int16_t* c, const std::int16_t* x0,
+                                  const std::int16_t* x1, int n, std::int32_t* v) {
+  tap_sum2_body(c, x0, x1, n, v);
+}
+void tap_sum2_plain(const std::int16_t* c, const std::int16_t* x0, const std::int16_t* x1, int n,
+                    std::int32_t* v) {
+  tap_sum2_body(c, x0, x1, n, v);
+}
+
+void interpolate_row(const std::int16_t* imp, const std::int16_t* delta, int a, int n,
+                     std::int16_t* out) {
+  if (kHasAvx2) {
+    interpolate_row_avx2(imp, delta, a, n, out);
+  } else {
+    interpolate_row_plain(imp, delta, a, n, out);
+  }
+}
+std::int32_t tap_sum(const std::int16_t* c, const std::int16_t* x, int n) {
+  return kHasAvx2 ? tap_sum_avx2(c, x, n) : tap_sum_plain(c, x, n);
+}
+void tap_sum2(const std::int16_t* c, const std::int16_t* x0, const std::int16_t* x1, int n,
+              std::int32_t* v) {
+  if (kHasAvx2) {
+    tap_sum2_avx2(c, x0, x1, n, v);
+  } else {
+    tap_sum2_plain(c, x0, x1, n, v);
+  }
+}
+
 }  // namespace
 
 CBaseFIRFilter::CBaseFIRFilter(double factor, Pin* input, int channels, int block)
@@ -156,18 +243,6 @@ bool CBaseKaiserFilter::init() {
   return reset_state(xoff);
 }
 
-namespace {
-
-// out[k] = imp[k] + delta[k] x a / 128 for k < n; built for AVX2 as well.
-__attribute__((target_clones("avx2", "default"))) void interpolate_row(const std::int16_t* imp,
-                                                                       const std::int16_t* delta,
-                                                                       int a, int n,
-                                                                       std::int16_t* out) {
-  for (int k = 0; k < n; ++k) out[k] = static_cast<std::int16_t>(imp[k] + ((delta[k] * a) >> 7));
-}
-
-}  // namespace
-
 int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients) const {
   const int per_phase = table_.per_phase;
   const int p = ph >> 7;
@@ -195,14 +270,11 @@ int CBaseKaiserFilter::filter_up(int ph, bool right, std::int16_t* coefficients)
 #ifdef __SSE2__
 namespace {
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
 // Eight interpolated taps at a time, from table positions at, at + step ...
 // (the entries gathered in one instruction); answers how many of the n taps
 // it wrote (a multiple of 8).
-__attribute__((target("avx2"))) int interpolate_taps_avx2(const std::int32_t* packed,
-                                                          std::int32_t at, std::int32_t step, int n,
-                                                          std::int16_t* out) {
+HV_TARGET_AVX2 int interpolate_taps_avx2(const std::int32_t* packed, std::int32_t at,
+                                         std::int32_t step, int n, std::int16_t* out) {
   const __m256i mask7 = _mm256_set1_epi32(127);
   const __m256i offsets =
       _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -269,41 +341,6 @@ int CBaseKaiserFilter::filter_ud(int ph, bool right, int dhb, std::int16_t* coef
   }
   return n;
 }
-
-namespace {
-
-// Sum of the products of n coefficients with n samples, each rounded from
-// Q14 (adding half when bit 13 is set is adding 8192 before the shift).
-// Built for AVX2 as well, chosen at run time where the processor has it.
-__attribute__((target_clones("avx2", "default"))) std::int32_t tap_sum(const std::int16_t* c,
-                                                                       const std::int16_t* x,
-                                                                       int n) {
-  std::int32_t v = 0;
-  for (int k = 0; k < n; ++k) {
-    const std::int32_t t = static_cast<std::int32_t>(c[k]) * x[k];
-    v += (t + (1 << 13)) >> 14;
-  }
-  return v;
-}
-
-// The same for two channels at once, sharing the coefficient loads.
-__attribute__((target_clones("avx2", "default"))) void tap_sum2(const std::int16_t* c,
-                                                                const std::int16_t* x0,
-                                                                const std::int16_t* x1, int n,
-                                                                std::int32_t* v) {
-  std::int32_t v0 = 0;
-  std::int32_t v1 = 0;
-  for (int k = 0; k < n; ++k) {
-    const std::int32_t t0 = static_cast<std::int32_t>(c[k]) * x0[k];
-    const std::int32_t t1 = static_cast<std::int32_t>(c[k]) * x1[k];
-    v0 += (t0 + (1 << 13)) >> 14;
-    v1 += (t1 + (1 << 13)) >> 14;
-  }
-  v[0] = v0;
-  v[1] = v1;
-}
-
-}  // namespace
 
 void CBaseKaiserFilter::phase_taps(int ph, std::int16_t* taps, int* nl, int* nr) const {
   const int ph_right = (kOne - ph) & kPhaseMask;
