@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "utils/log.h"
 
 namespace core2 {
@@ -54,10 +58,58 @@ void interleave(const AVFrame* frame, int channels, bool planar, std::int16_t* o
   }
 }
 
+#if defined(__SSE2__)
+// Four floats to four saturated 32-bit integers, rounded to nearest.
+inline __m128i scale_float4(const float* in) {
+  const __m128 v = _mm_mul_ps(_mm_loadu_ps(in), _mm_set1_ps(32768.0f));
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f)));
+}
+
+// Most decoders of lossy formats produce float samples, so these two
+// shapes get vector code: planar stereo and packed (or mono) data.
+bool convert_float_fast(const AVFrame* frame, int channels, bool planar, std::int16_t* out) {
+  const std::size_t frames = static_cast<std::size_t>(frame->nb_samples);
+  std::size_t i = 0;
+  if (planar && channels == 2) {
+    const float* left = reinterpret_cast<const float*>(frame->extended_data[0]);
+    const float* right = reinterpret_cast<const float*>(frame->extended_data[1]);
+    for (; i + 4 <= frames; i += 4) {
+      const __m128i l = scale_float4(left + i);
+      const __m128i r = scale_float4(right + i);
+      // l0 r0 l1 r1 | l2 r2 l3 r3, packed to 16 bits with saturation.
+      const __m128i lr = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), lr);
+    }
+    for (; i < frames; ++i) {
+      out[2 * i] = from_float(left[i]);
+      out[2 * i + 1] = from_float(right[i]);
+    }
+    return true;
+  }
+  if (!planar || channels == 1) {
+    const float* in = reinterpret_cast<const float*>(frame->extended_data[0]);
+    const std::size_t n = frames * channels;
+    for (; i + 8 <= n; i += 8) {
+      const __m128i v = _mm_packs_epi32(scale_float4(in + i), scale_float4(in + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
+    for (; i < n; ++i) out[i] = from_float(in[i]);
+    return true;
+  }
+  return false;
+}
+#endif
+
 // Converts a decoded frame of any sample format to interleaved s16.
 bool convert_to_s16(const AVFrame* frame, int channels, std::int16_t* out) {
   const auto format = static_cast<AVSampleFormat>(frame->format);
   const bool planar = av_sample_fmt_is_planar(format) != 0;
+#if defined(__SSE2__)
+  if (av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_FLT &&
+      convert_float_fast(frame, channels, planar, out)) {
+    return true;
+  }
+#endif
   switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
       interleave<std::uint8_t>(frame, channels, planar, out, [](std::uint8_t x) {
@@ -283,9 +335,13 @@ void FFMPEGSourceFilter::trim_to_seek_target() {
   if (_trim_until == AV_NOPTS_VALUE) return;
   const std::int64_t pts = _frame->best_effort_timestamp;
   if (pts == AV_NOPTS_VALUE) return;  // cannot tell; keep the audio
+  std::int64_t behind;
+  if (pts >= _trim_until || __builtin_sub_overflow(_trim_until, pts, &behind)) {
+    _trim_until = AV_NOPTS_VALUE;  // at or past the target
+    return;
+  }
   const AVStream* stream = _context->streams[_stream_index];
-  const std::int64_t early =
-      av_rescale_q(_trim_until - pts, stream->time_base, AVRational{1, _rate});
+  const std::int64_t early = av_rescale_q(behind, stream->time_base, AVRational{1, _rate});
   const std::int64_t frames = static_cast<std::int64_t>(_valid / (2 * _channels));
   if (early <= 0 || _trimmed + early > kMaxTrimSeconds * _rate) {
     _trim_until = AV_NOPTS_VALUE;  // at the target, or the timestamps are not to be trusted

@@ -4,6 +4,7 @@
 
 #include "audioplayer/audio_effects_filter.h"
 #include "audioplayer/audio_fingerprinter_filter.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 
@@ -39,6 +40,7 @@ MediaGraph::~MediaGraph() {
 }
 
 int MediaGraph::add_filter(std::unique_ptr<BaseFilter> filter) {
+  HV_ASSERT(filter != nullptr);
   filter->set_sink(&_delegate);
   _filters.push_back(std::move(filter));
   return static_cast<int>(_filters.size()) - 1;

@@ -1,6 +1,7 @@
 #include "audioplayer/pcm16_source_filter.h"
 
-#include <fcntl.h>
+#include "audioplayer/fileutf_input.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,13 +10,8 @@
 namespace core2 {
 
 bool PCM16SourceFilter::open(const std::string& path, int rate, int channels, bool swap) {
-  if (_fd >= 0 || rate <= 0 || channels <= 0 || path.find('\0') != std::string::npos) {
-    return false;
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  if (_fd >= 0 || rate <= 0 || channels <= 0) return false;
+  const int fd = open_regular_file(path);
   if (fd < 0) return false;
   const off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                       decode_case{"tone.m4a", 3.0}, decode_case{"tone.flac", 3.0},
                       decode_case{"tone.ogg", 3.0}, decode_case{"tone.opus", 3.0},
                       decode_case{"tone.wma", 3.0}, decode_case{"tone51.ac3", 3.0},
-                      decode_case{"video.mp4", 3.0}, decode_case{"grüße ♫.mp3", 2.0}));
+                      decode_case{"video.mp4", 3.0}, decode_case{"grüße ♫.mp3", 2.0}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 TEST(FFMPEGSourceFilterTest, SamplesAreThoseOfTheFile) {
   core2::testing::temp_dir dir;
@@ -95,17 +96,51 @@ TEST(FFMPEGSourceFilterTest, SamplesAreThoseOfTheFile) {
   EXPECT_EQ(expected, samples);
 }
 
-TEST(FFMPEGSourceFilterTest, FloatDecoderOutputIsServedAs16Bit) {
-  // Vorbis decodes to planar float.
+TEST(FFMPEGSourceFilterTest, FloatSamplesBecome16BitWithSaturation) {
+  core2::testing::temp_dir dir;
+  const std::string path = dir.file("float.wav");
+  // Packed stereo float: exact 16-bit values, and values beyond full scale.
+  std::vector<float> samples;
+  std::vector<std::int16_t> expected;
+  for (int i = 0; i < 1004; ++i) {  // with the six below, not a multiple of the vector width
+    const std::int16_t v = static_cast<std::int16_t>(i * 61 - 30000);
+    samples.push_back(v / 32768.0f);
+    expected.push_back(v);
+  }
+  for (float f : {1.5f, -1.5f, 1.0f, -1.0f, 0.99999f, 40.0f}) samples.push_back(f);
+  for (std::int16_t v : {32767, -32768, 32767, -32768, 32767, 32767}) expected.push_back(v);
+  testing::write_float_wav(path, 8000, 2, samples);
+
   FFMPEGSourceFilter source;
-  ASSERT_TRUE(source.open(fixture("tone.ogg")));
-  std::vector<std::int16_t> samples(44100);
-  source.process(samples.data(), samples.size() * 2);
-  int peak = 0;
-  for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
-  // The tone's amplitude is an eighth of full scale.
-  EXPECT_GT(peak, 3000);
-  EXPECT_LT(peak, 5000);
+  ASSERT_TRUE(source.open(path));
+  std::vector<std::int16_t> decoded(expected.size() + 4);
+  const std::size_t n = source.process(decoded.data(), decoded.size() * 2);
+  ASSERT_EQ(expected.size() * 2, n);
+  decoded.resize(expected.size());
+  EXPECT_EQ(expected, decoded);
+}
+
+TEST(FFMPEGSourceFilterTest, PlanarFloatStereoKeepsItsChannels) {
+  // The MP3 decoder gives planar float; the fixture has 440 Hz on the left
+  // and 660 Hz on the right, each at an eighth of full scale.
+  FFMPEGSourceFilter source;
+  ASSERT_TRUE(source.open(fixture("tone.mp3")));
+  std::vector<std::int16_t> samples(2 * 44100);
+  ASSERT_EQ(samples.size() * 2, source.process(samples.data(), samples.size() * 2));
+  int peak[2] = {0, 0};
+  int crossings[2] = {0, 0};
+  for (std::size_t i = 2; i < samples.size(); ++i) {
+    const int c = static_cast<int>(i % 2);
+    peak[c] = std::max(peak[c], std::abs(static_cast<int>(samples[i])));
+    if ((samples[i - 2] < 0) != (samples[i] < 0)) ++crossings[c];
+  }
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_GT(peak[c], 3500) << c;
+    EXPECT_LT(peak[c], 4700) << c;
+  }
+  // One second: about 2 x 440 and 2 x 660 zero crossings.
+  EXPECT_NEAR(880, crossings[0], 20);
+  EXPECT_NEAR(1320, crossings[1], 20);
 }
 
 TEST(FFMPEGSourceFilterTest, OpenFailures) {
@@ -171,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                       seek_case{"tone.m4a", 2000, FFMPEGSourceFilter::seek_method::timestamp, 5},
                       seek_case{"tone.ogg", 500, FFMPEGSourceFilter::seek_method::timestamp, 5},
                       seek_case{"tone.wav", 250, FFMPEGSourceFilter::seek_method::timestamp, 5},
-                      seek_case{"tone51.ac3", 1000, FFMPEGSourceFilter::seek_method::timestamp,
-                                5}));
+                      seek_case{"tone51.ac3", 1000, FFMPEGSourceFilter::seek_method::timestamp, 5}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, ProbeMediaFileTable,
     ::testing::Values(probe_case{"tone.wav", "wav", 1.0}, probe_case{"tone.mp3", "mp3", 3.0},
                       probe_case{"tone.flac", "flac", 3.0}, probe_case{"tone.m4a", "m4a", 3.0},
-                      probe_case{"tone.ogg", "ogg", 3.0}, probe_case{"grüße ♫.mp3", "mp3", 2.0}));
+                      probe_case{"tone.ogg", "ogg", 3.0}, probe_case{"grüße ♫.mp3", "mp3", 2.0}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 TEST(ProbeMediaFileTest, WavWrittenHereGivesWavAndItsDuration) {
   core2::testing::temp_dir dir;
@@ -74,10 +76,21 @@ TEST(ProbeMediaFileTest, TagsOnlyWhenAskedFor) {
   EXPECT_TRUE(untagged.tags.empty());
 }
 
+// Probes on another thread; a probe stuck on a stalled connection ends the
+// test process as failed instead of hanging it.
+bool probe_within_seconds(const std::string& path, int seconds) {
+  auto probe = std::async(std::launch::async, [path] {
+    media_probe_result result;
+    return probe_media_file(result, path, true);
+  });
+  return testing::within_seconds(probe, seconds, path.c_str());
+}
+
 TEST(ProbeMediaFileTest, FilesThatAreNotMediaAnswerFalse) {
   core2::testing::temp_dir dir;
   testing::write_text(dir.file("text.mp3"), "hello, this is just some text\nand another line\n");
   testing::write_text(dir.file("empty.mp3"), "");
+  ASSERT_EQ(0, mkfifo(dir.file("fifo.mp3").c_str(), 0600));  // opening it would block
   for (const std::string& path :
        {dir.file("text.mp3"), dir.file("empty.mp3"), dir.file("missing.mp3"), dir.path().string(),
         std::string(""), std::string("fileutf://")}) {
@@ -85,6 +98,7 @@ TEST(ProbeMediaFileTest, FilesThatAreNotMediaAnswerFalse) {
     EXPECT_FALSE(probe_media_file(result, path, true)) << path;
     EXPECT_EQ("", result.format_name) << path;
   }
+  EXPECT_FALSE(probe_within_seconds(dir.file("fifo.mp3"), 10));
 }
 
 // Counts the opens of one file while it lives.
@@ -131,16 +145,6 @@ class listener {
   int _fd;
   int _port = 0;
 };
-
-// Probes on another thread; a probe stuck on a stalled connection ends the
-// test process as failed instead of hanging it.
-bool probe_within_seconds(const std::string& path, int seconds) {
-  auto probe = std::async(std::launch::async, [path] {
-    media_probe_result result;
-    return probe_media_file(result, path, true);
-  });
-  return testing::within_seconds(probe, seconds, path.c_str());
-}
 
 TEST(ProbeMediaFileTest, ListsThatNameOtherFilesOrUrlsOpenNothingElse) {
   core2::testing::temp_dir dir;
