@@ -276,6 +276,19 @@ TEST(AsyncQueueDeathTest, NullCommandIsAProgrammingError) {
       "Assertion failed: NULL != cmd");
 }
 
+// A command that stops its own queue would wait for its own end.
+TEST(AsyncQueueDeathTest, StopFromTheWorkerIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        async_queue queue;
+        std::promise<void> never;
+        queue.add_sequential(make_call(0, [&queue] { queue.stop(); }));
+        never.get_future().wait_for(std::chrono::seconds(60));
+      },
+      "Assertion failed: .*async_queue::stop: called from the queue's own worker");
+}
+
 TEST(AsyncQueueDeathTest, DatabaseIdOutsideZeroToNineIsAProgrammingError) {
   journal log;
   for (int id : {didNone, -1, 100}) {

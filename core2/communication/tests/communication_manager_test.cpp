@@ -382,6 +382,27 @@ TEST(CommunicationManagerStopTest, StopEndsARunningTransfer) {
   EXPECT_EQ(result.get_future().get(), -1);
 }
 
+// A request that stops its own manager would wait for its own worker.
+TEST(CommunicationManagerDeathTest, StopFromAWorkerIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int priority : {0, communication_manager::retry_priority}) {
+    EXPECT_DEATH(
+        {
+          http_client client;
+          communication_manager manager(client, std::make_unique<steady_backoff_waiter>());
+          std::promise<void> never;
+          manager.post(new call_request(priority, [&manager] {
+            manager.stop();
+            return true;
+          }));
+          never.get_future().wait_for(seconds(60));
+        },
+        "Assertion failed: .*communication_manager::stop: called from one of the manager's own "
+        "workers")
+        << priority;
+  }
+}
+
 // A stop that comes before the retrying worker has begun its wait must not
 // be missed: the wait returns at once instead of running its full course.
 TEST(SteadyBackoffWaiterTest, InterruptBeforeOrDuringAWaitEndsIt) {
