@@ -93,6 +93,7 @@ dbo_manager& dbo_manager::instance() {
 
 dbo_manager::dbo_manager() {
   for (std::atomic<bool>& registered : _registered) registered.store(false);
+  for (std::atomic<unsigned>& generation : _generations) generation.store(0);
   _registered[didDefault].store(true);
 }
 
@@ -159,8 +160,14 @@ orm::dbo& dbo_manager::dbo(int id) {
     write_error_log("dbo_manager::dbo: wrong id = %i requested!", id);
     HV_ASSERT(false && "dbo_manager::dbo: wrong id requested!");
   }
-  std::unique_ptr<connection>& slot = holder().slots[id];
+  dbo_holder& mine = holder();
+  std::unique_ptr<connection>& slot = mine.slots[id];
+  // Read before the path: a registration that changes in between leaves a
+  // connection with an older generation, replaced at the next request.
+  const unsigned generation = _generations[id].load(std::memory_order_acquire);
+  if (slot && mine.generations[id] != generation) slot.reset();  // an earlier registration's
   if (!slot) {
+    mine.generations[id] = generation;
     const std::string path = path_of(id);
     if (path.empty()) {
       write_error_log("dbo_manager::dbo: database %i has no file name", id);
@@ -184,6 +191,7 @@ int dbo_manager::add_database(const std::string& path) {
   for (int id = didDefault + 1; id <= didDBO9; ++id) {
     if (_registered[id].load()) continue;
     _paths[id] = path;
+    _generations[id].fetch_add(1, std::memory_order_acq_rel);
     _registered[id].store(true, std::memory_order_release);
     return id;
   }
@@ -197,7 +205,13 @@ void dbo_manager::remove_database(int id) {
   std::lock_guard<std::mutex> guard(_lock);
   if (t_holder) t_holder->slots[id].reset();
   _registered[id].store(false, std::memory_order_release);
+  _generations[id].fetch_add(1, std::memory_order_acq_rel);
   _paths.erase(id);
+}
+
+unsigned dbo_manager::generation(int id) const {
+  HV_ASSERT(id >= didDefault && id <= didDBO9);
+  return _generations[id].load(std::memory_order_acquire);
 }
 
 std::string dbo_manager::path_of(int id) {

@@ -122,7 +122,10 @@ class dbo : private noncopyable {
 
   // Steps a statement the caller prepared (and bound); on a row reads it
   // into `row`. With `reset` the statement is reset for new bindings.
-  // True when a row came; the connection's last result is not touched.
+  // Without it a statement left on a row keeps the connection's read
+  // snapshot until it is reset: a caller that steps on through the rows
+  // resets it after use with an orm::statement_reset. True when a row
+  // came; the connection's last result is not touched.
   template <typename T>
   bool fetch(sqlite3stmt& stmt, T& row, bool reset) {
     const bool got = stmt.step() == SQLITE_ROW;
