@@ -171,8 +171,8 @@ bool db_schema::update_schema(orm::dbo& db) {
        run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'");
   if (!ok) {
     transaction.rollback();
-    write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back",
-                    version.c_str());
+    write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back (%d)",
+                    version.c_str(), db.result());
     return false;
   }
   if (!transaction.commit()) {

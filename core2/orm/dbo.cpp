@@ -30,6 +30,13 @@ int dbo::begin() {
 }
 
 int dbo::commit() {
+  if (is_autocommit() && is_sqlite_error(_result)) {
+    // Nothing to commit: "BEGIN IMMEDIATE" failed, or SQLite rolled back
+    // after an error. That error is the answer.
+    const int code = _result;
+    write_mutex::unlock();
+    return code;
+  }
   exec("COMMIT");
   const int code = _result;
   // SQLite keeps the transaction open after some COMMIT failures (a busy
@@ -44,9 +51,17 @@ int dbo::commit() {
 }
 
 int dbo::rollback() {
-  exec("ROLLBACK");
+  // A rollback follows a failure: that failure, not the rollback's own
+  // result, stays the connection's last result, so that callers report
+  // why the work was undone.
+  const int reason = _result;
+  int code = SQLITE_OK;
+  // After a failed "BEGIN IMMEDIATE" (or a failure that made SQLite roll
+  // back on its own) there is nothing left to roll back.
+  if (!is_autocommit()) code = _db.exec("ROLLBACK");
+  set_result(is_sqlite_error(reason) ? reason : code);
   write_mutex::unlock();
-  return _result;
+  return code;
 }
 
 template <typename RowFn>

@@ -76,10 +76,14 @@ class dbo : private noncopyable {
 
   // Write transactions. begin takes the process-wide write lock, then runs
   // "BEGIN IMMEDIATE"; the lock stays held whatever the outcome. commit runs
-  // "COMMIT" and releases the lock once; when the COMMIT fails while SQLite
+  // "COMMIT" (or, when no transaction is open after an error, answers that
+  // error) and releases the lock once; when the COMMIT fails while SQLite
   // keeps the transaction open, it is rolled back first, so the connection
   // is always back in autocommit and the lock free. rollback runs "ROLLBACK"
-  // and releases the lock. Each returns the SQLite code of its statement.
+  // (unless no transaction is open: "BEGIN IMMEDIATE" failed, or SQLite
+  // already rolled back after an error) and releases the lock; an error
+  // that was the connection's last result before it stays so, the reason
+  // the work was undone. Each returns the SQLite code of its statement.
   int begin();
   int commit();
   int rollback();
@@ -159,7 +163,8 @@ class dbo : private noncopyable {
 
   // Every record of a range through one modifier, in order. A failed
   // record does not stop the rest; true when all succeeded. An empty range
-  // touches nothing. The per-record codes are not kept as the last result.
+  // touches nothing. The code of the first failed record becomes the
+  // last result (SQLITE_OK when none failed).
   template <typename Range>
   bool insert_all(Range&& rows, bool read_back = false) {
     return for_each_record<row_inserter>(
@@ -197,11 +202,12 @@ class dbo : private noncopyable {
     using record = std::remove_reference_t<decltype(*std::begin(rows))>;
     if (std::begin(rows) == std::end(rows)) return true;
     Modifier<std::remove_const_t<record>> modifier(std::forward<Args>(args)...);
-    bool all = true;
+    int first_failure = SQLITE_OK;
     for (auto& row : rows) {
-      if (is_sqlite_error(op(modifier, row))) all = false;
+      const int code = op(modifier, row);
+      if (is_sqlite_error(code) && first_failure == SQLITE_OK) first_failure = code;
     }
-    return all;
+    return set_result(first_failure);
   }
 
   sqlite3db _db;
