@@ -131,7 +131,7 @@ void dbo_manager::start() {
     if (slot->failed()) {
       write_error_log("dbo_manager::dbo_manager: _tls -> dbo ( %i ) -> failed ()", didDefault);
       write_error_log("dbo_manager::dbo_manager: %s: %s", path.c_str(),
-                      sqlite3_errmsg(slot->db().handle()));
+                      slot->error_message().c_str());
       fatal_stop();
     }
     db_schema::register_functions(*slot);
@@ -179,8 +179,7 @@ orm::dbo& dbo_manager::dbo(int id) {
     } else {
       // It stays in its slot: statements on it fail with SQLite's codes.
       write_error_log("dbo_manager::dbo: _tls -> dbo ( %i ) -> failed ()", id);
-      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(),
-                      sqlite3_errmsg(slot->db().handle()));
+      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(), slot->error_message().c_str());
     }
   }
   return *slot;

@@ -9,19 +9,42 @@ sqlite3db& sqlite_copy_proxy::handle() { return _target->db(); }
 void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool create) {
   set_result(_db.open(path, SQLITE_OPEN_FULLMUTEX, trace, create));
   if (failed()) return;
-  _db.exec("PRAGMA foreign_keys = ON");
-  _db.exec("PRAGMA journal_mode = WAL");
+  // The timeout first: switching a new file to WAL writes to it, and
+  // another process may be writing at that moment.
   _db.set_busy_timeout(busy_timeout_ms);
+  _db.exec("PRAGMA foreign_keys = ON");
+  // The pragma answers the journal mode in force afterwards: one that
+  // could not be switched (an I/O error on that first write, a file system
+  // without shared memory) answers the old mode without an error. Readers
+  // beside a writer need WAL, so a connection without it is a failed open:
+  // it is closed, and every statement on it fails.
+  int code;
+  std::string mode;
+  {
+    sqlite3stmt wal(_db, "PRAGMA journal_mode = WAL");
+    code = wal.is_prepared() ? wal.step() : wal.result_code();
+    if (code == SQLITE_ROW) wal.get_string(0, mode);
+  }
+  if (mode != "wal") {
+    if (!is_sqlite_error(code)) code = SQLITE_CANTOPEN;
+    _db.check(code);  // the SQL_ERROR trace line
+    _db.close();
+    set_result(code);
+  }
 }
 
 bool dbo::exec(const char* sql, std::string* error) { return set_result(_db.exec(sql, error)); }
+
+std::string dbo::error_message() const {
+  return _db.handle() != nullptr ? sqlite3_errmsg(_db.handle()) : sqlite3_errstr(_result);
+}
 
 bool dbo::set_result(int code) {
   _result = code;
   return !is_sqlite_error(code);
 }
 
-int dbo::changes() const { return sqlite3_changes(_db.handle()); }
+int dbo::changes() const { return _db.handle() != nullptr ? sqlite3_changes(_db.handle()) : 0; }
 
 int dbo::begin() {
   write_mutex::lock();

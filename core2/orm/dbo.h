@@ -66,6 +66,9 @@ class dbo : private noncopyable {
   bool set_result(int code);
   int result() const { return _result; }
   bool failed() const { return is_sqlite_error(_result); }
+  // SQLite's message for the last failure on this connection, or the text
+  // of the last result code when the connection is closed (a failed open).
+  std::string error_message() const;
 
   // True when no transaction is open on this connection.
   bool is_autocommit() const { return _db.is_autocommit(); }
@@ -184,9 +187,11 @@ class dbo : private noncopyable {
  protected:
   dbo() = default;
 
-  // Opens `path` in serialised mode; on success switches foreign keys on,
-  // selects the WAL journal and sets the busy timeout. Without `create` a
-  // missing file is an error instead of a new database.
+  // Opens `path` in serialised mode; on success sets the busy timeout,
+  // switches foreign keys on and selects the WAL journal. A journal that
+  // stays in another mode fails the open: the connection is closed and its
+  // last result is the pragma's error, or SQLITE_CANTOPEN. Without
+  // `create` a missing file is an error instead of a new database.
   void open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
 
  private:

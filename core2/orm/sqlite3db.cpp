@@ -40,6 +40,7 @@ void sqlite3db::trace_error(int code) const {
 }
 
 int sqlite3db::set_busy_timeout(int milliseconds) {
+  if (_handle == nullptr) return check(SQLITE_MISUSE);
   return check(sqlite3_busy_timeout(_handle, milliseconds));
 }
 
@@ -55,6 +56,8 @@ bool sqlite3db::is_autocommit() const {
   return _handle == nullptr || sqlite3_get_autocommit(_handle) != 0;
 }
 
-std::int64_t sqlite3db::last_insert_rowid() const { return sqlite3_last_insert_rowid(_handle); }
+std::int64_t sqlite3db::last_insert_rowid() const {
+  return _handle != nullptr ? sqlite3_last_insert_rowid(_handle) : 0;
+}
 
 }  // namespace orm
