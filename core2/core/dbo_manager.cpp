@@ -58,6 +58,8 @@ library_file inspect(const std::string& path) {
   if (orm::is_sqlite_error(probe.open(path, SQLITE_OPEN_FULLMUTEX, false, false))) {
     return {library_file::unreadable, sqlite3_errmsg(probe.handle())};
   }
+  // Another start of the program may be writing the file at this moment.
+  probe.set_busy_timeout(dbo_manager::kBusyTimeoutMs);
   std::int64_t tables = 0;
   {
     orm::sqlite3stmt count(probe, "SELECT count(*) FROM sqlite_master");
@@ -114,7 +116,7 @@ void dbo_manager::start() {
     fatal_stop();
   }
 
-  const library_file file = inspect(path);
+  library_file file = inspect(path);
   if (file.kind == library_file::foreign || file.kind == library_file::unreadable) {
     write_error_log("dbo_manager::dbo_manager: %s is %s: %s", path.c_str(),
                     file.kind == library_file::foreign ? "not a library database" : "unreadable",
@@ -146,11 +148,26 @@ void dbo_manager::start() {
   if (file.kind == library_file::new_library) {
     write_log("dbo_manager::dbo_manager: creating the library in %s (%s)", path.c_str(),
               file.detail.c_str());
-    if (!db_schema::create(*slot, new_store_id(), db_schema::library_store_type)) {
-      write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
+    // Another start of the program may be building the same file at this
+    // moment: the creation looks again once it holds the write lock.
+    switch (db_schema::create_unless_built(*slot, new_store_id(), db_schema::library_store_type)) {
+      case db_schema::creation::created:
+        return;
+      case db_schema::creation::failed:
+        write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
+        fatal_stop();
+      case db_schema::creation::already_built:
+        break;
+    }
+    file = inspect(path);
+    write_log("dbo_manager::dbo_manager: %s was built meanwhile by another start", path.c_str());
+    if (file.kind != library_file::library) {
+      write_error_log("dbo_manager::dbo_manager: %s is not a library database: %s", path.c_str(),
+                      file.detail.c_str());
       fatal_stop();
     }
-  } else if (!db_schema::update_schema(*slot)) {
+  }
+  if (!db_schema::update_schema(*slot)) {
     write_error_log("dbo_manager::dbo_manager: db_schema::update_schema failed!");
   }
 }

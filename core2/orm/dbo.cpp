@@ -3,6 +3,12 @@
 #include "orm/write_mutex.h"
 
 namespace orm {
+namespace {
+
+// The pause between two attempts to switch a busy file to WAL.
+constexpr int kWalRetryMs = 10;
+
+}  // namespace
 
 sqlite3db& sqlite_copy_proxy::handle() { return _target->db(); }
 
@@ -18,12 +24,17 @@ void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool cr
   // without shared memory) answers the old mode without an error. Readers
   // beside a writer need WAL, so a connection without it is a failed open:
   // it is closed, and every statement on it fails.
+  // The switch needs the file to itself for a moment; SQLite answers busy
+  // at once, without waiting, when another connection is in the way, so
+  // the pragma is tried again for as long as the busy timeout.
   int code;
   std::string mode;
-  {
+  for (int waited_ms = 0;; waited_ms += kWalRetryMs) {
     sqlite3stmt wal(_db, "PRAGMA journal_mode = WAL");
     code = wal.is_prepared() ? wal.step() : wal.result_code();
     if (code == SQLITE_ROW) wal.get_string(0, mode);
+    if ((code & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms) break;
+    sqlite3_sleep(kWalRetryMs);
   }
   if (mode != "wal") {
     if (!is_sqlite_error(code)) code = SQLITE_CANTOPEN;
