@@ -34,14 +34,11 @@ TEST_F(SqlFunctionsTest, MhashVectors) {
       {"SELECT mhash('hello')", 0xe56129cbLL},  // above 2^31: still positive
       {"SELECT mhash('abc')", 0x13577c9b},
       {"SELECT mhash('Mot\xc3\xb6rhead')", 0xc31432fcLL},
-      {"SELECT mhash(42)", 0},  // filled below: numbers hash as their text
+      // A number hashes as its text: MurmurHash2 of the two bytes "42".
+      {"SELECT mhash(42)", 0x79ba92f8LL},
+      {"SELECT mhash('42')", 0x79ba92f8LL},
   };
-  for (auto& c : cases) {
-    if (c.expected == 0) {
-      std::int64_t text_hash = 0;
-      ASSERT_TRUE(db_->select_first_int64("SELECT mhash('42')", text_hash));
-      c.expected = text_hash;
-    }
+  for (const auto& c : cases) {
     std::int64_t value = -1;
     ASSERT_TRUE(db_->select_first_int64(c.sql, value)) << c.sql;
     EXPECT_EQ(value, c.expected) << c.sql;
