@@ -5,17 +5,18 @@
 
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
+#include "orm/tests/test_db.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
 namespace {
 
-using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+using orm::test_support::standalone_dbo;
 
 class SqlFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<standalone_dbo>(-1, dir_.file("f.db"), false, 1000);
+    db_ = orm::test_support::open_db(dir_.file("f.db"), false, 1000);
     ASSERT_FALSE(db_->failed());
     ASSERT_EQ(db_schema::register_functions(*db_), SQLITE_OK);
     EXPECT_EQ(db_->result(), SQLITE_OK);

@@ -26,6 +26,7 @@
 #include "orm/column.h"
 #include "orm/dbo.h"
 #include "orm/schema_builder.h"
+#include "orm/tests/test_db.h"
 #include "orm/transaction.h"
 #include "utils/testing/temp_dir.h"
 
@@ -99,10 +100,10 @@ std::vector<bench_row> make_rows(int count) {
   return rows;
 }
 
-using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+using orm::test_support::standalone_dbo;
 
 std::unique_ptr<standalone_dbo> open_bench_db(const std::string& path, bool sync_normal) {
-  auto db = std::make_unique<standalone_dbo>(-1, path, false, 60000);
+  auto db = orm::test_support::open_db(path);
   if (sync_normal) db->exec("PRAGMA synchronous = NORMAL");
   orm::schema_builder builder(*db);
   builder.add_table(orm::table_of<bench_row>());
