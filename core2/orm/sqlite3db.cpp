@@ -5,6 +5,17 @@
 #include "orm/result.h"
 
 namespace orm {
+namespace {
+
+// SQLite counts the memory it uses behind one process-wide mutex that
+// every allocation takes. The program never reads those figures, and with a
+// connection on each of many threads that mutex is where readers (each
+// preparing its own statements) wait for one another, so the counting is
+// switched off before SQLite starts. Configuration after SQLite has
+// started is refused, harmlessly.
+const int g_memory_status_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+}  // namespace
 
 sqlite3db::~sqlite3db() { close(); }
 
