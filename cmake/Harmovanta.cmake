@@ -49,6 +49,19 @@ function(hv_add_test name)
                                   TIMEOUT 120)
 endfunction()
 
+# hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)
+# As hv_add_test, for tests of widgets: the main() of the GUI test harness
+# (QtDesktop/testing) makes the one QApplication, and CTest runs every case
+# on Qt's offscreen platform.
+function(hv_add_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gui_testing GTest::gtest
+                                        GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 # hv_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [GOOGLE])
 # Builds one benchmark program into the benchmark folder. With GOOGLE the
 # program is a Google Benchmark suite and gets its main().

@@ -32,7 +32,7 @@ struct recognized_song {
   template <typename V>
   void describe(V& v) {
     v.visit_column(rs_id, "rs_id", orm::kAutoKey);
-    v.visit_column(rs_server_id, "rs_server_id", orm::kNotNull);
+    v.visit_column(rs_server_id, "rs_server_id", orm::kNotNull | orm::kEmptyText);
     v.visit_column(rs_title, "rs_title", 0);
     v.visit_column(rs_file_name, "rs_file_name", 0);
     v.visit_column(rs_album_name, "rs_album_name", 0);

@@ -2,8 +2,9 @@
 // database, one listen recorded by the player for the listen upload.
 //
 // listen_date is stamped with the current time when the row is inserted.
-// The mode, source and action texts are the player's words; an empty one is
-// refused (NOT NULL, and an empty text is written as NULL).
+// The mode, source and action texts are the player's words; the history
+// gives empty ones when it has no source, and the four NOT NULL texts store
+// an empty text as '' so that such a listen is kept.
 //
 // Thread safety: a plain record; one thread uses a record at a time.
 #ifndef HARMOVANTA_CORE2_DBSCHEMA_SONG_LISTEN_H_
@@ -35,10 +36,10 @@ struct song_listen {
   template <typename V>
   void describe(V& v) {
     v.visit_column(listen_id, "listen_id", orm::kAutoKey);
-    v.visit_column(listen_server_id, "listen_server_id", orm::kNotNull);
-    v.visit_column(listen_mode, "listen_mode", orm::kNotNull);
-    v.visit_column(listen_source, "listen_source", orm::kNotNull);
-    v.visit_column(listen_action, "listen_action", orm::kNotNull);
+    v.visit_column(listen_server_id, "listen_server_id", orm::kNotNull | orm::kEmptyText);
+    v.visit_column(listen_mode, "listen_mode", orm::kNotNull | orm::kEmptyText);
+    v.visit_column(listen_source, "listen_source", orm::kNotNull | orm::kEmptyText);
+    v.visit_column(listen_action, "listen_action", orm::kNotNull | orm::kEmptyText);
     v.visit_column(listen_date, "listen_date", orm::kStampOnInsert);
     v.visit_column(listen_end_time, "listen_end_time", orm::kNotNull);
     v.visit_column(listen_time_zone, "listen_time_zone", orm::kNotNull);

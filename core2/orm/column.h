@@ -35,7 +35,8 @@ enum : std::uint32_t {
   kTriggerMaintained = 0x100,  // left out of INSERT and UPDATE, only read
   kCollateNocase = 0x200,      // " COLLATE NOCASE " in the column clause
   kNocaseIndex = 0x400,        // an extra index on (column COLLATE NOCASE)
-  kComputed = 0x800,           // computed by the queries that select it: read
+  kEmptyText = 0x800,          // an empty text is written as '', not as NULL
+  kComputed = 0x1000,          // computed by the queries that select it: read
                                // only, never created, bound or written
 
   kOnUpdateSetNull = 0x04000000,

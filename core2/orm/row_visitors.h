@@ -153,7 +153,8 @@ class key_setter : public plain_column_visitor {
 
 // Binds the values that an INSERT or UPDATE text writes, in the text's
 // parameter order, from *counter on. Columns the text leaves out
-// (is_written) are skipped; an empty text is bound NULL; a column stamped
+// (is_written) are skipped; an empty text is bound NULL (as '' with
+// kEmptyText); a column stamped
 // for this mode first receives the current time, taken once per record
 // (*now is 0 until then) so all stamped members of a record agree. A
 // reference binds the referenced row's key, or one NULL when it is null.
@@ -173,7 +174,7 @@ class value_binder {
       }
     }
     if constexpr (std::is_same<M, std::string>::value) {
-      if (member.empty()) {
+      if (member.empty() && (flags & kEmptyText) == 0) {
         _stmt.bind_null((*_counter)++);
         return;
       }

@@ -283,6 +283,13 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
 int web_service::serve_upload(mg_connection* conn, const request_record& request) {
   if (request.method != "POST") return send_text(conn, 405, "POST only");
   if (!is_multipart(request)) return send_text(conn, 400, "multipart/form-data expected");
+  if (request.path == "/error_service.php") {
+    // A crash report without its dump is of no use.
+    bool has_dump = std::any_of(request.parts.begin(), request.parts.end(), [](const form_part& p) {
+      return p.name == "minidump" && p.filename && !p.data.empty();
+    });
+    if (!has_dump) return send_text(conn, 400, "minidump expected");
+  }
   return send_text(conn, 200, "OK");
 }
 

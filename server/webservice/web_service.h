@@ -6,7 +6,8 @@
 //        {"id": <the request's id>, "jsonrpc": "2.0", "result": {}};
 //        a body that is not a JSON object gets an "error" envelope (-32700)
 //   POST /upload_service.php, /error_service.php   multipart/form-data
-//        uploads, answered "OK"
+//        uploads, answered "OK"; a crash report (/error_service.php) without
+//        a non-empty file part "minidump" gets 400
 //   GET  /images/<file name>   the files of the images folder, with an image
 //        content type taken from the file's extension
 //

@@ -1,0 +1,71 @@
+// Test fixture: the core's database services started on a new library in a
+// folder of the test's own, with one-value queries on the test thread's
+// connection. Each test case runs in its own process, so the process-wide
+// services start afresh for every case.
+#ifndef HARMOVANTA_CORE2_CORE_TESTING_STARTED_LIBRARY_H_
+#define HARMOVANTA_CORE2_CORE_TESTING_STARTED_LIBRARY_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace testing {
+
+class started_library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_store::instance().set_string(settings_keys::db_file_name, dir_.file("harmovanta.db"),
+                                          false);
+    db_ = &dbo_manager::instance().dbo();
+  }
+
+  orm::dbo& db() { return *db_; }
+  void exec(const std::string& sql) {
+    std::string error;
+    ASSERT_TRUE(db_->exec(sql, &error)) << sql << ": " << error;
+  }
+  std::int64_t number(const std::string& sql) {
+    std::int64_t value = -999;
+    EXPECT_TRUE(db_->select_first_int64(sql, value)) << sql;
+    return value;
+  }
+  std::vector<std::int64_t> numbers(const std::string& sql) {
+    std::vector<std::int64_t> values;
+    EXPECT_TRUE(db_->select_int64s(sql, values)) << sql;
+    return values;
+  }
+  std::vector<std::string> texts(const std::string& sql) {
+    std::vector<std::string> values;
+    EXPECT_TRUE(db_->select_strings(sql, values)) << sql;
+    return values;
+  }
+  // Inserts a song; with a sync point name the song is remote.
+  std::int64_t add_song(const std::string& file, const std::string& sync_point = "") {
+    std::string sp = "NULL";
+    if (!sync_point.empty()) {
+      exec("INSERT OR IGNORE INTO sync_points (sp_type, sp_name) VALUES (1, '" + sync_point + "')");
+      sp = "(SELECT sp_id FROM sync_points WHERE sp_name = '" + sync_point + "')";
+    }
+    exec(
+        "INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_sp_id) "
+        "VALUES ('" +
+        file + "', 'srv-" + file + "', 7, " + sp + ")");
+    return db_->last_insert_rowid();
+  }
+
+  temp_dir dir_;
+  orm::dbo* db_ = nullptr;
+};
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_CORE_TESTING_STARTED_LIBRARY_H_

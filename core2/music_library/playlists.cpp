@@ -1,0 +1,91 @@
+#include "music_library/playlists.h"
+
+#include <cstddef>
+
+#include "dbschema/playlist.h"
+#include "orm/sqlite3stmt.h"
+
+namespace core2 {
+namespace {
+
+constexpr std::size_t kRowsPerChunk = 100;
+
+}  // namespace
+
+std::int64_t find_or_create_playlist(orm::dbo& db, const std::string& name, bool read_only,
+                                     bool hidden, bool local) {
+  {
+    orm::sqlite3stmt find(db.db(), "SELECT playlist_id FROM playlists WHERE playlist_name = ?");
+    find.bind_string(1, name);
+    if (find.step() == SQLITE_ROW) return find.column_int64(0);
+  }
+  playlist row;
+  row.playlist_name = name;
+  const std::int64_t none = 0;
+  row.playlist_flags = (read_only ? playlist_read_only : none) | (local ? playlist_local : none) |
+                       (hidden ? playlist_hidden : none);
+  if (!db.insert(row)) return -1;
+  return row.playlist_id;
+}
+
+bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
+                           const std::vector<std::int64_t>& song_ids, std::uint32_t position) {
+  {
+    orm::sqlite3stmt room(db.db(),
+                          "UPDATE playlist_songs SET pls_song_order = pls_song_order + ? WHERE "
+                          "pls_playlist_id = ? AND pls_song_order >= ?");
+    room.bind_int64(1, static_cast<std::int64_t>(song_ids.size()));
+    room.bind_int64(2, playlist_id);
+    room.bind_int64(3, position);
+    if (!db.set_result(room.step())) return false;
+  }
+  orm::sqlite3stmt insert(db.db(), "INSERT INTO playlist_songs VALUES(?,?,?)");
+  std::int64_t order = position;
+  for (std::size_t i = 0; i < song_ids.size(); ++i) {
+    if (i > 0 && i % kRowsPerChunk == 0) {
+      insert.reset();
+      db.commit();
+      db.begin();
+    }
+    insert.bind_int64(1, playlist_id);
+    insert.bind_int64(2, song_ids[i]);
+    insert.bind_int64(3, order++);
+    const int code = insert.step();
+    insert.reset();
+    if (!db.set_result(code)) return false;
+  }
+  update_playlist_counts(db, playlist_id);
+  return true;
+}
+
+void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id) {
+  orm::sqlite3stmt update(db.db(),
+                          "UPDATE playlists SET playlist_song_count = ?, "
+                          "playlist_remote_song_count = ? WHERE playlist_id = ?");
+  auto write = [&](std::int64_t id, std::int64_t count, std::int64_t remote) {
+    update.bind_int64(1, count);
+    update.bind_int64(2, remote);
+    update.bind_int64(3, id);
+    db.set_result(update.step());
+    update.reset();
+  };
+  if (playlist_id > 0) {
+    orm::sqlite3stmt count(db.db(),
+                           "SELECT COUNT(song_id), SUM(COALESCE(MIN(1,song_sp_id), 0)) FROM "
+                           "playlist_songs INNER JOIN songs ON pls_song_id = song_id WHERE "
+                           "pls_playlist_id = ?");
+    count.bind_int64(1, playlist_id);
+    if (count.step() == SQLITE_ROW)
+      write(playlist_id, count.column_int64(0), count.column_int64(1));
+    return;
+  }
+  orm::sqlite3stmt counts(db.db(),
+                          "SELECT playlist_id, COUNT(song_id), SUM(COALESCE(MIN(1,song_sp_id), "
+                          "0)) FROM playlists LEFT JOIN playlist_songs ON playlist_id = "
+                          "pls_playlist_id LEFT JOIN songs ON pls_song_id = song_id GROUP BY "
+                          "playlist_id");
+  while (counts.step() == SQLITE_ROW)
+    write(counts.column_int64(0), counts.column_int64(1), counts.column_int64(2));
+}
+
+}  // namespace core2

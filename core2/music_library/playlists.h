@@ -1,0 +1,54 @@
+// The shared playlist routines under the library facade's playlist edits.
+// Each works on a connection the caller gives; the caller holds the write
+// transaction where one is needed.
+//
+// A playlist's entries are numbered 0, 1, 2, ... by pls_song_order without
+// gaps; the playlist's two song counters are written here, not by triggers.
+//
+// playlist_flags bits: 1 read-only, 2 local (not exchanged with other
+// devices), 4 hidden, 8 uploaded, 16 deleted at logout when empty.
+//
+// Threads: a connection belongs to one thread; so do these calls.
+#ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_PLAYLISTS_H_
+#define HARMOVANTA_CORE2_MUSIC_LIBRARY_PLAYLISTS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orm/dbo.h"
+
+namespace core2 {
+
+constexpr std::int64_t playlist_read_only = 1;
+constexpr std::int64_t playlist_local = 2;
+constexpr std::int64_t playlist_hidden = 4;
+constexpr std::int64_t playlist_uploaded = 8;
+constexpr std::int64_t playlist_delete_empty_at_logout = 16;
+
+// A playlist takes part in synchronisation when its flags are 0 or hold
+// the uploaded bit.
+inline bool is_syncable_playlist(std::int64_t flags) {
+  return flags == 0 || (flags & playlist_uploaded) != 0;
+}
+
+// The id of the playlist named exactly `name`, or of a new one with the
+// flags the three booleans give; -1 when it can be neither found nor
+// inserted. Needs the caller's write transaction.
+std::int64_t find_or_create_playlist(orm::dbo& db, const std::string& name, bool read_only,
+                                     bool hidden, bool local);
+
+// Inserts `song_ids` in order at `position`, moving the entries from there
+// on back, and recounts the playlist. Commits the caller's transaction and
+// begins a new one after every 100 rows so the write lock is released
+// between chunks. False on a statement error.
+bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
+                           const std::vector<std::int64_t>& song_ids, std::uint32_t position);
+
+// Rewrites the song count and the remote song count of the playlist, or of
+// every playlist when `playlist_id` is 0 or less.
+void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_LIBRARY_PLAYLISTS_H_

@@ -1,0 +1,32 @@
+#include "p2p/p2p_manager.h"
+
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "p2p/transfer_files.h"
+
+namespace core2 {
+
+p2p_manager& p2p_manager::instance() {
+  static p2p_manager manager;
+  return manager;
+}
+
+void p2p_manager::shutdown() {
+  bool was_running;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    if (!_initialised) return;
+    was_running = _running;
+    _running = false;
+    _initialised = false;
+  }
+  if (!was_running) return;
+  delete_transfer_files(settings_store::instance().get_string(settings_keys::p2p_path));
+}
+
+bool p2p_manager::is_running() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _running;
+}
+
+}  // namespace core2

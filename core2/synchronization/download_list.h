@@ -1,0 +1,68 @@
+// core2::download_list: the queue of remote songs (songs that only another
+// device holds) that this device fetches because the user selected them for
+// sync. It is rebuilt from the sync selection whenever the selection or the
+// library changes, and paused while a stream plays, a database sync runs or
+// a diff database is being built.
+//
+// So far it keeps the queue, the pause counter and the refresh; asking the
+// peers for the front song comes with the peer lookups.
+//
+// Threads: every member may be called from any thread; one lock guards the
+// state and is never held while calling another service.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_DOWNLOAD_LIST_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_DOWNLOAD_LIST_H_
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace core2 {
+
+// One queued song.
+struct download_item {
+  std::int64_t song_id = 0;  // the local row of the remote song
+  std::string server_id;
+  std::int32_t content_hash = 0;
+};
+
+class download_list {
+ public:
+  // The process-wide list, created on first use.
+  static download_list& instance();
+
+  download_list() = default;
+  download_list(const download_list&) = delete;
+  download_list& operator=(const download_list&) = delete;
+
+  // Appends `item` unless its song is queued already.
+  void add_song(const download_item& item);
+  // One more pause (true) or one less (false); the list runs with none left.
+  void pause(bool pause);
+  // Drops every queued song.
+  void clear();
+  // With a logged-in account (setting is_logged_account): clears the queue
+  // and posts its rebuild from the sync selection. Otherwise nothing.
+  void refresh();
+  // refresh, when the queue is empty.
+  void refresh_if_idle();
+
+  bool has_songs();
+  // The queued songs' ids, front first.
+  std::vector<std::int64_t> song_ids();
+  bool is_active();
+
+ private:
+  std::mutex _lock;
+  bool _active = true;
+  int _pauses = 0;
+  int _in_flight = 0;
+  std::list<download_item> _queue;
+  std::set<std::int64_t> _queued_ids;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_DOWNLOAD_LIST_H_

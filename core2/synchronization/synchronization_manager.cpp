@@ -1,0 +1,233 @@
+#include "synchronization/synchronization_manager.h"
+
+#include "core/dbo_manager.h"
+#include "synchronization/download_list.h"
+#include "utils/assertion.h"
+#include "utils/core_status.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+constexpr std::uint32_t kSynchronizingBit = 8;
+
+}  // namespace
+
+synchronization_manager& synchronization_manager::instance() {
+  static synchronization_manager manager;
+  return manager;
+}
+
+void synchronization_manager::shutdown() {
+  stop_timer();
+  stop_peers_polling();
+  _timer_state_changed.disconnect_all_slots();
+  _p2p_notification.disconnect_all_slots();
+  _sync_notification.disconnect_all_slots();
+  _get_song_finished.disconnect_all_slots();
+  _stream_notification.disconnect_all_slots();
+  _stream_state_changed.disconnect_all_slots();
+  _stream_progress.disconnect_all_slots();
+  _library_changed.disconnect_all_slots();
+  _p2p_status_changed.disconnect_all_slots();
+  _devices_changed.disconnect_all_slots();
+  _songs_changed.disconnect_all_slots();
+}
+
+void synchronization_manager::set_sync_enabled(bool enabled) {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  _enabled = enabled;
+}
+
+bool synchronization_manager::is_sync_enabled() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _enabled;
+}
+
+void synchronization_manager::change_blockers(int step) {
+  _blockers += step;
+  // Giving back a blocker that nobody took must not leave a credit behind.
+  if (_blockers > 0) _blockers = 0;
+  const bool allowed = _blockers >= 0;
+  if (allowed != _allowed) _state_changed = true;
+  _allowed = allowed;
+}
+
+void synchronization_manager::allow_sync(bool release) {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  change_blockers(release ? 1 : -1);
+}
+
+bool synchronization_manager::try_allow_sync(bool release) {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  if (!_allowed) return false;
+  change_blockers(release ? 1 : -1);
+  return true;
+}
+
+bool synchronization_manager::is_sync_allowed() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _allowed;
+}
+
+bool synchronization_manager::state_changed() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _state_changed;
+}
+
+void synchronization_manager::reset_state_changed() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  _state_changed = false;
+}
+
+void synchronization_manager::start_timer(int flags, int seconds) {
+  write_log("synchronization_manager::start_timer: flag = %i", flags);
+  int state;
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    if (_timer_stop_request) return;
+    _timer_flags |= flags;
+    _timer_delay = seconds == 0 ? default_delay : seconds;
+    state = _timer_pending ? timer_restarted : timer_started;
+    _timer_pending = true;
+  }
+  _timer_state_changed(state);
+}
+
+void synchronization_manager::stop_timer() {
+  bool was_pending;
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    _timer_stop_request = true;
+    was_pending = _timer_pending;
+    _timer_pending = false;
+    _timer_flags = 0;
+  }
+  if (was_pending) _timer_state_changed(timer_stopped);
+}
+
+int synchronization_manager::timer_flags() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _timer_flags;
+}
+
+int synchronization_manager::timer_delay() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _timer_pending ? _timer_delay : 0;
+}
+
+void synchronization_manager::start_peers_polling() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  _poll_stop_request = false;
+}
+
+void synchronization_manager::stop_peers_polling() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  _poll_stop_request = true;
+}
+
+void synchronization_manager::notify_library_changed() {
+  // The assertion's text is what a failure reports; keep its spacing.
+  // clang-format off
+  HV_ASSERT(dbo_manager::instance ().dbo().is_autocommit());
+  // clang-format on
+  _library_changed();
+}
+
+void synchronization_manager::set_sync_state(int code, const std::string& /*device_id*/) {
+  bool pause = false;
+  bool resume = false;
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    if (code == 1) {
+      pause = !_paused_for_sync;
+      _paused_for_sync = true;
+    } else if (_paused_for_sync) {
+      _paused_for_sync = false;
+      resume = true;
+    }
+  }
+  if (pause) download_list::instance().pause(true);
+  if (resume) download_list::instance().pause(false);
+  _sync_notification(code);
+  core_status::set(kSynchronizingBit, code == 1);
+}
+
+void synchronization_manager::notify_p2p(int code) { _p2p_notification(code); }
+
+void synchronization_manager::notify_get_song(int code, std::int64_t song_id, bool streamed) {
+  _get_song_finished(code, song_id, streamed);
+}
+
+void synchronization_manager::notify_stream(int code, const stream_data& data, unsigned event_id) {
+  _stream_notification(code, data, event_id);
+}
+
+void synchronization_manager::notify_stream_state(unsigned received) {
+  _stream_state_changed(received);
+}
+
+void synchronization_manager::notify_stream_progress(std::int64_t song_id, unsigned total,
+                                                     unsigned received) {
+  _stream_progress(song_id, total, received);
+}
+
+void synchronization_manager::notify_p2p_status(unsigned pings, unsigned responses,
+                                                bool symmetric_nat, bool udp) {
+  _p2p_status_changed(pings, responses, symmetric_nat, udp);
+}
+
+void synchronization_manager::notify_devices(const devices_info_t& devices) {
+  _devices_changed(devices);
+}
+
+void synchronization_manager::notify_songs_changed(const std::set<std::int64_t>& song_ids) {
+  if (!song_ids.empty()) _songs_changed(song_ids);
+}
+
+boost::signals2::connection synchronization_manager::connect_timer_state_changed(
+    const timer_state_signal::slot_type& s) {
+  return _timer_state_changed.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_p2p_notification(
+    const p2p_notification_signal::slot_type& s) {
+  return _p2p_notification.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_sync_notification(
+    const sync_notification_signal::slot_type& s) {
+  return _sync_notification.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_get_song_result(
+    const get_song_finished_signal::slot_type& s) {
+  return _get_song_finished.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_stream(
+    const stream_notification_signal::slot_type& s) {
+  return _stream_notification.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_stream_state(
+    const stream_state_signal::slot_type& s) {
+  return _stream_state_changed.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_stream_progress(
+    const stream_progress_signal::slot_type& s) {
+  return _stream_progress.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_library_changed(
+    const library_changed_signal::slot_type& s) {
+  return _library_changed.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_p2p_status(
+    const p2p_status_signal::slot_type& s) {
+  return _p2p_status_changed.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_devices_changed(
+    const devices_changed_signal::slot_type& s) {
+  return _devices_changed.connect(s);
+}
+boost::signals2::connection synchronization_manager::connect_songs_changed(
+    const songs_changed_signal::slot_type& s) {
+  return _songs_changed.connect(s);
+}
+
+}  // namespace core2

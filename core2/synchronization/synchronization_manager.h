@@ -1,0 +1,157 @@
+// core2::synchronization_manager: decides when this device synchronises its
+// library with the user's other devices, and is the one place through which
+// sync, download and stream outcomes reach the rest of the program.
+//
+// What it holds so far:
+//   - the enabled flag (sync runs only for a logged-in account);
+//   - the sync blocker counter: imports, clean-ups, uploads and database
+//     diffs or merges take a blocker (allow_sync(false) or
+//     try_allow_sync(false)) and give it back (allow_sync(true)); sync is
+//     allowed while no blocker is out. The counter never rises above 0, so a
+//     blocker given back that was never taken cannot leave a credit that
+//     would let a later blocker pass unnoticed;
+//   - the pending timer flags (1 sync with, 2 sync from, 3 both) and delay,
+//     which start_timer merges; the countdown thread and the online-peers
+//     poll come with the peer lookups;
+//   - eleven signals. Slots run on the thread that emits.
+//
+// Threads: every member may be called from any thread. The state lock is
+// never held while a signal is emitted.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_SYNCHRONIZATION_MANAGER_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_SYNCHRONIZATION_MANAGER_H_
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "synchronization/sync_types.h"
+
+namespace core2 {
+
+class synchronization_manager {
+ public:
+  // Timer state announcements of timer_state_changed.
+  enum timer_state { timer_stopped = -1, timer_fired = 0, timer_started = 1, timer_restarted = 2 };
+  // The countdown used when start_timer is given 0 seconds.
+  static constexpr int default_delay = 30;
+
+  using timer_state_signal = boost::signals2::signal<void(int)>;
+  using p2p_notification_signal = boost::signals2::signal<void(int)>;
+  using sync_notification_signal = boost::signals2::signal<void(int)>;
+  using get_song_finished_signal = boost::signals2::signal<void(int, std::int64_t, bool)>;
+  using stream_notification_signal =
+      boost::signals2::signal<void(int, const stream_data&, unsigned)>;
+  using stream_state_signal = boost::signals2::signal<void(unsigned)>;
+  using stream_progress_signal = boost::signals2::signal<void(std::int64_t, unsigned, unsigned)>;
+  using library_changed_signal = boost::signals2::signal<void()>;
+  using p2p_status_signal = boost::signals2::signal<void(unsigned, unsigned, bool, bool)>;
+  using devices_changed_signal = boost::signals2::signal<void(const devices_info_t&)>;
+  using songs_changed_signal = boost::signals2::signal<void(const std::set<std::int64_t>&)>;
+
+  // The process-wide manager, created on first use.
+  static synchronization_manager& instance();
+
+  synchronization_manager() = default;
+  synchronization_manager(const synchronization_manager&) = delete;
+  synchronization_manager& operator=(const synchronization_manager&) = delete;
+
+  // Stops the timer and the poll and disconnects every slot of the eleven
+  // signals.
+  void shutdown();
+
+  void set_sync_enabled(bool enabled);
+  bool is_sync_enabled();
+
+  // Gives a blocker back (true) or takes one (false). Sync is allowed while
+  // no blocker is out; giving back with none out changes nothing.
+  void allow_sync(bool release);
+  // As allow_sync, but only while sync is allowed: otherwise changes nothing
+  // and answers false.
+  bool try_allow_sync(bool release);
+  bool is_sync_allowed();
+  // Whether the allowed state flipped since the last reset_state_changed.
+  bool state_changed();
+  void reset_state_changed();
+
+  // Logs "synchronization_manager::start_timer: flag = <flags>", adds
+  // `flags` to the pending timer flags and sets the countdown to `seconds`
+  // (0: the default 30); announces timer_started, or timer_restarted when
+  // a timer was already pending.
+  void start_timer(int flags, int seconds);
+  // Forgets the pending timer (announces timer_stopped when one was
+  // pending); the timer cannot be started again afterwards.
+  void stop_timer();
+  // The flags and countdown a started timer would fire with; 0 when none
+  // is pending.
+  int timer_flags();
+  int timer_delay();
+  void start_peers_polling();
+  void stop_peers_polling();
+
+  // Requires that the calling thread's library connection has no open
+  // transaction, then emits library_changed.
+  void notify_library_changed();
+  // A database transfer with `device_id` started receiving (1) or ended
+  // (any other code): pauses or resumes the download list, emits
+  // sync_notification and sets or clears the synchronising status bit.
+  void set_sync_state(int code, const std::string& device_id);
+
+  void notify_p2p(int code);
+  void notify_get_song(int code, std::int64_t song_id, bool streamed);
+  void notify_stream(int code, const stream_data& data, unsigned event_id);
+  void notify_stream_state(unsigned received);
+  void notify_stream_progress(std::int64_t song_id, unsigned total, unsigned received);
+  void notify_p2p_status(unsigned pings, unsigned responses, bool symmetric_nat, bool udp);
+  void notify_devices(const devices_info_t& devices);
+  // Not emitted for an empty set.
+  void notify_songs_changed(const std::set<std::int64_t>& song_ids);
+
+  boost::signals2::connection connect_timer_state_changed(const timer_state_signal::slot_type& s);
+  boost::signals2::connection connect_p2p_notification(const p2p_notification_signal::slot_type& s);
+  boost::signals2::connection connect_sync_notification(
+      const sync_notification_signal::slot_type& s);
+  boost::signals2::connection connect_get_song_result(const get_song_finished_signal::slot_type& s);
+  boost::signals2::connection connect_stream(const stream_notification_signal::slot_type& s);
+  boost::signals2::connection connect_stream_state(const stream_state_signal::slot_type& s);
+  boost::signals2::connection connect_stream_progress(const stream_progress_signal::slot_type& s);
+  boost::signals2::connection connect_library_changed(const library_changed_signal::slot_type& s);
+  boost::signals2::connection connect_p2p_status(const p2p_status_signal::slot_type& s);
+  boost::signals2::connection connect_devices_changed(const devices_changed_signal::slot_type& s);
+  boost::signals2::connection connect_songs_changed(const songs_changed_signal::slot_type& s);
+
+ private:
+  // Adds `step` to the blocker counter without letting it pass 0 upward;
+  // state lock held.
+  void change_blockers(int step);
+
+  std::mutex _state_lock;
+  bool _enabled = false;
+  bool _allowed = true;
+  int _blockers = 0;  // 0 or less: minus the number of blockers out
+  bool _state_changed = false;
+  int _timer_flags = 0;
+  int _timer_delay = default_delay;
+  bool _timer_pending = false;
+  bool _timer_stop_request = false;
+  bool _poll_stop_request = false;
+  bool _paused_for_sync = false;
+
+  timer_state_signal _timer_state_changed;
+  p2p_notification_signal _p2p_notification;
+  sync_notification_signal _sync_notification;
+  get_song_finished_signal _get_song_finished;
+  stream_notification_signal _stream_notification;
+  stream_state_signal _stream_state_changed;
+  stream_progress_signal _stream_progress;
+  library_changed_signal _library_changed;
+  p2p_status_signal _p2p_status_changed;
+  devices_changed_signal _devices_changed;
+  songs_changed_signal _songs_changed;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_SYNCHRONIZATION_MANAGER_H_
