@@ -1,17 +1,13 @@
 #include "importer/path_text.h"
 
-#include <iterator>
-
-#include <utf8.h>
 #include <boost/filesystem/path.hpp>
+
+#include "utils/utf8.h"
 
 namespace core2 {
 
 std::string path_as_text(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  utf8::replace_invalid(bytes.begin(), bytes.end(), std::back_inserter(out));
-  return out;
+  return utf8_make_valid(bytes.data(), bytes.data() + bytes.size(), utf8_cut_end::replace);
 }
 
 std::string path_stem_text(const std::string& path) {

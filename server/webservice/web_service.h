@@ -20,8 +20,9 @@
 //   GET  /test/requests   the request log as a JSON array
 //
 // Threads: civetweb answers on its own threads; every member function may be
-// called from any thread. `stop` (or the destructor) cuts scripted delays
-// short and returns once every request thread has ended.
+// called from any thread. `stop` (or the destructor) cuts scripted delays,
+// drips and endless bodies short and returns once every request thread has
+// ended.
 #ifndef HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 #define HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 
@@ -88,6 +89,7 @@ class web_service {
   int play(mg_connection* conn, const scripted_reply& reply);
   // Waits `ms` milliseconds or until the server stops.
   void pause(int ms);
+  bool stopping();
 
   const web_service_options _options;
   int _port = 0;

@@ -281,10 +281,31 @@ TEST_F(CommunicationManagerTest, ProcessNowRunsOnTheCallerAndDeletes) {
   EXPECT_EQ(log.thread_of("run after"), std::this_thread::get_id());
 }
 
+// A transfer that is open at the stand-in when the manager stops ends at
+// once, and a transfer begun later fails without reaching the service.
 TEST_F(CommunicationManagerTest, StopAbortsTheClientsTransfers) {
-  manager.stop();
+  stand_in::web_service_options options;
+  options.test_hooks = true;
+  stand_in::web_service service(options);
+  std::string error;
+  ASSERT_TRUE(service.start(&error)) << error;
+  stand_in::scripted_reply held;
+  held.delay_ms = 600000;  // no answer until the service stops
+  service.script(held);
+  std::promise<int> result;
+  manager.post(new call_request(0, [&] {
+    std::string reply;
+    result.set_value(client.post(service.url("/service.php"), "application/json", "{}", reply));
+    return true;
+  }));
+  ASSERT_TRUE(service.wait_for_requests(1, seconds(30)));
+
+  auto stopped = std::async(std::launch::async, [this] { manager.stop(); });
+  ASSERT_EQ(stopped.wait_for(seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get_future().get(), -1);
   std::string reply;
-  EXPECT_EQ(client.post("http://127.0.0.1:1/service.php", "application/json", "{}", reply), -1);
+  EXPECT_EQ(client.post(service.url("/service.php"), "application/json", "{}", reply), -1);
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 // A waiter that really waits, for hours, and tells when it started.
@@ -313,31 +334,6 @@ TEST(CommunicationManagerStopTest, StopDuringBackoffReturnsPromptly) {
   auto stopped = std::async(std::launch::async, [&] { manager.stop(); });
   ASSERT_EQ(stopped.wait_for(seconds(60)), std::future_status::ready);
   EXPECT_EQ(log.events(), (Events{"run failing", "gone failing", "gone queued"}));
-}
-
-// A transfer that is running when the manager stops ends at once.
-TEST(CommunicationManagerStopTest, StopEndsARunningTransfer) {
-  stand_in::web_service_options options;
-  options.test_hooks = true;
-  stand_in::web_service service(options);
-  std::string error;
-  ASSERT_TRUE(service.start(&error)) << error;
-  stand_in::scripted_reply slow;
-  slow.delay_ms = 60000;
-  service.script(slow);
-
-  http_client client;
-  communication_manager manager(client, std::make_unique<steady_backoff_waiter>());
-  std::promise<int> result;
-  manager.post(new call_request(0, [&] {
-    std::string reply;
-    result.set_value(client.post(service.url("/service.php"), "application/json", "{}", reply));
-    return true;
-  }));
-  ASSERT_TRUE(service.wait_for_requests(1, seconds(30)));
-  auto stopped = std::async(std::launch::async, [&] { manager.stop(); });
-  ASSERT_EQ(stopped.wait_for(seconds(30)), std::future_status::ready);
-  EXPECT_EQ(result.get_future().get(), -1);
 }
 
 // A request that stops its own manager would wait for its own worker.

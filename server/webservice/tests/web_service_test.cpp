@@ -199,9 +199,11 @@ TEST_F(WebServiceTest, HooksOverHttp) {
                         "\"headers\":{\"X-Extra\":\"1\"}}",
                         reply),
             0);
-  EXPECT_EQ(
-      client.post(service->url("/test/script"), "application/json", "{\"status\":\"x\"}", reply),
-      400);
+  for (const char* bad :
+       {"{\"status\":\"x\"}", "{\"delay_ms\":1e300}", "{\"cut_after\":-1}", "{\"drip_ms\":-5}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(client.post(service->url("/test/script"), "application/json", bad, reply), 400);
+  }
   bytes data;
   EXPECT_EQ(client.get(service->url("/images/a.png?size=2"), data, "image/"), 0);
   EXPECT_EQ(std::string(data.begin(), data.end()), "raw");
