@@ -103,7 +103,9 @@ TEST_F(ServerCommandsTest, RecognizedSongIsStoredAlsoWithoutServerId) {
 }
 
 TEST(PostObserverTest, SeesEachAcceptedRequestWithItsFields) {
+  // The requests may run before the manager stops: they go nowhere.
   settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
+  settings_store::instance().set_string(settings_keys::server_url, "http://127.0.0.1:1/", false);
   http_client client;
   communication_manager manager(client, std::make_unique<steady_backoff_waiter>());
   std::mutex lock;
