@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,25 +35,36 @@ constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kPostTimeoutSeconds = 120;
 constexpr long kGetTimeoutSeconds = 120;
 constexpr long kMultipartTimeoutSeconds = 30;
+constexpr long kMaxRedirects = 5;
 
 // Where a transfer's reply body goes.
 struct reply_sink {
   std::string* text = nullptr;
   std::vector<std::uint8_t>* bytes = nullptr;
-  // The most bytes accepted; 0: no limit.
+  // The most bytes accepted.
   std::size_t limit = 0;
-  bool too_large = false;
+  // Whether the head of the last reply (status line and headers) arrived
+  // up to its closing blank line: libcurl takes a reply that breaks off in
+  // its head for a complete one without a body.
+  bool head_complete = false;
 };
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<reply_sink*>(user);
+  const std::size_t n = size * count;
+  if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0)
+    sink->head_complete = false;  // a new reply begins (interim, redirect or final)
+  else if ((n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n'))
+    sink->head_complete = true;
+  return n;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<reply_sink*>(user);
   if (sink->text == nullptr && sink->bytes == nullptr) return 0;
   std::size_t n = size * count;
   std::size_t have = sink->text != nullptr ? sink->text->size() : sink->bytes->size();
-  if (sink->limit != 0 && n > sink->limit - have) {
-    sink->too_large = true;
-    return 0;  // makes libcurl fail the transfer
-  }
+  if (n > sink->limit - have) return 0;  // makes libcurl fail the transfer
   if (sink->text != nullptr)
     sink->text->append(data, n);
   else
@@ -64,31 +76,72 @@ int on_progress(void* abort_flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   return static_cast<const std::atomic<bool>*>(abort_flag)->load() ? 1 : 0;
 }
 
+// Sets the options of one transfer. The first option libcurl refuses fails
+// the transfer: the options after it are not set, and `taken` answers
+// false with an error line.
+class transfer_options {
+ public:
+  explicit transfer_options(CURL* handle) : _handle(handle) {}
+
+  template <typename T>
+  transfer_options& set(CURLoption option, T value) {
+    if (_refused != CURLE_OK) return *this;
+    CURLcode code = curl_easy_setopt(_handle, option, value);
+    if (code != CURLE_OK) {
+      _refused = code;
+      _option = option;
+    }
+    return *this;
+  }
+
+  bool taken(const std::string& url) const {
+    if (_refused == CURLE_OK) return true;
+    const curl_easyoption* known = curl_easy_option_by_id(_option);
+    std::string name = known != nullptr ? known->name : std::to_string(_option);
+    write_error_log("cURL: option %s refused: %s on host: %s", name.c_str(),
+                    curl_easy_strerror(_refused), url.c_str());
+    return false;
+  }
+
+ private:
+  CURL* _handle;
+  CURLcode _refused = CURLE_OK;
+  CURLoption _option = CURLOPT_URL;
+};
+
 // The options of every transfer.
-void set_common_options(CURL* handle, const std::string& url, reply_sink* sink,
-                        const std::atomic<bool>* abort_flag, char* error_buffer) {
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, abort_flag);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, sink);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(handle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+void set_common_options(transfer_options& options, const std::string& url, reply_sink* sink,
+                        const std::atomic<bool>* abort_flag, std::chrono::seconds low_speed_window,
+                        char* error_buffer) {
+  const long window = std::max<long>(1, static_cast<long>(low_speed_window.count()));
+  options.set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_URL, url.c_str())
+      .set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes)
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes)
+      .set(CURLOPT_MAXREDIRS, kMaxRedirects)
+      .set(CURLOPT_NOPROGRESS, 0L)
+      .set(CURLOPT_XFERINFOFUNCTION, on_progress)
+      .set(CURLOPT_XFERINFODATA, abort_flag)
+      .set(CURLOPT_WRITEFUNCTION, on_write)
+      .set(CURLOPT_WRITEDATA, sink)
+      .set(CURLOPT_HEADERFUNCTION, on_header)
+      .set(CURLOPT_HEADERDATA, sink)
+      .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink->limit))
+      .set(CURLOPT_USERAGENT, kUserAgent)
+      .set(CURLOPT_ERRORBUFFER, error_buffer)
+      .set(CURLOPT_FAILONERROR, 1L)
+      .set(CURLOPT_SSL_VERIFYPEER, 1L)
+      .set(CURLOPT_SSL_VERIFYHOST, 2L)
+      .set(CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4)
+      .set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds)
+      // Less than low_speed_bytes in the window, as an average speed.
+      .set(CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, http_client::low_speed_bytes / window))
+      .set(CURLOPT_LOW_SPEED_TIME, window);
 }
 
-void set_cookie_file(CURL* handle, const std::string& cookie_file) {
+void set_cookie_file(transfer_options& options, const std::string& cookie_file) {
   if (cookie_file.empty()) return;
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, cookie_file.c_str());
-  curl_easy_setopt(handle, CURLOPT_COOKIEJAR, cookie_file.c_str());
+  options.set(CURLOPT_COOKIEFILE, cookie_file.c_str()).set(CURLOPT_COOKIEJAR, cookie_file.c_str());
 }
 
 // A new transfer handle, or null (with an error line) when the client was
@@ -104,17 +157,22 @@ curl::easy_handle open_transfer(const std::atomic<bool>& abort_flag, const std::
   return handle;
 }
 
-// Runs the transfer and turns libcurl's outcome into the client's result.
-int perform(CURL* handle, const char* error_buffer, const std::string& url,
-            CURLcode* outcome = nullptr) {
+// Runs the transfer and turns libcurl's outcome into the client's result:
+// the status only when the server's status itself failed the transfer; a
+// status line followed by a cut, a stall or an oversized body is -1.
+int perform(CURL* handle, const reply_sink& sink, const char* error_buffer,
+            const std::string& url) {
   CURLcode code = curl_easy_perform(handle);
-  if (outcome != nullptr) *outcome = code;
+  if (code == CURLE_OK && !sink.head_complete) {
+    write_error_log("cURL: reply cut off in its head on host: %s", url.c_str());
+    return -1;
+  }
   if (code == CURLE_OK) return 0;
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_HTTP_RETURNED_ERROR) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   write_error_log("cURL: %s on host: %s",
                   error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code), url.c_str());
-  return status != 0 ? static_cast<int>(status) : -1;
+  return status >= 400 && status <= 999 ? static_cast<int>(status) : -1;
 }
 
 // True when `type` begins with `prefix`, compared without regard to case
@@ -199,18 +257,23 @@ int http_client::post(const std::string& url, const std::string& content_type,
   char error_buffer[CURL_ERROR_SIZE] = {};
   reply_sink sink;
   sink.text = &reply;
+  sink.limit = max_reply_bytes;
   CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  transfer_options options(h);
+  options.set(CURLOPT_HTTPHEADER, headers.get());
   if (!user.empty()) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+    options.set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC))
+        .set(CURLOPT_USERNAME, user.c_str())
+        .set(CURLOPT_PASSWORD, password.c_str());
   }
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  set_common_options(h, url, &sink, &_abort, error_buffer);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kPostTimeoutSeconds);
-  return perform(h, error_buffer, url);
+  options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))
+      .set(CURLOPT_POSTFIELDS, body.data());
+  set_common_options(options, url, &sink, &_abort, _low_speed_window.load(), error_buffer);
+  options.set(CURLOPT_TIMEOUT, kPostTimeoutSeconds);
+  if (!options.taken(url)) return -1;
+  int result = perform(h, sink, error_buffer, url);
+  if (result != 0) reply.clear();
+  return result;
 }
 
 int http_client::get(const std::string& url, std::vector<std::uint8_t>& bytes,
@@ -223,16 +286,13 @@ int http_client::get(const std::string& url, std::vector<std::uint8_t>& bytes,
   sink.bytes = &bytes;
   sink.limit = max_get_bytes;
   CURL* h = handle.get();
-  set_common_options(h, url, &sink, &_abort, error_buffer);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kGetTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_get_bytes));
-  set_cookie_file(h, _cookie_file);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  CURLcode code = CURLE_OK;
-  int result = perform(h, error_buffer, url, &code);
+  transfer_options options(h);
+  set_common_options(options, url, &sink, &_abort, _low_speed_window.load(), error_buffer);
+  options.set(CURLOPT_TIMEOUT, kGetTimeoutSeconds).set(CURLOPT_FOLLOWLOCATION, 1L);
+  set_cookie_file(options, _cookie_file);
+  if (!options.taken(url)) return -1;
+  int result = perform(h, sink, error_buffer, url);
   if (result != 0) {
-    // A reply over the limit is no reply, whatever status came with it.
-    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) result = -1;
     bytes.clear();
     return result;
   }
@@ -268,13 +328,17 @@ int http_client::post_multipart(const std::string& url,
   char error_buffer[CURL_ERROR_SIZE] = {};
   reply_sink sink;
   sink.text = &reply;
-  set_common_options(h, url, &sink, &_abort, error_buffer);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kMultipartTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  set_cookie_file(h, _cookie_file);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
-  int result = perform(h, error_buffer, url);
+  // The reply is appended to what `reply` holds: its own bytes are capped,
+  // and a failed transfer leaves nothing of its own behind.
+  const std::size_t kept = reply.size();
+  sink.limit = kept + max_reply_bytes;
+  transfer_options options(h);
+  set_common_options(options, url, &sink, &_abort, _low_speed_window.load(), error_buffer);
+  options.set(CURLOPT_TIMEOUT, kMultipartTimeoutSeconds).set(CURLOPT_FOLLOWLOCATION, 1L);
+  set_cookie_file(options, _cookie_file);
+  options.set(CURLOPT_HTTPHEADER, headers.get()).set(CURLOPT_MIMEPOST, form.get());
+  int result = options.taken(url) ? perform(h, sink, error_buffer, url) : -1;
+  if (result != 0) reply.resize(kept);
   // The handle goes before the form and the form before the fields whose
   // streams it reads.
   handle.reset();

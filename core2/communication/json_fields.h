@@ -2,10 +2,13 @@
 //
 // A reader takes a key only when it is present, not null and of the right
 // kind; otherwise the field keeps its value. Integers are read by truncating
-// the JSON number. Header only.
+// the JSON number; a number whose integral part int cannot hold (1e300) is
+// not of the right kind. Every integer of a message is read here, through
+// `to_int`. Header only.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,22 @@ inline void read(const picojson::object& o, const char* key, std::string& out) {
   if (it != o.end() && it->second.is<std::string>()) out = it->second.get<std::string>();
 }
 
+// The JSON number `v` truncated to an int; false (and `out` untouched) when
+// `v` is no number or its integral part lies outside int's range.
+inline bool to_int(const picojson::value& v, int& out) {
+  if (!v.is<double>()) return false;
+  const double number = v.get<double>();
+  // Truncation keeps every value of (INT_MIN - 1, INT_MAX + 1).
+  constexpr double kAbove = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+  constexpr double kBelow = static_cast<double>(std::numeric_limits<int>::min()) - 1.0;
+  if (!(number > kBelow && number < kAbove)) return false;
+  out = static_cast<int>(number);
+  return true;
+}
+
 inline void read(const picojson::object& o, const char* key, int& out) {
   auto it = o.find(key);
-  if (it != o.end() && it->second.is<double>()) out = static_cast<int>(it->second.get<double>());
+  if (it != o.end()) to_int(it->second, out);
 }
 
 inline void read(const picojson::object& o, const char* key, picojson::object& out) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "fuzzy/utf8_walk.h"
 #include "utils/assertion.h"
+#include "utils/utf8.h"
 
 namespace core2 {
 namespace simstring {
@@ -19,7 +19,7 @@ void ngram_generator::operator()(const std::string& str, std::vector<std::string
   std::vector<std::size_t> starts;
   starts.reserve(source.size() + n + 1);
   for (const char *p = source.data(), *end = p + source.size(); p < end;
-       p += utf8_char_length(p, end)) {
+       p += utf8_decode<utf8_policy::lenient>(p, end).length) {
     starts.push_back(static_cast<std::size_t>(p - source.data()));
   }
   if (starts.size() < n) {

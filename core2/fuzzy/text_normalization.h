@@ -10,10 +10,11 @@
 namespace core2 {
 namespace simstring {
 
-// A copy of [begin, end) as valid UTF-8: a byte that cannot start a sequence
-// becomes one U+FFFD; an incomplete, overlong or out-of-range sequence
-// becomes one U+FFFD and its continuation bytes are skipped; a sequence cut
-// off by the end ends the copy there, without a replacement character.
+// A copy of [begin, end) as valid UTF-8, by the replace policy of
+// utils/utf8.h: a byte that cannot start a sequence becomes one U+FFFD; an
+// incomplete, overlong or out-of-range sequence becomes one U+FFFD and its
+// continuation bytes are skipped; a sequence cut off by the end ends the
+// copy there, without a replacement character.
 std::string sanitise_utf8(const char* begin, const char* end);
 
 // sanitise_utf8, then lower-cased with the library's case mapping.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fuzzy/utf8_walk.h"
+#include "utils/utf8.h"
 
 namespace core2 {
 namespace simstring {
@@ -11,7 +11,7 @@ namespace simstring {
 word_splitter::word_splitter(const std::string& delimiters) {
   const char* p = delimiters.data();
   const char* const end = p + delimiters.size();
-  while (p < end) _delimiters.push_back(utf8_next_char(p, end));
+  while (p < end) _delimiters.push_back(utf8_next<utf8_policy::lenient>(p, end));
 }
 
 void word_splitter::start(const std::string& text) {
@@ -29,7 +29,7 @@ bool word_splitter::is_delimiter(std::uint32_t cp) const {
 bool word_splitter::next() {
   while (_cursor < _end) {
     const char* p = _cursor;
-    const std::uint32_t cp = utf8_next_char(p, _end);
+    const std::uint32_t cp = utf8_next<utf8_policy::lenient>(p, _end);
     if (!is_delimiter(cp)) break;
     _last_delimiter = cp;
     _cursor = p;
@@ -37,7 +37,7 @@ bool word_splitter::next() {
   const char* const begin = _cursor;
   while (_cursor < _end) {
     const char* p = _cursor;
-    if (is_delimiter(utf8_next_char(p, _end))) break;
+    if (is_delimiter(utf8_next<utf8_policy::lenient>(p, _end))) break;
     _cursor = p;
   }
   _word.assign(begin, _cursor);

@@ -1,12 +1,16 @@
 #include "utils/case_mapping.h"
 
+#include <cstring>
+
+#include "utils/utf8.h"
+
 namespace core2 {
 namespace {
 
 // Maps the character at `in` (at most end - in bytes) with `map` into `out`
-// and answers its length in bytes. ASCII and well-formed two-byte sequences
-// are mapped; any other byte is copied as it is and counts as one character,
-// so continuation bytes of longer sequences pass through unchanged.
+// and answers its length in bytes. ASCII and two-byte characters are mapped
+// (no mapping changes a longer one); a longer character is copied as it is,
+// and so is each byte of a malformed sequence, one at a time.
 template <std::uint32_t (*map)(std::uint32_t)>
 std::size_t map_one(const char* in, const char* end, char* out) {
   const unsigned char lead = static_cast<unsigned char>(in[0]);
@@ -14,20 +18,16 @@ std::size_t map_one(const char* in, const char* end, char* out) {
     out[0] = static_cast<char>(map(lead));
     return 1;
   }
-  // 0xC0 and 0xC1 only start overlong forms of ASCII, which must not be
-  // rewritten as one byte; they are copied like any other stray byte.
-  if (lead >= 0xC2 && lead <= 0xDF && end - in >= 2) {
-    const unsigned char next = static_cast<unsigned char>(in[1]);
-    if ((next & 0xC0) == 0x80) {
-      const std::uint32_t cp = map(static_cast<std::uint32_t>(lead & 0x1F) << 6 | (next & 0x3F));
-      // Every mapping keeps the encoded length: cp stays in U+0080-U+07FF.
-      out[0] = static_cast<char>(0xC0 | (cp >> 6));
-      out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      return 2;
-    }
+  const utf8_char c = utf8_decode<utf8_policy::skip>(in, end);
+  if (c.length == 2) {
+    const std::uint32_t cp = map(c.cp);
+    // Every mapping keeps the encoded length: cp stays in U+0080-U+07FF.
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
   }
-  out[0] = in[0];
-  return 1;
+  if (out != in) std::memcpy(out, in, c.length);
+  return c.length;
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 // U+0138, U+0149 and U+017F have no pair, and Y-diaeresis U+0178 pairs with
 // U+00FF.
 //
-// utf8_to_lower and capitalise_word apply the mapping to UTF-8 text. They
-// decode without validating, but never read outside the range they are
-// given: only well-formed two-byte sequences (the only ones whose code points
-// the mapping changes, besides ASCII) are rewritten, every other byte is
+// utf8_to_lower and capitalise_word apply the mapping to UTF-8 text,
+// decoded with the skip policy of utils/utf8.h, never outside the range they
+// are given: only well-formed one- and two-byte sequences (the only ones
+// whose code points the mapping changes) are rewritten, every other byte is
 // copied as it is. The output has exactly the length of the input.
 //
 // Thread safety: pure functions.

@@ -2,42 +2,27 @@
 
 namespace core2 {
 
-std::uint32_t utf8_next_or_zero(const unsigned char*& cursor, const unsigned char* end) {
-  if (cursor >= end) return 0;
-  const unsigned char lead = *cursor;
-  if (lead < 0x80) {
-    ++cursor;
-    return lead;
+std::string utf8_make_valid(const char* begin, const char* end, utf8_cut_end cut_end) {
+  static const char kReplacement[] = "\xef\xbf\xbd";  // U+FFFD
+  std::string out;
+  out.reserve(static_cast<std::size_t>(end - begin));
+  const char* p = begin;
+  while (p < end) {
+    // Runs of ASCII, the bulk of most texts, are copied whole.
+    const char* ascii = p;
+    while (ascii < end && static_cast<unsigned char>(*ascii) < 0x80) ++ascii;
+    out.append(p, ascii);
+    if (ascii == end) break;
+    p = ascii;
+    const utf8_char c = utf8_decode<utf8_policy::replace>(p, end);
+    if (c.fault == utf8_fault::cut_off && cut_end == utf8_cut_end::drop) break;
+    if (c.fault == utf8_fault::none)
+      out.append(p, c.length);
+    else
+      out.append(kReplacement, 3);
+    p += c.length;
   }
-  int length;
-  std::uint32_t cp;
-  std::uint32_t min;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-    min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-    min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (end - cursor < length) return 0;
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = cursor[i];
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
-    return 0;
-  }
-  cursor += length;
-  return cp;
+  return out;
 }
 
 }  // namespace core2

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cmath>
+#include <limits>
+
 namespace stand_in {
 
 boost::optional<std::string> request_record::header(const std::string& name) const {
@@ -53,6 +56,13 @@ bool read_number(const picojson::object& o, const char* key, T* out, std::string
     *error = std::string(key) + " must not be negative";
     return false;
   }
+  // A value that T cannot hold must not reach the cast: 2^digits is the
+  // first value above T's range, and (negated) T's lowest when T is signed.
+  const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  if (!(v < limit && v >= -limit)) {
+    *error = std::string(key) + " is out of range";
+    return false;
+  }
   *out = static_cast<T>(v);
   return true;
 }
@@ -96,6 +106,9 @@ bool from_json(const std::string& text, scripted_reply* out, std::string* error)
       !read_bool(o, "omit_length", &r.omit_length, error) ||
       !read_number(o, "delay_ms", &r.delay_ms, error) || !read_bool(o, "drop", &r.drop, error) ||
       !read_bool(o, "pass_through", &r.pass_through, error) ||
+      !read_number(o, "drip_ms", &r.drip_ms, error) ||
+      !read_bool(o, "endless", &r.endless, error) ||
+      !read_number(o, "cut_after", &r.cut_after, error) ||
       !read_number(o, "times", &r.times, error))
     return false;
   auto type = o.find("content_type");
@@ -123,8 +136,8 @@ bool from_json(const std::string& text, scripted_reply* out, std::string* error)
       r.headers.emplace_back(h.first, h.second.get<std::string>());
     }
   }
-  if (r.status < 100 || r.status > 999 || r.times < 0 || r.delay_ms < 0) {
-    *error = "status must be 100 to 999, times and delay_ms not negative";
+  if (r.status < 100 || r.status > 999 || r.times < 0 || r.delay_ms < 0 || r.drip_ms < 0) {
+    *error = "status must be 100 to 999, times, delay_ms and drip_ms not negative";
     return false;
   }
   *out = std::move(r);

@@ -48,7 +48,8 @@ struct request_record {
   boost::optional<std::string> header(const std::string& name) const;
 };
 
-// A scripted answer for the next request(s) to a path.
+// A scripted answer for the next request(s) to a path: a plain reply, or a
+// hostile one (slow, endless, dripping, cut off, redirecting in a loop).
 struct scripted_reply {
   // The request path it answers; empty: any path.
   std::string path;
@@ -67,6 +68,15 @@ struct scripted_reply {
   bool drop = false;
   // Only wait, then answer as the service normally would.
   bool pass_through = false;
+  // Send the body and the filler one byte at a time, this many milliseconds
+  // apart (cut short when the server stops); 0: at once.
+  int drip_ms = 0;
+  // After the body, send filler without end (and no Content-Length) until
+  // the client hangs up or the server stops.
+  bool endless = false;
+  // Send only the first this many bytes of the whole reply, status line
+  // included, then close the connection; 0: the whole reply.
+  std::size_t cut_after = 0;
   // How many requests it answers; 0: every one until the script is cleared.
   int times = 1;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -79,25 +80,27 @@ request_record read_request(mg_connection* conn) {
   return r;
 }
 
-// Writes a whole reply; the connection closes after it.
-int send_reply(mg_connection* conn, int status, const boost::optional<std::string>& content_type,
-               const std::string& body, const header_list& headers = {},
-               std::size_t filler_bytes = 0, bool omit_length = false) {
+// No Content-Length header: the end of the body is the end of the connection.
+constexpr std::size_t kNoLength = SIZE_MAX;
+
+// The head of a reply: status line and headers.
+std::string reply_head(mg_connection* conn, int status,
+                       const boost::optional<std::string>& content_type, const header_list& headers,
+                       std::size_t length) {
   std::string head =
       "HTTP/1.1 " + std::to_string(status) + " " + mg_get_response_code_text(conn, status) + "\r\n";
   if (content_type) head += "Content-Type: " + *content_type + "\r\n";
   for (const auto& h : headers) head += h.first + ": " + h.second + "\r\n";
-  if (!omit_length)
-    head += "Content-Length: " + std::to_string(body.size() + filler_bytes) + "\r\n";
+  if (length != kNoLength) head += "Content-Length: " + std::to_string(length) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (mg_write(conn, head.data(), head.size()) <= 0) return status;
-  if (!body.empty() && mg_write(conn, body.data(), body.size()) <= 0) return status;
-  const std::string filler(65536, 'x');
-  while (filler_bytes > 0) {
-    std::size_t n = std::min(filler_bytes, filler.size());
-    if (mg_write(conn, filler.data(), n) <= 0) break;
-    filler_bytes -= n;
-  }
+  return head;
+}
+
+// Writes a whole reply; the connection closes after it.
+int send_reply(mg_connection* conn, int status, const boost::optional<std::string>& content_type,
+               const std::string& body) {
+  std::string reply = reply_head(conn, status, content_type, {}, body.size()) + body;
+  mg_write(conn, reply.data(), reply.size());
   return status;
 }
 
@@ -203,6 +206,11 @@ int web_service::on_request(mg_connection* conn, void* self) {
   return static_cast<web_service*>(self)->dispatch(conn);
 }
 
+bool web_service::stopping() {
+  std::lock_guard<std::mutex> guard(_stop_lock);
+  return _stopping;
+}
+
 void web_service::pause(int ms) {
   std::unique_lock<std::mutex> guard(_stop_lock);
   _stop_signal.wait_for(guard, std::chrono::milliseconds(ms), [this] { return _stopping; });
@@ -225,8 +233,35 @@ int web_service::play(mg_connection* conn, const scripted_reply& reply) {
   // Handled, nothing written: civetweb closes the connection without a
   // reply (keep-alive is off).
   if (reply.drop) return 1;
-  return send_reply(conn, reply.status, reply.content_type, reply.body, reply.headers,
-                    reply.filler_bytes, reply.omit_length);
+  const std::size_t length =
+      reply.omit_length || reply.endless ? kNoLength : reply.body.size() + reply.filler_bytes;
+  // What may still be written before the scripted cut; SIZE_MAX: no cut.
+  std::size_t allowance = reply.cut_after != 0 ? reply.cut_after : SIZE_MAX;
+  // Writes `data` within the allowance, a byte at a time when dripping;
+  // false once the reply must end (cut reached, client gone, server
+  // stopping).
+  auto write = [&](const char* data, std::size_t size) {
+    while (size > 0) {
+      std::size_t n = std::min(reply.drip_ms > 0 ? std::size_t{1} : size, allowance);
+      if (n == 0 || stopping() || mg_write(conn, data, n) <= 0) return false;
+      data += n;
+      size -= n;
+      allowance -= n;
+      if (reply.drip_ms > 0) pause(reply.drip_ms);
+    }
+    return true;
+  };
+  const std::string head =
+      reply_head(conn, reply.status, reply.content_type, reply.headers, length);
+  if (!write(head.data(), head.size()) || !write(reply.body.data(), reply.body.size()))
+    return reply.status;
+  const std::string filler(65536, 'x');
+  for (std::size_t left = reply.filler_bytes; reply.endless || left > 0;) {
+    std::size_t n = reply.endless ? filler.size() : std::min(left, filler.size());
+    if (!write(filler.data(), n)) break;
+    left -= reply.endless ? 0 : n;
+  }
+  return reply.status;
 }
 
 int web_service::serve(mg_connection* conn, const request_record& request) {
@@ -283,6 +318,13 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
 int web_service::serve_upload(mg_connection* conn, const request_record& request) {
   if (request.method != "POST") return send_text(conn, 405, "POST only");
   if (!is_multipart(request)) return send_text(conn, 400, "multipart/form-data expected");
+  if (request.path == "/error_service.php") {
+    // A crash report without its dump is of no use.
+    bool has_dump = std::any_of(request.parts.begin(), request.parts.end(), [](const form_part& p) {
+      return p.name == "minidump" && p.filename && !p.data.empty();
+    });
+    if (!has_dump) return send_text(conn, 400, "minidump expected");
+  }
   return send_text(conn, 200, "OK");
 }
 

@@ -6,7 +6,8 @@
 //        {"id": <the request's id>, "jsonrpc": "2.0", "result": {}};
 //        a body that is not a JSON object gets an "error" envelope (-32700)
 //   POST /upload_service.php, /error_service.php   multipart/form-data
-//        uploads, answered "OK"
+//        uploads, answered "OK"; a crash report (/error_service.php) without
+//        a non-empty file part "minidump" gets 400
 //   GET  /images/<file name>   the files of the images folder, with an image
 //        content type taken from the file's extension
 //
@@ -19,8 +20,9 @@
 //   GET  /test/requests   the request log as a JSON array
 //
 // Threads: civetweb answers on its own threads; every member function may be
-// called from any thread. `stop` (or the destructor) cuts scripted delays
-// short and returns once every request thread has ended.
+// called from any thread. `stop` (or the destructor) cuts scripted delays,
+// drips and endless bodies short and returns once every request thread has
+// ended.
 #ifndef HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 #define HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 
@@ -87,6 +89,7 @@ class web_service {
   int play(mg_connection* conn, const scripted_reply& reply);
   // Waits `ms` milliseconds or until the server stops.
   void pause(int ms);
+  bool stopping();
 
   const web_service_options _options;
   int _port = 0;

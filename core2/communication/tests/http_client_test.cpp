@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,8 +15,10 @@
 #include <boost/filesystem.hpp>
 #include <boost/optional/optional_io.hpp>
 
-#include "communication/tests/curl_init_failure.h"
+#include "communication/curl_handles.h"
+#include "communication/tests/curl_faults.h"
 #include "communication/tests/free_port.h"
+#include "communication/tests/tls_server.h"
 #include "utils/log.h"
 #include "utils/testing/temp_dir.h"
 #include "web_service.h"
@@ -185,7 +188,7 @@ TEST_F(HttpClientTest, GetRefusesSchemesOtherThanHttp) {
   redirect.status = 302;
   redirect.headers = {{"Location", "file://" + secret}};
   service->script(redirect);
-  EXPECT_NE(client.get(url("/images/a.png"), data, ""), 0);
+  EXPECT_EQ(client.get(url("/images/a.png"), data, ""), -1);
   EXPECT_TRUE(data.empty());
 
   std::string reply;
@@ -382,6 +385,233 @@ TEST_F(HttpClientTest, FailedTransferWritesItsReasonAndUrl) {
   std::string errors = GetCapturedStderr();
   EXPECT_THAT(errors, HasSubstr("ERROR: cURL: "));
   EXPECT_THAT(errors, HasSubstr(" on host: " + closed));
+}
+
+// The three transfers, each run against one path of the stand-in.
+enum class transfer { post, get, multipart };
+
+const char* name_of(transfer kind) {
+  return kind == transfer::post ? "POST" : kind == transfer::get ? "GET" : "multipart";
+}
+
+const char* path_of(transfer kind) {
+  return kind == transfer::post  ? "/service.php"
+         : kind == transfer::get ? "/images/a.png"
+                                 : "/upload_service.php";
+}
+
+constexpr transfer kEveryTransfer[] = {transfer::post, transfer::get, transfer::multipart};
+
+// A result no transfer returns: the transfer had not ended after a minute
+// and was aborted.
+constexpr int kDidNotEnd = -1000;
+
+// Runs one transfer of `client` to `url` and answers its result; a transfer
+// that has not ended after a minute is aborted (and with it every later
+// transfer of `client`), so that a client that waits on a hostile reply for
+// ever fails the test instead of hanging it. A failed transfer must leave
+// nothing of its reply behind.
+int run_bounded(http_client& client, transfer kind, const std::string& url) {
+  auto result = std::async(std::launch::async, [&] {
+    const std::string earlier = kind == transfer::multipart ? "earlier:" : "";
+    std::string reply = earlier;
+    bytes data;
+    std::vector<http_multipart_form_field_base*> fields;
+    int outcome = kind == transfer::post  ? client.post(url, "application/json", "{}", reply)
+                  : kind == transfer::get ? client.get(url, data, "image/")
+                                          : client.post_multipart(url, fields, reply);
+    if (outcome != 0) {
+      // (Not printed: a failure could hold megabytes.)
+      EXPECT_TRUE(reply == earlier) << reply.size() << " bytes in the reply";
+      EXPECT_TRUE(data.empty()) << data.size() << " bytes in the reply";
+    }
+    return outcome;
+  });
+  if (result.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return result.get();
+  client.set_abort(true);
+  result.wait();
+  return kDidNotEnd;
+}
+
+// Replies that never end, stall or break off fail the transfer with -1, even
+// after a "200" status line, and never hold it longer than the low-speed
+// window allows.
+TEST_F(HttpClientTest, HostileRepliesFailWithMinusOne) {
+  const std::string status_line = "HTTP/1.1 200 OK\r\n";
+  struct {
+    const char* name;
+    std::function<void(stand_in::scripted_reply&)> shape;
+  } const cases[] = {
+      {"endless body", [](stand_in::scripted_reply& r) { r.endless = true; }},
+      {"cut after the status line",
+       [&](stand_in::scripted_reply& r) {
+         r.body = "{}";
+         r.cut_after = status_line.size();
+       }},
+      {"cut inside the headers", [](stand_in::scripted_reply& r) { r.cut_after = 30; }},
+      {"cut inside the body",
+       [](stand_in::scripted_reply& r) {
+         r.filler_bytes = 100000;
+         r.cut_after = 5000;
+       }},
+      {"one byte every 100 ms",
+       [](stand_in::scripted_reply& r) {
+         r.filler_bytes = 100000;
+         r.drip_ms = 100;
+       }},
+      {"nothing for a minute", [](stand_in::scripted_reply& r) { r.delay_ms = 60000; }},
+  };
+  for (const auto& c : cases) {
+    for (transfer kind : kEveryTransfer) {
+      SCOPED_TRACE(std::string(c.name) + ", " + name_of(kind));
+      auto hostile = reply_on(path_of(kind));
+      hostile.content_type = std::string("image/png");
+      c.shape(hostile);
+      service->script(hostile);
+      // A client of its own: one that had to be aborted fails no other case.
+      http_client own;
+      own.set_low_speed_window(std::chrono::seconds(1));
+      EXPECT_EQ(run_bounded(own, kind, url(path_of(kind))), -1);
+      service->clear_script();
+    }
+  }
+}
+
+// POST and multipart replies are capped far above any real reply: one of
+// exactly the cap arrives whole.
+TEST_F(HttpClientTest, PostAcceptsARepliesUpToItsCap) {
+  auto big = reply_on("/service.php");
+  big.filler_bytes = http_client::max_reply_bytes;
+  big.omit_length = true;
+  service->script(big);
+  std::string reply;
+  EXPECT_EQ(client.post(url("/service.php"), "application/json", "{}", reply), 0);
+  EXPECT_EQ(reply.size(), http_client::max_reply_bytes);
+}
+
+// A redirect loop ends after the first request and 5 redirects.
+TEST_F(HttpClientTest, RedirectsStopAfterFive) {
+  for (transfer kind : {transfer::get, transfer::multipart}) {
+    SCOPED_TRACE(name_of(kind));
+    service->clear_requests();
+    auto loop = reply_on(path_of(kind));
+    loop.status = 302;
+    loop.headers = {{"Location", url(path_of(kind))}};
+    loop.times = 0;
+    service->script(loop);
+    EXPECT_EQ(run_bounded(client, kind, url(path_of(kind))), -1);
+    service->clear_script();
+    EXPECT_EQ(settled_requests().size(), 6u);
+  }
+}
+
+// An option that libcurl refuses fails the transfers that set it, with an
+// error line naming it, before anything is sent.
+TEST_F(HttpClientTest, RefusedOptionFailsTheTransfer) {
+  std::ofstream(images.file("a.png")) << "pixels";
+  const struct {
+    CURLoption option;
+    const char* name;
+    bool fails[3];  // post, get, multipart
+  } cases[] = {
+      {CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", {true, true, true}},
+      {CURLOPT_MAXREDIRS, "MAXREDIRS", {true, true, true}},
+      {CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", {true, true, true}},
+      {CURLOPT_MAXFILESIZE_LARGE, "MAXFILESIZE_LARGE", {true, true, true}},
+      {CURLOPT_POSTFIELDS, "POSTFIELDS", {true, false, false}},
+      {CURLOPT_TIMEOUT, "TIMEOUT", {true, true, true}},
+      {CURLOPT_COOKIEJAR, "COOKIEJAR", {false, true, true}},
+      {CURLOPT_MIMEPOST, "MIMEPOST", {false, false, true}},
+  };
+  for (const auto& c : cases) {
+    for (transfer kind : kEveryTransfer) {
+      SCOPED_TRACE(std::string(c.name) + ", " + name_of(kind));
+      const bool fails = c.fails[static_cast<int>(kind)];
+      service->clear_requests();
+      CaptureStderr();
+      int result;
+      {
+        core2::testing::curl_option_refusal_scope refusing(c.option);
+        result = run_bounded(client, kind, url(path_of(kind)));
+      }
+      std::string errors = GetCapturedStderr();
+      if (fails) {
+        EXPECT_EQ(result, -1);
+        EXPECT_THAT(errors, HasSubstr(std::string("ERROR: cURL: option ") + c.name + " refused"));
+        EXPECT_TRUE(settled_requests().empty());
+      } else {
+        EXPECT_EQ(result, 0);
+      }
+    }
+  }
+}
+
+// A self-signed certificate for 127.0.0.1, with its key.
+constexpr char kSelfSignedPem[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgICcGmREfmFiMflTZ
+kb3IBa8/CB6z11P59HzuuI/VFDehRANCAARsXqVe4T0e7t5VHShdsOGACLY1Jzb6
+zbtmLDCSMJXxHz6J5jUOZdjMCjBJ3G2x9bP2/9OctIXibTNorS9varNb
+-----END PRIVATE KEY-----
+-----BEGIN CERTIFICATE-----
+MIIBmzCCAUGgAwIBAgIUUhOwCm9ng31Ge6ImL08gwTDIoQ8wCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMjEzMjMyNloYDzIxMjYxMTE4
+MTMyMzI2WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARsXqVe4T0e7t5VHShdsOGACLY1Jzb6zbtmLDCSMJXxHz6J5jUOZdjM
+CjBJ3G2x9bP2/9OctIXibTNorS9varNbo28wbTAdBgNVHQ4EFgQU5XiM6tbIPRAg
+XFkxuq0SgG98t9owHwYDVR0jBBgwFoAU5XiM6tbIPRAgXFkxuq0SgG98t9owDwYD
+VR0TAQH/BAUwAwEB/zAaBgNVHREEEzARhwR/AAABgglsb2NhbGhvc3QwCgYIKoZI
+zj0EAwIDSAAwRQIhAIBlrxXYJRFVthhkd7ppETKYHGz7utk5+vWkCdzo12OxAiA/
+xMc9ipuIZBs4HTqABAZHgOk3UQ6oWqx63kCxFwjOuw==
+-----END CERTIFICATE-----
+)";
+
+// A server whose certificate the system does not vouch for is not trusted
+// with any request, although it speaks https well.
+TEST(HttpClientCertificateTest, UntrustedCertificateFailsEveryTransfer) {
+  enable_error_log();
+  core2::testing::temp_dir folder;
+  const std::string pem = folder.file("server.pem");
+  std::ofstream(pem) << kSelfSignedPem;
+  core2::testing::tls_server server(pem);
+  ASSERT_TRUE(server.listening());
+  const std::string origin = "https://127.0.0.1:" + std::to_string(server.port());
+
+  // The control: without certificate checks the server answers.
+  {
+    core2::curl::easy_handle handle(curl_easy_init());
+    curl_easy_setopt(handle.get(), CURLOPT_URL, (origin + "/service.php").c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, "{}");
+    curl_easy_setopt(handle.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(
+        handle.get(), CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    ASSERT_EQ(curl_easy_perform(handle.get()), CURLE_OK);
+    ASSERT_EQ(server.answered(), 1);
+  }
+
+  http_client client;
+  for (transfer kind : kEveryTransfer) {
+    SCOPED_TRACE(name_of(kind));
+    CaptureStderr();
+    EXPECT_EQ(run_bounded(client, kind, origin + path_of(kind)), -1);
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("certificate"));
+  }
+  EXPECT_EQ(server.answered(), 1);
+}
+
+// Every transfer checks the peer's certificate and the host it names; the
+// low-speed window is 30 s unless a test shortens it.
+TEST_F(HttpClientTest, EveryTransferVerifiesPeerAndHost) {
+  std::ofstream(images.file("a.png")) << "pixels";
+  for (transfer kind : kEveryTransfer) {
+    SCOPED_TRACE(name_of(kind));
+    core2::testing::curl_option_recorder options;
+    EXPECT_EQ(run_bounded(client, kind, url(path_of(kind))), 0);
+    EXPECT_EQ(options.value(CURLOPT_SSL_VERIFYPEER), 1);
+    EXPECT_EQ(options.value(CURLOPT_SSL_VERIFYHOST), 2);
+    EXPECT_EQ(options.value(CURLOPT_LOW_SPEED_TIME), 30);
+  }
 }
 
 TEST(HttpClientEscapeTest, EscapeAndUnescapeWholeTexts) {

@@ -87,17 +87,40 @@ TEST_F(WebServiceTest, WrongMethodsAndPathsAreRefused) {
   EXPECT_EQ(client.post(service->url("/images/a.png"), "text/plain", "x", reply), 405);
 }
 
-TEST_F(WebServiceTest, UploadEndpointsAcceptMultipartForms) {
+TEST_F(WebServiceTest, UploadEndpointAcceptsMultipartForms) {
   start(false);
-  for (const char* path : {"/upload_service.php", "/error_service.php"}) {
-    SCOPED_TRACE(path);
-    auto* field = new core2::http_multipart_form_field_string;
-    field->set_name("action");
-    field->set_value("recognize");
-    std::vector<core2::http_multipart_form_field_base*> fields = {field};
+  auto* field = new core2::http_multipart_form_field_string;
+  field->set_name("action");
+  field->set_value("recognize");
+  std::vector<core2::http_multipart_form_field_base*> fields = {field};
+  std::string reply;
+  EXPECT_EQ(client.post_multipart(service->url("/upload_service.php"), fields, reply), 0);
+  EXPECT_EQ(reply, "OK");
+}
+
+TEST_F(WebServiceTest, CrashReportsNeedTheirDump) {
+  start(false);
+  struct form_case {
+    const char* dump_field;  // nullptr: no file part
+    std::vector<std::uint8_t> dump;
+    int status;
+  };
+  const form_case cases[] = {
+      {"minidump", {'d', 'm', 'p'}, 0}, {nullptr, {}, 400}, {"other", {'d'}, 400}};
+  for (const form_case& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto* version = new core2::http_multipart_form_field_string;
+    version->set_name("version");
+    version->set_value("723");
+    std::vector<core2::http_multipart_form_field_base*> fields = {version};
+    if (c.dump_field != nullptr) {
+      auto* dump = new core2::http_multipart_form_field_binary;
+      dump->set_name(c.dump_field);
+      dump->set_data(c.dump);
+      fields.push_back(dump);
+    }
     std::string reply;
-    EXPECT_EQ(client.post_multipart(service->url(path), fields, reply), 0);
-    EXPECT_EQ(reply, "OK");
+    EXPECT_EQ(client.post_multipart(service->url("/error_service.php"), fields, reply), c.status);
   }
 }
 
@@ -176,9 +199,11 @@ TEST_F(WebServiceTest, HooksOverHttp) {
                         "\"headers\":{\"X-Extra\":\"1\"}}",
                         reply),
             0);
-  EXPECT_EQ(
-      client.post(service->url("/test/script"), "application/json", "{\"status\":\"x\"}", reply),
-      400);
+  for (const char* bad :
+       {"{\"status\":\"x\"}", "{\"delay_ms\":1e300}", "{\"cut_after\":-1}", "{\"drip_ms\":-5}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(client.post(service->url("/test/script"), "application/json", bad, reply), 400);
+  }
   bytes data;
   EXPECT_EQ(client.get(service->url("/images/a.png?size=2"), data, "image/"), 0);
   EXPECT_EQ(std::string(data.begin(), data.end()), "raw");

@@ -1,0 +1,58 @@
+// A line edit framed by the theme's text-box images, with a placeholder of
+// its own: while the field is empty it displays the placeholder text in
+// the placeholder style with the cursor held at the start, so the first
+// typed character lands in front of it and replaces it. A password field
+// shows its placeholder readable and masks only real text.
+//
+// The displayed text of an empty field is the placeholder: read what the
+// user typed with realText() after hasText() says there is some.
+//
+// Threads: GUI thread only.
+#ifndef HARMOVANTA_QTDESKTOP_WIDGETS_LINE_EDIT_H_
+#define HARMOVANTA_QTDESKTOP_WIDGETS_LINE_EDIT_H_
+
+#include <QLineEdit>
+
+class LineEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  explicit LineEdit(QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  // Set the placeholder before the text: it clears any real text.
+  void setPlaceholder(const QString& placeholder);
+  void setPasswordMode(bool on);
+
+  bool hasText() const { return !realText_.isEmpty(); }
+  const QString& placeholder() const { return placeholder_; }
+  const QString& realText() const { return realText_; }
+  bool isPasswordMode() const { return passwordMode_; }
+
+  // The style sheets of the two display states; derived fields may restyle.
+  virtual QString placeholderStyleSheet() const;
+  virtual QString textStyleSheet() const;
+
+ protected Q_SLOTS:
+  void onTextChanged(const QString& text);
+  void onTextEdited(const QString& text);
+  void onPositionChanged(int oldPosition, int newPosition);
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void updateEchoMode();
+  void showPlaceholder();
+  void showText();
+
+  QString placeholder_;
+  QString realText_;
+  bool passwordMode_ = false;
+  QString placeholderStyleSheet_;
+  QString textStyleSheet_;
+};
+
+#endif  // HARMOVANTA_QTDESKTOP_WIDGETS_LINE_EDIT_H_

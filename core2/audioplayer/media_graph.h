@@ -1,0 +1,122 @@
+// MediaGraph: owns the filters of one audio chain, joins their pins, runs
+// the control operations (start, stop, seek, volume) over the chain in
+// order, and forwards the filters' notifications to one listener, adding
+// the target of the last seek to every reported position.
+//
+// Building: add_filter (the graph takes ownership), connect, append_to_chain
+// from source to output, then prepare once. A prepared graph may be started,
+// stopped and sought any number of times. FPMediaGraph is the same graph
+// used to compute fingerprints.
+//
+// Threads: start, stop and seek hold the graph's recursive mutex for their
+// whole run; seek also holds the read-ahead filter's mutex (lock order:
+// graph, then read-ahead, then any other filter's own). Building, prepare
+// and take_filters belong to one control thread. set_volume, volume,
+// duration, the listener and the position base may be used from any thread.
+#ifndef HARMOVANTA_CORE2_AUDIOPLAYER_MEDIA_GRAPH_H_
+#define HARMOVANTA_CORE2_AUDIOPLAYER_MEDIA_GRAPH_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audioplayer/base_filter.h"
+#include "audioplayer/notification_sink.h"
+
+namespace core2 {
+
+class MediaGraph {
+ public:
+  // Every filter of the graph reports here; it forwards to the graph's
+  // listener with the graph as origin, and for positions hands on a fresh
+  // int64 holding the reported milliseconds plus the position base.
+  class DelegatingNotificationSink : public NotificationSink {
+   public:
+    explicit DelegatingNotificationSink(MediaGraph* graph) : _graph(graph) {}
+    void event(void* origin, std::intptr_t a, std::intptr_t b, std::intptr_t c) override;
+    void error(void* origin, std::intptr_t a, std::intptr_t b, std::intptr_t c) override;
+    void notify(void* origin, BaseFilter* filter, int type, void* data) override;
+
+   private:
+    MediaGraph* const _graph;
+  };
+
+  explicit MediaGraph(NotificationSink* listener);
+  // Stops the graph and deletes every filter still in its list.
+  virtual ~MediaGraph();
+  MediaGraph(const MediaGraph&) = delete;
+  MediaGraph& operator=(const MediaGraph&) = delete;
+
+  void set_listener(NotificationSink* listener) { _listener.store(listener); }
+  NotificationSink* listener() const { return _listener.load(); }
+
+  // Appends the filter, takes ownership, points it at the delegating sink;
+  // answers its index. The chain is not touched.
+  int add_filter(std::unique_ptr<BaseFilter> filter);
+  // The filter with that index, or null.
+  BaseFilter* filter_at(int index) const;
+  // The first filter in list order with that type id, or null; its index
+  // (or -1) goes to `index` when given.
+  BaseFilter* find_filter(int type_id, int* index = nullptr) const;
+  // Joins output pin `out` of filter `a` to input pin `in` of filter `c`:
+  // first the output side, then, only if that worked, the input side.
+  bool connect(int a, int out, int c, int in);
+
+  // The processing order, source first; the filters are not owned here.
+  void append_to_chain(BaseFilter* filter) { _chain.push_back(filter); }
+  void clear_chain() { _chain.clear(); }
+  const std::vector<BaseFilter*>& chain() const { return _chain; }
+  // Hands every filter back to the caller, in list order, and empties the
+  // filter list and the chain (to reuse filters for the next song).
+  std::vector<std::unique_ptr<BaseFilter>> take_filters();
+
+  // Takes the smallest duration reported by the filters (a 0 gives way to
+  // the next filter's value, -1 means none) and resets the position base.
+  void prepare();
+  // Starts every chain filter from first to last, even after a failure;
+  // true only when all succeeded.
+  bool start();
+  // Stops the chain from last to first and ends at the first failure, so
+  // the consumer stops before the producers; true only when all succeeded.
+  // A source's network reads are interrupted first (ReadInterruption).
+  bool stop();
+  // Seeks the chain from first to last while each succeeds; on success the
+  // position base becomes `ms`.
+  bool seek(std::int64_t ms);
+
+  // Clamps to [0, 1], stores it and sets the volume filter's gain to
+  // v x 256; without a volume filter nothing changes.
+  void set_volume(double v);
+  double volume() const { return _volume.load(); }
+  std::int64_t duration() const { return _duration.load(); }
+  std::int64_t position_base() const { return _position_base.load(); }
+  // The source's error ratio, 0 without a source.
+  double source_error_ratio() const;
+
+  // The read-ahead filter with its mutex taken, or null without one;
+  // release it with unlock_buffering.
+  BaseFilter* lock_buffering();
+  void unlock_buffering(BaseFilter* buffering);
+
+ private:
+  DelegatingNotificationSink _delegate{this};
+  std::atomic<NotificationSink*> _listener;
+  std::atomic<double> _volume{1.0};
+  std::vector<std::unique_ptr<BaseFilter>> _filters;
+  std::vector<BaseFilter*> _chain;
+  std::atomic<std::int64_t> _position_base{0};
+  std::atomic<std::int64_t> _duration{-1};
+  std::recursive_mutex _mutex;
+};
+
+// A graph that decodes a file or a recording into the fingerprint renderer.
+class FPMediaGraph : public MediaGraph {
+ public:
+  using MediaGraph::MediaGraph;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_AUDIOPLAYER_MEDIA_GRAPH_H_

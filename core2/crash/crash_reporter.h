@@ -1,0 +1,75 @@
+// core2::CrashReporter: crash dumps, caught in this run and sent in the
+// next.
+//
+// The program entry builds one on its own stack once the start-up settings
+// are stored and the command line is handled, and keeps it until the end:
+//
+//   int main(int argc, char** argv) {
+//     ...                                    // settings, command line
+//     core2::CrashReporter crash_reporter(argc, argv);
+//     ...                                    // the program
+//   }
+//
+// When an argument after the program name is exactly
+// "--upload-crash-reports" (case matters), the constructor is the whole
+// run: it sends the dumps of the crash folder (setting `crash_path`) one by
+// one to the crash-report endpoint (setting `error_server_url`) and ends the
+// process with exit code 0. Each dump goes as one multipart form with the
+// fields "version" "723", "product" "desktop.windows", "product_version"
+// "0.7.2.3", "api_version" "1", "source_code_revision" "unknown" and the
+// file part "minidump". Only finished dumps (extension ".dmp", exactly) that
+// can be read are sent; a dump is deleted once the endpoint accepted it
+// (status below 400) and kept for the next start otherwise.
+//
+// Otherwise the constructor starts that uploading copy of the program
+// (/proc/self/exe with the single option, environment inherited, other
+// descriptors closed; a thread of this process reaps it when it ends) and
+// installs the crash handler (crash/crash_handler.h) with dumps into the
+// crash folder, which it creates if needed. The destructor removes the
+// handler.
+//
+// Threads: build and destroy it on the main thread, before the program
+// starts its own threads and after it has stopped them.
+#ifndef HARMOVANTA_CORE2_CRASH_CRASH_REPORTER_H_
+#define HARMOVANTA_CORE2_CRASH_CRASH_REPORTER_H_
+
+#include <memory>
+
+#include <boost/filesystem/path.hpp>
+
+#include "crash/crash_handler.h"
+
+namespace core2 {
+
+class CrashReporter {
+ public:
+  // The option that makes a start the uploading copy.
+  static constexpr const char* upload_option = "--upload-crash-reports";
+
+  // `argc` and `argv` as main received them.
+  CrashReporter(int argc, char** argv);
+  ~CrashReporter();
+
+  CrashReporter(const CrashReporter&) = delete;
+  CrashReporter& operator=(const CrashReporter&) = delete;
+
+  // True when an argument after the program name is exactly upload_option.
+  static bool upload_requested(int argc, char** argv);
+
+  // Sends every finished dump of the crash folder; see above.
+  void upload_dumps();
+  // Starts the uploading copy of this program. False (and an error line)
+  // when it could not be started.
+  bool start_uploader();
+
+  // The installed handler; none in the uploading copy.
+  const crash_handler* handler() const { return _handler.get(); }
+
+ private:
+  boost::filesystem::path _dump_dir;
+  std::unique_ptr<crash_handler> _handler;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_CRASH_CRASH_REPORTER_H_

@@ -1,0 +1,117 @@
+#include "importer/artwork_file.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "importer/path_text.h"
+#include "utils/case_mapping.h"
+#include "utils/log.h"
+#include "utils/murmur_hash.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::string random_hex_name() {
+  const boost::uuids::uuid id = boost::uuids::random_generator()();
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (const unsigned char byte : id) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
+bool is_safe_subtype(const std::string& subtype) {
+  if (subtype.empty() || subtype.size() > kMaxPictureSubtype) return false;
+  if (subtype.find("..") != std::string::npos) return false;
+  for (const char c : subtype) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name) {
+  std::string name;
+  if (album_artist_name.empty()) {
+    name = "e_" + random_hex_name();
+  } else {
+    const std::string key = album_name + album_artist_name;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", murmur_hash2(key.data(), key.size(), 0));
+    name = digits;
+  }
+  const fs::path folder(settings_store::instance().get_string(settings_keys::artworks_path));
+  return (folder / name).string();
+}
+
+std::string picture_extension(const std::string& mime_type) {
+  std::string mime = mime_type;
+  utf8_to_lower(mime.data(), mime.data() + mime.size(), mime.data());
+  static const std::string kImage = "image/";
+  if (mime.compare(0, kImage.size(), kImage) != 0) return std::string();
+  const std::string subtype = mime.substr(kImage.size());
+  if (subtype == "jpeg" || subtype == "jpg") return ".jpg";
+  if (subtype == "png") return ".png";
+  if (subtype == "gif") return ".gif";
+  if (!is_safe_subtype(subtype)) {
+    write_error_log("taglib_holder::fill: picture mime refused: %s",
+                    path_as_text(mime.substr(0, 64)).c_str());
+    return std::string();
+  }
+  write_log("taglib_holder::fill: unknown picture mime: %s. use like file extension", mime.c_str());
+  return "." + subtype;
+}
+
+std::string with_extension(const std::string& path, const std::string& extension) {
+  fs::path p(path);
+  p.replace_extension(extension);
+  return p.string();
+}
+
+bool write_artwork_file(const std::string& path, const char* data, std::size_t size) {
+  // Without an artworks folder the name would land in the working folder.
+  if (!fs::path(path).has_root_directory()) {
+    write_error_log("write_artwork_file: not in a folder: %s", path_as_text(path).c_str());
+    return false;
+  }
+  boost::system::error_code ec;
+  const fs::file_type type = fs::symlink_status(path, ec).type();
+  if (type != fs::file_not_found && type != fs::status_error) return true;
+  if (data == nullptr || size == 0 || size > kMaxArtworkBytes) return false;
+
+  const fs::path target(path);
+  const fs::path temporary = target.parent_path() / (".artwork-" + random_hex_name() + ".tmp");
+  bool written = false;
+  if (type == fs::file_not_found) {
+    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.close();
+    written = !out.fail();
+  }
+  if (written) {
+    fs::rename(temporary, target, ec);
+    written = !ec;
+  }
+  if (!written) {
+    fs::remove(temporary, ec);
+    write_error_log("write_artwork_file: cannot write file %s", path_as_text(path).c_str());
+  }
+  return written;
+}
+
+}  // namespace core2

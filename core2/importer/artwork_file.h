@@ -1,0 +1,54 @@
+// Cover pictures as files of the artworks folder (setting artworks_path).
+//
+// A cover read from a song's tags is written once to a file named after
+// its album: the decimal MurmurHash2 (seed 0) of the album name followed
+// directly by the album artist name, so the songs of one album by one
+// album artist share one file; without an album artist every cover gets a
+// new name, "e_" and a random UUID as 32 hexadecimal digits. The extension
+// comes from the picture's type.
+//
+// Picture types come from tags, so they are checked before they become
+// part of a file name: only "image/" with a short subtype of [a-z0-9+.-]
+// and no ".." is accepted.
+//
+// Thread safety: every function may be called from any thread. Two threads
+// writing the same cover both succeed and leave one complete file.
+#ifndef HARMOVANTA_CORE2_IMPORTER_ARTWORK_FILE_H_
+#define HARMOVANTA_CORE2_IMPORTER_ARTWORK_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace core2 {
+
+// Covers larger than this are not written (a hostile tag could hold any
+// size).
+constexpr std::size_t kMaxArtworkBytes = 20 * 1024 * 1024;
+
+// The longest picture subtype accepted as a file extension.
+constexpr std::size_t kMaxPictureSubtype = 16;
+
+// The cover path for an album in the artworks folder, without extension.
+std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name);
+
+// The file extension (with its dot) for a picture MIME type: ".jpg" for
+// image/jpeg and image/jpg, ".png", ".gif", otherwise "." and the subtype
+// after an information line. The type is compared in lower case. Empty
+// when the type does not begin with "image/" or its subtype is not a safe
+// file extension (error line).
+std::string picture_extension(const std::string& mime_type);
+
+// `path` with its extension replaced by `extension` (or added).
+std::string with_extension(const std::string& path, const std::string& extension);
+
+// Writes the picture to `path` unless something is there already (true
+// without writing). The bytes go to a temporary file beside it that is
+// renamed to `path` when complete, so a file at `path` is always whole.
+// False when the path is not absolute (no artworks folder is set), the
+// picture is empty or too large, or the file cannot be written (error
+// line); nothing is left behind then.
+bool write_artwork_file(const std::string& path, const char* data, std::size_t size);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_ARTWORK_FILE_H_

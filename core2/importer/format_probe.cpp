@@ -1,0 +1,61 @@
+#include "importer/format_probe.h"
+
+#include "audioplayer/ffmpeg_handles.h"
+#include "audioplayer/probe_media_file.h"
+#include "importer/extension_filter.h"
+#include "importer/path_text.h"
+#include "utils/case_mapping.h"
+
+namespace core2 {
+namespace {
+
+// Built before main. It lives in this unit because the tag reader's use of
+// format_matches_extension is what links the unit into every program that
+// reads tags.
+const ffmpeg_initializer ffmpeg_ready;
+
+std::string lower(std::string text) {
+  utf8_to_lower(text.data(), text.data() + text.size(), text.data());
+  return text;
+}
+
+}  // namespace
+
+ffmpeg_initializer::ffmpeg_initializer() {
+  // FFmpeg 5.1 registers its formats, codecs and protocols by itself; what
+  // is left (a quiet log, the network layer for peer streams) is the
+  // playback engine's one FFmpeg start.
+  init_ffmpeg();
+}
+
+bool format_matches_extension(const std::string& path, std::string& format) {
+  std::string ext = path_extension(path);
+  ext = ext.size() > 2 ? lower(ext.substr(1)) : std::string();
+
+  media_probe_result probe;
+  if (!probe_media_file(probe, path, false)) {
+    format.clear();
+    return false;
+  }
+
+  std::string first_known;
+  const std::set<std::string>& known = extension_filter::instance().library_extensions();
+  const std::string& names = probe.format_name;
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type comma = names.find(',', start);
+    const std::string name =
+        names.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!ext.empty() && name == ext) {
+      format = ext;
+      return true;
+    }
+    if (first_known.empty() && known.count(name) != 0) first_known = name;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  format = first_known;
+  return false;
+}
+
+}  // namespace core2

@@ -1,0 +1,365 @@
+#include "importer/taglib_holder.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <boost/algorithm/string/trim.hpp>
+
+#include "importer/artwork_file.h"
+#include "importer/content_hash.h"
+#include "importer/embedded_picture.h"
+#include "importer/format_probe.h"
+#include "importer/path_text.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+std::string utf8(const TagLib::String& s) {
+  if (s.size() > kMaxTagTextLength) return s.substr(0, kMaxTagTextLength).to8Bit(true);
+  return s.to8Bit(true);
+}
+
+std::string trimmed(const TagLib::String& s) {
+  std::string text = utf8(s);
+  boost::algorithm::trim(text);
+  return text;
+}
+
+std::int32_t to_int32(unsigned value) { return value > INT32_MAX ? 0 : static_cast<int>(value); }
+
+// A whole piece as a signed 32-bit decimal number; false (out untouched)
+// for anything else.
+bool parse_number(const std::string& piece, std::int32_t& out) {
+  // strtol would skip leading blanks; a piece with them is no number.
+  if (piece.empty() || std::isspace(static_cast<unsigned char>(piece[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(piece.c_str(), &end, 10);
+  if (end != piece.c_str() + piece.size() || errno == ERANGE || value < INT32_MIN ||
+      value > INT32_MAX)
+    return false;
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+// "2/3" gives {"2", "3"}; empty pieces are kept ("/3" gives {"", "3"}).
+std::vector<std::string> split_slash(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::string::size_type start = 0;
+  for (;;) {
+    const std::string::size_type slash = text.find('/', start);
+    pieces.push_back(text.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) return pieces;
+    start = slash + 1;
+  }
+}
+
+// Disc text: one piece sets the disc number, two the disc number and the
+// album's disc count.
+void apply_disc(const std::string& text, song& s, album& al) {
+  const std::vector<std::string> pieces = split_slash(text);
+  if (pieces.size() == 1) {
+    parse_number(pieces[0], s.song_disc_number);
+  } else if (pieces.size() == 2) {
+    parse_number(pieces[0], s.song_disc_number);
+    parse_number(pieces[1], al.album_disc_count);
+  }
+}
+
+// Track text: "5/12" sets the album's track count; the track number
+// itself comes from the generic tag.
+void apply_track(const std::string& text, album& al) {
+  const std::vector<std::string> pieces = split_slash(text);
+  if (pieces.size() == 2) parse_number(pieces[1], al.album_track_count);
+}
+
+bool starts_with(const TagLib::String& text, const char* prefix) {
+  return text.startsWith(TagLib::String(prefix));
+}
+
+// The value of a user-text frame: its fields after the description. (The
+// frame's toString() puts the description in brackets in front.)
+std::string user_text_value(const TagLib::ID3v2::UserTextIdentificationFrame& frame) {
+  const TagLib::StringList fields = frame.fieldList();
+  TagLib::StringList values;
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    if (it != fields.begin()) values.append(*it);
+  }
+  return utf8(values.toString(" "));
+}
+
+// The first user-text frame whose description starts with one of the
+// prefixes; null when there is none.
+const TagLib::ID3v2::UserTextIdentificationFrame* find_user_text(const TagLib::ID3v2::Tag& tag,
+                                                                 const char* prefix1,
+                                                                 const char* prefix2) {
+  for (TagLib::ID3v2::Frame* frame : tag.frameList("TXXX")) {
+    auto* user = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+    if (user == nullptr) continue;
+    const TagLib::String description = user->description();
+    if (starts_with(description, prefix1) || (prefix2 && starts_with(description, prefix2)))
+      return user;
+  }
+  return nullptr;
+}
+
+// Writes a usable cover for the album and names it in `aw`; nothing when
+// the file cannot be written.
+void store_cover(const embedded_picture& picture, const album& al, const std::string& album_artist,
+                 artwork& aw) {
+  if (!picture.usable) return;
+  const std::string path =
+      with_extension(artwork_file_path(al.album_name, album_artist), picture.extension);
+  if (write_artwork_file(path, picture.data.data(), picture.data.size()))
+    aw.artwork_filename = path;
+}
+
+// TagLib's reader for a probed format name, opened on `path`; null when the
+// table has none.
+TagLib::File* reader_for_format(const std::string& format, const char* path) {
+  constexpr bool kProps = true;
+  constexpr auto kStyle = TagLib::AudioProperties::Average;
+  if (format == "mp3") return new TagLib::MPEG::File(path, kProps, kStyle);
+  if (format == "ogg") return new TagLib::Ogg::Vorbis::File(path, kProps, kStyle);
+  if (format == "oga") {
+    auto* flac = new TagLib::Ogg::FLAC::File(path, kProps, kStyle);
+    if (flac->isValid()) return flac;
+    delete flac;
+    return new TagLib::Ogg::Vorbis::File(path, kProps, kStyle);
+  }
+  if (format == "flac") return new TagLib::FLAC::File(path, kProps, kStyle);
+  if (format == "mpc") return new TagLib::MPC::File(path, kProps, kStyle);
+  if (format == "wv") return new TagLib::WavPack::File(path, kProps, kStyle);
+  if (format == "spx") return new TagLib::Ogg::Speex::File(path, kProps, kStyle);
+  if (format == "tta") return new TagLib::TrueAudio::File(path, kProps, kStyle);
+  if (format == "m4a" || format == "m4b" || format == "m4p" || format == "mp4" || format == "3g2")
+    return new TagLib::MP4::File(path, kProps, kStyle);
+  if (format == "wma" || format == "asf") return new TagLib::ASF::File(path, kProps, kStyle);
+  if (format == "aif" || format == "aiff")
+    return new TagLib::RIFF::AIFF::File(path, kProps, kStyle);
+  if (format == "wav") return new TagLib::RIFF::WAV::File(path, kProps, kStyle);
+  if (format == "ape") return new TagLib::APE::File(path, kProps, kStyle);
+  return nullptr;
+}
+
+// One reading pass over an open file; what it found lands in the records.
+class reading_pass {
+ public:
+  reading_pass(song& s, artist& ar, album& al, artwork& aw, std::string& genre,
+               std::string& album_artist, const std::string& path_text)
+      : _s(s),
+        _ar(ar),
+        _al(al),
+        _aw(aw),
+        _genre(genre),
+        _album_artist(album_artist),
+        _path_text(path_text) {}
+
+  // Reads `ref`; true when anything at all was read.
+  bool run(TagLib::FileRef& ref) {
+    if (ref.isNull()) {
+      write_error_log("taglib_holder::fill: cannot process file = %s", _path_text.c_str());
+      return false;
+    }
+    TagLib::Tag* tag = ref.tag();
+    if (tag != nullptr) {
+      read_tag(*tag, ref.file());
+    } else {
+      write_error_log("taglib_holder::fill: cannot get tags for file = %s", _path_text.c_str());
+    }
+    TagLib::AudioProperties* properties = ref.audioProperties();
+    if (properties != nullptr) {
+      _s.song_duration = static_cast<std::int64_t>(properties->lengthInSeconds()) * 1000;
+      if (_s.song_duration <= 0) {
+        write_error_log("taglib_holder::fill: cannot get duration for file = %s",
+                        _path_text.c_str());
+      } else {
+        _read = true;
+      }
+    } else {
+      write_error_log("taglib_holder::fill: cannot get properties for file = %s",
+                      _path_text.c_str());
+    }
+    return _read;
+  }
+
+ private:
+  void read_tag(TagLib::Tag& tag, TagLib::File* file) {
+    set_if_not_empty(trimmed(tag.title()), _s.song_title);
+    set_if_not_empty(trimmed(tag.artist()), _ar.artist_name);
+    set_if_not_empty(trimmed(tag.album()), _al.album_name);
+    _al.album_year = to_int32(tag.year());
+
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+      if (TagLib::ID3v2::Tag* id3 = mpeg->ID3v2Tag(false)) read_id3v2(*id3);
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+      if (mp4->tag() != nullptr) read_mp4(*mp4->tag());
+    }
+
+    const std::string genre = utf8(tag.genre());
+    if (!genre.empty()) {
+      _genre = genre;
+      _read = true;
+    }
+    _s.song_track = to_int32(tag.track());
+    _s.song_year = to_int32(tag.year());
+  }
+
+  void set_if_not_empty(const std::string& value, std::string& field) {
+    if (value.empty()) return;
+    field = value;
+    _read = true;
+  }
+
+  // The first frame's text (toString) of `id`, or false when there is none.
+  bool first_frame_text(const TagLib::ID3v2::Tag& tag, const char* id, std::string& text) {
+    const TagLib::ID3v2::FrameList& frames = tag.frameList(id);
+    if (frames.isEmpty()) return false;
+    _read = true;
+    text = utf8(frames.front()->toString());
+    return true;
+  }
+
+  void read_id3v2(const TagLib::ID3v2::Tag& tag) {
+    const bool has_user_text = !tag.frameList("TXXX").isEmpty();
+    std::string text;
+    if (first_frame_text(tag, "TCOP", text)) _s.song_copyright = text;
+    if (first_frame_text(tag, "TCOM", text)) _s.composer = text;
+
+    if (first_frame_text(tag, "TPE2", text)) {
+      if (!text.empty()) _album_artist = text;
+    } else if (has_user_text) {
+      _read = true;
+      if (auto* frame = find_user_text(tag, "ALBUMARTIST", nullptr)) {
+        const std::string value = user_text_value(*frame);
+        if (!value.empty()) _album_artist = value;
+      }
+    }
+
+    if (first_frame_text(tag, "TPOS", text)) {
+      apply_disc(text, _s, _al);
+    } else if (has_user_text) {
+      _read = true;
+      if (auto* frame = find_user_text(tag, "DISCNUMBER", "TOTALDISCS"))
+        apply_disc(user_text_value(*frame), _s, _al);
+    }
+
+    if (first_frame_text(tag, "TRCK", text)) {
+      apply_track(text, _al);
+    } else if (has_user_text) {
+      _read = true;
+      if (auto* frame = find_user_text(tag, "TRACKNUMBER", "TOTALTRACKS"))
+        apply_track(user_text_value(*frame), _al);
+    }
+
+    embedded_picture picture;
+    if (first_id3v2_picture(tag, picture)) {
+      _read = true;
+      store_cover(picture, _al, _album_artist, _aw);
+    }
+  }
+
+  void read_mp4(const TagLib::MP4::Tag& tag) {
+    const TagLib::MP4::ItemMap& items = tag.itemMap();
+    const auto copyright = items.find("cprt");
+    _s.song_copyright = copyright == items.end()
+                            ? std::string()
+                            : utf8(copyright->second.toStringList().toString(" "));
+    const auto track = items.find("trkn");
+    if (track != items.end() && track->second.isValid())
+      _al.album_track_count = track->second.toIntPair().second;
+    const auto disk = items.find("disk");
+    if (disk != items.end() && disk->second.isValid()) {
+      _s.song_disc_number = disk->second.toIntPair().first;
+      _al.album_disc_count = disk->second.toIntPair().second;
+    }
+    embedded_picture cover;
+    if (first_mp4_cover(tag, cover)) {
+      _read = true;
+      store_cover(cover, _al, _album_artist, _aw);
+    }
+  }
+
+  song& _s;
+  artist& _ar;
+  album& _al;
+  artwork& _aw;
+  std::string& _genre;
+  std::string& _album_artist;
+  const std::string& _path_text;
+  bool _read = false;
+};
+
+}  // namespace
+
+taglib_holder& taglib_holder::instance() {
+  static taglib_holder holder;
+  return holder;
+}
+
+bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre) {
+  std::lock_guard<std::mutex> hold(_lock);
+
+  const std::string& path = s.song_filename;
+  const std::string path_text = path_as_text(path);
+  std::string album_artist;
+  reading_pass pass(s, ar, al, aw, genre, album_artist, path_text);
+
+  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  bool retried = false;
+  while (!pass.run(ref)) {
+    write_error_log("taglib_holder::fill: file = %s appears broken. trying to recover...",
+                    path_text.c_str());
+    if (retried) {
+      write_error_log("   cannot recover tags from this file. continue");
+      break;
+    }
+    std::string format;
+    if (format_matches_extension(path, format)) {
+      write_error_log("   file is broken but it may play");
+      break;
+    }
+    if (format.empty()) {
+      write_error_log("   cannot play this file. skipping");
+      s.song_title.clear();
+      return false;
+    }
+    write_error_log("   file has wrong extension. must be %s", format.c_str());
+    if (TagLib::File* reader = reader_for_format(format, path.c_str())) {
+      ref = TagLib::FileRef(reader);
+    }
+    if (ref.isNull()) {
+      write_error_log("   cannot parse tags!");
+      break;
+    }
+    retried = true;
+  }
+
+  s.song_content_hash = static_cast<std::int32_t>(get_song_hash(path));
+  if (!album_artist.empty()) al.album_artist_name = album_artist;
+  if (s.song_title.empty()) s.song_title = path_stem_text(path);
+  return true;
+}
+
+}  // namespace core2

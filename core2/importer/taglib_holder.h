@@ -1,0 +1,59 @@
+// core2::taglib_holder: reads what the library keeps about one audio file,
+// through TagLib: its tags, its length and the cover picture embedded in
+// MPEG (ID3v2 "APIC") and MP4 ("covr") files, which it writes into the
+// artworks folder (importer/artwork_file.h).
+//
+// When TagLib gets nothing at all out of a file, the holder asks FFmpeg
+// what the file really is (format_matches_extension): a file whose
+// extension lies is read again with TagLib's reader for its real format; a
+// file FFmpeg cannot open either is rejected (false, empty title); any
+// other is kept with what could be read. Every step is logged.
+//
+//   song s; s.song_filename = path;
+//   artist ar; album al; artwork aw; std::string genre;
+//   if (taglib_holder::instance().fill(s, ar, al, aw, genre)) ...
+//
+// Fields the file does not provide keep the values they had.
+//
+// Thread safety: fill may be called from any thread; the holder reads one
+// file at a time (its mutex is held for the whole read). It takes no other
+// lock of the importer and must not be called inside a write transaction.
+#ifndef HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
+#define HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
+
+#include <mutex>
+#include <string>
+
+#include "dbschema/song.h"
+
+namespace core2 {
+
+// Tag texts longer than this many characters are cut (a hostile tag could
+// hold megabytes of title).
+constexpr unsigned kMaxTagTextLength = 1024;
+
+class taglib_holder {
+ public:
+  static taglib_holder& instance();
+
+  taglib_holder(const taglib_holder&) = delete;
+  taglib_holder& operator=(const taglib_holder&) = delete;
+
+  // Reads the file song_filename of `s` (the file system's bytes) into the
+  // song (title, composer, copyright, disc number, track, year, duration
+  // in milliseconds, content hash), the fresh rows `ar` (name), `al` (name,
+  // year, track and disc counts, album artist) and `aw` (file name of the
+  // written cover) and `genre`. False only when the file was judged
+  // unplayable; its title is then empty. A song without a title tag is
+  // titled after its file name.
+  bool fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre);
+
+ private:
+  taglib_holder() = default;
+
+  std::mutex _lock;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
