@@ -14,17 +14,14 @@ reassign_command::reassign_command(std::vector<reassign_entry> entries, int db_i
 
 void reassign_command::execute() {
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
-  orm::sqlite3stmt& update =
-      prepared_statements::instance().get(db_id())[prepared_statements::server_ids_by_server_id];
+  prepared_statements::statement_set& statements = prepared_statements::instance().get(db_id());
   orm::transaction t(db);
   for (const reassign_entry& entry : _entries) {
-    update.reset();
-    update.bind_string(1, entry.new_id);
-    update.bind_string(2, entry.upload_id);
-    update.bind_string(3, entry.old_id);
-    const int code = update.step();
-    update.reset();
-    db.set_result(code);
+    auto update = statements[prepared_statements::server_ids_by_server_id];
+    update->bind_string(1, entry.new_id);
+    update->bind_string(2, entry.upload_id);
+    update->bind_string(3, entry.old_id);
+    db.set_result(update->step());
   }
 }
 
