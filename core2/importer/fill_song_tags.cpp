@@ -9,18 +9,6 @@
 namespace core2 {
 namespace {
 
-// Resets a kept statement when the scope ends, whatever happened in it.
-class reset_after_use {
- public:
-  explicit reset_after_use(orm::sqlite3stmt& stmt) : _stmt(stmt) {}
-  ~reset_after_use() { _stmt.reset(); }
-  reset_after_use(const reset_after_use&) = delete;
-  reset_after_use& operator=(const reset_after_use&) = delete;
-
- private:
-  orm::sqlite3stmt& _stmt;
-};
-
 // Finds the row that `bind` selects with the kept statement `name` and
 // reads it into `cached`, or inserts `given` and caches it. False when
 // neither worked (`cached` is then unchanged).
@@ -28,10 +16,9 @@ template <typename Row, typename Bind>
 bool find_or_insert(orm::dbo& db, prepared_statements::statement_set& statements,
                     prepared_statements::statement_name name, Bind bind, Row& given, Row& cached) {
   {
-    orm::sqlite3stmt& stmt = statements[name];
-    reset_after_use guard(stmt);
-    bind(stmt);
-    if (db.fetch(stmt, cached, false)) return true;
+    prepared_statements::statement_use stmt = statements[name];  // reset after use
+    bind(*stmt);
+    if (db.fetch(*stmt, cached, false)) return true;
   }
   if (!db.insert(given)) return false;
   cached = given;

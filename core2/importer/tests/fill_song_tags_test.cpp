@@ -57,7 +57,7 @@ class FillSongTagsTest : public testing::started_library {
   }
   // How often the kept lookup statement ran so far.
   static int lookups(prepared_statements::statement_name name) {
-    return sqlite3_stmt_status(prepared_statements::instance().get(didDefault)[name].handle(),
+    return sqlite3_stmt_status(prepared_statements::instance().get(didDefault)[name]->handle(),
                                SQLITE_STMTSTATUS_RUN, 0);
   }
   static std::int64_t artist_of(const song& s) { return s.song_artist.peek()->artist_id; }
@@ -82,7 +82,7 @@ TEST_F(FillSongTagsTest, ConsecutiveArtistsAreLookedUpOncePerChange) {
   // The kept statement is left reset, not holding its last row.
   EXPECT_FALSE(sqlite3_stmt_busy(prepared_statements::instance()
                                      .get(didDefault)[prepared_statements::artist_by_name]
-                                     .handle()));
+                                     ->handle()));
 }
 
 TEST_F(FillSongTagsTest, AlbumArtistsDecideWhichAlbumASongJoins) {
