@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "communication/http_client.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 
@@ -88,6 +89,10 @@ void communication_manager::stop() {
     if (_stopping) return;
     _stopping = true;
     _stopped.store(true);
+    // A worker cannot wait for its own end.
+    HV_ASSERT(std::this_thread::get_id() != _plain_worker.get_id() &&
+              std::this_thread::get_id() != _retry_worker.get_id() &&
+              "communication_manager::stop: called from one of the manager's own workers");
   }
   _waiter->interrupt();
   for (request_queue* queue : {&_plain, &_retry}) {
