@@ -8,6 +8,8 @@
 
 #include "audioplayer/buffering_filter.h"
 #include "audioplayer/testing/alsa_test_device.h"
+#include "audioplayer/testing/counting_sink.h"
+#include "audioplayer/testing/device_seam.h"
 #include "audioplayer/tests/gated_source.h"
 #include "audioplayer/tests/test_threads.h"
 
@@ -16,60 +18,12 @@ namespace {
 
 using testing::alsa_test_device;
 using testing::counting_samples;
+using testing::counting_sink;
 using testing::gated_source;
-
-// Counts the notifications of a filter.
-class counting_sink : public NotificationSink {
- public:
-  void event(void*, std::intptr_t, std::intptr_t, std::intptr_t) override {}
-  void error(void*, std::intptr_t, std::intptr_t, std::intptr_t) override {}
-  void notify(void*, BaseFilter*, int type, void* data) override {
-    if (type == kEndOfStream) ends.fetch_add(1);
-    if (type == kPosition) last_position.store(*static_cast<std::int64_t*>(data));
-  }
-  std::atomic<int> ends{0};
-  std::atomic<std::int64_t> last_position{-1};
-};
-
-// A device as the seam presents it: PortAudio's own calls over the test's
-// ALSA device, with the device's channel count, default rate and refused
-// rate replaced.
-struct seam_device {
-  static int max_channels;
-  static double default_rate;
-  static double refused_rate;
-  static std::vector<double> opened_rates;
-  static const PaDeviceInfo* device_info(PaDeviceIndex device) {
-    static PaDeviceInfo info;
-    const PaDeviceInfo* real = Pa_GetDeviceInfo(device);
-    if (real == nullptr) return nullptr;
-    info = *real;
-    if (max_channels > 0) info.maxOutputChannels = max_channels;
-    if (default_rate > 0) info.defaultSampleRate = default_rate;
-    return &info;
-  }
-  static PaError open(PaStream** stream, const PaStreamParameters* in,
-                      const PaStreamParameters* out, double rate, unsigned long frames,
-                      PaStreamFlags flags, PaStreamCallback* callback, void* user) {
-    opened_rates.push_back(rate);
-    if (rate == refused_rate || refused_rate < 0) return paInvalidSampleRate;
-    return Pa_OpenStream(stream, in, out, rate, frames, flags, callback, user);
-  }
-  static portaudio_calls table() {
-    portaudio_calls calls = real_portaudio_calls();
-    calls.get_device_info = device_info;
-    calls.open_stream = open;
-    return calls;
-  }
-};
-int seam_device::max_channels = 0;
-double seam_device::default_rate = 0;
-double seam_device::refused_rate = 0;
-std::vector<double> seam_device::opened_rates;
+using testing::seam_device;
 
 class AudioRenderFilterTest : public ::testing::Test {
  protected:
-  ~AudioRenderFilterTest() override { set_portaudio_calls(nullptr); }
   alsa_test_device device;
 };
 
@@ -91,8 +45,7 @@ TEST_F(AudioRenderFilterTest, PlaysEverySampleThenReportsTheEndOnce) {
   testing::wait_until([&] { return !output.is_active(); }, 20, "the end of the stream");
   EXPECT_EQ(1, sink.ends.load());
   EXPECT_EQ(samples.size() / 2, output.frames_played());
-  EXPECT_EQ(static_cast<std::int64_t>(samples.size() / 2 * 1000 / 44100),
-            sink.last_position.load());
+  EXPECT_EQ(static_cast<std::int64_t>(samples.size() / 2 * 1000 / 44100), sink.position.load());
   output.close();
   const std::vector<std::int16_t> captured = testing::without_leading_silence(device.captured(), 2);
   ASSERT_GE(captured.size(), samples.size());
@@ -123,14 +76,12 @@ TEST_F(AudioRenderFilterTest, OutputsNeverTerminateAnotherHoldersInitialisation)
     ASSERT_TRUE(output.init(44100, 2));
     output.close();
   }
-  seam_device::refused_rate = -1;  // refuses everything
-  portaudio_calls refusing = seam_device::table();
-  set_portaudio_calls(&refusing);
   {
+    seam_device refusing;
+    seam_device::refused_rate = -1;  // refuses every rate
     AudioRenderFilter output;
     EXPECT_FALSE(output.init(44100, 2));
   }
-  set_portaudio_calls(nullptr);
   EXPECT_GE(Pa_GetDeviceCount(), 1);
   EXPECT_NE(paNoDevice, Pa_GetDefaultOutputDevice());
   // Exactly one initialisation is left: the test's own.
@@ -140,10 +91,9 @@ TEST_F(AudioRenderFilterTest, OutputsNeverTerminateAnotherHoldersInitialisation)
 
 TEST_F(AudioRenderFilterTest, ADeviceThatRefusesTheRateOpensAtItsDefaultRate) {
   device.use_file();
+  seam_device seam;
   seam_device::refused_rate = 22050;
   seam_device::default_rate = 48000;
-  portaudio_calls calls = seam_device::table();
-  set_portaudio_calls(&calls);
   AudioRenderFilter output;
   ASSERT_TRUE(output.init(22050, 2));
   EXPECT_EQ(48000, output.rate());
@@ -153,9 +103,8 @@ TEST_F(AudioRenderFilterTest, ADeviceThatRefusesTheRateOpensAtItsDefaultRate) {
 
 TEST_F(AudioRenderFilterTest, ChannelsAreLoweredToWhatTheDeviceHas) {
   device.use_file();
+  seam_device seam;
   seam_device::max_channels = 2;
-  portaudio_calls calls = seam_device::table();
-  set_portaudio_calls(&calls);
   AudioRenderFilter output;
   ASSERT_TRUE(output.init(44100, 6));
   EXPECT_EQ(2, output.channels());
@@ -195,7 +144,7 @@ TEST_F(AudioRenderFilterTest, AShortReadIsPaddedAndTheNextEmptyOneIsTheEnd) {
   EXPECT_EQ(std::vector<std::int16_t>(200, 0),
             std::vector<std::int16_t>(buffer.begin() + 200, buffer.end()));
   EXPECT_EQ(0, sink.ends.load());
-  EXPECT_EQ(2, sink.last_position.load());
+  EXPECT_EQ(2, sink.position.load());
   EXPECT_EQ(0u, output.render(buffer.data(), 200));
   EXPECT_EQ(1, sink.ends.load());
 }
