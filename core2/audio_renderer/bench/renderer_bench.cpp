@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -59,6 +60,13 @@ core2::testing::temp_dir folder;
 // callback of the stream.
 PaStreamCallback* real_callback = nullptr;
 std::vector<double> callback_us(1 << 20);
+std::vector<double> callback_cpu_us(1 << 20);  // the callback thread's CPU time
+
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+}
 std::atomic<std::size_t> callbacks{0};
 std::atomic<bool> heard{false};
 std::atomic<std::size_t> allocating_callback{0};  // the last one that allocated
@@ -69,13 +77,16 @@ int timed_callback(const void* in, void* out, unsigned long frames,
   in_callback = true;
   const long allocations = callback_allocations.load();
   const auto begin = clock_type::now();
+  const double cpu_begin = thread_cpu_us();
   const int result = real_callback(in, out, frames, time, flags, user);
+  const double cpu = thread_cpu_us() - cpu_begin;
   const auto end = clock_type::now();
   in_callback = false;
   const std::size_t i = callbacks.fetch_add(1);
   if (callback_allocations.load() != allocations) allocating_callback.store(i);
   if (i < callback_us.size()) {
     callback_us[i] = std::chrono::duration<double, std::micro>(end - begin).count();
+    callback_cpu_us[i] = cpu;
   }
   if (!heard.load()) {
     const auto* samples = static_cast<const std::int16_t*>(out);
@@ -222,12 +233,17 @@ int main() {
   const double paced = play_through(renderer, ended, song);
   const std::size_t n = std::min(callbacks.load(), callback_us.size());
   std::vector<double> times(callback_us.begin(), callback_us.begin() + n);
+  std::vector<double> cpu_times(callback_cpu_us.begin(), callback_cpu_us.begin() + n);
   std::printf(
       "paced minute (%.1f s, %zu callbacks): worst %.0f us, p99.9 %.0f us, median "
       "%.0f us (goal p99.9 < 1000 us); allocations on the callback thread: %ld "
       "(goal 0)\n",
       paced, n, percentile(times, 1.0), percentile(times, 0.999), percentile(times, 0.5),
       callback_allocations.load());
+  std::printf(
+      "  CPU time of the callback thread: worst %.0f us, p99.9 %.0f us (the rest of the "
+      "wall time is waiting or preemption)\n",
+      percentile(cpu_times, 1.0), percentile(cpu_times, 0.999));
   if (callback_allocations.load() > 0) {
     std::printf("  the last allocating callback: %zu of %zu\n", allocating_callback.load(), n);
   }
