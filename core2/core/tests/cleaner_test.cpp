@@ -17,7 +17,6 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
-#include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
 
 namespace core2 {
@@ -225,10 +224,9 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
 }
 
 TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
-  {
-    orm::transaction t(db());
-    for (int i = 0; i < 20000; ++i) add_song(dir_.file("song" + std::to_string(i) + ".mp3"));
-  }
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+       "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
+       dir_.file("song") + "' || i || '.mp3', 7 FROM n");
   slow_cleaner handler;  // 20,000 files take 10 s or more
   cleaner::instance().add_handler(&handler);
   core_facade::instance();
