@@ -31,8 +31,7 @@ bool is_inside(const std::string& path, const std::string& folder) {
   if (path.compare(0, folder.size(), folder) != 0) return false;
   const bool folder_ends_with_slash = folder.back() == '/';
   if (!folder_ends_with_slash && path[folder.size()] != '/') return false;
-  return path.find("/../") == std::string::npos &&
-         path.compare(path.size() - 3, 3, "/..") != 0;
+  return path.find("/../") == std::string::npos && path.compare(path.size() - 3, 3, "/..") != 0;
 }
 
 // Numbers the entries of `playlist_id` 0, 1, 2, ... in their present order.
@@ -165,8 +164,7 @@ bool cleaner::scan(int db_id, has_to_be_cleaned* chain, std::vector<vanished_son
         page.get_string(2, e.server_id);
         rows.push_back(std::move(e));
       }
-      if (code != SQLITE_DONE)
-        write_error_log("cleaner::run: reading the songs failed (%d)", code);
+      if (code != SQLITE_DONE) write_error_log("cleaner::run: reading the songs failed (%d)", code);
     }
     for (entry& e : rows) {
       if (_stop_requested.load()) return false;

@@ -18,7 +18,8 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
   if (!db.select_first_int64("SELECT * FROM sync_points WHERE sp_name = 'notavailable'",
                              sync_point)) {
     orm::transaction t(db);
-    if (!t.began() || !db.exec("INSERT INTO sync_points (sp_type,sp_name) values (2,'notavailable')")) {
+    if (!t.began() ||
+        !db.exec("INSERT INTO sync_points (sp_type,sp_name) values (2,'notavailable')")) {
       write_error_log("collections_manager::move_songs_to_notavailable: no sync point (%d)",
                       db.result());
       return false;

@@ -185,14 +185,15 @@ TEST_F(CleanerTest, UnusedArtworksGoWithTheirFilesInTheArtworksFolder) {
   const std::string unused = touch("artworks/1.jpg");
   const std::string used = touch("artworks/2.jpg");
   const std::string foreign = touch("not-an-artwork.jpg");
-  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + unused + "'), ('" + used +
-       "'), ('" + foreign + "')");
+  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + unused + "'), ('" + used + "'), ('" +
+       foreign + "')");
   const std::int64_t song = add_song(touch("a.mp3"));
-  exec("UPDATE songs SET song_artwork_id = (SELECT artwork_id FROM artworks WHERE "
-       "artwork_filename = '" + used + "') WHERE song_id = " + std::to_string(song));
-  ASSERT_EQ(number("SELECT artwork_song_count FROM artworks WHERE artwork_filename = '" + used +
-                   "'"),
-            1);
+  exec(
+      "UPDATE songs SET song_artwork_id = (SELECT artwork_id FROM artworks WHERE "
+      "artwork_filename = '" +
+      used + "') WHERE song_id = " + std::to_string(song));
+  ASSERT_EQ(
+      number("SELECT artwork_song_count FROM artworks WHERE artwork_filename = '" + used + "'"), 1);
 
   listed_cleaner handler({});
   cleaner::instance().add_handler(&handler);
@@ -224,9 +225,10 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
 }
 
 TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
-       "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
-       dir_.file("song") + "' || i || '.mp3', 7 FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+      "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
+      dir_.file("song") + "' || i || '.mp3', 7 FROM n");
   slow_cleaner handler;  // 20,000 files take 10 s or more
   cleaner::instance().add_handler(&handler);
   core_facade::instance();

@@ -61,12 +61,13 @@ TEST_F(CoreFacadeTest, FirstStartWritesTheBooleansAndThePlaylistNames) {
 
   const std::int64_t queue = play_queue::instance().playlist_id();
   ASSERT_GT(queue, 0);
-  EXPECT_EQ(texts("SELECT playlist_name FROM playlists WHERE playlist_id = " +
-                  std::to_string(queue)),
-            (std::vector<std::string>{"Play Queue"}));
-  EXPECT_EQ(number("SELECT playlist_flags FROM playlists WHERE playlist_id = " +
-                   std::to_string(queue)),
-            2) << "local, visible, editable";
+  EXPECT_EQ(
+      texts("SELECT playlist_name FROM playlists WHERE playlist_id = " + std::to_string(queue)),
+      (std::vector<std::string>{"Play Queue"}));
+  EXPECT_EQ(
+      number("SELECT playlist_flags FROM playlists WHERE playlist_id = " + std::to_string(queue)),
+      2)
+      << "local, visible, editable";
   core_facade::instance().shutdown();
 }
 

@@ -41,8 +41,8 @@ TEST(MountTableTest, VolumePresence) {
       {"/media/bob/DISK/a.mp3", false},
       {"/run/media/ann/USB/a.mp3", false},
       {"/mnt/nas/a.mp3", false},
-      {"/srv/music/a.mp3", false},        // configured in fstab, not mounted
-      {"/srv/musicbox/a.mp3", true},      // a sibling of that mount point is not under it
+      {"/srv/music/a.mp3", false},    // configured in fstab, not mounted
+      {"/srv/musicbox/a.mp3", true},  // a sibling of that mount point is not under it
   };
   for (const row& r : rows) EXPECT_EQ(table.is_volume_present(r.path), r.present) << r.path;
   EXPECT_FALSE(mount_table().is_volume_present("/tmp/a.mp3")) << "nothing mounted at all";
@@ -73,7 +73,8 @@ TEST(FileCleanerTest, CleansOnlyFilesReallyGoneFromPresentVolumes) {
   ::chmod(locked.c_str(), 0700);
 
   file_cleaner unmounted([&] { return mount_table({"/"}, {dir.path().string()}); });
-  EXPECT_FALSE(unmounted.must_clean(dir.file("gone.mp3"))) << "its volume is configured, not mounted";
+  EXPECT_FALSE(unmounted.must_clean(dir.file("gone.mp3")))
+      << "its volume is configured, not mounted";
 }
 
 TEST(FileCleanerTest, ProcessTableSeesTheRoot) {
