@@ -112,7 +112,21 @@ bool file_cleaner::must_clean(const std::string& utf8_name) {
   // A relative name has no volume to look for; the library keeps absolute
   // paths only, so such a row is not ours to judge.
   if (utf8_name.empty() || utf8_name[0] != '/') return false;
-  return _source().is_volume_present(utf8_name);
+  return table().is_volume_present(utf8_name);
+}
+
+mount_table file_cleaner::table() {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    if (_read && now - _read_at < std::chrono::seconds(1)) return _table;
+  }
+  mount_table fresh = _source();
+  std::lock_guard<std::mutex> guard(_lock);
+  _table = fresh;
+  _read_at = now;
+  _read = true;
+  return fresh;
 }
 
 }  // namespace core2

@@ -12,12 +12,16 @@
 // "/mnt/<name>"); the path's volume is absent when one of them lies deeper
 // on the path than the deepest mounted one.
 //
-// Threads: must_clean may be called from any thread; the table is read
-// anew for every file that is found missing.
+// Threads: must_clean may be called from any thread. The table is read
+// when a file is found missing, at most once a second (a clean-up that
+// finds thousands of missing files reads it a few times, and a drive
+// attached or removed is seen within a second).
 #ifndef HARMOVANTA_CORE2_CORE_FILE_CLEANER_H_
 #define HARMOVANTA_CORE2_CORE_FILE_CLEANER_H_
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,7 +66,14 @@ class file_cleaner : public has_to_be_cleaned {
   bool must_clean(const std::string& utf8_name) override;
 
  private:
+  // The table, read anew when the kept one is older than a second.
+  mount_table table();
+
   table_source _source;
+  std::mutex _lock;
+  mount_table _table;  // guarded by _lock, as is _read_at
+  std::chrono::steady_clock::time_point _read_at;
+  bool _read = false;
 };
 
 }  // namespace core2

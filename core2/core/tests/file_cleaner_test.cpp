@@ -77,6 +77,21 @@ TEST(FileCleanerTest, CleansOnlyFilesReallyGoneFromPresentVolumes) {
       << "its volume is configured, not mounted";
 }
 
+TEST(FileCleanerTest, ReadsTheTableOnlyForMissingFilesAndAtMostOnceASecond) {
+  testing::temp_dir dir;
+  const std::string existing = dir.file("here.mp3");
+  std::ofstream(existing) << "x";
+  int reads = 0;
+  file_cleaner cleaner([&] {
+    ++reads;
+    return mount_table({"/"}, {});
+  });
+  EXPECT_FALSE(cleaner.must_clean(existing));
+  EXPECT_EQ(reads, 0);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(cleaner.must_clean(dir.file(std::to_string(i))));
+  EXPECT_EQ(reads, 1);
+}
+
 TEST(FileCleanerTest, ProcessTableSeesTheRoot) {
   EXPECT_TRUE(mount_table::current().is_volume_present("/tmp/hv-none.mp3"));
 }
