@@ -12,6 +12,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "importer/importer_manager.h"
 #include "importer/recalculate_hash_command.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
@@ -107,9 +108,9 @@ void core_facade::start(bool request_trusted) {
     }
     // Here the missing artworks are fetched (a discardable
     // get_missing_artworks_command) and, unless
-    // importer_manager::is_importing(), the songs not yet uploaded are
-    // looked for (a discardable check_for_upload_songs_command, tag 0), once
-    // those commands and the importer manager exist.
+    // importer_manager::instance().is_importing(), the songs not yet
+    // uploaded are looked for (a discardable check_for_upload_songs_command,
+    // tag 0), once those two commands exist.
     queue.add_sequential(new recalculate_hash_command(didDefault));
     return;
   }
@@ -133,8 +134,7 @@ void core_facade::shutdown() {
   //    it exists.
   async_queue::instance().stop();
   communication_manager::instance().stop();
-  // 4. The importers (importer_manager::instance().shutdown()) stop here
-  //    once the importer manager exists.
+  importer_manager::instance().shutdown();
   download_list::instance().clear();
   p2p_manager::instance().shutdown();
   // 7. The fingerprinter (fingerprinter::instance().stop()) stops here once

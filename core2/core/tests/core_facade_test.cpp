@@ -105,6 +105,36 @@ TEST_F(CoreFacadeTest, ImageCheckerAndShutdown) {
   core.shutdown();
 }
 
+// Writes what became of it.
+class probe_command : public sequential_command {
+ public:
+  probe_command(std::string& fate) : sequential_command(didDefault, 0), _fate(fate) {}
+  ~probe_command() override { _fate += "deleted"; }
+  void execute() override { _fate += "ran "; }
+
+ private:
+  std::string& _fate;
+};
+
+TEST_F(CoreFacadeTest, ShutdownStopsTheServices) {
+  core_facade& core = core_facade::instance();
+  core.shutdown();
+
+  std::string fate;
+  async_queue::instance().add_sequential(new probe_command(fate));
+  EXPECT_EQ(fate, "deleted") << "the queue was stopped";
+
+  int seen = 0;
+  communication_manager::instance().set_post_observer([&](const comm_request&) { ++seen; });
+  communication_manager::instance().post(
+      new login_request(login_request::handler(), login_request::handler()));
+  EXPECT_EQ(seen, 0) << "the communication manager was stopped";
+
+  synchronization_manager::instance().start_timer(2, 0);
+  EXPECT_EQ(synchronization_manager::instance().timer_flags(), 0) << "the sync timer was stopped";
+  communication_manager::instance().set_post_observer({});
+}
+
 // The start over (user id, is_trusted, is_logged_account).
 struct start_case {
   const char* name;
