@@ -150,7 +150,7 @@ TEST_P(ImportBatchTest, WritesUpdatesAndInsertsAndUploadsWhenLoggedIn) {
   const std::int64_t spoilt = insert_one(new_song("/m/spoilt.mp3", "Spoilt"));
   uploads_.clear();
   changed_ = 0;
-  core_facade::instance().set_logged_in(logged_in);
+  if (logged_in) core_facade::instance().set_logged_in();
   core_status::set(core_status::uploading, false);
 
   std::vector<song> updates = {load(kept), load(spoilt)};
@@ -227,7 +227,7 @@ TEST_P(ImportBatchTest, WritesUpdatesAndInsertsAndUploadsWhenLoggedIn) {
 INSTANTIATE_TEST_SUITE_P(LoggedInOrOut, ImportBatchTest, ::testing::Bool());
 
 TEST_F(ImportCommandsTest, EmptyBatchStillReportsProgressAndChangeButUploadsNothing) {
-  core_facade::instance().set_logged_in(true);
+  core_facade::instance().set_logged_in();
   std::vector<int> progress;
   song untitled = new_song("/m/x.mp3", "");
   update_and_insert_songs_command(
@@ -241,7 +241,7 @@ TEST_F(ImportCommandsTest, EmptyBatchStillReportsProgressAndChangeButUploadsNoth
 }
 
 TEST_F(ImportCommandsTest, RowsThatAreNotStoredGetNoUploadEntry) {
-  core_facade::instance().set_logged_in(true);
+  core_facade::instance().set_logged_in();
   const std::int64_t existing = insert_one(new_song("/m/old.mp3", "Old"));
   uploads_.clear();
   exec(
@@ -362,7 +362,7 @@ TEST_F(ImportCommandsTest, FinishWhileAnotherImportRunsKeepsTheImportingStatus) 
 // its final command clears the uploading status and, through the cleaner,
 // gives the import's sync blocker back.
 TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
-  core_facade::instance().set_logged_in(true);
+  core_facade::instance().set_logged_in();
   settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
   // Each upload takes a while, so the later ones still wait in the queue
   // when the empty request arrives.
