@@ -29,8 +29,8 @@ void device_importer::run() {
     taglib_fill_song_tags filler(db);
     folder_walk walk(db, folder_walk::roots::after_folders, stop_flag());
     auto post_batch = [&] {
-      filler.fill_all(walk.inserts);
-      filler.fill_all(walk.updates);
+      filler.fill_batch(walk.inserts);
+      filler.fill_batch(walk.updates);
       queue.add_sequential(
           new update_and_insert_songs_command(walk.updates, walk.inserts, progress, db));
       walk.inserts.clear();

@@ -36,9 +36,9 @@ void directory_importer::run() {
     auto flush = [&] {
       if (stop_requested()) return;
       taglib_fill_song_tags filler(didDefault);
-      filler.fill_all(walk.inserts);
+      filler.fill_batch(walk.inserts);
       if (stop_requested()) return;
-      filler.fill_all(walk.updates);
+      filler.fill_batch(walk.updates);
       if (stop_requested()) return;
       update_and_insert_songs_command(walk.updates, walk.inserts, progress, didDefault).execute();
       walk.inserts.clear();
