@@ -55,8 +55,9 @@ class importer {
   virtual void set_callbacks(const import_progress_callback& progress,
                              const import_done_callback& done);
   // Starts a run over the queued sources. True when a run was started;
-  // false when one is already under way (the start is absorbed by it) or
-  // the importer cannot run. The base cannot run.
+  // false when one is already under way (it takes the start in and walks
+  // the sources queued meanwhile) or the importer cannot run. The base
+  // cannot run.
   virtual bool start();
   // Ends a run and drops the queued sources; the base only drops them.
   virtual void stop();

@@ -78,8 +78,9 @@ void importer_manager::start_importer_if_idle(importer_id_t id,
     std::lock_guard<std::mutex> hold(_mutex);
     running = active(id).is_running();
   }
-  // A start that races with this one is absorbed by the importer and gives
-  // its blocker back, so nothing is lost by deciding outside the mutex.
+  // A start that races with this one is taken in by the run it started,
+  // which also walks this caller's source: deciding outside the mutex loses
+  // nothing.
   if (!running) start(id, progress, done, deferral::post_now);
 }
 
@@ -118,17 +119,13 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     sync.allow_sync(false);
   }
 
-  bool started;
-  {
-    std::lock_guard<std::mutex> hold(_mutex);
-    importer& imp = active(id);
-    imp.set_callbacks(progress, done);
-    started = imp.start();
-    if (started) ++_running_count;
-  }
-  // An import already under way took this start in; it gives back only the
-  // one blocker of its own start.
-  if (!started) sync.allow_sync(true);
+  // A start that a run under way takes in keeps its blocker: the source it
+  // came with is walked by that run, whose end of that source gives one
+  // back.
+  std::lock_guard<std::mutex> hold(_mutex);
+  importer& imp = active(id);
+  imp.set_callbacks(progress, done);
+  if (imp.start()) ++_running_count;
 }
 
 void importer_manager::stop_importer(importer_id_t id) {

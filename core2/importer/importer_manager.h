@@ -6,12 +6,14 @@
 // and deletes every importer at shut-down.
 //
 // A start sets the importing status bit and takes one synchronisation
-// blocker for the import, which the import's follow-up work gives back when
-// it ends (by starting the library cleaner). While a library
-// synchronisation runs the start waits instead: it becomes a
-// start_importer_command on the async queue, which retries once a second
-// for as long as a sync really runs. A start that an import already under
-// way absorbs gives its blocker back at once.
+// blocker, which the end of the import of the source it came with gives
+// back (its follow-up work starts the library cleaner, which releases one
+// blocker); a start taken in by a run under way keeps its blocker for the
+// same reason. The blocker is taken also when someone else's blocker holds
+// sync back, so that the import's end never gives back another holder's.
+// While a library synchronisation runs the start waits instead: it becomes
+// a start_importer_command on the async queue, which retries once a second
+// for as long as a sync really runs.
 //
 //   importer_manager& m = importer_manager::instance();
 //   m.activate_importer(iidDirectory);

@@ -286,15 +286,17 @@ TEST_F(ImporterManagerTest, StartIfIdleWhileRunningDoesNothing) {
   EXPECT_EQ(probe.runs, 2);
 }
 
-TEST_F(ImporterManagerTest, AbsorbedStartGivesItsBlockerBack) {
+TEST_F(ImporterManagerTest, StartTakenInByARunKeepsItsBlockerForItsSource) {
   manager().activate_importer(kTestKind);
   start();
-  start();  // taken in by the run under way
+  start();  // taken in by the run under way, which walks its source too
   EXPECT_EQ(probe.start_calls, 2);
   EXPECT_EQ(probe.runs, 1);
   EXPECT_EQ(manager().running_import_count(), 1);
+  // One blocker for each source's end.
+  sync().allow_sync(true);
   EXPECT_FALSE(sync().is_sync_allowed());
-  sync().allow_sync(true);  // the one import's end
+  sync().allow_sync(true);
   EXPECT_TRUE(sync().is_sync_allowed());
 }
 
