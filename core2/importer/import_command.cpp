@@ -46,11 +46,6 @@ import_command::import_command(const import_progress_callback& progress, int db_
 
 import_command::~import_command() = default;
 
-const std::vector<upload_song_json_t>& import_command::upload_entries() const {
-  static const std::vector<upload_song_json_t> none;
-  return _request ? _request->songs() : none;
-}
-
 void import_command::add_upload_entry(song& row) {
   if (_request) _request->songs().push_back(make_upload_entry(row));
 }

@@ -35,9 +35,6 @@ class import_command : public sequential_command {
   // dropped.
   void execute() override;
 
-  // The songs collected for the web service so far.
-  const std::vector<upload_song_json_t>& upload_entries() const;
-
  protected:
   import_command(const import_progress_callback& progress, int db_id);
 

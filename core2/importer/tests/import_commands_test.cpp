@@ -96,7 +96,10 @@ class ImportCommandsTest : public testing::started_library {
     changes_ = synchronization_manager::instance().connect_library_changed([this] { ++changed_; });
   }
 
+  // The workers end before the process-wide services are destroyed.
   void TearDown() override {
+    communication_manager::instance().stop();
+    async_queue::instance().stop();
     communication_manager::instance().set_post_observer({});
     changes_.disconnect();
   }
@@ -397,7 +400,6 @@ TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(sync.is_sync_allowed());
   close_watch.disconnect();
-  async_queue::instance().stop();
 }
 
 }  // namespace
