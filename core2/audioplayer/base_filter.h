@@ -121,6 +121,17 @@ class GainControl {
   ~GainControl() = default;
 };
 
+// A source whose reads may block on the network. MediaGraph::stop calls
+// interrupt_reads first, so that stopping the read-ahead never waits on a
+// stalled read; the source's own start lets reads block again.
+class ReadInterruption {
+ public:
+  virtual void interrupt_reads() = 0;
+
+ protected:
+  ~ReadInterruption() = default;
+};
+
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_AUDIOPLAYER_BASE_FILTER_H_

@@ -34,20 +34,26 @@ std::string fileutf_path(const std::string& url) {
   return url;
 }
 
-bool fileutf_input::open(const std::string& url) {
-  close();
-  const std::string path = fileutf_path(url);
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
+int open_regular_file(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return -1;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool fileutf_input::open(const std::string& url) {
+  close();
+  const int fd = open_regular_file(fileutf_path(url));
+  if (fd < 0) return false;
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) {
     ::close(fd);

@@ -24,6 +24,10 @@ extern const char kFileutfScheme[];  // "fileutf://"
 // The path of a "fileutf://" URL, or the text unchanged without the scheme.
 std::string fileutf_path(const std::string& url);
 
+// Opens an existing regular file read-only (never blocking on a FIFO or a
+// device); answers the descriptor, or -1.
+int open_regular_file(const std::string& path);
+
 class fileutf_input {
  public:
   fileutf_input() = default;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/assertion.h"
+
 namespace core2 {
 
 void MediaGraph::DelegatingNotificationSink::event(void*, std::intptr_t a, std::intptr_t b,
@@ -36,6 +38,7 @@ MediaGraph::~MediaGraph() {
 }
 
 int MediaGraph::add_filter(std::unique_ptr<BaseFilter> filter) {
+  HV_ASSERT(filter != nullptr);
   filter->set_sink(&_delegate);
   _filters.push_back(std::move(filter));
   return static_cast<int>(_filters.size()) - 1;
@@ -94,6 +97,10 @@ bool MediaGraph::start() {
 
 bool MediaGraph::stop() {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
+  // A producer blocked in a network read would hold up the read-ahead's stop.
+  if (auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource))) {
+    source->interrupt_reads();
+  }
   for (auto it = _chain.rbegin(); it != _chain.rend(); ++it) {
     if (!(*it)->stop()) return false;
   }

@@ -80,6 +80,7 @@ class MediaGraph {
   bool start();
   // Stops the chain from last to first and ends at the first failure, so
   // the consumer stops before the producers; true only when all succeeded.
+  // A source's network reads are interrupted first (ReadInterruption).
   bool stop();
   // Seeks the chain from first to last while each succeeds; on success the
   // position base becomes `ms`.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "audioplayer/tests/test_audio.h"
+#include "audioplayer/tests/test_threads.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, ProbeMediaFileTable,
     ::testing::Values(probe_case{"tone.wav", "wav", 1.0}, probe_case{"tone.mp3", "mp3", 3.0},
                       probe_case{"tone.flac", "flac", 3.0}, probe_case{"tone.m4a", "m4a", 3.0},
-                      probe_case{"tone.ogg", "ogg", 3.0}, probe_case{"grüße ♫.mp3", "mp3", 2.0}));
+                      probe_case{"tone.ogg", "ogg", 3.0}, probe_case{"grüße ♫.mp3", "mp3", 2.0}),
+    [](const auto& info) { return testing::case_name(info.param.file); });
 
 TEST(ProbeMediaFileTest, WavWrittenHereGivesWavAndItsDuration) {
   core2::testing::temp_dir dir;
@@ -73,10 +76,21 @@ TEST(ProbeMediaFileTest, TagsOnlyWhenAskedFor) {
   EXPECT_TRUE(untagged.tags.empty());
 }
 
+// Probes on another thread; a probe stuck on a stalled connection ends the
+// test process as failed instead of hanging it.
+bool probe_within_seconds(const std::string& path, int seconds) {
+  auto probe = std::async(std::launch::async, [path] {
+    media_probe_result result;
+    return probe_media_file(result, path, true);
+  });
+  return testing::within_seconds(probe, seconds, path.c_str());
+}
+
 TEST(ProbeMediaFileTest, FilesThatAreNotMediaAnswerFalse) {
   core2::testing::temp_dir dir;
   testing::write_text(dir.file("text.mp3"), "hello, this is just some text\nand another line\n");
   testing::write_text(dir.file("empty.mp3"), "");
+  ASSERT_EQ(0, mkfifo(dir.file("fifo.mp3").c_str(), 0600));  // opening it would block
   for (const std::string& path :
        {dir.file("text.mp3"), dir.file("empty.mp3"), dir.file("missing.mp3"), dir.path().string(),
         std::string(""), std::string("fileutf://")}) {
@@ -84,6 +98,7 @@ TEST(ProbeMediaFileTest, FilesThatAreNotMediaAnswerFalse) {
     EXPECT_FALSE(probe_media_file(result, path, true)) << path;
     EXPECT_EQ("", result.format_name) << path;
   }
+  EXPECT_FALSE(probe_within_seconds(dir.file("fifo.mp3"), 10));
 }
 
 // Counts the opens of one file while it lives.
@@ -118,17 +133,7 @@ class open_watch {
 // A listening socket on 127.0.0.1 that tells whether anyone connected.
 class listener {
  public:
-  listener() {
-    _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(_fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    _port = ntohs(a.sin_port);
-  }
+  listener() { _fd = testing::listen_on_loopback(&_port); }
   ~listener() { close(_fd); }
   int port() const { return _port; }
   bool was_contacted() {
@@ -140,20 +145,6 @@ class listener {
   int _fd;
   int _port = 0;
 };
-
-// Probes on another thread; a probe stuck on a stalled connection ends the
-// test process as failed instead of hanging it.
-bool probe_within_seconds(const std::string& path, int seconds) {
-  auto probe = std::async(std::launch::async, [path] {
-    media_probe_result result;
-    return probe_media_file(result, path, true);
-  });
-  if (probe.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-    std::fprintf(stderr, "probe of %s did not return\n", path.c_str());
-    std::_Exit(1);
-  }
-  return probe.get();
-}
 
 TEST(ProbeMediaFileTest, ListsThatNameOtherFilesOrUrlsOpenNothingElse) {
   core2::testing::temp_dir dir;

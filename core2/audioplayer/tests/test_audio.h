@@ -17,6 +17,17 @@ inline std::string fixture(const std::string& name) {
   return std::string(AUDIOPLAYER_TEST_DATA) + "/" + name;
 }
 
+// A test name made of a fixture's name: its ASCII letters and digits.
+inline std::string case_name(const std::string& file) {
+  std::string name;
+  for (char c : file) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name.push_back(c);
+    }
+  }
+  return name;
+}
+
 inline void put_le(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
@@ -65,6 +76,26 @@ inline void write_wav(const std::string& path, int rate, int channels, std::size
     put_le(out, static_cast<std::uint32_t>(info.size()), 4);
     out += info;
   }
+  out += "data";
+  put_le(out, data_bytes, 4);
+  out.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+// Writes a WAV file of interleaved 32-bit float samples (full scale +-1).
+inline void write_float_wav(const std::string& path, int rate, int channels,
+                            const std::vector<float>& samples) {
+  const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 4);
+  std::string out = "RIFF";
+  put_le(out, 4 + 24 + 8 + data_bytes, 4);
+  out += "WAVEfmt ";
+  put_le(out, 16, 4);
+  put_le(out, 3, 2);  // IEEE float
+  put_le(out, channels, 2);
+  put_le(out, rate, 4);
+  put_le(out, rate * channels * 4, 4);
+  put_le(out, channels * 4, 2);
+  put_le(out, 32, 2);
   out += "data";
   put_le(out, data_bytes, 4);
   out.append(reinterpret_cast<const char*>(samples.data()), data_bytes);

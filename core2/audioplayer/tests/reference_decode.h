@@ -1,0 +1,66 @@
+// A plain FFmpeg decode loop: what FFmpeg itself makes of a file when it
+// decodes the first audio stream to the end and drains the decoder. The
+// tests compare the source filter with it, the benchmark times both.
+#ifndef HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_REFERENCE_DECODE_H_
+#define HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_REFERENCE_DECODE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "audioplayer/ffmpeg_handles.h"
+
+namespace core2 {
+namespace testing {
+
+struct reference_result {
+  bool opened = false;
+  int rate = 0;
+  int channels = 0;
+  std::int64_t frames = 0;    // sample frames decoded
+  std::int64_t checksum = 0;  // sum of the first byte of every plane, so nothing is optimised away
+};
+
+inline reference_result reference_decode(const std::string& path) {
+  init_ffmpeg();
+  reference_result r;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return r;
+  format_context_ptr context(raw);
+  if (avformat_find_stream_info(context.get(), nullptr) < 0) return r;
+  const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) return r;
+  const AVCodecParameters* par = context->streams[index]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  codec_context_ptr codec(avcodec_alloc_context3(decoder));
+  avcodec_parameters_to_context(codec.get(), par);
+  av_options options;
+  if (par->ch_layout.nb_channels > 2) options.set("downmix", "stereo");
+  if (avcodec_open2(codec.get(), decoder, options.get()) < 0) return r;
+  r.opened = true;
+  r.rate = codec->sample_rate;
+  r.channels = codec->ch_layout.nb_channels;
+  packet_ptr packet(av_packet_alloc());
+  frame_ptr frame(av_frame_alloc());
+  auto receive = [&] {
+    while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+      r.frames += frame->nb_samples;
+      r.checksum += frame->extended_data[0][0];
+      av_frame_unref(frame.get());
+    }
+  };
+  while (av_read_frame(context.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      avcodec_send_packet(codec.get(), packet.get());
+      receive();
+    }
+    av_packet_unref(packet.get());
+  }
+  avcodec_send_packet(codec.get(), nullptr);
+  receive();
+  return r;
+}
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_REFERENCE_DECODE_H_
