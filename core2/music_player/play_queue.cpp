@@ -25,32 +25,34 @@ play_queue::play_queue() {
   _playlist_id = find_or_create_playlist(db, name, false, false, true);
 }
 
+namespace {
+
+// The head entry of the playlist: its song id and its order number.
+bool head_entry(orm::dbo& db, std::int64_t playlist_id, std::int64_t* song_id,
+                std::int64_t* order) {
+  orm::sqlite3stmt head(db.db(),
+                        "SELECT pls_song_id, pls_song_order FROM playlist_songs WHERE "
+                        "pls_playlist_id = ? ORDER BY pls_song_order LIMIT 1");
+  head.bind_int64(1, playlist_id);
+  if (head.step() != SQLITE_ROW) return false;
+  *song_id = head.column_int64(0);
+  *order = head.column_int64(1);
+  return true;
+}
+
+}  // namespace
+
 bool play_queue::next_song(song_metadata& out) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  std::int64_t song_id = 0;
-  {
-    orm::sqlite3stmt head(db.db(),
-                          "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
-                          "ORDER BY pls_song_order LIMIT 1");
-    head.bind_int64(1, _playlist_id);
-    if (head.step() != SQLITE_ROW) return false;
-    song_id = head.column_int64(0);
-  }
+  std::int64_t song_id = 0, order = 0;
+  if (!head_entry(db, _playlist_id, &song_id, &order)) return false;
   return collections_manager::instance().get_song(song_id, out, didDefault);
 }
 
 bool play_queue::remove_head(std::int64_t* song_id) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   std::int64_t order = 0;
-  {
-    orm::sqlite3stmt head(db.db(),
-                          "SELECT pls_song_id, pls_song_order FROM playlist_songs WHERE "
-                          "pls_playlist_id = ? ORDER BY pls_song_order LIMIT 1");
-    head.bind_int64(1, _playlist_id);
-    if (head.step() != SQLITE_ROW) return false;
-    *song_id = head.column_int64(0);
-    order = head.column_int64(1);
-  }
+  if (!head_entry(db, _playlist_id, song_id, &order)) return false;
   orm::sqlite3stmt remove(db.db(),
                           "DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND "
                           "pls_song_order = ?");
