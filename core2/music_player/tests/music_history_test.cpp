@@ -8,6 +8,7 @@
 
 #include "music_player/player_position.h"
 #include "music_player/tests/player_fixture.h"
+#include "synchronization/synchronization_manager.h"
 
 namespace core2 {
 namespace {
@@ -104,6 +105,19 @@ TEST_F(MusicHistoryTest, ResetPositionLetsRandomOrderStartAgain) {
   const std::vector<int> again = walk(history);
   ASSERT_EQ(again.size(), 20u);
   EXPECT_EQ(again.front(), 0);
+}
+
+// A song fetched from another device while it is current is read again:
+// it now plays from its new local file.
+TEST_F(MusicHistoryTest, TheCurrentSongIsReadAgainWhenTheSynchronisationChangesIt) {
+  music_history history(1);
+  history.set_source(0, mskList, collection(), 2);
+  const std::int64_t id = history.current().id;
+  exec("UPDATE songs SET song_filename = 'fetched.mp3' WHERE song_id = " + std::to_string(id));
+  synchronization_manager::instance().notify_songs_changed({id + 1});
+  EXPECT_EQ(history.current().filename, "song2.mp3");
+  synchronization_manager::instance().notify_songs_changed({id});
+  EXPECT_EQ(history.current().filename, "fetched.mp3");
 }
 
 }  // namespace

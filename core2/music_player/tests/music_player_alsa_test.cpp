@@ -23,7 +23,8 @@ constexpr int kRate = 44100;
 
 class MusicPlayerAlsaTest : public testing::player_fixture {
  protected:
-  void TearDown() override {}  // the test shuts the player down itself
+  // The test shuts the player down itself.
+  void TearDown() override { collections_manager::instance().stop(); }
 
   // Writes a half-second stereo song; `sign` -1 gives the negated samples.
   std::vector<std::int16_t> write_song(const std::string& name, int sign) {
