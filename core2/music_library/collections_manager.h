@@ -36,6 +36,7 @@
 #include "music_library/cached_collection.h"
 #include "music_library/collection_changes.h"
 #include "music_library/metadata.h"
+#include "orm/dbo.h"
 
 namespace core2 {
 
@@ -134,7 +135,17 @@ class collections_manager {
   // Songs held by other devices outside the visible sync points.
   bool is_hidden_song(std::uint32_t song_id);
 
-  // ---- playlist edits
+  // ---- playlist edits (change sets, sync timer and download list as
+  // listed in playlists.h)
+  // A new playlist named `name`; when the name is taken and `allow_suffix`
+  // is set, the name followed by a blank and the smallest free number 1,
+  // 2, ... Fills `out` on success.
+  bool create_playlist(const std::string& name, playlist_metadata& out, bool allow_suffix,
+                       std::int64_t flags, int db_id = didDefault);
+  // Neither read-only nor local playlists can be renamed.
+  bool rename_playlist(std::int64_t playlist_id, const std::string& name, int db_id = didDefault);
+  // Neither read-only nor local playlists are deleted unless `forced`.
+  bool delete_playlist(std::int64_t playlist_id, bool forced, int db_id = didDefault);
   // Removes every entry of the playlist. False when it does not exist, is
   // read-only and `forced` is false, or a statement fails.
   bool clear_playlist(std::int64_t playlist_id, bool forced, int db_id = didDefault);
@@ -142,6 +153,22 @@ class collections_manager {
   // clear_playlist.
   bool add_songs_to_playlist(std::int64_t playlist_id, const std::vector<std::int64_t>& song_ids,
                              int position, bool forced, int db_id = didDefault);
+  // All songs of the artist (album), in the order SQLite returns them.
+  bool add_artist_to_playlist(std::int64_t playlist_id, std::int64_t artist_id, int position,
+                              int db_id = didDefault);
+  bool add_album_to_playlist(std::int64_t playlist_id, std::int64_t album_id, int position,
+                             int db_id = didDefault);
+  // Removes the entries at `positions`; false for a read-only playlist, a
+  // position without entry or a position given twice (nothing removed).
+  bool remove_playlist_songs(std::int64_t playlist_id, const std::vector<std::int64_t>& positions,
+                             int db_id = didDefault);
+  // Exchanges the songs at two positions (not of a read-only playlist).
+  bool swap_playlist_songs(std::int64_t playlist_id, std::uint32_t position_a,
+                           std::uint32_t position_b, int db_id = didDefault);
+  // The insert under create_playlist, on the caller's connection and
+  // inside its write transaction.
+  static bool insert_playlist_unique(orm::dbo& db, const std::string& name, playlist_metadata& out,
+                                     bool allow_suffix, std::int64_t flags);
   // Tells the open collections that the playlist changed (0: the list of
   // playlists). Always true.
   bool notify_playlist_changed(std::int64_t playlist_id);
@@ -154,9 +181,12 @@ class collections_manager {
   void reload_hidden_songs();
 
   // What an edit does after it committed: refresh the download list when
-  // the playlist is selected for sync, arm the sync timer when it is
-  // syncable.
+  // the playlist was selected for sync, tell the collections, arm the sync
+  // timer when the playlist is syncable.
   void after_edit(std::int64_t playlist_id, std::int64_t flags);
+  void after_edit(std::int64_t playlist_id, bool selected, bool arm_timer);
+  bool add_songs_of(const char* column, std::int64_t id, std::int64_t playlist_id, int position,
+                    int db_id);
 
   std::mutex _mutex;
   std::set<std::int64_t> _visible_sync_points;
