@@ -37,14 +37,16 @@ set(HARMOVANTA_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 # hv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers every test case with CTest
 # so that each case runs in its own process (the core services are
-# process-wide singletons).
+# process-wide singletons). A case that runs longer than 120 s has hung:
+# CTest ends it and reports it failed.
 function(hv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest
                                         GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  TIMEOUT 120)
 endfunction()
 
 # hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)

@@ -93,6 +93,9 @@ void async_queue::stop() {
     _stopped = true;
     if (_stopping) return;
     _stopping = true;
+    // The worker cannot wait for its own end.
+    HV_ASSERT(std::this_thread::get_id() != _worker.get_id() &&
+              "async_queue::stop: called from the queue's own worker");
   }
   _wake.notify_all();
   if (_worker.joinable()) _worker.join();

@@ -14,8 +14,9 @@
 //
 // Threads: any thread may post and cancel. Commands run on the worker
 // without the queue's lock, so `execute` may post further commands. `stop`
-// is called once at shut-down, from a thread other than the worker; the
-// command running at that moment runs to its end.
+// is called once at shut-down, from a thread other than the worker (a
+// command that stops its own queue fails an assertion); the command
+// running at that moment runs to its end.
 //
 // The program uses the one queue of `instance`; tests and benchmarks may
 // build queues of their own.

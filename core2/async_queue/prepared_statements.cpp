@@ -24,6 +24,10 @@ void prepared_statements::statement_set::prepare(orm::dbo& db) {
   }
 }
 
+void prepared_statements::statement_set::clear() {
+  for (std::unique_ptr<orm::sqlite3stmt>& stmt : _s) stmt.reset();
+}
+
 prepared_statements& prepared_statements::instance() {
   static prepared_statements registry;
   return registry;
@@ -31,13 +35,28 @@ prepared_statements& prepared_statements::instance() {
 
 prepared_statements::statement_set& prepared_statements::get(int id) {
   HV_ASSERT(id >= didDefault && id <= didDBO9);
-  // Asking for the connection first makes this thread's connections outlive
-  // its statements: thread-local objects are destroyed in the reverse order
-  // of their construction.
-  orm::dbo& db = dbo_manager::instance().dbo(id);
+  dbo_manager& manager = dbo_manager::instance();
+  // The thread's first request asks for the connection before the sets
+  // exist, so that the thread's connections outlive its statements:
+  // thread-local objects are destroyed in the reverse order of their
+  // construction.
+  thread_local bool first_request = true;
+  if (first_request) {
+    first_request = false;
+    manager.dbo(id);
+  }
   thread_local std::array<statement_set, didNone> sets;
   statement_set& set = sets[id];
-  if (!set.is_prepared()) set.prepare(db);
+  // A set of an earlier registration of the id goes before the manager is
+  // asked for the connection, which then replaces that registration's
+  // connection too.
+  const unsigned generation = manager.generation(id);
+  if (set.is_prepared() && set._generation != generation) set.clear();
+  orm::dbo& db = manager.dbo(id);
+  if (!set.is_prepared()) {
+    set.prepare(db);
+    set._generation = generation;
+  }
   return set;
 }
 

@@ -2,15 +2,24 @@
 // over and over, prepared once per thread and database and kept for the life
 // of the thread.
 //
-//   orm::sqlite3stmt& stmt =
+//   auto stmt =
 //       prepared_statements::instance().get(didDefault)[prepared_statements::song_by_filename];
-//   stmt.reset();
-//   stmt.bind_string(1, path);
-//   if (stmt.step() == SQLITE_ROW) ...
+//   stmt->bind_string(1, path);
+//   if (db.fetch(*stmt, row, false)) ...
+//   // `stmt` resets the statement when it goes out of scope
 //
 // Each thread has ten statement sets, one per database id, each prepared on
 // that thread's own connection (core2::dbo_manager) the first time the
-// thread asks for it. Callers reset, bind and step a statement themselves.
+// thread asks for it. A set belongs to one registration of its id: when
+// the id has been removed and registered again (perhaps for another file),
+// the thread's next get() drops the old set and prepares a new one on the
+// new connection.
+//
+// A statement is handed out for one use: callers bind and step it
+// themselves, and the handle resets it when it goes away, so a statement
+// left on a row never keeps its connection's read snapshot (which would
+// hide other threads' commits and make the thread's next write
+// transaction fail at once).
 //
 // Thread safety: get() may be called from any thread; a set and its
 // statements belong to the calling thread and must not be handed to another.
@@ -45,23 +54,39 @@ class prepared_statements : private orm::noncopyable {
     statement_count
   };
 
+  // One statement of a set for one use: reset when the handle goes away.
+  class statement_use : private orm::noncopyable {
+   public:
+    explicit statement_use(orm::sqlite3stmt& stmt) : _stmt(stmt), _after_use(stmt) {}
+    orm::sqlite3stmt& operator*() const { return _stmt; }
+    orm::sqlite3stmt* operator->() const { return &_stmt; }
+
+   private:
+    orm::sqlite3stmt& _stmt;
+    orm::statement_reset _after_use;
+  };
+
   // One thread's statements on one database.
   class statement_set : private orm::noncopyable {
    public:
     // Prepares every statement on `db`; preparing a set twice is a
     // programming error.
     void prepare(orm::dbo& db);
+    // Finalises every statement; the set can be prepared again.
+    void clear();
     bool is_prepared() const { return _s[0] != nullptr; }
-    orm::sqlite3stmt& operator[](statement_name name) { return *_s[name]; }
+    statement_use operator[](statement_name name) { return statement_use(*_s[name]); }
 
    private:
+    friend class prepared_statements;
     std::array<std::unique_ptr<orm::sqlite3stmt>, statement_count> _s;
+    unsigned _generation = 0;  // of the registration it was prepared for
   };
 
   static prepared_statements& instance();
 
   // The calling thread's statement set for database `id` (0 to 9), prepared
-  // on first request.
+  // on first request and again after the id's registration changed.
   statement_set& get(int id);
 
  private:

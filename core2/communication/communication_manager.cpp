@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "communication/http_client.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 
@@ -24,6 +25,14 @@ communication_manager::~communication_manager() { stop(); }
 void communication_manager::post(comm_request* request) {
   if (request == nullptr) return;
   request_queue& queue = request->priority() >= retry_priority ? _retry : _plain;
+  if (!_stopped.load()) {
+    post_observer observer;
+    {
+      std::lock_guard<std::mutex> guard(_observer_lock);
+      observer = _observer;
+    }
+    if (observer) observer(*request);
+  }
   {
     std::lock_guard<std::mutex> guard(queue.lock);
     if (!_stopped.load()) {
@@ -33,6 +42,11 @@ void communication_manager::post(comm_request* request) {
     }
   }
   delete request;
+}
+
+void communication_manager::set_post_observer(const post_observer& observer) {
+  std::lock_guard<std::mutex> guard(_observer_lock);
+  _observer = observer;
 }
 
 bool communication_manager::process_now(comm_request* request) {
@@ -88,6 +102,10 @@ void communication_manager::stop() {
     if (_stopping) return;
     _stopping = true;
     _stopped.store(true);
+    // A worker cannot wait for its own end.
+    HV_ASSERT(std::this_thread::get_id() != _plain_worker.get_id() &&
+              std::this_thread::get_id() != _retry_worker.get_id() &&
+              "communication_manager::stop: called from one of the manager's own workers");
   }
   _waiter->interrupt();
   for (request_queue* queue : {&_plain, &_retry}) {

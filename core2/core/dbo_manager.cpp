@@ -58,6 +58,8 @@ library_file inspect(const std::string& path) {
   if (orm::is_sqlite_error(probe.open(path, SQLITE_OPEN_FULLMUTEX, false, false))) {
     return {library_file::unreadable, sqlite3_errmsg(probe.handle())};
   }
+  // Another start of the program may be writing the file at this moment.
+  probe.set_busy_timeout(dbo_manager::kBusyTimeoutMs);
   std::int64_t tables = 0;
   {
     orm::sqlite3stmt count(probe, "SELECT count(*) FROM sqlite_master");
@@ -93,6 +95,7 @@ dbo_manager& dbo_manager::instance() {
 
 dbo_manager::dbo_manager() {
   for (std::atomic<bool>& registered : _registered) registered.store(false);
+  for (std::atomic<unsigned>& generation : _generations) generation.store(0);
   _registered[didDefault].store(true);
 }
 
@@ -113,7 +116,7 @@ void dbo_manager::start() {
     fatal_stop();
   }
 
-  const library_file file = inspect(path);
+  library_file file = inspect(path);
   if (file.kind == library_file::foreign || file.kind == library_file::unreadable) {
     write_error_log("dbo_manager::dbo_manager: %s is %s: %s", path.c_str(),
                     file.kind == library_file::foreign ? "not a library database" : "unreadable",
@@ -130,7 +133,7 @@ void dbo_manager::start() {
     if (slot->failed()) {
       write_error_log("dbo_manager::dbo_manager: _tls -> dbo ( %i ) -> failed ()", didDefault);
       write_error_log("dbo_manager::dbo_manager: %s: %s", path.c_str(),
-                      sqlite3_errmsg(slot->db().handle()));
+                      slot->error_message().c_str());
       fatal_stop();
     }
     db_schema::register_functions(*slot);
@@ -145,11 +148,26 @@ void dbo_manager::start() {
   if (file.kind == library_file::new_library) {
     write_log("dbo_manager::dbo_manager: creating the library in %s (%s)", path.c_str(),
               file.detail.c_str());
-    if (!db_schema::create(*slot, new_store_id(), db_schema::library_store_type)) {
-      write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
+    // Another start of the program may be building the same file at this
+    // moment: the creation looks again once it holds the write lock.
+    switch (db_schema::create_unless_built(*slot, new_store_id(), db_schema::library_store_type)) {
+      case db_schema::creation::created:
+        return;
+      case db_schema::creation::failed:
+        write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
+        fatal_stop();
+      case db_schema::creation::already_built:
+        break;
+    }
+    file = inspect(path);
+    write_log("dbo_manager::dbo_manager: %s was built meanwhile by another start", path.c_str());
+    if (file.kind != library_file::library) {
+      write_error_log("dbo_manager::dbo_manager: %s is not a library database: %s", path.c_str(),
+                      file.detail.c_str());
       fatal_stop();
     }
-  } else if (!db_schema::update_schema(*slot)) {
+  }
+  if (!db_schema::update_schema(*slot)) {
     write_error_log("dbo_manager::dbo_manager: db_schema::update_schema failed!");
   }
 }
@@ -159,8 +177,14 @@ orm::dbo& dbo_manager::dbo(int id) {
     write_error_log("dbo_manager::dbo: wrong id = %i requested!", id);
     HV_ASSERT(false && "dbo_manager::dbo: wrong id requested!");
   }
-  std::unique_ptr<connection>& slot = holder().slots[id];
+  dbo_holder& mine = holder();
+  std::unique_ptr<connection>& slot = mine.slots[id];
+  // Read before the path: a registration that changes in between leaves a
+  // connection with an older generation, replaced at the next request.
+  const unsigned generation = _generations[id].load(std::memory_order_acquire);
+  if (slot && mine.generations[id] != generation) slot.reset();  // an earlier registration's
   if (!slot) {
+    mine.generations[id] = generation;
     const std::string path = path_of(id);
     if (path.empty()) {
       write_error_log("dbo_manager::dbo: database %i has no file name", id);
@@ -172,8 +196,7 @@ orm::dbo& dbo_manager::dbo(int id) {
     } else {
       // It stays in its slot: statements on it fail with SQLite's codes.
       write_error_log("dbo_manager::dbo: _tls -> dbo ( %i ) -> failed ()", id);
-      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(),
-                      sqlite3_errmsg(slot->db().handle()));
+      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(), slot->error_message().c_str());
     }
   }
   return *slot;
@@ -184,6 +207,7 @@ int dbo_manager::add_database(const std::string& path) {
   for (int id = didDefault + 1; id <= didDBO9; ++id) {
     if (_registered[id].load()) continue;
     _paths[id] = path;
+    _generations[id].fetch_add(1, std::memory_order_acq_rel);
     _registered[id].store(true, std::memory_order_release);
     return id;
   }
@@ -197,7 +221,13 @@ void dbo_manager::remove_database(int id) {
   std::lock_guard<std::mutex> guard(_lock);
   if (t_holder) t_holder->slots[id].reset();
   _registered[id].store(false, std::memory_order_release);
+  _generations[id].fetch_add(1, std::memory_order_acq_rel);
   _paths.erase(id);
+}
+
+unsigned dbo_manager::generation(int id) const {
+  HV_ASSERT(id >= didDefault && id <= didDBO9);
+  return _generations[id].load(std::memory_order_acquire);
 }
 
 std::string dbo_manager::path_of(int id) {

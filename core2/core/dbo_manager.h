@@ -32,6 +32,10 @@
 // error line "dbo_manager::dbo: wrong id = <id> requested!" and the
 // assertion "dbo_manager::dbo: wrong id requested!".
 //
+// A registration ends with remove_database; an id registered again,
+// perhaps for another file, gets new connections: a thread's connection of
+// an earlier registration is closed when the thread next asks for the id.
+//
 // Thread safety: instance() must be called first before other threads use
 // the database (start-up does so); after that every function may be
 // called from any thread. A thread's connections belong to it and close
@@ -72,9 +76,11 @@ class dbo_manager : private orm::noncopyable {
 
   using connection = orm::proxied_dbo<sqlite_threaded_proxy>;
 
-  // A thread's connections, one slot per database id.
+  // A thread's connections, one slot per database id, each with the
+  // registration generation of the id it was opened under.
   struct dbo_holder {
     std::array<std::unique_ptr<connection>, didNone> slots;
+    std::array<unsigned, didNone> generations{};
   };
 
   static constexpr int kBusyTimeoutMs = 60000;
@@ -90,8 +96,15 @@ class dbo_manager : private orm::noncopyable {
   // a thread first asks for it.
   int add_database(const std::string& path);
   // Forgets id (1 to 9) and closes the calling thread's connection to it;
-  // other threads' connections close when those threads end.
+  // other threads' connections close when those threads end, or when they
+  // next ask for the id (then registered again, perhaps for another file).
   void remove_database(int id);
+
+  // The registration generation of `id` (0 to 9): it changes whenever the
+  // id is registered or removed, so that what a thread keeps for an id
+  // (its connection, its prepared statements) can tell that it belongs to
+  // an earlier registration.
+  unsigned generation(int id) const;
 
   ~dbo_manager();
 
@@ -108,6 +121,7 @@ class dbo_manager : private orm::noncopyable {
   std::mutex _lock;
   std::map<int, std::string> _paths;
   std::array<std::atomic<bool>, didNone> _registered;
+  std::array<std::atomic<unsigned>, didNone> _generations;
   std::atomic<bool> _trace{false};
   std::atomic<bool> _started{false};
 };

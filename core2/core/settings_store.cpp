@@ -29,16 +29,23 @@ std::string settings_store::read_row(const std::string& key) {
 }
 
 std::string settings_store::get_string(const std::string& key) {
-  std::lock_guard<std::mutex> guard(_lock);
-  auto it = _cache.find(key);
-  if (it != _cache.end() && !it->second.persisted) return it->second.value;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _cache.find(key);
+    if (it != _cache.end() && !it->second.persisted) return it->second.value;
+  }
+  // The database is read without the lock: readers on other threads do not
+  // wait for each other, and the first read of the process may start the
+  // connection manager, which reads settings itself.
   std::string value = read_row(key);
   if (value.empty()) return value;
-  if (it != _cache.end()) {
-    it->second.value = value;
-  } else {
+  std::lock_guard<std::mutex> guard(_lock);
+  auto it = _cache.find(key);
+  if (it == _cache.end()) {
     _cache.emplace(key, entry{value, true});
-  }
+  } else if (it->second.persisted) {
+    it->second.value = value;
+  }  // else a memory-only value came meanwhile; it answers the next read
   return value;
 }
 
@@ -55,11 +62,10 @@ bool settings_store::set_string(const std::string& key, const std::string& value
                     db.result());
     return false;
   }
-  bool written;
-  {
+  const bool written = !orm::is_sqlite_error(replace_kv_value(db, key, value));
+  if (written) {
     std::lock_guard<std::mutex> guard(_lock);
-    written = !orm::is_sqlite_error(replace_kv_value(db, key, value));
-    if (written) _cache[key] = entry{value, true};
+    _cache[key] = entry{value, true};
   }
   if (!written) {
     write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(), db.result(),

@@ -20,9 +20,12 @@
 // length and with any quotes is stored as it is.
 //
 // Thread safety: every function may be called from any thread. One lock
-// guards the cache; a persisted write takes the process-wide write lock
-// (by its transaction, joining one the caller holds on its connection)
-// before that lock, never after.
+// guards the cache and nothing else: it is never held while the database
+// is read or written, so readers of persisted values do not wait for each
+// other, and the first read of the process may start the connection
+// manager (which reads settings itself). A persisted write runs in a
+// transaction (joining one the caller holds on its connection), so it
+// takes the process-wide write lock before the store's lock, never after.
 #ifndef HARMOVANTA_CORE2_CORE_SETTINGS_STORE_H_
 #define HARMOVANTA_CORE2_CORE_SETTINGS_STORE_H_
 

@@ -64,6 +64,11 @@ class db_schema {
   // A full new library; with a store id, "store_id" and "store_type" are
   // written too. True when everything was created.
   static bool create(orm::dbo& db, const std::optional<std::string>& store_id, int store_type);
+  // As create with a store id, for a file that another process may be
+  // building at the same moment: once the write lock is held, a database
+  // that holds any table is left untouched (already_built).
+  enum class creation { created, already_built, failed };
+  static creation create_unless_built(orm::dbo& db, const std::string& store_id, int store_type);
   // A new database with the library's tables, indexes and rows but no
   // literal statements, no change-log seed row and no store rows.
   static bool create_plain(orm::dbo& db);

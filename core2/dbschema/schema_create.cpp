@@ -1,5 +1,6 @@
 // Building a new library database.
 
+#include <cstdint>
 #include <string>
 
 #include "dbschema/change_log_entry.h"
@@ -30,14 +31,30 @@ constexpr const char* kChangeLogSeedSql =
 
 // Builds the library on `db` in one transaction; `full` adds the literal
 // statements, the change-log seed row and, with a store id, the store rows.
-bool build(orm::dbo& db, bool full, const std::optional<std::string>& store_id, int store_type) {
+// With `unless_built`, a database that holds tables once the write lock is
+// held (another process built it meanwhile) is left as it is.
+db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::string>& store_id,
+                          int store_type, bool unless_built) {
   db_schema::register_functions(db);
   orm::transaction transaction(db);
   if (!transaction.began()) {
     write_error_log("db_schema::create: cannot begin a write transaction (%d): %s", db.result(),
-                    sqlite3_errmsg(db.db().handle()));
+                    db.error_message().c_str());
     transaction.rollback();
-    return false;
+    return db_schema::creation::failed;
+  }
+  if (unless_built) {
+    std::int64_t tables = 0;
+    if (!db.select_first_int64("SELECT count(*) FROM sqlite_master", tables)) {
+      write_error_log("db_schema::create: cannot read the schema (%d): %s", db.result(),
+                      db.error_message().c_str());
+      transaction.rollback();
+      return db_schema::creation::failed;
+    }
+    if (tables != 0) {
+      transaction.rollback();
+      return db_schema::creation::already_built;
+    }
   }
 
   orm::schema_builder builder(db);
@@ -72,14 +89,14 @@ bool build(orm::dbo& db, bool full, const std::optional<std::string>& store_id, 
     transaction.rollback();
     write_error_log("db_schema::create: failed (%d): %s; nothing was created", code,
                     message.c_str());
-    return false;
+    return db_schema::creation::failed;
   }
   if (!transaction.commit()) {
     write_error_log("db_schema::create: commit failed (%d): %s", db.result(),
-                    sqlite3_errmsg(db.db().handle()));
-    return false;
+                    db.error_message().c_str());
+    return db_schema::creation::failed;
   }
-  return true;
+  return db_schema::creation::created;
 }
 
 }  // namespace
@@ -106,9 +123,16 @@ void db_schema::schema_tables(orm::schema_builder& builder) {
 }
 
 bool db_schema::create(orm::dbo& db, const std::optional<std::string>& store_id, int store_type) {
-  return build(db, true, store_id, store_type);
+  return build(db, true, store_id, store_type, false) == creation::created;
 }
 
-bool db_schema::create_plain(orm::dbo& db) { return build(db, false, std::nullopt, 0); }
+db_schema::creation db_schema::create_unless_built(orm::dbo& db, const std::string& store_id,
+                                                   int store_type) {
+  return build(db, true, store_id, store_type, true);
+}
+
+bool db_schema::create_plain(orm::dbo& db) {
+  return build(db, false, std::nullopt, 0, false) == creation::created;
+}
 
 }  // namespace core2

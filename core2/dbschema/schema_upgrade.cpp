@@ -171,8 +171,8 @@ bool db_schema::update_schema(orm::dbo& db) {
        run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'");
   if (!ok) {
     transaction.rollback();
-    write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back",
-                    version.c_str());
+    write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back (%d)",
+                    version.c_str(), db.result());
     return false;
   }
   if (!transaction.commit()) {
@@ -248,10 +248,29 @@ bool db_schema::upgrade_1_006(orm::dbo& db) {
       return false;
     }
   }
-  return run_all(
-      db, kStep,
-      {"INSERT INTO playlist_songs SELECT * FROM pls_old", "DROP TABLE pls_old",
-       schema_sql::song2playlist_insert_trigger_1, schema_sql::song2playlist_delete_trigger_1});
+  // An old library may hold entries whose song or playlist is gone (the
+  // old table had no foreign keys); the new one refuses them, and one of
+  // them would fail the whole upgrade at every start. They are left out.
+  constexpr const char* kOrphan =
+      " pls_playlist_id NOT IN (SELECT playlist_id FROM playlists) OR pls_song_id NOT IN "
+      "(SELECT song_id FROM songs)";
+  std::int64_t orphans = 0;
+  const std::string count_sql = std::string("SELECT count(*) FROM pls_old WHERE") + kOrphan;
+  if (!db.select_first_int64(count_sql, orphans)) {
+    return fail(db, kStep, count_sql, db.error_message());
+  }
+  if (orphans > 0) {
+    write_log(
+        "db_schema::upgrade_1_006: %lld playlist entries without their playlist or song "
+        "are left out",
+        static_cast<long long>(orphans));
+  }
+  return run(db, kStep,
+             std::string("INSERT INTO playlist_songs SELECT * FROM pls_old WHERE NOT (") + kOrphan +
+                 ")") &&
+         run_all(db, kStep,
+                 {"DROP TABLE pls_old", schema_sql::song2playlist_insert_trigger_1,
+                  schema_sql::song2playlist_delete_trigger_1});
 }
 
 bool db_schema::upgrade_1_007(orm::dbo& db) {

@@ -22,7 +22,8 @@ struct sync_point {
   static constexpr const char* table_name = "sync_points";
   static const orm::table& table() { return orm::table_of<sync_point>(); }
 
-  explicit sync_point(std::int32_t type = 0) : sp_type(type) {}
+  // A record starts with sync-point type 1 unless told otherwise.
+  explicit sync_point(std::int32_t type = 1) : sp_type(type) {}
 
   std::int64_t sp_id = 0;
   std::int32_t sp_type;

@@ -124,11 +124,6 @@ boost::signals2::connection collections_manager::connect_collection_updated(
   return collection_refresh::instance().connect(slot);
 }
 
-boost::signals2::connection collections_manager::connect_library_changed(
-    const std::function<void()>& slot) {
-  return synchronization_manager::instance().connect_library_changed(slot);
-}
-
 void collections_manager::on_objects_changed(const collection_changes& changes) {
   collection_refresh::instance().apply(changes);
 }
@@ -361,14 +356,14 @@ bool collections_manager::all_artists(std::vector<artist_metadata>& out, int db_
 // ---- visible sync points and hidden songs
 
 std::size_t collections_manager::visible_sync_points(std::set<std::int64_t>& out) {
-  std::lock_guard<std::mutex> guard(_mutex);
+  std::lock_guard<std::mutex> guard(_hidden_lock);
   out = _visible_sync_points;
   return out.size();
 }
 
 void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& sync_points) {
   {
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::lock_guard<std::mutex> guard(_hidden_lock);
     if (sync_points == _visible_sync_points) return;
     _visible_sync_points = sync_points;
   }
@@ -377,29 +372,8 @@ void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& 
 }
 
 bool collections_manager::is_hidden_song(std::uint32_t song_id) {
-  std::lock_guard<std::mutex> guard(_mutex);
+  std::lock_guard<std::mutex> guard(_hidden_lock);
   return _hidden_songs.count(song_id) != 0;
-}
-
-void collections_manager::reload_hidden_songs() {
-  std::string sql = "SELECT song_id FROM songs WHERE song_sp_id NOT NULL";
-  std::set<std::int64_t> visible;
-  {
-    std::lock_guard<std::mutex> guard(_mutex);
-    visible = _visible_sync_points;
-  }
-  if (!visible.empty()) {
-    sql += " AND song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
-    orm::append_sql_uint_list(sql, visible);
-    sql += ") ";
-  }
-  std::vector<std::int64_t> ids;
-  if (!dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids))
-    write_error_log("collections_manager::reload_hidden_songs: query failed");
-  std::set<std::uint32_t> hidden;
-  for (std::int64_t id : ids) hidden.insert(static_cast<std::uint32_t>(id));
-  std::lock_guard<std::mutex> guard(_mutex);
-  _hidden_songs.swap(hidden);
 }
 
 // ---- playlist edits

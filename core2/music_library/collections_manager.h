@@ -8,7 +8,9 @@
 // songs that are hidden (those of sync points that are not visible), and
 // offers the playlist edits. After an edit of a playlist that is selected
 // for sync the download list is refreshed, and an edit of a syncable
-// playlist arms the sync timer.
+// playlist arms the sync timer. It forwards the search field's calls to
+// the search index (music_library/fuzzy_manager.h) and marks the song hits
+// this device hides.
 //
 // The first instance() also starts the collections refresh
 // (collection_refresh.h) and connects it to the synchronisation manager's
@@ -33,6 +35,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "core/database_id.h"
+#include "fuzzy/search_result.h"
 #include "music_library/cached_collection.h"
 #include "music_library/collection_changes.h"
 #include "music_library/metadata.h"
@@ -58,8 +61,6 @@ class collections_manager {
   // Connects to collection_updated (collection_refresh.h).
   boost::signals2::connection connect_collection_updated(
       const std::function<void(cached_collection_base*, bool)>& slot);
-  // Connects to the synchronisation manager's library-changed signal.
-  boost::signals2::connection connect_library_changed(const std::function<void()>& slot);
   // Applies a change set to every open collection.
   void on_objects_changed(const collection_changes& changes);
   // Re-queries the open collections (with `only_sync_filtered`, the song
@@ -173,11 +174,33 @@ class collections_manager {
   // playlists). Always true.
   bool notify_playlist_changed(std::int64_t playlist_id);
 
+  // Connects `slot` to the synchronisation manager's library-changed
+  // signal; the slot runs on the thread that reports the change.
+  boost::signals2::connection connect_library_changed(const std::function<void()>& slot);
+
+  // Search (collections_manager_search.cpp). These three forward to
+  // fuzzy_manager and answer its results unchanged: search gives the
+  // number of hits appended, -3 while the index is not open, -1 or -2 for
+  // missing, damaged or foreign index files. `kind_mask` selects the kinds
+  // of hits (the desktop passes 47, every kind but album artists); it does
+  // not limit their number.
+  void open_search_index();
+  void close_search_index();
+  int search(const std::string& text, search_result_t& codes, search_result_by_type_t& by_type,
+             std::uint8_t kind_mask);
+  // Sets bit 31 on the song codes in `codes` and the song ids in
+  // `song_hits` (the song list of the grouped results) of songs held by
+  // other devices that no visible sync point shows; hidden hits stay in
+  // the lists. Thread-safe.
+  void mark_hidden_search_results(search_result_t& codes, std::vector<std::uint32_t>& song_hits);
+
  private:
   collections_manager();
   // Starts the refresh and connects the handlers; run once by instance().
   void init();
   void stop_refresh();
+  // The hidden songs as the database has them now
+  // (collections_manager_search.cpp).
   void reload_hidden_songs();
 
   // What an edit does after it committed: refresh the download list when
@@ -188,9 +211,15 @@ class collections_manager {
   bool add_songs_of(const char* column, std::int64_t id, std::int64_t playlist_id, int position,
                     int db_id);
 
-  std::mutex _mutex;
+  // Guards the two sets and the loaded flag.
+  std::mutex _hidden_lock;
+  // Sync points whose songs are shown (none yet: every other device's song
+  // is hidden).
   std::set<std::int64_t> _visible_sync_points;
+  // Songs with a sync point that belong to no visible one; loaded on first
+  // use.
   std::set<std::uint32_t> _hidden_songs;
+  bool _hidden_loaded = false;
 
   boost::signals2::scoped_connection _library_changed;
   boost::signals2::scoped_connection _song_changed;

@@ -36,6 +36,8 @@ enum : std::uint32_t {
   kCollateNocase = 0x200,      // " COLLATE NOCASE " in the column clause
   kNocaseIndex = 0x400,        // an extra index on (column COLLATE NOCASE)
   kEmptyText = 0x800,          // an empty text is written as '', not as NULL
+  kComputed = 0x1000,          // computed by the queries that select it: read
+                               // only, never created, bound or written
 
   kOnUpdateSetNull = 0x04000000,
   kOnUpdateRestrict = 0x08000000,
@@ -57,11 +59,13 @@ enum class write_mode { insert = 1, update = 2, remove = 3 };
 
 // Whether a column with `flags` is written by an INSERT or an UPDATE: the
 // one rule behind both the generated texts and the value binding.
-// Autoincrement keys and trigger-maintained columns are never written; an
-// UPDATE also leaves out key and insert-only columns (the key goes into its
-// WHERE clause instead).
+// Autoincrement keys, trigger-maintained and computed columns are never
+// written; an UPDATE also leaves out key and insert-only columns (the key
+// goes into its WHERE clause instead).
 constexpr bool is_written(std::uint32_t flags, write_mode mode) {
-  if ((flags & kAutoKey) == kAutoKey || (flags & kTriggerMaintained) != 0) return false;
+  if ((flags & kAutoKey) == kAutoKey || (flags & (kTriggerMaintained | kComputed)) != 0) {
+    return false;
+  }
   if (mode == write_mode::update) return (flags & (kKey | kInsertOnly)) == 0;
   return mode == write_mode::insert;
 }

@@ -3,25 +3,59 @@
 #include "orm/write_mutex.h"
 
 namespace orm {
+namespace {
+
+// The pause between two attempts to switch a busy file to WAL.
+constexpr int kWalRetryMs = 10;
+
+}  // namespace
 
 sqlite3db& sqlite_copy_proxy::handle() { return _target->db(); }
 
 void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool create) {
   set_result(_db.open(path, SQLITE_OPEN_FULLMUTEX, trace, create));
   if (failed()) return;
-  _db.exec("PRAGMA foreign_keys = ON");
-  _db.exec("PRAGMA journal_mode = WAL");
+  // The timeout first: switching a new file to WAL writes to it, and
+  // another process may be writing at that moment.
   _db.set_busy_timeout(busy_timeout_ms);
+  _db.exec("PRAGMA foreign_keys = ON");
+  // The pragma answers the journal mode in force afterwards: one that
+  // could not be switched (an I/O error on that first write, a file system
+  // without shared memory) answers the old mode without an error. Readers
+  // beside a writer need WAL, so a connection without it is a failed open:
+  // it is closed, and every statement on it fails.
+  // The switch needs the file to itself for a moment; SQLite answers busy
+  // at once, without waiting, when another connection is in the way, so
+  // the pragma is tried again for as long as the busy timeout.
+  int code;
+  std::string mode;
+  for (int waited_ms = 0;; waited_ms += kWalRetryMs) {
+    sqlite3stmt wal(_db, "PRAGMA journal_mode = WAL");
+    code = wal.is_prepared() ? wal.step() : wal.result_code();
+    if (code == SQLITE_ROW) wal.get_string(0, mode);
+    if ((code & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms) break;
+    sqlite3_sleep(kWalRetryMs);
+  }
+  if (mode != "wal") {
+    if (!is_sqlite_error(code)) code = SQLITE_CANTOPEN;
+    _db.check(code);  // the SQL_ERROR trace line
+    _db.close();
+    set_result(code);
+  }
 }
 
 bool dbo::exec(const char* sql, std::string* error) { return set_result(_db.exec(sql, error)); }
+
+std::string dbo::error_message() const {
+  return _db.handle() != nullptr ? sqlite3_errmsg(_db.handle()) : sqlite3_errstr(_result);
+}
 
 bool dbo::set_result(int code) {
   _result = code;
   return !is_sqlite_error(code);
 }
 
-int dbo::changes() const { return sqlite3_changes(_db.handle()); }
+int dbo::changes() const { return _db.handle() != nullptr ? sqlite3_changes(_db.handle()) : 0; }
 
 int dbo::begin() {
   write_mutex::lock();
@@ -30,6 +64,13 @@ int dbo::begin() {
 }
 
 int dbo::commit() {
+  if (is_autocommit() && is_sqlite_error(_result)) {
+    // Nothing to commit: "BEGIN IMMEDIATE" failed, or SQLite rolled back
+    // after an error. That error is the answer.
+    const int code = _result;
+    write_mutex::unlock();
+    return code;
+  }
   exec("COMMIT");
   const int code = _result;
   // SQLite keeps the transaction open after some COMMIT failures (a busy
@@ -44,9 +85,17 @@ int dbo::commit() {
 }
 
 int dbo::rollback() {
-  exec("ROLLBACK");
+  // A rollback follows a failure: that failure, not the rollback's own
+  // result, stays the connection's last result, so that callers report
+  // why the work was undone.
+  const int reason = _result;
+  int code = SQLITE_OK;
+  // After a failed "BEGIN IMMEDIATE" (or a failure that made SQLite roll
+  // back on its own) there is nothing left to roll back.
+  if (!is_autocommit()) code = _db.exec("ROLLBACK");
+  set_result(is_sqlite_error(reason) ? reason : code);
   write_mutex::unlock();
-  return _result;
+  return code;
 }
 
 template <typename RowFn>

@@ -66,6 +66,9 @@ class dbo : private noncopyable {
   bool set_result(int code);
   int result() const { return _result; }
   bool failed() const { return is_sqlite_error(_result); }
+  // SQLite's message for the last failure on this connection, or the text
+  // of the last result code when the connection is closed (a failed open).
+  std::string error_message() const;
 
   // True when no transaction is open on this connection.
   bool is_autocommit() const { return _db.is_autocommit(); }
@@ -76,10 +79,14 @@ class dbo : private noncopyable {
 
   // Write transactions. begin takes the process-wide write lock, then runs
   // "BEGIN IMMEDIATE"; the lock stays held whatever the outcome. commit runs
-  // "COMMIT" and releases the lock once; when the COMMIT fails while SQLite
+  // "COMMIT" (or, when no transaction is open after an error, answers that
+  // error) and releases the lock once; when the COMMIT fails while SQLite
   // keeps the transaction open, it is rolled back first, so the connection
   // is always back in autocommit and the lock free. rollback runs "ROLLBACK"
-  // and releases the lock. Each returns the SQLite code of its statement.
+  // (unless no transaction is open: "BEGIN IMMEDIATE" failed, or SQLite
+  // already rolled back after an error) and releases the lock; an error
+  // that was the connection's last result before it stays so, the reason
+  // the work was undone. Each returns the SQLite code of its statement.
   int begin();
   int commit();
   int rollback();
@@ -122,7 +129,10 @@ class dbo : private noncopyable {
 
   // Steps a statement the caller prepared (and bound); on a row reads it
   // into `row`. With `reset` the statement is reset for new bindings.
-  // True when a row came; the connection's last result is not touched.
+  // Without it a statement left on a row keeps the connection's read
+  // snapshot until it is reset: a caller that steps on through the rows
+  // resets it after use with an orm::statement_reset. True when a row
+  // came; the connection's last result is not touched.
   template <typename T>
   bool fetch(sqlite3stmt& stmt, T& row, bool reset) {
     const bool got = stmt.step() == SQLITE_ROW;
@@ -156,7 +166,8 @@ class dbo : private noncopyable {
 
   // Every record of a range through one modifier, in order. A failed
   // record does not stop the rest; true when all succeeded. An empty range
-  // touches nothing. The per-record codes are not kept as the last result.
+  // touches nothing. The code of the first failed record becomes the
+  // last result (SQLITE_OK when none failed).
   template <typename Range>
   bool insert_all(Range&& rows, bool read_back = false) {
     return for_each_record<row_inserter>(
@@ -176,9 +187,11 @@ class dbo : private noncopyable {
  protected:
   dbo() = default;
 
-  // Opens `path` in serialised mode; on success switches foreign keys on,
-  // selects the WAL journal and sets the busy timeout. Without `create` a
-  // missing file is an error instead of a new database.
+  // Opens `path` in serialised mode; on success sets the busy timeout,
+  // switches foreign keys on and selects the WAL journal. A journal that
+  // stays in another mode fails the open: the connection is closed and its
+  // last result is the pragma's error, or SQLITE_CANTOPEN. Without
+  // `create` a missing file is an error instead of a new database.
   void open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
 
  private:
@@ -194,11 +207,12 @@ class dbo : private noncopyable {
     using record = std::remove_reference_t<decltype(*std::begin(rows))>;
     if (std::begin(rows) == std::end(rows)) return true;
     Modifier<std::remove_const_t<record>> modifier(std::forward<Args>(args)...);
-    bool all = true;
+    int first_failure = SQLITE_OK;
     for (auto& row : rows) {
-      if (is_sqlite_error(op(modifier, row))) all = false;
+      const int code = op(modifier, row);
+      if (is_sqlite_error(code) && first_failure == SQLITE_OK) first_failure = code;
     }
-    return all;
+    return set_result(first_failure);
   }
 
   sqlite3db _db;

@@ -118,9 +118,9 @@ class row_inserter : public _row_modifier<T> {
 
  private:
   void read_back(T& row, std::int64_t rowid) {
+    statement_reset after_use(_read_back);
     _read_back.bind_int64(1, rowid);
     if (_read_back.step() == SQLITE_ROW) row_reader<T>(_read_back, *_proxy).read(row);
-    _read_back.reset();
   }
 
   // A member of the derived class: finalised before the base's statement.

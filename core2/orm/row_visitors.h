@@ -77,6 +77,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -231,13 +232,15 @@ class column_cache {
 //             read and the row loads on first get();
 //   null      otherwise.
 // A to-many member is set up with the owner's key values (orm/many_ref.h).
-// New references and to-many members clone `proxy` as their loader. No
-// statement runs while reading.
+// New to-many members clone `proxy` as their loader; the references a
+// reader sets, on every row it reads, share one clone. No statement runs
+// while reading.
 template <typename T>
 class row_reader {
  public:
-  row_reader(const sqlite3stmt& stmt, sqlite_proxy& proxy, column_cache* cache = nullptr)
-      : _stmt(stmt), _proxy(proxy), _cache(cache) {}
+  row_reader(const sqlite3stmt& stmt, sqlite_proxy& proxy, column_cache* cache = nullptr,
+             std::shared_ptr<sqlite_proxy>* loader = nullptr)
+      : _stmt(stmt), _proxy(proxy), _cache(cache), _loader(loader != nullptr ? loader : &_own) {}
 
   void read(T& row) {
     if (_cache != nullptr) _cache->rewind();
@@ -252,25 +255,44 @@ class row_reader {
 
   template <typename U>
   void visit_reference(lazy_ref<U>& ref, const char*, std::uint32_t) {
-    const std::vector<column>& ref_columns = table_of<T>().reference_columns(U::table_name);
-    U target;
+    // Looked up once per pair of tables, not once per row.
+    static const std::vector<column>& ref_columns = table_of<T>().reference_columns(U::table_name);
+    static const char* const joined_key_name = table_of<U>().key_columns().front().name.c_str();
+    static const bool integer_key =
+        ref_columns.size() == 1 && std::string(ref_columns.front().sql_type) == "INTEGER";
+    const int joined_key = find(joined_key_name);
+    std::unique_ptr<U> target;
     bool loaded = false;
-    std::size_t count = 0;
-    const int joined_key = find(table_of<U>().key_columns().front().name.c_str());
     if (joined_key >= 0 && _stmt.column_type(joined_key) != SQLITE_NULL) {
-      row_reader<U> joined(_stmt, _proxy, _cache);
-      target.describe(joined);
-      count = ref_columns.size();
+      target = std::make_unique<U>();
+      row_reader<U> joined(_stmt, _proxy, _cache, _loader);
+      target->describe(joined);
       loaded = true;
+    } else if (integer_key) {
+      // One integer key: one column read, and no record until one is asked
+      // for.
+      const int index = find(ref_columns.front().name.c_str());
+      const std::int64_t key = index >= 0 ? _stmt.column_int64(index) : 0;
+      if (index < 0 || (key == 0 && _stmt.column_type(index) == SQLITE_NULL)) {
+        ref.reset();
+        return;
+      }
+      if (!*_loader) _loader->reset(_proxy.clone());
+      ref.set_key(*_loader, key);
+      return;
     } else {
+      target = std::make_unique<U>();
+      std::size_t count = 0;
       reference_key_reader keys(*this, ref_columns, &count);
-      target.describe(keys);
+      target->describe(keys);
+      if (count != ref_columns.size()) target.reset();
     }
-    if (count == ref_columns.size()) {
-      ref.set(_proxy, std::move(target), loaded);
-    } else {
+    if (!target) {
       ref.reset();
+      return;
     }
+    if (!*_loader) _loader->reset(_proxy.clone());
+    ref.set(*_loader, std::move(target), loaded);
   }
 
   template <typename U>
@@ -309,6 +331,8 @@ class row_reader {
   const sqlite3stmt& _stmt;
   sqlite_proxy& _proxy;
   column_cache* _cache;
+  std::shared_ptr<sqlite_proxy> _own;      // the loader, unless one was given
+  std::shared_ptr<sqlite_proxy>* _loader;  // made on the first reference set
 };
 
 // Steps `stmt` to its end and appends every row to `rows` as a

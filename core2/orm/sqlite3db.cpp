@@ -5,6 +5,17 @@
 #include "orm/result.h"
 
 namespace orm {
+namespace {
+
+// SQLite counts the memory it uses behind one process-wide mutex that
+// every allocation takes. The program never reads those figures, and with a
+// connection on each of many threads that mutex is where readers (each
+// preparing its own statements) wait for one another, so the counting is
+// switched off before SQLite starts. Configuration after SQLite has
+// started is refused, harmlessly.
+const int g_memory_status_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+}  // namespace
 
 sqlite3db::~sqlite3db() { close(); }
 
@@ -40,6 +51,7 @@ void sqlite3db::trace_error(int code) const {
 }
 
 int sqlite3db::set_busy_timeout(int milliseconds) {
+  if (_handle == nullptr) return check(SQLITE_MISUSE);
   return check(sqlite3_busy_timeout(_handle, milliseconds));
 }
 
@@ -55,6 +67,8 @@ bool sqlite3db::is_autocommit() const {
   return _handle == nullptr || sqlite3_get_autocommit(_handle) != 0;
 }
 
-std::int64_t sqlite3db::last_insert_rowid() const { return sqlite3_last_insert_rowid(_handle); }
+std::int64_t sqlite3db::last_insert_rowid() const {
+  return _handle != nullptr ? sqlite3_last_insert_rowid(_handle) : 0;
+}
 
 }  // namespace orm

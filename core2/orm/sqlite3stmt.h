@@ -83,6 +83,26 @@ class sqlite3stmt : private noncopyable {
   int _result = SQLITE_OK;
 };
 
+// orm::statement_reset: resets a statement when the scope that uses it
+// ends, whatever the way out. A statement that has been stepped and is not
+// reset keeps its connection's read snapshot: later reads on that
+// connection miss what other connections committed since, and its next
+// "BEGIN IMMEDIATE" fails at once with SQLITE_BUSY. Every statement that
+// outlives one use (a kept, prepared-once statement) is reset after use,
+// not only before:
+//
+//   orm::statement_reset after_use(kept);
+//   kept.bind_string(1, path);
+//   if (kept.step() == SQLITE_ROW) ...
+class statement_reset : private noncopyable {
+ public:
+  explicit statement_reset(sqlite3stmt& stmt) : _stmt(stmt) {}
+  ~statement_reset() { _stmt.reset(); }
+
+ private:
+  sqlite3stmt& _stmt;
+};
+
 }  // namespace orm
 
 #endif  // HARMOVANTA_CORE2_ORM_SQLITE3STMT_H_

@@ -144,7 +144,12 @@ std::string create_link_index_sql(const std::string& name, const std::vector<col
 
 table::~table() = default;
 
-void table::add_column(column c) { (c.is_key() ? _key_columns : _columns).push_back(std::move(c)); }
+void table::add_column(column c) {
+  // A computed column exists only in the results of the queries that
+  // select it; the table itself has no such column.
+  if (c.flags & kComputed) return;
+  (c.is_key() ? _key_columns : _columns).push_back(std::move(c));
+}
 
 void table::add_reference(const table& referenced, const char* prefix, std::vector<column>& out,
                           std::uint32_t flags) {

@@ -3,9 +3,10 @@
 //
 // The description is itself a visitor: describe calls it once per member
 // and it collects the columns in declaration order (key columns, flag
-// kKey, into one list, the others into another), the reference columns of
-// lazy references, and the to-many relations. From that it builds the five
-// texts of the row operations and the DDL:
+// kKey, into one list, the others into another; computed columns, flag
+// kComputed, are no columns of the table and are left out), the reference
+// columns of lazy references, and the to-many relations. From that it
+// builds the five texts of the row operations and the DDL:
 //
 //   select all      SELECT * FROM t
 //   select by key   SELECT * FROM t WHERE k1=? AND k2=?

@@ -23,9 +23,9 @@ using Events = std::vector<std::string>;
 
 class AsyncQueueTest : public ::testing::Test {
  protected:
+  journal log;  // outlives the queue, which writes into it at its end
   async_queue queue;
   gate held;  // destroyed first, so the worker is never left blocked
-  journal log;
 };
 
 TEST_F(AsyncQueueTest, ThreeDiscardablesWithOneKeyRunOnlyTheLast) {
@@ -222,18 +222,31 @@ TEST(AsyncQueueInstanceTest, InstanceIsOneQueueThatRunsCommands) {
 }
 
 // Many posting threads, both kinds, shared keys: every command is deleted
-// exactly once and runs at most once; each key's last command runs.
+// exactly once and runs at most once; a superseded command never runs, and
+// every command that was neither superseded nor cancelled runs, so each
+// key's last command runs. The last ones are posted once the posters are
+// done, so that they are known to be last.
 TEST(AsyncQueueStressTest, ConcurrentPostersLoseNothing) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 2000;
-  std::atomic<int> created{0}, deleted{0}, ran{0};
+  constexpr int kKeys = 8;
+  constexpr int kCommands = kThreads * kPerThread + kKeys;
+  struct fate {
+    std::atomic<int> runs{0};
+    std::atomic<bool> superseded{false};
+    std::atomic<bool> cancelled{false};
+  };
+  std::vector<fate> fates(kCommands);
+  std::atomic<int> deleted{0};
   struct counted : discardable_command {
-    counted(std::atomic<int>& d, std::atomic<int>& r, int key, int priority)
-        : discardable_command(key, didDefault, priority), _deleted(d), _ran(r) {}
+    counted(std::vector<fate>& f, std::atomic<int>& d, int id, int key, int priority)
+        : discardable_command(key, didDefault, priority), _fates(f), _deleted(d), _id(id) {}
     ~counted() override { ++_deleted; }
-    void execute() override { ++_ran; }
+    void execute() override { ++_fates[_id].runs; }
+    void on_discard(discardable_command*) override { _fates[_id].superseded = true; }
+    std::vector<fate>& _fates;
     std::atomic<int>& _deleted;
-    std::atomic<int>& _ran;
+    int _id;
   };
   {
     async_queue queue;
@@ -241,23 +254,39 @@ TEST(AsyncQueueStressTest, ConcurrentPostersLoseNothing) {
     for (int t = 0; t < kThreads; ++t) {
       posters.emplace_back([&, t] {
         for (int i = 0; i < kPerThread; ++i) {
-          ++created;
-          auto* cmd = new counted(deleted, ran, i % 8, (i * 7 + t) % 5);
+          const int id = t * kPerThread + i;
+          auto* cmd = new counted(fates, deleted, id, i % kKeys, (i * 7 + t) % 5);
           if (i % 3 == 0) {
             queue.add_sequential(cmd);
           } else {
             queue.add_discardable(cmd);
-            if (i % 11 == 0) queue.cancel(cmd);  // may already be gone: harmless
+            if (i % 11 == 0) {
+              fates[id].cancelled = true;
+              queue.cancel(cmd);  // may already be gone: harmless
+            }
           }
         }
       });
     }
     for (std::thread& p : posters) p.join();
+    for (int key = 0; key < kKeys; ++key) {
+      const int id = kThreads * kPerThread + key;
+      queue.add_discardable(new counted(fates, deleted, id, key, key % 5));
+    }
     drain(queue);
-    EXPECT_EQ(deleted.load(), created.load());
-    EXPECT_GT(ran.load(), 0);
+    EXPECT_EQ(deleted.load(), kCommands);
   }
-  EXPECT_EQ(deleted.load(), kThreads * kPerThread);
+  EXPECT_EQ(deleted.load(), kCommands);
+  int superseded = 0;
+  for (int id = 0; id < kCommands; ++id) {
+    const fate& f = fates[id];
+    superseded += f.superseded ? 1 : 0;
+    EXPECT_LE(f.runs, 1) << id;
+    if (f.superseded) EXPECT_EQ(f.runs, 0) << id;
+    if (!f.superseded && !f.cancelled) EXPECT_EQ(f.runs, 1) << id;
+  }
+  EXPECT_GT(superseded, 0);
+  for (int id = kThreads * kPerThread; id < kCommands; ++id) EXPECT_EQ(fates[id].runs, 1) << id;
 }
 
 TEST(AsyncQueueDeathTest, NullCommandIsAProgrammingError) {
@@ -274,6 +303,19 @@ TEST(AsyncQueueDeathTest, NullCommandIsAProgrammingError) {
         queue.add_discardable(nullptr);
       },
       "Assertion failed: NULL != cmd");
+}
+
+// A command that stops its own queue would wait for its own end.
+TEST(AsyncQueueDeathTest, StopFromTheWorkerIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        async_queue queue;
+        std::promise<void> never;
+        queue.add_sequential(make_call(0, [&queue] { queue.stop(); }));
+        never.get_future().wait_for(std::chrono::seconds(60));
+      },
+      "Assertion failed: .*async_queue::stop: called from the queue's own worker");
 }
 
 TEST(AsyncQueueDeathTest, DatabaseIdOutsideZeroToNineIsAProgrammingError) {

@@ -15,6 +15,8 @@
 
 #include "communication/http_client.h"
 #include "communication/json_empty_request.h"
+#include "utils/testing/journal.h"
+#include "utils/testing/worker_gate.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -23,40 +25,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Events = std::vector<std::string>;
-
-// What happened to the test's requests, and on which thread they ran.
-class journal {
- public:
-  void add(const std::string& event) {
-    std::lock_guard<std::mutex> guard(_lock);
-    _events.push_back(event);
-    _threads[event] = std::this_thread::get_id();
-  }
-  Events events() const {
-    std::lock_guard<std::mutex> guard(_lock);
-    return _events;
-  }
-  Events runs() const {
-    Events runs;
-    for (const std::string& e : events())
-      if (e.compare(0, 4, "run ") == 0) runs.push_back(e.substr(4));
-    return runs;
-  }
-  bool contains(const std::string& event) const {
-    std::lock_guard<std::mutex> guard(_lock);
-    return std::find(_events.begin(), _events.end(), event) != _events.end();
-  }
-  std::thread::id thread_of(const std::string& event) const {
-    std::lock_guard<std::mutex> guard(_lock);
-    auto it = _threads.find(event);
-    return it != _threads.end() ? it->second : std::thread::id();
-  }
-
- private:
-  mutable std::mutex _lock;
-  Events _events;
-  std::map<std::string, std::thread::id> _threads;
-};
+using testing::journal;
 
 // Writes "run <name>" on each attempt and "gone <name>" when deleted; its
 // attempts succeed or fail as listed (the last outcome repeats).
@@ -127,27 +96,16 @@ class recording_waiter : public backoff_waiter {
 
 // Holds one worker of a manager: `close` posts a request of the given
 // priority that blocks until `open`.
-class hold {
+class hold : public testing::worker_gate {
  public:
-  ~hold() { open(); }
   void close(communication_manager& manager, int priority) {
-    std::shared_future<void> released = _release_future;
-    manager.post(new call_request(priority, [this, released] {
-      _entered.set_value();
-      released.wait();
-      return true;
-    }));
-    _entered.get_future().wait();
+    worker_gate::close([&manager, priority](auto blocker) {
+      manager.post(new call_request(priority, [blocker] {
+        blocker();
+        return true;
+      }));
+    });
   }
-  void open() {
-    std::call_once(_opened, [this] { _release.set_value(); });
-  }
-
- private:
-  std::promise<void> _entered;
-  std::promise<void> _release;
-  std::shared_future<void> _release_future = _release.get_future().share();
-  std::once_flag _opened;
 };
 
 constexpr int kLowestRetryPriority = communication_manager::retry_priority;
@@ -173,12 +131,12 @@ class CommunicationManagerTest : public ::testing::Test {
   CommunicationManagerTest()
       : waiter(new recording_waiter), manager(client, std::unique_ptr<backoff_waiter>(waiter)) {}
 
+  journal log;  // outlives the manager, which writes into it at its end
   http_client client;
   recording_waiter* waiter;  // owned by the manager
   communication_manager manager;
   hold plain_hold;  // destroyed before the manager: no worker stays blocked
   hold retry_hold;
-  journal log;
 };
 
 TEST_F(CommunicationManagerTest, PriorityFiftyAndAboveGoToTheRetryingWorker) {
@@ -376,6 +334,27 @@ TEST(CommunicationManagerStopTest, StopDuringBackoffReturnsPromptly) {
   auto stopped = std::async(std::launch::async, [&] { manager.stop(); });
   ASSERT_EQ(stopped.wait_for(seconds(60)), std::future_status::ready);
   EXPECT_EQ(log.events(), (Events{"run failing", "gone failing", "gone queued"}));
+}
+
+// A request that stops its own manager would wait for its own worker.
+TEST(CommunicationManagerDeathTest, StopFromAWorkerIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int priority : {0, communication_manager::retry_priority}) {
+    EXPECT_DEATH(
+        {
+          http_client client;
+          communication_manager manager(client, std::make_unique<steady_backoff_waiter>());
+          std::promise<void> never;
+          manager.post(new call_request(priority, [&manager] {
+            manager.stop();
+            return true;
+          }));
+          never.get_future().wait_for(seconds(60));
+        },
+        "Assertion failed: .*communication_manager::stop: called from one of the manager's own "
+        "workers")
+        << priority;
+  }
 }
 
 // A stop that comes before the retrying worker has begun its wait must not

@@ -4,6 +4,7 @@
 #include "core/dbo_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -204,6 +205,47 @@ TEST_F(DboManagerTest, EmptyFilesAreBuiltAsNewLibraries) {
     auto db = open_standalone(path);
     EXPECT_EQ(query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
     EXPECT_EQ(query_int(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 31);
+  }
+}
+
+// Several first starts at the same moment on an empty data folder: one
+// builds the library, the others find it built and use it. Each start is
+// a process of its own, released together.
+TEST_F(DboManagerTest, SimultaneousFirstStartsAllSucceed) {
+  constexpr int kStarts = 8;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = dir_.file("round" + std::to_string(round) + ".db");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kStarts; ++i) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        char byte;
+        (void)!read(go[0], &byte, 1);  // returns when the parent closes its end
+        set_start_up_values(path, false);
+        enable_error_log();
+        dbo_manager::instance();
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);
+    int failures = 0;
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+    EXPECT_EQ(failures, 0);
+    auto db = open_standalone(path);
+    EXPECT_EQ(query_int(*db, "SELECT count(*) FROM kv_store WHERE kv_key = 'store_id'"), 1);
+    EXPECT_EQ(query_int(*db, "SELECT count(*) FROM change_log"), 1);
+    EXPECT_EQ(query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,24 @@ class SettingsStoreTest : public ::testing::Test {
   orm::dbo* db_ = nullptr;
   std::unique_ptr<testing::standalone_dbo> other_;
 };
+
+// The first database access of the process may be a settings read: it
+// starts the connection manager, which reads settings of its own. The read
+// runs on a thread of its own, so that a hang ends the test in 30 s
+// instead of holding it until the suite's timeout.
+TEST(SettingsStoreStartTest, FirstAccessOfTheProcessMayBeARead) {
+  testing::temp_dir dir;
+  settings_store& settings = settings_store::instance();
+  settings.set_string(settings_keys::db_file_name, dir.file("harmovanta.db"), false);
+  auto read =
+      std::async(std::launch::async, [&settings] { return settings.get_string("never_written"); });
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fputs("the first settings read did not return within 30 s\n", stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  EXPECT_EQ(read.get(), "");
+  EXPECT_EQ(settings.get_string(settings_keys::schema), "1.013");
+}
 
 TEST_F(SettingsStoreTest, MissingKeyIsEmptyAndAskedAgainEachTime) {
   EXPECT_EQ(settings_.get_string("no_such_key"), "");

@@ -13,6 +13,7 @@
 
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
+#include "orm/tests/test_db.h"
 #include "orm/transaction.h"
 #include "utils/nocase_compare.h"
 #include "utils/testing/temp_dir.h"
@@ -78,14 +79,14 @@ void BM_CompareTitles(benchmark::State& state) {
 BENCHMARK(BM_CompareTitles<binary_compare>)->Name("BM_CompareTitles/binary_baseline");
 BENCHMARK(BM_CompareTitles<nocase>)->Name("BM_CompareTitles/nocase");
 
-using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+using orm::test_support::standalone_dbo;
 
 // One database with 100,000 titles, shared by the ORDER BY benchmarks.
 struct title_db {
   core2::testing::temp_dir dir;
   std::unique_ptr<standalone_dbo> db;
 
-  title_db() : db(std::make_unique<standalone_dbo>(-1, dir.file("titles.db"), false, 60000)) {
+  title_db() : db(orm::test_support::open_db(dir.file("titles.db"))) {
     core2::db_schema::register_functions(*db);
     db->exec("CREATE TABLE songs (song_id INTEGER PRIMARY KEY, song_title TEXT)");
     orm::transaction t(*db);

@@ -12,16 +12,18 @@
 
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
+#include "orm/tests/test_db.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
 namespace testing {
 
-using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+using orm::test_support::standalone_dbo;
 
+// A test connection (orm/tests/test_db.h) with "mhash" and "NOCASE".
 inline std::unique_ptr<standalone_dbo> open_standalone(const std::string& path,
                                                        int busy_timeout_ms = 60000) {
-  auto db = std::make_unique<standalone_dbo>(-1, path, false, busy_timeout_ms);
+  auto db = orm::test_support::open_db(path, false, busy_timeout_ms);
   db_schema::register_functions(*db);
   return db;
 }

@@ -14,6 +14,7 @@
 #include "dbschema/song.h"
 #include "dbschema/song_listen.h"
 #include "dbschema/song_upload.h"
+#include "dbschema/song_with_tag.h"
 #include "dbschema/sp_song.h"
 #include "dbschema/tests/library_db.h"
 #include "orm/schema_builder.h"
@@ -313,6 +314,70 @@ TEST_F(SchemaTest, RowRecordsRoundTrip) {
       db_->select("SELECT artists.*, 'y.jpg' AS artwork_filename FROM artists", artist_row));
   EXPECT_EQ(artist_row.artwork_filename, "y.jpg");
   EXPECT_EQ(artist_row.artist_song_count, 1);
+}
+
+// The merge queries' rows: the two computed columns are read, never
+// created or written; joined tables give loaded references, a reference
+// column alone a key-only one, a NULL column none.
+TEST_F(SchemaTest, SongWithTagReadsComputedColumnsAndJoinedReferences) {
+  const orm::table& with_tag = song_with_tag::table();
+  EXPECT_EQ(with_tag.create_table_sql(), song::table().create_table_sql());
+  EXPECT_EQ(with_tag.insert_sql(), song::table().insert_sql());
+  EXPECT_EQ(with_tag.update_sql(), song::table().update_sql());
+  EXPECT_FALSE(with_tag.has_column("song_tag_hash"));
+
+  exec("INSERT INTO artists (artist_name) VALUES ('Alpha')");
+  exec("INSERT INTO sync_points (sp_type, sp_name) VALUES (3, 'phone')");
+  exec(
+      "INSERT INTO songs (song_filename, song_title, song_artist_id, song_sp_id) "
+      "VALUES ('/a.mp3', 'One', 1, 1)");
+  exec("INSERT INTO songs (song_filename, song_title) VALUES ('/b.mp3', 'Two')");
+  std::vector<song_with_tag> rows;
+  ASSERT_TRUE(db_->select_list(
+      "SELECT songs.*, artists.*, sync_points.*, mhash(song_title) AS song_tag_hash, "
+      "song_title || '|' || COALESCE(artist_name, '') AS song_tag_used FROM songs "
+      "LEFT JOIN artists ON song_artist_id = artist_id "
+      "LEFT JOIN sync_points ON song_sp_id = sp_id ORDER BY song_id",
+      rows));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].song_tag_hash, number("SELECT mhash('One')"));
+  EXPECT_EQ(rows[0].song_tag_used, "One|Alpha");
+  EXPECT_TRUE(rows[0].song_artist.loaded());
+  ASSERT_NE(rows[0].get_artist(), nullptr);
+  EXPECT_EQ(rows[0].get_artist()->artist_name, "Alpha");
+  ASSERT_NE(rows[0].get_sync_point(), nullptr);
+  EXPECT_EQ(rows[0].get_sync_point()->sp_type, 3);
+  EXPECT_EQ(rows[1].song_tag_used, "Two|");
+  EXPECT_EQ(rows[1].get_artist(), nullptr);
+  EXPECT_EQ(rows[1].get_sync_point(), nullptr);
+
+  // Not joined: the artist is known by its key and loads when asked.
+  song_with_tag plain;
+  ASSERT_TRUE(db_->select("SELECT * FROM songs WHERE song_id = 1", plain));
+  EXPECT_EQ(plain.song_tag_hash, 0);
+  EXPECT_FALSE(plain.song_artist.loaded());
+  ASSERT_NE(plain.get_artist(), nullptr);
+  EXPECT_EQ(plain.get_artist()->artist_name, "Alpha");
+
+  // Written back, it writes only the song's columns.
+  plain.song_title = "Uno";
+  plain.song_tag_used = "ignored";
+  {
+    orm::transaction t(*db_);
+    ASSERT_TRUE(db_->update(plain));
+  }
+  EXPECT_EQ(text("SELECT song_title FROM songs WHERE song_id = 1"), "Uno");
+}
+
+// A sync point record that its query does not give a type has type 1.
+TEST_F(SchemaTest, SyncPointRecordStartsWithTypeOne) {
+  EXPECT_EQ(sync_point().sp_type, 1);
+  exec("INSERT INTO sync_points (sp_type, sp_name) VALUES (4, 'phone')");
+  std::vector<sync_point> points;
+  ASSERT_TRUE(db_->select_list("SELECT sp_id, sp_name FROM sync_points", points));
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].sp_type, 1);
+  EXPECT_EQ(points[0].sp_name, "phone");
 }
 
 TEST_F(SchemaTest, PlaylistRowsReadTheirSongsInEntryOrder) {

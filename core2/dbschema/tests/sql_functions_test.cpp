@@ -5,17 +5,18 @@
 
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
+#include "orm/tests/test_db.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
 namespace {
 
-using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+using orm::test_support::standalone_dbo;
 
 class SqlFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<standalone_dbo>(-1, dir_.file("f.db"), false, 1000);
+    db_ = orm::test_support::open_db(dir_.file("f.db"), false, 1000);
     ASSERT_FALSE(db_->failed());
     ASSERT_EQ(db_schema::register_functions(*db_), SQLITE_OK);
     EXPECT_EQ(db_->result(), SQLITE_OK);
@@ -34,14 +35,11 @@ TEST_F(SqlFunctionsTest, MhashVectors) {
       {"SELECT mhash('hello')", 0xe56129cbLL},  // above 2^31: still positive
       {"SELECT mhash('abc')", 0x13577c9b},
       {"SELECT mhash('Mot\xc3\xb6rhead')", 0xc31432fcLL},
-      {"SELECT mhash(42)", 0},  // filled below: numbers hash as their text
+      // A number hashes as its text: MurmurHash2 of the two bytes "42".
+      {"SELECT mhash(42)", 0x79ba92f8LL},
+      {"SELECT mhash('42')", 0x79ba92f8LL},
   };
-  for (auto& c : cases) {
-    if (c.expected == 0) {
-      std::int64_t text_hash = 0;
-      ASSERT_TRUE(db_->select_first_int64("SELECT mhash('42')", text_hash));
-      c.expected = text_hash;
-    }
+  for (const auto& c : cases) {
     std::int64_t value = -1;
     ASSERT_TRUE(db_->select_first_int64(c.sql, value)) << c.sql;
     EXPECT_EQ(value, c.expected) << c.sql;

@@ -212,6 +212,14 @@ TEST_F(UpgradeTest, From1001) {
   expect_upgraded();
 }
 
+// The old link table had no foreign keys: entries of deleted songs or
+// playlists are left out instead of failing the whole upgrade.
+TEST_F(UpgradeTest, From1006WithEntriesOfDeletedSongsAndPlaylists) {
+  downgrade(*db_, "1.006");
+  exec("INSERT INTO playlist_songs VALUES (1, 99, 5), (7, 1, 6), (7, 99, 7)");
+  expect_upgraded();
+}
+
 TEST_F(UpgradeTest, From1003WithAnEmptyLogGetsTheSeedRow) {
   downgrade(*db_, "1.003", true);
   ASSERT_TRUE(db_schema::update_schema(*db_));

@@ -8,6 +8,11 @@
 //           of binding shows more.
 //   read    100,000 such rows: orm::dbo::select_list against a raw loop
 //           that reads the columns by index into the same records.
+//   songs   100,000 songs of the library (core2::song: fifteen columns and
+//           five references to artists, genre sets, albums, sync points
+//           and artworks): orm::dbo::select_list, which makes each
+//           reference a key-only one, against a raw loop that reads the
+//           same twenty columns by index into plain records.
 //
 // Each variant runs several times, alternating with its baseline; the best
 // time of each counts. Goal: every ratio at most 1.3. The program prints
@@ -23,9 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "dbschema/db_schema.h"
+#include "dbschema/song.h"
 #include "orm/column.h"
 #include "orm/dbo.h"
 #include "orm/schema_builder.h"
+#include "orm/tests/test_db.h"
 #include "orm/transaction.h"
 #include "utils/testing/temp_dir.h"
 
@@ -99,10 +107,10 @@ std::vector<bench_row> make_rows(int count) {
   return rows;
 }
 
-using standalone_dbo = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+using orm::test_support::standalone_dbo;
 
 std::unique_ptr<standalone_dbo> open_bench_db(const std::string& path, bool sync_normal) {
-  auto db = std::make_unique<standalone_dbo>(-1, path, false, 60000);
+  auto db = orm::test_support::open_db(path);
   if (sync_normal) db->exec("PRAGMA synchronous = NORMAL");
   orm::schema_builder builder(*db);
   builder.add_table(orm::table_of<bench_row>());
@@ -248,10 +256,107 @@ result compare_reads() {
   return r;
 }
 
+// The songs' twenty columns as plain values.
+struct raw_song {
+  std::int64_t id = 0;
+  std::string server_id, upload_id, filename;
+  std::uint32_t filesize = 0;
+  std::int64_t duration = 0, insertion_date = 0, modify_date = 0;
+  std::int32_t tag_state = 0, content_hash = 0;
+  std::string title, copyright;
+  std::int32_t track = 0, disc = 0, year = 0;
+  std::int64_t artist_id = 0, genre_set_id = 0, album_id = 0, sync_point_id = 0, artwork_id = 0;
+};
+
+void raw_read_songs(standalone_dbo& db, std::vector<raw_song>& rows) {
+  rows.clear();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db.db().handle(), "SELECT * FROM songs", -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    rows.emplace_back();
+    raw_song& r = rows.back();
+    int c = 0;
+    r.id = sqlite3_column_int64(stmt, c++);
+    for (std::string* t : {&r.server_id, &r.upload_id, &r.filename}) read_text(stmt, c++, *t);
+    r.filesize = static_cast<std::uint32_t>(sqlite3_column_int64(stmt, c++));
+    for (std::int64_t* v : {&r.duration, &r.insertion_date, &r.modify_date}) {
+      *v = sqlite3_column_int64(stmt, c++);
+    }
+    for (std::int32_t* v : {&r.tag_state, &r.content_hash}) {
+      *v = static_cast<std::int32_t>(sqlite3_column_int64(stmt, c++));
+    }
+    for (std::string* t : {&r.title, &r.copyright}) read_text(stmt, c++, *t);
+    for (std::int32_t* v : {&r.track, &r.disc, &r.year}) {
+      *v = static_cast<std::int32_t>(sqlite3_column_int64(stmt, c++));
+    }
+    for (std::int64_t* v :
+         {&r.artist_id, &r.genre_set_id, &r.album_id, &r.sync_point_id, &r.artwork_id}) {
+      *v = sqlite3_column_int64(stmt, c++);
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
+result compare_song_reads() {
+  result r{"read 100,000 songs with their references"};
+  core2::testing::temp_dir dir;
+  auto db = orm::test_support::open_db(dir.file("library.db"));
+  core2::db_schema::create_plain(*db);
+  const char* const fill[] = {
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+      "INSERT INTO artists (artist_name) SELECT 'Artist ' || i FROM n",
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "INSERT INTO albums (album_name) SELECT 'Album ' || i FROM n",
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+      "INSERT INTO artworks (artwork_filename) SELECT 'cover-' || i || '.jpg' FROM n",
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
+      "INSERT INTO genre_sets (genset_text) SELECT 'Genre ' || i FROM n",
+      "INSERT INTO sync_points (sp_type, sp_name) VALUES (5, 'phone')",
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+      "INSERT INTO songs (song_filename, song_filesize, song_duration, song_insertion_date, "
+      "song_last_modify_date, song_content_hash, song_title, song_track, song_disc_number, "
+      "song_year, song_artist_id, song_genset_id, song_album_id, song_sp_id, song_artwork_id) "
+      "SELECT '/home/user/Music/' || (i / 10) || '/' || i || '.mp3', 4000000 + i, 180000 + i, "
+      "1700000000 + i, 1600000000 + i, i * 7919, 'Track ' || (i % 10 + 1) || ' of Album ' || "
+      "(i / 10), i % 10 + 1, 1, 1960 + i % 60, i / 40 + 1, i % 30 + 1, i / 10 + 1, "
+      "CASE WHEN i % 10 = 9 THEN 1 END, i / 10 + 1 FROM n",
+  };
+  {
+    orm::transaction t(*db);
+    for (const char* sql : fill) {
+      if (!db->exec(sql)) std::fprintf(stderr, "cannot fill the library: %s\n", sql);
+    }
+  }
+  std::vector<core2::song> songs;
+  std::vector<raw_song> raw;
+  songs.reserve(kReadRows);
+  raw.reserve(kReadRows);
+  for (int run = 0; run < kRuns; ++run) {
+    for (bool use_orm : {run % 2 == 0, run % 2 != 0}) {
+      double& best = use_orm ? r.orm : r.raw;
+      best = std::min(best, seconds_of([&] {
+                        if (use_orm) {
+                          db->select_list("SELECT * FROM songs", songs);
+                        } else {
+                          raw_read_songs(*db, raw);
+                        }
+                      }));
+    }
+  }
+  if (songs.size() != kReadRows || raw.size() != kReadRows ||
+      songs.back().song_album.peek() == nullptr ||
+      songs.back().song_album.peek()->album_id != raw.back().album_id ||
+      songs.back().song_title != raw.back().title) {
+    std::fprintf(stderr, "wrong songs read\n");
+  }
+  return r;
+}
+
 }  // namespace
 
 int main() {
-  std::vector<result> results = {compare_inserts(false), compare_inserts(true), compare_reads()};
+  std::vector<result> results = {compare_inserts(false), compare_inserts(true), compare_reads(),
+                                 compare_song_reads()};
   bool met = true;
   std::printf("%-44s %10s %10s %7s\n", "", "orm (ms)", "raw (ms)", "ratio");
   for (const result& r : results) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "orm/tests/test_db.h"
 
@@ -37,6 +39,60 @@ TEST_F(DboTest, OpenInMissingFolderFailsWithoutRunningPragmas) {
   EXPECT_EQ(db->result(), SQLITE_CANTOPEN);
   EXPECT_EQ(err.find("PRAGMA"), std::string::npos) << err;
   EXPECT_NE(err.find("SQL_ERROR("), std::string::npos) << err;
+}
+
+// While alive, the default VFS opens files whose methods lack shared
+// memory: SQLite then cannot switch a database to WAL and answers the old
+// journal mode without an error, as after an I/O error on that first write.
+class vfs_without_shared_memory {
+ public:
+  vfs_without_shared_memory() : _real(sqlite3_vfs_find(nullptr)) {
+    _vfs = *_real;
+    _vfs.zName = "no-shm";
+    _vfs.pAppData = this;
+    _vfs.xOpen = &open;
+    sqlite3_vfs_register(&_vfs, 1);
+  }
+  ~vfs_without_shared_memory() {
+    sqlite3_vfs_register(_real, 1);
+    sqlite3_vfs_unregister(&_vfs);
+  }
+
+ private:
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out) {
+    auto* self = static_cast<vfs_without_shared_memory*>(vfs->pAppData);
+    const int code = self->_real->xOpen(self->_real, name, file, flags, out);
+    if (code == SQLITE_OK && file->pMethods != nullptr) {
+      self->_methods = *file->pMethods;
+      self->_methods.iVersion = 1;  // no xShmMap and the rest
+      file->pMethods = &self->_methods;
+    }
+    return code;
+  }
+
+  sqlite3_vfs* _real;
+  sqlite3_vfs _vfs;
+  sqlite3_io_methods _methods;
+};
+
+TEST_F(DboTest, JournalThatCannotBecomeWalFailsTheOpen) {
+  const std::string path = dir_.file("a.db");
+  std::unique_ptr<test_support::standalone_dbo> db;
+  {
+    vfs_without_shared_memory no_shm;
+    db = open_db(path);
+  }
+  EXPECT_TRUE(db->failed());
+  EXPECT_EQ(db->result(), SQLITE_CANTOPEN);
+  EXPECT_FALSE(db->exec("CREATE TABLE t (x)"));  // nothing is written in another mode
+  std::string value;
+  EXPECT_FALSE(db->select_string("SELECT 1", value));
+  EXPECT_EQ(db->changes(), 0);
+  auto later = open_db(path);
+  EXPECT_FALSE(later->failed());
+  std::int64_t tables = -1;
+  EXPECT_TRUE(later->select_first_int64("SELECT count(*) FROM sqlite_master", tables));
+  EXPECT_EQ(tables, 0);
 }
 
 TEST_F(DboTest, OpenWithoutCreateRefusesAMissingFile) {

@@ -115,6 +115,20 @@ TEST_F(LazyRefTest, MissingReferenceColumnGivesNull) {
   EXPECT_EQ(songs[0].song_track, -1);           // not selected: kept
 }
 
+// A key read as 0 is a key like any other; only NULL gives a null
+// reference.
+TEST_F(LazyRefTest, KeyZeroIsNotNull) {
+  ASSERT_TRUE(db_->exec("PRAGMA foreign_keys = OFF"));
+  ASSERT_TRUE(db_->exec("UPDATE songs SET song_artist_id = 0, song_album_id = NULL"));
+  std::vector<song> songs = read("SELECT * FROM songs WHERE song_id = 1");
+  ASSERT_EQ(songs.size(), 1u);
+  EXPECT_TRUE(songs[0].song_album.is_null());
+  lazy_ref<artist>& ref = songs[0].song_artist;
+  ASSERT_FALSE(ref.is_null());
+  EXPECT_EQ(ref.peek()->artist_id, 0);
+  EXPECT_EQ(statements([&] { EXPECT_EQ(ref.get(), nullptr); }), 1);  // no artist 0
+}
+
 TEST_F(LazyRefTest, DeletedTargetGivesNullAndNoFurtherStatement) {
   std::vector<song> songs = read("SELECT * FROM songs WHERE song_id = 1");
   ASSERT_EQ(songs.size(), 1u);

@@ -53,6 +53,7 @@ TEST_F(RowModifierTest, InsertAllStoresTheRowsAroundAFailedOne) {
   std::vector<genre> rows = genres({"a", "", "c"});  // "" is NULL: NOT NULL fails
   transaction t(*db_);
   EXPECT_FALSE(db_->insert_all(rows));
+  EXPECT_EQ(db_->result(), SQLITE_CONSTRAINT);  // the failed row's code
   EXPECT_EQ(rows[0].genre_id, 1);
   EXPECT_EQ(rows[1].genre_id, 0);  // a failed insert sets no key
   EXPECT_EQ(rows[2].genre_id, 2);

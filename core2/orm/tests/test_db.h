@@ -1,4 +1,7 @@
-// A standalone connection on a file in a fresh folder, for the orm tests.
+// The one way tests and benchmarks open a connection of their own: a
+// standalone connection (not the connection manager's) on a file, usually
+// in a core2::testing::temp_dir. Tests of library databases add the
+// library's SQL function and collation (dbschema/tests/library_db.h).
 #ifndef HARMOVANTA_CORE2_ORM_TESTS_TEST_DB_H_
 #define HARMOVANTA_CORE2_ORM_TESTS_TEST_DB_H_
 
@@ -13,6 +16,7 @@ namespace test_support {
 
 using standalone_dbo = proxied_dbo<sqlite_copy_proxy>;
 
+// Opens (creating when needed) `path`; check failed() for the outcome.
 inline std::unique_ptr<standalone_dbo> open_db(const std::string& path, bool trace = false,
                                                int busy_timeout_ms = 60000) {
   return std::make_unique<standalone_dbo>(-1, path, trace, busy_timeout_ms);

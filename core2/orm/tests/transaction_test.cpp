@@ -134,11 +134,13 @@ TEST_F(TransactionTest, TwoConnectionsOnOneThreadNestTheLock) {
 
 // Writers on their own connections to one file wait on the lock instead of
 // failing with SQLITE_BUSY.
+// Without a busy timeout, SQLite's own waiting cannot hide a write lock
+// that does not hold: every BEGIN IMMEDIATE must find the database free.
 TEST_F(TransactionTest, ConcurrentWritersNeverSeeBusy) {
   constexpr int kPerThread = 200;
   std::atomic<int> failures{0};
   auto writer = [&](int base) {
-    auto db = open_db(path());
+    auto db = open_db(path(), false, 0);
     for (int i = 0; i < kPerThread; ++i) {
       transaction t(*db);
       if (!t.began()) ++failures;
@@ -184,6 +186,49 @@ TEST_F(TransactionTest, FailedCommitRollsBackAndReleasesTheLock) {
   EXPECT_EQ(count(*db_), 1);
 }
 
+// The failure that makes a caller roll back stays the connection's last
+// result through the rollback: callers report why, not the rollback's own
+// success or its "no transaction is active".
+TEST_F(TransactionTest, RollbackKeepsTheFailureThatCausedIt) {
+  ASSERT_TRUE(db_->exec("CREATE TABLE u (v INTEGER UNIQUE)"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+  struct {
+    const char* name;
+    const char* before;  // run on the test's connection first
+    bool other_holds;    // another connection holds the write lock
+    const char* sql;     // null: the begin itself fails
+    int expected;
+  } cases[] = {
+      {"a constraint", nullptr, false, "INSERT INTO u VALUES (1); INSERT INTO u VALUES (1)",
+       SQLITE_CONSTRAINT},
+      {"a read-only connection", "PRAGMA query_only = ON", false, nullptr, SQLITE_READONLY},
+      {"a busy database", nullptr, true, nullptr, SQLITE_BUSY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto db = open_db(path(), false, 0);
+    if (c.before != nullptr) ASSERT_TRUE(db->exec(c.before));
+    if (c.other_holds) {
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    {
+      transaction t(*db);
+      if (c.sql != nullptr) {
+        ASSERT_TRUE(t.began());
+        EXPECT_FALSE(db->exec(c.sql));
+      }
+      EXPECT_TRUE(t.rollback());
+      EXPECT_EQ(db->result() & 0xff, c.expected);
+    }
+    EXPECT_EQ(write_mutex::depth(), 0);
+    EXPECT_TRUE(db->is_autocommit());
+    if (c.other_holds) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(other);
+  EXPECT_EQ(count(*db_), 0);
+}
+
 // When another process holds the database longer than the busy timeout,
 // BEGIN IMMEDIATE fails: the scope knows it did not begin and still releases
 // the lock when it ends.
@@ -199,6 +244,7 @@ TEST_F(TransactionTest, FailedBeginIsReportedAndTheLockFreed) {
     EXPECT_EQ(impatient->result(), SQLITE_BUSY);
     EXPECT_TRUE(impatient->is_autocommit());
   }
+  EXPECT_EQ(impatient->result(), SQLITE_BUSY);  // the scope's commit keeps the reason
   EXPECT_EQ(write_mutex::depth(), 0);
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
