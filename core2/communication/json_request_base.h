@@ -43,6 +43,21 @@ class json_request_base : public json_base, public comm_request {
   virtual void params_from_json(const picojson::object& params);
   virtual void params_to_json(picojson::object& params) const;
 
+  // The request as one compact JSON text (keys in byte order).
+  std::string serialize() const;
+
+  // Sends the request to the JSON-RPC endpoint (setting server_url) and
+  // hands the outcome to the completion: the response of the class
+  // registered for the reply's "id" (after the reassign function when it
+  // carries reassignments), the reply's error, or (null, null) when no
+  // usable reply came. False only when nothing usable came back.
+  bool process_request() override;
+
+  // POSTs `request` as "application/json" to the endpoint named by the
+  // setting server_url, read once per process. False when the transfer
+  // failed ("json_request_base::transmit").
+  static bool transmit(const std::string& request, std::string& reply);
+
   const std::string& method() const { return _method; }
 
  protected:

@@ -1,5 +1,6 @@
 #include "music_library/collections_manager.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
+#include "utils/utf8.h"
 
 namespace core2 {
 namespace {
@@ -120,11 +122,6 @@ void collections_manager::stop_refresh() {
 boost::signals2::connection collections_manager::connect_collection_updated(
     const std::function<void(cached_collection_base*, bool)>& slot) {
   return collection_refresh::instance().connect(slot);
-}
-
-boost::signals2::connection collections_manager::connect_library_changed(
-    const std::function<void()>& slot) {
-  return synchronization_manager::instance().connect_library_changed(slot);
 }
 
 void collections_manager::on_objects_changed(const collection_changes& changes) {
@@ -359,14 +356,14 @@ bool collections_manager::all_artists(std::vector<artist_metadata>& out, int db_
 // ---- visible sync points and hidden songs
 
 std::size_t collections_manager::visible_sync_points(std::set<std::int64_t>& out) {
-  std::lock_guard<std::mutex> guard(_mutex);
+  std::lock_guard<std::mutex> guard(_hidden_lock);
   out = _visible_sync_points;
   return out.size();
 }
 
 void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& sync_points) {
   {
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::lock_guard<std::mutex> guard(_hidden_lock);
     if (sync_points == _visible_sync_points) return;
     _visible_sync_points = sync_points;
   }
@@ -375,32 +372,106 @@ void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& 
 }
 
 bool collections_manager::is_hidden_song(std::uint32_t song_id) {
-  std::lock_guard<std::mutex> guard(_mutex);
+  std::lock_guard<std::mutex> guard(_hidden_lock);
   return _hidden_songs.count(song_id) != 0;
 }
 
-void collections_manager::reload_hidden_songs() {
-  std::string sql = "SELECT song_id FROM songs WHERE song_sp_id NOT NULL";
-  std::set<std::int64_t> visible;
-  {
-    std::lock_guard<std::mutex> guard(_mutex);
-    visible = _visible_sync_points;
+// ---- playlist edits
+
+bool collections_manager::insert_playlist_unique(orm::dbo& db, const std::string& name,
+                                                 playlist_metadata& out, bool allow_suffix,
+                                                 std::int64_t flags) {
+  playlist row;
+  row.playlist_name = name;
+  row.playlist_flags = flags;
+  if (db.insert(row, true)) {
+    copy_playlist_data(row, out);
+    return true;
   }
-  if (!visible.empty()) {
-    sql += " AND song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
-    orm::append_sql_uint_list(sql, visible);
-    sql += ") ";
+  if (!allow_suffix) return false;
+  std::int64_t length = 0;
+  for (const char* p = name.data(); p < name.data() + name.size(); ++length)
+    utf8_next<utf8_policy::lenient>(p, name.data() + name.size());
+  orm::sqlite3stmt taken(db.db(),
+                         "SELECT SUBSTR(playlist_name,?) num FROM playlists WHERE "
+                         "SUBSTR(playlist_name, 1, ?) = ?");
+  taken.bind_int64(1, length + 1);
+  taken.bind_int64(2, length);
+  taken.bind_string(3, name);
+  std::vector<std::int64_t> numbers;
+  while (taken.step() == SQLITE_ROW) numbers.push_back(taken.column_int64(0));
+  if (numbers.empty()) return false;
+  std::sort(numbers.begin(), numbers.end());
+  std::uint64_t k = 1;
+  for (std::int64_t number : numbers) {
+    if (number == 0) continue;
+    if (static_cast<std::uint64_t>(number) != k) break;
+    ++k;
   }
-  std::vector<std::int64_t> ids;
-  if (!dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids))
-    write_error_log("collections_manager::reload_hidden_songs: query failed");
-  std::set<std::uint32_t> hidden;
-  for (std::int64_t id : ids) hidden.insert(static_cast<std::uint32_t>(id));
-  std::lock_guard<std::mutex> guard(_mutex);
-  _hidden_songs.swap(hidden);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, " %" PRIu64, k);
+  row = playlist();
+  row.playlist_name = name + suffix;
+  row.playlist_flags = flags;
+  if (!db.insert(row, true)) return false;
+  copy_playlist_data(row, out);
+  return true;
 }
 
-// ---- playlist edits
+bool collections_manager::create_playlist(const std::string& name, playlist_metadata& out,
+                                          bool allow_suffix, std::int64_t flags, int db_id) {
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  {
+    orm::transaction t(db);
+    if (!t.began() || !insert_playlist_unique(db, name, out, allow_suffix, flags)) {
+      t.rollback();
+      return false;
+    }
+    if (!t.commit()) return false;
+  }
+  notify_playlist_changed(0);
+  synchronization_manager::instance().start_timer(2, 0);
+  return true;
+}
+
+bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::string& name,
+                                          int db_id) {
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  {
+    orm::sqlite3stmt rename(db.db(),
+                            "UPDATE playlists SET playlist_name = ? WHERE playlist_id = ? AND "
+                            "(playlist_flags & 3) = 0");
+    rename.bind_string(1, name);
+    rename.bind_int64(2, playlist_id);
+    orm::transaction t(db);
+    if (!db.set_result(rename.step()) || db.changes() != 1) {
+      t.rollback();
+      return false;
+    }
+    if (!t.commit()) return false;
+  }
+  notify_playlist_changed(0);
+  synchronization_manager::instance().start_timer(2, 0);
+  return true;
+}
+
+bool collections_manager::delete_playlist(std::int64_t playlist_id, bool forced, int db_id) {
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  std::string sql = "DELETE FROM playlists WHERE ";
+  orm::append_sql_equals(sql, "playlist_id", playlist_id);
+  if (!forced) sql += " AND (playlist_flags & 3) = 0";
+  const bool selected = is_selected_for_sync(playlist_id, sync_item_playlist);
+  {
+    orm::transaction t(db);
+    if (!db.exec(sql) || db.changes() != 1) {
+      t.rollback();
+      return false;
+    }
+    if (!t.commit()) return false;
+  }
+  after_edit(playlist_id, selected, true);
+  return true;
+}
 
 bool collections_manager::clear_playlist(std::int64_t playlist_id, bool forced, int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
@@ -410,10 +481,12 @@ bool collections_manager::clear_playlist(std::int64_t playlist_id, bool forced, 
   int deleted;
   {
     orm::transaction t(db);
-    char sql[96];
-    std::snprintf(sql, sizeof sql,
-                  "DELETE FROM playlist_songs WHERE pls_playlist_id = %" PRId64 " ", playlist_id);
-    if (!db.exec(sql)) return false;
+    std::string sql = "DELETE FROM playlist_songs WHERE ";
+    orm::append_sql_equals(sql, "pls_playlist_id", playlist_id);
+    if (!db.exec(sql)) {
+      t.rollback();
+      return false;
+    }
     deleted = db.changes();
     if (deleted > 0) update_playlist_counts(db, playlist_id);
     if (!t.commit()) return false;
@@ -433,7 +506,8 @@ bool collections_manager::add_songs_to_playlist(std::int64_t playlist_id,
   if (position < 0) position = row.playlist_song_count;
   {
     orm::transaction t(db);
-    if (!insert_playlist_songs(db, playlist_id, song_ids, static_cast<std::uint32_t>(position))) {
+    if (!t.began() ||
+        !insert_playlist_songs(db, playlist_id, song_ids, static_cast<std::uint32_t>(position))) {
       t.rollback();
       return false;
     }
@@ -443,10 +517,101 @@ bool collections_manager::add_songs_to_playlist(std::int64_t playlist_id,
   return true;
 }
 
-void collections_manager::after_edit(std::int64_t playlist_id, std::int64_t flags) {
-  if (is_selected_for_sync(playlist_id, sync_item_playlist)) refresh_download_list();
+bool collections_manager::add_songs_of(const char* column, std::int64_t id,
+                                       std::int64_t playlist_id, int position, int db_id) {
+  std::vector<std::int64_t> song_ids;
+  if (!dbo_manager::instance().dbo(db_id).select_int64s(
+          with_equals("SELECT song_id FROM songs WHERE ", column, id), song_ids))
+    return false;
+  return add_songs_to_playlist(playlist_id, song_ids, position, false, db_id);
+}
+
+bool collections_manager::add_artist_to_playlist(std::int64_t playlist_id, std::int64_t artist_id,
+                                                 int position, int db_id) {
+  return add_songs_of("song_artist_id", artist_id, playlist_id, position, db_id);
+}
+
+bool collections_manager::add_album_to_playlist(std::int64_t playlist_id, std::int64_t album_id,
+                                                int position, int db_id) {
+  return add_songs_of("song_album_id", album_id, playlist_id, position, db_id);
+}
+
+bool collections_manager::remove_playlist_songs(std::int64_t playlist_id,
+                                                const std::vector<std::int64_t>& positions,
+                                                int db_id) {
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  playlist row;
+  if (!fetch_playlist(db, playlist_id, row)) return false;
+  if ((row.playlist_flags & playlist_read_only) != 0) return false;
+  {
+    orm::transaction t(db);
+    if (!t.began() || !delete_playlist_songs(db, playlist_id, positions)) {
+      t.rollback();
+      return false;
+    }
+    if (!t.commit()) return false;
+  }
+  after_edit(playlist_id, row.playlist_flags);
+  return true;
+}
+
+bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uint32_t position_a,
+                                              std::uint32_t position_b, int db_id) {
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  {
+    orm::transaction t(db);
+    playlist row;
+    if (!t.began() || !fetch_playlist(db, playlist_id, row) ||
+        (row.playlist_flags & playlist_read_only) != 0) {
+      t.rollback();
+      return false;
+    }
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? AND "
+                          "pls_song_order = ?");
+    auto song_at = [&](std::uint32_t position, std::int64_t& song_id) {
+      read.bind_int64(1, playlist_id);
+      read.bind_int64(2, position);
+      const bool found = read.step() == SQLITE_ROW;
+      if (found) song_id = read.column_int64(0);
+      read.reset();
+      return found;
+    };
+    std::int64_t song_a = 0, song_b = 0;
+    if (!song_at(position_a, song_a) || !song_at(position_b, song_b)) {
+      t.rollback();
+      return false;
+    }
+    orm::sqlite3stmt write(db.db(),
+                           "UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? "
+                           "AND pls_song_order = ?");
+    auto store = [&](std::int64_t song_id, std::uint32_t position) {
+      write.bind_int64(1, song_id);
+      write.bind_int64(2, playlist_id);
+      write.bind_int64(3, position);
+      const int code = write.step();
+      write.reset();
+      return db.set_result(code);
+    };
+    if (!store(song_a, position_b) || !store(song_b, position_a)) {
+      t.rollback();
+      return false;
+    }
+    if (!t.commit()) return false;
+  }
   notify_playlist_changed(playlist_id);
-  if (is_syncable_playlist(flags)) synchronization_manager::instance().start_timer(2, 0);
+  return true;
+}
+
+void collections_manager::after_edit(std::int64_t playlist_id, std::int64_t flags) {
+  after_edit(playlist_id, is_selected_for_sync(playlist_id, sync_item_playlist),
+             is_syncable_playlist(flags));
+}
+
+void collections_manager::after_edit(std::int64_t playlist_id, bool selected, bool arm_timer) {
+  if (selected) refresh_download_list();
+  notify_playlist_changed(playlist_id);
+  if (arm_timer) synchronization_manager::instance().start_timer(2, 0);
 }
 
 }  // namespace core2

@@ -1,17 +1,12 @@
 #include "music_library/playlists.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "dbschema/playlist.h"
 #include "orm/sqlite3stmt.h"
 
 namespace core2 {
-namespace {
-
-constexpr std::size_t kRowsPerChunk = 100;
-
-}  // namespace
-
 std::int64_t find_or_create_playlist(orm::dbo& db, const std::string& name, bool read_only,
                                      bool hidden, bool local) {
   {
@@ -42,11 +37,6 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
   orm::sqlite3stmt insert(db.db(), "INSERT INTO playlist_songs VALUES(?,?,?)");
   std::int64_t order = position;
   for (std::size_t i = 0; i < song_ids.size(); ++i) {
-    if (i > 0 && i % kRowsPerChunk == 0) {
-      insert.reset();
-      db.commit();
-      db.begin();
-    }
     insert.bind_int64(1, playlist_id);
     insert.bind_int64(2, song_ids[i]);
     insert.bind_int64(3, order++);
@@ -54,6 +44,49 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
     insert.reset();
     if (!db.set_result(code)) return false;
   }
+  update_playlist_counts(db, playlist_id);
+  return true;
+}
+
+bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
+                           const std::vector<std::int64_t>& positions) {
+  if (positions.empty()) return true;
+  std::vector<std::int64_t> sorted = positions;
+  std::sort(sorted.begin(), sorted.end());
+  orm::sqlite3stmt remove(db.db(),
+                          "DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND "
+                          "pls_song_order = ?");
+  orm::sqlite3stmt shift(db.db(),
+                         "UPDATE playlist_songs SET pls_song_order = pls_song_order - ? WHERE "
+                         "pls_playlist_id = ? AND pls_song_order BETWEEN ? AND ?");
+  // Moves the entries of [from, to] down by `by`.
+  auto shift_down = [&](std::int64_t by, std::int64_t from, std::int64_t to) {
+    shift.bind_int64(1, by);
+    shift.bind_int64(2, playlist_id);
+    shift.bind_int64(3, from);
+    shift.bind_int64(4, to);
+    const int code = shift.step();
+    shift.reset();
+    return db.set_result(code);
+  };
+  std::int64_t deleted = 0;
+  std::int64_t stretch = sorted.front();
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const std::int64_t p = sorted[i];
+    remove.bind_int64(1, playlist_id);
+    remove.bind_int64(2, p);
+    const int code = remove.step();
+    remove.reset();
+    if (!db.set_result(code) || db.changes() != 1) return false;
+    if (i > 0 && p != sorted[i - 1] + 1) {
+      if (deleted > 0 && !shift_down(deleted, stretch, p)) return false;
+      stretch = p + 1;
+    } else if (i > 0) {
+      stretch = p + 1;
+    }
+    ++deleted;
+  }
+  if (!shift_down(deleted, stretch, std::int64_t{1} << 32)) return false;
   update_playlist_counts(db, playlist_id);
   return true;
 }

@@ -125,12 +125,13 @@ TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
   for (const trigger& fire : triggers) {
     ASSERT_TRUE(watched->load(0));
     std::mutex source_lock;
-    std::promise<void> in_slot;
+    std::promise<void> in_slot, slot_done;
     std::atomic<bool> first{true};
     auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
       if (c != watched.get() || !first.exchange(false)) return;
       in_slot.set_value();
-      std::lock_guard<std::mutex> guard(source_lock);
+      { std::lock_guard<std::mutex> guard(source_lock); }
+      slot_done.set_value();
     });
     std::unique_lock<std::mutex> held(source_lock);
     std::thread reporter(fire);
@@ -146,6 +147,9 @@ TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
     }
     held.unlock();
     reporter.join();
+    // The slot may run on the refresh thread: let it leave before the
+    // lock it takes goes away.
+    ASSERT_EQ(slot_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     connection.disconnect();
   }
 }
