@@ -93,15 +93,7 @@ bool play_queue::take_first(song_metadata& out) {
 }
 
 bool play_queue::remove_first() {
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  bool removed = false;
-  {
-    orm::transaction t(db);
-    std::int64_t song_id = 0;
-    removed = remove_head(&song_id) && t.commit();
-  }
-  if (removed) after_edit();
-  return removed;
+  return collections_manager::instance().remove_playlist_songs(_playlist_id, {0}, didDefault);
 }
 
 int play_queue::size() {
@@ -135,22 +127,14 @@ bool play_queue::add_songs(const std::vector<std::int64_t>& song_ids) {
                                                                didDefault);
 }
 
-bool play_queue::add_where(const char* column, std::int64_t id) {
-  std::vector<std::int64_t> ids;
-  {
-    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-    orm::sqlite3stmt select(db.db(), std::string("SELECT song_id FROM songs WHERE ") + column +
-                                         " = ? ORDER BY song_disc_number, song_track, song_id");
-    select.bind_int64(1, id);
-    while (select.step() == SQLITE_ROW) ids.push_back(select.column_int64(0));
-  }
-  return !ids.empty() && add_songs(ids);
+bool play_queue::add_album(std::int64_t album_id) {
+  return collections_manager::instance().add_album_to_playlist(_playlist_id, album_id, -1,
+                                                               didDefault);
 }
 
-bool play_queue::add_album(std::int64_t album_id) { return add_where("song_album_id", album_id); }
-
 bool play_queue::add_artist(std::int64_t artist_id) {
-  return add_where("song_artist_id", artist_id);
+  return collections_manager::instance().add_artist_to_playlist(_playlist_id, artist_id, -1,
+                                                                didDefault);
 }
 
 }  // namespace core2
