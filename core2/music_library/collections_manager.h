@@ -136,6 +136,21 @@ class collections_manager {
   // Songs held by other devices outside the visible sync points.
   bool is_hidden_song(std::uint32_t song_id);
 
+  // ---- song edits
+  // Applies the metadata editor's record to the song of its id: title,
+  // duration, composer, copyright, track, disc, year, genre text, and the
+  // artist and album by id, or by name when the id is 0 or less (found or
+  // made; no id and an empty name keep a song without one). A changed
+  // title (not only in letter case) or artist clears the server and upload
+  // ids; a changed artist or album drops the artwork. Open lists holding
+  // the song reload it; a changed title, artist or album also reports a
+  // library change and arms the sync timer. Returns 1 when the title or
+  // the artist changed, 0 when saved otherwise, -1 when the song does not
+  // exist, -2 when the new artist can be neither inserted nor found, -3
+  // when the new album cannot be inserted, -4 when the row cannot be
+  // written; on a negative result nothing is written.
+  int apply_song_edit(const song_metadata& edited, int db_id = didDefault);
+
   // ---- playlist edits (change sets, sync timer and download list as
   // listed in playlists.h)
   // A new playlist named `name`; when the name is taken and `allow_suffix`
