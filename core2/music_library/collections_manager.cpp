@@ -6,6 +6,9 @@
 #include <ctime>
 #include <string>
 
+#include "artworks/artwork_manager.h"
+#include "artworks/get_now_playing_artwork_command.h"
+#include "async_queue/async_queue.h"
 #include "core/dbo_manager.h"
 #include "dbschema/playlist.h"
 #include "music_library/collection_queries.h"
@@ -95,6 +98,7 @@ collections_manager::collections_manager() {
   // Built before this object is complete, so destroyed after it: the
   // handlers' connections are cut while their signals still exist.
   synchronization_manager::instance();
+  artwork_manager::instance();
   reload_hidden_songs();
 }
 
@@ -111,7 +115,16 @@ void collections_manager::init() {
       [this](const std::set<std::int64_t>& ids) { on_songs_changed(ids); });
 }
 
-void collections_manager::stop() { stop_refresh(); }
+void collections_manager::stop() {
+  stop_refresh();
+  artwork_manager::instance().stop();
+}
+
+void collections_manager::request_now_playing_artwork(
+    std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done) {
+  async_queue::instance().add_discardable(
+      new get_now_playing_artwork_command(song_id, done, didDefault));
+}
 
 void collections_manager::stop_refresh() {
   collection_refresh::instance().stop();

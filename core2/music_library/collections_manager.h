@@ -54,8 +54,14 @@ class collections_manager {
   collections_manager& operator=(const collections_manager&) = delete;
   ~collections_manager();
 
-  // Ends the collections refresh; called at shut-down, again harmless.
+  // Ends the collections refresh and drops the artwork manager's pending
+  // requests; called at shut-down, again harmless.
   void stop();
+  // Queues the look-up of the artwork of the song that starts playing; a
+  // newer request replaces one still waiting. `done` (result, song id,
+  // artwork file path) runs on the async-queue worker.
+  void request_now_playing_artwork(
+      std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done);
 
   // ---- change notification
   // Connects to collection_updated (collection_refresh.h).

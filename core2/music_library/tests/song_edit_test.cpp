@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "music_library/collections_manager.h"
@@ -162,6 +164,19 @@ TEST_F(SongEditTest, FailuresRollBack) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM genres"), 0) << c.result;
     EXPECT_TRUE(db().is_autocommit());
   }
+}
+
+TEST_F(SongEditTest, NowPlayingArtworkIsLookedUpOnTheQueue) {
+  std::promise<std::string> found;
+  library->request_now_playing_artwork(song_,
+                                       [&](int result, std::int64_t id, const std::string& path) {
+                                         EXPECT_EQ(result, 0);
+                                         EXPECT_EQ(id, song_);
+                                         found.set_value(path);
+                                       });
+  auto path = found.get_future();
+  ASSERT_EQ(path.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(path.get(), "a.jpg");
 }
 
 }  // namespace
