@@ -22,25 +22,17 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "music_library/bench/bench_report.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using core2::bench::clock_type;
+using core2::bench::ms_since;
+using core2::bench::report;
 constexpr int kSongs = 10000;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-bool report(const char* name, double value, double baseline, double goal) {
-  const bool ok = value <= goal;
-  std::printf("%-34s %9.2f ms  baseline %8.2f ms  ratio %5.2f  goal %6.0f ms  %s\n", name, value,
-              baseline, baseline > 0 ? value / baseline : 0.0, goal, ok ? "ok" : "MISSED");
-  return ok;
-}
 
 // One raw statement per value in one transaction: (list, value) bound, and
 // with `with_index` the value's index as the third parameter.
