@@ -3,18 +3,24 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
+#include "artworks/artwork_manager.h"
+#include "artworks/get_now_playing_artwork_command.h"
+#include "async_queue/async_queue.h"
 #include "core/dbo_manager.h"
 #include "dbschema/playlist.h"
 #include "music_library/collection_queries.h"
 #include "music_library/collection_refresh.h"
 #include "music_library/playlists.h"
 #include "music_library/song_data_copy.h"
+#include "music_library/song_tag_operations.h"
 #include "orm/sql_text.h"
 #include "orm/transaction.h"
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/case_mapping.h"
 #include "utils/log.h"
 #include "utils/utf8.h"
 
@@ -92,6 +98,7 @@ collections_manager::collections_manager() {
   // Built before this object is complete, so destroyed after it: the
   // handlers' connections are cut while their signals still exist.
   synchronization_manager::instance();
+  artwork_manager::instance();
   reload_hidden_songs();
 }
 
@@ -108,7 +115,16 @@ void collections_manager::init() {
       [this](const std::set<std::int64_t>& ids) { on_songs_changed(ids); });
 }
 
-void collections_manager::stop() { stop_refresh(); }
+void collections_manager::stop() {
+  stop_refresh();
+  artwork_manager::instance().stop();
+}
+
+void collections_manager::request_now_playing_artwork(
+    std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done) {
+  async_queue::instance().add_discardable(
+      new get_now_playing_artwork_command(song_id, done, didDefault));
+}
 
 void collections_manager::stop_refresh() {
   collection_refresh::instance().stop();
@@ -374,6 +390,117 @@ void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& 
 bool collections_manager::is_hidden_song(std::uint32_t song_id) {
   std::lock_guard<std::mutex> guard(_hidden_lock);
   return _hidden_songs.count(song_id) != 0;
+}
+
+// ---- song edits
+
+namespace {
+
+std::string lower_case(const std::string& text) {
+  std::string out = text;
+  utf8_to_lower(text.data(), text.data() + text.size(), &out[0]);
+  return out;
+}
+
+}  // namespace
+
+int collections_manager::apply_song_edit(const song_metadata& edited, int db_id) {
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  song row;
+  if (!db.select(with_equals(std::string(collection_sql::song_select) + "WHERE ", "songs.song_id",
+                             edited.id),
+                 row))
+    return -1;
+  bool title_changed = lower_case(row.song_title) != lower_case(edited.title);
+  bool artist_or_album_changed = false;
+  row.song_title = edited.title;
+  row.song_duration = edited.duration;
+  row.composer = edited.composer;
+  row.song_copyright = edited.copyright;
+  row.song_track = edited.track;
+  row.song_disc_number = edited.disc_number;
+  row.song_year = edited.year;
+  row.song_last_modify_date = static_cast<std::int64_t>(std::time(nullptr));
+
+  orm::transaction t(db);
+  // Every failure below leaves the library as it was.
+  auto fail = [&](int code) {
+    t.rollback();
+    return code;
+  };
+  if (!t.began()) return fail(-4);
+
+  // A record without id and name names "no artist", as the row may have.
+  const artist* current_artist = row.get_artist();
+  const std::int64_t current_artist_id = current_artist ? current_artist->artist_id : 0;
+  const bool same_artist = edited.artist_id > 0
+                               ? edited.artist_id == current_artist_id
+                               : edited.artist_name.empty() && current_artist == nullptr;
+  std::int64_t artist_id = current_artist_id;
+  if (!same_artist) {
+    artist a;
+    a.artist_id = edited.artist_id;
+    if (a.artist_id <= 0 && !edited.artist_name.empty()) {
+      a.artist_name = edited.artist_name;
+      if (!db.insert(a)) {
+        orm::sqlite3stmt find(db.db(), "SELECT artist_id FROM artists WHERE artist_name = ?");
+        find.bind_string(1, edited.artist_name);
+        if (find.step() != SQLITE_ROW) return fail(-2);
+        a.artist_id = find.column_int64(0);
+      }
+    }
+    artist_id = a.artist_id > 0 ? a.artist_id : 0;
+    row.set_artist(db, artist_id > 0 ? &a : nullptr, false);
+    title_changed = true;
+    artist_or_album_changed = true;
+  }
+
+  const album* current_album = row.get_album();
+  const bool same_album =
+      edited.album_id > 0 ? current_album != nullptr && edited.album_id == current_album->album_id
+                          : edited.album_name.empty() && current_album == nullptr;
+  if (!same_album) {
+    album al;
+    al.album_id = edited.album_id;
+    if (al.album_id <= 0 && !edited.album_name.empty()) {
+      // The album of that name with the most songs of the song's artist.
+      orm::sqlite3stmt find(
+          db.db(),
+          "SELECT album_id FROM albums INNER JOIN songs ON albums.album_id = songs.song_album_id "
+          "INNER JOIN artists ON songs.song_artist_id = artist_id WHERE artists.artist_id = ? AND "
+          "albums.album_name = ? COLLATE NOCASE GROUP BY albums.album_id ORDER BY "
+          "COUNT(albums.album_id) DESC");
+      find.bind_int64(1, artist_id);
+      find.bind_string(2, edited.album_name);
+      if (find.step() == SQLITE_ROW) {
+        al.album_id = find.column_int64(0);
+      } else {
+        al.album_name = edited.album_name;
+        if (!db.insert(al)) return fail(-3);
+      }
+    }
+    row.set_album(db, al.album_id > 0 ? &al : nullptr, false);
+    artist_or_album_changed = true;
+  }
+
+  if (artist_or_album_changed) row.set_artwork(db, nullptr, true);
+  if (title_changed) {
+    row.song_server_id.clear();
+    row.song_upload_id.clear();
+  }
+  set_genre_text(row, db, edited.genre);
+  if (!db.update(row)) return fail(-4);
+  if (!t.commit()) return -4;
+
+  // Every saved edit reaches the open lists that show the song.
+  collection_changes changes;
+  changes.songs().insert(edited.id);
+  on_objects_changed(changes);
+  if (title_changed || artist_or_album_changed) {
+    synchronization_manager::instance().notify_library_changed();
+    synchronization_manager::instance().start_timer(2, 0);
+  }
+  return title_changed ? 1 : 0;
 }
 
 // ---- playlist edits

@@ -54,8 +54,14 @@ class collections_manager {
   collections_manager& operator=(const collections_manager&) = delete;
   ~collections_manager();
 
-  // Ends the collections refresh; called at shut-down, again harmless.
+  // Ends the collections refresh and drops the artwork manager's pending
+  // requests; called at shut-down, again harmless.
   void stop();
+  // Queues the look-up of the artwork of the song that starts playing; a
+  // newer request replaces one still waiting. `done` (result, song id,
+  // artwork file path) runs on the async-queue worker.
+  void request_now_playing_artwork(
+      std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done);
 
   // ---- change notification
   // Connects to collection_updated (collection_refresh.h).
@@ -135,6 +141,21 @@ class collections_manager {
   void set_visible_sync_points(const std::set<std::int64_t>& sync_points);
   // Songs held by other devices outside the visible sync points.
   bool is_hidden_song(std::uint32_t song_id);
+
+  // ---- song edits
+  // Applies the metadata editor's record to the song of its id: title,
+  // duration, composer, copyright, track, disc, year, genre text, and the
+  // artist and album by id, or by name when the id is 0 or less (found or
+  // made; no id and an empty name keep a song without one). A changed
+  // title (not only in letter case) or artist clears the server and upload
+  // ids; a changed artist or album drops the artwork. Open lists holding
+  // the song reload it; a changed title, artist or album also reports a
+  // library change and arms the sync timer. Returns 1 when the title or
+  // the artist changed, 0 when saved otherwise, -1 when the song does not
+  // exist, -2 when the new artist can be neither inserted nor found, -3
+  // when the new album cannot be inserted, -4 when the row cannot be
+  // written; on a negative result nothing is written.
+  int apply_song_edit(const song_metadata& edited, int db_id = didDefault);
 
   // ---- playlist edits (change sets, sync timer and download list as
   // listed in playlists.h)

@@ -51,42 +51,57 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
 bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
                            const std::vector<std::int64_t>& positions) {
   if (positions.empty()) return true;
-  std::vector<std::int64_t> sorted = positions;
-  std::sort(sorted.begin(), sorted.end());
-  orm::sqlite3stmt remove(db.db(),
-                          "DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND "
-                          "pls_song_order = ?");
-  orm::sqlite3stmt shift(db.db(),
-                         "UPDATE playlist_songs SET pls_song_order = pls_song_order - ? WHERE "
-                         "pls_playlist_id = ? AND pls_song_order BETWEEN ? AND ?");
-  // Moves the entries of [from, to] down by `by`.
-  auto shift_down = [&](std::int64_t by, std::int64_t from, std::int64_t to) {
-    shift.bind_int64(1, by);
-    shift.bind_int64(2, playlist_id);
-    shift.bind_int64(3, from);
-    shift.bind_int64(4, to);
-    const int code = shift.step();
-    shift.reset();
-    return db.set_result(code);
+  // The link table is indexed by (playlist, song, position), so a delete
+  // or shift by position scans the whole playlist: read the entries once
+  // and write each change by rowid instead.
+  struct entry {
+    std::int64_t order;
+    std::int64_t rowid;
+    bool deleted;
   };
-  std::int64_t deleted = 0;
-  std::int64_t stretch = sorted.front();
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const std::int64_t p = sorted[i];
-    remove.bind_int64(1, playlist_id);
-    remove.bind_int64(2, p);
+  std::vector<entry> entries;
+  {
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT pls_song_order, rowid FROM playlist_songs WHERE "
+                          "pls_playlist_id = ?");
+    read.bind_int64(1, playlist_id);
+    int code;
+    while ((code = read.step()) == SQLITE_ROW)
+      entries.push_back({read.column_int64(0), read.column_int64(1), false});
+    if (!db.set_result(code)) return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const entry& a, const entry& b) { return a.order < b.order; });
+  const auto at = [&](std::int64_t order) {
+    return std::equal_range(entries.begin(), entries.end(), entry{order, 0, false},
+                            [](const entry& a, const entry& b) { return a.order < b.order; });
+  };
+  orm::sqlite3stmt remove(db.db(), "DELETE FROM playlist_songs WHERE rowid = ?");
+  for (std::int64_t p : positions) {
+    const auto found = at(p);
+    // Exactly one entry, not deleted before (a position given twice fails).
+    if (found.second - found.first != 1 || found.first->deleted) return false;
+    remove.bind_int64(1, found.first->rowid);
     const int code = remove.step();
     remove.reset();
     if (!db.set_result(code) || db.changes() != 1) return false;
-    if (i > 0 && p != sorted[i - 1] + 1) {
-      if (deleted > 0 && !shift_down(deleted, stretch, p)) return false;
-      stretch = p + 1;
-    } else if (i > 0) {
-      stretch = p + 1;
-    }
-    ++deleted;
+    found.first->deleted = true;
   }
-  if (!shift_down(deleted, stretch, std::int64_t{1} << 32)) return false;
+  // Every entry moves down by the number of positions deleted before it.
+  orm::sqlite3stmt shift(db.db(), "UPDATE playlist_songs SET pls_song_order = ? WHERE rowid = ?");
+  std::int64_t below = 0;
+  for (const entry& e : entries) {
+    if (e.deleted) {
+      ++below;
+      continue;
+    }
+    if (below == 0) continue;
+    shift.bind_int64(1, e.order - below);
+    shift.bind_int64(2, e.rowid);
+    const int code = shift.step();
+    shift.reset();
+    if (!db.set_result(code)) return false;
+  }
   update_playlist_counts(db, playlist_id);
   return true;
 }
