@@ -1,6 +1,15 @@
 #include "communication/json_request_base.h"
 
+#include <memory>
+
+#include "communication/http_client.h"
+#include "communication/json_error.h"
 #include "communication/json_fields.h"
+#include "communication/json_response.h"
+#include "communication/json_response_registry.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -9,6 +18,11 @@ constexpr char kApiKey[] = "c41d07f95b6a2";
 constexpr char kProduct[] = "desktop.windows";
 constexpr int kProductVersion = 723;
 constexpr int kApiVersion = 1;
+
+const std::string& endpoint() {
+  static const std::string url = settings_store::instance().get_string(settings_keys::server_url);
+  return url;
+}
 
 }  // namespace
 
@@ -51,6 +65,58 @@ void json_request_base::params_to_json(picojson::object& params) const {
   json_fields::write(params, "APIVersion", _api_version);
   json_fields::write(params, "product", _product);
   json_fields::write(params, "productVersion", _product_version);
+}
+
+bool json_request_base::transmit(const std::string& text, std::string& reply) {
+  const int status = http_client::instance().post(endpoint(), "application/json", text, reply);
+  if (status != 0) {
+    write_error_log("json_request_base::transmit");
+    reply.clear();
+    return false;
+  }
+  return true;
+}
+
+bool json_request_base::process_request() {
+  bool keep = true;
+  picojson::object request;
+  to_json(request);
+  std::string reply;
+  if (!transmit(picojson::value(request).serialize(), reply) || reply.empty()) {
+    complete(nullptr, nullptr, keep);
+    return false;
+  }
+
+  picojson::value parsed;
+  const std::string parse_error = picojson::parse(parsed, reply);
+  picojson::object o;
+  if (parse_error.empty() && parsed.is<picojson::object>()) o = parsed.get<picojson::object>();
+  int id = 0;
+  json_fields::read(o, "id", id);
+  picojson::object error_object;
+  json_fields::read(o, "error", error_object);
+
+  std::unique_ptr<json_response> response;
+  std::unique_ptr<json_error> error;
+  if (error_object.empty()) {
+    response = json_response_registry::create(id);
+    if (!response) {
+      write_error_log("json_request_base::process_request: unusable reply to %s (id %d)",
+                      _method.c_str(), id);
+      complete(nullptr, nullptr, keep);
+      return false;
+    }
+    response->from_json(o);
+    response->set_tag(tag());
+    if (!response->reassign().empty()) _reassign(response.get(), nullptr, keep);
+  } else {
+    error = std::make_unique<json_error>();
+    error->from_json(o);
+  }
+  complete(response.get(), error.get(), keep);
+  // A handler that cleared `keep` took the response over.
+  if (!keep) response.release();
+  return true;
 }
 
 }  // namespace core2
