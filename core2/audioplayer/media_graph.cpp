@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "audioplayer/audio_effects_filter.h"
+#include "audioplayer/audio_fingerprinter_filter.h"
 #include "utils/assertion.h"
 
 namespace core2 {
@@ -146,6 +148,26 @@ BaseFilter* MediaGraph::lock_buffering() {
 
 void MediaGraph::unlock_buffering(BaseFilter* buffering) {
   if (FilterLock* lock = dynamic_cast<FilterLock*>(buffering)) lock->unlock();
+}
+
+bool MediaGraph::apply_effect_settings(const ::core2::effect_settings& settings) {
+  auto* effects = dynamic_cast<AudioEffectsFilter*>(find_filter(kFilterEffects));
+  if (effects == nullptr) return false;
+  effects->apply_settings(settings);
+  return true;
+}
+
+bool MediaGraph::effect_settings(::core2::effect_settings& out) const {
+  auto* effects = dynamic_cast<AudioEffectsFilter*>(find_filter(kFilterEffects));
+  if (effects == nullptr) return false;
+  effects->settings(out);
+  return true;
+}
+
+std::pair<const std::uint32_t*, std::size_t> MediaGraph::playback_fingerprint() const {
+  auto* fingerprinter = dynamic_cast<AudioFingerprinterFilter*>(find_filter(kFilterFingerprinter));
+  if (fingerprinter == nullptr) return {nullptr, 0};
+  return fingerprinter->fingerprint();
 }
 
 }  // namespace core2

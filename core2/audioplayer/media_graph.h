@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "audioplayer/base_filter.h"
+#include "audioplayer/effect_settings.h"
 #include "audioplayer/notification_sink.h"
 
 namespace core2 {
@@ -94,6 +96,17 @@ class MediaGraph {
   std::int64_t position_base() const { return _position_base.load(); }
   // The source's error ratio, 0 without a source.
   double source_error_ratio() const;
+
+  // Hands the record to the effects filter (under that filter's lock);
+  // false when the graph has none.
+  bool apply_effect_settings(const ::core2::effect_settings& settings);
+  // Copies the effects filter's current record; false when the graph has
+  // none.
+  bool effect_settings(::core2::effect_settings& out) const;
+  // (first word, byte length) of the sub-fingerprint words the playback
+  // fingerprinter collected from the start to the end of the song, or
+  // (nullptr, 0) without a fingerprinter or a complete fingerprint.
+  std::pair<const std::uint32_t*, std::size_t> playback_fingerprint() const;
 
   // The read-ahead filter with its mutex taken, or null without one;
   // release it with unlock_buffering.

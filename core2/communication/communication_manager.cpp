@@ -25,6 +25,14 @@ communication_manager::~communication_manager() { stop(); }
 void communication_manager::post(comm_request* request) {
   if (request == nullptr) return;
   request_queue& queue = request->priority() >= retry_priority ? _retry : _plain;
+  if (!_stopped.load()) {
+    post_observer observer;
+    {
+      std::lock_guard<std::mutex> guard(_observer_lock);
+      observer = _observer;
+    }
+    if (observer) observer(*request);
+  }
   {
     std::lock_guard<std::mutex> guard(queue.lock);
     if (!_stopped.load()) {
@@ -34,6 +42,11 @@ void communication_manager::post(comm_request* request) {
     }
   }
   delete request;
+}
+
+void communication_manager::set_post_observer(const post_observer& observer) {
+  std::lock_guard<std::mutex> guard(_observer_lock);
+  _observer = observer;
 }
 
 bool communication_manager::process_now(comm_request* request) {

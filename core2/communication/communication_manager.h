@@ -21,6 +21,11 @@
 // back-off short, joins both workers and deletes what is still queued; it is
 // called once at shut-down from another thread, later calls return at once.
 //
+// An observer may watch what is posted: it sees each request that the
+// manager accepts, on the posting thread, before the request is queued (so
+// before it can run). The program sets none; tests use it to see what a
+// service posted, with its fields.
+//
 // The program uses the manager of `instance`; tests build their own with a
 // back-off waiter and an HTTP client of their choice.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_COMMUNICATION_MANAGER_H_
@@ -34,6 +39,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <boost/function.hpp>
 
 #include "communication/backoff_waiter.h"
 #include "communication/comm_request.h"
@@ -63,8 +70,12 @@ class communication_manager {
   communication_manager(const communication_manager&) = delete;
   communication_manager& operator=(const communication_manager&) = delete;
 
+  using post_observer = boost::function<void(const comm_request&)>;
+
   // Takes `request` over and queues it by its priority.
   void post(comm_request* request);
+  // Replaces the observer of posted requests; an empty one removes it.
+  void set_post_observer(const post_observer& observer);
   // Runs `request` on the calling thread, deletes it and returns its result;
   // no queue, no retry. Works after `stop` too.
   bool process_now(comm_request* request);
@@ -85,6 +96,8 @@ class communication_manager {
 
   http_client& _client;
   std::unique_ptr<backoff_waiter> _waiter;
+  std::mutex _observer_lock;
+  post_observer _observer;  // guarded by _observer_lock
   std::atomic<bool> _stopped{false};
   bool _stopping = false;  // guarded by _plain.lock
   request_queue _plain;

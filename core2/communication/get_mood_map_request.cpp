@@ -3,25 +3,9 @@
 #include <cmath>
 
 #include "communication/json_fields.h"
-#include "communication/json_response_registry.h"
 
 namespace core2 {
 namespace {
-
-void read_strings(const picojson::object& o, const char* key, std::vector<std::string>& out) {
-  out.clear();
-  auto it = o.find(key);
-  if (it == o.end() || !it->second.is<picojson::array>()) return;
-  for (const picojson::value& item : it->second.get<picojson::array>())
-    if (item.is<std::string>()) out.push_back(item.get<std::string>());
-}
-
-void write_strings(picojson::object& o, const char* key, const std::vector<std::string>& values) {
-  picojson::array list;
-  list.reserve(values.size());
-  for (const std::string& value : values) list.emplace_back(value);
-  o[key] = picojson::value(std::move(list));
-}
 
 // A mood index: a whole, non-negative number that int can hold; anything
 // else (missing, null, text, negative, fractional, huge) names no mood.
@@ -35,26 +19,22 @@ int read_mood_index(const picojson::object& relation) {
   return index;
 }
 
-const bool registered = json_response_registry::add(get_mood_map_request::type_id, [] {
-  return std::unique_ptr<json_response>(new get_mood_map_response);
-});
-
 }  // namespace
 
 get_mood_map_request::get_mood_map_request(const handler& completion, const handler& reassign)
-    : json_request_base(completion, reassign, default_priority, false) {
+    : json_request(completion, reassign, default_priority, false) {
   set_id(type_id);
   set_method("get_mood_map");
 }
 
 void get_mood_map_request::params_from_json(const picojson::object& params) {
-  json_request_base::params_from_json(params);
-  read_strings(params, "songs", _songs);
+  json_request::params_from_json(params);
+  json_fields::read(params, "songs", _songs);
 }
 
 void get_mood_map_request::params_to_json(picojson::object& params) const {
-  json_request_base::params_to_json(params);
-  write_strings(params, "songs", _songs);
+  json_request::params_to_json(params);
+  json_fields::write(params, "songs", _songs);
 }
 
 get_mood_map_response::get_mood_map_response() { set_id(get_mood_map_request::type_id); }
@@ -81,7 +61,7 @@ void get_mood_map_response::result_from_json(const picojson::object& result) {
         entry.relations.push_back(e);
       }
     }
-    read_strings(fields, "songs", entry.songs);
+    json_fields::read(fields, "songs", entry.songs);
     _moods.push_back(std::move(entry));
   }
 }
@@ -99,7 +79,7 @@ void get_mood_map_response::result_to_json(picojson::object& result) const {
     }
     picojson::object fields;
     fields["relations"] = picojson::value(std::move(relations));
-    write_strings(fields, "songs", entry.songs);
+    json_fields::write(fields, "songs", entry.songs);
     moods.emplace_back(std::move(fields));
   }
   result["moods"] = picojson::value(std::move(moods));

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_request_base.h"
+#include "communication/json_request.h"
 #include "communication/json_response.h"
 
 namespace core2 {
@@ -37,7 +37,7 @@ struct mood_map_entry {
   std::vector<std::string> songs;
 };
 
-class get_mood_map_request : public json_request_base {
+class get_mood_map_request : public json_request {
  public:
   static constexpr int type_id = 5;
   static constexpr int default_priority = 50;

@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <picojson.h>
 
@@ -54,6 +55,31 @@ inline void write(picojson::object& o, const char* key, int value) {
 
 inline void write(picojson::object& o, const char* key, const picojson::object& value) {
   o[key] = picojson::value(value);
+}
+
+// Writers for keys that are left out when they hold nothing.
+inline void write_if_set(picojson::object& o, const char* key, const std::string& value) {
+  if (!value.empty()) write(o, key, value);
+}
+
+inline void write_if_set(picojson::object& o, const char* key, int value) {
+  if (value != 0) write(o, key, value);
+}
+
+// An array of strings; elements of another kind are skipped. A missing or
+// null key leaves `out` as it is; an array replaces its content.
+inline void read(const picojson::object& o, const char* key, std::vector<std::string>& out) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->second.is<picojson::array>()) return;
+  out.clear();
+  for (const picojson::value& item : it->second.get<picojson::array>())
+    if (item.is<std::string>()) out.push_back(item.get<std::string>());
+}
+
+inline void write(picojson::object& o, const char* key, const std::vector<std::string>& values) {
+  picojson::array list;
+  for (const std::string& value : values) list.emplace_back(value);
+  o[key] = picojson::value(list);
 }
 
 }  // namespace json_fields

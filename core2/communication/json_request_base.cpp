@@ -19,7 +19,8 @@ constexpr char kProduct[] = "desktop.windows";
 constexpr int kProductVersion = 723;
 constexpr int kApiVersion = 1;
 
-const std::string& endpoint() {
+// The JSON-RPC endpoint, read once.
+const std::string& server_url() {
   static const std::string url = settings_store::instance().get_string(settings_keys::server_url);
   return url;
 }
@@ -67,30 +68,31 @@ void json_request_base::params_to_json(picojson::object& params) const {
   json_fields::write(params, "productVersion", _product_version);
 }
 
-bool json_request_base::transmit(const std::string& text, std::string& reply) {
-  const int status = http_client::instance().post(endpoint(), "application/json", text, reply);
-  if (status != 0) {
-    write_error_log("json_request_base::transmit");
-    reply.clear();
-    return false;
-  }
-  return true;
+std::string json_request_base::serialize() const {
+  picojson::object o;
+  to_json(o);
+  return picojson::value(o).serialize();
+}
+
+bool json_request_base::transmit(const std::string& request, std::string& reply) {
+  if (http_client::instance().post(server_url(), "application/json", request, reply) == 0)
+    return true;
+  write_error_log("json_request_base::transmit");
+  return false;
 }
 
 bool json_request_base::process_request() {
   bool keep = true;
-  picojson::object request;
-  to_json(request);
   std::string reply;
-  if (!transmit(picojson::value(request).serialize(), reply) || reply.empty()) {
+  if (!transmit(serialize(), reply) || reply.empty()) {
     complete(nullptr, nullptr, keep);
     return false;
   }
-
   picojson::value parsed;
-  const std::string parse_error = picojson::parse(parsed, reply);
-  picojson::object o;
-  if (parse_error.empty() && parsed.is<picojson::object>()) o = parsed.get<picojson::object>();
+  picojson::parse(parsed, reply);
+  const picojson::object empty;
+  const picojson::object& o =
+      parsed.is<picojson::object>() ? parsed.get<picojson::object>() : empty;
   int id = 0;
   json_fields::read(o, "id", id);
   picojson::object error_object;
@@ -101,8 +103,8 @@ bool json_request_base::process_request() {
   if (error_object.empty()) {
     response = json_response_registry::create(id);
     if (!response) {
-      write_error_log("json_request_base::process_request: unusable reply to %s (id %d)",
-                      _method.c_str(), id);
+      write_error_log("json_request_base::process_request: no response class for id = %d: %s", id,
+                      reply.c_str());
       complete(nullptr, nullptr, keep);
       return false;
     }

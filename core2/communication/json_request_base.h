@@ -9,13 +9,6 @@
 // the completion as (response, null), (null, error) or (null, null) with a
 // `keep` flag: a handler that sets it to false takes the response over.
 //
-// When a worker runs it, the request posts itself as one JSON text to the
-// endpoint named by the setting `server_url` and reads the reply: a reply
-// without an "error" object becomes the response class registered for the
-// reply's "id" (json_response_registry.h), one with an error a json_error.
-// A reply that cannot be read, or whose "id" names no registered response,
-// reaches the completion as (null, null) like a failed transfer.
-//
 // Threads: built and filled by the poster, then owned by the communication
 // manager; its functions are called on the worker that runs it.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_REQUEST_BASE_H_
@@ -50,13 +43,20 @@ class json_request_base : public json_base, public comm_request {
   virtual void params_from_json(const picojson::object& params);
   virtual void params_to_json(picojson::object& params) const;
 
-  // Sends the request and delivers its outcome; false when no usable reply
-  // came (the completion then got (null, null)).
+  // The request as one compact JSON text (keys in byte order).
+  std::string serialize() const;
+
+  // Sends the request to the JSON-RPC endpoint (setting server_url) and
+  // hands the outcome to the completion: the response of the class
+  // registered for the reply's "id" (after the reassign function when it
+  // carries reassignments), the reply's error, or (null, null) when no
+  // usable reply came. False only when nothing usable came back.
   bool process_request() override;
 
-  // Posts `text` to the JSON-RPC endpoint (read once per process from the
-  // setting `server_url`) into `reply`; false on failure.
-  static bool transmit(const std::string& text, std::string& reply);
+  // POSTs `request` as "application/json" to the endpoint named by the
+  // setting server_url, read once per process. False when the transfer
+  // failed ("json_request_base::transmit").
+  static bool transmit(const std::string& request, std::string& reply);
 
   const std::string& method() const { return _method; }
 

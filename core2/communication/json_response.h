@@ -34,6 +34,8 @@ class json_response : public json_base {
 
   const std::string& user_id() const { return _user_id; }
   const std::vector<reassign_entry>& reassign() const { return _reassign; }
+  // Moves the reassign entries out; the list is empty afterwards.
+  std::vector<reassign_entry> take_reassign() { return std::move(_reassign); }
   // The tag of the request this answers.
   int tag() const { return _tag; }
   void set_tag(int tag) { _tag = tag; }

@@ -1,14 +1,11 @@
-// core2::json_response_registry: which response class reads the reply of
-// each JSON-RPC method, by the method's type id (the reply's "id").
+// core2::json_response_registry: which response class reads a reply, by
+// the reply's "id" (each method's type id).
 //
-// Each response's source file registers its class from a static
-// initialiser:
+// The reply classes are listed in json_response_registry.cpp, so that a
+// static link keeps every one of them; `add` registers further ones (tests).
 //
-//   const bool registered = json_response_registry::add(5, [] {
-//     return std::unique_ptr<json_response>(new get_mood_map_response);
-//   });
-//
-// Threads: filled by static initialisers before main, only read afterwards.
+// Threads: `add` only before other threads use the registry; `create`
+// from any thread.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_REGISTRY_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_REGISTRY_H_
 
@@ -22,10 +19,9 @@ class json_response_registry {
  public:
   using creator = std::unique_ptr<json_response> (*)();
 
-  // Registers `make` for `id`; a second registration of an id is a
-  // programming error. Returns true, for use in static initialisers.
+  // Registers `make` for type id `id`; true (for static initialisers).
   static bool add(int id, creator make);
-  // A new response of the class registered for `id`; null when none is.
+  // A new response of the class registered for `id`, or null.
   static std::unique_ptr<json_response> create(int id);
 };
 

@@ -11,6 +11,7 @@
 #include "utils/assertion.h"
 #include "utils/little_endian.h"
 #include "utils/log.h"
+#include "utils/utf8.h"
 
 namespace core2 {
 namespace simstring {
@@ -99,14 +100,14 @@ void stable_sort_by(scores_t& items, scores_t& scratch, Key key) {
   }
 }
 
-// Sorts `scores` by code, keeping the order of equal codes, and sums the
-// scores of equal codes in that order.
-void combine_by_code(scores_t& scores, scores_t& scratch) {
-  stable_sort_by(scores, scratch, [](const auto& item) { return item.first; });
+// Sorts `scores` by code and keeps the best score of each code (with the
+// place that came with it).
+void best_by_code(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) { return item.code; });
   std::size_t out = 0;
   for (std::size_t i = 0; i < scores.size(); ++i) {
-    if (out > 0 && scores[out - 1].first == scores[i].first) {
-      scores[out - 1].second += scores[i].second;
+    if (out > 0 && scores[out - 1].code == scores[i].code) {
+      if (scores[out - 1].score < scores[i].score) scores[out - 1] = scores[i];
     } else {
       scores[out++] = scores[i];
     }
@@ -114,12 +115,13 @@ void combine_by_code(scores_t& scores, scores_t& scratch) {
   scores.resize(out);
 }
 
-// Sorts `scores` by score, highest first, keeping the order of equal scores.
+// Sorts `scores` by score, highest first, and equal scores by place.
 void sort_by_score(scores_t& scores, scores_t& scratch) {
+  stable_sort_by(scores, scratch, [](const auto& item) { return item.place; });
   stable_sort_by(scores, scratch, [](const auto& item) {
     // The float's bits made to order like the float, then reversed.
     std::uint32_t bits;
-    const float score = item.second == 0 ? 0.0f : item.second;  // -0 ranks as 0
+    const float score = item.score == 0 ? 0.0f : item.score;  // -0 ranks as 0
     std::memcpy(&bits, &score, sizeof bits);
     bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
     return ~bits;
@@ -130,10 +132,11 @@ void sort_by_score(scores_t& scores, scores_t& scratch) {
 void intersect_scores(scores_t& total, const scores_t& word) {
   std::size_t out = 0, j = 0;
   for (std::size_t i = 0; i < total.size(); ++i) {
-    while (j < word.size() && word[j].first < total[i].first) ++j;
+    while (j < word.size() && word[j].code < total[i].code) ++j;
     if (j == word.size()) break;
-    if (word[j].first == total[i].first) {
-      total[out++] = {total[i].first, total[i].second + word[j].second};
+    if (word[j].code == total[i].code) {
+      total[out++] = {total[i].code, total[i].score + word[j].score,
+                      std::max(total[i].place, word[j].place)};
     }
   }
   total.resize(out);
@@ -164,7 +167,8 @@ const cdbpp::database* ngramdb_reader_base::open_index(std::uint32_t k) {
 
 template <typename measure_t>
 void ngramdb_reader_base::overlapjoin(const std::vector<std::string>& ngrams, double alpha,
-                                      std::vector<std::uint32_t>& results) {
+                                      std::vector<std::uint32_t>& results,
+                                      std::vector<match_size>* sizes) {
   const int q = static_cast<int>(ngrams.size());
   if (q == 0) return;
   const std::int64_t lower = std::max(measure_t::min_size(q, alpha), 1);
@@ -190,6 +194,16 @@ void ngramdb_reader_base::overlapjoin(const std::vector<std::string>& ngrams, do
     const int m = std::max(measure_t::min_match(q, static_cast<int>(r), alpha), 1);
     if (m > q) continue;
 
+    // Outputs a word that has reached m; its n-grams among the postings from
+    // `unseen` on are counted only when the sizes are wanted.
+    auto output = [&](const candidate& c, int unseen) {
+      results.push_back(c.id);
+      if (sizes == nullptr) return;
+      std::uint32_t shared = static_cast<std::uint32_t>(c.num);
+      for (int j = unseen; j < q; ++j) shared += postings[j].contains(c.id) ? 1 : 0;
+      sizes->push_back({static_cast<std::uint32_t>(r), shared});
+    };
+
     // Only a word in one of the q - m + 1 shortest postings can reach m.
     cands.clear();
     for (int i = 0; i < q - m + 1; ++i) merge_posting(cands, postings[i], scratch);
@@ -201,7 +215,7 @@ void ngramdb_reader_base::overlapjoin(const std::vector<std::string>& ngrams, do
       for (candidate c : cands) {
         if (postings[i].contains(c.id)) ++c.num;
         if (c.num >= m) {
-          results.push_back(c.id);
+          output(c, i + 1);
         } else if (c.num + (q - i - 1) >= m) {
           scratch.push_back(c);
         }
@@ -210,7 +224,7 @@ void ngramdb_reader_base::overlapjoin(const std::vector<std::string>& ngrams, do
       if (cands.empty()) break;
     }
     for (const candidate& c : cands) {
-      if (c.num >= m) results.push_back(c.id);
+      if (c.num >= m) output(c, q);
     }
   }
 }
@@ -262,31 +276,114 @@ void reader::close() {
 }
 
 void reader::retrieve(const std::string& word, int measure, double alpha,
-                      std::vector<std::uint32_t>& ids) {
+                      std::vector<std::uint32_t>& ids, std::vector<float>* similarities) {
   _ngrams.clear();
   ngram_generator(_ngram_length, _marks)(word, _ngrams);
+  const std::size_t first = ids.size();
+  _sizes.clear();
+  std::vector<match_size>* sizes = similarities != nullptr ? &_sizes : nullptr;
   switch (measure) {
     case measure_exact:
-      overlapjoin<measure::exact>(_ngrams, alpha, ids);
+      overlapjoin<measure::exact>(_ngrams, alpha, ids, sizes);
       break;
     case measure_dice:
-      overlapjoin<measure::dice>(_ngrams, alpha, ids);
+      overlapjoin<measure::dice>(_ngrams, alpha, ids, sizes);
       break;
     case measure_cosine:
-      overlapjoin<measure::cosine>(_ngrams, alpha, ids);
+      overlapjoin<measure::cosine>(_ngrams, alpha, ids, sizes);
       break;
     case measure_jaccard:
-      overlapjoin<measure::jaccard>(_ngrams, alpha, ids);
+      overlapjoin<measure::jaccard>(_ngrams, alpha, ids, sizes);
       break;
     case measure_overlap:
-      overlapjoin<measure::overlap>(_ngrams, alpha, ids);
+      overlapjoin<measure::overlap>(_ngrams, alpha, ids, sizes);
       break;
     case measure_relaxed_overlap:
-      overlapjoin<measure::relaxed_overlap>(_ngrams, alpha, ids);
+      overlapjoin<measure::relaxed_overlap>(_ngrams, alpha, ids, sizes);
       break;
     default:
       HV_ASSERT(false && "unknown similarity measure");
   }
+  if (similarities == nullptr) return;
+  // The found words are read from the master file, where an id is the
+  // offset of the word's bytes, which end at a NUL.
+  const char* master = reinterpret_cast<const char*>(_master.data());
+  const std::size_t master_size = _master.size();
+  const std::uint32_t query_size = static_cast<std::uint32_t>(_ngrams.size());
+  for (std::size_t i = first; i < ids.size(); ++i) {
+    const std::uint32_t id = ids[i];
+    const void* end = id >= kMasterHeaderSize && id < master_size
+                          ? std::memchr(master + id, 0, master_size - id)
+                          : nullptr;
+    if (end == nullptr) throw cdbpp::cdbpp_exception("A word id names no word of the master file.");
+    const std::size_t length =
+        static_cast<std::size_t>(static_cast<const char*>(end) - (master + id));
+    similarities->push_back(
+        word_similarity(word, query_size, master + id, length, _sizes[i - first]));
+  }
+}
+
+namespace {
+
+constexpr std::size_t kMaxEditLength = 64;
+
+// The characters of [p, end) into `out`; false when there are more than
+// kMaxEditLength.
+bool code_points(const char* p, const char* end, std::uint32_t* out, std::size_t& count) {
+  count = 0;
+  while (p < end) {
+    if (count == kMaxEditLength) return false;
+    out[count++] = utf8_next<utf8_policy::lenient>(p, end);
+  }
+  return true;
+}
+
+// Edits (insert, remove, replace, swap of neighbours) from a to b.
+std::size_t edit_distance(const std::uint32_t* a, std::size_t la, const std::uint32_t* b,
+                          std::size_t lb) {
+  std::size_t rows[3][kMaxEditLength + 1];
+  std::size_t *before = rows[0], *previous = rows[1], *current = rows[2];
+  for (std::size_t j = 0; j <= lb; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= la; ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= lb; ++j) {
+      std::size_t d = std::min(
+          {previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d = std::min(d, before[j - 2] + 1);
+      }
+      current[j] = d;
+    }
+    std::size_t* oldest = before;
+    before = previous;
+    previous = current;
+    current = oldest;
+  }
+  return previous[lb];
+}
+
+}  // namespace
+
+float word_similarity(const std::string& query, std::uint32_t query_size, const char* word,
+                      std::size_t word_length, const ngramdb_reader_base::match_size& match) {
+  if (word_length == query.size() && std::memcmp(word, query.data(), word_length) == 0) {
+    return 1.0f;
+  }
+  const double dice =
+      std::min(1.0, 2.0 * match.shared / (static_cast<double>(query_size) + match.size));
+  if (word_length > query.size() && std::memcmp(word, query.data(), query.size()) == 0) {
+    // Kept below 1 so that the word itself always ranks first.
+    return std::min(static_cast<float>(0.9 + 0.1 * dice), 0.999f);
+  }
+  std::uint32_t a[kMaxEditLength], b[kMaxEditLength];
+  std::size_t la, lb;
+  if (!code_points(query.data(), query.data() + query.size(), a, la) ||
+      !code_points(word, word + word_length, b, lb)) {
+    return static_cast<float>(0.89 * dice);
+  }
+  const std::size_t longer = std::max(la, lb);
+  const double edits = static_cast<double>(edit_distance(a, la, b, lb));
+  return static_cast<float>(0.89 * (1.0 - std::min(edits, static_cast<double>(longer)) / longer));
 }
 
 sentence_reader::sentence_reader(const std::string& name, word_splitter& splitter)
@@ -318,6 +415,7 @@ int sentence_reader::search(const std::string& query, search_result_t& codes,
                             search_result_by_type_t& by_kind, std::uint8_t kind_mask, double alpha,
                             int measure) {
   HV_ASSERT(measure >= measure_exact && measure <= measure_relaxed_overlap);
+  _damaged = false;
   if (!_six.is_open()) {
     const std::size_t known_errors = _error.size();
     if (!open(_path)) {
@@ -325,6 +423,7 @@ int sentence_reader::search(const std::string& query, search_result_t& codes,
       // is worth a line.
       if (_error.size() > known_errors) {
         write_error_log("sentence_reader::search: %s", _error.c_str() + known_errors);
+        _damaged = true;
       }
       return -1;
     }
@@ -336,6 +435,7 @@ int sentence_reader::search(const std::string& query, search_result_t& codes,
     retrieve(normalised, measure, *_splitter, kind_mask, alpha, codes, by_kind);
   } catch (const cdbpp::cdbpp_exception& e) {
     write_error_log("sentence_reader::search: damaged index %s: %s", _path.c_str(), e.what());
+    _damaged = true;
     return -1;
   }
   return static_cast<int>(codes.size() - before);
@@ -354,16 +454,17 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
   scores_t& word_scores = _word_scores;
   scores_t& scratch = _scratch;
   std::vector<std::uint32_t>& ids = _ids;
+  std::vector<float>& similarities = _similarities;
   total.clear();
   bool first = true;
   splitter.start(query);
   while (splitter.next()) {
     ids.clear();
-    reader::retrieve(splitter.word(), measure, alpha, ids);
+    similarities.clear();
+    reader::retrieve(splitter.word(), measure, alpha, ids, &similarities);
     if (ids.empty()) return;
 
-    // Earlier candidates weigh more: the candidate at position g adds
-    // 1 - g / k to each of its k codes that pass the mask.
+    // A text scores the similarity of its most similar candidate word.
     word_scores.clear();
     for (std::size_t g = 0; g < ids.size(); ++g) {
       char key[4];
@@ -373,17 +474,17 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
       if (value == nullptr || vsize == 0 || vsize % 4 != 0) {
         throw cdbpp::cdbpp_exception("A word of the index has no list of texts.");
       }
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < vsize; i += 4) k += passes(load_le32(value + i)) ? 1 : 0;
-      if (k == 0) continue;
-      const float increment = static_cast<float>(1.0 - static_cast<double>(g) / k);
+      std::uint32_t place = 0;
       for (std::size_t i = 0; i < vsize; i += 4) {
         const std::uint32_t code = load_le32(value + i);
-        if (passes(code)) word_scores.emplace_back(code, increment);
+        if (!is_search_result_code(code)) {
+          throw cdbpp::cdbpp_exception("A list of texts holds a code that names no row.");
+        }
+        if (passes(code)) word_scores.push_back({code, similarities[g], place++});
       }
     }
     if (word_scores.empty()) return;
-    combine_by_code(word_scores, scratch);
+    best_by_code(word_scores, scratch);
 
     // Only texts matched by every query word remain.
     if (first) {
@@ -397,8 +498,8 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
 
   sort_by_score(total, scratch);
   for (const auto& hit : total) {
-    codes.push_back(hit.first);
-    by_kind[static_cast<std::uint8_t>(hit.first >> 24)].push_back(hit.first & 0xFFFFFF);
+    codes.push_back(hit.code);
+    by_kind[static_cast<std::uint8_t>(hit.code >> 24)].push_back(hit.code & 0xFFFFFF);
   }
 }
 

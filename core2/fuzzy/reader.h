@@ -46,12 +46,21 @@ class ngramdb_reader_base {
   // cdbpp::cdbpp_exception when the file is not a sound chunk.
   const cdbpp::database* open_index(std::uint32_t k);
 
+  // How a found word compares with the query word: its n-gram count and
+  // the number of query n-grams it has.
+  struct match_size {
+    std::uint32_t size;
+    std::uint32_t shared;
+  };
+
   // Appends to `results` the ids of the words that match the query n-grams
   // `ngrams` under `measure_t` and `alpha`: by n-gram count ascending, then
-  // in the order found. Throws cdbpp::cdbpp_exception on a damaged file.
+  // in the order found. With `sizes`, appends each found word's match_size
+  // there too (which costs a probe of the postings the join skipped).
+  // Throws cdbpp::cdbpp_exception on a damaged file.
   template <typename measure_t>
   void overlapjoin(const std::vector<std::string>& ngrams, double alpha,
-                   std::vector<std::uint32_t>& results);
+                   std::vector<std::uint32_t>& results, std::vector<match_size>* sizes = nullptr);
 
   // M: the largest n-gram count of the index.
   std::uint32_t max_size() const { return _max_size; }
@@ -80,10 +89,11 @@ class reader : public ngramdb_reader_base {
   bool is_open() const { return _master.is_open(); }
 
   // Appends the ids of the index words that match `word` under measure
-  // number `measure` (0 to 5) and `alpha`. Throws cdbpp::cdbpp_exception on
-  // a damaged file.
-  void retrieve(const std::string& word, int measure, double alpha,
-                std::vector<std::uint32_t>& ids);
+  // number `measure` (0 to 5) and `alpha`. With `similarities`, appends to
+  // it, for each id, how like `word` that index word is (see
+  // word_similarity). Throws cdbpp::cdbpp_exception on a damaged file.
+  void retrieve(const std::string& word, int measure, double alpha, std::vector<std::uint32_t>& ids,
+                std::vector<float>* similarities = nullptr);
 
   int ngram_length() const { return _ngram_length; }
   bool marks() const { return _marks; }
@@ -95,12 +105,31 @@ class reader : public ngramdb_reader_base {
   std::uint32_t _char_size = 0;
   memory_mapped_file _master;
   std::vector<std::string> _ngrams;  // scratch
+  std::vector<match_size> _sizes;    // scratch
 };
+
+// How like the query word `query` an index word `word` that the join found
+// is, from 0 to 1: 1 for the word itself; a word that begins with the query
+// word (typed in part) 0.9 plus a tenth of its Dice coefficient 2 * shared /
+// (query n-grams + word n-grams), so below 1; any other word, as a typo of
+// it, 0.89 * (1 - d / L), d the number of edits (a character inserted,
+// removed, replaced, or two neighbours swapped) that make the one word the
+// other and L the length of the longer, in characters (words over 64
+// characters: 0.89 times the Dice coefficient).
+float word_similarity(const std::string& query, std::uint32_t query_size, const char* word,
+                      std::size_t word_length, const ngramdb_reader_base::match_size& match);
 
 class sentence_reader : public reader {
  public:
-  // Scores by code.
-  typedef std::vector<std::pair<std::uint32_t, float>> scores_t;
+  // A text's score, and its place among the texts of the word that gave
+  // the score (which orders equal scores: the first text of every such word
+  // before the second of any).
+  struct scored_text {
+    std::uint32_t code;
+    float score;
+    std::uint32_t place;
+  };
+  typedef std::vector<scored_text> scores_t;
 
   // Touches no file: the index `name` is opened by the first search.
   // `splitter` must outlive the reader.
@@ -112,6 +141,10 @@ class sentence_reader : public reader {
   bool open(const std::string& name);
   void close();
 
+  // Whether the last search that failed found the index files damaged
+  // (present but refused, or inconsistent), rather than missing.
+  bool damaged() const { return _damaged; }
+
   // Opens the index when it is not open yet, normalises `query` and appends
   // the codes of the texts that hold a match for every query word whose kind
   // passes `kind_mask` to `codes`, best first, and their row ids to
@@ -119,6 +152,11 @@ class sentence_reader : public reader {
   // cannot be opened or turn out damaged (nothing is appended); -2 when the
   // master file just opened declares a character size other than 1.
   // `measure` is a measure_number.
+  //
+  // Order: a text scores, for each query word, the similarity of its most
+  // similar matching word (word_similarity), and these add up over the
+  // query words; the order among equal scores is not defined. Which texts
+  // are found does not depend on the scores.
   int search(const std::string& query, search_result_t& codes, search_result_by_type_t& by_kind,
              std::uint8_t kind_mask, double alpha, int measure);
 
@@ -129,11 +167,13 @@ class sentence_reader : public reader {
 
   std::string _path;
   word_splitter* _splitter;
+  bool _damaged = false;
   memory_mapped_file _six_file;
   cdbpp::database _six;
   // Buffers of the retrieval, kept between searches.
   scores_t _total, _word_scores, _scratch;
   std::vector<std::uint32_t> _ids;
+  std::vector<float> _similarities;
 };
 
 }  // namespace simstring

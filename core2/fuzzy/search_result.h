@@ -25,11 +25,19 @@ enum search_kind : std::uint8_t {
 };
 
 // Row ids must stay below this for their code to be exact; the index leaves
-// rows with larger ids out.
+// rows with larger ids out, and rows with id 0 (no table row has it).
 constexpr std::uint32_t kSearchRowIdLimit = 1u << 24;
 
 inline std::uint32_t search_result_code(std::uint32_t row_id, std::uint8_t kind) {
   return row_id | static_cast<std::uint32_t>(kind) << 24;
+}
+
+// Whether `code` can come out of an index: a row id other than 0 and one
+// of the six kinds (so bit 31 clear).
+inline bool is_search_result_code(std::uint32_t code) {
+  const std::uint32_t kind = code >> 24;
+  return (code & 0xFFFFFFu) != 0 && kind != 0 && kind <= search_kind_genre &&
+         (kind & (kind - 1)) == 0;
 }
 
 // The codes of one search, best hit first.

@@ -123,6 +123,14 @@ bool writer_base::close() {
   return ok;
 }
 
+void writer_base::discard() {
+  _indices.clear();
+  _indices.shrink_to_fit();
+  if (_ofs.is_open()) _ofs.close();
+  _name.clear();
+  _num_entries = 0;
+}
+
 std::uint32_t writer_base::insert(const std::string& word) {
   const std::uint32_t id = _cur;
   // Ids are 32-bit offsets into the master file, so it must stay below 4 GiB.
@@ -143,7 +151,7 @@ sentence_writer::sentence_writer(const std::string& name, const ngram_generator&
 sentence_writer::~sentence_writer() { close(); }
 
 bool sentence_writer::insert(const std::string& text, std::uint32_t row_id, std::uint8_t kind) {
-  if (row_id >= kSearchRowIdLimit) return true;
+  if (row_id == 0 || row_id >= kSearchRowIdLimit) return true;
   if (!is_open()) return false;
   const std::uint32_t code = search_result_code(row_id, kind);
   _splitter->start(text);
@@ -192,6 +200,11 @@ bool sentence_writer::close() {
   }
   _sentences.clear();
   return writer_base::close() && ok;
+}
+
+void sentence_writer::discard() {
+  _sentences.clear();
+  writer_base::discard();
 }
 
 }  // namespace simstring

@@ -68,6 +68,10 @@ class writer_base : public ngramdb_writer_base {
   // Stores the n-gram databases, writes the final header and closes the
   // master file. Closing a closed writer does nothing.
   bool close();
+  // Drops what was collected and closes the master file without writing
+  // anything more (a cancelled build); the files written so far stay
+  // incomplete and are the caller's to remove.
+  void discard();
   bool is_open() const { return !_name.empty(); }
 
   // Appends `word` to the master file and records its n-grams; answers the
@@ -92,11 +96,13 @@ class sentence_writer : public writer_base {
   ~sentence_writer() override;
 
   // Indexes the words of the normalised `text` under the code of (row_id,
-  // kind). A row id of 2^24 or more has no room in a code: the row is left
-  // out and the insert succeeds. False when a word cannot be written.
+  // kind). A row id of 2^24 or more has no room in a code, and 0 names no
+  // row: such a row is left out and the insert succeeds. False when a word cannot be written.
   bool insert(const std::string& text, std::uint32_t row_id, std::uint8_t kind);
   // Writes the ".six" file, then closes the writer base.
   bool close();
+  // As writer_base::discard, for the texts too.
+  void discard();
 
  private:
   word_splitter* _splitter;

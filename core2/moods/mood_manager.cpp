@@ -17,6 +17,7 @@
 #include "communication/communication_manager.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/json_error.h"
+#include "communication/reassign_command.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -117,8 +118,8 @@ void mood_manager::request_mood_map(const std::vector<std::string>& server_ids,
                                     const completion& done) {
   if (server_ids.empty()) return;
   using namespace boost::placeholders;
-  auto* request =
-      new get_mood_map_request(boost::bind(&mood_manager::on_mood_map, this, _1, _2, _3, done), {});
+  auto* request = new get_mood_map_request(
+      boost::bind(&mood_manager::on_mood_map, this, _1, _2, _3, done), &on_reassign);
   request->songs() = server_ids;
   communication_manager::instance().post(request);
 }

@@ -44,8 +44,9 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
   for (std::size_t i = 0; i < song_ids.size(); ++i) {
     if (i > 0 && i % kRowsPerChunk == 0) {
       insert.reset();
-      db.commit();
-      db.begin();
+      // Release the write lock between chunks; without a new transaction
+      // the rest must not be written.
+      if (!db.set_result(db.commit()) || !db.set_result(db.begin())) return false;
     }
     insert.bind_int64(1, playlist_id);
     insert.bind_int64(2, song_ids[i]);

@@ -10,6 +10,7 @@
 #include "communication/json_response_registry.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/testing/started_library.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -31,13 +32,14 @@ std::unique_ptr<json_response> read_reply(const std::string& text) {
 }
 
 TEST(GetMoodMapRequestTest, BodyCarriesTheSongIds) {
+  settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
   get_mood_map_request request{json_request_base::handler(), json_request_base::handler()};
   request.songs() = {"s1", "s2"};
   EXPECT_EQ(
       body_of(request),
       "{\"apiKey\":\"c41d07f95b6a2\",\"id\":5,\"jsonrpc\":\"2.0\",\"method\":\"get_mood_map\","
       "\"params\":{\"APIVersion\":1,\"product\":\"desktop.windows\","
-      "\"productVersion\":723,\"songs\":[\"s1\",\"s2\"]}}");
+      "\"productVersion\":723,\"songs\":[\"s1\",\"s2\"],\"userId\":\"user-1\"}}");
   EXPECT_EQ(request.priority(), 50);
   EXPECT_FALSE(request.retry());
 }
@@ -98,9 +100,10 @@ TEST(GetMoodMapRequestTest, ElementsOfTheWrongKindAreSkipped) {
 // Sent to the stand-in web service, which answers from the mood map it was
 // given: the reply reaches the completion as a get_mood_map_response, an
 // error reply as a json_error, a dead endpoint as (null, null).
-class GetMoodMapRoadTest : public ::testing::Test {
+class GetMoodMapRoadTest : public testing::started_library {
  protected:
   void SetUp() override {
+    started_library::SetUp();
     stand_in::web_service_options options;
     options.test_hooks = true;
     service_ = std::make_unique<stand_in::web_service>(options);
@@ -108,6 +111,7 @@ class GetMoodMapRoadTest : public ::testing::Test {
     ASSERT_TRUE(service_->start(&error)) << error;
     settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
                                           false);
+    settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
   }
 
   struct outcome {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzzy/bench/bench_support.h"
+#include "fuzzy/bench/query_sets.h"
 #include "fuzzy/bench/synthetic_library.h"
 #include "fuzzy/measures.h"
 #include "fuzzy/ngram_generator.h"
@@ -31,97 +32,6 @@ namespace fuzzy_bench {
 namespace {
 
 constexpr std::uint8_t kMask = 47;  // what the library browser passes
-
-std::vector<std::string> characters(const std::string& word) {
-  std::vector<std::string> chars;
-  for (std::size_t at = 0; at < word.size();) {
-    std::size_t len = 1;
-    while (at + len < word.size() && (static_cast<unsigned char>(word[at + len]) & 0xC0) == 0x80) {
-      ++len;
-    }
-    chars.push_back(word.substr(at, len));
-    at += len;
-  }
-  return chars;
-}
-
-std::string joined(const std::vector<std::string>& chars, std::size_t count) {
-  std::string s;
-  for (std::size_t i = 0; i < count && i < chars.size(); ++i) s += chars[i];
-  return s;
-}
-
-struct query_set {
-  std::string name;
-  std::vector<std::string> queries;
-  double goal_ms;
-};
-
-// Queries drawn from the library as a user would type them: words of
-// random texts (so common words come up often), cut or misspelt.
-std::vector<query_set> make_queries(const std::vector<library_row>& rows, std::mt19937& rng) {
-  simstring::word_splitter splitter(" \t\r\n");
-  auto words_of = [&](const std::string& text) {
-    std::vector<std::string> words;
-    const std::string normalised = simstring::normalise_text(text);
-    splitter.start(normalised);
-    while (splitter.next()) words.push_back(splitter.word());
-    return words;
-  };
-  auto random_words = [&]() {
-    for (;;) {
-      std::vector<std::string> w = words_of(rows[rng() % rows.size()].text);
-      if (!w.empty()) return w;
-    }
-  };
-  const char letters[] = "abcdefghijklmnopqrstuvwxyz";
-  std::vector<query_set> sets;
-  query_set whole{"whole word", {}, 30};
-  query_set typo{"one typo", {}, 30};
-  query_set pair{"two words", {}, 30};
-  std::vector<query_set> prefixes;
-  for (int length = 1; length <= 5; ++length) {
-    prefixes.push_back({"prefix " + std::to_string(length), {}, length == 1 ? 60.0 : 30.0});
-  }
-  while (whole.queries.size() < 1000) {
-    const std::vector<std::string> words = random_words();
-    const std::string& word = words[rng() % words.size()];
-    const std::vector<std::string> chars = characters(word);
-    whole.queries.push_back(word);
-    for (std::size_t length = 1; length <= 5; ++length) {
-      if (chars.size() >= length && prefixes[length - 1].queries.size() < 400) {
-        prefixes[length - 1].queries.push_back(joined(chars, length));
-      }
-    }
-    if (chars.size() >= 4) {
-      std::vector<std::string> t = chars;
-      const std::size_t at = rng() % t.size();
-      const std::string letter(1, letters[rng() % 26]);
-      switch (rng() % 4) {
-        case 0:
-          t[at] = letter;
-          break;
-        case 1:
-          t.insert(t.begin() + at, letter);
-          break;
-        case 2:
-          t.erase(t.begin() + at);
-          break;
-        default:
-          std::swap(t[at], t[(at + 1) % t.size()]);
-      }
-      typo.queries.push_back(joined(t, t.size()));
-    }
-    // Half the pairs from one text (they find it), half from two.
-    const std::vector<std::string> other = rng() % 2 ? words : random_words();
-    pair.queries.push_back(word + " " + other[rng() % other.size()]);
-  }
-  sets.push_back(whole);
-  for (query_set& p : prefixes) sets.push_back(p);
-  sets.push_back(typo);
-  sets.push_back(pair);
-  return sets;
-}
 
 // The baseline of the searches: for one query word, the index words that
 // share enough n-grams, found by scanning all of them.
@@ -243,6 +153,16 @@ int run(std::size_t songs) {
                 percentile(ms, 50), p99, *std::max_element(ms.begin(), ms.end()),
                 total_hits / set.queries.size(), set.goal_ms, verdict(p99 <= set.goal_ms));
   }
+
+  const text_words_t text_words = words_by_code(rows);
+  all_ok = report_ranking(
+               sets,
+               [&](const std::string& q, search_result_t& codes) {
+                 search_result_by_type_t by_kind;
+                 index.search(q, codes, by_kind, kMask, kAlpha, simstring::measure_relaxed_overlap);
+               },
+               text_words) &&
+           all_ok;
 
   // Search baseline: the word level alone, by scanning every index word.
   brute_force_scan scan;

@@ -85,7 +85,8 @@ class word_source {
 
 }  // namespace
 
-std::vector<library_row> make_library(std::size_t songs, std::uint32_t seed) {
+std::vector<library_row> make_library(std::size_t songs, std::uint32_t seed,
+                                      std::vector<song_parts>* parts) {
   std::mt19937 rng(seed);
   word_source vocabulary(rng, 30000);
   std::vector<library_row> rows;
@@ -110,9 +111,13 @@ std::vector<library_row> make_library(std::size_t songs, std::uint32_t seed) {
     const std::size_t artist = rng() % 5 ? album_artist[album] : rng() % artists;
     const int title_words =
         1 + std::min<int>(5, static_cast<int>(std::abs(std::normal_distribution<>(2.0, 1.2)(rng))));
-    rows.push_back(
-        {search_kind_song, static_cast<std::uint32_t>(i + 1),
-         vocabulary.words(title_words) + " " + artist_names[artist] + " " + album_names[album]});
+    const std::string title = vocabulary.words(title_words);
+    rows.push_back({search_kind_song, static_cast<std::uint32_t>(i + 1),
+                    title + " " + artist_names[artist] + " " + album_names[album]});
+    if (parts != nullptr) {
+      parts->push_back(
+          {title, static_cast<std::uint32_t>(artist + 1), static_cast<std::uint32_t>(album + 1)});
+    }
   }
   for (std::size_t i = 0; i < artists; ++i) {
     rows.push_back({search_kind_artist, static_cast<std::uint32_t>(i + 1), artist_names[i]});

@@ -24,10 +24,20 @@ struct library_row {
   std::string text;
 };
 
+// A song's parts: its title and the ids (from 1) of its artist and album
+// among the artist and album rows.
+struct song_parts {
+  std::string title;
+  std::uint32_t artist;
+  std::uint32_t album;
+};
+
 // About 1.3 rows per song: `songs` songs, songs / 12.5 artists, songs / 8
 // albums, about three quarters of them with an album artist, songs / 125
 // playlists and songs / 250 genres. The same seed gives the same library.
-std::vector<library_row> make_library(std::size_t songs, std::uint32_t seed);
+// With `parts`, each song's parts are appended there too, in song order.
+std::vector<library_row> make_library(std::size_t songs, std::uint32_t seed,
+                                      std::vector<song_parts>* parts = nullptr);
 
 }  // namespace fuzzy_bench
 }  // namespace core2

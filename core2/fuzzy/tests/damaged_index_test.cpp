@@ -38,7 +38,7 @@ class DamagedIndexTest : public ::testing::Test {
     for (std::uint32_t i = 0; i < 120; ++i) {
       std::string text;
       for (int n = 1 + rng() % 3; n > 0; --n) text += std::string(words[rng() % 12]) + " ";
-      rows.push_back({static_cast<std::uint8_t>(1u << (rng() % 6)), i, text});
+      rows.push_back({static_cast<std::uint8_t>(1u << (rng() % 6)), i + 1, text});
     }
     ASSERT_TRUE(testing::build_index(master(), rows));
     for (const auto& entry : boost::filesystem::directory_iterator(dir_.path())) {
@@ -213,6 +213,46 @@ TEST_F(DamagedIndexTest, InconsistentDatabases) {
   search_with(cdb, chunk_with("\x01"
                               "b",
                               ids));
+}
+
+// A sound ".six" whose list of texts holds a code that no build writes (row
+// id 0, a kind that is not one of the six, bit 31 set) is damage: -1, no
+// hit, and the reader says the index is damaged.
+TEST(DamagedCodesTest, CodesThatNameNoRowAreDamage) {
+  core2::testing::temp_dir dir;
+  const std::string master = dir.file("fuzzy.dat");
+  ASSERT_TRUE(testing::build_index(master, {{search_kind_album, 5, "zebra"}}));
+  const std::string six = read_file(master + ".six");
+  std::string code(4, '\0');
+  store_le32(&code[0], search_result_code(5, search_kind_album));
+  const std::size_t at = six.find(code);
+  ASSERT_NE(at, std::string::npos);
+  for (std::uint32_t bad :
+       {search_result_code(0, search_kind_album), search_result_code(5, 3),
+        search_result_code(5, 64), search_result_code(5, search_kind_album) | 0x80000000u,
+        search_result_code(5, 0)}) {
+    std::string damaged = six;
+    store_le32(&damaged[at], bad);
+    write_file(master + ".six", damaged);
+    word_splitter splitter(" \t\r\n");
+    sentence_reader index(master, splitter);
+    search_result_t codes;
+    search_result_by_type_t by_kind;
+    EXPECT_EQ(index.search("zebra", codes, by_kind, 0xFF, 0.7, measure_relaxed_overlap), -1) << bad;
+    EXPECT_TRUE(index.damaged());
+    EXPECT_TRUE(codes.empty() && by_kind.empty());
+  }
+  write_file(master + ".six", six);
+  word_splitter splitter(" \t\r\n");
+  sentence_reader index(master, splitter);
+  search_result_t codes;
+  search_result_by_type_t by_kind;
+  EXPECT_EQ(index.search("zebra", codes, by_kind, 0xFF, 0.7, measure_relaxed_overlap), 1);
+  EXPECT_FALSE(index.damaged());
+  // A missing index is not damaged.
+  sentence_reader missing(dir.file("none.dat"), splitter);
+  EXPECT_EQ(missing.search("zebra", codes, by_kind, 0xFF, 0.7, measure_relaxed_overlap), -1);
+  EXPECT_FALSE(missing.damaged());
 }
 
 }  // namespace

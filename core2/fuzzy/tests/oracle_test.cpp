@@ -1,6 +1,7 @@
 // The indexed search against a brute-force scan of every index word with the
 // same semantics, for all six measures, on seeded random vocabularies.
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include <algorithm>
 #include <map>
@@ -78,7 +79,7 @@ class OracleTest : public ::testing::TestWithParam<std::string> {
       for (int n = 1 + rng() % 4; n > 0; --n) {
         text += vocabulary_[rng() % vocabulary_.size()] + (rng() % 2 ? " " : "\t");
       }
-      rows_.push_back({kinds[rng() % 6], i, text});
+      rows_.push_back({kinds[rng() % 6], i + 1, text});
     }
     ASSERT_TRUE(testing::build_index(master(), rows_));
 
@@ -179,6 +180,67 @@ class OracleTest : public ::testing::TestWithParam<std::string> {
     return found;
   }
 
+  // How like the query word `query` the index word `word` is, worked out
+  // from the two words alone: 1 for the word itself; 0.9 + dice / 10 for a
+  // word that begins with the query word (dice: the Dice coefficient of
+  // their n-grams); any other word 0.89 * (1 - edits / longer length).
+  static double similarity(const std::string& query, const std::string& word) {
+    if (word == query) return 1.0;
+    const std::vector<std::string> q = ngrams_of(query), w = ngrams_of(word);
+    std::vector<std::string> shared;
+    std::set_intersection(q.begin(), q.end(), w.begin(), w.end(), std::back_inserter(shared));
+    const double dice = 2.0 * shared.size() / (q.size() + w.size());
+    if (word.size() > query.size() && word.compare(0, query.size(), query) == 0) {
+      return std::min(0.9 + dice / 10, 0.999);
+    }
+    std::vector<std::uint32_t> a, b;
+    utf8::utf8to32(query.begin(), query.end(), std::back_inserter(a));
+    utf8::utf8to32(word.begin(), word.end(), std::back_inserter(b));
+    // Edits: insert, remove, replace, swap two neighbours.
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min(
+            {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+    }
+    const double longer = static_cast<double>(std::max(a.size(), b.size()));
+    return 0.89 * (1.0 - d[a.size()][b.size()] / longer);
+  }
+
+  // The score of every text found for `query`: the sum over the query words
+  // of the similarity of the text's most similar matching word.
+  template <typename measure_t>
+  std::map<std::uint32_t, double> brute_force_scores(const std::string& query, double alpha,
+                                                     std::uint8_t kind_mask) const {
+    std::map<std::uint32_t, const std::string*> word_of;
+    std::map<std::uint32_t, const index_word*> by_id;
+    for (const auto& entry : words_) {
+      word_of[entry.second.id] = &entry.first;
+      by_id[entry.second.id] = &entry.second;
+    }
+    std::map<std::uint32_t, double> total;
+    word_splitter splitter(" \t\r\n");
+    const std::string text = normalise_text(query);
+    splitter.start(text);
+    while (splitter.next()) {
+      std::map<std::uint32_t, int> counts;
+      std::map<std::uint32_t, double> best;
+      for (std::uint32_t id : brute_force<measure_t>(splitter.word(), alpha, counts)) {
+        const double s = similarity(splitter.word(), *word_of[id]);
+        for (std::uint32_t c : by_id[id]->codes) best[c] = std::max(best[c], s);
+      }
+      for (const auto& entry : best) total[entry.first] += entry.second;
+    }
+    (void)kind_mask;
+    return total;
+  }
+
   template <typename measure_t>
   std::set<std::uint32_t> brute_force_texts(const std::string& query, double alpha,
                                             std::uint8_t kind_mask) const {
@@ -250,6 +312,13 @@ class OracleTest : public ::testing::TestWithParam<std::string> {
             ASSERT_EQ(got.size(), codes.size()) << "a code given twice";
             ASSERT_EQ(got, (brute_force_texts<measure_t>(query, alpha, mask)))
                 << query << " measure " << measure << " alpha " << alpha << " mask " << int(mask);
+            // Best first, by the scores worked out from the words alone.
+            std::map<std::uint32_t, double> scores =
+                brute_force_scores<measure_t>(query, alpha, mask);
+            for (std::size_t h = 1; h < codes.size(); ++h) {
+              ASSERT_GE(scores[codes[h - 1]] + 1e-5, scores[codes[h]])
+                  << query << " measure " << measure << " alpha " << alpha << " hit " << h;
+            }
           }
         }
       }

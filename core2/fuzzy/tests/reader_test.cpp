@@ -68,10 +68,59 @@ TEST_F(ReaderTest, WholeWordFindsItsNeighbours) {
          {1, 4, "bet"},
          {1, 5, "bed"},
          {1, 6, "bread"}});
-  // Candidates come by n-gram count, fewest first, and the one at position g
-  // adds 1 - g / k to its k codes: bet 1, beat 0, beast -1, beaten -2.
-  EXPECT_EQ(songs("beat"), (ids{4, 1, 3, 2}));
-  EXPECT_EQ(songs("BEAT"), (ids{4, 1, 3, 2}));
+  // The word itself, then a word that begins with it, then by edits: beast
+  // and bet are one edit away, bed two.
+  EXPECT_EQ(songs("beat"), (ids{1, 2, 3, 4}));
+  EXPECT_EQ(songs("BEAT"), (ids{1, 2, 3, 4}));
+}
+
+// However often a word that merely resembles the query occurs, the texts
+// that hold the typed word come first, then those holding a word that
+// begins with it, then the others by likeness; the scores of the query
+// words add up.
+TEST_F(ReaderTest, RankingFollowsLikenessNotFrequency) {
+  std::vector<row> rows;
+  for (std::uint32_t i = 1; i <= 60; ++i) rows.push_back({search_kind_song, i, "spoon blue"});
+  for (std::uint32_t i = 61; i <= 80; ++i) rows.push_back({search_kind_song, i, "sponge"});
+  rows.push_back({search_kind_song, 81, "red spon"});
+  rows.push_back({search_kind_song, 82, "sponges blue"});
+  build(rows);
+  struct {
+    const char* query;
+    std::vector<std::uint32_t> first;  // the leading hits, as sets in turn
+  } cases[] = {
+      {"spon", {81}},
+      {"spong", {61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80}},
+      {"sponge", {61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80}},
+      {"spnge", {61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80}},
+      {"spon blue", {82}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint32_t> found = songs(c.query);
+    ASSERT_GE(found.size(), c.first.size()) << c.query;
+    EXPECT_EQ(sorted({found.begin(), found.begin() + c.first.size()}), c.first) << c.query;
+  }
+  // After the word itself: the words that begin with it, then spoon.
+  const std::vector<std::uint32_t> spon = songs("spon");
+  ASSERT_EQ(spon.size(), 82u);
+  EXPECT_EQ(
+      sorted({spon.begin() + 1, spon.begin() + 22}),
+      (ids{61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 82}));
+}
+
+// Texts of equal score take turns between the words that gave it, so that
+// the first hits show every such word: stem and shem are both one edit
+// from sfem.
+TEST_F(ReaderTest, EqualScoresTakeTurnsBetweenWords) {
+  std::vector<row> rows;
+  for (std::uint32_t i = 1; i <= 10; ++i) rows.push_back({search_kind_song, i, "stem"});
+  for (std::uint32_t i = 11; i <= 20; ++i) rows.push_back({search_kind_song, i, "shem"});
+  build(rows);
+  const std::vector<std::uint32_t> found = songs("sfem");
+  ASSERT_EQ(found.size(), 20u);
+  for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
+    EXPECT_NE(found[i] <= 10, found[i + 1] <= 10) << i;
+  }
 }
 
 TEST_F(ReaderTest, PrefixFindsLongerWords) {
@@ -187,7 +236,7 @@ TEST_F(ReaderTest, ResultsAreOrderedBestFirstWithinEachKind) {
 TEST_F(ReaderTest, ReadersOnSeveralThreads) {
   std::vector<row> rows;
   for (std::uint32_t i = 0; i < 300; ++i) {
-    rows.push_back({search_kind_song, i, "song" + std::to_string(i % 37) + " beat moon"});
+    rows.push_back({search_kind_song, i + 1, "song" + std::to_string(i % 37) + " beat moon"});
   }
   build(rows);
   const std::vector<std::string> queries = {"beat", "song1", "moon song2", "s", "be", "zz"};

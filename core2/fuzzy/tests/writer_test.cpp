@@ -126,6 +126,28 @@ TEST(WriterTest, CodesPerWordAndIdsPerNgram) {
             (std::vector<std::string>{"fuzzy.dat.3.cdb", "fuzzy.dat.4.cdb", "fuzzy.dat.5.cdb"}));
 }
 
+// A cancelled build drops what it collected: nothing more is written, not
+// at discard and not when the writer is closed or destroyed.
+TEST(WriterTest, DiscardWritesNothingMore) {
+  core2::testing::temp_dir dir;
+  const std::string master = dir.file("fuzzy.dat");
+  {
+    const ngram_generator gen(2, true);
+    word_splitter splitter(" \t\r\n");
+    sentence_writer writer(master, gen, splitter);
+    ASSERT_TRUE(writer.insert("blue moon", 1, search_kind_song));
+    ASSERT_TRUE(writer.insert("night", 2, search_kind_album));
+    writer.discard();
+    EXPECT_FALSE(writer.is_open());
+    EXPECT_FALSE(writer.insert("more", 3, search_kind_song));
+    EXPECT_TRUE(writer.close());
+  }
+  EXPECT_FALSE(boost::filesystem::exists(master + ".six"));
+  EXPECT_TRUE(cdb_files(dir.path()).empty());
+  // The master file keeps its provisional header: no reader takes it.
+  EXPECT_EQ(read_file(master).substr(12, 4), u32(0));
+}
+
 TEST(WriterTest, FailuresAreReported) {
   core2::testing::temp_dir dir;
   const ngram_generator gen;

@@ -65,6 +65,7 @@ class mood_fixture : public started_library {
     ASSERT_TRUE(service_->start(&error)) << error;
     settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
                                           false);
+    settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
   }
   void TearDown() override { drain_queue(); }
 

@@ -1,0 +1,42 @@
+// core2::add_recognized_song_command: stores a song that the web service
+// identified from a recording as a row of "recognized_songs", on the async
+// queue's worker, in the database that the response's tag names.
+//
+// So far the row holds the identified song's texts and the time; the
+// recording's path, the artwork lookup and telling the identify view come
+// with the identification service.
+//
+// Threads: built on a communication worker, run by the async queue, which
+// deletes it (and with it the response) afterwards.
+#ifndef HARMOVANTA_CORE2_COMMUNICATION_ADD_RECOGNIZED_SONG_COMMAND_H_
+#define HARMOVANTA_CORE2_COMMUNICATION_ADD_RECOGNIZED_SONG_COMMAND_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "async_queue/command.h"
+#include "communication/song_recognize_response.h"
+
+namespace core2 {
+
+class add_recognized_song_command : public sequential_command {
+ public:
+  // Takes `response` over.
+  explicit add_recognized_song_command(song_recognize_response* response);
+
+  // Inserts the row stamped now; an identified song without a server id
+  // is stored with an empty one. A failed insert writes an error line.
+  void execute() override;
+
+  // The new row's id after a successful execute, else 0.
+  std::int64_t inserted_id() const { return _inserted_id; }
+
+ private:
+  std::unique_ptr<song_recognize_response> _response;
+  std::int64_t _inserted_id = 0;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_COMMUNICATION_ADD_RECOGNIZED_SONG_COMMAND_H_

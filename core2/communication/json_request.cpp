@@ -1,0 +1,36 @@
+#include "communication/json_request.h"
+
+#include "communication/json_fields.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "utils/log.h"
+
+namespace core2 {
+
+json_request::json_request(const handler& completion, const handler& reassign, int priority,
+                           bool retry)
+    : json_request_base(completion, reassign, priority, retry),
+      _user_id(settings_store::instance().get_string(settings_keys::user_id)) {}
+
+bool json_request::process_request() {
+  if (_user_id.empty()) _user_id = settings_store::instance().get_string(settings_keys::user_id);
+  if (_user_id.empty()) {
+    write_error_log("json_request::process_request: user_id is empty: %s", serialize().c_str());
+    bool keep = true;
+    complete(nullptr, nullptr, keep);
+    return false;
+  }
+  return json_request_base::process_request();
+}
+
+void json_request::params_from_json(const picojson::object& params) {
+  json_request_base::params_from_json(params);
+  json_fields::read(params, "userId", _user_id);
+}
+
+void json_request::params_to_json(picojson::object& params) const {
+  json_request_base::params_to_json(params);
+  json_fields::write(params, "userId", _user_id);
+}
+
+}  // namespace core2

@@ -1,0 +1,25 @@
+#include "communication/upload_songs_final_command.h"
+
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/core_status.h"
+
+namespace core2 {
+namespace {
+
+constexpr std::uint32_t kUploadingBit = 16;
+constexpr int kSyncFrom = 2;
+
+}  // namespace
+
+upload_songs_final_command::upload_songs_final_command(bool start_sync, int db_id)
+    : discardable_command(command_table::upload_songs_final, db_id), _start_sync(start_sync) {}
+
+void upload_songs_final_command::execute() {
+  core_status::set(kUploadingBit, false);
+  if (_start_sync && settings_store::instance().get_bool(settings_keys::is_logged_account))
+    synchronization_manager::instance().start_timer(kSyncFrom, 0);
+}
+
+}  // namespace core2

@@ -1,0 +1,30 @@
+// core2::upload_songs_final_command: closes an upload pass on the async
+// queue's worker: clears the uploading status bit and, for a logged-in
+// account when the pass asks for it, arms the sync timer (sync from peers,
+// default delay). Discardable (key 9, priority 20).
+//
+// Threads: built on a communication worker, run by the async queue.
+#ifndef HARMOVANTA_CORE2_COMMUNICATION_UPLOAD_SONGS_FINAL_COMMAND_H_
+#define HARMOVANTA_CORE2_COMMUNICATION_UPLOAD_SONGS_FINAL_COMMAND_H_
+
+#include "async_queue/command.h"
+
+namespace core2 {
+
+class upload_songs_final_command : public discardable_command {
+ public:
+  // `start_sync`: the pass changed the library (an import that queued
+  // songs), so the other devices should fetch the changes.
+  upload_songs_final_command(bool start_sync, int db_id);
+
+  void execute() override;
+
+  bool start_sync() const { return _start_sync; }
+
+ private:
+  bool _start_sync;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_COMMUNICATION_UPLOAD_SONGS_FINAL_COMMAND_H_

@@ -1,0 +1,245 @@
+#include "music_library/fuzzy_manager.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include <boost/filesystem.hpp>
+
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "fuzzy/reader.h"
+#include "fuzzy/word_splitter.h"
+#include "music_library/collections_manager.h"
+#include "utils/log.h"
+
+namespace core2 {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Folders of a build inside the data folder.
+constexpr const char* kTempFolder = "search_temp";
+constexpr const char* kBackupFolder = "search_back";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// The open index: its master file and the reader that maps its files on the
+// first search.
+struct fuzzy_manager::search_index {
+  explicit search_index(const std::string& master) : path(master), reader(master, splitter) {}
+
+  std::string path;
+  simstring::word_splitter splitter{" \t\r\n"};
+  simstring::sentence_reader reader;
+};
+
+fuzzy_manager& fuzzy_manager::instance() {
+  static fuzzy_manager manager;
+  return manager;
+}
+
+fuzzy_manager::fuzzy_manager() {
+  _library_changed = collections_manager::instance().connect_library_changed(
+      [] { fuzzy_manager::instance().rebuild(); });
+}
+
+fuzzy_manager::~fuzzy_manager() {
+  _library_changed.disconnect();
+  std::unique_lock<std::mutex> lock(_mutex);
+  wait_for_build(lock);
+  _index.reset();
+}
+
+std::string fuzzy_manager::master_path() {
+  settings_store& settings = settings_store::instance();
+  const std::string folder = settings.get_string(settings_keys::fuzzy_search_directory);
+  const std::string file = settings.get_string(settings_keys::fuzzy_search_filename);
+  if (folder.empty() || file.empty()) return std::string();
+  return (fs::path(folder) / file).string();
+}
+
+void fuzzy_manager::rebuild() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  wait_for_build(lock);
+  _repair_started = false;
+  start_build();
+}
+
+void fuzzy_manager::stop() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  wait_for_build(lock);
+}
+
+void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
+  // Another waiter may have started a new build meanwhile: that one is
+  // cancelled too.
+  while (_building) {
+    _cancel = true;
+    _build_ended.wait(lock);
+  }
+  if (_thread.joinable()) _thread.join();
+}
+
+void fuzzy_manager::start_build() {
+  if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
+  _cancel = false;
+  ++_builds;
+  try {
+    _thread = std::thread(&fuzzy_manager::build_index, this, _observer);
+    _building = true;
+  } catch (const std::system_error& e) {
+    write_error_log("fuzzy_manager::rebuild: no build thread: %s", e.what());
+  }
+}
+
+void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
+  const auto start = std::chrono::steady_clock::now();
+  settings_store& settings = settings_store::instance();
+  const std::string data = settings.get_string(settings_keys::harmovanta_path);
+  const std::string index = settings.get_string(settings_keys::fuzzy_search_directory);
+  const std::string file = settings.get_string(settings_keys::fuzzy_search_filename);
+  const fs::path temp = fs::path(data) / kTempFolder;
+  const fs::path backup = fs::path(data) / kBackupFolder;
+  bool built = false;
+  if (data.empty() || index.empty() || file.empty()) {
+    write_error_log("fuzzy_manager::build_index: the data folder or the index is not set");
+  } else {
+    // Files of an earlier build that failed or was cancelled must not be
+    // swapped in with this one.
+    boost::system::error_code ec;
+    fs::remove_all(temp, ec);
+    fs::create_directory(temp, ec);
+    if (ec || !fs::is_empty(temp, ec)) {
+      write_error_log("fuzzy_manager::build_index: cannot empty %s", temp.string().c_str());
+    } else {
+      search_index_builder builder((temp / file).string(), _cancel, std::move(observer));
+      built = builder.fill(dbo_manager::instance().dbo(didDefault));
+      if (built) {
+        built = builder.close();
+      } else {
+        builder.discard();
+      }
+      if (builder.left_out() > 0) {
+        write_error_log(
+            "fuzzy_manager::build_index: %zu rows left out: their ids do not fit a search "
+            "result code",
+            builder.left_out());
+      }
+      if (built) {
+        write_log("fuzzy_manager::build_index: %zu rows indexed in %.3f s", builder.rows(),
+                  seconds_since(start));
+      } else if (builder.cancelled()) {
+        write_log("fuzzy_manager::build_index: cancelled after %zu rows", builder.rows());
+      } else {
+        write_error_log("fuzzy_manager::build_index: build failed: %s", builder.error().c_str());
+      }
+    }
+  }
+
+  std::unique_lock<std::mutex> lock(_mutex);
+  // A build cancelled after it was written is not swapped in: the build
+  // that follows replaces it.
+  if (built && !_cancel && swap_folders(temp.string(), index, backup.string())) {
+    if (_index) _index = std::make_unique<search_index>((fs::path(index) / file).string());
+  } else if (!data.empty()) {
+    boost::system::error_code ignored;
+    fs::remove_all(temp, ignored);
+  }
+  _building = false;
+  _build_ended.notify_all();
+}
+
+bool fuzzy_manager::swap_folders(const std::string& temp, const std::string& index,
+                                 const std::string& backup) {
+  boost::system::error_code ec;
+  // A backup left by a crash would make the first rename fail.
+  fs::remove_all(backup, ec);
+  const bool had_index = fs::exists(index, ec);
+  if (had_index) {
+    fs::rename(index, backup, ec);
+    if (ec) {
+      write_error_log("fuzzy_manager::build_index: cannot move %s aside: %s", index.c_str(),
+                      ec.message().c_str());
+      return false;
+    }
+  }
+  fs::rename(temp, index, ec);
+  if (ec) {
+    write_error_log("fuzzy_manager::build_index: cannot move the new index to %s: %s",
+                    index.c_str(), ec.message().c_str());
+    if (had_index) {
+      fs::rename(backup, index, ec);
+      if (ec) {
+        write_error_log("fuzzy_manager::build_index: cannot move %s back: %s", index.c_str(),
+                        ec.message().c_str());
+      }
+    }
+    return false;
+  }
+  fs::remove_all(backup, ec);
+  return true;
+}
+
+void fuzzy_manager::open() {
+  const std::string master = master_path();
+  std::unique_lock<std::mutex> lock(_mutex);
+  _index = std::make_unique<search_index>(master);
+}
+
+void fuzzy_manager::close() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  _index.reset();
+}
+
+int fuzzy_manager::search(const std::string& query, search_result_t& codes,
+                          search_result_by_type_t& by_kind, std::uint8_t kind_mask) {
+  std::unique_lock<std::mutex> lock(_mutex);
+  if (!_index) return -3;
+  int result;
+  bool damaged;
+  try {
+    result = _index->reader.search(query, codes, by_kind, kind_mask, kThreshold, kMeasure);
+    damaged = result == -1 && _index->reader.damaged();
+  } catch (const std::exception& e) {
+    write_error_log("fuzzy_manager::search: %s: %s", _index->path.c_str(), e.what());
+    result = -1;
+    damaged = true;
+  }
+  if (damaged) {
+    // The files stay damaged until a build replaces them: one repair, and a
+    // running build replaces them anyway.
+    _index.reset();
+    if (!_repair_started) {
+      _repair_started = true;
+      if (!_building) {
+        write_log("fuzzy_manager::search: the index is damaged; rebuilding it");
+        start_build();
+      }
+    }
+  }
+  return result;
+}
+
+bool fuzzy_manager::wait_until_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(_mutex);
+  return _build_ended.wait_for(lock, timeout, [this] { return !_building; });
+}
+
+unsigned fuzzy_manager::builds_started() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  return _builds;
+}
+
+void fuzzy_manager::set_row_observer(search_index_builder::row_observer observer) {
+  std::unique_lock<std::mutex> lock(_mutex);
+  _observer = std::move(observer);
+}
+
+}  // namespace core2

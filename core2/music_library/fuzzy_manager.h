@@ -1,0 +1,126 @@
+// core2::fuzzy_manager: the owner of the library's search index. It keeps
+// the open index, rebuilds it on a thread of its own when the library
+// changes, swaps the new files in by renaming folders, and answers the
+// search field's queries with search result codes (fuzzy/search_result.h).
+//
+// Files, from the settings: the index lives in the folder
+// `fuzzy_search_directory` under the master file name
+// `fuzzy_search_filename`; a build writes into "search_temp" in the data
+// folder (`harmovanta_path`), which it empties first, and the swap moves
+// the old folder aside to "search_back" there and removes it afterwards.
+// Only a build whose fill and whose writing both succeeded is swapped in;
+// a cancelled or failed build leaves the index folder as it was and removes
+// its temporary folder. A build started while another runs cancels it: the
+// old build stops within one row and writes nothing more.
+//
+// The search answers -3 while no index is open (the caller opens it and
+// searches again), -1 when the index files are missing or damaged, -2 when
+// they were written with another character size, else the number of hits.
+// A damaged index is closed, and the first search that finds it damaged
+// starts one rebuild to repair it (not one per search: the next repair
+// waits for a rebuild asked for from outside).
+//
+//   fuzzy_manager& index = fuzzy_manager::instance();  // subscribes rebuild
+//   int hits = index.search("beat", codes, by_kind, 47);
+//   if (hits == -3) { index.open(); hits = index.search(...); }
+//
+// At shut-down the core stops it with stop() (after the library's
+// collections); stop() may be called any number of times.
+//
+// Threads: every function may be called from any thread. One mutex guards
+// the open index and the build state; searches never overlap and never see
+// a half-swapped index. The build reads the library on its own connection
+// without the mutex. rebuild() and stop() wait for a running build to end,
+// with the mutex released.
+#ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
+#define HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <boost/signals2/connection.hpp>
+
+#include "fuzzy/search_result.h"
+#include "music_library/search_index_builder.h"
+
+namespace core2 {
+
+class fuzzy_manager {
+ public:
+  // The similarity threshold and measure of the library's search.
+  static constexpr double kThreshold = 0.7;
+  static constexpr int kMeasure = 5;  // relaxed overlap
+
+  // The process-wide manager; the first call creates it and subscribes
+  // rebuild() to the library-changed notification.
+  static fuzzy_manager& instance();
+
+  fuzzy_manager(const fuzzy_manager&) = delete;
+  fuzzy_manager& operator=(const fuzzy_manager&) = delete;
+  ~fuzzy_manager();
+
+  // Cancels and waits for a running build, then starts a new one.
+  void rebuild();
+  // Cancels and waits for a running build; nothing when none runs.
+  void stop();
+
+  // Replaces the open index by one named by the settings (its files are
+  // mapped by the first search).
+  void open();
+  // Closes the open index, if any.
+  void close();
+
+  // Appends the hits of `query` whose kind passes `kind_mask` to `codes`
+  // and `by_kind`, best first. See above for the results.
+  int search(const std::string& query, search_result_t& codes, search_result_by_type_t& by_kind,
+             std::uint8_t kind_mask);
+
+  // For tests and benchmarks: waits up to `timeout` until no build runs;
+  // true when none does.
+  bool wait_until_idle(std::chrono::milliseconds timeout);
+  // For tests: the number of builds started so far, and an observer that
+  // the builds started from now on call after every row.
+  unsigned builds_started();
+  void set_row_observer(search_index_builder::row_observer observer);
+  // For tests: whether a running build has been asked to stop.
+  bool cancel_requested() const { return _cancel; }
+
+ private:
+  struct search_index;
+
+  fuzzy_manager();
+
+  // Both with the mutex held by `lock`.
+  void wait_for_build(std::unique_lock<std::mutex>& lock);
+  void start_build();
+
+  void build_index(search_index_builder::row_observer observer);
+  // Moves the index folder aside, the new one in, and removes the old one;
+  // false, with the old folder back in place, when the new one could not be
+  // moved in.
+  static bool swap_folders(const std::string& temp, const std::string& index,
+                           const std::string& backup);
+  static std::string master_path();
+
+  std::unique_ptr<search_index> _index;
+  std::atomic<bool> _cancel{false};
+  bool _building = false;
+  std::thread _thread;
+  std::mutex _mutex;
+  std::condition_variable _build_ended;
+  // A repair build was started for a damaged index; cleared by rebuild().
+  bool _repair_started = false;
+  unsigned _builds = 0;
+  search_index_builder::row_observer _observer;
+  boost::signals2::connection _library_changed;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_

@@ -1,0 +1,369 @@
+#include "music_library/fuzzy_manager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+#include "core/testing/started_library.h"
+#include "music_library/collections_manager.h"
+#include "synchronization/synchronization_manager.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t kDesktopMask = 47;
+const milliseconds kTimeout(20000);
+
+class FuzzyManagerTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    settings_store& s = settings_store::instance();
+    s.set_string(settings_keys::harmovanta_path, dir_.path().string(), false);
+    s.set_string(settings_keys::fuzzy_search_directory, index_dir().string(), false);
+    s.set_string(settings_keys::fuzzy_search_filename, "fuzzy.dat", false);
+  }
+  void TearDown() override { manager().stop(); }
+
+  static fuzzy_manager& manager() { return fuzzy_manager::instance(); }
+  fs::path index_dir() const { return dir_.path() / "search"; }
+  fs::path temp_dir() const { return dir_.path() / "search_temp"; }
+  fs::path backup_dir() const { return dir_.path() / "search_back"; }
+
+  // Songs "<title>" by "Frank" on "Night Songs" (album artist "Frank
+  // Band"), an artist "Ella", a playlist "Road Trip" and a genre "Jazz".
+  void fill_library(int extra_songs = 0) {
+    exec("INSERT INTO artists (artist_id, artist_name) VALUES (1, 'Frank'), (2, 'Ella')");
+    exec(
+        "INSERT INTO albums (album_id, album_name, album_artist_name) VALUES (1, 'Night Songs', "
+        "'Frank Band'), (2, 'Lonely', NULL)");
+    add_titled_song(1, "Blue Moon");
+    add_titled_song(2, "Fly Me");
+    exec("INSERT INTO playlists (playlist_id, playlist_name) VALUES (3, 'Road Trip')");
+    exec("INSERT INTO genres (genre_id, genre_name) VALUES (4, 'Jazz')");
+    for (int i = 0; i < extra_songs; ++i) add_titled_song(100 + i, "Song" + std::to_string(i));
+  }
+  void add_titled_song(std::int64_t id, const std::string& title) {
+    exec(
+        "INSERT INTO songs (song_id, song_filename, song_title, song_artist_id, song_album_id) "
+        "VALUES (" +
+        std::to_string(id) + ", '/m/" + std::to_string(id) + ".mp3', '" + title + "', 1, 1)");
+  }
+
+  void rebuild_and_wait() {
+    manager().rebuild();
+    ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  }
+  int search(const std::string& query, search_result_t& codes, std::uint8_t mask = 63) {
+    search_result_by_type_t by_kind;
+    return manager().search(query, codes, by_kind, mask);
+  }
+  int count(const std::string& query, std::uint8_t mask = 63) {
+    search_result_t codes;
+    return search(query, codes, mask);
+  }
+  static std::set<std::string> files_in(const fs::path& folder) {
+    std::set<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  void write_marker(const fs::path& path) { std::ofstream(path.string()) << "old"; }
+  // Cuts a file of the index to `size` bytes (the index must be closed).
+  void cut(const std::string& file, std::uintmax_t size) {
+    fs::resize_file(index_dir() / file, size);
+  }
+};
+
+TEST_F(FuzzyManagerTest, RebuildLeavesTheIndexFolderAndSearchFindsAfterOpen) {
+  fill_library();
+  search_result_t codes;
+  search_result_by_type_t by_kind;
+  EXPECT_EQ(search("moon", codes), -3);
+  EXPECT_EQ(collections_manager::instance().search("moon", codes, by_kind, kDesktopMask), -3);
+  rebuild_and_wait();
+  const std::set<std::string> files = files_in(index_dir());
+  EXPECT_TRUE(files.count("fuzzy.dat") && files.count("fuzzy.dat.six")) << files.size();
+  EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) {
+    return f.size() > 4 && f.compare(f.size() - 4, 4, ".cdb") == 0;
+  }));
+  EXPECT_FALSE(fs::exists(temp_dir()));
+  EXPECT_FALSE(fs::exists(backup_dir()));
+  // A build while the index is closed leaves it closed.
+  EXPECT_EQ(search("moon", codes), -3);
+
+  collections_manager& facade = collections_manager::instance();
+  facade.open_search_index();
+  ASSERT_EQ(facade.search("moon", codes, by_kind, kDesktopMask), 1);
+  EXPECT_EQ(codes, search_result_t{search_result_code(1, search_kind_song)});
+  EXPECT_EQ(by_kind[search_kind_song], std::vector<std::uint32_t>{1});
+
+  struct {
+    const char* query;
+    std::uint8_t mask;
+    std::set<std::uint32_t> expected;
+  } cases[] = {
+      {"frank",
+       kDesktopMask,
+       {search_result_code(1, search_kind_song), search_result_code(2, search_kind_song),
+        search_result_code(1, search_kind_artist)}},
+      {"band", kDesktopMask, {}},  // only an album artist holds it
+      {"band", search_kind_album_artist, {search_result_code(1, search_kind_album_artist)}},
+      {"frank", search_kind_album_artist, {search_result_code(1, search_kind_album_artist)}},
+      {"road", kDesktopMask, {search_result_code(3, search_kind_playlist)}},
+      {"jazz", kDesktopMask, {search_result_code(4, search_kind_genre)}},
+      {"lonely", kDesktopMask, {search_result_code(2, search_kind_album)}},
+      {"night songs", search_kind_album, {search_result_code(1, search_kind_album)}},
+      {"", kDesktopMask, {}},
+      {" \t\r\n", kDesktopMask, {}},
+  };
+  for (const auto& c : cases) {
+    search_result_t found;
+    const int n = search(c.query, found, c.mask);
+    EXPECT_EQ(n, static_cast<int>(found.size())) << c.query;
+    EXPECT_EQ(std::set<std::uint32_t>(found.begin(), found.end()), c.expected) << c.query;
+  }
+  // Mask 47 never gives album artists, whatever the query.
+  for (const char* query : {"f", "fr", "frank band", "b", "n", "s"}) {
+    search_result_t found;
+    ASSERT_GE(search(query, found, kDesktopMask), 0);
+    for (std::uint32_t code : found) EXPECT_NE(code >> 24, search_kind_album_artist) << query;
+  }
+  facade.close_search_index();
+  EXPECT_EQ(search("moon", codes), -3);
+}
+
+TEST_F(FuzzyManagerTest, EmptyLibraryGivesNoHits) {
+  rebuild_and_wait();
+  manager().open();
+  EXPECT_EQ(count("moon"), 0);
+  EXPECT_EQ(count("a"), 0);
+  EXPECT_TRUE(files_in(index_dir()).count("fuzzy.dat"));
+}
+
+// A rebuild during a build: the first stops at the row it is on, writes
+// nothing more, and the live folder changes only when the second swaps;
+// no file of an earlier build (the stale one in the temporary folder)
+// reaches it.
+TEST_F(FuzzyManagerTest, RebuildDuringBuildStopsTheFirstWithinOneRow) {
+  fill_library(300);
+  rebuild_and_wait();
+  write_marker(index_dir() / "old-marker");
+  fs::create_directory(temp_dir());
+  write_marker(temp_dir() / "fuzzy.dat.99.cdb");
+
+  std::atomic<int> rows{0}, rows_after_cancel{0};
+  std::atomic<bool> reached{false};
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    const int n = ++rows;
+    if (n > 10) ++rows_after_cancel;
+    if (n == 10) {
+      reached = true;
+      const auto give_up = std::chrono::steady_clock::now() + kTimeout;
+      while (!manager().cancel_requested() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(milliseconds(1));
+      }
+    }
+  });
+  manager().rebuild();
+  const auto give_up = std::chrono::steady_clock::now() + kTimeout;
+  while (!reached && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(reached);
+
+  std::atomic<int> second_rows{0};
+  std::atomic<bool> old_folder_at_second_start{false};
+  std::atomic<bool> temp_clean_at_second_start{false};
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    if (++second_rows == 1) {
+      old_folder_at_second_start = fs::exists(index_dir() / "old-marker");
+      temp_clean_at_second_start = !fs::exists(temp_dir() / "fuzzy.dat.99.cdb");
+    }
+  });
+  manager().rebuild();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+
+  EXPECT_EQ(rows, 10);
+  EXPECT_EQ(rows_after_cancel, 0);
+  EXPECT_TRUE(old_folder_at_second_start);
+  EXPECT_TRUE(temp_clean_at_second_start);
+  EXPECT_GT(second_rows, 300);
+  const std::set<std::string> files = files_in(index_dir());
+  EXPECT_FALSE(files.count("old-marker"));
+  EXPECT_FALSE(files.count("fuzzy.dat.99.cdb"));
+  EXPECT_FALSE(fs::exists(temp_dir()));
+  EXPECT_FALSE(fs::exists(backup_dir()));
+  manager().open();
+  search_result_t codes;
+  ASSERT_GT(search("song299", codes), 0);
+  EXPECT_EQ(codes.front(), search_result_code(399, search_kind_song));
+}
+
+TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
+  fill_library(50);
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    const auto give_up = std::chrono::steady_clock::now() + kTimeout;
+    while (!manager().cancel_requested() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  manager().rebuild();
+  manager().stop();
+  EXPECT_TRUE(manager().wait_until_idle(milliseconds(0)));
+  EXPECT_FALSE(fs::exists(index_dir()));
+  EXPECT_FALSE(fs::exists(temp_dir()));
+  manager().stop();
+  manager().stop();
+}
+
+// Files that cannot be written completely (here: a file size limit, as a
+// full disk would) are not swapped in: the old index stays.
+TEST_F(FuzzyManagerTest, WriteFailureKeepsTheOldIndex) {
+  fill_library();
+  rebuild_and_wait();
+  write_marker(index_dir() / "old-marker");
+  for (int i = 0; i < 40; ++i) add_titled_song(1000 + i, "Fresh" + std::to_string(i));
+
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit original;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+  rlimit small = original;
+  small.rlim_cur = 2100;  // room for the words, not for the ".six" database
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  manager().rebuild();
+  const bool idle = manager().wait_until_idle(kTimeout);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
+  ASSERT_TRUE(idle);
+
+  EXPECT_TRUE(fs::exists(index_dir() / "old-marker"));
+  EXPECT_FALSE(fs::exists(temp_dir()));
+  manager().open();
+  EXPECT_EQ(count("moon"), 1);
+  EXPECT_EQ(count("fresh1"), 0);  // not in the old index
+  rebuild_and_wait();
+  manager().open();
+  EXPECT_GT(count("fresh1"), 0);
+}
+
+// A damaged index: -1 without a crash, the index is closed, and one
+// rebuild repairs it; damage found again does not start another until a
+// rebuild is asked for.
+TEST_F(FuzzyManagerTest, DamagedIndexIsRepairedByOneRebuild) {
+  fill_library();
+  rebuild_and_wait();
+  manager().open();
+  ASSERT_EQ(count("moon"), 1);
+  manager().close();
+  const unsigned builds = manager().builds_started();
+
+  cut("fuzzy.dat.six", 100);
+  manager().open();
+  EXPECT_EQ(count("moon"), -1);
+  EXPECT_EQ(count("moon"), -3);  // closed
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), builds + 1);
+  manager().open();
+  EXPECT_EQ(count("moon"), 1);
+  manager().close();
+
+  // Damaged again: refused, but no loop of rebuilds.
+  cut("fuzzy.dat.six", fs::file_size(index_dir() / "fuzzy.dat.six") - 10);
+  for (int round = 0; round < 3; ++round) {
+    manager().open();
+    EXPECT_EQ(count("moon"), -1);
+  }
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), builds + 1);
+  rebuild_and_wait();
+  manager().open();
+  EXPECT_EQ(count("moon"), 1);
+}
+
+TEST_F(FuzzyManagerTest, MissingIndexIsNoDamage) {
+  manager().open();
+  EXPECT_EQ(count("moon"), -1);
+  EXPECT_TRUE(manager().wait_until_idle(milliseconds(0)));
+  EXPECT_EQ(manager().builds_started(), 0u);
+}
+
+// A row id of 2^24 and more has no room in a code; one of 2^32 + 5 would
+// even pass for row 5 by its low 32 bits.
+TEST_F(FuzzyManagerTest, RowIdsOutsideTheCodeAreLeftOut) {
+  fill_library();
+  add_titled_song(5, "Normal");
+  add_titled_song((std::int64_t{1} << 32) + 5, "Overflow");
+  add_titled_song(std::int64_t{1} << 24, "Toolarge");
+  rebuild_and_wait();
+  manager().open();
+  search_result_t codes;
+  EXPECT_EQ(search("overflow", codes), 0);
+  EXPECT_EQ(search("toolarge", codes), 0);
+  EXPECT_EQ(search("normal", codes), 1);
+  EXPECT_EQ(codes, search_result_t{search_result_code(5, search_kind_song)});
+}
+
+TEST_F(FuzzyManagerTest, LibraryChangeRebuilds) {
+  fill_library();
+  manager();  // subscribes
+  synchronization_manager::instance().notify_library_changed();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 1u);
+  manager().open();
+  EXPECT_EQ(count("moon"), 1);
+}
+
+// What a crash leaves behind: a backup folder, which would make the swap
+// fail, and files of a build in the temporary folder, which must not be
+// swapped in with the next build.
+TEST_F(FuzzyManagerTest, LeftoversOfACrashDoNotReachTheIndex) {
+  fill_library();
+  rebuild_and_wait();
+  fs::create_directory(backup_dir());
+  write_marker(backup_dir() / "fuzzy.dat");
+  fs::create_directory(temp_dir());
+  write_marker(temp_dir() / "fuzzy.dat.99.cdb");
+  add_titled_song(77, "Later");
+  rebuild_and_wait();
+  EXPECT_FALSE(fs::exists(backup_dir()));
+  EXPECT_FALSE(fs::exists(temp_dir()));
+  EXPECT_FALSE(files_in(index_dir()).count("fuzzy.dat.99.cdb"));
+  manager().open();
+  EXPECT_EQ(count("later"), 1);
+}
+
+TEST_F(FuzzyManagerTest, HiddenSongHitsAreMarked) {
+  const std::int64_t local = add_song("local.mp3");
+  const std::int64_t remote = add_song("remote.mp3", "phone");
+  search_result_t codes = {
+      search_result_code(static_cast<std::uint32_t>(local), search_kind_song),
+      search_result_code(static_cast<std::uint32_t>(remote), search_kind_song),
+      search_result_code(static_cast<std::uint32_t>(remote), search_kind_album)};
+  std::vector<std::uint32_t> songs = {static_cast<std::uint32_t>(remote),
+                                      static_cast<std::uint32_t>(local)};
+  collections_manager::instance().mark_hidden_search_results(codes, songs);
+  EXPECT_EQ(codes[0], search_result_code(static_cast<std::uint32_t>(local), search_kind_song));
+  EXPECT_EQ(codes[1],
+            search_result_code(static_cast<std::uint32_t>(remote), search_kind_song) | 0x80000000u);
+  EXPECT_EQ(codes[2], search_result_code(static_cast<std::uint32_t>(remote), search_kind_album));
+  EXPECT_EQ(songs, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(remote) | 0x80000000u,
+                                               static_cast<std::uint32_t>(local)}));
+}
+
+}  // namespace
+}  // namespace core2
