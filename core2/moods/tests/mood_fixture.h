@@ -18,6 +18,7 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
 #include "communication/get_mood_map_request.h"
 #include "core/testing/started_library.h"
 #include "moods/mood_manager.h"
@@ -67,7 +68,13 @@ class mood_fixture : public started_library {
                                           false);
     settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
   }
-  void TearDown() override { drain_queue(); }
+  // The process-wide workers end before the process does: what the
+  // communication workers posted is then ordered before the queue's end.
+  void TearDown() override {
+    drain_queue();
+    communication_manager::instance().stop();
+    async_queue::instance().stop();
+  }
 
   // Returns once every command posted to the async queue before it has run.
   static void drain_queue() {

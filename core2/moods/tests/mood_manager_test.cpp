@@ -125,7 +125,7 @@ TEST_F(MoodManagerTest, RefreshAsksForTheLocalSongsTheServiceKnows) {
   EXPECT_EQ(selection.mood, 0);
   EXPECT_EQ(selection.songs, (std::vector<std::int64_t>{b, a}));
   ASSERT_EQ(service_->requests().size(), 1u);
-  const std::string& body = service_->requests()[0].body;
+  const std::string body = service_->requests()[0].body;
   EXPECT_NE(body.find("\"songs\":[\"srv-a\",\"srv-b\"]"), std::string::npos) << body;
 }
 
