@@ -56,6 +56,11 @@ void mood_manager::load_file() {
   std::lock_guard<std::mutex> file_guard(_file_lock);
   boost::system::error_code ec;
   if (!boost::filesystem::exists(path, ec)) return;
+  // Only a file of ours is read, or deleted when damaged.
+  if (!boost::filesystem::is_regular_file(path, ec)) {
+    write_error_log("mood_manager: %s is not a file; no mood map is read", path.c_str());
+    return;
+  }
   try {
     const std::uintmax_t size = boost::filesystem::file_size(path, ec);
     if (ec || size > max_file_bytes) throw std::runtime_error("unreadable or too large");

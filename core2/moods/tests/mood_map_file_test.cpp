@@ -164,6 +164,13 @@ TEST_F(MoodMapFileTest, DamagedFileIsDeletedAndTheManagerStartsEmpty) {
   EXPECT_LT(peak_kb() - before_kb, 64 * 1024);
 }
 
+TEST_F(MoodMapFileTest, FolderInPlaceOfTheFileIsLeftAlone) {
+  boost::filesystem::create_directory(map_file_);
+  mood_manager manager;
+  EXPECT_TRUE(manager.has_no_moods());
+  EXPECT_TRUE(boost::filesystem::is_directory(map_file_));
+}
+
 // A file in the right format can still name moods it does not have: such
 // entries are never handed out.
 TEST_F(MoodMapFileTest, StoredIndicesBeyondTheMoodsAreNeverUsed) {
