@@ -3,6 +3,7 @@
 #include <map>
 
 #include "communication/song_recognize_response.h"
+#include "communication/upload_listens_request.h"
 
 namespace core2 {
 namespace {
@@ -17,6 +18,7 @@ std::unique_ptr<json_response> make() {
 std::map<int, json_response_registry::creator>& creators() {
   static std::map<int, json_response_registry::creator> map = {
       {song_recognize_response::type_id, &make<song_recognize_response>},
+      {upload_listens_response::type_id, &make<upload_listens_response>},
   };
   return map;
 }

@@ -4,7 +4,10 @@
 //   POST /service.php, /social/service.php   JSON-RPC: every well-formed
 //        request is answered with the generic envelope
 //        {"id": <the request's id>, "jsonrpc": "2.0", "result": {}};
-//        a body that is not a JSON object gets an "error" envelope (-32700)
+//        a body that is not a JSON object gets an "error" envelope (-32700).
+//        "upload_listens" answers {"uploadedListens": <count>} when its
+//        "listens" are at most 100 complete listen objects, and an "error"
+//        envelope (-32602) otherwise
 //   POST /upload_service.php, /error_service.php   multipart/form-data
 //        uploads, answered "OK"; a crash report (/error_service.php) without
 //        a non-empty file part "minidump" gets 400
