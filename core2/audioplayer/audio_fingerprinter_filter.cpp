@@ -1,21 +1,11 @@
 #include "audioplayer/audio_fingerprinter_filter.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "utils/assertion.h"
 #include "utils/log.h"
 
 namespace core2 {
-namespace {
 
-constexpr int kFrame = SubbandFingerprinter::kFrameLength;
-constexpr int kStep = SubbandFingerprinter::kFrameStep;
-
-}  // namespace
-
-AudioFingerprinterFilter::AudioFingerprinterFilter(const fingerprinter_factory& make)
-    : analysis_(kAnalysisCapacity, 0.0f) {
+AudioFingerprinterFilter::AudioFingerprinterFilter(const fingerprinter_factory& make) {
   if (make) {
     fingerprinter_ = make(&creator_);
   } else {
@@ -28,7 +18,8 @@ AudioFingerprinterFilter::~AudioFingerprinterFilter() { close(); }
 bool AudioFingerprinterFilter::init(bool enabled, int rate, int channels) {
   if (rate <= 0 || rate > kMaxRate || channels <= 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  HV_ASSERT(!float_pcm_);
+  HV_ASSERT(!initialised_);
+  initialised_ = true;
   enabled_ = enabled;
   from_start_ = true;
   ended_ = false;
@@ -36,14 +27,12 @@ bool AudioFingerprinterFilter::init(bool enabled, int rate, int channels) {
   rate_ = rate;
   add_input_pin(pin_format::pcm(rate, channels));
   add_output_pin(pin_format::pcm(rate, channels));
-  if (!resampler_.init(static_cast<float>(rate), kAnalysisRate)) {
+  if (!feed_.init(rate, channels)) {
     write_error_log("AudioFingerprinterFilter::init: no fingerprint at %d Hz", rate);
     enabled_ = false;
   }
   creator_.clear();
   fingerprinter_->reset();
-  fill_ = 0;
-  float_pcm_.reset(new float[rate]);
   return true;
 }
 
@@ -55,40 +44,10 @@ std::size_t AudioFingerprinterFilter::process(void* buffer, std::size_t bytes) {
     return 0;
   }
   if (enabled_ && from_start_) {
-    analyse(static_cast<const std::int16_t*>(buffer), static_cast<int>(got / 2 / channels_));
+    feed_.feed(static_cast<const std::int16_t*>(buffer), static_cast<int>(got / 2 / channels_),
+               *fingerprinter_);
   }
   return got;
-}
-
-void AudioFingerprinterFilter::analyse(const std::int16_t* samples, int frames) {
-  float* mono = float_pcm_.get();
-  while (frames > 0) {
-    const int count = std::min(frames, rate_);
-    if (channels_ == 1) {
-      for (int i = 0; i < count; ++i) mono[i] = samples[i] / 32768.0f;
-    } else if (channels_ == 2) {
-      for (int i = 0; i < count; ++i) mono[i] = (samples[2 * i] + samples[2 * i + 1]) / 65536.0f;
-    } else {
-      for (int i = 0; i < count; ++i) {
-        float sum = 0;
-        for (int c = 0; c < channels_; ++c) sum += samples[i * channels_ + c] / 32768.0f;
-        mono[i] = sum / static_cast<float>(channels_);
-      }
-    }
-    samples += count * channels_;
-    frames -= count;
-
-    HV_ASSERT(fill_ + resampler_.max_output(count) <= kAnalysisCapacity);
-    fill_ += resampler_.process(count, mono, 0, analysis_.data() + fill_);
-    if (fill_ >= kFrame) {
-      int offset = 0;
-      for (; fill_ - offset >= kFrame; offset += kStep) {
-        fingerprinter_->process_frame(analysis_.data() + offset);
-      }
-      std::memmove(analysis_.data(), analysis_.data() + offset, (fill_ - offset) * sizeof(float));
-      fill_ -= offset;
-    }
-  }
 }
 
 bool AudioFingerprinterFilter::seek(std::int64_t milliseconds) {
@@ -106,8 +65,7 @@ void AudioFingerprinterFilter::flush() {
 void AudioFingerprinterFilter::flush_locked() {
   creator_.clear();
   fingerprinter_->reset();
-  resampler_.reset();
-  fill_ = 0;
+  feed_.reset();
   ended_ = false;
 }
 
@@ -117,7 +75,8 @@ void AudioFingerprinterFilter::close() {
   creator_.clear();
   fingerprinter_->reset();
   enabled_ = false;
-  float_pcm_.reset();
+  feed_.release();
+  initialised_ = false;
 }
 
 std::pair<const std::uint32_t*, std::size_t> AudioFingerprinterFilter::fingerprint() {

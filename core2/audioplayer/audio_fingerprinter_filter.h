@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "audioplayer/audio_resampler.h"
 #include "audioplayer/base_filter.h"
+#include "audioplayer/fingerprint_feed.h"
 #include "audioplayer/fp_creator.h"
 #include "fingerprinter/subband_fingerprinter.h"
 
@@ -33,8 +33,8 @@ namespace core2 {
 class AudioFingerprinterFilter : public BaseFilter {
  public:
   // The analysis rate and the analysis buffer's size in samples.
-  static constexpr float kAnalysisRate = 5512.5f;
-  static constexpr int kAnalysisCapacity = 11025;
+  static constexpr float kAnalysisRate = fingerprint_feed::kAnalysisRate;
+  static constexpr int kAnalysisCapacity = fingerprint_feed::kAnalysisCapacity;
   // The highest input rate init accepts.
   static constexpr int kMaxRate = 1000000;
 
@@ -68,7 +68,6 @@ class AudioFingerprinterFilter : public BaseFilter {
 
  private:
   void flush_locked();
-  void analyse(const std::int16_t* samples, int frames);
 
   std::mutex mutex_;
   bool enabled_ = false;
@@ -78,10 +77,8 @@ class AudioFingerprinterFilter : public BaseFilter {
   int rate_ = 0;
   FPCreator creator_;
   std::unique_ptr<SubbandFingerprinter> fingerprinter_;
-  FirAudioResampler resampler_;
-  std::vector<float> analysis_;
-  int fill_ = 0;
-  std::unique_ptr<float[]> float_pcm_;  // one second of mono input
+  fingerprint_feed feed_;
+  bool initialised_ = false;  // init without close
 };
 
 }  // namespace core2

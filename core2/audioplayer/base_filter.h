@@ -132,6 +132,17 @@ class ReadInterruption {
   ~ReadInterruption() = default;
 };
 
+// A filter on which the consumer may wait for data (the read-ahead). The
+// output wakes it before stopping, so that a consumer waiting on a stalled
+// producer returns (with what it has) instead of holding up the stop.
+class ConsumerWakeup {
+ public:
+  virtual void wake_consumer() = 0;
+
+ protected:
+  ~ConsumerWakeup() = default;
+};
+
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_AUDIOPLAYER_BASE_FILTER_H_

@@ -207,6 +207,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   _stream_index = stream->index;
   _rate = _codec->sample_rate;
   _channels = _codec->ch_layout.nb_channels;
+  _channel_mask = _codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? _codec->ch_layout.u.mask : 0;
   _valid = _offset = 0;
   _packet_pending = _draining = false;
   _packets.store(0);
@@ -423,6 +424,7 @@ void FFMPEGSourceFilter::close() {
   _file.close();
   _duration = -1;
   _rate = _channels = 0;
+  _channel_mask = 0;
   remove_pins();
 }
 

@@ -62,6 +62,9 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   void interrupt_reads() override { _interrupted.store(true); }
 
   seek_method last_seek_method() const { return _last_seek; }
+  // The decoded stream's FFmpeg channel mask (AV_CH_* bits), 0 when its
+  // layout is not one of named channels.
+  std::uint64_t channel_mask() const { return _channel_mask; }
 
  private:
   bool open_input(const std::string& url);
@@ -99,6 +102,7 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   std::size_t _offset = 0;         // bytes of _pcm already served
   int _rate = 0;
   int _channels = 0;
+  std::uint64_t _channel_mask = 0;
   std::atomic<std::int64_t> _packets{0};  // packets of the stream read
   std::atomic<std::int64_t> _errors{0};   // of which undecodable
   std::int64_t _duration = -1;

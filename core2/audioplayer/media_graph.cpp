@@ -4,6 +4,7 @@
 
 #include "audioplayer/audio_effects_filter.h"
 #include "audioplayer/audio_fingerprinter_filter.h"
+#include "audioplayer/fp_renderer_filter.h"
 #include "utils/assertion.h"
 
 namespace core2 {
@@ -168,6 +169,19 @@ std::pair<const std::uint32_t*, std::size_t> MediaGraph::playback_fingerprint() 
   auto* fingerprinter = dynamic_cast<AudioFingerprinterFilter*>(find_filter(kFilterFingerprinter));
   if (fingerprinter == nullptr) return {nullptr, 0};
   return fingerprinter->fingerprint();
+}
+
+bool MediaGraph::start_fingerprinting(std::int64_t limit) {
+  if (auto* renderer = dynamic_cast<FPRendererFilter*>(find_filter(kFilterFPRenderer))) {
+    renderer->set_limit(limit);
+  }
+  return start();
+}
+
+std::pair<const std::uint32_t*, std::size_t> MediaGraph::get_fingerprint() const {
+  auto* renderer = dynamic_cast<FPRendererFilter*>(find_filter(kFilterFPRenderer));
+  if (renderer == nullptr) return {nullptr, 0};
+  return renderer->fingerprint();
 }
 
 }  // namespace core2

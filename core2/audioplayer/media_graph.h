@@ -107,6 +107,13 @@ class MediaGraph {
   // fingerprinter collected from the start to the end of the song, or
   // (nullptr, 0) without a fingerprinter or a complete fingerprint.
   std::pair<const std::uint32_t*, std::size_t> playback_fingerprint() const;
+  // Sets the fingerprint renderer's read limit (-1 = the whole input), if
+  // the graph has one, and starts the graph; the renderer's pass runs on
+  // the calling thread.
+  bool start_fingerprinting(std::int64_t limit);
+  // (first word, byte length) of the words the fingerprint renderer
+  // collected, or (nullptr, 0) without one.
+  std::pair<const std::uint32_t*, std::size_t> get_fingerprint() const;
 
   // The read-ahead filter with its mutex taken, or null without one;
   // release it with unlock_buffering.

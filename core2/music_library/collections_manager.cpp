@@ -6,28 +6,401 @@
 
 #include "core/dbo_manager.h"
 #include "dbschema/playlist.h"
+#include "music_library/collection_queries.h"
+#include "music_library/collection_refresh.h"
 #include "music_library/playlists.h"
+#include "music_library/song_data_copy.h"
+#include "orm/sql_text.h"
 #include "orm/transaction.h"
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
 
+constexpr std::uint32_t kPage = 100;
+
 // The playlist's row; false when there is none.
 bool fetch_playlist(orm::dbo& db, std::int64_t playlist_id, playlist& row) {
-  char sql[96];
-  std::snprintf(sql, sizeof sql, "SELECT * FROM playlists WHERE playlist_id = %" PRId64 " ",
-                playlist_id);
+  std::string sql = "SELECT * FROM playlists WHERE ";
+  orm::append_sql_equals(sql, "playlist_id", playlist_id);
   return db.select(sql, row);
 }
+
+// One row of `select` WHERE `id_column` = id `suffix`, copied into `out`.
+template <typename Row, typename Record, typename Copy>
+bool fetch_one(int db_id, const char* select, const char* id_column, const char* suffix,
+               std::int64_t id, Record& out, Copy copy) {
+  std::string sql = select;
+  sql += " WHERE ";
+  orm::append_sql_equals(sql, id_column, id);
+  sql += suffix;
+  Row row;
+  if (!dbo_manager::instance().dbo(db_id).select(sql, row)) return false;
+  copy(row, out);
+  return true;
+}
+
+// Every row of `sql` copied into records appended to `out`.
+template <typename Row, typename Record, typename Copy>
+bool read_all(int db_id, const std::string& sql, std::vector<Record>& out, Copy copy) {
+  std::vector<Row> rows;
+  const bool ok = dbo_manager::instance().dbo(db_id).select_list(sql, rows);
+  out.reserve(out.size() + rows.size());
+  for (const Row& row : rows) {
+    out.emplace_back();
+    copy(row, out.back());
+  }
+  return ok;
+}
+
+std::string with_equals(std::string sql, const char* column, std::int64_t id) {
+  return orm::append_sql_equals(sql, column, id);
+}
+
+template <typename C>
+std::unique_ptr<C> build(int mode, const char* row_select, const char* suffix,
+                         const char* id_column, const std::string& id_query, int filter_kind,
+                         std::int64_t filter_id) {
+  return std::make_unique<C>(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id,
+                             kPage);
+}
+
+std::unique_ptr<song_collection> build_songs(int mode, const std::string& id_query, int filter_kind,
+                                             std::int64_t filter_id) {
+  return build<song_collection>(mode, collection_sql::song_select, "", "song_id", id_query,
+                                filter_kind, filter_id);
+}
+
+const char* const kByTitle = "ORDER BY songs.song_title COLLATE NOCASE";
+const char* const kByDiscAndTrack =
+    "ORDER BY COALESCE(songs.song_disc_number, 0), songs.song_track";
 
 }  // namespace
 
 collections_manager& collections_manager::instance() {
   static collections_manager manager;
+  static std::once_flag started;
+  std::call_once(started, [] { manager.init(); });
   return manager;
 }
+
+collections_manager::collections_manager() {
+  // Built before this object is complete, so destroyed after it: the
+  // handlers' connections are cut while their signals still exist.
+  synchronization_manager::instance();
+  reload_hidden_songs();
+}
+
+collections_manager::~collections_manager() { stop(); }
+
+void collections_manager::init() {
+  collection_refresh::instance().start();
+  synchronization_manager& sync = synchronization_manager::instance();
+  _library_changed = sync.connect_library_changed([this] { requery_collections(false); });
+  _song_changed = sync.connect_get_song_result([this](int result, std::int64_t id, bool streamed) {
+    on_song_changed(result, id, streamed);
+  });
+  _songs_changed = sync.connect_songs_changed(
+      [this](const std::set<std::int64_t>& ids) { on_songs_changed(ids); });
+}
+
+void collections_manager::stop() { stop_refresh(); }
+
+void collections_manager::stop_refresh() {
+  collection_refresh::instance().stop();
+  _library_changed.disconnect();
+  _song_changed.disconnect();
+  _songs_changed.disconnect();
+}
+
+// ---- change notification
+
+boost::signals2::connection collections_manager::connect_collection_updated(
+    const std::function<void(cached_collection_base*, bool)>& slot) {
+  return collection_refresh::instance().connect(slot);
+}
+
+boost::signals2::connection collections_manager::connect_library_changed(
+    const std::function<void()>& slot) {
+  return synchronization_manager::instance().connect_library_changed(slot);
+}
+
+void collections_manager::on_objects_changed(const collection_changes& changes) {
+  collection_refresh::instance().apply(changes);
+}
+
+void collections_manager::requery_collections(bool only_sync_filtered) {
+  collection_refresh::instance().requery_all(only_sync_filtered);
+}
+
+void collections_manager::on_song_changed(int result, std::int64_t song_id, bool) {
+  if (result != 0) return;
+  collection_refresh::instance().invalidate_songs({song_id});
+}
+
+void collections_manager::on_songs_changed(const std::set<std::int64_t>& song_ids) {
+  collection_refresh::instance().invalidate_songs(song_ids);
+}
+
+bool collections_manager::notify_playlist_changed(std::int64_t playlist_id) {
+  collection_changes changes;
+  changes.playlists().insert(playlist_id);
+  on_objects_changed(changes);
+  return true;
+}
+
+// ---- builders
+
+std::unique_ptr<song_collection> collections_manager::all_songs(int mode) {
+  std::string q = "SELECT song_id, song_title FROM songs ";
+  if (mode == 2) q += "WHERE song_sp_id is NULL ";
+  return build_songs(mode, q + kByTitle, 0, 0);
+}
+
+std::unique_ptr<song_collection> collections_manager::songs_by_artist(std::int64_t artist_id,
+                                                                      int mode) {
+  std::string q =
+      with_equals("SELECT song_id, song_title FROM songs WHERE ", "song_artist_id", artist_id);
+  if (mode == 2) q += " AND song_sp_id is NULL ";
+  return build_songs(mode, q + kByTitle, kind_artists, artist_id);
+}
+
+std::unique_ptr<song_collection> collections_manager::songs_by_album(std::int64_t album_id,
+                                                                     int mode) {
+  std::string q = with_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
+  if (mode == 2) q += " AND song_sp_id is NULL ";
+  return build_songs(mode, q + kByDiscAndTrack, kind_albums, album_id);
+}
+
+std::unique_ptr<song_collection> collections_manager::songs_by_album_and_artist(
+    std::int64_t album_id, std::int64_t artist_id, int mode) {
+  std::string q = with_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
+  q += " AND ";
+  orm::append_sql_equals(q, "song_artist_id", artist_id);
+  if (mode == 2) q += " AND song_sp_id is NULL ";
+  return build_songs(mode, q + kByDiscAndTrack, kind_albums, album_id);
+}
+
+std::unique_ptr<song_collection> collections_manager::playlist_songs(std::int64_t playlist_id,
+                                                                     int mode) {
+  std::string q = with_equals(
+      "SELECT songs.song_id, playlist_songs.pls_song_order FROM songs INNER JOIN playlist_songs "
+      "ON songs.song_id = playlist_songs.pls_song_id WHERE ",
+      "playlist_songs.pls_playlist_id", playlist_id);
+  if (mode == 2) q += " AND song_sp_id is NULL ";
+  return build_songs(mode, q + "ORDER BY playlist_songs.pls_song_order", kind_playlists,
+                     playlist_id);
+}
+
+std::unique_ptr<song_collection> collections_manager::songs_by_genre(std::int64_t genre_id,
+                                                                     int mode) {
+  std::string q = with_equals(
+      "SELECT songs.song_id, songs.song_title FROM songs WHERE songs.song_genset_id IN (SELECT "
+      "gss_genset_id FROM gss WHERE ",
+      "gss_genre_id", genre_id);
+  q += mode == 2 ? ") AND song_sp_id is NULL " : ") ";
+  return build_songs(mode, q + kByTitle, kind_genres, genre_id);
+}
+
+std::unique_ptr<artist_collection> collections_manager::artists(int mode) {
+  std::string q = "SELECT artist_id, artist_name FROM artists ";
+  if (mode == 2) q += "WHERE artist_song_count > artist_remote_song_count ";
+  q += "ORDER BY artists.artist_name COLLATE NOCASE";
+  return build<artist_collection>(mode, collection_sql::artist_select,
+                                  collection_sql::artist_suffix, "artist_id", q, 0, 0);
+}
+
+std::unique_ptr<album_collection> collections_manager::albums(int mode) {
+  std::string q = "SELECT album_id, album_name FROM albums ";
+  if (mode == 2) q += "WHERE album_song_count > album_remote_song_count ";
+  q += "ORDER BY albums.album_name COLLATE NOCASE";
+  return build<album_collection>(mode, collection_sql::album_select, collection_sql::album_suffix,
+                                 "album_id", q, 0, 0);
+}
+
+std::unique_ptr<album_collection> collections_manager::albums_by_artist(std::int64_t artist_id,
+                                                                        int mode) {
+  std::string q = with_equals(
+      "SELECT album_id, album_name FROM albums INNER JOIN songs ON albums.album_id = "
+      "songs.song_album_id WHERE ",
+      "songs.song_artist_id", artist_id);
+  if (mode == 2) q += "AND album_song_count > album_remote_song_count ";
+  q += "GROUP BY albums.album_id ORDER BY albums.album_name COLLATE NOCASE";
+  return build<album_collection>(mode, collection_sql::album_select, collection_sql::album_suffix,
+                                 "album_id", q, kind_artists, artist_id);
+}
+
+std::unique_ptr<genre_collection> collections_manager::genres(int mode) {
+  std::string q = "SELECT genre_id, genre_name FROM genres ";
+  if (mode == 2) q += "WHERE genre_song_count > genre_remote_song_count ";
+  q += "ORDER BY genres.genre_name COLLATE NOCASE";
+  return build<genre_collection>(mode, collection_sql::genre_select, collection_sql::genre_suffix,
+                                 "genre_id", q, 0, 0);
+}
+
+std::unique_ptr<playlist_collection> collections_manager::playlists(int mode, bool show_hidden) {
+  std::string q = "SELECT playlist_id, playlist_name FROM playlists ";
+  if (mode == 2) q += "WHERE playlist_song_count > playlist_remote_song_count ";
+  if (!show_hidden) {
+    q += mode == 2 ? "AND " : "WHERE ";
+    q += "(playlist_flags & 4) = 0 ";
+  }
+  q += "ORDER BY playlist_flags, playlist_name COLLATE NOCASE";
+  return build<playlist_collection>(mode, collection_sql::playlist_select, "", "playlist_id", q, 0,
+                                    0);
+}
+
+std::unique_ptr<recognized_song_collection> collections_manager::recognized_songs(bool by_date) {
+  std::string q = "SELECT rs_id FROM recognized_songs ORDER BY ";
+  q += by_date ? "rs_date DESC" : "rs_title";
+  return build<recognized_song_collection>(1, collection_sql::recognized_song_select, "", "rs_id",
+                                           q, 0, 0);
+}
+
+std::unique_ptr<song_collection> collections_manager::songs_with_ids(
+    const std::vector<std::int64_t>& song_ids) {
+  return std::make_unique<song_collection>(collection_sql::song_select, "", "song_id", song_ids,
+                                           kPage);
+}
+
+// ---- single records
+
+bool collections_manager::get_song(std::int64_t id, song_metadata& out, int db_id) {
+  return fetch_one<song>(db_id, collection_sql::song_select, "songs.song_id", "", id, out,
+                         [](const song& r, song_metadata& m) { copy_song_data(r, m); });
+}
+
+bool collections_manager::get_album(std::int64_t id, album_metadata& out, int db_id) {
+  return fetch_one<album_with_artwork>(
+      db_id, collection_sql::album_select, "albums.album_id", collection_sql::album_suffix, id, out,
+      [](const album_with_artwork& r, album_metadata& m) { copy_album_data(r, m); });
+}
+
+bool collections_manager::get_artist(std::int64_t id, artist_metadata& out, int db_id) {
+  return fetch_one<artist_with_artwork>(
+      db_id, collection_sql::artist_select, "artists.artist_id", collection_sql::artist_suffix, id,
+      out, [](const artist_with_artwork& r, artist_metadata& m) { copy_artist_data(r, m); });
+}
+
+bool collections_manager::get_playlist(std::int64_t id, playlist_metadata& out, int db_id) {
+  return fetch_one<playlist>(db_id, collection_sql::playlist_select, "playlist_id", "", id, out,
+                             copy_playlist_data);
+}
+
+bool collections_manager::get_genre(std::int64_t id, genre_metadata& out, int db_id) {
+  return fetch_one<genre_with_artwork>(db_id, collection_sql::genre_select, "genres.genre_id",
+                                       collection_sql::genre_suffix, id, out, copy_genre_data);
+}
+
+bool collections_manager::get_recognized_song(std::int64_t id, recognized_song_metadata& out,
+                                              int db_id) {
+  return fetch_one<recognized_song>(db_id, collection_sql::recognized_song_select, "rs_id", "", id,
+                                    out, copy_recognized_song_data);
+}
+
+// ---- song lists
+
+bool collections_manager::query_songs(const std::string& row_select, const std::string& order,
+                                      const std::string& condition, std::vector<song_metadata>& out,
+                                      int db_id) {
+  return read_all<song>(db_id, row_select + " " + condition + " " + order, out,
+                        [](const song& r, song_metadata& m) { copy_song_data(r, m); });
+}
+
+bool collections_manager::playlist_song_list(std::int64_t playlist_id,
+                                             std::vector<song_metadata>& out, int db_id) {
+  std::string select = collection_sql::song_select;
+  select += " INNER JOIN playlist_songs ON songs.song_id = playlist_songs.pls_song_id AND ";
+  orm::append_sql_equals(select, "playlist_songs.pls_playlist_id", playlist_id);
+  return query_songs(select, "ORDER BY playlist_songs.pls_song_order", "", out, db_id);
+}
+
+bool collections_manager::album_song_list(std::int64_t album_id, std::vector<song_metadata>& out,
+                                          int db_id) {
+  return query_songs(collection_sql::song_select, kByTitle,
+                     with_equals(" WHERE ", "songs.song_album_id", album_id), out, db_id);
+}
+
+// ---- other reads
+
+int collections_manager::count_album_artist_songs(std::int64_t artist_id, std::int64_t album_id,
+                                                  int db_id) {
+  std::string sql = with_equals("SELECT COUNT(1) FROM songs WHERE ", "song_artist_id", artist_id);
+  sql += " AND ";
+  orm::append_sql_equals(sql, "song_album_id", album_id);
+  std::int64_t n = 0;
+  if (!dbo_manager::instance().dbo(db_id).select_first_int64(sql, n)) return 0;
+  return static_cast<int>(n);
+}
+
+bool collections_manager::sync_selected_ids(int object_type, std::set<std::int64_t>& out,
+                                            int db_id) {
+  std::vector<std::int64_t> ids;
+  const bool ok = dbo_manager::instance().dbo(db_id).select_int64s(
+      with_equals("SELECT objflags_rowid FROM object_flags WHERE objflags_flags & 1 = 1 AND ",
+                  "objflags_object_type", object_type),
+      ids);
+  out.insert(ids.begin(), ids.end());
+  return ok;
+}
+
+bool collections_manager::all_albums(std::vector<album_metadata>& out, int db_id) {
+  return read_all<album>(db_id, "SELECT * FROM albums", out,
+                         [](const album& r, album_metadata& m) { copy_album_data(r, m); });
+}
+
+bool collections_manager::all_artists(std::vector<artist_metadata>& out, int db_id) {
+  return read_all<artist>(db_id, "SELECT * FROM artists", out,
+                          [](const artist& r, artist_metadata& m) { copy_artist_data(r, m); });
+}
+
+// ---- visible sync points and hidden songs
+
+std::size_t collections_manager::visible_sync_points(std::set<std::int64_t>& out) {
+  std::lock_guard<std::mutex> guard(_mutex);
+  out = _visible_sync_points;
+  return out.size();
+}
+
+void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& sync_points) {
+  {
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (sync_points == _visible_sync_points) return;
+    _visible_sync_points = sync_points;
+  }
+  reload_hidden_songs();
+  requery_collections(true);
+}
+
+bool collections_manager::is_hidden_song(std::uint32_t song_id) {
+  std::lock_guard<std::mutex> guard(_mutex);
+  return _hidden_songs.count(song_id) != 0;
+}
+
+void collections_manager::reload_hidden_songs() {
+  std::string sql = "SELECT song_id FROM songs WHERE song_sp_id NOT NULL";
+  std::set<std::int64_t> visible;
+  {
+    std::lock_guard<std::mutex> guard(_mutex);
+    visible = _visible_sync_points;
+  }
+  if (!visible.empty()) {
+    sql += " AND song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
+    orm::append_sql_uint_list(sql, visible);
+    sql += ") ";
+  }
+  std::vector<std::int64_t> ids;
+  if (!dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids))
+    write_error_log("collections_manager::reload_hidden_songs: query failed");
+  std::set<std::uint32_t> hidden;
+  for (std::int64_t id : ids) hidden.insert(static_cast<std::uint32_t>(id));
+  std::lock_guard<std::mutex> guard(_mutex);
+  _hidden_songs.swap(hidden);
+}
+
+// ---- playlist edits
 
 bool collections_manager::clear_playlist(std::int64_t playlist_id, bool forced, int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
@@ -72,6 +445,7 @@ bool collections_manager::add_songs_to_playlist(std::int64_t playlist_id,
 
 void collections_manager::after_edit(std::int64_t playlist_id, std::int64_t flags) {
   if (is_selected_for_sync(playlist_id, sync_item_playlist)) refresh_download_list();
+  notify_playlist_changed(playlist_id);
   if (is_syncable_playlist(flags)) synchronization_manager::instance().start_timer(2, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace core2 {
 namespace testing {
@@ -37,6 +38,20 @@ T within_seconds(std::future<T>& f, int seconds, const char* what) {
     std::_Exit(1);
   }
   return f.get();
+}
+
+// Waits, polling, until `done` answers true; a condition that never holds
+// ends the test process as failed after `seconds`.
+template <typename F>
+void wait_until(F done, int seconds = 10, const char* what = "condition") {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      std::fprintf(stderr, "%s never held\n", what);
+      std::_Exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace testing

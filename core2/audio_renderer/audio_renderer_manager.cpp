@@ -1,0 +1,68 @@
+#include "audio_renderer/audio_renderer_manager.h"
+
+#include <algorithm>
+
+#include "audio_renderer/audio_renderer_factory.h"
+#include "audio_renderer/ffmpeg_renderer.h"
+#include "utils/assertion.h"
+
+namespace core2 {
+
+audio_renderer_manager& audio_renderer_manager::instance() {
+  static audio_renderer_manager manager;
+  return manager;
+}
+
+audio_renderer_manager::audio_renderer_manager() : _audio_renderers{ffmpeg_renderer::kId} {}
+
+audio_renderer_manager::~audio_renderer_manager() { release_all(); }
+
+audio_renderer* audio_renderer_manager::create_locked(int id) {
+  HV_ASSERT(_audio_renderers.end() !=
+            std::find(_audio_renderers.begin(), _audio_renderers.end(), id));
+  std::unique_ptr<audio_renderer> imp = audio_renderer_factory::instance().create(id);
+  HV_ASSERT(nullptr != imp);
+  audio_renderer* renderer = imp.get();
+  const bool test = _active_audio_renderers.emplace(id, std::move(imp)).second;
+  HV_ASSERT(test);
+  return renderer;
+}
+
+audio_renderer* audio_renderer_manager::get_renderer(int id) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  auto it = _active_audio_renderers.find(id);
+  if (it != _active_audio_renderers.end()) return it->second.get();
+  return create_locked(id);
+}
+
+void audio_renderer_manager::active_ids(std::vector<int>& ids) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  ids.clear();
+  for (const auto& active : _active_audio_renderers) ids.push_back(active.first);
+}
+
+int audio_renderer_manager::renderer_for_extension(const std::string& extension) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  auto it = _extensions.find(extension);
+  return it == _extensions.end() ? 0 : it->second;
+}
+
+void audio_renderer_manager::recreate_renderer(int id) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  auto it = _active_audio_renderers.find(id);
+  HV_ASSERT(_active_audio_renderers.end() != it);
+  _active_audio_renderers.erase(it);
+  create_locked(id);
+}
+
+void audio_renderer_manager::release_all() {
+  std::map<int, std::unique_ptr<audio_renderer>> released;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    released.swap(_active_audio_renderers);
+  }
+  // Deleted outside the lock: a renderer's destructor stops its graph and
+  // waits for the audio callback.
+}
+
+}  // namespace core2

@@ -1,0 +1,53 @@
+// audio_renderer_manager: hands out the player's renderers by id, keeping
+// at most one active renderer per id (created through
+// audio_renderer_factory on first use). The known ids are just 1.
+//
+// Threads: every operation runs under the manager's mutex. A renderer
+// handed out stays valid until recreate_renderer or release_all.
+#ifndef HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_
+#define HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio_renderer/audio_renderer.h"
+
+namespace core2 {
+
+class audio_renderer_manager {
+ public:
+  static audio_renderer_manager& instance();
+  // Releases every active renderer.
+  ~audio_renderer_manager();
+
+  // The active renderer of `id`, created on first use. The id must be known.
+  audio_renderer* get_renderer(int id);
+  // The ids of the active renderers, ascending.
+  void active_ids(std::vector<int>& ids);
+  // The renderer id mapped for a file extension; 0 (nothing maps any).
+  int renderer_for_extension(const std::string& extension);
+  // Deletes the active renderer of `id` (which must be active) and stores a
+  // fresh one.
+  void recreate_renderer(int id);
+  // Deletes every active renderer.
+  void release_all();
+
+  audio_renderer_manager();
+  audio_renderer_manager(const audio_renderer_manager&) = delete;
+  audio_renderer_manager& operator=(const audio_renderer_manager&) = delete;
+
+ private:
+  audio_renderer* create_locked(int id);
+
+  std::mutex _mutex;
+  std::vector<int> _audio_renderers;
+  std::map<int, std::unique_ptr<audio_renderer>> _active_audio_renderers;
+  std::map<std::string, int> _extensions;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_

@@ -1,0 +1,109 @@
+// core2::ffmpeg_renderer: the renderer of the player (id 1). It keeps one
+// playback graph, built at the first successful open and re-linked for
+// every later song (graph_builder.h), and a sink that takes the graph's
+// notifications: positions are stored, the end of the stream fires
+// `ended`. The effect settings live here, independent of the graph: they
+// start as the first preset ("Acoustic") with the equaliser and both boosts
+// off, and are applied to every new graph.
+//
+// Threads: open, play, pause, stop, seek, set_volume (player command
+// thread) and the equaliser operations (GUI thread) are serialised by the
+// renderer's mutex. The sink runs on the audio callback thread and takes
+// no lock of the renderer: the position is one atomic value, and
+// get_samples (called by the player from the end notification) reads the
+// fingerprint under the fingerprinter filter's own lock. Open stops the
+// previous graph, which waits for a running callback, before the graph is
+// changed.
+#ifndef HARMOVANTA_CORE2_AUDIO_RENDERER_FFMPEG_RENDERER_H_
+#define HARMOVANTA_CORE2_AUDIO_RENDERER_FFMPEG_RENDERER_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio_renderer/audio_renderer.h"
+#include "audioplayer/effect_settings.h"
+#include "audioplayer/media_graph.h"
+#include "audioplayer/notification_sink.h"
+
+namespace core2 {
+
+class ffmpeg_renderer : public audio_renderer {
+ public:
+  static constexpr int kId = 1;
+  // Read-ahead of a playing song.
+  static constexpr int kReadAheadSeconds = 5;
+
+  explicit ffmpeg_renderer(const boost::function<void()>& on_ended = boost::function<void()>());
+  // Deletes the graph (stopping it) before the base disconnects `ended`.
+  ~ffmpeg_renderer() override;
+
+  bool open(const std::string& path, bool fingerprint) override;
+  void play() override;
+  void pause() override;
+  void stop() override;
+  // Sets the reported position to `ms` whatever the graph answers.
+  void seek(std::int64_t ms) override;
+  std::int64_t position() override { return _position.load(); }
+  void set_volume(double volume) override;
+  int id() override { return kId; }
+
+  void get_samples(std::vector<std::uint8_t>& samples) override;
+  bool has_equalizer() override { return true; }
+  bool is_equalizer_enabled() override;
+  void set_equalizer_enabled(bool on) override;
+  bool has_bass_boost() override { return true; }
+  void set_bass_boost(bool on) override;
+  bool has_treble_boost() override { return true; }
+  void set_treble_boost(bool on) override;
+  void preset_names(std::vector<std::string>& names) override;
+  // Copies the preset over the current settings (bands, name, and preamp,
+  // bass and treble levels of 0) and keeps the three on/off flags.
+  void select_preset(std::size_t index) override;
+  float* preamp_ptr() override { return &_settings.preamp; }
+  float preamp() override;
+  float bass_level() override;
+  void set_bass_level(float db) override;
+  float treble_level() override;
+  void set_treble_level(float db) override;
+  void band_gains(std::map<float, float>& gains) override;
+  // Only the band whose frequency equals `frequency` exactly.
+  void set_band_gain(float frequency, float db) override;
+
+  // The current settings; for tests and the equaliser view.
+  effect_settings settings();
+  // The playback graph (null before the first open); for tests.
+  MediaGraph* graph() { return _graph_view.load(); }
+
+ private:
+  class sink : public NotificationSink {
+   public:
+    explicit sink(ffmpeg_renderer* owner) : _owner(owner) {}
+    void event(void*, std::intptr_t, std::intptr_t, std::intptr_t) override {}
+    void error(void*, std::intptr_t, std::intptr_t, std::intptr_t) override {}
+    void notify(void* origin, BaseFilter* filter, int type, void* data) override;
+
+   private:
+    ffmpeg_renderer* const _owner;
+  };
+
+  // Hands the settings to the graph, if any; true when it took them.
+  bool apply_locked();
+
+  std::mutex _mutex;
+  std::unique_ptr<MediaGraph> _graph;
+  std::atomic<MediaGraph*> _graph_view{nullptr};
+  std::atomic<std::int64_t> _position{0};
+  sink _sink{this};
+  std::vector<effect_settings> _presets;
+  effect_settings _settings;
+};
+
+// A new ffmpeg_renderer; renderer 1 of audio_renderer_factory.
+audio_renderer* create_ffmpeg_renderer();
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_AUDIO_RENDERER_FFMPEG_RENDERER_H_

@@ -1,0 +1,181 @@
+#include "audio_renderer/ffmpeg_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/testing/alsa_test_device.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace {
+
+using testing::alsa_test_device;
+
+constexpr int kRate = 44100;
+
+class FfmpegRendererTest : public ::testing::Test {
+ protected:
+  // A stereo WAV of numbered frames.
+  std::string song(const std::string& name, double seconds) {
+    const std::string path = dir.file(name);
+    samples = testing::numbered_stereo(static_cast<std::size_t>(kRate * seconds));
+    testing::write_pcm_wav(path, kRate, 2, samples);
+    return path;
+  }
+  void wait_for_end(int seconds = 20) {
+    testing::wait_until([&] { return ends.load() >= 1; }, seconds, "the end of the song");
+  }
+  // What the device played, once it is closed (a paced device is still
+  // draining until then), without the device's own silence.
+  std::vector<std::int16_t> played() {
+    renderer_owner.reset();
+    return testing::without_silent_frames(device.captured(), 2);
+  }
+
+  alsa_test_device device;
+  core2::testing::temp_dir dir;
+  std::vector<std::int16_t> samples;
+  std::atomic<int> ends{0};
+  std::unique_ptr<ffmpeg_renderer> renderer_owner =
+      std::make_unique<ffmpeg_renderer>([this] { ends.fetch_add(1); });
+  ffmpeg_renderer& renderer = *renderer_owner;
+};
+
+TEST_F(FfmpegRendererTest, PlaysAWavExactlyAndEndsOnce) {
+  device.use_file();
+  ASSERT_TRUE(renderer.open(song("a.wav", 3), false));
+  EXPECT_EQ(dir.file("a.wav"), renderer.path());
+  renderer.set_volume(1.0);
+  renderer.play();
+  wait_for_end();
+  EXPECT_GE(renderer.position(), 2990);
+  renderer_owner.reset();
+  EXPECT_EQ(1, ends.load());
+  const std::vector<std::int16_t> captured = testing::without_leading_silence(device.captured(), 2);
+  ASSERT_GE(captured.size(), samples.size());
+  EXPECT_TRUE(std::equal(samples.begin(), samples.end(), captured.begin()));
+  EXPECT_TRUE(std::all_of(captured.begin() + samples.size(), captured.end(),
+                          [](std::int16_t s) { return s == 0; }));
+}
+
+// Paced at twice real time: a pause and a resume play on without a gap or a
+// repeat (the device's own silence at the restart aside).
+TEST_F(FfmpegRendererTest, PauseAndResumeContinueWithoutGapOrRepeat) {
+  device.use_paced(kRate * 4 * 2);
+  ASSERT_TRUE(renderer.open(song("a.wav", 2), false));
+  renderer.set_volume(1.0);
+  renderer.play();
+  testing::wait_until([&] { return renderer.position() >= 600; }, 10, "600 ms played");
+  renderer.pause();
+  const std::int64_t paused_at = renderer.position();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(paused_at, renderer.position());
+  renderer.play();
+  wait_for_end();
+  EXPECT_EQ(samples, played());
+  EXPECT_EQ(1, ends.load());
+}
+
+// A seek while playing continues from the target: what was played before
+// it, then the song from 2000 ms on.
+TEST_F(FfmpegRendererTest, SeekContinuesFromTheTarget) {
+  device.use_paced(kRate * 4 * 2);
+  ASSERT_TRUE(renderer.open(song("a.wav", 3), false));
+  renderer.set_volume(1.0);
+  renderer.play();
+  testing::wait_until([&] { return renderer.position() >= 300; }, 10, "300 ms played");
+  renderer.seek(2000);
+  EXPECT_GE(renderer.position(), 2000);
+  wait_for_end();
+  const std::vector<std::int16_t> out = played();
+  const auto split = std::mismatch(out.begin(), out.end(), samples.begin());
+  const std::size_t before = static_cast<std::size_t>(split.first - out.begin());
+  EXPECT_GT(before, 0u);
+  EXPECT_LT(before, samples.size() / 3 * 2);
+  const std::vector<std::int16_t> tail(samples.begin() + 2 * 2 * kRate, samples.end());
+  EXPECT_EQ(tail, std::vector<std::int16_t>(split.first, out.end()));
+}
+
+TEST_F(FfmpegRendererTest, StopThenPlayStartsFromTheBeginning) {
+  device.use_file();
+  ASSERT_TRUE(renderer.open(song("a.wav", 0.5), false));
+  renderer.set_volume(1.0);
+  renderer.play();
+  wait_for_end();
+  renderer.stop();
+  EXPECT_EQ(0, renderer.position());
+  ends.store(0);
+  renderer.play();
+  wait_for_end();
+  renderer.pause();
+  EXPECT_GE(renderer.position(), 490);
+}
+
+// The second song reuses the graph; position, volume and effect settings
+// carry over as the player expects.
+TEST_F(FfmpegRendererTest, ASecondOpenKeepsVolumeAndSettings) {
+  device.use_file();
+  ASSERT_TRUE(renderer.open(song("a.wav", 0.3), false));
+  MediaGraph* const graph = renderer.graph();
+  EXPECT_DOUBLE_EQ(0.5, graph->volume());
+  renderer.set_volume(0.8);
+  renderer.select_preset(3);
+  renderer.set_equalizer_enabled(true);
+  renderer.seek(100);
+  ASSERT_TRUE(renderer.open(song("b.wav", 0.3), false));
+  EXPECT_EQ(graph, renderer.graph());
+  EXPECT_EQ(0, renderer.position());
+  EXPECT_DOUBLE_EQ(0.8, graph->volume());
+  effect_settings applied;
+  ASSERT_TRUE(graph->effect_settings(applied));
+  EXPECT_EQ("Classical", applied.name);
+  EXPECT_TRUE(applied.equalizer_enabled);
+}
+
+TEST_F(FfmpegRendererTest, AFailedOpenLeavesNothingOpen) {
+  device.use_file();
+  ASSERT_TRUE(renderer.open(song("a.wav", 0.2), false));
+  EXPECT_FALSE(renderer.open(dir.file("missing.mp3"), false));
+  EXPECT_EQ("", renderer.path());
+  EXPECT_EQ(nullptr, renderer.graph());
+  renderer.play();
+  renderer.pause();
+  renderer.seek(1234);
+  EXPECT_EQ(1234, renderer.position());
+  std::vector<std::uint8_t> kept{1, 2, 3};
+  renderer.get_samples(kept);
+  EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), kept);
+}
+
+TEST_F(FfmpegRendererTest, PresetsResetLevelsButKeepTheSwitches) {
+  EXPECT_FALSE(renderer.is_equalizer_enabled());
+  std::vector<std::string> names;
+  renderer.preset_names(names);
+  ASSERT_EQ(22u, names.size());
+  EXPECT_EQ("Acoustic", renderer.settings().name);
+  renderer.set_bass_boost(true);
+  renderer.set_bass_level(6);
+  renderer.select_preset(3);
+  EXPECT_EQ("Classical", renderer.settings().name);
+  EXPECT_TRUE(renderer.settings().bass_boost_enabled);
+  EXPECT_EQ(0, renderer.bass_level());
+  EXPECT_EQ(0, renderer.preamp());
+  renderer.select_preset(99);  // no such preset: nothing changes
+  EXPECT_EQ("Classical", renderer.settings().name);
+
+  std::map<float, float> before, after;
+  renderer.band_gains(before);
+  renderer.set_band_gain(1000.5f, 3);
+  renderer.band_gains(after);
+  EXPECT_EQ(before, after);
+  renderer.set_band_gain(1000, 3);
+  EXPECT_EQ(1000, renderer.settings().bands[5].first);
+  EXPECT_EQ(3, renderer.settings().bands[5].second);
+}
+
+}  // namespace
+}  // namespace core2

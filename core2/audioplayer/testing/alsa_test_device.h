@@ -1,0 +1,99 @@
+// core2::testing::alsa_test_device: the ALSA configuration a test plays
+// through, so that audio tests run headless. It writes the configuration
+// into a folder of the build tree named after the running test and points
+// ALSA_CONFIG_PATH at it (and keeps JACK from starting a server); create it
+// before the first output is opened in the process.
+//
+// Devices: use_file() captures everything played into out.raw as fast as
+// the chain decodes (untimed); use_paced(bytes per second) captures through
+// the alsa_pacer helper, which drains the device in real time; use_none()
+// leaves the process without an output device. For tests only.
+#ifndef HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
+#define HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+namespace core2 {
+namespace testing {
+
+class alsa_test_device {
+ public:
+  alsa_test_device() {
+    std::string name = "process";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+      name = std::string(info->test_suite_name()) + "." + info->name();
+      for (char& c : name) {
+        if (c == '/') c = '_';
+      }
+    }
+    _folder = boost::filesystem::path(HV_ALSA_TEST_DIR) / name;
+    boost::filesystem::remove_all(_folder);
+    boost::filesystem::create_directories(_folder);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+  alsa_test_device(const alsa_test_device&) = delete;
+  alsa_test_device& operator=(const alsa_test_device&) = delete;
+
+  void use_file() {
+    write_config("pcm.!default { type file; slave.pcm { type null }; file \"" + capture_path() +
+                 "\"; format \"raw\" }\n");
+  }
+  void use_paced(int bytes_per_second) {
+    write_config("pcm.!default { type file; slave.pcm { type null }; file \"|" +
+                 std::string(HV_ALSA_PACER) + " " + std::to_string(bytes_per_second) + " " +
+                 capture_path() + "\"; format \"raw\" }\n");
+  }
+  // PortAudio 19.6 aborts on a configuration without any PCM, so "no
+  // device" is a default that names a sound card that does not exist.
+  void use_none() { write_config("pcm.!default { type hw; card 99 }\n"); }
+
+  std::string folder() const { return _folder.string(); }
+  std::string capture_path() const { return (_folder / "out.raw").string(); }
+
+  // The captured samples, interleaved 16-bit.
+  std::vector<std::int16_t> captured() const {
+    std::ifstream in(capture_path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::copy(bytes.data(), bytes.data() + samples.size() * 2,
+              reinterpret_cast<char*>(samples.data()));
+    return samples;
+  }
+
+ private:
+  void write_config(const std::string& text) {
+    const std::string path = (_folder / "asound.conf").string();
+    std::ofstream(path) << text;
+    setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+  }
+
+  boost::filesystem::path _folder;
+};
+
+// The samples from the first frame that is not silent; a whole frame of
+// zeros counts as silence. `channels` samples make a frame.
+inline std::vector<std::int16_t> without_leading_silence(const std::vector<std::int16_t>& s,
+                                                         int channels) {
+  std::size_t i = 0;
+  while (i + channels <= s.size()) {
+    bool silent = true;
+    for (int c = 0; c < channels; ++c) silent = silent && s[i + c] == 0;
+    if (!silent) break;
+    i += channels;
+  }
+  return std::vector<std::int16_t>(s.begin() + i, s.end());
+}
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
