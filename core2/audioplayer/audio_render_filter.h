@@ -63,8 +63,9 @@ class AudioRenderFilter : public BaseFilter {
 
   // Fills `output` with `frames` frames pulled from the input pin, padding
   // a short read with silence; reports the position, or the end when
-  // nothing came. Answers the frames the chain delivered. This is the
-  // device callback's work.
+  // nothing came. Answers the frames the chain delivered (0 = the end);
+  // while a stop is under way an empty read is silence, not the end, and
+  // answers `frames`. This is the device callback's work.
   unsigned long render(void* output, unsigned long frames);
 
  private:

@@ -1,6 +1,7 @@
 #include "audioplayer/buffering_filter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "utils/assertion.h"
@@ -8,6 +9,10 @@
 namespace core2 {
 
 using lock_t = std::unique_lock<std::recursive_mutex>;
+
+namespace {
+constexpr std::chrono::milliseconds kFirstBlockWait{500};
+}  // namespace
 
 BufferingFilter2::~BufferingFilter2() { close(); }
 
@@ -20,6 +25,8 @@ bool BufferingFilter2::allocate(std::size_t size, std::size_t count) {
   _size = size;
   if (size == 0) return true;
   _blocks.reserve(count);
+  _write.reserve(count);
+  _read.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     _blocks.push_back(std::make_unique<buffer_block>());
     _blocks.back()->data.resize(size);
@@ -50,6 +57,11 @@ bool BufferingFilter2::start() {
     _stop_requested = false;
     _producer = std::thread(&BufferingFilter2::producer, this);
   }
+  // The output starts right after this: give the producer a moment to fill
+  // the first block, so that the first device callbacks do not wait for
+  // the decoder. A source that stalls (a peer stream) is not waited for.
+  _data.wait_for(lock, kFirstBlockWait,
+                 [this] { return !_read.empty() || _eof_reached || _stopped || _size == 0; });
   return true;
 }
 

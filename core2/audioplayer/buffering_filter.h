@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,7 +41,9 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   // end of the stream (or after wake_consumer).
   std::size_t process(void* buffer, std::size_t bytes) override;
   // Starts the producer when the filter has blocks and none runs; blocks
-  // filled before an earlier stop are served first. Always true.
+  // filled before an earlier stop are served first. Waits (at most half a
+  // second) until a block is filled or the input ended, so the output's
+  // first callbacks find data. Always true.
   bool start() override;
   // Asks the producer to end after the block it is filling and joins it.
   // Always true.
@@ -83,14 +84,42 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
     std::size_t offset = 0;
   };
 
+  // A first-in first-out queue of blocks with room for every block, made
+  // once: queue operations never allocate (the consumer runs on the audio
+  // callback).
+  class block_queue {
+   public:
+    void reserve(std::size_t n) { _ring.assign(n, nullptr); }
+    void clear() {
+      _ring.clear();
+      _head = _count = 0;
+    }
+    bool empty() const { return _count == 0; }
+    std::size_t size() const { return _count; }
+    buffer_block* front() const { return _ring[_head]; }
+    void pop_front() {
+      _head = (_head + 1) % _ring.size();
+      --_count;
+    }
+    void push_back(buffer_block* block) {
+      _ring[(_head + _count) % _ring.size()] = block;
+      ++_count;
+    }
+
+   private:
+    std::vector<buffer_block*> _ring;
+    std::size_t _head = 0;
+    std::size_t _count = 0;
+  };
+
   void producer();
   void fill_block(buffer_block* block);
   void stop_and_join();
 
   std::size_t _size = 0;
   std::vector<std::unique_ptr<buffer_block>> _blocks;  // owns every block
-  std::deque<buffer_block*> _write;                    // free, to be filled
-  std::deque<buffer_block*> _read;                     // filled, to be read
+  block_queue _write;                                  // free, to be filled
+  block_queue _read;                                   // filled, to be read
   bool _eof_reached = false;
   bool _stop_requested = false;
   bool _stopped = true;

@@ -69,7 +69,7 @@ TEST_F(FfmpegRendererTest, PauseAndResumeContinueWithoutGapOrRepeat) {
   ASSERT_TRUE(renderer.open(song("a.wav", 2), false));
   renderer.set_volume(1.0);
   renderer.play();
-  testing::wait_until([&] { return renderer.position() >= 600; }, 10, "600 ms played");
+  testing::wait_until([&] { return renderer.position() >= 1000; }, 10, "1 s played");
   renderer.pause();
   const std::int64_t paused_at = renderer.position();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

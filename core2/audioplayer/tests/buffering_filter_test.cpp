@@ -63,6 +63,9 @@ TEST(BufferingFilterTest, BlocksAreQuarterSecondsOfWholeFrames) {
 TEST(BufferingFilterTest, ServesEverythingInOrderThenAShortReadThenZero) {
   chain c(8000 * 3 + 123, 1, 777);  // odd upstream reads, a partial last block
   ASSERT_TRUE(c.buffering.start());
+  // The first block is ready when start returns: the output's first
+  // callback does not wait for the decoder.
+  EXPECT_GE(c.buffering.filled_block_count(), 1u);
   const std::vector<std::int16_t> out = c.read(2 * (8000 * 3 + 123) + 1000, 1000);
   EXPECT_EQ(counting_samples(8000 * 3 + 123), out);
   char byte;
