@@ -453,13 +453,17 @@ void music_player_impl::start_scrobble() {
                                           _scrobble.flag2);
 }
 
+bool music_player_impl::scrobble_is_due(std::int64_t duration_ms, double elapsed) {
+  if (duration_ms <= 30000) return false;
+  return elapsed >= 240.0 || elapsed >= static_cast<double>(duration_ms) / 2000.0;
+}
+
 void music_player_impl::scrobble_if_due() {
   if (!settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled)) return;
   if (_scrobbled || _scrobble.start_time == 0) return;
   const double elapsed =
       std::difftime(std::time(nullptr), static_cast<std::time_t>(_scrobble.start_time));
-  if (static_cast<std::uint64_t>(_scrobble.duration) <= 30000) return;
-  if (elapsed >= 240.0 || elapsed >= static_cast<double>(_scrobble.duration) / 2000.0) {
+  if (scrobble_is_due(_scrobble.duration, elapsed)) {
     lastfm_scrobble::instance().add_scrobble(_scrobble);
     _scrobbled = true;
   }

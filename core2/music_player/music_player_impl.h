@@ -95,6 +95,11 @@ class music_player_impl {
   void scrobble_if_due();
   // The record of the song that is playing.
   lastfm_scrobble_type scrobble_record() const { return _scrobble; }
+  // Moves the record's start time (tests).
+  void set_scrobble_start(std::int64_t seconds) { _scrobble.start_time = seconds; }
+  // Whether a song of `duration_ms` that has played `elapsed` seconds is
+  // scrobbled: songs over 30 s, after 240 s or half their length.
+  static bool scrobble_is_due(std::int64_t duration_ms, double elapsed);
 
   // True when the song's playback fingerprint is still to be uploaded.
   static bool has_fingerprint_upload(std::int64_t song_id);
