@@ -315,6 +315,7 @@ int web_service::play(mg_connection* conn, const scripted_reply& reply) {
     if (!write(filler.data(), n)) break;
     left -= reply.endless ? 0 : n;
   }
+  while (reply.stall && !stopping()) pause(50);
   return reply.status;
 }
 
