@@ -1,0 +1,52 @@
+#include "importer/delayed_call.h"
+
+#include <utility>
+
+namespace core2 {
+
+bool delayed_call::schedule(std::function<void()> fn) {
+  std::lock_guard<std::mutex> hold(_lock);
+  if (_stopped) return false;
+  _pending = std::move(fn);
+  _due = std::chrono::steady_clock::now() + _delay;
+  if (!_thread.joinable()) _thread = std::thread(&delayed_call::run, this);
+  _wake.notify_all();
+  return true;
+}
+
+bool delayed_call::is_pending() {
+  std::lock_guard<std::mutex> hold(_lock);
+  return static_cast<bool>(_pending);
+}
+
+void delayed_call::shutdown() {
+  std::thread worker;
+  {
+    std::lock_guard<std::mutex> hold(_lock);
+    _stopped = true;
+    _pending = nullptr;
+    worker = std::move(_thread);
+    _wake.notify_all();
+  }
+  if (worker.joinable()) worker.join();
+}
+
+void delayed_call::run() {
+  std::unique_lock<std::mutex> hold(_lock);
+  while (!_stopped) {
+    if (!_pending) {
+      _wake.wait(hold);
+      continue;
+    }
+    if (_wake.wait_until(hold, _due) != std::cv_status::timeout) continue;
+    // Re-checked: the call may have been dropped, or re-armed later.
+    if (_stopped || !_pending || std::chrono::steady_clock::now() < _due) continue;
+    std::function<void()> fn = std::move(_pending);
+    _pending = nullptr;
+    hold.unlock();
+    fn();
+    hold.lock();
+  }
+}
+
+}  // namespace core2

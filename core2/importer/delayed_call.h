@@ -1,0 +1,58 @@
+// core2::delayed_call: runs one function a fixed delay after it was asked
+// for, on a thread of its own that its owner joins.
+//
+// At most one call is pending: scheduling again replaces the pending
+// function and starts the delay anew. shutdown drops what is pending, wakes
+// the thread and joins it, so nothing runs after it returns; the destructor
+// does the same.
+//
+//   delayed_call retry(std::chrono::seconds(1));
+//   retry.schedule([] { post_again(); });
+//
+// Threads: every member may be called from any thread but the timer's own
+// (a function run by the timer must not call shutdown). The function runs
+// on the timer's thread without the timer's lock held, so it may schedule
+// again.
+#ifndef HARMOVANTA_CORE2_IMPORTER_DELAYED_CALL_H_
+#define HARMOVANTA_CORE2_IMPORTER_DELAYED_CALL_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace core2 {
+
+class delayed_call {
+ public:
+  explicit delayed_call(std::chrono::milliseconds delay) : _delay(delay) {}
+  ~delayed_call() { shutdown(); }
+
+  delayed_call(const delayed_call&) = delete;
+  delayed_call& operator=(const delayed_call&) = delete;
+
+  // Runs `fn` once, the delay from now, unless replaced or shut down
+  // before. False after shutdown (`fn` is dropped).
+  bool schedule(std::function<void()> fn);
+  // Whether a function waits for its time.
+  bool is_pending();
+  // Drops the pending function and joins the thread. Later calls return at
+  // once.
+  void shutdown();
+
+ private:
+  void run();
+
+  const std::chrono::milliseconds _delay;
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::function<void()> _pending;
+  std::chrono::steady_clock::time_point _due;
+  bool _stopped = false;
+  std::thread _thread;  // started by the first schedule
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_DELAYED_CALL_H_

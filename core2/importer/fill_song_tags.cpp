@@ -1,0 +1,96 @@
+#include "importer/fill_song_tags.h"
+
+#include "async_queue/prepared_statements.h"
+#include "core/dbo_manager.h"
+#include "importer/taglib_holder.h"
+#include "music_library/song_tag_operations.h"
+#include "orm/transaction.h"
+
+namespace core2 {
+namespace {
+
+// Finds the row that `bind` selects with the kept statement `name` and
+// reads it into `cached`, or inserts `given` and caches it. False when
+// neither worked (`cached` is then unchanged).
+template <typename Row, typename Bind>
+bool find_or_insert(orm::dbo& db, prepared_statements::statement_set& statements,
+                    prepared_statements::statement_name name, Bind bind, Row& given, Row& cached) {
+  {
+    prepared_statements::statement_use stmt = statements[name];  // reset after use
+    bind(*stmt);
+    if (db.fetch(*stmt, cached, false)) return true;
+  }
+  if (!db.insert(given)) return false;
+  cached = given;
+  return true;
+}
+
+}  // namespace
+
+int fill_song_tags_base::fill_all(std::vector<song>& songs) {
+  for (song& s : songs) fill(s);
+  return static_cast<int>(songs.size());
+}
+
+void fill_song_tags_base::store(song& s, artist& ar, album& al, artwork& aw,
+                                const std::string& genre) {
+  orm::dbo& db = dbo_manager::instance().dbo(_db_id);
+  prepared_statements::statement_set& statements = prepared_statements::instance().get(_db_id);
+
+  if (!ar.artist_name.empty()) {
+    if (_artist.artist_name != ar.artist_name || _artist.artist_id == 0) {
+      const auto bind = [&](orm::sqlite3stmt& stmt) { stmt.bind_string(1, ar.artist_name); };
+      if (!find_or_insert(db, statements, prepared_statements::artist_by_name, bind, ar, _artist)) {
+        s.song_title.clear();
+        return;
+      }
+    }
+    s.set_artist(db, &_artist, true);
+  }
+
+  if (!al.album_name.empty()) {
+    // An album artist missing on either side never asks for another album:
+    // consecutive songs of an album share the cached row.
+    const bool other_album_artist = !_album.album_artist_name.empty() &&
+                                    !al.album_artist_name.empty() &&
+                                    _album.album_artist_name != al.album_artist_name;
+    if (_album.album_name != al.album_name || _album.album_id == 0 || other_album_artist) {
+      const auto bind = [&](orm::sqlite3stmt& stmt) {
+        stmt.bind_string(1, al.album_name);
+        stmt.bind_string(2, al.album_artist_name);
+      };
+      if (!find_or_insert(db, statements, prepared_statements::album_by_name_and_artist, bind, al,
+                          _album)) {
+        s.song_title.clear();
+        return;
+      }
+    }
+    s.set_album(db, &_album, true);
+  }
+
+  if (!aw.artwork_filename.empty()) {
+    if (_artwork.artwork_filename != aw.artwork_filename) {
+      const auto bind = [&](orm::sqlite3stmt& stmt) { stmt.bind_string(1, aw.artwork_filename); };
+      if (!find_or_insert(db, statements, prepared_statements::artwork_by_filename, bind, aw,
+                          _artwork)) {
+        s.song_title.clear();
+        return;
+      }
+    }
+    s.set_artwork(db, &_artwork, true);
+  }
+
+  set_genre_text(s, db, genre);
+}
+
+void taglib_fill_song_tags::fill(song& s) {
+  artist ar;
+  album al;
+  artwork aw;
+  std::string genre;
+  if (!taglib_holder::instance().fill(s, ar, al, aw, genre)) return;
+  orm::transaction t(dbo_manager::instance().dbo(db_id()));
+  store(s, ar, al, aw, genre);
+}
+
+}  // namespace core2

@@ -1,0 +1,82 @@
+// Storing the tags of songs into the library.
+//
+// core2::fill_song_tags_base links one song row at a time to its artist,
+// album, artwork and genre set: it finds each row in the library by name
+// (or by file name for artworks) or inserts it, and resolves the genre
+// text. It remembers the last artist, album and artwork rows it linked, so
+// consecutive songs of one artist, album or cover cost no lookup. The song
+// row itself is not written here: the batch command, or the caller, writes
+// it.
+//
+// core2::taglib_fill_song_tags reads the values from the song's file
+// (importer/taglib_holder.h) and is what the importers use:
+//
+//   taglib_fill_song_tags filler(didDefault);  // one per batch or walk
+//   filler.fill_all(new_songs);                // titles emptied on failure
+//
+// Rows found are never updated; the year, counts and album artist of a
+// new album are written only when it is inserted. A song whose artist,
+// album or artwork row cannot be inserted gets an empty title and is
+// stored no further (the batch leaves it out). Empty names leave the
+// song's link of that kind as it was.
+//
+// Threads: a filler belongs to the thread that built it; each fill holds
+// the process-wide write lock for one song.
+#ifndef HARMOVANTA_CORE2_IMPORTER_FILL_SONG_TAGS_H_
+#define HARMOVANTA_CORE2_IMPORTER_FILL_SONG_TAGS_H_
+
+#include <string>
+#include <vector>
+
+#include "dbschema/album.h"
+#include "dbschema/artist.h"
+#include "dbschema/artwork.h"
+#include "dbschema/song.h"
+
+namespace core2 {
+
+class fill_song_tags_base {
+ public:
+  // Rows are looked up in and written to database `db_id` (0 to 9).
+  explicit fill_song_tags_base(int db_id) : _db_id(db_id) {}
+
+  fill_song_tags_base(const fill_song_tags_base&) = delete;
+  fill_song_tags_base& operator=(const fill_song_tags_base&) = delete;
+
+  // Finds and stores the tags of one song.
+  virtual void fill(song& s) = 0;
+  // fill on every song, in order; answers the number of songs.
+  int fill_all(std::vector<song>& songs);
+
+  // Links `s` to the artist, album and artwork rows named by `ar`, `al` and
+  // `aw` (found or inserted) and to the genre set of `genre`. The caller
+  // holds a write transaction on the filler's database.
+  void store(song& s, artist& ar, album& al, artwork& aw, const std::string& genre);
+
+  int db_id() const { return _db_id; }
+
+ protected:
+  // Fillers are local objects of their exact type, never deleted through
+  // this base.
+  ~fill_song_tags_base() = default;
+
+ private:
+  // The rows the last song was linked to (id 0 and empty names at first).
+  artist _artist;
+  album _album;
+  artwork _artwork;
+  const int _db_id;
+};
+
+class taglib_fill_song_tags final : public fill_song_tags_base {
+ public:
+  using fill_song_tags_base::fill_song_tags_base;
+
+  // Reads the song's file; a file judged unplayable (empty title) is not
+  // stored. The file is read before the transaction opens.
+  void fill(song& s) override;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_FILL_SONG_TAGS_H_

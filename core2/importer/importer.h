@@ -1,0 +1,93 @@
+// core2::importer: the base of the importers, which turn import sources
+// (importer/media_source.h) into library songs.
+//
+// An importer keeps a queue of sources that it owns and two callbacks:
+// progress (one int) goes with every batch it writes, done (songs queued for
+// insert or update, supported files examined) with the end of each walked
+// source. Concrete importers add a worker thread that walks the queued
+// sources; the base does nothing on start and stop but drop its sources.
+//
+// Kinds are numbered by importer_id_t; the importer manager
+// (importer/importer_manager.h) creates at most one importer per kind
+// through the importer registry and is the only caller of the operations
+// below.
+//
+// Threads: the queue lock guards the sources and the callbacks, the state
+// lock the running flag; a concrete importer decides what the two locks are
+// (the base's lock operations do nothing). Callbacks fire on worker
+// threads.
+#ifndef HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_
+#define HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_
+
+#include <deque>
+#include <memory>
+
+#include <boost/function.hpp>
+
+#include "importer/media_source.h"
+
+namespace core2 {
+
+// The importer kinds. 2 and 5 are known kinds without an importer.
+enum importer_id_t : int {
+  iidDirectory = 1,
+  iidKnown2 = 2,
+  iidKnown5 = 5,
+  iidDevice = 6,
+};
+
+using import_progress_callback = boost::function<void(int)>;
+using import_done_callback = boost::function<void(int, int)>;
+
+class importer {
+ public:
+  explicit importer(importer_id_t id) : _id(id) {}
+  // Deletes the queued sources. A concrete importer stops its worker in its
+  // own destructor, before this one runs.
+  virtual ~importer();
+
+  importer(const importer&) = delete;
+  importer& operator=(const importer&) = delete;
+
+  // Appends `src` to the queue; the importer owns it.
+  virtual void add_source(std::unique_ptr<media_source> src);
+  // Replaces both callbacks.
+  virtual void set_callbacks(const import_progress_callback& progress,
+                             const import_done_callback& done);
+  // Starts a run over the queued sources. True when a run was started;
+  // false when one is already under way (it takes the start in and walks
+  // the sources queued meanwhile) or the importer cannot run. The base
+  // cannot run.
+  virtual bool start();
+  // Ends a run and drops the queued sources; the base only drops them.
+  virtual void stop();
+  virtual void lock_queue() {}
+  virtual void lock_state() {}
+  virtual void unlock_queue() {}
+  virtual void unlock_state() {}
+  // Deletes every queued source, front first, under the queue lock.
+  virtual void clear_sources();
+
+  // The running flag, under the state lock: true while a worker's run loop
+  // executes.
+  bool is_running();
+  importer_id_t id() const { return _id; }
+
+ protected:
+  // The front source taken off the queue, or null when it is empty; the
+  // caller holds the queue lock.
+  std::unique_ptr<media_source> take_front_source();
+
+  const importer_id_t _id;
+  bool _running = false;
+  bool _idle = true;  // false from start until a source's walk ended or stop
+  std::deque<std::unique_ptr<media_source>> _sources;
+  import_progress_callback _progress;
+  import_done_callback _done;
+  int _changed_count = 0;  // songs queued for insert or update in this run
+  int _seen_count = 0;     // supported files examined in this run
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_

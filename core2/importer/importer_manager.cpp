@@ -1,0 +1,165 @@
+#include "importer/importer_manager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "async_queue/async_queue.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "importer/importer_registry.h"
+#include "importer/start_importer_command.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/assertion.h"
+#include "utils/core_status.h"
+
+namespace core2 {
+
+constexpr std::chrono::milliseconds importer_manager::start_retry_delay;
+
+importer_manager& importer_manager::instance() {
+  // The queue that deferred starts are posted to is built first, so that it
+  // outlives the manager and its retry timer at exit.
+  async_queue::instance();
+  static importer_manager manager;
+  return manager;
+}
+
+importer_manager::importer_manager() : _importers{iidDirectory, iidDevice, iidKnown2, iidKnown5} {}
+
+importer_manager::~importer_manager() { _retry.shutdown(); }
+
+importer& importer_manager::active(importer_id_t id) {
+  auto it = _active_importers.find(id);
+  // clang-format off
+  HV_ASSERT(_active_importers.end () != it);
+  // clang-format on
+  return *it->second;
+}
+
+void importer_manager::activate_importer(importer_id_t i_id) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  // clang-format off
+  HV_ASSERT(_importers.end () != std::find ( _importers.begin (), _importers.end (), i_id ));
+  // clang-format on
+  if (_active_importers.count(i_id) != 0) return;
+  std::unique_ptr<importer> imp = importer_registry::create(i_id);
+  HV_ASSERT(NULL != imp);
+  const bool test = _active_importers.emplace(i_id, std::move(imp)).second;
+  HV_ASSERT(test);
+}
+
+void importer_manager::deactivate_importer(importer_id_t id) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  active(id);
+  _active_importers.erase(id);
+}
+
+void importer_manager::add_source(importer_id_t id, std::unique_ptr<media_source> src) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  HV_ASSERT(NULL != src);
+  active(id).add_source(std::move(src));
+}
+
+void importer_manager::start_importer(importer_id_t id, const import_progress_callback& progress,
+                                      const import_done_callback& done) {
+  start(id, progress, done, deferral::post_now);
+}
+
+void importer_manager::start_importer_if_idle(importer_id_t id,
+                                              const import_progress_callback& progress,
+                                              const import_done_callback& done) {
+  bool running;
+  {
+    std::lock_guard<std::mutex> hold(_mutex);
+    running = active(id).is_running();
+  }
+  // A start that races with this one is taken in by the run it started,
+  // which also walks this caller's source: deciding outside the mutex loses
+  // nothing.
+  if (!running) start(id, progress, done, deferral::post_now);
+}
+
+void importer_manager::resume_deferred_start(importer_id_t id,
+                                             const import_progress_callback& progress,
+                                             const import_done_callback& done) {
+  if (_shut_down) return;
+  start(id, progress, done, deferral::post_later);
+}
+
+void importer_manager::start(importer_id_t id, const import_progress_callback& progress,
+                             const import_done_callback& done, deferral how) {
+  {
+    // A kind that is not active is the caller's error, found on its thread.
+    std::lock_guard<std::mutex> hold(_mutex);
+    active(id);
+  }
+  core_status::set(core_status::importing, true);
+  synchronization_manager& sync = synchronization_manager::instance();
+  if (!sync.try_allow_sync(false)) {
+    if (settings_store::instance().get_bool(settings_keys::is_syncing)) {
+      // A sync runs: try again when the command's turn comes, and from the
+      // command on once a second, for as long as a sync runs.
+      if (how == deferral::post_now) {
+        async_queue::instance().add_discardable(new start_importer_command(id, progress, done));
+      } else {
+        _retry.schedule([id, progress, done] {
+          async_queue::instance().add_discardable(new start_importer_command(id, progress, done));
+        });
+      }
+      return;
+    }
+    // Sync is held back by someone else's blocker, but no sync runs. The
+    // import goes ahead and takes a blocker of its own all the same: its end
+    // gives one back, and that must not be the other holder's.
+    sync.allow_sync(false);
+  }
+
+  // A start that a run under way takes in keeps its blocker: the source it
+  // came with is walked by that run, whose end of that source gives one
+  // back.
+  std::lock_guard<std::mutex> hold(_mutex);
+  importer& imp = active(id);
+  imp.set_callbacks(progress, done);
+  if (imp.start()) ++_running_count;
+}
+
+void importer_manager::stop_importer(importer_id_t id) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  active(id).stop();
+}
+
+bool importer_manager::is_importer_running(importer_id_t id) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  return active(id).is_running();
+}
+
+bool importer_manager::is_importing() {
+  return settings_store::instance().get_int(settings_keys::importers_count, 0) != 0;
+}
+
+void importer_manager::get_importer_ids(std::vector<importer_id_t>& ids) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  ids = _importers;
+}
+
+void importer_manager::get_active_importer_ids(std::vector<importer_id_t>& ids) {
+  std::lock_guard<std::mutex> hold(_mutex);
+  ids.clear();
+  for (const auto& entry : _active_importers) ids.push_back(entry.first);
+}
+
+void importer_manager::add_to_count(int delta) { _running_count += delta; }
+
+void importer_manager::shutdown() {
+  _shut_down = true;
+  _retry.shutdown();
+  {
+    std::lock_guard<std::mutex> hold(_mutex);
+    for (auto& entry : _active_importers) entry.second->stop();
+  }
+  std::lock_guard<std::mutex> hold(_mutex);
+  _active_importers.clear();
+}
+
+}  // namespace core2

@@ -1,0 +1,116 @@
+// core2::importer_manager: the one entry point through which imports run.
+//
+// It knows the importer kinds (1, 6, 2, 5 in that order), creates one
+// importer per kind through the importer registry when the kind is first
+// activated, hands it sources, starts it with the two callbacks and stops
+// and deletes every importer at shut-down.
+//
+// A start sets the importing status bit and takes one synchronisation
+// blocker, which the end of the import of the source it came with gives
+// back (its follow-up work starts the library cleaner, which releases one
+// blocker); a start taken in by a run under way keeps its blocker for the
+// same reason. The blocker is taken also when someone else's blocker holds
+// sync back, so that the import's end never gives back another holder's.
+// While a library synchronisation runs the start waits instead: it becomes
+// a start_importer_command on the async queue, which retries once a second
+// for as long as a sync really runs.
+//
+//   importer_manager& m = importer_manager::instance();
+//   m.activate_importer(iidDirectory);
+//   m.add_source(iidDirectory, std::move(source));
+//   m.start_importer(iidDirectory, on_progress, on_done);
+//
+// Programming errors (unknown kinds, kinds without an importer or not
+// activated, a null source) stop the process with an assertion.
+//
+// Threads: every member may be called from any thread. The manager's mutex
+// guards the importers and is held while it calls into them (manager mutex
+// before importer mutex; importers never call the manager), but never while
+// it calls the synchronisation manager, the settings, the status or the
+// async queue.
+#ifndef HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_
+#define HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "importer/delayed_call.h"
+#include "importer/importer.h"
+#include "importer/media_source.h"
+
+namespace core2 {
+
+class importer_manager {
+ public:
+  // How long a start waits before it asks again while a sync runs.
+  static constexpr std::chrono::milliseconds start_retry_delay{1000};
+
+  // The process-wide manager, created on first use.
+  static importer_manager& instance();
+
+  importer_manager();
+  // Joins the retry timer; shutdown must have stopped the importers.
+  ~importer_manager();
+
+  importer_manager(const importer_manager&) = delete;
+  importer_manager& operator=(const importer_manager&) = delete;
+
+  // Creates the importer of a known kind unless it exists.
+  void activate_importer(importer_id_t i_id);
+  // Deletes the importer of an active kind; it must not be running.
+  void deactivate_importer(importer_id_t id);
+  // Queues `src` (not null) with the importer of an active kind.
+  void add_source(importer_id_t id, std::unique_ptr<media_source> src);
+  // Starts the importer of an active kind with the two callbacks, or defers
+  // the start while a sync runs (see above).
+  void start_importer(importer_id_t id, const import_progress_callback& progress,
+                      const import_done_callback& done);
+  // As start_importer, unless the importer's worker is running: then
+  // nothing happens, not even the status bit.
+  void start_importer_if_idle(importer_id_t id, const import_progress_callback& progress,
+                              const import_done_callback& done);
+  void stop_importer(importer_id_t id);
+  bool is_importer_running(importer_id_t id);
+  // True when the integer setting importers_count is not 0.
+  bool is_importing();
+  // The known kinds, in their order.
+  void get_importer_ids(std::vector<importer_id_t>& ids);
+  // The active kinds, ascending.
+  void get_active_importer_ids(std::vector<importer_id_t>& ids);
+  // The end of an import adds -1 to the count of started imports.
+  void add_to_count(int delta);
+  int running_import_count() const { return _running_count.load(); }
+
+  // Stops the retry timer, then every importer (ascending kinds), then
+  // deletes them all. A start deferred after it is dropped.
+  void shutdown();
+
+  // The start command's turn: decide again as start_importer does, but
+  // while a sync still runs, post the next start command only after
+  // start_retry_delay.
+  void resume_deferred_start(importer_id_t id, const import_progress_callback& progress,
+                             const import_done_callback& done);
+
+ private:
+  enum class deferral { post_now, post_later };
+
+  void start(importer_id_t id, const import_progress_callback& progress,
+             const import_done_callback& done, deferral how);
+  // The importer of an active kind; mutex held.
+  importer& active(importer_id_t id);
+
+  std::vector<importer_id_t> _importers;
+  std::map<importer_id_t, std::unique_ptr<importer>> _active_importers;
+  std::mutex _mutex;
+  std::atomic<int> _running_count{0};
+  std::atomic<bool> _shut_down{false};
+  delayed_call _retry{start_retry_delay};
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_

@@ -1,0 +1,42 @@
+#include "importer/importer_registry.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace core2 {
+namespace {
+
+struct registry_state {
+  std::mutex lock;
+  std::map<importer_id_t, importer_registry::creator> creators;
+};
+
+// Built on first use, so registrations from other units' static objects
+// find it whatever the order of static initialisation.
+registry_state& state() {
+  static registry_state s;
+  return s;
+}
+
+}  // namespace
+
+bool importer_registry::add(importer_id_t id, creator make) {
+  registry_state& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.creators.emplace(id, std::move(make)).second;
+}
+
+std::unique_ptr<importer> importer_registry::create(importer_id_t id) {
+  creator make;
+  {
+    registry_state& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    auto it = s.creators.find(id);
+    if (it == s.creators.end()) return nullptr;
+    make = it->second;
+  }
+  return make();
+}
+
+}  // namespace core2

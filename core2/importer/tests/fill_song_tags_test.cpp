@@ -1,0 +1,216 @@
+#include "importer/fill_song_tags.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "async_queue/prepared_statements.h"
+#include "core/testing/started_library.h"
+#include "importer/tests/tag_fixture.h"
+#include "music_library/song_tag_operations.h"
+#include "orm/transaction.h"
+
+namespace core2 {
+namespace {
+
+// A filler whose values come from the test.
+class given_tags : public fill_song_tags_base {
+ public:
+  given_tags() : fill_song_tags_base(didDefault) {}
+  void fill(song&) override {}
+};
+
+struct tags {
+  tags(std::string artist, std::string album = "", std::string album_artist = "",
+       std::string artwork = "", std::string genre = "")
+      : artist(std::move(artist)),
+        album(std::move(album)),
+        album_artist(std::move(album_artist)),
+        artwork(std::move(artwork)),
+        genre(std::move(genre)) {}
+  std::string artist, album, album_artist, artwork, genre;
+  int album_year = 0;
+};
+
+class FillSongTagsTest : public testing::started_library {
+ protected:
+  // Stores one song with `t` in its own transaction, as a fill does.
+  song store(const tags& t, song s = song()) {
+    s.song_title = "title";
+    artist ar;
+    ar.artist_name = t.artist;
+    album al;
+    al.album_name = t.album;
+    al.album_artist_name = t.album_artist;
+    al.album_year = t.album_year;
+    artwork aw;
+    aw.artwork_filename = t.artwork;
+    orm::transaction tr(db());
+    filler_.store(s, ar, al, aw, t.genre);
+    return s;
+  }
+  // How often the kept lookup statement ran so far.
+  static int lookups(prepared_statements::statement_name name) {
+    return sqlite3_stmt_status(prepared_statements::instance().get(didDefault)[name]->handle(),
+                               SQLITE_STMTSTATUS_RUN, 0);
+  }
+  static std::int64_t artist_of(const song& s) { return s.song_artist.peek()->artist_id; }
+  static std::int64_t album_of(const song& s) { return s.song_album.peek()->album_id; }
+  static std::int64_t artwork_of(const song& s) { return s.song_artwork.peek()->artwork_id; }
+
+  given_tags filler_;
+};
+
+TEST_F(FillSongTagsTest, ConsecutiveArtistsAreLookedUpOncePerChange) {
+  const int before = lookups(prepared_statements::artist_by_name);
+  const song a1 = store({"A"});
+  const song a2 = store({"A"});
+  const song b = store({"B"});
+  const song a3 = store({"A"});
+  EXPECT_EQ(lookups(prepared_statements::artist_by_name) - before, 3);
+  EXPECT_EQ(artist_of(a1), artist_of(a2));
+  EXPECT_EQ(artist_of(a1), artist_of(a3));
+  EXPECT_NE(artist_of(a1), artist_of(b));
+  EXPECT_EQ(texts("SELECT artist_name FROM artists ORDER BY artist_name"),
+            (std::vector<std::string>{"A", "B"}));
+  // The kept statement is left reset, not holding its last row.
+  EXPECT_FALSE(sqlite3_stmt_busy(prepared_statements::instance()
+                                     .get(didDefault)[prepared_statements::artist_by_name]
+                                     ->handle()));
+}
+
+TEST_F(FillSongTagsTest, AlbumArtistsDecideWhichAlbumASongJoins) {
+  struct step {
+    tags t;
+    int joins;  // index of the earlier step whose album it joins, -1 for a new one
+  } const steps[] = {
+      {{"", "X", "Y"}, -1}, {{"", "X", ""}, 0},  // no album artist: stays with the cached X by Y
+      {{"", "X", "Z"}, -1},                      // another album artist: another album
+      {{"", "X", "Y"}, 0},                       // found again by name and album artist
+      {{"", "W", ""}, -1},
+  };
+  std::vector<song> songs;
+  for (const step& st : steps) {
+    songs.push_back(store(st.t));
+    const std::int64_t id = album_of(songs.back());
+    if (st.joins >= 0) {
+      EXPECT_EQ(id, album_of(songs[st.joins])) << songs.size();
+    } else {
+      for (std::size_t i = 0; i + 1 < songs.size(); ++i)
+        EXPECT_NE(id, album_of(songs[i])) << songs.size();
+    }
+  }
+  EXPECT_EQ(number("SELECT COUNT(*) FROM albums"), 3);
+}
+
+TEST_F(FillSongTagsTest, FoundRowsAreNotUpdatedAndEmptyNamesKeepLinks) {
+  exec("INSERT INTO albums (album_name, album_artist_name, album_year) VALUES ('X', '', 1990)");
+  tags t{"A", "X"};
+  t.album_year = 2000;
+  song s = store(t);
+  EXPECT_EQ(number("SELECT album_year FROM albums"), 1990);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM albums"), 1);
+
+  // A song without artist or album name keeps the links it had.
+  song again = store({"", "", "", "", "Jazz"}, s);
+  EXPECT_EQ(artist_of(again), artist_of(s));
+  EXPECT_EQ(album_of(again), album_of(s));
+  EXPECT_EQ(genre_text(again), "Jazz");
+}
+
+TEST_F(FillSongTagsTest, CachedArtworkIsReusedByFileName) {
+  const int before = lookups(prepared_statements::artwork_by_filename);
+  const song one = store({"A", "X", "", "/covers/one.jpg"});
+  const song other_album = store({"B", "Y", "", "/covers/one.jpg"});
+  const song two = store({"B", "Y", "", "/covers/two.jpg"});
+  EXPECT_EQ(lookups(prepared_statements::artwork_by_filename) - before, 2);
+  EXPECT_EQ(artwork_of(one), artwork_of(other_album));
+  EXPECT_NE(artwork_of(one), artwork_of(two));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM artworks"), 2);
+}
+
+TEST_F(FillSongTagsTest, GenreTextBecomesTheGenreSet) {
+  const song s = store({"A", "", "", "", "rock/POP; rock"});
+  song copy = s;
+  EXPECT_EQ(genre_text(copy), "Pop, Rock");
+  const song none = store({"A", "", "", "", ""});
+  EXPECT_TRUE(none.song_genre_set.is_null());
+}
+
+TEST_F(FillSongTagsTest, FailedInsertEmptiesTheTitleAndStopsStoring) {
+  struct row {
+    const char* table;
+    tags t;
+  } const cases[] = {
+      {"artists", {"A", "X", "", "/c.jpg", "Rock"}},
+      {"albums", {"A", "X", "", "/c.jpg", "Rock"}},
+      {"artworks", {"A", "X", "", "/c.jpg", "Rock"}},
+  };
+  for (const row& c : cases) {
+    exec(std::string("CREATE TEMP TRIGGER refuse BEFORE INSERT ON ") + c.table +
+         " BEGIN SELECT RAISE(ABORT, 'x'); END");
+    given_tags fresh;
+    song s;
+    s.song_title = "title";
+    artist ar;
+    ar.artist_name = c.t.artist;
+    album al;
+    al.album_name = c.t.album;
+    artwork aw;
+    aw.artwork_filename = c.t.artwork;
+    {
+      orm::transaction tr(db());
+      fresh.store(s, ar, al, aw, c.t.genre);
+    }
+    EXPECT_EQ(s.song_title, "") << c.table;
+    EXPECT_TRUE(s.song_genre_set.is_null()) << c.table;  // nothing after the failure
+    exec("DROP TRIGGER refuse");
+    exec("DELETE FROM artists");
+    exec("DELETE FROM albums");
+    exec("DELETE FROM artworks");
+  }
+}
+
+class TaglibFillSongTagsTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    boost::filesystem::create_directories(dir_.path() / "artworks");
+    testing::set_reader_settings((dir_.path() / "artworks").string());
+  }
+};
+
+TEST_F(TaglibFillSongTagsTest, ReadsAndStoresEachSongAndSkipsUnplayableFiles) {
+  std::vector<song> songs(3);
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = testing::copy_seed("mp3", dir_, "s" + std::to_string(i) + ".mp3");
+    testing::write_generic_tags(path, {"Song " + std::to_string(i), "Artist", "Album", "hip-hop"});
+    songs[i].song_filename = path;
+  }
+  songs[2].song_filename = dir_.file("broken.mp3");
+  std::ofstream(songs[2].song_filename).close();
+
+  taglib_fill_song_tags filler(didDefault);
+  EXPECT_EQ(filler.fill_all(songs), 3);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(songs[i].song_title, "Song " + std::to_string(i));
+    ASSERT_FALSE(songs[i].song_artist.is_null());
+    EXPECT_EQ(songs[i].song_artist.peek()->artist_name, "Artist");
+    EXPECT_EQ(songs[i].song_album.peek()->album_name, "Album");
+    EXPECT_EQ(genre_text(songs[i]), "Hip-Hop");
+  }
+  EXPECT_EQ(songs[2].song_title, "");
+  EXPECT_TRUE(songs[2].song_artist.is_null());
+  EXPECT_EQ(number("SELECT COUNT(*) FROM artists"), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM albums"), 1);
+  EXPECT_TRUE(db().is_autocommit());
+}
+
+}  // namespace
+}  // namespace core2

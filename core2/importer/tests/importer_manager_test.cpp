@@ -1,0 +1,357 @@
+#include "importer/importer_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "async_queue/async_queue.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core/testing/started_library.h"
+#include "importer/importer_registry.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/core_status.h"
+
+namespace core2 {
+namespace {
+
+using std::chrono::milliseconds;
+
+// What the test importers saw, process-wide (each case has its own process).
+struct importer_probe {
+  std::atomic<int> created{0};
+  std::atomic<int> destroyed{0};
+  std::atomic<int> start_calls{0};
+  std::atomic<int> runs{0};
+  std::atomic<int> sources_deleted{0};
+  std::atomic<int> progress_seen{0};
+} probe;
+
+class counted_source : public media_source {
+ public:
+  ~counted_source() override { ++probe.sources_deleted; }
+};
+
+// The least importer with a worker: a run starts a thread that waits until
+// it is stopped; one mutex is both the queue and the state lock.
+class test_importer : public importer {
+ public:
+  test_importer() : importer(iidKnown5) { ++probe.created; }
+  ~test_importer() override {
+    stop();
+    ++probe.destroyed;
+  }
+
+  void lock_queue() override { _m.lock(); }
+  void unlock_queue() override { _m.unlock(); }
+  void lock_state() override { _m.lock(); }
+  void unlock_state() override { _m.unlock(); }
+
+  bool start() override {
+    ++probe.start_calls;
+    {
+      std::lock_guard<std::mutex> hold(_m);
+      if (!_idle) return false;
+      _idle = false;
+      _running = true;
+      _stop = false;
+    }
+    if (_progress) _progress(1);
+    _worker = std::thread([this] {
+      std::unique_lock<std::mutex> hold(_m);
+      _wake.wait(hold, [this] { return _stop; });
+      _running = false;
+    });
+    ++probe.runs;
+    return true;
+  }
+
+  void stop() override {
+    {
+      std::lock_guard<std::mutex> hold(_m);
+      _idle = true;
+      _stop = true;
+      _wake.notify_all();
+    }
+    if (_worker.joinable()) _worker.join();
+    clear_sources();
+  }
+
+ private:
+  std::mutex _m;
+  std::condition_variable _wake;
+  bool _stop = false;
+  std::thread _worker;
+};
+
+constexpr importer_id_t kTestKind = iidKnown5;
+
+template <typename Pred>
+bool wait_for(Pred done, milliseconds limit = milliseconds(5000)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+class ImporterManagerTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    importer_registry::add(kTestKind, [] { return std::unique_ptr<importer>(new test_importer); });
+    status_ = core_status::connect([this](int mask) { mask_ = mask; });
+  }
+  void TearDown() override {
+    async_queue::instance().stop();
+    manager().shutdown();
+    status_.disconnect();
+  }
+
+  static importer_manager& manager() { return importer_manager::instance(); }
+  static synchronization_manager& sync() { return synchronization_manager::instance(); }
+  static void set_syncing(bool on) {
+    settings_store::instance().set_bool(settings_keys::is_syncing, on, false);
+  }
+  void start() {
+    manager().start_importer(
+        kTestKind, [](int) { ++probe.progress_seen; }, [](int, int) {});
+  }
+  bool importing_bit() const { return (mask_ & core_status::importing) != 0; }
+
+  std::atomic<int> mask_{0};
+  boost::signals2::connection status_;
+};
+
+TEST_F(ImporterManagerTest, ActivatingAKindTwiceGivesOneImporter) {
+  std::vector<importer_id_t> ids;
+  manager().get_importer_ids(ids);
+  EXPECT_EQ(ids, (std::vector<importer_id_t>{iidDirectory, iidDevice, iidKnown2, iidKnown5}));
+
+  manager().get_active_importer_ids(ids);
+  EXPECT_TRUE(ids.empty());
+  manager().activate_importer(kTestKind);
+  manager().activate_importer(kTestKind);
+  EXPECT_EQ(probe.created, 1);
+  manager().get_active_importer_ids(ids);
+  EXPECT_EQ(ids, std::vector<importer_id_t>{kTestKind});
+
+  manager().deactivate_importer(kTestKind);
+  EXPECT_EQ(probe.destroyed, 1);
+  manager().get_active_importer_ids(ids);
+  EXPECT_TRUE(ids.empty());
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\.()[]{}*+?^$|").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(ImporterManagerTest, ProgrammingErrorsDieWithTheirAssertion) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const std::string not_active = "_active_importers.end () != it";
+  const auto nothing = [](int) {};
+  const auto nothing2 = [](int, int) {};
+  EXPECT_DEATH(manager().activate_importer(iidKnown2), escaped("NULL != imp"));
+  EXPECT_DEATH(manager().activate_importer(static_cast<importer_id_t>(3)),
+               escaped("_importers.end () != std::find ( _importers.begin (), "
+                       "_importers.end (), i_id )"));
+  EXPECT_DEATH(manager().deactivate_importer(kTestKind), escaped(not_active));
+  EXPECT_DEATH(manager().add_source(kTestKind, std::make_unique<counted_source>()),
+               escaped(not_active));
+  EXPECT_DEATH(manager().start_importer(kTestKind, nothing, nothing2), escaped(not_active));
+  EXPECT_DEATH(manager().start_importer_if_idle(kTestKind, nothing, nothing2), escaped(not_active));
+  EXPECT_DEATH(manager().stop_importer(kTestKind), escaped(not_active));
+  EXPECT_DEATH(manager().is_importer_running(kTestKind), escaped(not_active));
+  manager().activate_importer(kTestKind);
+  EXPECT_DEATH(manager().add_source(kTestKind, nullptr), escaped("NULL != src"));
+}
+
+// One row of the start decision: whether someone else holds sync back (so
+// that try_allow_sync answers false) and whether a sync runs.
+struct start_case {
+  bool other_blocker;
+  bool syncing;
+  bool starts_now;
+};
+
+class ImporterManagerStartTest : public ImporterManagerTest,
+                                 public ::testing::WithParamInterface<start_case> {};
+
+TEST_P(ImporterManagerStartTest, StartsNowOrDefersAndHoldsOneBlocker) {
+  const start_case c = GetParam();
+  manager().activate_importer(kTestKind);
+  if (c.other_blocker) sync().allow_sync(false);
+  set_syncing(c.syncing);
+
+  start();
+  EXPECT_TRUE(importing_bit());
+  const int expected = c.starts_now ? 1 : 0;
+  EXPECT_EQ(probe.runs, expected);
+  EXPECT_EQ(manager().running_import_count(), expected);
+  EXPECT_EQ(manager().is_importer_running(kTestKind), c.starts_now);
+  if (!c.starts_now) {
+    // The deferred start keeps trying while the sync runs.
+    std::this_thread::sleep_for(milliseconds(1300));
+    EXPECT_EQ(probe.start_calls, 0);
+    return;
+  }
+  // A started import holds exactly one blocker of its own: the other
+  // holder's give-back leaves sync held, the import's end frees it.
+  if (c.other_blocker) {
+    sync().allow_sync(true);
+    EXPECT_FALSE(sync().is_sync_allowed());
+  }
+  EXPECT_FALSE(sync().is_sync_allowed());
+  sync().allow_sync(true);
+  EXPECT_TRUE(sync().is_sync_allowed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImporterManagerStartTest,
+                         ::testing::Values(start_case{false, false, true},
+                                           start_case{false, true, true},
+                                           start_case{true, true, false},
+                                           start_case{true, false, true}));
+
+// How a deferred start ends: the other holder gives its blocker back, the
+// sync ends (the setting turns false), or both.
+struct resume_case {
+  bool release_blocker;
+  bool end_sync;
+};
+
+class ImporterManagerResumeTest : public ImporterManagerTest,
+                                  public ::testing::WithParamInterface<resume_case> {};
+
+TEST_P(ImporterManagerResumeTest, DeferredStartRunsOnceWhenSyncLetsIt) {
+  const resume_case c = GetParam();
+  manager().activate_importer(kTestKind);
+  sync().allow_sync(false);
+  set_syncing(true);
+
+  // Two starts while the sync runs, the second while the first waits for
+  // its retry, leave one start waiting.
+  start();
+  std::this_thread::sleep_for(milliseconds(500));
+  start();
+  std::this_thread::sleep_for(milliseconds(1300));
+  EXPECT_EQ(probe.start_calls, 0);
+  EXPECT_EQ(manager().running_import_count(), 0);
+
+  if (c.release_blocker) sync().allow_sync(true);
+  if (c.end_sync) set_syncing(false);
+  ASSERT_TRUE(wait_for([] { return probe.runs == 1; }));
+  EXPECT_TRUE(manager().is_importer_running(kTestKind));
+  EXPECT_EQ(probe.progress_seen, 1);  // the callbacks travelled with the start
+  // Nothing else was waiting: no second start comes.
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_EQ(probe.start_calls, 1);
+  EXPECT_EQ(manager().running_import_count(), 1);
+  EXPECT_FALSE(sync().is_sync_allowed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImporterManagerResumeTest,
+                         ::testing::Values(resume_case{true, false}, resume_case{false, true},
+                                           resume_case{true, true}));
+
+TEST_F(ImporterManagerTest, StartIfIdleWhileRunningDoesNothing) {
+  manager().activate_importer(kTestKind);
+  start();
+  ASSERT_TRUE(manager().is_importer_running(kTestKind));
+  core_status::set(core_status::importing, false);
+
+  manager().start_importer_if_idle(
+      kTestKind, [](int) {}, [](int, int) {});
+  EXPECT_FALSE(importing_bit());
+  EXPECT_EQ(probe.start_calls, 1);
+  EXPECT_EQ(manager().running_import_count(), 1);
+
+  // Once stopped, it starts again.
+  manager().stop_importer(kTestKind);
+  EXPECT_FALSE(manager().is_importer_running(kTestKind));
+  manager().start_importer_if_idle(
+      kTestKind, [](int) {}, [](int, int) {});
+  EXPECT_TRUE(importing_bit());
+  EXPECT_EQ(probe.runs, 2);
+}
+
+TEST_F(ImporterManagerTest, StartTakenInByARunKeepsItsBlockerForItsSource) {
+  manager().activate_importer(kTestKind);
+  start();
+  start();  // taken in by the run under way, which walks its source too
+  EXPECT_EQ(probe.start_calls, 2);
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_EQ(manager().running_import_count(), 1);
+  // One blocker for each source's end.
+  sync().allow_sync(true);
+  EXPECT_FALSE(sync().is_sync_allowed());
+  sync().allow_sync(true);
+  EXPECT_TRUE(sync().is_sync_allowed());
+}
+
+TEST_F(ImporterManagerTest, StopAndDeactivateDeleteQueuedSources) {
+  manager().activate_importer(kTestKind);
+  for (int i = 0; i < 3; ++i) manager().add_source(kTestKind, std::make_unique<counted_source>());
+  start();
+  manager().add_source(kTestKind, std::make_unique<counted_source>());
+  manager().stop_importer(kTestKind);
+  EXPECT_EQ(probe.sources_deleted, 4);
+  EXPECT_FALSE(manager().is_importer_running(kTestKind));
+
+  manager().add_source(kTestKind, std::make_unique<counted_source>());
+  manager().deactivate_importer(kTestKind);
+  EXPECT_EQ(probe.sources_deleted, 5);
+  EXPECT_EQ(probe.destroyed, 1);
+}
+
+TEST_F(ImporterManagerTest, ShutdownStopsJoinsAndDeletes) {
+  manager().shutdown();  // nothing active: nothing happens
+  EXPECT_EQ(probe.created, 0);
+}
+
+TEST_F(ImporterManagerTest, ShutdownStopsRunningImportersAndAPendingRetry) {
+  manager().activate_importer(kTestKind);
+  manager().add_source(kTestKind, std::make_unique<counted_source>());
+  start();
+  ASSERT_TRUE(manager().is_importer_running(kTestKind));
+  // A second start waits for a running sync.
+  sync().allow_sync(false);
+  set_syncing(true);
+  start();
+  std::this_thread::sleep_for(milliseconds(200));
+
+  manager().shutdown();
+  EXPECT_EQ(probe.destroyed, 1);
+  EXPECT_EQ(probe.sources_deleted, 1);
+  std::vector<importer_id_t> ids;
+  manager().get_active_importer_ids(ids);
+  EXPECT_TRUE(ids.empty());
+
+  // The waiting start is gone with the manager's services.
+  sync().allow_sync(true);
+  set_syncing(false);
+  std::this_thread::sleep_for(milliseconds(1300));
+  EXPECT_EQ(probe.start_calls, 1);
+}
+
+TEST_F(ImporterManagerTest, IsImportingFollowsTheSetting) {
+  EXPECT_FALSE(manager().is_importing());
+  settings_store::instance().set_int(settings_keys::importers_count, 2, false);
+  EXPECT_TRUE(manager().is_importing());
+  manager().add_to_count(-1);
+  EXPECT_EQ(manager().running_import_count(), -1);
+}
+
+}  // namespace
+}  // namespace core2
