@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "async_queue/async_queue.h"
@@ -86,7 +88,10 @@ TEST_F(SongStartTest, ASongWithoutContentHashQueuesItsRecalculation) {
   exec("UPDATE songs SET song_content_hash = 0");
   start({id}, 0);
   EXPECT_EQ(_renderer.take_calls(), (calls{"open " + file, "pause", "play"}));
-  async_queue::instance().stop();  // runs what is running, then ends
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (number("SELECT song_content_hash FROM songs") == 0 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(number("SELECT song_content_hash FROM songs"), 0);
 }
 
