@@ -113,7 +113,7 @@ TEST_F(PeerStreamTest, AReadyStreamPlaysAndTheEqualizerOutlivesIt) {
   EXPECT_EQ(requests[0].query, "id=r1");
 
   // The user's equaliser, then the stream ends: the fresh renderer keeps it.
-  player_equalizer& eq = player_->core().equalizer();
+  player_equalizer& eq = player_->equalizer();
   ASSERT_TRUE(eq.has_equalizer());
   std::map<float, float> gains;
   eq.band_gains(gains);
