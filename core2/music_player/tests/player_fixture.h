@@ -121,6 +121,9 @@ class player_fixture : public started_library {
   }
   void TearDown() override {
     if (_player) _player->shutdown();
+    // As the core's shut-down does: the refresh thread must not outlive
+    // the tables it reads.
+    collections_manager::instance().stop();
   }
 
   // Adds `n` songs "song0.mp3" ... with server ids "srv-song0.mp3" ...
