@@ -8,10 +8,9 @@
 // songs that are hidden (those of sync points that are not visible), and
 // offers the playlist edits. After an edit of a playlist that is selected
 // for sync the download list is refreshed, and an edit of a syncable
-// playlist arms the sync timer.
-// It forwards the search field's calls to the search index
-// (music_library/fuzzy_manager.h) and marks the song hits this device
-// hides.
+// playlist arms the sync timer. It forwards the search field's calls to
+// the search index (music_library/fuzzy_manager.h) and marks the song hits
+// this device hides.
 //
 // The first instance() also starts the collections refresh
 // (collection_refresh.h) and connects it to the synchronisation manager's
@@ -40,6 +39,7 @@
 #include "music_library/cached_collection.h"
 #include "music_library/collection_changes.h"
 #include "music_library/metadata.h"
+#include "orm/dbo.h"
 
 namespace core2 {
 
@@ -54,15 +54,19 @@ class collections_manager {
   collections_manager& operator=(const collections_manager&) = delete;
   ~collections_manager();
 
-  // Ends the collections refresh; called at shut-down, again harmless.
+  // Ends the collections refresh and drops the artwork manager's pending
+  // requests; called at shut-down, again harmless.
   void stop();
+  // Queues the look-up of the artwork of the song that starts playing; a
+  // newer request replaces one still waiting. `done` (result, song id,
+  // artwork file path) runs on the async-queue worker.
+  void request_now_playing_artwork(
+      std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done);
 
   // ---- change notification
   // Connects to collection_updated (collection_refresh.h).
   boost::signals2::connection connect_collection_updated(
       const std::function<void(cached_collection_base*, bool)>& slot);
-  // Connects to the synchronisation manager's library-changed signal.
-  boost::signals2::connection connect_library_changed(const std::function<void()>& slot);
   // Applies a change set to every open collection.
   void on_objects_changed(const collection_changes& changes);
   // Re-queries the open collections (with `only_sync_filtered`, the song
@@ -138,7 +142,32 @@ class collections_manager {
   // Songs held by other devices outside the visible sync points.
   bool is_hidden_song(std::uint32_t song_id);
 
-  // ---- playlist edits
+  // ---- song edits
+  // Applies the metadata editor's record to the song of its id: title,
+  // duration, composer, copyright, track, disc, year, genre text, and the
+  // artist and album by id, or by name when the id is 0 or less (found or
+  // made; no id and an empty name keep a song without one). A changed
+  // title (not only in letter case) or artist clears the server and upload
+  // ids; a changed artist or album drops the artwork. Open lists holding
+  // the song reload it; a changed title, artist or album also reports a
+  // library change and arms the sync timer. Returns 1 when the title or
+  // the artist changed, 0 when saved otherwise, -1 when the song does not
+  // exist, -2 when the new artist can be neither inserted nor found, -3
+  // when the new album cannot be inserted, -4 when the row cannot be
+  // written; on a negative result nothing is written.
+  int apply_song_edit(const song_metadata& edited, int db_id = didDefault);
+
+  // ---- playlist edits (change sets, sync timer and download list as
+  // listed in playlists.h)
+  // A new playlist named `name`; when the name is taken and `allow_suffix`
+  // is set, the name followed by a blank and the smallest free number 1,
+  // 2, ... Fills `out` on success.
+  bool create_playlist(const std::string& name, playlist_metadata& out, bool allow_suffix,
+                       std::int64_t flags, int db_id = didDefault);
+  // Neither read-only nor local playlists can be renamed.
+  bool rename_playlist(std::int64_t playlist_id, const std::string& name, int db_id = didDefault);
+  // Neither read-only nor local playlists are deleted unless `forced`.
+  bool delete_playlist(std::int64_t playlist_id, bool forced, int db_id = didDefault);
   // Removes every entry of the playlist. False when it does not exist, is
   // read-only and `forced` is false, or a statement fails.
   bool clear_playlist(std::int64_t playlist_id, bool forced, int db_id = didDefault);
@@ -146,16 +175,36 @@ class collections_manager {
   // clear_playlist.
   bool add_songs_to_playlist(std::int64_t playlist_id, const std::vector<std::int64_t>& song_ids,
                              int position, bool forced, int db_id = didDefault);
+  // All songs of the artist (album), in the order SQLite returns them.
+  bool add_artist_to_playlist(std::int64_t playlist_id, std::int64_t artist_id, int position,
+                              int db_id = didDefault);
+  bool add_album_to_playlist(std::int64_t playlist_id, std::int64_t album_id, int position,
+                             int db_id = didDefault);
+  // Removes the entries at `positions`; false for a read-only playlist, a
+  // position without entry or a position given twice (nothing removed).
+  bool remove_playlist_songs(std::int64_t playlist_id, const std::vector<std::int64_t>& positions,
+                             int db_id = didDefault);
+  // Exchanges the songs at two positions (not of a read-only playlist).
+  bool swap_playlist_songs(std::int64_t playlist_id, std::uint32_t position_a,
+                           std::uint32_t position_b, int db_id = didDefault);
+  // The insert under create_playlist, on the caller's connection and
+  // inside its write transaction.
+  static bool insert_playlist_unique(orm::dbo& db, const std::string& name, playlist_metadata& out,
+                                     bool allow_suffix, std::int64_t flags);
   // Tells the open collections that the playlist changed (0: the list of
   // playlists). Always true.
   bool notify_playlist_changed(std::int64_t playlist_id);
 
-  // ---- search (collections_manager_search.cpp)
-  // These three forward to fuzzy_manager and answer its results
-  // unchanged: search gives the number of hits appended, -3 while the index
-  // is not open, -1 or -2 for missing, damaged or foreign index files.
-  // `kind_mask` selects the kinds of hits (the desktop passes 47, every
-  // kind but album artists); it does not limit their number.
+  // Connects `slot` to the synchronisation manager's library-changed
+  // signal; the slot runs on the thread that reports the change.
+  boost::signals2::connection connect_library_changed(const std::function<void()>& slot);
+
+  // Search (collections_manager_search.cpp). These three forward to
+  // fuzzy_manager and answer its results unchanged: search gives the
+  // number of hits appended, -3 while the index is not open, -1 or -2 for
+  // missing, damaged or foreign index files. `kind_mask` selects the kinds
+  // of hits (the desktop passes 47, every kind but album artists); it does
+  // not limit their number.
   void open_search_index();
   void close_search_index();
   int search(const std::string& text, search_result_t& codes, search_result_by_type_t& by_type,
@@ -171,16 +220,27 @@ class collections_manager {
   // Starts the refresh and connects the handlers; run once by instance().
   void init();
   void stop_refresh();
+  // The hidden songs as the database has them now
+  // (collections_manager_search.cpp).
   void reload_hidden_songs();
 
   // What an edit does after it committed: refresh the download list when
-  // the playlist is selected for sync, arm the sync timer when it is
-  // syncable.
+  // the playlist was selected for sync, tell the collections, arm the sync
+  // timer when the playlist is syncable.
   void after_edit(std::int64_t playlist_id, std::int64_t flags);
+  void after_edit(std::int64_t playlist_id, bool selected, bool arm_timer);
+  bool add_songs_of(const char* column, std::int64_t id, std::int64_t playlist_id, int position,
+                    int db_id);
 
-  std::mutex _mutex;
+  // Guards the two sets and the loaded flag.
+  std::mutex _hidden_lock;
+  // Sync points whose songs are shown (none yet: every other device's song
+  // is hidden).
   std::set<std::int64_t> _visible_sync_points;
+  // Songs with a sync point that belong to no visible one; loaded on first
+  // use.
   std::set<std::uint32_t> _hidden_songs;
+  bool _hidden_loaded = false;
 
   boost::signals2::scoped_connection _library_changed;
   boost::signals2::scoped_connection _song_changed;

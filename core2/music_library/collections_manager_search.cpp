@@ -1,9 +1,19 @@
 // The library facade's search: forwarding to the search index and marking
 // the song hits this device hides.
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "synchronization/synchronization_manager.h"
 
 namespace core2 {
+
+boost::signals2::connection collections_manager::connect_library_changed(
+    const std::function<void()>& slot) {
+  return synchronization_manager::instance().connect_library_changed(slot);
+}
 
 void collections_manager::open_search_index() { fuzzy_manager::instance().open(); }
 
@@ -14,10 +24,43 @@ int collections_manager::search(const std::string& text, search_result_t& codes,
   return fuzzy_manager::instance().search(text, codes, by_type, kind_mask);
 }
 
+void collections_manager::reload_hidden_songs() {
+  std::string sql = "SELECT song_id FROM songs WHERE song_sp_id NOT NULL";
+  std::set<std::int64_t> visible;
+  {
+    std::lock_guard<std::mutex> lock(_hidden_lock);
+    visible = _visible_sync_points;
+  }
+  if (!visible.empty()) {
+    sql += " AND song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
+    char id[24];
+    for (auto it = visible.begin(); it != visible.end(); ++it) {
+      std::snprintf(id, sizeof id, "%" PRId64, *it);
+      sql += (it == visible.begin() ? "(" : ", ");
+      sql += id;
+    }
+    sql += ")) ";
+  }
+  std::vector<std::int64_t> ids;
+  // Read without the lock: the search marking waits only for the swap.
+  dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids);
+  std::set<std::uint32_t> hidden;
+  for (std::int64_t id : ids) hidden.insert(static_cast<std::uint32_t>(id));
+  std::lock_guard<std::mutex> lock(_hidden_lock);
+  _hidden_songs.swap(hidden);
+  _hidden_loaded = true;
+}
+
 void collections_manager::mark_hidden_search_results(search_result_t& codes,
                                                      std::vector<std::uint32_t>& song_hits) {
+  bool loaded;
+  {
+    std::lock_guard<std::mutex> lock(_hidden_lock);
+    loaded = _hidden_loaded;
+  }
+  if (!loaded) reload_hidden_songs();
   constexpr std::uint32_t kHidden = 0x80000000u;
-  std::lock_guard<std::mutex> lock(_mutex);
+  std::lock_guard<std::mutex> lock(_hidden_lock);
   if (_hidden_songs.empty()) return;
   for (std::uint32_t& code : codes) {
     if ((code >> 24 & 0x7F) == search_kind_song && _hidden_songs.count(code & 0xFFFFFF) != 0) {

@@ -308,6 +308,9 @@ void music_player_impl::play_impl() {
   }
   write_log("play %s", path.c_str());
   if (_renderer->position() == 0) start_scrobble();
+  // The volume is set before the song starts, not while its first
+  // buffers already play.
+  _renderer->set_volume(_volume);
   _renderer->pause();
   _renderer->play();
   _playing();

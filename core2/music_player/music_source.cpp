@@ -42,7 +42,15 @@ int music_source::count() { return _collection ? static_cast<int>(_collection->c
 
 int music_source::position() { return _position.load(); }
 
-void music_source::set_position(int position) { _position.store(position); }
+void music_source::set_position(int position) {
+  std::lock_guard<std::mutex> lock(_lock);
+  _position.store(position);
+  // A used-up random order starts a new one there (repeat all).
+  if (order == msoRandom && _cursor >= _permutation.size()) {
+    _permutation.clear();
+    _cursor = 0;
+  }
+}
 
 bool music_source::find_song(int row, song_metadata& out) {
   if (!_collection || row < 0) return false;

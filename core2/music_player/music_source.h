@@ -38,6 +38,8 @@ class music_source : public music_source_interface {
 
   bool next(const std::string& reason) override;
   bool previous(const std::string& reason) override;
+  // In random order, once the permutation is used up, the next step starts
+  // a new one from `position` (repeat all plays on).
   void set_position(int position) override;
   bool find_song(int row, song_metadata& out) override;
   int count() override;

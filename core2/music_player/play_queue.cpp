@@ -25,32 +25,34 @@ play_queue::play_queue() {
   _playlist_id = find_or_create_playlist(db, name, false, false, true);
 }
 
+namespace {
+
+// The head entry of the playlist: its song id and its order number.
+bool head_entry(orm::dbo& db, std::int64_t playlist_id, std::int64_t* song_id,
+                std::int64_t* order) {
+  orm::sqlite3stmt head(db.db(),
+                        "SELECT pls_song_id, pls_song_order FROM playlist_songs WHERE "
+                        "pls_playlist_id = ? ORDER BY pls_song_order LIMIT 1");
+  head.bind_int64(1, playlist_id);
+  if (head.step() != SQLITE_ROW) return false;
+  *song_id = head.column_int64(0);
+  *order = head.column_int64(1);
+  return true;
+}
+
+}  // namespace
+
 bool play_queue::next_song(song_metadata& out) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  std::int64_t song_id = 0;
-  {
-    orm::sqlite3stmt head(db.db(),
-                          "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
-                          "ORDER BY pls_song_order LIMIT 1");
-    head.bind_int64(1, _playlist_id);
-    if (head.step() != SQLITE_ROW) return false;
-    song_id = head.column_int64(0);
-  }
+  std::int64_t song_id = 0, order = 0;
+  if (!head_entry(db, _playlist_id, &song_id, &order)) return false;
   return collections_manager::instance().get_song(song_id, out, didDefault);
 }
 
 bool play_queue::remove_head(std::int64_t* song_id) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   std::int64_t order = 0;
-  {
-    orm::sqlite3stmt head(db.db(),
-                          "SELECT pls_song_id, pls_song_order FROM playlist_songs WHERE "
-                          "pls_playlist_id = ? ORDER BY pls_song_order LIMIT 1");
-    head.bind_int64(1, _playlist_id);
-    if (head.step() != SQLITE_ROW) return false;
-    *song_id = head.column_int64(0);
-    order = head.column_int64(1);
-  }
+  if (!head_entry(db, _playlist_id, song_id, &order)) return false;
   orm::sqlite3stmt remove(db.db(),
                           "DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND "
                           "pls_song_order = ?");
@@ -91,15 +93,7 @@ bool play_queue::take_first(song_metadata& out) {
 }
 
 bool play_queue::remove_first() {
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  bool removed = false;
-  {
-    orm::transaction t(db);
-    std::int64_t song_id = 0;
-    removed = remove_head(&song_id) && t.commit();
-  }
-  if (removed) after_edit();
-  return removed;
+  return collections_manager::instance().remove_playlist_songs(_playlist_id, {0}, didDefault);
 }
 
 int play_queue::size() {
@@ -133,22 +127,14 @@ bool play_queue::add_songs(const std::vector<std::int64_t>& song_ids) {
                                                                didDefault);
 }
 
-bool play_queue::add_where(const char* column, std::int64_t id) {
-  std::vector<std::int64_t> ids;
-  {
-    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-    orm::sqlite3stmt select(db.db(), std::string("SELECT song_id FROM songs WHERE ") + column +
-                                         " = ? ORDER BY song_disc_number, song_track, song_id");
-    select.bind_int64(1, id);
-    while (select.step() == SQLITE_ROW) ids.push_back(select.column_int64(0));
-  }
-  return !ids.empty() && add_songs(ids);
+bool play_queue::add_album(std::int64_t album_id) {
+  return collections_manager::instance().add_album_to_playlist(_playlist_id, album_id, -1,
+                                                               didDefault);
 }
 
-bool play_queue::add_album(std::int64_t album_id) { return add_where("song_album_id", album_id); }
-
 bool play_queue::add_artist(std::int64_t artist_id) {
-  return add_where("song_artist_id", artist_id);
+  return collections_manager::instance().add_artist_to_playlist(_playlist_id, artist_id, -1,
+                                                                didDefault);
 }
 
 }  // namespace core2

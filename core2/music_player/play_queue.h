@@ -59,7 +59,6 @@ class play_queue {
   bool remove_head(std::int64_t* song_id);
   // Announces a change of the queue after its transaction committed.
   void after_edit();
-  bool add_where(const char* column, std::int64_t id);
 
   std::int64_t _playlist_id = -1;
 };

@@ -28,18 +28,17 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "music_library/bench/bench_report.h"
 #include "music_library/collection_queries.h"
 #include "music_library/collections_manager.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using core2::bench::clock_type;
+using core2::bench::ms_since;
+using core2::bench::report;
 constexpr int kSongs = 100000;
-
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
 
 double best_of(int runs, const std::function<void()>& f) {
   double best = 1e300;
@@ -74,13 +73,6 @@ std::string window_sql(const char* select, const char* column, const char* suffi
   std::string sql = std::string(select) + " WHERE " + column + " IN (?";
   for (int i = 1; i < 100; ++i) sql += ",?";
   return sql + ") " + suffix;
-}
-
-bool report(const char* name, double value, double baseline, double goal) {
-  const bool ok = value <= goal;
-  std::printf("%-34s %9.2f ms  baseline %8.2f ms  ratio %5.2f  goal %6.1f ms  %s\n", name, value,
-              baseline, baseline > 0 ? value / baseline : 0.0, goal, ok ? "ok" : "MISSED");
-  return ok;
 }
 
 // p99 of window loads at random rows of `c`, and of the raw statement over

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -125,25 +124,18 @@ TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
   };
   for (const trigger& fire : triggers) {
     ASSERT_TRUE(watched->load(0));
-    // The slot may still be called after this round ends (later
-    // announcements of the refresh thread), so it owns what it touches.
-    struct slot_state {
-      std::mutex source_lock;
-      std::promise<void> in_slot;
-      std::atomic<bool> first{true};
-    };
-    auto state = std::make_shared<slot_state>();
-    cached_collection_base* const target = watched.get();
-    auto connection =
-        library->connect_collection_updated([state, target](cached_collection_base* c, bool) {
-          if (c != target || !state->first.exchange(false)) return;
-          state->in_slot.set_value();
-          std::lock_guard<std::mutex> guard(state->source_lock);
-        });
-    std::unique_lock<std::mutex> held(state->source_lock);
+    std::mutex source_lock;
+    std::promise<void> in_slot, slot_done;
+    std::atomic<bool> first{true};
+    auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+      if (c != watched.get() || !first.exchange(false)) return;
+      in_slot.set_value();
+      { std::lock_guard<std::mutex> guard(source_lock); }
+      slot_done.set_value();
+    });
+    std::unique_lock<std::mutex> held(source_lock);
     std::thread reporter(fire);
-    ASSERT_EQ(state->in_slot.get_future().wait_for(std::chrono::seconds(10)),
-              std::future_status::ready);
+    ASSERT_EQ(in_slot.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     // With the source lock held, ask for a row that needs a refresh.
     auto asking = std::async(std::launch::async, [&] {
       song_metadata m;
@@ -155,6 +147,9 @@ TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
     }
     held.unlock();
     reporter.join();
+    // The slot may run on the refresh thread: let it leave before the
+    // lock it takes goes away.
+    ASSERT_EQ(slot_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     connection.disconnect();
   }
 }

@@ -73,14 +73,25 @@ TEST_F(PlayerCommandsQueueTest, TrackEndAdvancesOnlyWithoutAWaitingChoice) {
   };
   for (const step& s : table) {
     SCOPED_TRACE(s.what);
-    for (int i = 0; i < s.taken; ++i) _queue.post(new call_command(s.kind, [] {}));
+    // Every command is queued before the worker takes the first one; the
+    // worker then stops at `midway`, after the taken ones.
     testing::worker_gate gate;
     gate.close([this](std::function<void()> b) { _queue.post(new call_command(10, b)); });
+    for (int i = 0; i < s.taken; ++i) _queue.post(new call_command(s.kind, [] {}));
+    auto entered = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    _queue.post(new call_command(10, [entered, released] {
+      entered->set_value();
+      released.wait();
+    }));
     for (int i = 0; i < s.queued; ++i) _queue.post(new call_command(s.kind, [] {}));
+    gate.open();
+    entered->get_future().wait();
     auto advance = std::make_shared<std::promise<bool>>();
     _queue.post(new track_end_probe(advance));
     EXPECT_EQ(advance->get_future().get(), s.advance);
-    gate.open();
+    release->set_value();
     ASSERT_TRUE(drain(_queue));
   }
 }

@@ -119,10 +119,10 @@ class player_fixture : public started_library {
     settings_store::instance().set_string(settings_keys::play_queue_playlist_name, "Play Queue",
                                           false);
   }
+  // Stops what the core's shut-down stops, in its order: the player, then
+  // the collections refresh (which must not outlive the test's statics).
   void TearDown() override {
     if (_player) _player->shutdown();
-    // As the core's shut-down does: the refresh thread must not outlive
-    // the tables it reads.
     collections_manager::instance().stop();
   }
 
