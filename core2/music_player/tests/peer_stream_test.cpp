@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -95,9 +96,13 @@ class PeerStreamTest : public testing::started_library {
 
 TEST_F(PeerStreamTest, AReadyStreamPlaysAndTheEqualizerOutlivesIt) {
   serve(false, wav_);
+  std::atomic<int> started{0};
+  boost::signals2::scoped_connection c =
+      music_player::instance().connect_playing([&started] { ++started; });
   play_stream("r1");
   ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
-  EXPECT_TRUE(player_->is_playing());
+  // (The untimed device may have played it to its end already.)
+  EXPECT_EQ(started.load(), 1);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::int16_t> played;
   while (std::chrono::steady_clock::now() < end) {
