@@ -4,6 +4,7 @@
 
 #include "communication/get_mood_map_request.h"
 #include "communication/song_recognize_response.h"
+#include "communication/upload_listens_request.h"
 
 namespace core2 {
 namespace {
@@ -19,6 +20,7 @@ std::map<int, json_response_registry::creator>& creators() {
   static std::map<int, json_response_registry::creator> map = {
       {get_mood_map_request::type_id, &make<get_mood_map_response>},
       {song_recognize_response::type_id, &make<song_recognize_response>},
+      {upload_listens_response::type_id, &make<upload_listens_response>},
   };
   return map;
 }

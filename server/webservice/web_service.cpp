@@ -21,6 +21,8 @@ namespace {
 
 // Request bodies beyond this size are read and thrown away.
 constexpr std::size_t kMaxBody = 64u << 20;
+// Listens the service takes in one upload_listens call.
+constexpr std::size_t kMaxListens = 100;
 
 // civetweb's process-wide state, set up once and torn down at exit.
 struct civetweb_library {
@@ -29,6 +31,58 @@ struct civetweb_library {
 };
 
 void ensure_library() { static civetweb_library library; }
+
+std::string method_of(const picojson::object& call) {
+  auto it = call.find("method");
+  return it != call.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
+}
+
+// Checks the "listens" of an upload_listens call as the service would: an
+// array of at most kMaxListens objects, each with its seven keys of the
+// right kinds. Fills the result's "uploadedListens", or tells what is wrong.
+bool count_listens(const picojson::object& call, picojson::object* result, std::string* invalid) {
+  static const char* const kTexts[] = {"songId", "sourceType", "action", "mode"};
+  static const char* const kNumbers[] = {"endTime", "date", "timeZone"};
+  auto params = call.find("params");
+  if (params == call.end() || !params->second.is<picojson::object>()) {
+    *invalid = "no params";
+    return false;
+  }
+  const picojson::object& p = params->second.get<picojson::object>();
+  auto listens = p.find("listens");
+  if (listens == p.end() || !listens->second.is<picojson::array>()) {
+    *invalid = "listens must be an array";
+    return false;
+  }
+  const picojson::array& list = listens->second.get<picojson::array>();
+  if (list.size() > kMaxListens) {
+    *invalid = "too many listens";
+    return false;
+  }
+  for (const picojson::value& item : list) {
+    if (!item.is<picojson::object>()) {
+      *invalid = "a listen must be an object";
+      return false;
+    }
+    const picojson::object& listen = item.get<picojson::object>();
+    for (const char* key : kTexts) {
+      auto it = listen.find(key);
+      if (it == listen.end() || !it->second.is<std::string>()) {
+        *invalid = std::string(key) + " must be a string";
+        return false;
+      }
+    }
+    for (const char* key : kNumbers) {
+      auto it = listen.find(key);
+      if (it == listen.end() || !it->second.is<double>()) {
+        *invalid = std::string(key) + " must be a number";
+        return false;
+      }
+    }
+  }
+  (*result)["uploadedListens"] = picojson::value(static_cast<double>(list.size()));
+  return true;
+}
 
 void read_body(mg_connection* conn, std::string* body) {
   char buffer[16384];
@@ -262,6 +316,7 @@ int web_service::play(mg_connection* conn, const scripted_reply& reply) {
     if (!write(filler.data(), n)) break;
     left -= reply.endless ? 0 : n;
   }
+  while (reply.stall && !stopping()) pause(50);
   return reply.status;
 }
 
@@ -317,10 +372,19 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     const picojson::object& o = call.get<picojson::object>();
     auto id = o.find("id");
     envelope["id"] = id != o.end() && id->second.is<double>() ? id->second : picojson::value(0.0);
-    auto method = o.find("method");
-    const bool moods = method != o.end() && method->second.is<std::string>() &&
-                       method->second.get<std::string>() == "get_mood_map";
-    envelope["result"] = picojson::value(moods ? mood_map_result(o) : picojson::object());
+    const std::string method = method_of(o);
+    picojson::object result;
+    std::string invalid;
+    if (method == "upload_listens" && !count_listens(o, &result, &invalid)) {
+      picojson::object e;
+      e["code"] = picojson::value(-32602.0);
+      e["message"] = picojson::value("Invalid params: " + invalid);
+      e["data"] = picojson::value(picojson::object());
+      envelope["error"] = picojson::value(e);
+    } else {
+      if (method == "get_mood_map") result = mood_map_result(o);
+      envelope["result"] = picojson::value(result);
+    }
   }
   return send_reply(conn, 200, std::string("application/json"),
                     picojson::value(envelope).serialize());

@@ -7,7 +7,9 @@
 //        a body that is not a JSON object gets an "error" envelope (-32700);
 //        "get_mood_map" is answered from the mood map given by the test:
 //        each mood with its relations and those of its songs the request
-//        named
+//        named; "upload_listens" answers {"uploadedListens": <count>} when
+//        its "listens" are at most 100 complete listen objects, and an
+//        "error" envelope (-32602) otherwise
 //   POST /upload_service.php, /error_service.php   multipart/form-data
 //        uploads, answered "OK"; a crash report (/error_service.php) without
 //        a non-empty file part "minidump" gets 400
