@@ -2,22 +2,31 @@
 // desktop and the other services read and edit the music library without
 // writing SQL themselves.
 //
-// So far it offers the playlist edits that the play queue and the
-// synchronisation code need: clearing a playlist and adding songs to one.
-// After an edit of a playlist that is selected for sync the download list
-// is refreshed, and an edit of a syncable playlist arms the sync timer.
-// It forwards the search field's calls to the search index
-// (music_library/fuzzy_manager.h) and marks the song hits this device
-// hides.
+// It builds the paged collections the list views show (cached_collection.h,
+// the query texts of collection_queries.h), fetches single records
+// (metadata.h), reads whole song lists, keeps the set of other devices'
+// songs that are hidden (those of sync points that are not visible), and
+// offers the playlist edits. After an edit of a playlist that is selected
+// for sync the download list is refreshed, and an edit of a syncable
+// playlist arms the sync timer. It forwards the search field's calls to
+// the search index (music_library/fuzzy_manager.h) and marks the song hits
+// this device hides.
 //
-// Threads: every edit runs on the calling thread with that thread's own
-// connection; writers are serialised by the write transactions. An edit
-// must not be called inside a transaction on the same connection.
+// The first instance() also starts the collections refresh
+// (collection_refresh.h) and connects it to the synchronisation manager's
+// library-changed, song-fetched and songs-changed signals; stop() ends it.
+//
+// Threads: every member may be called from any thread; database work runs
+// on the calling thread's own connection. An edit must not be called
+// inside a transaction on the same connection. The mutex guards only the
+// visible sync points and the hidden songs, and is never held while the
+// collections are told anything.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTIONS_MANAGER_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTIONS_MANAGER_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,18 +36,138 @@
 
 #include "core/database_id.h"
 #include "fuzzy/search_result.h"
+#include "music_library/cached_collection.h"
+#include "music_library/collection_changes.h"
+#include "music_library/metadata.h"
+#include "orm/dbo.h"
 
 namespace core2 {
 
 class collections_manager {
  public:
-  // The process-wide facade, created on first use.
+  // The process-wide facade, created on first use; the first call starts
+  // the collections refresh. Must not be first called while the calling
+  // thread holds the collections lock.
   static collections_manager& instance();
 
-  collections_manager() = default;
   collections_manager(const collections_manager&) = delete;
   collections_manager& operator=(const collections_manager&) = delete;
+  ~collections_manager();
 
+  // Ends the collections refresh and drops the artwork manager's pending
+  // requests; called at shut-down, again harmless.
+  void stop();
+  // Queues the look-up of the artwork of the song that starts playing; a
+  // newer request replaces one still waiting. `done` (result, song id,
+  // artwork file path) runs on the async-queue worker.
+  void request_now_playing_artwork(
+      std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done);
+
+  // ---- change notification
+  // Connects to collection_updated (collection_refresh.h).
+  boost::signals2::connection connect_collection_updated(
+      const std::function<void(cached_collection_base*, bool)>& slot);
+  // Applies a change set to every open collection.
+  void on_objects_changed(const collection_changes& changes);
+  // Re-queries the open collections (with `only_sync_filtered`, the song
+  // collections of modes 3 and 4).
+  void requery_collections(bool only_sync_filtered);
+  // A song fetched from another device (result 0) reloads the windows
+  // that hold it.
+  void on_song_changed(int result, std::int64_t song_id, bool streamed);
+  void on_songs_changed(const std::set<std::int64_t>& song_ids);
+
+  // ---- collection builders; modes as in collection_queries.h, page 100
+  std::unique_ptr<song_collection> all_songs(int mode);
+  std::unique_ptr<song_collection> songs_by_artist(std::int64_t artist_id, int mode);
+  std::unique_ptr<song_collection> songs_by_album(std::int64_t album_id, int mode);
+  std::unique_ptr<song_collection> songs_by_album_and_artist(std::int64_t album_id,
+                                                             std::int64_t artist_id, int mode);
+  std::unique_ptr<song_collection> playlist_songs(std::int64_t playlist_id, int mode);
+  std::unique_ptr<song_collection> songs_by_genre(std::int64_t genre_id, int mode);
+  std::unique_ptr<artist_collection> artists(int mode);
+  std::unique_ptr<album_collection> albums(int mode);
+  std::unique_ptr<album_collection> albums_by_artist(std::int64_t artist_id, int mode);
+  std::unique_ptr<genre_collection> genres(int mode);
+  std::unique_ptr<playlist_collection> playlists(int mode, bool show_hidden);
+  std::unique_ptr<recognized_song_collection> recognized_songs(bool by_date);
+  // A song collection over exactly `song_ids`, in their order.
+  std::unique_ptr<song_collection> songs_with_ids(const std::vector<std::int64_t>& song_ids);
+
+  // ---- single records: true when the row exists (`out` unchanged else)
+  bool get_song(std::int64_t id, song_metadata& out, int db_id = didDefault);
+  bool get_album(std::int64_t id, album_metadata& out, int db_id = didDefault);
+  bool get_artist(std::int64_t id, artist_metadata& out, int db_id = didDefault);
+  bool get_playlist(std::int64_t id, playlist_metadata& out, int db_id = didDefault);
+  bool get_genre(std::int64_t id, genre_metadata& out, int db_id = didDefault);
+  bool get_recognized_song(std::int64_t id, recognized_song_metadata& out, int db_id = didDefault);
+
+  // ---- song lists read at once; false when the query failed (the rows
+  // read before stay appended)
+  // Runs row_select + " " + condition + " " + order.
+  bool query_songs(const std::string& row_select, const std::string& order,
+                   const std::string& condition, std::vector<song_metadata>& out,
+                   int db_id = didDefault);
+  // Every entry of the playlist in playlist order; a song twice comes twice.
+  bool playlist_song_list(std::int64_t playlist_id, std::vector<song_metadata>& out,
+                          int db_id = didDefault);
+  bool playlist_song_records(std::int64_t playlist_id, std::vector<song_metadata>& out,
+                             int db_id = didDefault) {
+    return playlist_song_list(playlist_id, out, db_id);
+  }
+  // The album's songs by title.
+  bool album_song_list(std::int64_t album_id, std::vector<song_metadata>& out,
+                       int db_id = didDefault);
+  bool get_album_songs(std::int64_t album_id, std::vector<song_metadata>& out,
+                       int db_id = didDefault) {
+    return album_song_list(album_id, out, db_id);
+  }
+
+  // ---- other reads
+  // Songs of the artist on the album; 0 when the query fails.
+  int count_album_artist_songs(std::int64_t artist_id, std::int64_t album_id,
+                               int db_id = didDefault);
+  // The objects of a kind (object_type_t) selected for sync.
+  bool sync_selected_ids(int object_type, std::set<std::int64_t>& out, int db_id = didDefault);
+  // Every albums (artists) row in table order, without computed columns.
+  bool all_albums(std::vector<album_metadata>& out, int db_id = didDefault);
+  bool all_artists(std::vector<artist_metadata>& out, int db_id = didDefault);
+
+  // ---- visible sync points and hidden songs
+  // Copies the visible sync points into `out`; returns their number.
+  std::size_t visible_sync_points(std::set<std::int64_t>& out);
+  // Replaces them; when they changed, reloads the hidden songs and
+  // re-queries the song collections that depend on them.
+  void set_visible_sync_points(const std::set<std::int64_t>& sync_points);
+  // Songs held by other devices outside the visible sync points.
+  bool is_hidden_song(std::uint32_t song_id);
+
+  // ---- song edits
+  // Applies the metadata editor's record to the song of its id: title,
+  // duration, composer, copyright, track, disc, year, genre text, and the
+  // artist and album by id, or by name when the id is 0 or less (found or
+  // made; no id and an empty name keep a song without one). A changed
+  // title (not only in letter case) or artist clears the server and upload
+  // ids; a changed artist or album drops the artwork. Open lists holding
+  // the song reload it; a changed title, artist or album also reports a
+  // library change and arms the sync timer. Returns 1 when the title or
+  // the artist changed, 0 when saved otherwise, -1 when the song does not
+  // exist, -2 when the new artist can be neither inserted nor found, -3
+  // when the new album cannot be inserted, -4 when the row cannot be
+  // written; on a negative result nothing is written.
+  int apply_song_edit(const song_metadata& edited, int db_id = didDefault);
+
+  // ---- playlist edits (change sets, sync timer and download list as
+  // listed in playlists.h)
+  // A new playlist named `name`; when the name is taken and `allow_suffix`
+  // is set, the name followed by a blank and the smallest free number 1,
+  // 2, ... Fills `out` on success.
+  bool create_playlist(const std::string& name, playlist_metadata& out, bool allow_suffix,
+                       std::int64_t flags, int db_id = didDefault);
+  // Neither read-only nor local playlists can be renamed.
+  bool rename_playlist(std::int64_t playlist_id, const std::string& name, int db_id = didDefault);
+  // Neither read-only nor local playlists are deleted unless `forced`.
+  bool delete_playlist(std::int64_t playlist_id, bool forced, int db_id = didDefault);
   // Removes every entry of the playlist. False when it does not exist, is
   // read-only and `forced` is false, or a statement fails.
   bool clear_playlist(std::int64_t playlist_id, bool forced, int db_id = didDefault);
@@ -46,6 +175,25 @@ class collections_manager {
   // clear_playlist.
   bool add_songs_to_playlist(std::int64_t playlist_id, const std::vector<std::int64_t>& song_ids,
                              int position, bool forced, int db_id = didDefault);
+  // All songs of the artist (album), in the order SQLite returns them.
+  bool add_artist_to_playlist(std::int64_t playlist_id, std::int64_t artist_id, int position,
+                              int db_id = didDefault);
+  bool add_album_to_playlist(std::int64_t playlist_id, std::int64_t album_id, int position,
+                             int db_id = didDefault);
+  // Removes the entries at `positions`; false for a read-only playlist, a
+  // position without entry or a position given twice (nothing removed).
+  bool remove_playlist_songs(std::int64_t playlist_id, const std::vector<std::int64_t>& positions,
+                             int db_id = didDefault);
+  // Exchanges the songs at two positions (not of a read-only playlist).
+  bool swap_playlist_songs(std::int64_t playlist_id, std::uint32_t position_a,
+                           std::uint32_t position_b, int db_id = didDefault);
+  // The insert under create_playlist, on the caller's connection and
+  // inside its write transaction.
+  static bool insert_playlist_unique(orm::dbo& db, const std::string& name, playlist_metadata& out,
+                                     bool allow_suffix, std::int64_t flags);
+  // Tells the open collections that the playlist changed (0: the list of
+  // playlists). Always true.
+  bool notify_playlist_changed(std::int64_t playlist_id);
 
   // Gives the songs `song_ids` the sync point their frozen copy in
   // const_songs records, else the sync point "notavailable" (type 2,
@@ -76,13 +224,21 @@ class collections_manager {
   void mark_hidden_search_results(search_result_t& codes, std::vector<std::uint32_t>& song_hits);
 
  private:
-  // The hidden songs as the database has them now (search marking).
+  collections_manager();
+  // Starts the refresh and connects the handlers; run once by instance().
+  void init();
+  void stop_refresh();
+  // The hidden songs as the database has them now
+  // (collections_manager_search.cpp).
   void reload_hidden_songs();
 
   // What an edit does after it committed: refresh the download list when
-  // the playlist is selected for sync, arm the sync timer when it is
-  // syncable.
+  // the playlist was selected for sync, tell the collections, arm the sync
+  // timer when the playlist is syncable.
   void after_edit(std::int64_t playlist_id, std::int64_t flags);
+  void after_edit(std::int64_t playlist_id, bool selected, bool arm_timer);
+  bool add_songs_of(const char* column, std::int64_t id, std::int64_t playlist_id, int position,
+                    int db_id);
 
   // Guards the two sets and the loaded flag.
   std::mutex _hidden_lock;
@@ -93,6 +249,10 @@ class collections_manager {
   // use.
   std::set<std::uint32_t> _hidden_songs;
   bool _hidden_loaded = false;
+
+  boost::signals2::scoped_connection _library_changed;
+  boost::signals2::scoped_connection _song_changed;
+  boost::signals2::scoped_connection _songs_changed;
 };
 
 }  // namespace core2

@@ -1,17 +1,12 @@
 #include "music_library/playlists.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "dbschema/playlist.h"
 #include "orm/sqlite3stmt.h"
 
 namespace core2 {
-namespace {
-
-constexpr std::size_t kRowsPerChunk = 100;
-
-}  // namespace
-
 std::int64_t find_or_create_playlist(orm::dbo& db, const std::string& name, bool read_only,
                                      bool hidden, bool local) {
   {
@@ -42,17 +37,69 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
   orm::sqlite3stmt insert(db.db(), "INSERT INTO playlist_songs VALUES(?,?,?)");
   std::int64_t order = position;
   for (std::size_t i = 0; i < song_ids.size(); ++i) {
-    if (i > 0 && i % kRowsPerChunk == 0) {
-      insert.reset();
-      // Release the write lock between chunks; without a new transaction
-      // the rest must not be written.
-      if (!db.set_result(db.commit()) || !db.set_result(db.begin())) return false;
-    }
     insert.bind_int64(1, playlist_id);
     insert.bind_int64(2, song_ids[i]);
     insert.bind_int64(3, order++);
     const int code = insert.step();
     insert.reset();
+    if (!db.set_result(code)) return false;
+  }
+  update_playlist_counts(db, playlist_id);
+  return true;
+}
+
+bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
+                           const std::vector<std::int64_t>& positions) {
+  if (positions.empty()) return true;
+  // The link table is indexed by (playlist, song, position), so a delete
+  // or shift by position scans the whole playlist: read the entries once
+  // and write each change by rowid instead.
+  struct entry {
+    std::int64_t order;
+    std::int64_t rowid;
+    bool deleted;
+  };
+  std::vector<entry> entries;
+  {
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT pls_song_order, rowid FROM playlist_songs WHERE "
+                          "pls_playlist_id = ?");
+    read.bind_int64(1, playlist_id);
+    int code;
+    while ((code = read.step()) == SQLITE_ROW)
+      entries.push_back({read.column_int64(0), read.column_int64(1), false});
+    if (!db.set_result(code)) return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const entry& a, const entry& b) { return a.order < b.order; });
+  const auto at = [&](std::int64_t order) {
+    return std::equal_range(entries.begin(), entries.end(), entry{order, 0, false},
+                            [](const entry& a, const entry& b) { return a.order < b.order; });
+  };
+  orm::sqlite3stmt remove(db.db(), "DELETE FROM playlist_songs WHERE rowid = ?");
+  for (std::int64_t p : positions) {
+    const auto found = at(p);
+    // Exactly one entry, not deleted before (a position given twice fails).
+    if (found.second - found.first != 1 || found.first->deleted) return false;
+    remove.bind_int64(1, found.first->rowid);
+    const int code = remove.step();
+    remove.reset();
+    if (!db.set_result(code) || db.changes() != 1) return false;
+    found.first->deleted = true;
+  }
+  // Every entry moves down by the number of positions deleted before it.
+  orm::sqlite3stmt shift(db.db(), "UPDATE playlist_songs SET pls_song_order = ? WHERE rowid = ?");
+  std::int64_t below = 0;
+  for (const entry& e : entries) {
+    if (e.deleted) {
+      ++below;
+      continue;
+    }
+    if (below == 0) continue;
+    shift.bind_int64(1, e.order - below);
+    shift.bind_int64(2, e.rowid);
+    const int code = shift.step();
+    shift.reset();
     if (!db.set_result(code)) return false;
   }
   update_playlist_counts(db, playlist_id);

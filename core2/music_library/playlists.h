@@ -39,11 +39,18 @@ std::int64_t find_or_create_playlist(orm::dbo& db, const std::string& name, bool
                                      bool hidden, bool local);
 
 // Inserts `song_ids` in order at `position`, moving the entries from there
-// on back, and recounts the playlist. Commits the caller's transaction and
-// begins a new one after every 100 rows so the write lock is released
-// between chunks. False on a statement error.
+// on back, and recounts the playlist. Everything is written in the
+// caller's one transaction, so that a failure rolled back by the caller
+// leaves no gap in the positions. False on a statement error.
 bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
                            const std::vector<std::int64_t>& song_ids, std::uint32_t position);
+
+// Deletes the entries at `positions` (pls_song_order values, in any
+// order), closes the gaps and recounts the playlist. False on a statement
+// error or a position without exactly one entry (a position given twice
+// fails); the caller then rolls back. An empty list succeeds at once.
+bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
+                           const std::vector<std::int64_t>& positions);
 
 // Rewrites the song count and the remote song count of the playlist, or of
 // every playlist when `playlist_id` is 0 or less.

@@ -15,18 +15,18 @@
 
 namespace orm {
 
-// Appends "(v1, v2, ...)" for a range of unsigned 32-bit ids, each printed as
-// a positive number; an empty range appends "()". Used after " WHERE song_id
-// IN " and the like.
+// Appends "(v1, v2, ...)" for a range of integer ids (unsigned 32-bit row
+// ids, or 64-bit ids), each printed in decimal; an empty range appends
+// "()". Used after " WHERE song_id IN " and the like.
 template <typename Range>
 std::string& append_sql_uint_list(std::string& sql, const Range& ids) {
   sql += '(';
   bool first = true;
-  for (std::uint32_t id : ids) {
+  for (const auto id : ids) {
     if (!first) sql += ", ";
     first = false;
     char number[24];
-    std::snprintf(number, sizeof number, "%" PRIu32, id);
+    std::snprintf(number, sizeof number, "%" PRId64, static_cast<std::int64_t>(id));
     sql += number;
   }
   sql += ')';

@@ -1,0 +1,429 @@
+#include "music_library/cached_collection.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "core/dbo_manager.h"
+#include "music_library/collection_queries.h"
+#include "music_library/collection_refresh.h"
+#include "music_library/collections_manager.h"
+#include "music_library/song_data_copy.h"
+#include "utils/assertion.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+using lock_guard = std::lock_guard<std::recursive_mutex>;
+
+// The fill routine of each record type.
+inline void fill(const song& r, song_metadata& m) { copy_song_data(r, m); }
+inline void fill(const artist_with_artwork& r, artist_metadata& m) { copy_artist_data(r, m); }
+inline void fill(const album_with_artwork& r, album_metadata& m) { copy_album_data(r, m); }
+inline void fill(const genre_with_artwork& r, genre_metadata& m) { copy_genre_data(r, m); }
+inline void fill(const playlist& r, playlist_metadata& m) { copy_playlist_data(r, m); }
+inline void fill(const recognized_song& r, recognized_song_metadata& m) {
+  copy_recognized_song_data(r, m);
+}
+
+// Resets a kept statement when the scope that stepped it ends, so that it
+// holds no read snapshot between loads.
+class reset_after_use {
+ public:
+  explicit reset_after_use(orm::sqlite3stmt& stmt) : _stmt(stmt) {}
+  ~reset_after_use() { _stmt.reset(); }
+  reset_after_use(const reset_after_use&) = delete;
+  reset_after_use& operator=(const reset_after_use&) = delete;
+
+ private:
+  orm::sqlite3stmt& _stmt;
+};
+
+constexpr std::uint32_t kDone = 0xffffffffu;
+
+}  // namespace
+
+// ---- cached_collection_base
+
+bool cached_collection_base::load(std::uint32_t) { return true; }
+
+bool cached_collection_base::needs_reload(std::uint32_t) { return false; }
+
+std::uint32_t cached_collection_base::count() {
+  lock_guard guard(_lock);
+  return static_cast<std::uint32_t>(_ids.size());
+}
+
+std::uint32_t cached_collection_base::id_at(std::uint32_t index) {
+  lock_guard guard(_lock);
+  return index < _ids.size() ? _ids[index] : 0;
+}
+
+std::pair<std::uint32_t, std::uint32_t> cached_collection_base::entry_at(std::uint32_t index) {
+  lock_guard guard(_lock);
+  return {index < _ids.size() ? _ids[index] : 0, index < _positions.size() ? _positions[index] : 0};
+}
+
+int cached_collection_base::filter_kind() {
+  lock_guard guard(_lock);
+  return _filter_kind;
+}
+
+std::int64_t cached_collection_base::filter_id() {
+  lock_guard guard(_lock);
+  return _filter_id;
+}
+
+int cached_collection_base::mode() {
+  lock_guard guard(_lock);
+  return _mode;
+}
+
+std::uint32_t cached_collection_base::window_start() {
+  lock_guard guard(_lock);
+  return _window_start;
+}
+
+std::uint32_t cached_collection_base::page_size() {
+  lock_guard guard(_lock);
+  return _cache_prefered_size;
+}
+
+bool cached_collection_base::set_query(const std::string& row_select, const std::string& suffix,
+                                       const std::string& id_column, int filter_kind,
+                                       std::int64_t filter_id, std::uint32_t cache_size) {
+  HV_ASSERT(cache_size <= 999);
+  lock_guard guard(_lock);
+  _row_select = row_select;
+  _suffix = suffix;
+  _id_column = id_column;
+  _filter_kind = filter_kind;
+  _filter_id = filter_id;
+  _cache_prefered_size = cache_size;
+  clear();
+  return true;
+}
+
+std::uint32_t cached_collection_base::query(int mode, const std::string& row_select,
+                                            const std::string& suffix, const std::string& id_column,
+                                            const std::string& id_query, int filter_kind,
+                                            std::int64_t filter_id, std::uint32_t cache_size) {
+  lock_guard guard(_lock);
+  _mode = mode;
+  _id_query = id_query;
+  _ids.clear();
+  _positions.clear();
+  std::string text = id_query;
+  if (kind() == kind_songs && (mode == 3 || mode == 4)) {
+    std::set<std::int64_t> visible;
+    collections_manager::instance().visible_sync_points(visible);
+    text = with_sync_point_condition(id_query, mode, visible);
+  }
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  bool ok;
+  if (filter_kind == kind_playlists) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+    ok = db.select_int64_pairs(text, rows);
+    _ids.reserve(rows.size());
+    _positions.reserve(rows.size());
+    for (const auto& row : rows) {
+      _ids.push_back(static_cast<std::uint32_t>(row.first));
+      _positions.push_back(static_cast<std::uint32_t>(row.second));
+    }
+  } else {
+    // Only the first column matters; the second (a name) is not read.
+    std::vector<std::int64_t> rows;
+    ok = db.select_int64s(text, rows);
+    _ids.reserve(rows.size());
+    for (std::int64_t id : rows) _ids.push_back(static_cast<std::uint32_t>(id));
+  }
+  if (!ok) {
+    write_error_log("cached_collection_base::query: the id query failed with %d after %zu ids: %s",
+                    db.result(), _ids.size(), text.c_str());
+  }
+  set_query(row_select, suffix, id_column, filter_kind, filter_id, cache_size);
+  load(_window_start + _cache_prefered_size / 2);
+  return static_cast<std::uint32_t>(_ids.size());
+}
+
+std::uint32_t cached_collection_base::set_query_with_ids(const std::string& row_select,
+                                                         const std::string& suffix,
+                                                         const std::string& id_column,
+                                                         const std::vector<std::int64_t>& ids,
+                                                         std::uint32_t cache_size) {
+  lock_guard guard(_lock);
+  _mode = 0;
+  _ids.clear();
+  _ids.reserve(ids.size());
+  for (std::int64_t id : ids) _ids.push_back(static_cast<std::uint32_t>(id));
+  set_query(row_select, suffix, id_column, 0, 0, cache_size);
+  _id_query.clear();
+  _positions.clear();
+  return static_cast<std::uint32_t>(_ids.size());
+}
+
+std::uint32_t cached_collection_base::set_ids(const std::vector<std::int64_t>& ids) {
+  lock_guard guard(_lock);
+  const std::string row_select = _row_select;
+  const std::string suffix = _suffix;
+  const std::string id_column = _id_column;
+  return set_query_with_ids(row_select, suffix, id_column, ids, _cache_prefered_size);
+}
+
+void cached_collection_base::requery() {
+  lock_guard guard(_lock);
+  // Copies: query and set_query overwrite the members they are given.
+  const std::string row_select = _row_select;
+  const std::string suffix = _suffix;
+  const std::string id_column = _id_column;
+  const std::string id_query = _id_query;
+  if (id_query.empty()) {
+    set_query(row_select, suffix, id_column, _filter_kind, _filter_id, _cache_prefered_size);
+  } else {
+    query(_mode, row_select, suffix, id_column, id_query, _filter_kind, _filter_id,
+          _cache_prefered_size);
+  }
+}
+
+cached_collection_base::change_effect cached_collection_base::invalidate(
+    const std::set<std::int64_t>& ids) {
+  if (ids.empty()) return change_effect::none;
+  lock_guard guard(_lock);
+  if (*ids.begin() == 0) {
+    requery();
+    return change_effect::requeried;
+  }
+  const std::size_t n = _ids.size();
+  const std::size_t begin = std::min<std::size_t>(_window_start, n);
+  const std::size_t end = std::min<std::size_t>(std::size_t{_window_start} + size(), n);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (ids.count(_ids[i]) != 0) {
+      load(_window_start + _cache_prefered_size / 2);
+      return change_effect::reloaded;
+    }
+  }
+  return change_effect::none;
+}
+
+void cached_collection_base::window_for(std::uint32_t index, std::uint32_t* start,
+                                        std::uint32_t* end) {
+  const std::uint32_t n = static_cast<std::uint32_t>(_ids.size());
+  const std::uint32_t half = _cache_prefered_size / 2;
+  const std::uint32_t c = std::min(index, n);
+  *start = c >= half ? c - half : 0;
+  *end = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{*start} + _cache_prefered_size, n));
+  if (*start > *end) *start = *end;
+}
+
+bool cached_collection_base::reload_rule(std::uint32_t index, std::uint32_t rows) {
+  const std::uint32_t start = _window_start;
+  if (index < start) return true;
+  if (std::uint64_t{index} >= std::uint64_t{start} + rows) return true;
+  const float r = static_cast<float>(index - start) / static_cast<float>(rows);
+  if (r < 0.25f && start > 0) return true;
+  if (r <= 0.75f) return false;
+  return std::uint64_t{start} + rows < _ids.size();
+}
+
+orm::sqlite3stmt* cached_collection_base::window_statement() {
+  HV_ASSERT(_cache_prefered_size != 0 && "_cache_prefered_size");
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  // After the connection: thread-local objects end in reverse order, so
+  // these statements are finalised before the thread's connection closes.
+  thread_local std::map<std::string, std::unique_ptr<orm::sqlite3stmt>> statements;
+  std::string text = _row_select + " WHERE " + _id_column + " IN (?";
+  for (std::uint32_t i = 1; i < _cache_prefered_size; ++i) text += ",?";
+  text += ") ";
+  text += _suffix;
+  auto it = statements.find(text);
+  if (it != statements.end()) return it->second.get();
+  auto stmt = std::make_unique<orm::sqlite3stmt>(db.db(), text);
+  if (!stmt->is_prepared()) {
+    write_error_log("cached_collection_base::window_statement: cannot prepare %s", text.c_str());
+    return nullptr;
+  }
+  return statements.emplace(text, std::move(stmt)).first->second.get();
+}
+
+void cached_collection_base::after_failed_load(std::uint32_t start,
+                                               const std::vector<bool>& filled) {
+  if (_id_query.empty()) {
+    for (std::size_t k = filled.size(); k-- > 0;) {
+      if (filled[k] || start + k >= _ids.size()) continue;
+      _ids.erase(_ids.begin() + static_cast<std::ptrdiff_t>(start + k));
+      if (start + k < _positions.size())
+        _positions.erase(_positions.begin() + static_cast<std::ptrdiff_t>(start + k));
+    }
+  }
+  if (_recovering) {
+    // The load inside the re-query failed too: leave the window empty for
+    // the caller to decide.
+    clear();
+    return;
+  }
+  _recovering = true;
+  requery();
+  _recovering = false;
+}
+
+void cached_collection_base::request_refresh(std::uint32_t index, bool not_cached) {
+  collection_refresh::instance().request(this, index, not_cached);
+}
+
+// ---- cached_collection
+
+template <typename R, typename T, int N>
+cached_collection<R, T, N>::cached_collection(int mode, const std::string& row_select,
+                                              const std::string& suffix,
+                                              const std::string& id_column,
+                                              const std::string& id_query, int filter_kind,
+                                              std::int64_t filter_id, std::uint32_t cache_size) {
+  collection_refresh& refresh = collection_refresh::instance();
+  std::lock_guard<std::mutex> all(refresh.lock());
+  lock_guard own(_lock);
+  query(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id, cache_size);
+  refresh.add_locked(this);
+}
+
+template <typename R, typename T, int N>
+cached_collection<R, T, N>::cached_collection(const std::string& row_select,
+                                              const std::string& suffix,
+                                              const std::string& id_column,
+                                              const std::vector<std::int64_t>& ids,
+                                              std::uint32_t cache_size) {
+  collection_refresh& refresh = collection_refresh::instance();
+  std::lock_guard<std::mutex> all(refresh.lock());
+  lock_guard own(_lock);
+  set_query_with_ids(row_select, suffix, id_column, ids, cache_size);
+  refresh.add_locked(this);
+}
+
+template <typename R, typename T, int N>
+cached_collection<R, T, N>::~cached_collection() {
+  collection_refresh& refresh = collection_refresh::instance();
+  std::lock_guard<std::mutex> all(refresh.lock());
+  lock_guard own(_lock);
+  refresh.remove_locked(this);
+}
+
+template <typename R, typename T, int N>
+void cached_collection<R, T, N>::clear() {
+  lock_guard guard(_lock);
+  _rows.clear();
+}
+
+template <typename R, typename T, int N>
+int cached_collection<R, T, N>::size() {
+  lock_guard guard(_lock);
+  return static_cast<int>(_rows.size());
+}
+
+template <typename R, typename T, int N>
+bool cached_collection<R, T, N>::needs_reload(std::uint32_t index) {
+  lock_guard guard(_lock);
+  return reload_rule(index, static_cast<std::uint32_t>(_rows.size()));
+}
+
+template <typename R, typename T, int N>
+bool cached_collection<R, T, N>::get(std::uint32_t index, R& out, bool request) {
+  bool found = false;
+  std::uint32_t n;
+  {
+    lock_guard guard(_lock);
+    if (index >= _window_start && index - _window_start < _rows.size()) {
+      out = _rows[index - _window_start];
+      found = true;
+    }
+    n = static_cast<std::uint32_t>(_ids.size());
+  }
+  if (request && index <= n && needs_reload(index)) request_refresh(index, !found);
+  return found;
+}
+
+template <typename R, typename T, int N>
+bool cached_collection<R, T, N>::load(std::uint32_t index) {
+  lock_guard guard(_lock);
+  std::uint32_t start, end;
+  window_for(index, &start, &end);
+  if (start == end) {
+    clear();
+    return true;
+  }
+  const std::uint32_t m = end - start;
+  orm::sqlite3stmt* stmt = window_statement();
+  std::vector<bool> filled(m, false);
+  if (stmt == nullptr) {
+    after_failed_load(start, filled);
+    return false;
+  }
+  reset_after_use after_use(*stmt);
+  // (id, position in the window), sorted by id for the look-up of each
+  // result row.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(m);
+  for (std::uint32_t k = 0; k < m; ++k) {
+    pairs[k] = {_ids[start + k], k};
+    stmt->bind_int64(static_cast<int>(k) + 1, _ids[start + k]);
+  }
+  for (std::uint32_t k = m; k < _cache_prefered_size; ++k)
+    stmt->bind_int64(static_cast<int>(k) + 1, -1);
+  std::sort(pairs.begin(), pairs.end());
+  _rows.assign(m, R());
+  const int id_idx = stmt->column_index(_id_column.c_str());
+  HV_ASSERT(id_idx != -1);
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  orm::column_cache columns;
+  orm::row_reader<T> reader(*stmt, db.proxy(), &columns);
+  bool failed = false;
+  std::uint32_t done = 0;
+  while (stmt->step() == SQLITE_ROW) {
+    const auto id = static_cast<std::uint32_t>(stmt->column_int64(id_idx));
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(id, std::uint32_t{0}));
+    if (it == pairs.end() || it->first != id) {
+      failed = true;
+      if (!_id_query.empty()) break;
+      continue;
+    }
+    T row;
+    reader.read(row);
+    for (; it != pairs.end() && it->first == id; ++it) {
+      if (it->second == kDone) continue;
+      HV_ASSERT(it->second < m && "m->second < req_cnt");
+      fill(row, _rows[it->second]);
+      filled[it->second] = true;
+      it->second = kDone;
+      ++done;
+    }
+  }
+  if (done < m) failed = true;
+  if (!failed) {
+    _window_start = start;
+    return true;
+  }
+  after_failed_load(start, filled);
+  return false;
+}
+
+template <typename R, typename T, int N>
+cached_collection_base* cached_collection<R, T, N>::clone() {
+  auto* copy = new cached_collection(empty_tag{});
+  {
+    lock_guard guard(_lock);
+    copy->set_query(_row_select, _suffix, _id_column, _filter_kind, _filter_id,
+                    _cache_prefered_size);
+  }
+  collection_refresh& refresh = collection_refresh::instance();
+  std::lock_guard<std::mutex> all(refresh.lock());
+  refresh.add_locked(copy);
+  return copy;
+}
+
+template class cached_collection<song_metadata, song, 0>;
+template class cached_collection<artist_metadata, artist_with_artwork, 1>;
+template class cached_collection<album_metadata, album_with_artwork, 2>;
+template class cached_collection<genre_metadata, genre_with_artwork, 3>;
+template class cached_collection<playlist_metadata, playlist, 4>;
+template class cached_collection<recognized_song_metadata, recognized_song, 5>;
+
+}  // namespace core2

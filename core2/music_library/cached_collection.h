@@ -1,0 +1,206 @@
+// core2::cached_collection_base and core2::cached_collection: a paged cache
+// over one library query, what every list view reads.
+//
+// A collection holds the complete ordered list of row ids of its query (the
+// id query) and a window of at most one page (100 rows) of full records
+// around the row the view looks at. get() copies a record from the window;
+// when the window does not cover the row, or the view nears its edge, the
+// request goes to the collections refresh thread (collection_refresh.h),
+// which loads a new window and announces it through collection_updated.
+//
+// Six kinds, one per record (metadata.h):
+//   0 song_metadata            over core2::song with its joined references
+//   1 artist_metadata          over core2::artist_with_artwork
+//   2 album_metadata           over core2::album_with_artwork
+//   3 genre_metadata           over core2::genre_with_artwork
+//   4 playlist_metadata        over core2::playlist
+//   5 recognized_song_metadata over core2::recognized_song
+//
+// Collections are built by the library facade (collections_manager.h) and
+// belong to their caller. While one exists it is registered with the
+// refresh machinery, from its constructor to its destructor.
+//
+// A window load runs one statement: the row select, " WHERE ", the id
+// column, " IN (?,?,...) " with one placeholder per page row (those beyond
+// the window bound to -1) and the suffix. It is prepared once per thread
+// and statement text on that thread's library connection.
+//
+// Threads: every member may be called from any thread. Each collection's
+// members are guarded by its own recursive mutex; the lock order is the
+// collections lock (collection_refresh.h) first, then a collection's lock.
+// Loads run on the calling thread's own connection: the builder's caller
+// for the first window, the refresh thread for requested windows, the
+// reporting thread for change sets.
+#ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
+#define HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbschema/joined_rows.h"
+#include "dbschema/playlist.h"
+#include "dbschema/recognized_song.h"
+#include "dbschema/song.h"
+#include "music_library/metadata.h"
+#include "orm/sqlite3stmt.h"
+
+namespace core2 {
+
+class cached_collection_base {
+ public:
+  // The most rows one window may hold.
+  static constexpr std::uint32_t max_page = 999;
+
+  // What a change set did to a collection (see invalidate).
+  enum class change_effect { none, requeried, reloaded };
+
+  cached_collection_base() = default;
+  cached_collection_base(const cached_collection_base&) = delete;
+  cached_collection_base& operator=(const cached_collection_base&) = delete;
+  virtual ~cached_collection_base() = default;
+
+  // The collection kind, 0 to 5.
+  virtual int kind() const { return 0; }
+  // Reloads the window around `index`. False when rows had vanished: the
+  // collection has then been re-queried and the caller loads again.
+  virtual bool load(std::uint32_t index);
+  // Empties the window; its start stays.
+  virtual void clear() {}
+  // Whether the window should move for a view that shows `index`.
+  virtual bool needs_reload(std::uint32_t index);
+  // The number of cached rows (the window), not of ids: see count().
+  virtual int size() { return 0; }
+  // A new, registered collection of the same kind, row query, filter and
+  // page size, with an empty id list and no id query; fill it with
+  // set_ids. The caller owns it.
+  virtual cached_collection_base* clone() = 0;
+
+  // The number of ids.
+  std::uint32_t count();
+  // The id at `index`, 0 beyond the list.
+  std::uint32_t id_at(std::uint32_t index);
+  // The id and the playlist position at `index`, each 0 beyond its list.
+  std::pair<std::uint32_t, std::uint32_t> entry_at(std::uint32_t index);
+
+  // Stores the row query and the filter, empties the window; the id list
+  // stays. Always true.
+  bool set_query(const std::string& row_select, const std::string& suffix,
+                 const std::string& id_column, int filter_kind, std::int64_t filter_id,
+                 std::uint32_t cache_size);
+  // Rebuilds the id list from `id_query` (with the sync-point condition
+  // for song collections in modes 3 and 4) and loads the window around the
+  // previous position. Returns the number of ids. A failing id query is
+  // logged and keeps the ids read before the failure.
+  std::uint32_t query(int mode, const std::string& row_select, const std::string& suffix,
+                      const std::string& id_column, const std::string& id_query, int filter_kind,
+                      std::int64_t filter_id, std::uint32_t cache_size);
+  // The collection over exactly `ids` (cut to 32 bits), without id query,
+  // filter or mode; nothing is loaded.
+  std::uint32_t set_query_with_ids(const std::string& row_select, const std::string& suffix,
+                                   const std::string& id_column,
+                                   const std::vector<std::int64_t>& ids, std::uint32_t cache_size);
+  // Replaces the id list, keeping the row query. The views know it as
+  // set_query_with_ids(ids).
+  std::uint32_t set_ids(const std::vector<std::int64_t>& ids);
+  std::uint32_t set_query_with_ids(const std::vector<std::int64_t>& ids) { return set_ids(ids); }
+  // Rebuilds from the id query, or only empties the window for a
+  // collection over given ids.
+  void requery();
+  // Applies the ids of this collection's kind from a change set: an id 0
+  // re-queries; ids inside the window reload it. Tells the caller what it
+  // did, so that the announcement can follow once every lock is released.
+  change_effect invalidate(const std::set<std::int64_t>& ids);
+
+  int filter_kind();
+  std::int64_t filter_id();
+  int mode();
+  std::uint32_t window_start();
+  std::uint32_t page_size();
+
+  std::recursive_mutex& mutex() { return _lock; }
+
+ protected:
+  // The window [start, end) a load of `index` reads.
+  void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end);
+  // The reload rule over a window of `rows` rows.
+  bool reload_rule(std::uint32_t index, std::uint32_t rows);
+  // The calling thread's statement for this collection's row query; null
+  // when it cannot be prepared.
+  orm::sqlite3stmt* window_statement();
+  // After a load that did not fill every row of [start, start + filled
+  // size): drops the missing ids of a given-id list and re-queries.
+  void after_failed_load(std::uint32_t start, const std::vector<bool>& filled);
+  // Asks the refresh thread for `index`.
+  void request_refresh(std::uint32_t index, bool not_cached);
+
+  std::recursive_mutex _lock;
+  std::uint32_t _window_start = 0;
+  std::uint32_t _cache_prefered_size = 100;
+  std::vector<std::uint32_t> _ids;
+  std::vector<std::uint32_t> _positions;
+  std::string _row_select;
+  std::string _suffix;
+  std::string _id_column;
+  std::string _id_query;
+  int _filter_kind = 0;
+  std::int64_t _filter_id = 0;
+  int _mode = 0;
+  // Set while a failed load re-queries, so that a load failing again there
+  // does not recurse.
+  bool _recovering = false;
+};
+
+template <typename R, typename T, int N>
+class cached_collection : public cached_collection_base {
+ public:
+  // Built from a query: the id list is read and the first window loaded.
+  cached_collection(int mode, const std::string& row_select, const std::string& suffix,
+                    const std::string& id_column, const std::string& id_query, int filter_kind,
+                    std::int64_t filter_id, std::uint32_t cache_size);
+  // Built over given ids; nothing is loaded until the first request.
+  cached_collection(const std::string& row_select, const std::string& suffix,
+                    const std::string& id_column, const std::vector<std::int64_t>& ids,
+                    std::uint32_t cache_size);
+  ~cached_collection() override;
+
+  int kind() const override { return N; }
+  bool load(std::uint32_t index) override;
+  void clear() override;
+  bool needs_reload(std::uint32_t index) override;
+  int size() override;
+  cached_collection_base* clone() override;
+
+  // Copies the record of `index` when the window holds it (true);
+  // otherwise leaves `out` as it is (false). With `request`, asks the
+  // refresh thread for a new window when the view needs one.
+  bool get(std::uint32_t index, R& out, bool request);
+
+ private:
+  struct empty_tag {};
+  explicit cached_collection(empty_tag) {}
+
+  std::vector<R> _rows;
+};
+
+using song_collection = cached_collection<song_metadata, song, 0>;
+using artist_collection = cached_collection<artist_metadata, artist_with_artwork, 1>;
+using album_collection = cached_collection<album_metadata, album_with_artwork, 2>;
+using genre_collection = cached_collection<genre_metadata, genre_with_artwork, 3>;
+using playlist_collection = cached_collection<playlist_metadata, playlist, 4>;
+using recognized_song_collection = cached_collection<recognized_song_metadata, recognized_song, 5>;
+
+extern template class cached_collection<song_metadata, song, 0>;
+extern template class cached_collection<artist_metadata, artist_with_artwork, 1>;
+extern template class cached_collection<album_metadata, album_with_artwork, 2>;
+extern template class cached_collection<genre_metadata, genre_with_artwork, 3>;
+extern template class cached_collection<playlist_metadata, playlist, 4>;
+extern template class cached_collection<recognized_song_metadata, recognized_song, 5>;
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_

@@ -1,0 +1,56 @@
+#include "music_library/collection_queries.h"
+
+#include "orm/sql_text.h"
+
+namespace core2 {
+namespace collection_sql {
+
+const char* const song_select =
+    "SELECT songs.*, artists.*, albums.*, artworks.*, genre_sets.*, sync_points.* FROM songs "
+    "LEFT JOIN albums ON songs.song_album_id = albums.album_id LEFT JOIN artists ON "
+    "songs.song_artist_id = artists.artist_id  LEFT JOIN artworks ON songs.song_artwork_id = "
+    "artworks.artwork_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id "
+    "LEFT JOIN sync_points ON songs.song_sp_id = sync_points.sp_id ";
+const char* const artist_select =
+    "SELECT artists.*, max(artworks.artwork_filename) AS artwork_filename FROM artists LEFT JOIN "
+    "songs ON artists.artist_id = songs.song_artist_id LEFT JOIN artworks ON "
+    "songs.song_artwork_id = artworks.artwork_id";
+const char* const artist_suffix = "GROUP BY artists.artist_id";
+const char* const album_select =
+    "SELECT albums.*, max(artworks.artwork_filename) AS artwork_filename, (CASE WHEN "
+    "1=COUNT(DISTINCT artists.artist_id) THEN MAX(artists.artist_id) ELSE -1 END) AS artist_id, "
+    "GROUP_CONCAT(DISTINCT artists.artist_name) AS computed_artist_name FROM albums LEFT JOIN "
+    "songs ON albums.album_id = songs.song_album_id LEFT JOIN artworks ON songs.song_artwork_id "
+    "= artworks.artwork_id LEFT JOIN artists ON songs.song_artist_id = artists.artist_id";
+const char* const album_suffix = "GROUP BY albums.album_id";
+const char* const genre_select =
+    "SELECT genres.*, max(artworks.artwork_filename) AS artwork_filename FROM genres LEFT JOIN "
+    "gss ON genres.genre_id = gss.gss_genre_id LEFT JOIN songs ON gss.gss_genset_id = "
+    "songs.song_genset_id LEFT JOIN artworks ON songs.song_artwork_id = artworks.artwork_id";
+const char* const genre_suffix = "GROUP BY genres.genre_id";
+const char* const playlist_select = "SELECT * FROM playlists";
+const char* const recognized_song_select = "SELECT * FROM recognized_songs";
+
+}  // namespace collection_sql
+
+std::string with_sync_point_condition(const std::string& id_query, int mode,
+                                      const std::set<std::int64_t>& visible) {
+  if (mode != 3 && mode != 4) return id_query;
+  std::string cond = "(song_sp_id ";
+  cond += mode == 3 ? "IS NULL " : "NOT NULL ";
+  if (!visible.empty()) {
+    cond += mode == 3 ? "OR song_id IN " : "AND song_id NOT IN ";
+    cond += "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
+    orm::append_sql_uint_list(cond, visible);
+    cond += ") ";
+  }
+  cond += ") ";
+  const std::size_t order = id_query.rfind("ORDER BY");
+  std::string head = id_query.substr(0, order);
+  const std::string tail = order == std::string::npos ? std::string() : id_query.substr(order);
+  head += head.find("WHERE") == std::string::npos ? " WHERE " : " AND ";
+  head += cond;
+  return head + tail;
+}
+
+}  // namespace core2

@@ -1,0 +1,46 @@
+// The SQL of the library's lists: the row selects that read full records
+// of each collection kind (with the suffix behind their id condition), and
+// the condition that limits song lists to the visible sync points.
+//
+// Collection modes (the builders' mode argument):
+//   1 every row;
+//   2 local rows only (songs without sync point; other kinds with more
+//     songs than remote songs), written into the id query by the builder;
+//   3 song lists: local songs plus those held by a visible sync point;
+//   4 song lists: songs held by sync points, except the visible ones.
+// Modes 3 and 4 act like 1 for the other kinds.
+//
+// Thread safety: constants and pure functions.
+#ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_
+#define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace core2 {
+namespace collection_sql {
+
+// Row selects, with the suffixes their window loads and single fetches
+// append after the id condition.
+extern const char* const song_select;
+extern const char* const artist_select;
+extern const char* const artist_suffix;
+extern const char* const album_select;
+extern const char* const album_suffix;
+extern const char* const genre_select;
+extern const char* const genre_suffix;
+extern const char* const playlist_select;
+extern const char* const recognized_song_select;
+
+}  // namespace collection_sql
+
+// The id query of a song list in mode 3 or 4 with the condition for the
+// `visible` sync points inserted before its last ORDER BY; other modes
+// give the query unchanged.
+std::string with_sync_point_condition(const std::string& id_query, int mode,
+                                      const std::set<std::int64_t>& visible);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_

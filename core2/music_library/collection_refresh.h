@@ -1,0 +1,106 @@
+// core2::collection_refresh: the machinery around all cached collections
+// (cached_collection.h): the registry of living collections, the one
+// refresh thread that loads the windows views ask for, the
+// collection_updated signal and the handlers that turn library changes into
+// re-queries and window reloads. The library facade (collections_manager.h)
+// starts it on first use and stops it at shut-down; the facade's members
+// of the same names are what other code calls.
+//
+// collection_updated(collection, recentred):
+//   refresh thread after a requested load      (c, true)
+//   a change set reloaded rows of the window   (c, true)
+//   a change set re-queried the collection     (c, false)
+//   a filter object or the library changed     (null, false)
+//   a window that could not be loaded at all   (c, false), window empty
+// It fires on the thread that did the work, after every lock of the
+// collections has been released: a slot may take its own locks and ask
+// collections for rows. The pointer names the collection; only its owner
+// may use it, since it may be destroyed by the time a queued slot runs.
+//
+// Threads: every member may be called from any thread. The collections
+// lock comes before any collection's own lock. The refresh thread holds the
+// collections lock while it loads a window.
+#ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
+#define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "music_library/cached_collection.h"
+#include "music_library/collection_changes.h"
+
+namespace core2 {
+
+class collection_refresh {
+ public:
+  using updated_signal = boost::signals2::signal<void(cached_collection_base*, bool)>;
+
+  // How often the refresh thread loads a window before it gives up.
+  static constexpr int max_load_attempts = 3;
+
+  // The process-wide machinery; it lives until the process ends.
+  static collection_refresh& instance();
+
+  // The collections lock.
+  std::mutex& lock() { return _lock; }
+  // Registry changes; the caller holds the collections lock. After stop()
+  // nothing is registered any more.
+  void add_locked(cached_collection_base* c);
+  void remove_locked(cached_collection_base* c);
+
+  // Queues a window request of a registered collection and wakes the
+  // thread.
+  void request(cached_collection_base* c, std::uint32_t index, bool not_cached);
+
+  // Starts the refresh thread (once per process).
+  void start();
+  // Drops the waiting requests, ends the thread and empties the registry.
+  void stop();
+  bool is_running();
+
+  boost::signals2::connection connect(const updated_signal::slot_type& slot);
+
+  // Applies a change set to every registered collection.
+  void apply(const collection_changes& changes);
+  // Re-queries every collection, or with `only_sync_filtered` the song
+  // collections of modes 3 and 4; then announces (null, false).
+  void requery_all(bool only_sync_filtered);
+  // Applies changed song ids to every song collection.
+  void invalidate_songs(const std::set<std::int64_t>& ids);
+
+ private:
+  struct pending {
+    std::uint32_t index;
+    bool not_cached;
+  };
+  using announcements = std::vector<std::pair<cached_collection_base*, bool>>;
+
+  collection_refresh() = default;
+  void run();
+  // Fires collection_updated for each entry; no lock held.
+  void announce(const announcements& list);
+  static void note(cached_collection_base* c, cached_collection_base::change_effect effect,
+                   announcements& list);
+
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<cached_collection_base*> _queue;  // null asks the thread to end
+  std::map<cached_collection_base*, std::deque<pending>> _registry;
+  std::thread _thread;
+  bool _running = false;
+  bool _stopped = false;
+  updated_signal _updated;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_

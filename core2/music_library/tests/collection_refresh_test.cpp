@@ -1,0 +1,173 @@
+#include "music_library/collection_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "music_library/tests/library_fixture.h"
+#include "synchronization/synchronization_manager.h"
+
+namespace core2 {
+namespace {
+
+class CollectionRefreshTest : public testing::library_fixture {
+ protected:
+  void SetUp() override {
+    library_fixture::SetUp();
+    updates.attach();
+  }
+  std::string title_at(song_collection& c, std::uint32_t index) {
+    song_metadata m;
+    EXPECT_TRUE(c.get(index, m, false)) << index;
+    return m.title;
+  }
+  testing::update_recorder updates;
+};
+
+using event = testing::update_recorder::event;
+
+TEST_F(CollectionRefreshTest, ChangedSongReloadsOnlyTheWindowsThatHoldIt) {
+  many_songs(300);
+  auto front = library->all_songs(1);
+  auto back = library->all_songs(1);
+  ASSERT_TRUE(back->load(250));  // window [200, 300)
+  const std::int64_t id = front->id_at(5);
+  exec("UPDATE songs SET song_title = 't000005 edited' WHERE song_id = " + n(id));
+  EXPECT_EQ(title_at(*front, 5), "t000005");  // stale until told
+  updates.take();
+  collection_changes changes;
+  changes.songs().insert(id);
+  changes.albums().insert(id);  // no album list is open
+  library->on_objects_changed(changes);
+  EXPECT_EQ(title_at(*front, 5), "t000005 edited");
+  EXPECT_EQ(updates.take(), (std::vector<event>{{front.get(), true}}));
+  // The id list is not rebuilt: the song keeps its row.
+  EXPECT_EQ(front->id_at(5), id);
+  // A fetched song (result 0) reaches song lists; a failed fetch does not.
+  exec("UPDATE songs SET song_title = 'fetched' WHERE song_id = " + n(back->id_at(210)));
+  synchronization_manager::instance().notify_get_song(3, back->id_at(210), false);
+  EXPECT_TRUE(updates.take().empty());
+  synchronization_manager::instance().notify_get_song(0, back->id_at(210), false);
+  EXPECT_EQ(title_at(*back, 210), "fetched");
+  EXPECT_EQ(updates.take(), (std::vector<event>{{back.get(), true}}));
+  library->on_songs_changed({front->id_at(1), back->id_at(299)});
+  EXPECT_EQ(updates.take().size(), 2u);
+}
+
+TEST_F(CollectionRefreshTest, IdZeroRequeriesTheKindAndFilterObjectsRequery) {
+  const std::int64_t s = song({"s"});
+  const std::int64_t first = playlist("first");
+  const std::int64_t second = playlist("other");
+  auto lists = library->playlists(1, true);
+  auto entries = library->playlist_songs(first, 1);
+  auto other = library->playlist_songs(second, 1);
+  EXPECT_EQ(lists->count(), 2u);
+  playlist("third");
+  entry(first, s, 0);
+  updates.take();
+  library->notify_playlist_changed(0);
+  EXPECT_EQ(lists->count(), 3u);
+  EXPECT_EQ(updates.take(), (std::vector<event>{{lists.get(), false}}));
+  EXPECT_EQ(entries->count(), 0u);  // not its filter object
+  library->notify_playlist_changed(first);
+  EXPECT_EQ(entries->count(), 1u);
+  EXPECT_EQ(other->count(), 0u);
+  // The list of playlists holds it in its window: re-read, recentred.
+  auto seen = updates.take();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<event>{{nullptr, false}, {lists.get(), true}}));
+  // The library-changed signal re-queries everything once.
+  exec("DELETE FROM playlist_songs");
+  synchronization_manager::instance().notify_library_changed();
+  EXPECT_EQ(entries->count(), 0u);
+  EXPECT_EQ(updates.take(), (std::vector<event>{{nullptr, false}}));
+}
+
+TEST_F(CollectionRefreshTest, DeletedRowLeavesAGivenIdCollection) {
+  const std::int64_t a = song({"a"}), b = song({"b"});
+  auto songs = library->songs_with_ids({a, b});
+  ASSERT_TRUE(songs->load(0));
+  exec("DELETE FROM songs WHERE song_id = " + n(a));
+  collection_changes changes;
+  changes.songs().insert(a);
+  library->on_objects_changed(changes);
+  EXPECT_EQ(ids_of(*songs), (std::vector<std::int64_t>{b}));
+  ASSERT_TRUE(songs->load(0));
+  EXPECT_EQ(title_at(*songs, 0), "b");
+}
+
+// A subscriber that takes its own lock in the slot (the player's music
+// source) while another thread, holding that lock, asks a collection for a
+// row: no announcement may be made with a collections lock held.
+TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
+  many_songs(400);
+  auto watched = library->all_songs(1);
+  auto asked = library->all_songs(1);
+  using trigger = std::function<void()>;
+  const trigger triggers[] = {
+      [&] {  // a change set, announced on the reporting thread
+        collection_changes changes;
+        changes.songs().insert(watched->id_at(3));
+        library->on_objects_changed(changes);
+      },
+      [&] {  // a requested window, announced on the refresh thread
+        song_metadata m;
+        watched->get(350, m, true);
+      },
+  };
+  for (const trigger& fire : triggers) {
+    ASSERT_TRUE(watched->load(0));
+    std::mutex source_lock;
+    std::promise<void> in_slot, slot_done;
+    std::atomic<bool> first{true};
+    auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+      if (c != watched.get() || !first.exchange(false)) return;
+      in_slot.set_value();
+      { std::lock_guard<std::mutex> guard(source_lock); }
+      slot_done.set_value();
+    });
+    std::unique_lock<std::mutex> held(source_lock);
+    std::thread reporter(fire);
+    ASSERT_EQ(in_slot.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // With the source lock held, ask for a row that needs a refresh.
+    auto asking = std::async(std::launch::async, [&] {
+      song_metadata m;
+      asked->get(390, m, true);
+    });
+    if (asking.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "deadlock: a slot ran with the collections lock held";
+      std::_Exit(1);
+    }
+    held.unlock();
+    reporter.join();
+    // The slot may run on the refresh thread: let it leave before the
+    // lock it takes goes away.
+    ASSERT_EQ(slot_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    connection.disconnect();
+  }
+}
+
+TEST_F(CollectionRefreshTest, StopDropsRequestsAndQueuesNothingLater) {
+  many_songs(300);
+  auto songs = library->all_songs(1);
+  library->stop();
+  EXPECT_FALSE(collection_refresh::instance().is_running());
+  song_metadata m;
+  EXPECT_FALSE(songs->get(250, m, true));
+  EXPECT_TRUE(songs->get(10, m, true));  // direct calls still work
+  library->stop();                       // a second stop finds nothing to do
+  collection_changes changes;
+  changes.songs().insert(0);
+  library->on_objects_changed(changes);  // nothing registered any more
+  EXPECT_TRUE(updates.take().empty());
+}
+
+}  // namespace
+}  // namespace core2

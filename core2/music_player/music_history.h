@@ -1,0 +1,115 @@
+// core2::music_history: where the player's songs come from. A forward step
+// takes the play queue's first song when the queue is allowed and not
+// empty, else the next song of the active music source (the smart shuffle
+// source when there is one, else the regular source); a step back only
+// walks the active source. The history keeps the resulting current song
+// and tells subscribers that the track changed.
+//
+// Smart shuffle sources are made by a factory that their component
+// installs (set_smart_source_factory); without one, shuffle modes 2 and 3
+// play the regular source.
+//
+// Threads: steps, source changes and shuffle changes run on the player
+// command thread. current(), source_size(), current_position(),
+// source_name() and order_name() may be called from any thread; they and
+// every replacement of a source take the history lock. The signals fire on
+// the player command thread with no lock held. The synchronisation
+// manager's thread refreshes the current song when its file changes.
+#ifndef HARMOVANTA_CORE2_MUSIC_PLAYER_MUSIC_HISTORY_H_
+#define HARMOVANTA_CORE2_MUSIC_PLAYER_MUSIC_HISTORY_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "music_library/cached_collection.h"
+#include "music_player/music_source.h"
+
+namespace core2 {
+
+// Argument of the track-changed signal.
+enum track_change_type {
+  tctBack = 1,
+  tctForward = 2,
+};
+
+class music_history {
+ public:
+  typedef boost::signals2::signal<void(track_change_type)> track_changed_signal;
+  typedef boost::signals2::signal<void()> no_next_signal;
+  // Makes a smart shuffle source seeded with a song id; `start` is set for
+  // the autopilot mode.
+  typedef std::function<std::unique_ptr<music_source_interface>(std::int64_t seed, bool start)>
+      smart_source_factory;
+
+  // `seed` starts the generator of every random choice.
+  explicit music_history(std::uint32_t seed);
+  ~music_history();
+  music_history(const music_history&) = delete;
+  music_history& operator=(const music_history&) = delete;
+
+  static void set_smart_source_factory(const smart_source_factory& factory);
+
+  // Replaces both sources by a regular source over `collection` (random
+  // order in shuffle mode 1) and, in modes 2 and 3, a smart source; then
+  // steps to the song at `start_row` ("jump", play queue not allowed).
+  void set_source(int shuffle_mode, int kind, std::shared_ptr<song_collection> collection,
+                  int start_row);
+  // 0 list order, 1 random order from a random row, 2 and 3 smart shuffle
+  // seeded with the current song.
+  void set_shuffle_mode(int mode);
+  // True when the history moved; fires track-changed (forward) or no-next.
+  bool next(const std::string& reason, bool play_queue_allowed);
+  // True when the history moved; fires track-changed (back).
+  bool previous(const std::string& reason);
+  void reset_position(int position);
+  void discard_regular_source();
+
+  song_metadata current();
+  bool has_regular_source();
+  // "playlist" for a song from the play queue, else the active source's
+  // kind name; empty without a source.
+  std::string source_name();
+  // "ordered" for a song from the play queue, else the active source's
+  // order name; empty without a source.
+  std::string order_name();
+  // Song count of the active source, 0 without one.
+  int source_size();
+  // The regular source's position; 0 without one or while smart shuffle
+  // plays.
+  int current_position();
+
+  boost::signals2::connection connect_track_changed(const track_changed_signal::slot_type& slot);
+  boost::signals2::connection connect_no_next(const no_next_signal::slot_type& slot);
+
+  // Re-reads the current song when the synchronisation fetched it (code 0)
+  // or changed it.
+  void on_song_fetched(int code, std::int64_t song_id);
+  void on_songs_changed(const std::set<std::int64_t>& song_ids);
+
+ private:
+  music_source_interface* active_locked();
+  void refresh_current(std::int64_t song_id);
+
+  std::mutex _lock;
+  std::unique_ptr<music_source> _regular;
+  std::unique_ptr<music_source_interface> _smart;
+  song_metadata _current;
+  bool _from_queue = false;
+  std::mt19937 _rng;
+
+  track_changed_signal _track_changed;
+  no_next_signal _no_next;
+  boost::signals2::scoped_connection _song_fetched;
+  boost::signals2::scoped_connection _songs_changed;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_PLAYER_MUSIC_HISTORY_H_

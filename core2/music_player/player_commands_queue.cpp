@@ -1,0 +1,71 @@
+#include "music_player/player_commands_queue.h"
+
+#include "utils/assertion.h"
+
+namespace core2 {
+
+player_command::player_command(int kind) : _kind(kind) {
+  HV_ASSERT(kind >= 0 && kind < player_command_kinds);
+}
+
+player_commands_queue& player_commands_queue::instance() {
+  static player_commands_queue queue;
+  return queue;
+}
+
+player_commands_queue::player_commands_queue() : _worker([this] { run(); }) {}
+
+player_commands_queue::~player_commands_queue() { stop(); }
+
+void player_commands_queue::post(player_command* cmd) {
+  HV_ASSERT(NULL != cmd);
+  std::unique_ptr<player_command> owned(cmd);
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_stop) return;
+  owned->on_post(_pending);
+  ++_pending._counts[owned->kind()];
+  _fifo.push_back(std::move(owned));
+  _wake.notify_one();
+}
+
+void player_commands_queue::run() {
+  for (;;) {
+    std::unique_ptr<player_command> cmd;
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      _wake.wait(lock, [this] { return _stop || !_fifo.empty(); });
+      if (_stop) return;
+      cmd = std::move(_fifo.front());
+      _fifo.pop_front();
+      --_pending._counts[cmd->kind()];
+    }
+    cmd->execute();
+  }
+}
+
+void player_commands_queue::stop() {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_stopping) return;
+    _stopping = true;
+    _stop = true;
+    _wake.notify_one();
+  }
+  if (_worker.joinable()) {
+    HV_ASSERT(_worker.get_id() != std::this_thread::get_id());
+    _worker.join();
+  }
+  std::deque<std::unique_ptr<player_command>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    dropped.swap(_fifo);
+    _pending._counts.fill(0);
+  }
+}
+
+bool player_commands_queue::stopped() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _stopping;
+}
+
+}  // namespace core2

@@ -1,0 +1,102 @@
+// The player through the real renderer (renderer 1) on the ALSA file device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/testing/alsa_test_device.h"
+#include "audioplayer/tests/test_threads.h"
+#include "music_player/music_player.h"
+#include "music_player/tests/player_fixture.h"
+
+namespace core2 {
+namespace {
+
+constexpr int kRate = 44100;
+
+class MusicPlayerAlsaTest : public testing::player_fixture {
+ protected:
+  // The test shuts the player down itself.
+  void TearDown() override { collections_manager::instance().stop(); }
+
+  // Writes a half-second stereo song; `sign` -1 gives the negated samples.
+  std::vector<std::int16_t> write_song(const std::string& name, int sign) {
+    std::vector<std::int16_t> samples = testing::numbered_stereo(kRate / 2);
+    for (std::int16_t& s : samples) s = static_cast<std::int16_t>(sign * s);
+    testing::write_pcm_wav(dir_.file(name), kRate, 2, samples);
+    _song_ids.push_back(add_song(dir_.file(name)));
+    return samples;
+  }
+
+  // The file device, not truncated: the renderer opens the device again
+  // for the next song, and ALSA then writes to "out.raw.0001" and so on.
+  void use_appending_file() {
+    const std::string conf = device.folder() + "/asound.conf";
+    std::ofstream(conf) << "pcm.!default { type file; slave.pcm { type null }; file \""
+                        << device.capture_path() << "\"; format \"raw\"; truncate false }\n";
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  }
+
+  // Every capture file's samples, in the order they were written.
+  std::vector<std::int16_t> captured() {
+    std::vector<std::int16_t> all;
+    for (int i = 0;; ++i) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%04d", i);
+      std::ifstream in(device.capture_path() + (i == 0 ? "" : suffix), std::ios::binary);
+      if (!in) break;
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::size_t at = all.size();
+      all.resize(at + bytes.size() / 2);
+      std::copy(bytes.data(), bytes.data() + (all.size() - at) * 2,
+                reinterpret_cast<char*>(all.data() + at));
+    }
+    return all;
+  }
+
+  testing::alsa_test_device device;
+};
+
+// Two songs of a list play one after the other through the device, each
+// end recorded as a complete listen, and the player stops after the last.
+TEST_F(MusicPlayerAlsaTest, PlaysAListThroughTheRendererToItsEnd) {
+  use_appending_file();
+  std::vector<std::int16_t> expected = write_song("a.wav", 1);
+  const std::vector<std::int16_t> second = write_song("b.wav", -1);
+  expected.insert(expected.end(), second.begin(), second.end());
+
+  music_player& player = music_player::instance();
+  std::atomic<int> listens{0};
+  std::vector<std::string> actions;
+  std::mutex actions_mutex;
+  player.core().set_listen_sink([&](const player_listen& l) {
+    std::lock_guard<std::mutex> lock(actions_mutex);
+    actions.push_back(l.action);
+    ++listens;
+  });
+  std::atomic<int> started{0};
+  boost::signals2::scoped_connection c = player.connect_playing([&] { ++started; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return started.load() == 2 && listens.load() == 2; }, 20,
+                      "both songs played");
+  testing::wait_until([&] { return !player.is_playing(); }, 5, "the pause after the last song");
+  EXPECT_EQ(player.current_song().filename, dir_.file("b.wav"));
+  player.shutdown();  // releases the renderer, which closes the device
+
+  // The last song stays current and paused; the shut-down records that.
+  EXPECT_EQ(actions, (std::vector<std::string>{"complete", "complete", "pause"}));
+  const std::vector<std::int16_t> played = testing::without_silent_frames(captured(), 2);
+  EXPECT_EQ(played.size(), expected.size());
+  EXPECT_TRUE(played == expected);
+}
+
+}  // namespace
+}  // namespace core2
