@@ -16,6 +16,7 @@
 #include "importer/recalculate_hash_command.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "music_player/music_player.h"
 #include "music_player/play_queue.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
@@ -130,18 +131,16 @@ void core_facade::shutdown() {
     if (_shut_down) return;
     _shut_down = true;
   }
-  // 1. The player (music_player::instance().shutdown()) stops here once
-  //    it exists.
+  music_player::instance().shutdown();
   async_queue::instance().stop();
   communication_manager::instance().stop();
   importer_manager::instance().shutdown();
   download_list::instance().clear();
   p2p_manager::instance().shutdown();
-  // 7. The fingerprinter (fingerprinter::instance().stop()) stops here once
-  //    it exists.
-  // 8. The library collections (collections_manager::instance().stop())
-  //    stop here once their refresh thread exists; the search index build
-  //    stops right after them.
+  // The fingerprinter (fingerprinter::instance().stop()) stops here once
+  // it exists.
+  collections_manager::instance().stop();
+  // The search index build, right after the collections.
   fuzzy_manager::instance().stop();
   cleaner::instance().stop();
   synchronization_manager::instance().shutdown();

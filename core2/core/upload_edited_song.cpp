@@ -1,0 +1,45 @@
+#include "core/upload_edited_song.h"
+
+#include <cstdio>
+
+#include "communication/communication_manager.h"
+#include "communication/reassign_command.h"
+#include "communication/remove_songs_request.h"
+#include "communication/upload_songs_request.h"
+#include "core/core_facade.h"
+
+namespace core2 {
+
+void upload_edited_song(const song_metadata& song) {
+  communication_manager& requests = communication_manager::instance();
+  if (!song.server_id.empty()) {
+    auto* remove = new remove_songs_request(&on_remove_songs, &on_reassign);
+    remove->songs().push_back(song.server_id);
+    remove->set_tag(0);
+    requests.post(remove);
+  }
+
+  upload_song_json_t entry;
+  char local_id[23];
+  std::snprintf(local_id, sizeof local_id, "%lld", static_cast<long long>(song.id));
+  entry.localId = local_id;
+  entry.title = song.title;
+  entry.artist = song.artist_name;
+  entry.composer = song.composer;
+  entry.album = song.album_name;
+  entry.genre = song.genre;
+  entry.duration = static_cast<int>(static_cast<std::uint32_t>(song.duration));
+  entry.track = song.track;
+  entry.copyright = song.copyright;
+
+  // The completion (the importer manager's upload-songs handler, which
+  // queues the upload command that stores the new server ids) joins here
+  // once the importer manager has it; until then the reply only passes
+  // through the reassign function.
+  auto* upload = new upload_songs_request(upload_songs_request::handler(), &on_reassign);
+  upload->songs().push_back(entry);
+  upload->set_tag(0);
+  requests.post(upload);
+}
+
+}  // namespace core2
