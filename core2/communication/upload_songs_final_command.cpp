@@ -1,5 +1,6 @@
 #include "communication/upload_songs_final_command.h"
 
+#include "core/cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "synchronization/synchronization_manager.h"
@@ -20,6 +21,9 @@ void upload_songs_final_command::execute() {
   core_status::set(kUploadingBit, false);
   if (_start_sync && settings_store::instance().get_bool(settings_keys::is_logged_account))
     synchronization_manager::instance().start_timer(kSyncFrom, 0);
+  // The pass is over: the cleaner gives back the sync blocker its import or
+  // upload check took.
+  cleaner::instance().start(didDefault);
 }
 
 }  // namespace core2

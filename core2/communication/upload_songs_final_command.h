@@ -1,7 +1,9 @@
 // core2::upload_songs_final_command: closes an upload pass on the async
 // queue's worker: clears the uploading status bit and, for a logged-in
 // account when the pass asks for it, arms the sync timer (sync from peers,
-// default delay). Discardable (key 9, priority 20).
+// default delay), then starts the library cleaner, which gives back the
+// sync blocker of the import or upload check the pass belongs to.
+// Discardable (key 9, priority 20).
 //
 // Threads: built on a communication worker, run by the async queue.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_UPLOAD_SONGS_FINAL_COMMAND_H_

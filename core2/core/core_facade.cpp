@@ -93,7 +93,7 @@ void core_facade::start(bool request_trusted) {
   }
 
   if (!settings.get_string(settings_keys::user_id).empty() && gate) {
-    set_logged_in();
+    set_logged_in(true);
     async_queue& queue = async_queue::instance();
     // Here the playlists upload is posted (a discardable
     // upload_playlists_command for the library) once it exists.
@@ -157,9 +157,9 @@ bool core_facade::is_logged_in() {
   return _logged_in;
 }
 
-void core_facade::set_logged_in() {
+void core_facade::set_logged_in(bool logged_in) {
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  _logged_in = true;
+  _logged_in = logged_in;
 }
 
 void core_facade::set_image_checker(check_artwork* checker, bool owned) {

@@ -93,4 +93,27 @@ void taglib_fill_song_tags::fill(song& s) {
   store(s, ar, al, aw, genre);
 }
 
+int taglib_fill_song_tags::fill_batch(std::vector<song>& songs) {
+  struct read_tags {
+    artist ar;
+    album al;
+    artwork aw;
+    std::string genre;
+    bool read = false;
+  };
+  std::vector<read_tags> tags(songs.size());
+  bool any = false;
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    read_tags& t = tags[i];
+    t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre);
+    any = any || t.read;
+  }
+  if (!any) return static_cast<int>(songs.size());
+  orm::transaction t(dbo_manager::instance().dbo(db_id()));
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    if (tags[i].read) store(songs[i], tags[i].ar, tags[i].al, tags[i].aw, tags[i].genre);
+  }
+  return static_cast<int>(songs.size());
+}
+
 }  // namespace core2

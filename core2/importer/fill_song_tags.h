@@ -75,6 +75,10 @@ class taglib_fill_song_tags final : public fill_song_tags_base {
   // Reads the song's file; a file judged unplayable (empty title) is not
   // stored. The file is read before the transaction opens.
   void fill(song& s) override;
+  // As fill_all, but reads every song's file first and then stores all
+  // their tags in one write transaction: the same rows, one commit for
+  // the batch instead of one per song. The importers use it.
+  int fill_batch(std::vector<song>& songs);
 };
 
 }  // namespace core2

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "async_queue/async_queue.h"
+#include "communication/json_empty_request.h"
+#include "communication/json_error.h"
+#include "communication/upload_songs_final_command.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/importer_registry.h"
@@ -12,6 +15,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -132,6 +136,22 @@ void importer_manager::stop_importer(importer_id_t id) {
 bool importer_manager::is_importer_running(importer_id_t id) {
   std::lock_guard<std::mutex> hold(_mutex);
   return active(id).is_running();
+}
+
+void importer_manager::on_upload_songs(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) return;
+  if (error != nullptr)
+    write_error_log("upload_songs: message = %s", error->message().c_str());
+  else
+    write_error_log("upload_songs internal error");
+}
+
+void importer_manager::on_upload_songs_final(json_response* response, json_error* /*error*/,
+                                             bool& /*keep*/) {
+  auto* closing = dynamic_cast<json_empty_response*>(response);
+  if (closing == nullptr) return;
+  async_queue::instance().add_discardable(
+      new upload_songs_final_command(closing->value() != 0, closing->tag()));
 }
 
 bool importer_manager::is_importing() {

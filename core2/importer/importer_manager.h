@@ -44,6 +44,9 @@
 
 namespace core2 {
 
+class json_error;
+class json_response;
+
 class importer_manager {
  public:
   // How long a start waits before it asks again while a sync runs.
@@ -84,6 +87,14 @@ class importer_manager {
   // The end of an import adds -1 to the count of started imports.
   void add_to_count(int delta);
   int running_import_count() const { return _running_count.load(); }
+
+  // Completion of an import batch's "upload_songs" request, on a
+  // communication worker: failures are logged.
+  void on_upload_songs(json_response* response, json_error* error, bool& keep);
+  // Completion of the empty request that closes an import's uploads (the
+  // response carries the import's database id as tag and the number of
+  // songs it queued as value): posts the final upload command.
+  void on_upload_songs_final(json_response* response, json_error* error, bool& keep);
 
   // Stops the retry timer, then every importer (ascending kinds), then
   // deletes them all. A start deferred after it is dropped.

@@ -4,16 +4,25 @@
 #include <mutex>
 #include <utility>
 
+#include "importer/device_importer.h"
+#include "importer/directory_importer.h"
+
 namespace core2 {
 namespace {
 
 struct registry_state {
+  registry_state() {
+    creators.emplace(iidDevice, [] { return std::unique_ptr<importer>(new device_importer); });
+    creators.emplace(iidDirectory,
+                     [] { return std::unique_ptr<importer>(new directory_importer); });
+  }
   std::mutex lock;
   std::map<importer_id_t, importer_registry::creator> creators;
 };
 
 // Built on first use, so registrations from other units' static objects
-// find it whatever the order of static initialisation.
+// find it whatever the order of static initialisation. The two importers of
+// this library are registered here, where the linker cannot leave them out.
 registry_state& state() {
   static registry_state s;
   return s;

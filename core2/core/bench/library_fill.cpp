@@ -16,6 +16,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "core/bench/start_up_values.h"
 #include "core/bench/synthetic_library.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -30,22 +31,6 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// The start-up values the program entry stores for a data folder.
-void store_start_up_values(const boost::filesystem::path& root) {
-  namespace keys = core2::settings_keys;
-  namespace folder = core2::data_folder;
-  core2::settings_store& s = core2::settings_store::instance();
-  s.set_string(keys::harmovanta_path, root.string(), false);
-  s.set_string(keys::db_file_name, (root / folder::database_file).string(), false);
-  s.set_string(keys::mood_map_file, (root / folder::mood_map_file).string(), false);
-  s.set_string(keys::artworks_path, (root / folder::artworks_dir).string(), false);
-  s.set_string(keys::fuzzy_search_directory, (root / folder::search_dir).string(), false);
-  s.set_string(keys::fuzzy_search_filename, folder::search_index_file, false);
-  s.set_string(keys::identify_path, (root / folder::identify_dir).string(), false);
-  s.set_string(keys::p2p_path, (root / folder::cache_dir).string(), false);
-  s.set_string(keys::crash_path, (root / folder::crash_dir).string(), false);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +42,7 @@ int main(int argc, char** argv) {
   }
   const boost::filesystem::path root(argv[1]);
   core2::data_folder::create(root);
-  store_start_up_values(root);
+  core2::bench::store_start_up_values(root);
 
   auto start = clock_type::now();
   orm::dbo& db = core2::dbo_manager::instance().dbo();

@@ -1,0 +1,165 @@
+// Speed goals of the directory import.
+//
+//   import_bench [N]   (N files, 10000 when not given)
+//
+// Over a generated corpus of N files (import_corpus.h, made once under the
+// build folder and reused), in one run:
+//   - raw TagLib loop: every file opened with its audio properties, the
+//     generic tag and the length read (the baseline of the first import);
+//   - first import: the directory importer into a new library, start to
+//     done; goal at 10,000 files: at least 50% of the raw loop's files per
+//     second;
+//   - stat-only walk: the folders walked and every file stat'ed once (the
+//     baseline of the rescan);
+//   - unchanged rescan: goal at most 3 times the stat-only walk, and under
+//     1 s at 50,000 files;
+//   - 1%-touched rescan: every hundredth file's time moved on, re-read.
+// Exit status 1 when a goal is missed.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <taglib/fileref.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "core/bench/start_up_values.h"
+#include "core/dbo_manager.h"
+#include "importer/bench/import_corpus.h"
+#include "importer/directory_importer.h"
+#include "music_library/fuzzy_manager.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double raw_taglib_loop(const std::vector<std::string>& paths) {
+  const auto start = clock_type::now();
+  unsigned sink = 0;
+  for (const std::string& path : paths) {
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull()) continue;
+    if (TagLib::Tag* tag = ref.tag())
+      sink += tag->title().size() + tag->artist().size() + tag->album().size() +
+              tag->genre().size() + tag->year() + tag->track();
+    if (TagLib::AudioProperties* p = ref.audioProperties()) sink += p->lengthInSeconds();
+  }
+  if (sink == 1) std::printf(" ");
+  return seconds_since(start);
+}
+
+double stat_only_walk(const fs::path& root, int& files) {
+  const auto start = clock_type::now();
+  files = 0;
+  boost::system::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->symlink_status(ec).type() != fs::regular_file) continue;
+    struct stat st;
+    if (::stat(it->path().c_str(), &st) == 0 && st.st_size > 0) ++files;
+  }
+  return seconds_since(start);
+}
+
+struct run_result {
+  double seconds;
+  int queued, examined;
+};
+
+run_result import_once(core2::directory_importer& imp, const std::string& music) {
+  std::atomic<bool> done{false};
+  run_result r{0, 0, 0};
+  const auto start = clock_type::now();
+  imp.set_callbacks({}, [&](int q, int e) {
+    r.seconds = seconds_since(start);
+    r.queued = q;
+    r.examined = e;
+    done = true;
+  });
+  imp.add_source(
+      std::unique_ptr<core2::media_source>(new core2::directories_tree_source({music}, 100, {})));
+  imp.start();
+  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The end of an import rebuilds the search index; let it finish first.
+  core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(600));
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (count <= 0 || count > 1000000) {
+    std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
+    return 2;
+  }
+  const fs::path base = fs::path(HV_BENCH_CORPUS_DIR);
+  const fs::path music = base / ("import-" + std::to_string(count));
+  const std::vector<std::string> paths = core2::bench::make_import_corpus(music, count);
+
+  const fs::path data = base / ("import-" + std::to_string(count) + "-data");
+  fs::remove_all(data);
+  core2::data_folder::create(data);
+  core2::bench::store_start_up_values(data);
+  core2::settings_store& s = core2::settings_store::instance();
+  s.set_string(core2::settings_keys::supported_extensions, core2::testing::kDefaultExtensions,
+               false);
+  s.set_string(core2::settings_keys::recently_added_playlist_name, "Recently Added", false);
+  core2::dbo_manager::instance().dbo();
+
+  const double raw = raw_taglib_loop(paths);
+  std::printf("raw TagLib loop:   %8.3f s  %8.0f files/s\n", raw, count / raw);
+
+  core2::directory_importer imp;
+  const run_result first = import_once(imp, music.string());
+  const double first_ratio = (count / first.seconds) / (count / raw);
+  std::printf(
+      "first import:      %8.3f s  %8.0f files/s  done(%d, %d)  %.0f%% of raw (goal >= 50%%)\n",
+      first.seconds, count / first.seconds, first.queued, first.examined, 100 * first_ratio);
+
+  int walked = 0;
+  stat_only_walk(music, walked);  // warm
+  const double walk = stat_only_walk(music, walked);
+  std::printf("stat-only walk:    %8.3f s  (%d files)\n", walk, walked);
+
+  const run_result rescan = import_once(imp, music.string());
+  const double rescan_ratio = rescan.seconds / walk;
+  std::printf("unchanged rescan:  %8.3f s  done(%d, %d)  %.2f x stat-only walk (goal <= 3)\n",
+              rescan.seconds, rescan.queued, rescan.examined, rescan_ratio);
+
+  for (std::size_t i = 0; i < paths.size(); i += 100) {
+    struct stat st;
+    if (::stat(paths[i].c_str(), &st) != 0) continue;
+    struct utimbuf later {
+      st.st_atime, st.st_mtime + 60
+    };
+    ::utime(paths[i].c_str(), &later);
+  }
+  const run_result touched = import_once(imp, music.string());
+  std::printf("1%%-touched rescan: %8.3f s  done(%d, %d)\n", touched.seconds, touched.queued,
+              touched.examined);
+
+  imp.stop();
+  core2::async_queue::instance().stop();
+  core2::communication_manager::instance().stop();
+
+  bool ok = first_ratio >= 0.5 && rescan_ratio <= 3.0;
+  if (count >= 50000) {
+    std::printf("unchanged rescan at %d files: %.3f s (goal < 1 s)\n", count, rescan.seconds);
+    ok = ok && rescan.seconds < 1.0;
+  }
+  std::printf("%s\n", ok ? "goals met" : "GOAL MISSED");
+  return ok ? 0 : 1;
+}

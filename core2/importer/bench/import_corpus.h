@@ -1,0 +1,96 @@
+// The import benchmark's corpus: N tagged audio files (copies of the test
+// seeds) laid out as Artist/Album/NN Title.ext, in the 19 supported
+// formats with a realistic mix (MP3 most, then AAC and FLAC, a few of the
+// rest), 8 to 14 songs an album, 4 albums an artist; every second album
+// has an embedded cover of its own (30 KB). An album keeps one format.
+//
+// A complete corpus leaves a marker file, so the generator reuses it on the
+// next run; it is made under the build folder, never in the sources.
+#ifndef HARMOVANTA_CORE2_IMPORTER_BENCH_IMPORT_CORPUS_H_
+#define HARMOVANTA_CORE2_IMPORTER_BENCH_IMPORT_CORPUS_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "importer/tests/tag_fixture.h"
+
+namespace core2 {
+namespace bench {
+
+// Formats by weight out of 100.
+struct format_weight {
+  const char* ext;
+  int weight;
+};
+inline const format_weight kFormatMix[] = {
+    {"mp3", 45}, {"m4a", 14}, {"flac", 12}, {"ogg", 5}, {"wma", 4}, {"mp4", 2}, {"m4b", 1},
+    {"m4p", 1},  {"aiff", 2}, {"aif", 1},   {"wav", 2}, {"ape", 2}, {"wv", 2},  {"mpc", 1},
+    {"oga", 1},  {"spx", 1},  {"tta", 1},   {"asf", 1}, {"3g2", 2},
+};
+
+inline const char* format_of_album(int album) {
+  int slot = (album * 37) % 100;  // spreads the formats over the albums
+  for (const format_weight& f : kFormatMix) {
+    if (slot < f.weight) return f.ext;
+    slot -= f.weight;
+  }
+  return "mp3";
+}
+
+// Makes (or finds complete) a corpus of `count` files in `folder`; the
+// paths of its files, in generation order.
+inline std::vector<std::string> make_import_corpus(const boost::filesystem::path& folder,
+                                                   int count) {
+  namespace fs = boost::filesystem;
+  const fs::path marker = folder / ".complete";
+  const bool complete = fs::exists(marker);
+  if (!complete) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::printf("making a corpus of %d files in %s\n", count, folder.c_str());
+  }
+  std::vector<std::string> paths;
+  int album = 0;
+  while (static_cast<int>(paths.size()) < count) {
+    const std::string ext = format_of_album(album);
+    const int artist = album / 4;
+    const int tracks = 8 + (album * 5) % 7;
+    const std::string artist_name = "Artist " + std::to_string(artist);
+    const std::string album_name = "Album " + std::to_string(album);
+    const fs::path where = folder / artist_name / album_name;
+    std::string cover;
+    if (album % 2 == 0) {
+      cover.assign(30000, static_cast<char>(album));
+      cover.replace(0, 4, "\xff\xd8\xff\xe0");
+    }
+    if (!complete) fs::create_directories(where);
+    for (int t = 1; t <= tracks && static_cast<int>(paths.size()) < count; ++t) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%02d Song %d.%s", t, t, ext.c_str());
+      const std::string path = (where / name).string();
+      paths.push_back(path);
+      if (complete) continue;
+      fs::copy_file(testing::seed_path(ext), path, fs::copy_option::overwrite_if_exists);
+      testing::generic_tags tags;
+      tags.title = "Song " + std::to_string(t) + " of " + album_name;
+      tags.artist = artist_name;
+      tags.album = album_name;
+      tags.genre = (album % 3 == 0) ? "Rock" : (album % 3 == 1) ? "Jazz; Blues" : "Pop";
+      tags.year = 1970 + album % 50;
+      tags.track = static_cast<unsigned>(t);
+      testing::write_generic_tags(path, tags);
+      if (!cover.empty()) testing::write_cover(path, ext, "image/jpeg", cover);
+    }
+    ++album;
+  }
+  if (!complete) std::fclose(std::fopen(marker.c_str(), "w"));
+  return paths;
+}
+
+}  // namespace bench
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_BENCH_IMPORT_CORPUS_H_

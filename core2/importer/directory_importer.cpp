@@ -1,0 +1,57 @@
+#include "importer/directory_importer.h"
+
+#include <memory>
+#include <mutex>
+
+#include "async_queue/async_queue.h"
+#include "core/database_id.h"
+#include "importer/fill_song_tags.h"
+#include "importer/finish_command.h"
+#include "importer/folder_walk.h"
+#include "importer/import_mutex.h"
+#include "importer/insert_songs_command.h"
+#include "synchronization/clean_duplicates_from_sync_command.h"
+#include "utils/log.h"
+
+namespace core2 {
+
+directory_importer::~directory_importer() { stop(); }
+
+void directory_importer::stop() {
+  threaded_importer::stop();
+  clear_sources();
+}
+
+void directory_importer::run() {
+  std::lock_guard<std::mutex> whole_run(import_mutex());
+  import_progress_callback progress;
+  import_done_callback done;
+  while (std::unique_ptr<media_source> next = take_next_source(progress, done)) {
+    auto* src = dynamic_cast<directories_tree_source*>(next.get());
+    if (src == nullptr) {
+      write_error_log("directory_importer: a source without folders is passed over");
+      continue;
+    }
+    folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
+    auto flush = [&] {
+      if (stop_requested()) return;
+      taglib_fill_song_tags filler(didDefault);
+      filler.fill_batch(walk.inserts);
+      if (stop_requested()) return;
+      filler.fill_batch(walk.updates);
+      if (stop_requested()) return;
+      update_and_insert_songs_command(walk.updates, walk.inserts, progress, didDefault).execute();
+      walk.inserts.clear();
+      walk.updates.clear();
+    };
+    if (!walk.walk(*src, flush, _changed_count, _seen_count)) break;
+    if (!walk.inserts.empty() || !walk.updates.empty()) flush();
+    if (stop_requested()) break;
+    async_queue& queue = async_queue::instance();
+    queue.add_discardable(new clean_duplicates_from_sync_command(didDefault));
+    queue.add_sequential(new finish_command(done, _changed_count, _seen_count, didDefault));
+  }
+  end_run();
+}
+
+}  // namespace core2

@@ -1,0 +1,36 @@
+// core2::directory_importer: the importer of the user's music folders
+// (kind 1), into the main library database.
+//
+// Its worker holds import_mutex for the whole run and walks each queued
+// directories_tree_source (importer/folder_walk.h). Every time the new and
+// changed songs reach the source's batch size it reads their tags and
+// writes them in one update_and_insert_songs_command, run on the worker
+// itself. At the end of a source it posts the clean-up of duplicates left
+// by synchronisation and a finish_command with done(songs queued, files
+// examined). A stop ends the walk at the next check, writes nothing more,
+// posts nothing and drops the queued sources.
+//
+// Threads: as threaded_importer; callbacks fire on the worker (progress)
+// and on the async queue's worker (done).
+#ifndef HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
+#define HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
+
+#include "importer/threaded_importer.h"
+
+namespace core2 {
+
+class directory_importer final : public threaded_importer {
+ public:
+  directory_importer() : threaded_importer(iidDirectory) {}
+  ~directory_importer() override;
+
+  // Ends the run and drops the queued sources.
+  void stop() override;
+
+ private:
+  void run() override;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_

@@ -1,0 +1,46 @@
+#include "importer/finish_command.h"
+
+#include <boost/bind/bind.hpp>
+
+#include "communication/communication_manager.h"
+#include "communication/json_empty_request.h"
+#include "communication/reassign_command.h"
+#include "core/cleaner.h"
+#include "importer/importer_manager.h"
+#include "music_library/fuzzy_manager.h"
+#include "utils/core_status.h"
+
+namespace core2 {
+
+finish_command::finish_command(const import_done_callback& done, int imported, int files, int db_id)
+    : sequential_command(db_id, command_table::finish),
+      _done(done),
+      _imported(imported),
+      _files(files) {}
+
+void finish_command::execute() {
+  if (_done) _done(_imported, _files);
+
+  importer_manager& manager = importer_manager::instance();
+  if (_imported <= 0) {
+    core_status::set(core_status::uploading, false);
+    cleaner::instance().start(didDefault);
+  } else {
+    auto* barrier = new json_empty_request(
+        boost::bind(&importer_manager::on_upload_songs_final, &manager, boost::placeholders::_1,
+                    boost::placeholders::_2, boost::placeholders::_3),
+        &on_reassign, barrier_priority);
+    barrier->set_tag(db_id());
+    barrier->set_value(_imported);
+    communication_manager::instance().post(barrier);
+  }
+
+  manager.add_to_count(-1);
+  if (manager.is_importing()) return;
+  core_status::set(core_status::importing, false);
+  fuzzy_manager& index = fuzzy_manager::instance();
+  index.stop();
+  index.rebuild();
+}
+
+}  // namespace core2

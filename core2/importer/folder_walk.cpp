@@ -1,0 +1,153 @@
+#include "importer/folder_walk.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <deque>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "core/dbo_manager.h"
+#include "importer/extension_filter.h"
+#include "orm/sqlite3stmt.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The part of the name from its last dot ("" without one).
+std::string extension_of(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return dot == std::string::npos ? std::string() : file_name.substr(dot);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void log_unknown(const std::string& path) { write_log("INFO: unknown file: %s", path.c_str()); }
+
+}  // namespace
+
+file_facts read_file_facts(const std::string& path) {
+  file_facts facts;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return facts;
+  facts.size = static_cast<std::uint32_t>(st.st_size);
+  facts.mtime = static_cast<std::int64_t>(st.st_mtime);
+  return facts;
+}
+
+folder_walk::folder_walk(int db_id, roots how, const std::atomic<bool>& stop)
+    : _db_id(db_id), _roots(how), _stop(stop) {}
+
+void folder_walk::load_snapshot() {
+  orm::dbo& db = dbo_manager::instance().dbo(_db_id);
+  orm::sqlite3stmt stmt(
+      db.db(),
+      "SELECT song_filename, song_id, song_last_modify_date FROM songs WHERE song_sp_id IS NULL");
+  while (stmt.step() == SQLITE_ROW) {
+    const char* name = stmt.column_text(0);
+    if (name == nullptr) continue;
+    _known[name] = known_file{stmt.column_int64(1), stmt.column_int64(2)};
+  }
+  if (stmt.result_code() != SQLITE_DONE)
+    write_error_log("folder_walk: reading the library's files failed (%d)", stmt.result_code());
+}
+
+bool folder_walk::walk(const directories_tree_source& src, const std::function<void()>& batch_full,
+                       int& changed, int& seen) {
+  _known.clear();
+  load_snapshot();
+  const std::size_t batch = src.batch_size > 0 ? static_cast<std::size_t>(src.batch_size) : 1;
+  auto after_candidate = [&] {
+    if (inserts.size() + updates.size() >= batch) batch_full();
+  };
+
+  std::deque<std::string> folders;
+  std::vector<std::string> root_files;
+  for (const std::string& root : src.directories) {
+    if (stopped()) return false;
+    boost::system::error_code ec;
+    if (fs::is_directory(root, ec)) {
+      folders.push_back(root);
+    } else if (_roots == roots::as_candidates) {
+      check_candidate(root, changed, seen);
+      after_candidate();
+    } else {
+      root_files.push_back(root);
+    }
+  }
+
+  while (!folders.empty()) {
+    if (stopped()) return false;
+    boost::system::error_code ec;
+    fs::directory_iterator it(folders.front(), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (stopped()) return false;
+      const fs::path& entry = it->path();
+      boost::system::error_code type_ec;
+      const fs::file_type type = it->symlink_status(type_ec).type();
+      if (type == fs::regular_file || type == fs::symlink_file) {
+        if (extension_filter::instance().is_supported(extension_of(entry.filename().string()))) {
+          check_candidate(entry.string(), changed, seen);
+          after_candidate();
+        }
+      } else if (type == fs::directory_file) {
+        if (!src.contains(entry.string())) folders.push_back(entry.string());
+      } else {
+        log_unknown(entry.string());
+      }
+    }
+    folders.pop_front();
+  }
+
+  for (const std::string& path : root_files) {
+    if (stopped()) return false;
+    boost::system::error_code ec;
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    if (type == fs::regular_file || type == fs::symlink_file) {
+      if (extension_filter::instance().is_supported(extension_of(name_of(path)))) {
+        check_candidate(path, changed, seen);
+        after_candidate();
+      }
+    } else {
+      log_unknown(path);
+    }
+  }
+  return !stopped();
+}
+
+void folder_walk::check_candidate(const std::string& path, int& changed, int& seen) {
+  ++seen;
+  const file_facts facts = read_file_facts(path);
+  auto known = _known.find(path);
+  if (known == _known.end()) {
+    song s;
+    s.song_filename = path;
+    s.song_filesize = facts.size;
+    s.song_last_modify_date = facts.mtime;
+    s.song_insertion_date = static_cast<std::int64_t>(std::time(nullptr));
+    inserts.push_back(std::move(s));
+    _known.emplace(path, known_file{0, facts.mtime});
+    ++changed;
+    return;
+  }
+  if (facts.mtime <= known->second.mtime) return;
+  known->second.mtime = facts.mtime;
+  // Queued for insert earlier in this walk: its row is not written yet.
+  if (known->second.id == 0) return;
+  song s;
+  orm::dbo& db = dbo_manager::instance().dbo(_db_id);
+  if (!db.select("SELECT * FROM songs WHERE song_id = " + std::to_string(known->second.id), s))
+    return;
+  s.song_filesize = facts.size;
+  s.song_last_modify_date = facts.mtime;
+  updates.push_back(std::move(s));
+  ++changed;
+}
+
+}  // namespace core2

@@ -1,0 +1,116 @@
+#include "importer/insert_songs_command.h"
+
+#include <cstdint>
+
+#include "core/dbo_manager.h"
+#include "orm/row_modifier.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+#include "synchronization/recently_added_playlist.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+// The rows worth writing: those with a title, in input order.
+std::vector<song> titled(const std::vector<song>& rows) {
+  std::vector<song> kept;
+  kept.reserve(rows.size());
+  for (const song& s : rows)
+    if (!s.song_title.empty()) kept.push_back(s);
+  return kept;
+}
+
+bool failed(int code) { return orm::is_sqlite_error(code); }
+
+// Writes the row's sync point alone, so that the counter triggers of the
+// full update below never see the sync point and the album or artist change
+// in one statement (they would count the song twice). False on an error.
+bool write_sync_point(orm::sqlite3stmt& stmt, const song& row) {
+  orm::statement_reset after_use(stmt);
+  const sync_point* sp = row.song_sync_point.peek();
+  if (sp != nullptr) {
+    stmt.bind_int64(1, sp->sp_id);
+    stmt.bind_int64(3, sp->sp_id);
+  } else {
+    stmt.bind_null(1);
+    stmt.bind_null(3);
+  }
+  stmt.bind_int64(2, row.song_id);
+  return !failed(stmt.step());
+}
+
+}  // namespace
+
+insert_songs_command::insert_songs_command(const std::vector<song>& inserts,
+                                           const import_progress_callback& progress, int db_id)
+    : import_command(progress, db_id), _inserts(titled(inserts)) {}
+
+void insert_songs_command::add_upload_entries(std::vector<song>& rows) {
+  for (song& row : rows) add_upload_entry(row);
+}
+
+void insert_songs_command::execute() {
+  if (!_inserts.empty()) {
+    orm::dbo& db = dbo_manager::instance().dbo(db_id());
+    std::vector<song> stored;
+    {
+      orm::transaction t(db);
+      orm::row_inserter<song> inserter(db.proxy());
+      for (song& row : _inserts) {
+        const int code = inserter.insert(row);
+        if (failed(code)) {
+          write_error_log("insert_songs_command: song \"%s\" not stored (%d)",
+                          row.song_filename.c_str(), code);
+          continue;
+        }
+        stored.push_back(row);
+      }
+      if (!t.began() || !t.commit()) stored.clear();
+    }
+    add_upload_entries(stored);
+    update_recently_added_playlist_callback();
+    _inserts.clear();
+  }
+  import_command::execute();
+}
+
+update_and_insert_songs_command::update_and_insert_songs_command(
+    const std::vector<song>& updates, const std::vector<song>& inserts,
+    const import_progress_callback& progress, int db_id)
+    : insert_songs_command(inserts, progress, db_id), _updates(titled(updates)) {}
+
+void update_and_insert_songs_command::execute() {
+  if (!_updates.empty()) {
+    orm::dbo& db = dbo_manager::instance().dbo(db_id());
+    std::vector<song> stored;
+    {
+      orm::transaction t(db);
+      orm::sqlite3stmt move(db.db());
+      move.prepare("UPDATE songs SET song_sp_id = ? WHERE song_id = ? AND song_sp_id IS NOT ?");
+      orm::row_updater<song> updater(db.db());
+      for (song& row : _updates) {
+        if (!t.began()) break;
+        // Both statements of a row stand or fall together.
+        db.exec("SAVEPOINT import_row");
+        int code = SQLITE_OK;
+        const bool written = write_sync_point(move, row) && !failed(code = updater.update(row));
+        // A row that is gone from the library is not stored either.
+        if (written && db.changes() > 0) {
+          stored.push_back(row);
+        } else {
+          db.exec("ROLLBACK TO import_row");
+          write_error_log("update_and_insert_songs_command: song %lld not updated (%d)",
+                          static_cast<long long>(row.song_id), code);
+        }
+        db.exec("RELEASE import_row");
+      }
+      if (!t.began() || !t.commit()) stored.clear();
+    }
+    add_upload_entries(stored);
+    _updates.clear();
+  }
+  insert_songs_command::execute();
+}
+
+}  // namespace core2

@@ -1,0 +1,69 @@
+// core2::insert_songs_command and core2::update_and_insert_songs_command:
+// one importer batch written to the library.
+//
+// An importer collects new files (inserts) and files whose modification
+// time advanced (updates), fills their tags, and hands both lists to an
+// update_and_insert_songs_command. Its execute() runs, in order:
+//   1. the updates, in one write transaction, each row by its song_id;
+//   2. the inserts, in one write transaction, each row getting its new
+//      song_id, then the rebuild of the Recently Added playlist;
+//   3. the import step of import_command (progress, library changed,
+//      upload request).
+// Rows with an empty title (the tag reader judged the file unplayable, or
+// storing its tags failed) are dropped by the constructors. A row that
+// fails to write is skipped and the others are still committed; only the
+// rows that were stored get an upload entry. A row's sync point is written
+// by an UPDATE of its own before the rest of the row, so that the
+// library's counters move once when a song changes its sync point and its
+// album or artist together.
+//
+//   update_and_insert_songs_command cmd(updates, inserts, on_progress, didDefault);
+//   cmd.execute();  // in the importer's thread
+//
+// Threads: as import_command (import_command.h). execute() must be called
+// without a transaction open on the thread's connections.
+#ifndef HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
+#define HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
+
+#include <vector>
+
+#include "dbschema/song.h"
+#include "importer/import_command.h"
+
+namespace core2 {
+
+class insert_songs_command : public import_command {
+ public:
+  insert_songs_command(const std::vector<song>& inserts, const import_progress_callback& progress,
+                       int db_id);
+
+  // The insert step, then the import step.
+  void execute() override;
+
+  // Appends the upload entry of each row, in order.
+  void add_upload_entries(std::vector<song>& rows);
+
+  const std::vector<song>& inserts() const { return _inserts; }
+
+ private:
+  std::vector<song> _inserts;
+};
+
+class update_and_insert_songs_command : public insert_songs_command {
+ public:
+  update_and_insert_songs_command(const std::vector<song>& updates,
+                                  const std::vector<song>& inserts,
+                                  const import_progress_callback& progress, int db_id);
+
+  // The update step, then the insert and import steps.
+  void execute() override;
+
+  const std::vector<song>& updates() const { return _updates; }
+
+ private:
+  std::vector<song> _updates;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_

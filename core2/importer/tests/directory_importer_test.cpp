@@ -1,0 +1,311 @@
+#include "importer/directory_importer.h"
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "async_queue/async_queue.h"
+#include "core/dbo_manager.h"
+#include "core/testing/started_library.h"
+#include "dbschema/db_schema.h"
+#include "dbschema/tests/library_db.h"
+#include "importer/device_importer.h"
+#include "importer/importer_manager.h"
+#include "importer/tests/tag_fixture.h"
+#include "music_library/fuzzy_manager.h"
+#include "web_service.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+using std::chrono::milliseconds;
+
+template <typename Pred>
+bool wait_for(Pred done, milliseconds limit = milliseconds(60000)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+// What one importer's callbacks told.
+struct import_journal {
+  std::mutex lock;
+  std::vector<std::pair<int, int>> done;
+  std::atomic<int> progress_calls{0};
+
+  import_progress_callback progress() {
+    return [this](int) { ++progress_calls; };
+  }
+  import_done_callback finished() {
+    return [this](int queued, int examined) {
+      std::lock_guard<std::mutex> hold(lock);
+      done.emplace_back(queued, examined);
+    };
+  }
+  std::size_t done_count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return done.size();
+  }
+  std::pair<int, int> last_done() {
+    std::lock_guard<std::mutex> hold(lock);
+    return done.empty() ? std::make_pair(-1, -1) : done.back();
+  }
+};
+
+class DirectoryImporterTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    fs::create_directories(dir_.path() / "artworks");
+    testing::set_reader_settings((dir_.path() / "artworks").string());
+    settings_store& s = settings_store::instance();
+    s.set_string(settings_keys::recently_added_playlist_name, "Recently Added", false);
+    s.set_string(settings_keys::harmovanta_path, dir_.path().string(), false);
+    s.set_string(settings_keys::fuzzy_search_directory, (dir_.path() / "search").string(), false);
+    s.set_string(settings_keys::fuzzy_search_filename, "fuzzy.dat", false);
+    stand_in::web_service_options options;
+    server_ = std::make_unique<stand_in::web_service>(options);
+    std::string error;
+    ASSERT_TRUE(server_->start(&error)) << error;
+    s.set_string(settings_keys::server_url, server_->url("/service.php"), false);
+    music_ = (dir_.path() / "music").string();
+    fs::create_directories(music_);
+  }
+
+  void TearDown() override {
+    importer_manager::instance().shutdown();
+    async_queue::instance().stop();
+  }
+
+  // `count` copies of the MP3 seed in `folder` (under the music folder).
+  std::vector<std::string> make_files(int count, const std::string& folder = "",
+                                      const std::string& ext = "mp3") {
+    const fs::path where = folder.empty() ? fs::path(music_) : fs::path(music_) / folder;
+    fs::create_directories(where);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      const std::string path = (where / ("song" + std::to_string(i) + "." + ext)).string();
+      fs::copy_file(testing::seed_path(ext), path, fs::copy_option::overwrite_if_exists);
+      paths.push_back(path);
+    }
+    return paths;
+  }
+
+  // Runs one import of `roots` and waits for its end.
+  std::pair<int, int> import(importer& imp, std::vector<std::string> roots, int batch = 100,
+                             std::vector<std::string> excluded = {}) {
+    const std::size_t before = journal_.done_count();
+    imp.set_callbacks(journal_.progress(), journal_.finished());
+    imp.add_source(std::unique_ptr<media_source>(
+        new directories_tree_source(std::move(roots), batch, std::move(excluded))));
+    EXPECT_TRUE(imp.start());
+    EXPECT_TRUE(wait_for([&] { return journal_.done_count() > before; }));
+    return journal_.last_done();
+  }
+
+  std::int64_t songs() { return number("SELECT COUNT(*) FROM songs"); }
+
+  std::unique_ptr<stand_in::web_service> server_;
+  std::string music_;
+  import_journal journal_;
+};
+
+TEST_F(DirectoryImporterTest, NewUnchangedAndTouchedFiles) {
+  const std::vector<std::string> files = make_files(250);
+  directory_importer imp;
+
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(250, 250));
+  EXPECT_EQ(journal_.progress_calls, 3);  // 100, 100, 50
+  EXPECT_EQ(songs(), 250);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_title = 'song7'"), 1);
+
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(0, 250));
+  EXPECT_EQ(journal_.progress_calls, 3);
+  EXPECT_EQ(songs(), 250);
+
+  const std::string touched = files[42];
+  const std::int64_t id =
+      number("SELECT song_id FROM songs WHERE song_filename = '" + touched + "'");
+  const std::int64_t stored =
+      number("SELECT song_last_modify_date FROM songs WHERE song_id = " + std::to_string(id));
+  testing::generic_tags retitled;
+  retitled.title = "Retitled";
+  testing::write_generic_tags(touched, retitled);
+  struct utimbuf later {
+    static_cast<time_t>(stored + 60), static_cast<time_t>(stored + 60)
+  };
+  ASSERT_EQ(::utime(touched.c_str(), &later), 0);
+
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(1, 250));
+  EXPECT_EQ(songs(), 250);
+  EXPECT_EQ(number("SELECT song_last_modify_date FROM songs WHERE song_id = " + std::to_string(id)),
+            stored + 60);
+  EXPECT_EQ(texts("SELECT song_title FROM songs WHERE song_id = " + std::to_string(id)),
+            std::vector<std::string>{"Retitled"});
+}
+
+// Folders are walked breadth first; excluded folders met on the way and
+// linked folders are not entered; a root file is examined whatever its
+// extension; unsupported files are passed over.
+TEST_F(DirectoryImporterTest, WalkPicksSupportedFilesBreadthFirst) {
+  make_files(1, "a/deep");
+  make_files(2, "skipped");
+  make_files(1, "");
+  make_files(1, "b", "flac");
+  std::ofstream(music_ + "/notes.txt") << "not music";
+  std::ofstream(music_ + "/loose.bin") << "a root file";
+  fs::create_directory_symlink(music_ + "/a", music_ + "/linked");
+  fs::create_directory_symlink(music_ + "/a", music_ + "/linked.mp3");
+
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {music_ + "/loose.bin", music_}, 1, {music_ + "/skipped"}),
+            std::make_pair(5, 5));
+  // loose.bin is no audio: queued, but its row is never stored.
+  EXPECT_EQ(texts("SELECT song_filename FROM songs WHERE song_filename NOT LIKE '%linked.mp3' "
+                  "ORDER BY song_id"),
+            (std::vector<std::string>{music_ + "/song0.mp3", music_ + "/b/song0.flac",
+                                      music_ + "/a/deep/song0.mp3"}));
+}
+
+TEST_F(DirectoryImporterTest, LocalFileWithARemoteSongsPathIsANewLocalSong) {
+  const std::string path = make_files(1)[0];
+  const std::int64_t remote = add_song(path, "other computer");
+
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_filename = '" + path +
+                   "' AND song_sp_id IS NULL AND song_id <> " + std::to_string(remote)),
+            1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_id = " + std::to_string(remote)), 1);
+}
+
+// Stops the importer from the test thread while its worker waits inside the
+// first batch's progress callback.
+TEST_F(DirectoryImporterTest, StopMidWalkPostsNothingMore) {
+  make_files(250);
+  directory_importer imp;
+  std::atomic<bool> in_batch{false};
+  imp.set_callbacks(
+      [&](int) {
+        in_batch = true;
+        wait_for([&] { return imp.stop_requested(); });
+      },
+      journal_.finished());
+  imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
+  imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(wait_for([&] { return in_batch.load(); }));
+  imp.stop();
+
+  EXPECT_FALSE(imp.is_running());
+  async_queue::instance().stop();  // runs what was posted
+  EXPECT_EQ(journal_.done_count(), 0u);
+  EXPECT_EQ(songs(), 100);
+}
+
+// The importer is shut down while its worker walks the second of two
+// sources (the first one's done has fired): it must wait for the worker.
+TEST_F(DirectoryImporterTest, ShutdownWhileASecondSourceIsWalked) {
+  make_files(1, "first");
+  make_files(300, "second");
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  manager.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                       new directories_tree_source({music_ + "/first"}, 100, {})));
+  manager.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                       new directories_tree_source({music_ + "/second"}, 10, {})));
+  manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
+  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  EXPECT_TRUE(manager.is_importer_running(iidDirectory));
+  manager.shutdown();
+  async_queue::instance().stop();
+  EXPECT_EQ(journal_.done_count(), 1u);
+}
+
+// Sources queued while a run goes on are walked, by that run or the next
+// start, whatever moment they arrive at.
+TEST_F(DirectoryImporterTest, SourceAddedDuringARunIsAlwaysWalked) {
+  const std::string file = make_files(1)[0];
+  directory_importer imp;
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  constexpr int kSources = 40;
+  for (int i = 0; i < kSources; ++i) {
+    imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({file}, 100, {})));
+    imp.start();
+    if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
+  }
+  EXPECT_TRUE(wait_for([&] { return journal_.done_count() == kSources; })) << journal_.done_count();
+  EXPECT_EQ(songs(), 1);
+}
+
+TEST_F(DirectoryImporterTest, EmptySourceStillEnds) {
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {}), std::make_pair(0, 0));
+}
+
+class DeviceImporterTest : public DirectoryImporterTest {
+ protected:
+  // Registers library files until `id` is reached; `id`'s path.
+  void add_databases(int id) {
+    for (int i = 1; i <= id; ++i) {
+      const std::string path = dir_.file("device" + std::to_string(i) + ".db");
+      auto db = testing::open_standalone(path);
+      ASSERT_TRUE(db_schema::create(*db, std::string("store"), 2));
+      ASSERT_EQ(dbo_manager::instance().add_database(path), i);
+    }
+  }
+
+  void add_device_source(importer& imp, std::vector<std::string> roots, int db) {
+    imp.add_source(std::unique_ptr<media_source>(new device_source(std::move(roots), 100, {}, db)));
+  }
+};
+
+TEST_F(DeviceImporterTest, ImportsOnlyIntoTheSourcesDatabase) {
+  add_databases(3);
+  make_files(5, "device");
+  make_files(2, "other");
+  device_importer imp;
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  add_device_source(imp, {music_ + "/device"}, 3);
+  add_device_source(imp, {music_ + "/other"}, 2);
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 2; }));
+  EXPECT_EQ(journal_.done, (std::vector<std::pair<int, int>>{{5, 5}, {7, 7}}));
+
+  std::int64_t count = -1;
+  for (int id : {0, 1, 2, 3}) {
+    ASSERT_TRUE(
+        dbo_manager::instance().dbo(id).select_first_int64("SELECT COUNT(*) FROM songs", count));
+    EXPECT_EQ(count, id == 3 ? 5 : id == 2 ? 2 : 0) << "database " << id;
+  }
+}
+
+// A root that is a file is tested like any file met in a folder: an
+// unsupported one is skipped, one that does not exist is logged.
+TEST_F(DeviceImporterTest, RootFilesAreTestedLikeFolderEntries) {
+  const std::string song = make_files(1)[0];
+  std::ofstream(music_ + "/loose.bin") << "a root file";
+  device_importer imp;
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  add_device_source(imp, {music_ + "/loose.bin", music_ + "/gone.mp3", song}, 0);
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  EXPECT_EQ(journal_.last_done(), std::make_pair(1, 1));
+}
+
+}  // namespace
+}  // namespace core2

@@ -1,0 +1,74 @@
+// core2::threaded_importer: an importer with a worker thread that walks the
+// queued sources one after the other.
+//
+// One mutex is both the queue lock and the state lock. A run lasts from
+// start() until the worker finds the queue empty: it then clears the idle
+// and running flags together under that mutex, so a source queued before
+// that moment is walked by the run, and one queued after it waits for the
+// next start. A start while a run is under way is absorbed by it (false).
+// Every start and stop joins a finished or stopping worker, so no worker
+// outlives its importer.
+//
+// Concrete importers implement run() with take_next_source() and end their
+// walk early once stop_requested() turns true.
+//
+// Threads: start and stop are called by one caller at a time (the importer
+// manager, under its mutex); the queue may be fed from any thread.
+#ifndef HARMOVANTA_CORE2_IMPORTER_THREADED_IMPORTER_H_
+#define HARMOVANTA_CORE2_IMPORTER_THREADED_IMPORTER_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "importer/importer.h"
+
+namespace core2 {
+
+class threaded_importer : public importer {
+ public:
+  // Joins a worker still attached; a concrete importer stops in its own
+  // destructor first.
+  ~threaded_importer() override;
+
+  // True when a run was started; false when one is under way.
+  bool start() override;
+  // Asks the worker to end and waits for it; the queue stays as it is.
+  void stop() override;
+
+  void lock_queue() override { _mutex.lock(); }
+  void lock_state() override { _mutex.lock(); }
+  void unlock_queue() override { _mutex.unlock(); }
+  void unlock_state() override { _mutex.unlock(); }
+
+  // Whether a stop was asked for since the last start.
+  bool stop_requested() const { return _stop_requested.load(std::memory_order_relaxed); }
+
+ protected:
+  explicit threaded_importer(importer_id_t id) : importer(id) {}
+
+  // The worker's body.
+  virtual void run() = 0;
+
+  // The front source taken off the queue with copies of the callbacks; or,
+  // when the queue is empty, null, and the run is over (idle, not running).
+  std::unique_ptr<media_source> take_next_source(import_progress_callback& progress,
+                                                 import_done_callback& done);
+  // Ends the run after a stop: not running, idle.
+  void end_run();
+
+  const std::atomic<bool>& stop_flag() const { return _stop_requested; }
+
+ private:
+  void join_worker();
+
+  std::mutex _mutex;
+  std::mutex _worker_lock;  // guards _worker between start, stop and the destructor
+  std::thread _worker;
+  std::atomic<bool> _stop_requested{false};
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_THREADED_IMPORTER_H_
