@@ -2,11 +2,14 @@
 
 #include <cstdio>
 
+#include <boost/bind/bind.hpp>
+
 #include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
 #include "communication/upload_songs_request.h"
 #include "core/core_facade.h"
+#include "importer/importer_manager.h"
 
 namespace core2 {
 
@@ -32,11 +35,10 @@ void upload_edited_song(const song_metadata& song) {
   entry.track = song.track;
   entry.copyright = song.copyright;
 
-  // The completion (the importer manager's upload-songs handler, which
-  // queues the upload command that stores the new server ids) joins here
-  // once the importer manager has it; until then the reply only passes
-  // through the reassign function.
-  auto* upload = new upload_songs_request(upload_songs_request::handler(), &on_reassign);
+  auto* upload = new upload_songs_request(
+      boost::bind(&importer_manager::on_upload_songs, &importer_manager::instance(),
+                  boost::placeholders::_1, boost::placeholders::_2, boost::placeholders::_3),
+      &on_reassign);
   upload->songs().push_back(entry);
   upload->set_tag(0);
   requests.post(upload);
