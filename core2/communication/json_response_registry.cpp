@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "communication/get_mood_map_request.h"
 #include "communication/song_recognize_response.h"
 
 namespace core2 {
@@ -16,6 +17,7 @@ std::unique_ptr<json_response> make() {
 // static link cannot drop a class that nothing else names.
 std::map<int, json_response_registry::creator>& creators() {
   static std::map<int, json_response_registry::creator> map = {
+      {get_mood_map_request::type_id, &make<get_mood_map_response>},
       {song_recognize_response::type_id, &make<song_recognize_response>},
   };
   return map;

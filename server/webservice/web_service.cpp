@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -286,6 +287,13 @@ int web_service::serve_test_hook(mg_connection* conn, const request_record& requ
     _hooks.clear_requests();
     return send_text(conn, 200, "ok");
   }
+  if (request.path == "/test/mood_map" && request.method == "POST") {
+    picojson::value moods;
+    if (!picojson::parse(moods, request.body).empty() || !moods.is<picojson::array>())
+      return send_text(conn, 400, "a JSON array expected");
+    set_mood_map(moods.get<picojson::array>());
+    return send_text(conn, 200, "ok");
+  }
   if (request.path == "/test/requests" && request.method == "GET")
     return send_reply(conn, 200, std::string("application/json"),
                       to_json(_hooks.requests()).serialize());
@@ -309,10 +317,48 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     const picojson::object& o = call.get<picojson::object>();
     auto id = o.find("id");
     envelope["id"] = id != o.end() && id->second.is<double>() ? id->second : picojson::value(0.0);
-    envelope["result"] = picojson::value(picojson::object());
+    auto method = o.find("method");
+    const bool moods = method != o.end() && method->second.is<std::string>() &&
+                       method->second.get<std::string>() == "get_mood_map";
+    envelope["result"] = picojson::value(moods ? mood_map_result(o) : picojson::object());
   }
   return send_reply(conn, 200, std::string("application/json"),
                     picojson::value(envelope).serialize());
+}
+
+void web_service::set_mood_map(picojson::array moods) {
+  std::lock_guard<std::mutex> guard(_mood_map_lock);
+  _mood_map = std::move(moods);
+}
+
+picojson::object web_service::mood_map_result(const picojson::object& call) {
+  std::set<std::string> asked;
+  auto params = call.find("params");
+  if (params != call.end() && params->second.is<picojson::object>()) {
+    const picojson::object& p = params->second.get<picojson::object>();
+    auto songs = p.find("songs");
+    if (songs != p.end() && songs->second.is<picojson::array>())
+      for (const picojson::value& id : songs->second.get<picojson::array>())
+        if (id.is<std::string>()) asked.insert(id.get<std::string>());
+  }
+  picojson::array moods;
+  {
+    std::lock_guard<std::mutex> guard(_mood_map_lock);
+    moods = _mood_map;
+  }
+  for (picojson::value& entry : moods) {
+    if (!entry.is<picojson::object>()) continue;
+    picojson::object& mood = entry.get<picojson::object>();
+    auto songs = mood.find("songs");
+    if (songs == mood.end() || !songs->second.is<picojson::array>()) continue;
+    picojson::array kept;
+    for (const picojson::value& id : songs->second.get<picojson::array>())
+      if (id.is<std::string>() && asked.count(id.get<std::string>()) != 0) kept.push_back(id);
+    songs->second = picojson::value(kept);
+  }
+  picojson::object result;
+  result["moods"] = picojson::value(moods);
+  return result;
 }
 
 int web_service::serve_upload(mg_connection* conn, const request_record& request) {

@@ -189,6 +189,28 @@ TEST_F(WebServiceTest, ScriptedRepliesAnswerTheirPathForTheirNumberOfTimes) {
   EXPECT_EQ(service->requests().size(), 5u);
 }
 
+// "get_mood_map" is answered from the mood map given over HTTP: every mood
+// with its relations, and of its songs those the call asked for.
+TEST_F(WebServiceTest, MoodMapIsServedFromTheGivenMap) {
+  start(true);
+  std::string reply;
+  EXPECT_EQ(client.post(service->url("/test/mood_map"), "application/json", "{}", reply), 400);
+  ASSERT_EQ(client.post(service->url("/test/mood_map"), "application/json",
+                        "[{\"relations\":[{\"mood\":1,\"relation\":0.5}],\"songs\":[\"a\",\"b\"]},"
+                        "{\"relations\":[],\"songs\":[\"c\"]}]",
+                        reply),
+            0);
+  ASSERT_EQ(
+      client.post(service->url("/service.php"), "application/json",
+                  "{\"id\":5,\"method\":\"get_mood_map\",\"params\":{\"songs\":[\"b\",\"x\"]}}",
+                  reply),
+      0);
+  EXPECT_EQ(reply,
+            "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":{\"moods\":["
+            "{\"relations\":[{\"mood\":1,\"relation\":0.5}],\"songs\":[\"b\"]},"
+            "{\"relations\":[],\"songs\":[]}]}}");
+}
+
 // The hooks over HTTP, as a test that runs the server as a program uses
 // them: script a reply, read the request log back, reset.
 TEST_F(WebServiceTest, HooksOverHttp) {
