@@ -32,7 +32,20 @@ void async_queue::add_sequential(sequential_command* cmd) {
   enqueue(cmd, nullptr);
 }
 
+void async_queue::set_post_observer(const post_observer& observer) {
+  std::lock_guard<std::mutex> guard(_observer_lock);
+  _observer = observer;
+}
+
 void async_queue::enqueue(command* cmd, discardable_command* discardable) {
+  {
+    post_observer observer;
+    {
+      std::lock_guard<std::mutex> guard(_observer_lock);
+      observer = _observer;
+    }
+    if (observer) observer(*cmd);
+  }
   std::unique_lock<std::mutex> guard(_lock);
   if (_stopped) {
     guard.unlock();

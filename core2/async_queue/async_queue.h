@@ -18,12 +18,18 @@
 // command that stops its own queue fails an assertion); the command
 // running at that moment runs to its end.
 //
+// An observer may watch what is posted: it sees each command handed to the
+// queue, on the posting thread, before the command is queued (so before it
+// can run or be superseded). The program sets none; tests use it to see
+// what a service posted.
+//
 // The program uses the one queue of `instance`; tests and benchmarks may
 // build queues of their own.
 #ifndef HARMOVANTA_CORE2_ASYNC_QUEUE_ASYNC_QUEUE_H_
 #define HARMOVANTA_CORE2_ASYNC_QUEUE_ASYNC_QUEUE_H_
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,6 +56,9 @@ class async_queue {
   void add_discardable(discardable_command* cmd);
   // Queues `cmd` (not null).
   void add_sequential(sequential_command* cmd);
+  using post_observer = std::function<void(const command&)>;
+  // Replaces the observer of posted commands; an empty one removes it.
+  void set_post_observer(const post_observer& observer);
   // If `cmd` is still queued, it will not run. A command that already runs
   // or is gone is not affected.
   void cancel(command* cmd);
@@ -71,6 +80,8 @@ class async_queue {
   void release_key(discardable_command* cmd);
   void worker();
 
+  std::mutex _observer_lock;
+  post_observer _observer;  // guarded by _observer_lock
   std::mutex _lock;
   std::condition_variable _wake;
   bool _stopped = false;

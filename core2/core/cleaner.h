@@ -1,31 +1,113 @@
 // core2::cleaner: removes songs whose files have gone from this machine, and
 // artworks that no song uses any more, on a thread of its own.
 //
+// A chain of handlers (core2::has_to_be_cleaned) decides which song files
+// must be cleaned; the program registers one, the file cleaner
+// (core/file_cleaner.h). What happens to a vanished song depends on the
+// account: while none is logged in the song is deleted (its playlist
+// entries and listens with it; the playlists are renumbered and recounted
+// in the same transaction) and one remove_songs request tells the web
+// service; while one is logged in the song stays and moves to the sync
+// point "notavailable". Artworks whose song count is 0 are deleted row
+// first, and only the files of rows really deleted are unlinked.
+//
 // A clean-up holds one sync blocker, which the caller took before start
 // (synchronization_manager::allow_sync(false)); the cleaner gives it back
 // when the clean-up ends, or at once when start does not start one.
 //
-// So far only the entry point exists: no handler can be registered yet, so
-// start never starts a clean-up and only gives the sync blocker back.
-//
+//   cleaner::instance().add_handler(&the_file_cleaner);  // at program entry
 //   cleaner::instance().start(didDefault);
+//   ...
+//   cleaner::instance().stop();  // at shut-down
 //
-// Threads: every member may be called from any thread.
+// Threads: every member may be called from any thread. The lock guards the
+// flags, the worker and the chain and is never held while the database,
+// the file system or another service is called. stop() ends a running
+// clean-up between two songs (it waits at most for one file's status query
+// or one write transaction) and joins its worker; a clean-up that stop()
+// ended changes nothing more and keeps the sync blocker (the program is
+// shutting down). The handlers are not owned and must outlive the cleaner's
+// use of them.
 #ifndef HARMOVANTA_CORE2_CORE_CLEANER_H_
 #define HARMOVANTA_CORE2_CORE_CLEANER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/database_id.h"
 
 namespace core2 {
 
+// One link of the cleaner's handler chain: must_clean answers for this
+// handler; check answers for the chain from here on (true when any handler
+// says the file must be cleaned).
+class has_to_be_cleaned {
+ public:
+  has_to_be_cleaned() = default;
+  virtual ~has_to_be_cleaned();
+
+  has_to_be_cleaned(const has_to_be_cleaned&) = delete;
+  has_to_be_cleaned& operator=(const has_to_be_cleaned&) = delete;
+
+  // `utf8_name`: the song's file name as the library stores it.
+  virtual bool must_clean(const std::string& utf8_name) = 0;
+  bool check(const std::string& utf8_name);
+
+ private:
+  friend class cleaner;
+  has_to_be_cleaned* _next = nullptr;
+};
+
 class cleaner {
  public:
+  // A clean-up reads the local songs in pages of this many rows.
+  static constexpr int page_rows = 1000;
+
   // The process-wide cleaner, created on first use.
   static cleaner& instance();
 
+  cleaner() = default;
+  // Stops and joins a running clean-up.
+  ~cleaner();
+
+  cleaner(const cleaner&) = delete;
+  cleaner& operator=(const cleaner&) = delete;
+
+  // Links `handler` (not null) into the chain in front of the registered
+  // ones.
+  void add_handler(has_to_be_cleaned* handler);
   // Starts a clean-up of database `db_id` unless one runs or no handler is
   // registered; then it only gives the caller's sync blocker back.
   void start(int db_id);
+  // Ends a running clean-up and waits for its thread; returns at once when
+  // none runs.
+  void stop();
+
+  bool is_idle();
+
+ private:
+  struct vanished_song {
+    std::int64_t id;
+    std::string server_id;
+  };
+
+  // The clean-up, on the worker thread.
+  void run(int db_id);
+  // Collects the songs the chain rejects; false when stopped.
+  bool scan(int db_id, has_to_be_cleaned* chain, std::vector<vanished_song>& vanished);
+  void delete_songs(int db_id, const std::vector<vanished_song>& vanished);
+  void delete_unused_artworks(int db_id);
+  void finish();
+
+  std::mutex _lock;
+  bool _idle = true;
+  std::atomic<bool> _stop_requested{false};
+  std::thread _worker;
+  has_to_be_cleaned* _handlers = nullptr;
 };
 
 }  // namespace core2

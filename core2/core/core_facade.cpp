@@ -1,20 +1,190 @@
 #include "core/core_facade.h"
 
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "communication/json_error.h"
+#include "communication/json_fields.h"
+#include "communication/json_response.h"
+#include "communication/login_request.h"
+#include "communication/reassign_command.h"
+#include "core/cleaner.h"
+#include "core/database_id.h"
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "importer/importer_manager.h"
+#include "importer/recalculate_hash_command.h"
+#include "music_library/collections_manager.h"
+#include "music_library/fuzzy_manager.h"
+#include "music_player/music_player.h"
+#include "music_player/play_queue.h"
+#include "p2p/p2p_manager.h"
+#include "synchronization/download_list.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/log.h"
+
 namespace core2 {
+namespace {
+
+// The boolean settings that always have a row: "false" unless "true".
+const char* const kStartupBooleans[] = {
+    settings_keys::is_trusted,
+    settings_keys::is_logged_account,
+    settings_keys::is_lastfm_scrobbling_enabled,
+    settings_keys::is_equalizer_enabled,
+    settings_keys::is_lastfm_sharing_enabled,
+    settings_keys::is_twitter_sharing_enabled,
+    settings_keys::is_facebook_sharing_enabled,
+    settings_keys::is_foursquare_sharing_enabled,
+};
+
+// Switched on for a logged-in account at a trusted start, in this order.
+const char* const kAccountSharing[] = {
+    settings_keys::is_lastfm_scrobbling_enabled,
+    settings_keys::is_lastfm_sharing_enabled,
+    settings_keys::is_twitter_sharing_enabled,
+    settings_keys::is_facebook_sharing_enabled,
+};
+
+}  // namespace
+
+check_artwork::~check_artwork() = default;
+
+bool check_artwork::is_valid(const std::string& /*utf8_path*/) { return true; }
 
 core_facade& core_facade::instance() {
   static core_facade facade;
   return facade;
 }
 
+core_facade::core_facade() {
+  // Opens (creating or upgrading) the library on this thread.
+  dbo_manager::instance();
+
+  settings_store& settings = settings_store::instance();
+  for (const char* key : kStartupBooleans) {
+    if (!settings.get_bool(key)) settings.set_bool(key, false, true);
+  }
+  // The play queue finds its playlist by name when it is created below.
+  settings.set_string(settings_keys::recently_added_playlist_name, "Recently Added", false);
+  settings.set_string(settings_keys::recently_hot_playlist_name, "Hot", false);
+  settings.set_string(settings_keys::play_queue_playlist_name, "Play Queue", false);
+
+  async_queue::instance();
+  collections_manager::instance();
+  play_queue::instance();
+  communication_manager::instance();
+  download_list::instance();
+  synchronization_manager::instance();
+}
+
+core_facade::~core_facade() {
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  if (_owns_checker) delete _checker;
+  _checker = nullptr;
+}
+
+void core_facade::start(bool request_trusted) {
+  settings_store& settings = settings_store::instance();
+  const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
+  {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_logged_in && gate) return;
+  }
+
+  if (!settings.get_string(settings_keys::user_id).empty() && gate) {
+    set_logged_in(true);
+    async_queue& queue = async_queue::instance();
+    // Here the playlists upload is posted (a discardable
+    // upload_playlists_command for the library) once it exists.
+    if (settings.get_bool(settings_keys::is_logged_account)) {
+      // Here peer-to-peer starts (p2p_manager::start) once the peer-to-peer
+      // library exists.
+      synchronization_manager& sync = synchronization_manager::instance();
+      sync.set_sync_enabled(true);
+      sync.start_timer(3, 2);
+      sync.start_peers_polling();
+      download_list::instance().refresh();
+      for (const char* key : kAccountSharing) settings.set_bool(key, true, true);
+    }
+    // Here the missing artworks are fetched (a discardable
+    // get_missing_artworks_command) and, unless
+    // importer_manager::instance().is_importing(), the songs not yet
+    // uploaded are looked for (a discardable check_for_upload_songs_command,
+    // tag 0), once those two commands exist.
+    queue.add_sequential(new recalculate_hash_command(didDefault));
+    return;
+  }
+
+  settings.set_bool(settings_keys::is_trusted, false, true);
+  // The completion (on_login, which stores the user id and answers the
+  // challenge) arrives with the device login's handlers; until then the
+  // reply only passes through the reassign function.
+  auto* request = new login_request(login_request::handler(), &on_reassign);
+  request->set_request_trusted_status(request_trusted);
+  communication_manager::instance().post(request);
+}
+
+void core_facade::shutdown() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_shut_down) return;
+    _shut_down = true;
+  }
+  music_player::instance().shutdown();
+  async_queue::instance().stop();
+  communication_manager::instance().stop();
+  importer_manager::instance().shutdown();
+  download_list::instance().clear();
+  p2p_manager::instance().shutdown();
+  // The fingerprinter (fingerprinter::instance().stop()) stops here once
+  // it exists.
+  collections_manager::instance().stop();
+  // The search index build, right after the collections.
+  fuzzy_manager::instance().stop();
+  cleaner::instance().stop();
+  synchronization_manager::instance().shutdown();
+
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  _logged_in = false;
+  if (_owns_checker) delete _checker;
+  _checker = nullptr;
+  _owns_checker = false;
+}
+
 bool core_facade::is_logged_in() {
-  std::lock_guard<std::mutex> hold(_lock);
+  std::lock_guard<std::recursive_mutex> guard(_lock);
   return _logged_in;
 }
 
 void core_facade::set_logged_in(bool logged_in) {
-  std::lock_guard<std::mutex> hold(_lock);
+  std::lock_guard<std::recursive_mutex> guard(_lock);
   _logged_in = logged_in;
+}
+
+void core_facade::set_image_checker(check_artwork* checker, bool owned) {
+  if (checker == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  if (_owns_checker && _checker != checker) delete _checker;
+  _checker = checker;
+  _owns_checker = owned;
+}
+
+bool core_facade::is_valid_artwork(const std::string& utf8_path) {
+  std::lock_guard<std::recursive_mutex> guard(_lock);
+  return _checker == nullptr || _checker->is_valid(utf8_path);
+}
+
+void on_remove_songs(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) {
+    int removed = 0;
+    json_fields::read(response->result(), "removedSongs", removed);
+    write_log("removed %i songs", removed);
+  } else if (error != nullptr) {
+    write_error_log("remove_songs: message = %s", error->message().c_str());
+  } else {
+    write_error_log("remove_songs internal error");
+  }
 }
 
 }  // namespace core2

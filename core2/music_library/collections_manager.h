@@ -195,6 +195,14 @@ class collections_manager {
   // playlists). Always true.
   bool notify_playlist_changed(std::int64_t playlist_id);
 
+  // Gives the songs `song_ids` the sync point their frozen copy in
+  // const_songs records, else the sync point "notavailable" (type 2,
+  // created on first use): songs of the user's collection that this device
+  // no longer holds. Reports a library change when rows changed. False when
+  // the sync point cannot be made or the update fails
+  // (notavailable_songs.cpp).
+  bool move_songs_to_notavailable(const std::vector<std::int64_t>& song_ids, int db_id);
+
   // Connects `slot` to the synchronisation manager's library-changed
   // signal; the slot runs on the thread that reports the change.
   boost::signals2::connection connect_library_changed(const std::function<void()>& slot);

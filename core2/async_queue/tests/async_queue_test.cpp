@@ -213,6 +213,23 @@ TEST_F(AsyncQueueTest, CommandsPostedAfterStopAreDeletedUnrun) {
   EXPECT_EQ(log.events(), (Events{"gone late", "gone late_d1", "gone late_d2"}));
 }
 
+TEST_F(AsyncQueueTest, ObserverSeesEachPostedCommandBeforeItRuns) {
+  queue.set_post_observer([&](const command& cmd) {
+    if (cmd.priority() == INT_MIN) return;  // drain's own
+    const auto* d = dynamic_cast<const discardable_command*>(&cmd);
+    log.add(d ? "seen key " + std::to_string(d->key()) : "seen p" + std::to_string(cmd.priority()));
+  });
+  queue.add_sequential(new named_command(log, "s", 5));
+  drain(queue);
+  queue.add_discardable(new named_discardable(log, "d", 3, 0));
+  drain(queue);
+  queue.set_post_observer({});
+  queue.add_sequential(new named_command(log, "unseen", 0));
+  drain(queue);
+  EXPECT_EQ(log.events(), (Events{"seen p5", "run s", "gone s", "seen key 3", "run d", "gone d",
+                                  "run unseen", "gone unseen"}));
+}
+
 TEST(AsyncQueueInstanceTest, InstanceIsOneQueueThatRunsCommands) {
   EXPECT_EQ(&async_queue::instance(), &async_queue::instance());
   std::promise<int> ran;
