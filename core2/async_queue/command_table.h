@@ -59,6 +59,7 @@ constexpr sequential_kind delete_song_upload{0};
 constexpr sequential_kind get_song_ids{0};
 constexpr sequential_kind sync_item{0};
 constexpr sequential_kind add_listen{0};
+constexpr sequential_kind remove_listens{0};
 constexpr sequential_kind assign_artworks{0};
 constexpr sequential_kind update_server_tags{0};
 constexpr sequential_kind add_recognized_song{0};

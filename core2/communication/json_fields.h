@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <picojson.h>
@@ -80,6 +81,35 @@ inline void write(picojson::object& o, const char* key, const std::vector<std::s
   picojson::array list;
   for (const std::string& value : values) list.emplace_back(value);
   o[key] = picojson::value(list);
+}
+
+// An array of objects, each read by a record's from_json(const object&);
+// elements of another kind are skipped. A missing or null key leaves `out`
+// as it is; an array replaces its content.
+template <typename Record>
+void read_records(const picojson::object& o, const char* key, std::vector<Record>& out) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->second.is<picojson::array>()) return;
+  out.clear();
+  for (const picojson::value& item : it->second.get<picojson::array>()) {
+    if (!item.is<picojson::object>()) continue;
+    Record record;
+    record.from_json(item.get<picojson::object>());
+    out.push_back(std::move(record));
+  }
+}
+
+// An array of objects, each written by a record's to_json(object&).
+template <typename Record>
+void write_records(picojson::object& o, const char* key, const std::vector<Record>& records) {
+  picojson::array list;
+  list.reserve(records.size());
+  for (const Record& record : records) {
+    picojson::object item;
+    record.to_json(item);
+    list.emplace_back(std::move(item));
+  }
+  o[key] = picojson::value(std::move(list));
 }
 
 }  // namespace json_fields

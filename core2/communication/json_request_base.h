@@ -62,8 +62,9 @@ class json_request_base : public json_base, public comm_request {
 
  protected:
   void set_method(std::string method) { _method = std::move(method); }
-  // Hands an outcome to the completion.
-  void complete(json_response* response, json_error* error, bool& keep) {
+  // Hands an outcome to the completion; a request that adds to the
+  // outcome first overrides it and then calls this one.
+  virtual void complete(json_response* response, json_error* error, bool& keep) {
     _completion(response, error, keep);
   }
 

@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "communication/get_mood_map_request.h"
 #include "communication/song_recognize_response.h"
+#include "communication/upload_listens_request.h"
 
 namespace core2 {
 namespace {
@@ -16,7 +18,9 @@ std::unique_ptr<json_response> make() {
 // static link cannot drop a class that nothing else names.
 std::map<int, json_response_registry::creator>& creators() {
   static std::map<int, json_response_registry::creator> map = {
+      {get_mood_map_request::type_id, &make<get_mood_map_response>},
       {song_recognize_response::type_id, &make<song_recognize_response>},
+      {upload_listens_response::type_id, &make<upload_listens_response>},
   };
   return map;
 }

@@ -39,26 +39,12 @@ upload_songs_request::upload_songs_request(const handler& completion, const hand
 
 void upload_songs_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  auto it = params.find("songs");
-  if (it == params.end() || !it->second.is<picojson::array>()) return;
-  _songs.clear();
-  for (const picojson::value& item : it->second.get<picojson::array>()) {
-    if (!item.is<picojson::object>()) continue;
-    upload_song_json_t song;
-    song.from_json(item.get<picojson::object>());
-    _songs.push_back(song);
-  }
+  json_fields::read_records(params, "songs", _songs);
 }
 
 void upload_songs_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  picojson::array list;
-  for (const upload_song_json_t& song : _songs) {
-    picojson::object o;
-    song.to_json(o);
-    list.emplace_back(o);
-  }
-  params["songs"] = picojson::value(list);
+  json_fields::write_records(params, "songs", _songs);
 }
 
 }  // namespace core2

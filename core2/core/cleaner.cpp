@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <set>
+#include <map>
 #include <utility>
 
 #include "communication/communication_manager.h"
@@ -32,18 +32,6 @@ bool is_inside(const std::string& path, const std::string& folder) {
   const bool folder_ends_with_slash = folder.back() == '/';
   if (!folder_ends_with_slash && path[folder.size()] != '/') return false;
   return path.find("/../") == std::string::npos && path.compare(path.size() - 3, 3, "/..") != 0;
-}
-
-// Numbers the entries of `playlist_id` 0, 1, 2, ... in their present order.
-bool renumber_playlist(orm::dbo& db, std::int64_t playlist_id) {
-  orm::sqlite3stmt renumber(
-      db.db(),
-      "UPDATE playlist_songs SET pls_song_order = numbered.position FROM (SELECT rowid AS entry, "
-      "ROW_NUMBER() OVER (ORDER BY pls_song_order, rowid) - 1 AS position FROM playlist_songs "
-      "WHERE pls_playlist_id = ?) AS numbered WHERE playlist_songs.rowid = numbered.entry AND "
-      "pls_song_order <> numbered.position");
-  renumber.bind_int64(1, playlist_id);
-  return db.set_result(renumber.step());
 }
 
 }  // namespace
@@ -182,30 +170,30 @@ void cleaner::delete_songs(int db_id, const std::vector<vanished_song>& vanished
   {
     orm::transaction t(db);
     bool ok = t.began();
-    std::set<std::int64_t> playlists;
+    // The songs' playlist entries go first, through the playlist code that
+    // closes the gaps and recounts.
+    std::map<std::int64_t, std::vector<std::int64_t>> entries;  // playlist: positions
     if (ok) {
       orm::sqlite3stmt find(db.db(),
-                            "SELECT DISTINCT pls_playlist_id FROM playlist_songs WHERE "
+                            "SELECT pls_playlist_id, pls_song_order FROM playlist_songs WHERE "
                             "pls_song_id = ?");
       for (const vanished_song& s : vanished) {
         orm::statement_reset after_use(find);
         find.bind_int64(1, s.id);
         int code;
-        while ((code = find.step()) == SQLITE_ROW) playlists.insert(find.column_int64(0));
+        while ((code = find.step()) == SQLITE_ROW)
+          entries[find.column_int64(0)].push_back(find.column_int64(1));
         if (code != SQLITE_DONE) ok = false;
       }
+    }
+    for (const auto& playlist : entries) {
+      if (!ok) break;
+      ok = delete_playlist_songs(db, playlist.first, playlist.second);
     }
     if (ok) {
       std::vector<song> rows(vanished.size());
       for (std::size_t i = 0; i < vanished.size(); ++i) rows[i].song_id = vanished[i].id;
       ok = db.remove_all(rows);
-    }
-    // The entries went with their songs: close the gaps and recount.
-    for (std::int64_t playlist_id : playlists) {
-      if (!ok) break;
-      ok = renumber_playlist(db, playlist_id);
-      update_playlist_counts(db, playlist_id);
-      if (db.failed()) ok = false;
     }
     committed = ok ? t.commit() : (t.rollback(), false);
   }

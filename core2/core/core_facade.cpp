@@ -16,6 +16,7 @@
 #include "importer/recalculate_hash_command.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "music_player/music_player.h"
 #include "music_player/play_queue.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
@@ -92,7 +93,7 @@ void core_facade::start(bool request_trusted) {
   }
 
   if (!settings.get_string(settings_keys::user_id).empty() && gate) {
-    set_logged_in();
+    set_logged_in(true);
     async_queue& queue = async_queue::instance();
     // Here the playlists upload is posted (a discardable
     // upload_playlists_command for the library) once it exists.
@@ -130,18 +131,16 @@ void core_facade::shutdown() {
     if (_shut_down) return;
     _shut_down = true;
   }
-  // 1. The player (music_player::instance().shutdown()) stops here once
-  //    it exists.
+  music_player::instance().shutdown();
   async_queue::instance().stop();
   communication_manager::instance().stop();
   importer_manager::instance().shutdown();
   download_list::instance().clear();
   p2p_manager::instance().shutdown();
-  // 7. The fingerprinter (fingerprinter::instance().stop()) stops here once
-  //    it exists.
-  // 8. The library collections (collections_manager::instance().stop())
-  //    stop here once their refresh thread exists; the search index build
-  //    stops right after them.
+  // The fingerprinter (fingerprinter::instance().stop()) stops here once
+  // it exists.
+  collections_manager::instance().stop();
+  // The search index build, right after the collections.
   fuzzy_manager::instance().stop();
   cleaner::instance().stop();
   synchronization_manager::instance().shutdown();
@@ -158,9 +157,9 @@ bool core_facade::is_logged_in() {
   return _logged_in;
 }
 
-void core_facade::set_logged_in() {
+void core_facade::set_logged_in(bool logged_in) {
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  _logged_in = true;
+  _logged_in = logged_in;
 }
 
 void core_facade::set_image_checker(check_artwork* checker, bool owned) {

@@ -61,8 +61,9 @@ class core_facade {
   void shutdown();
 
   bool is_logged_in();
-  // Marks the device logged in for this run (the login completion).
-  void set_logged_in();
+  // Set by a trusted start and by the login completion; cleared at
+  // shut-down.
+  void set_logged_in(bool logged_in);
 
   // Installs `checker`; a null one changes nothing. With `owned` the facade
   // deletes it when it is replaced and at shut-down.

@@ -27,19 +27,6 @@ inline void fill(const recognized_song& r, recognized_song_metadata& m) {
   copy_recognized_song_data(r, m);
 }
 
-// Resets a kept statement when the scope that stepped it ends, so that it
-// holds no read snapshot between loads.
-class reset_after_use {
- public:
-  explicit reset_after_use(orm::sqlite3stmt& stmt) : _stmt(stmt) {}
-  ~reset_after_use() { _stmt.reset(); }
-  reset_after_use(const reset_after_use&) = delete;
-  reset_after_use& operator=(const reset_after_use&) = delete;
-
- private:
-  orm::sqlite3stmt& _stmt;
-};
-
 constexpr std::uint32_t kDone = 0xffffffffu;
 
 }  // namespace
@@ -358,7 +345,7 @@ bool cached_collection<R, T, N>::load(std::uint32_t index) {
     after_failed_load(start, filled);
     return false;
   }
-  reset_after_use after_use(*stmt);
+  orm::statement_reset after_use(*stmt);
   // (id, position in the window), sorted by id for the look-up of each
   // result row.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(m);

@@ -488,7 +488,9 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
     row.song_server_id.clear();
     row.song_upload_id.clear();
   }
-  set_genre_text(row, db, edited.genre);
+  // A genre set that could not be written whole fails the edit: the row
+  // would otherwise point at a set that names fewer genres than its text.
+  if (!set_genre_text(row, db, edited.genre)) return fail(-4);
   if (!db.update(row)) return fail(-4);
   if (!t.commit()) return -4;
 

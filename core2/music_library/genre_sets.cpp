@@ -5,6 +5,7 @@
 
 #include "orm/sqlite3stmt.h"
 #include "utils/case_mapping.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -109,12 +110,29 @@ std::int64_t resolve_genre_set(orm::dbo& db, const std::string& text, genre_set&
   out.genset_id = 0;
   if (!db.insert(out)) return -2;
 
+  // A set without all of its links would name fewer genres than its text:
+  // a link that cannot be written fails the whole set.
   orm::sqlite3stmt link(db.db(), "INSERT INTO gss VALUES(?,?)");
   for (const genre& linked : genres) {
     link.bind_int64(1, out.genset_id);
     link.bind_int64(2, linked.genre_id);
-    link.step();  // a link that cannot be written goes unnoticed
+    const int rc = link.step();
     link.reset();
+    if (rc != SQLITE_DONE) {
+      write_error_log("resolve_genre_set: link of genre %lld to set %lld failed (%d)",
+                      static_cast<long long>(linked.genre_id),
+                      static_cast<long long>(out.genset_id), rc);
+      // Take the set back out, so that no later lookup by its text finds
+      // a set without its genres in the caller's transaction.
+      orm::sqlite3stmt undo_links(db.db(), "DELETE FROM gss WHERE gss_genset_id = ?");
+      undo_links.bind_int64(1, out.genset_id);
+      undo_links.step();
+      orm::sqlite3stmt undo_set(db.db(), "DELETE FROM genre_sets WHERE genset_id = ?");
+      undo_set.bind_int64(1, out.genset_id);
+      undo_set.step();
+      out.genset_id = 0;
+      return -3;
+    }
   }
   return out.genset_id;
 }

@@ -42,7 +42,8 @@ std::string canonical_genre_text(const std::string& text);
 // first.
 //
 // Answers 0 when the text names no genre (`out` untouched), -1 when a genre
-// row cannot be inserted, -2 when the set row cannot be inserted; rows
+// row cannot be inserted, -2 when the set row cannot be inserted, -3 when
+// one of its "gss" links cannot be inserted (logged); rows
 // inserted before a failure stay in the caller's transaction. Needs the
 // caller's write transaction.
 std::int64_t resolve_genre_set(orm::dbo& db, const std::string& text, genre_set& out);

@@ -73,6 +73,8 @@ void music_history::set_source(int shuffle_mode, int kind,
   old_smart.reset();
   old_regular.reset();
   next("jump", false);
+  std::string source, order;
+  listen_names(source, order);  // remembered for listens after it ends
 }
 
 void music_history::set_shuffle_mode(int mode) {
@@ -196,6 +198,19 @@ std::string music_history::order_name() {
   if (_from_queue) return "ordered";
   if (_smart) return music_source_order_name(_smart->order);
   return _regular ? music_source_order_name(_regular->current_order()) : "";
+}
+
+void music_history::listen_names(std::string& source, std::string& order) {
+  source = source_name();
+  order = order_name();
+  std::lock_guard<std::mutex> lock(_lock);
+  if (source.empty() && order.empty()) {
+    source = _last_source_name;
+    order = _last_order_name;
+  } else {
+    _last_source_name = source;
+    _last_order_name = order;
+  }
 }
 
 int music_history::source_size() {

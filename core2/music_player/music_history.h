@@ -79,6 +79,11 @@ class music_history {
   // "ordered" for a song from the play queue, else the active source's
   // order name; empty without a source.
   std::string order_name();
+  // source_name() and order_name() for a listen: without an active source
+  // (one discarded, or the play queue emptied) the names of the last
+  // source that was active, so that a listen still tells where it came
+  // from.
+  void listen_names(std::string& source, std::string& order);
   // Song count of the active source, 0 without one.
   int source_size();
   // The regular source's position; 0 without one or while smart shuffle
@@ -102,6 +107,9 @@ class music_history {
   std::unique_ptr<music_source_interface> _smart;
   song_metadata _current;
   bool _from_queue = false;
+  // The names of the last active source (listen_names).
+  std::string _last_source_name;
+  std::string _last_order_name;
   std::mt19937 _rng;
 
   track_changed_signal _track_changed;

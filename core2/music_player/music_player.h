@@ -61,6 +61,8 @@ class music_player {
   song_metadata current_song();
   bool stop_current_stream();
   void set_renderer(int id);
+  // The current renderer's equaliser, for the equaliser panel (GUI thread).
+  player_equalizer& equalizer() { return _impl->equalizer(); }
   // Once, by the core at shut-down: no command runs afterwards.
   void shutdown();
 

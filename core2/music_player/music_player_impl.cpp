@@ -1,36 +1,32 @@
 #include "music_player/music_player_impl.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <random>
 
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
+#include "communication/social_sharing.h"
 #include "core/database_id.h"
+#include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/recalculate_hash_command.h"
-#include "listens/add_listen_command.h"
+#include "listens/listen_tracker.h"
 #include "music_player/player_commands.h"
 #include "music_player/player_position.h"
+#include "synchronization/download_list.h"
+#include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
 namespace core2 {
 namespace {
 
-// Minutes east of UTC, as the listens store it.
-int time_zone_offset() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc;
-  gmtime_r(&now, &utc);
-  utc.tm_isdst = -1;
-  return static_cast<int>(std::difftime(now, std::mktime(&utc)) / 60.0);
-}
-
 void store_listen(const player_listen& listen) {
-  static const int tz = time_zone_offset();
-  async_queue::instance().add_sequential(new add_listen_command(listen.server_id, listen.end_time,
-                                                                listen.source, listen.action,
-                                                                listen.mode, tz, didDefault));
+  listen_tracker::instance().add_listen(listen.server_id, listen.end_time, listen.source,
+                                        listen.action, listen.mode);
 }
 
 }  // namespace
@@ -44,7 +40,8 @@ music_player_impl::music_player_impl(player_commands_queue& queue)
       _state(&_none_state),
       _repeat_mode(settings_store::instance().get_int(settings_keys::player_repeat_mode, 0)),
       _shuffle_mode(settings_store::instance().get_int(settings_keys::player_shuffle_mode, 0)),
-      _listen_sink(store_listen) {}
+      _listen_sink(store_listen),
+      _equalizer(_player_lock, _renderer) {}
 
 music_player_impl::~music_player_impl() { shutdown(); }
 
@@ -80,9 +77,35 @@ std::int64_t music_player_impl::renderer_position() {
   return _renderer ? _renderer->position() : 0;
 }
 
-bool music_player_impl::open_on_renderer(const std::string& path) {
+bool music_player_impl::open_on_renderer(const std::string& path, bool fingerprint) {
   ++_open_generation;
-  return _renderer->open(path, false);
+  return _renderer->open(path, fingerprint);
+}
+
+bool music_player_impl::open_on_some_renderer(const std::string& path, bool fingerprint) {
+  if (_renderer && _renderer->path() != path && !open_on_renderer(path, fingerprint))
+    take_renderer(nullptr);
+  if (!_renderer) {
+    std::vector<int> ids;
+    audio_renderer_manager::instance().active_ids(ids);
+    std::sort(ids.begin(), ids.end());
+    for (int id : ids) {
+      take_renderer(audio_renderer_manager::instance().get_renderer(id));
+      if (!_renderer) continue;
+      if (open_on_renderer(path, fingerprint)) break;
+      take_renderer(nullptr);
+    }
+  }
+  return _renderer != nullptr;
+}
+
+bool music_player_impl::has_fingerprint_upload(std::int64_t song_id) {
+  char sql[96];
+  std::snprintf(sql, sizeof sql,
+                "SELECT su_id FROM song_uploads WHERE su_type = 0 AND su_song_id = %lli",
+                static_cast<long long>(song_id));
+  std::int64_t id = 0;
+  return dbo_manager::instance().dbo(didDefault).select_first_int64(sql, id);
 }
 
 // ---- listens
@@ -91,8 +114,7 @@ music_player_impl::departure music_player_impl::leaving() {
   departure from;
   from.server_id = _history->current().server_id;
   from.position = renderer_position();
-  from.source = _history->source_name();
-  from.mode = _history->order_name();
+  _history->listen_names(from.source, from.mode);
   return from;
 }
 
@@ -101,7 +123,10 @@ void music_player_impl::record_listen(const std::string& action) {
 }
 
 void music_player_impl::record_listen(const std::string& action, const departure& from) {
-  if (!_renderer || from.server_id.empty()) return;
+  if (!_renderer) return;
+  if (action == "jump" || action == "skip" || action == "back" || action == "complete")
+    scrobble_if_due();
+  if (from.server_id.empty()) return;
   player_listen listen;
   listen.server_id = from.server_id;
   listen.end_time = static_cast<int>(from.position / 1000);
@@ -258,12 +283,17 @@ void music_player_impl::event_track_ended(audio_renderer* renderer) {
 void music_player_impl::prepare_to_play() {
   write_log("music_player_impl::prepare_to_play");
   const song_metadata song = _history->current();
-  if (song.is_local) {
-    play_impl();
+  const stream_data stream = current_stream();
+  if (song.id != 0 && song.id == stream.song_id && _renderer && _renderer->position() != 0) {
+    stream_impl();  // a paused peer stream resumes
   } else {
-    write_log("music_player_impl::stream: songs of other devices are not streamed");
+    stop_now_streaming();
+    if (song.is_local)
+      play_impl();
+    else
+      this->stream();
+    pending_seek_target.store(-1);
   }
-  pending_seek_target.store(-1);
   if (_renderer) _renderer->set_volume(_volume);
 }
 
@@ -271,27 +301,13 @@ void music_player_impl::play_impl() {
   const song_metadata song = _history->current();
   const std::string& path = song.filename;
   write_log("music_player_impl::play_impl: %s", path.c_str());
-  if (path.empty()) {
-    set_state(&_pause_state);
-    _paused();
-    return;
-  }
-  if (_renderer && _renderer->path() != path && !open_on_renderer(path)) take_renderer(nullptr);
-  if (!_renderer) {
-    std::vector<int> ids;
-    audio_renderer_manager::instance().active_ids(ids);
-    for (int id : ids) {
-      take_renderer(audio_renderer_manager::instance().get_renderer(id));
-      if (open_on_renderer(path)) break;
-      take_renderer(nullptr);
-    }
-  }
-  if (!_renderer) {
+  if (path.empty() || !open_on_some_renderer(path, has_fingerprint_upload(song.id))) {
     set_state(&_pause_state);
     _paused();
     return;
   }
   write_log("play %s", path.c_str());
+  if (_renderer->position() == 0) start_scrobble();
   // The volume is set before the song starts, not while its first
   // buffers already play.
   _renderer->set_volume(_volume);
@@ -300,6 +316,160 @@ void music_player_impl::play_impl() {
   _playing();
   if (song.content_hash == 0)
     async_queue::instance().add_sequential(new recalculate_hash_command(didDefault));
+}
+
+// ---- peer streams
+
+stream_data music_player_impl::current_stream() {
+  std::lock_guard<std::mutex> lock(_player_lock);
+  return _stream;
+}
+
+void music_player_impl::stream() {
+  write_log("music_player_impl::stream");
+  const song_metadata song = _history->current();
+  if (song.content_hash == 0) {
+    write_log("music_player_impl::stream: songs without hash will not be streamed");
+    return;
+  }
+  download_list::instance().pause(true);
+  if (!_stream_connection.connected()) {
+    _stream_connection = synchronization_manager::instance().connect_stream(
+        [this](int code, const stream_data& data, unsigned event_id) {
+          stream_callback(code, data, event_id);
+        });
+  }
+  const unsigned event_id = ++_stream_event;
+  std::string leaf = song.filename;
+  const std::size_t slash = leaf.find_last_of('/');
+  if (slash != std::string::npos) leaf.erase(0, slash + 1);
+  synchronization_manager::instance().request_song_stream(
+      song.id, song.server_id, static_cast<int>(song.content_hash), leaf,
+      static_cast<int>(song.file_size), event_id);
+  write_log("   song = %lli, event_id = %lu", static_cast<long long>(song.id),
+            static_cast<unsigned long>(event_id));
+}
+
+void music_player_impl::stream_callback(int code, const stream_data& data, unsigned event_id) {
+  write_log("music_player_impl::stream_callback: e = %i, song = %lli, event = %lu", code,
+            static_cast<long long>(data.song_id), static_cast<unsigned long>(event_id));
+  if (code == 1) {
+    if (event_id == _stream_event.load() && _history->current().id == data.song_id) {
+      std::lock_guard<std::mutex> lock(_player_lock);
+      _stream = data;
+    } else {
+      _queue.post(new pc_stop_stream(*this, data.resource_id));
+    }
+  } else if (code == 0 || code == -1 || code == -2) {
+    download_list::instance().pause(false);
+  }
+}
+
+void music_player_impl::play_stream(const stream_data& data, unsigned event_id) {
+  (void)event_id;
+  write_log("music_player_impl::play_stream: song = %lli, url = %s, resource_id = %s",
+            static_cast<long long>(data.song_id), data.url.c_str(), data.resource_id.c_str());
+  stream_impl();
+}
+
+void music_player_impl::stream_impl() {
+  const stream_data stream = current_stream();
+  write_log("music_player_impl::stream_impl: url = %s", stream.url.c_str());
+  if (stream.url.empty()) {
+    _paused();
+    return;
+  }
+  if (!open_on_some_renderer(stream.url, has_fingerprint_upload(stream.song_id))) {
+    write_error_log("cannot play stream %s", stream.url.c_str());
+    synchronization_manager::instance().terminate_session(stream.resource_id);
+    synchronization_manager::instance().stop_request(stream.resource_id);
+    {
+      std::lock_guard<std::mutex> lock(_player_lock);
+      _stream = stream_data();
+    }
+    _paused();
+    return;
+  }
+  write_log("stream %s", stream.url.c_str());
+  if (_renderer->position() == 0) start_scrobble();
+  _renderer->set_volume(_volume);
+  _renderer->play();
+  _playing();
+}
+
+void music_player_impl::stop_stream(const std::string& resource_id) {
+  write_log("music_player_impl::stop_stream: resource id = %s", resource_id.c_str());
+  synchronization_manager::instance().terminate_session(resource_id);
+  synchronization_manager::instance().stop_request(resource_id);
+}
+
+void music_player_impl::stop_now_streaming() {
+  write_log("music_player_impl::stop_now_streaming");
+  const stream_data stream = current_stream();
+  if (!stream.resource_id.empty()) {
+    stop_stream(stream.resource_id);
+    if (_renderer) {
+      renderer_stop();
+      // The fresh renderer starts from its defaults: carry the user's
+      // equaliser over.
+      audio_renderer* old = _renderer;
+      const int id = old->id();
+      const bool enabled = old->is_equalizer_enabled();
+      std::map<float, float> gains;
+      old->band_gains(gains);
+      const float preamp = *old->preamp_ptr();
+      const float bass = old->bass_level();
+      const float treble = old->treble_level();
+      take_renderer(nullptr);
+      audio_renderer_manager::instance().recreate_renderer(id);
+      audio_renderer* fresh = audio_renderer_manager::instance().get_renderer(id);
+      if (fresh) {
+        for (const auto& band : gains) fresh->set_band_gain(band.first, band.second);
+        *fresh->preamp_ptr() = preamp;
+        fresh->set_bass_level(bass);
+        fresh->set_treble_level(treble);
+        fresh->set_bass_boost(player_equalizer::is_bass_boost_enabled());
+        fresh->set_treble_boost(player_equalizer::is_treble_boost_enabled());
+        fresh->set_equalizer_enabled(enabled);
+        take_renderer(fresh);
+        fresh->set_volume(_volume);
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(_player_lock);
+  _stream = stream_data();
+}
+
+// ---- last.fm
+
+void music_player_impl::start_scrobble() {
+  if (!settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled)) return;
+  const song_metadata song = _history->current();
+  _scrobble.start_time = static_cast<std::int64_t>(std::time(nullptr));
+  _scrobble.duration = song.duration;
+  _scrobble.album = song.album_name;
+  _scrobble.artist = song.artist_name;
+  _scrobble.title = song.title;
+  _scrobbled = false;
+  social_sharing::instance().share_lastfm("", _scrobble.album, _scrobble.artist, _scrobble.title, 2,
+                                          _scrobble.start_time, _scrobble.duration, _scrobble.flag1,
+                                          _scrobble.flag2);
+}
+
+bool music_player_impl::scrobble_is_due(std::int64_t duration_ms, double elapsed) {
+  if (duration_ms <= 30000) return false;
+  return elapsed >= 240.0 || elapsed >= static_cast<double>(duration_ms) / 2000.0;
+}
+
+void music_player_impl::scrobble_if_due() {
+  if (!settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled)) return;
+  if (_scrobbled || _scrobble.start_time == 0) return;
+  const double elapsed =
+      std::difftime(std::time(nullptr), static_cast<std::time_t>(_scrobble.start_time));
+  if (scrobble_is_due(_scrobble.duration, elapsed)) {
+    lastfm_scrobble::instance().add_scrobble(_scrobble);
+    _scrobbled = true;
+  }
 }
 
 // ---- other threads
@@ -316,8 +486,17 @@ bool music_player_impl::is_playing() {
 }
 
 bool music_player_impl::stop_current_stream() {
-  std::unique_lock<std::mutex> lock(_player_lock, std::try_to_lock);
-  return lock.owns_lock();
+  std::string resource_id;
+  {
+    std::unique_lock<std::mutex> lock(_player_lock, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    resource_id = _stream.resource_id;
+  }
+  if (resource_id.empty()) return true;
+  write_log("music_player_impl::stop_current_stream: resource id = %s", resource_id.c_str());
+  synchronization_manager::instance().terminate_session(resource_id);
+  synchronization_manager::instance().stop_request(resource_id);
+  return true;
 }
 
 void music_player_impl::use_renderer(audio_renderer* renderer) { take_renderer(renderer); }
@@ -339,6 +518,7 @@ boost::signals2::connection music_player_impl::connect_playing(
 void music_player_impl::shutdown() {
   std::call_once(_shutdown_once, [this] {
     _queue.stop();
+    _stream_connection.disconnect();
     if (_history) halt();
     _renderer_ended.disconnect();
     {

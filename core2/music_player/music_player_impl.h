@@ -30,10 +30,13 @@
 #include <boost/signals2/signal.hpp>
 
 #include "audio_renderer/audio_renderer.h"
+#include "communication/lastfm_scrobble.h"
 #include "music_library/cached_collection.h"
 #include "music_player/music_history.h"
 #include "music_player/player_commands_queue.h"
+#include "music_player/player_equalizer.h"
 #include "music_player/player_states.h"
+#include "synchronization/sync_types.h"
 
 namespace core2 {
 
@@ -73,6 +76,37 @@ class music_player_impl {
   void track_ended(const std::vector<std::uint8_t>& fingerprint, bool advance,
                    std::uint64_t generation);
 
+  // ---- peer streams (player command thread)
+  // Asks the synchronisation manager for a stream of the current song,
+  // which is held by another device.
+  void stream();
+  // Plays the stored peer stream (the command's data only names it).
+  void play_stream(const stream_data& data, unsigned event_id);
+  void stop_stream(const std::string& resource_id);
+  // Ends the current peer stream and gives the renderer a fresh graph that
+  // keeps the user's equaliser and volume.
+  void stop_now_streaming();
+  // The stored peer stream (any thread).
+  stream_data current_stream();
+
+  // ---- last.fm (player command thread)
+  // Queues the song that is playing for a scrobble once it played half its
+  // length or 240 s, songs over 30 s only, once per start.
+  void scrobble_if_due();
+  // The record of the song that is playing.
+  lastfm_scrobble_type scrobble_record() const { return _scrobble; }
+  // Moves the record's start time (tests).
+  void set_scrobble_start(std::int64_t seconds) { _scrobble.start_time = seconds; }
+  // Whether a song of `duration_ms` that has played `elapsed` seconds is
+  // scrobbled: songs over 30 s, after 240 s or half their length.
+  static bool scrobble_is_due(std::int64_t duration_ms, double elapsed);
+
+  // True when the song's playback fingerprint is still to be uploaded.
+  static bool has_fingerprint_upload(std::int64_t song_id);
+
+  // The equaliser of the current renderer (GUI thread).
+  player_equalizer& equalizer() { return _equalizer; }
+
   // ---- other threads
   // The renderer's end of song: posts the track-ended command.
   void event_track_ended(audio_renderer* renderer);
@@ -81,9 +115,14 @@ class music_player_impl {
   bool is_playing();
   int repeat_mode() const { return _repeat_mode.load(); }
   int shuffle_mode() const { return _shuffle_mode.load(); }
-  // False while another thread holds the player lock; peer streams are not
-  // played by this build, so there is never one to end.
+  // Ends the transfer of the current peer stream (the stream stays stored
+  // until stop_now_streaming). False, doing nothing, while another thread
+  // holds the player lock.
   bool stop_current_stream();
+  // The synchronisation manager's stream signal: a ready stream (code 1)
+  // of the latest request for the current song is stored; any other ready
+  // stream is stopped; the end codes 0, -1, -2 resume the download list.
+  void stream_callback(int code, const stream_data& data, unsigned event_id);
   // Takes renderer `id` from the renderer manager.
   void set_renderer(int id);
   // Makes `renderer` current as set_renderer does with the manager's
@@ -121,6 +160,13 @@ class music_player_impl {
   bool select_prev_track();
   void prepare_to_play();
   void play_impl();
+  void stream_impl();
+  // Opens `path` on the current renderer, or else on the first active one
+  // that can; false, with no renderer current, when none can.
+  bool open_on_some_renderer(const std::string& path, bool fingerprint);
+  // Fills the scrobble record for the song that starts and sends the
+  // now-playing notice.
+  void start_scrobble();
   void set_state(player_state* state) { _state.store(state); }
   player_state* state() { return _state.load(); }
 
@@ -131,7 +177,7 @@ class music_player_impl {
   std::int64_t renderer_position();
   // Makes `renderer` current (null: none), connecting its end of song.
   void take_renderer(audio_renderer* renderer);
-  bool open_on_renderer(const std::string& path);
+  bool open_on_renderer(const std::string& path, bool fingerprint);
 
   player_commands_queue& _queue;
   std::unique_ptr<music_history> _history;
@@ -149,6 +195,15 @@ class music_player_impl {
   player_signal _paused;
   player_signal _playing;
   std::mutex _player_lock;
+  // The current peer stream; guarded by the player lock.
+  stream_data _stream;
+  // Numbers the stream requests; a result of another number is stale.
+  std::atomic<unsigned> _stream_event{0};
+  boost::signals2::scoped_connection _stream_connection;
+  lastfm_scrobble_type _scrobble;
+  // The scrobble record went to the queue already.
+  bool _scrobbled = false;
+  player_equalizer _equalizer;
   std::atomic<std::uint64_t> _open_generation{0};
   std::mutex _sink_lock;
   listen_sink _listen_sink;

@@ -32,23 +32,18 @@ void pc_play::execute() { _player.play(); }
 
 pc_stream::pc_stream(music_player_impl& player) : player_core_command(pckStream, player) {}
 
-void pc_stream::execute() { write_log("music_player_impl::stream: peer streams are not played"); }
+void pc_stream::execute() { _player.stream(); }
 
 pc_play_stream::pc_play_stream(music_player_impl& player, const stream_data& data,
                                unsigned event_id)
     : player_core_command(pckStreamControl, player), _data(data), _event_id(event_id) {}
 
-void pc_play_stream::execute() {
-  write_log("music_player_impl::play_stream: song = %lli, url = %s, resource_id = %s",
-            static_cast<long long>(_data.song_id), _data.url.c_str(), _data.resource_id.c_str());
-}
+void pc_play_stream::execute() { _player.play_stream(_data, _event_id); }
 
 pc_stop_stream::pc_stop_stream(music_player_impl& player, const std::string& resource_id)
     : player_core_command(pckStreamControl, player), _resource_id(resource_id) {}
 
-void pc_stop_stream::execute() {
-  write_log("music_player_impl::stop_stream: resource id = %s", _resource_id.c_str());
-}
+void pc_stop_stream::execute() { _player.stop_stream(_resource_id); }
 
 pc_pause::pc_pause(music_player_impl& player) : player_core_command(pckPause, player) {}
 

@@ -81,7 +81,6 @@ class pc_play : public player_core_command {
   void execute() override;
 };
 
-// Peer streams are not played by this build: the stream commands only log.
 class pc_stream : public player_core_command {
  public:
   explicit pc_stream(music_player_impl& player);

@@ -159,6 +159,28 @@ void synchronization_manager::notify_get_song(int code, std::int64_t song_id, bo
   _get_song_finished(code, song_id, streamed);
 }
 
+void synchronization_manager::request_song_stream(std::int64_t song_id,
+                                                  const std::string& server_id, int content_hash,
+                                                  const std::string& file_name, int file_size,
+                                                  unsigned event_id) {
+  write_log(
+      "synchronization_manager::request_song_stream: song = %lli, server id = %s, hash = %i, "
+      "file = %s, size = %i",
+      static_cast<long long>(song_id), server_id.c_str(), content_hash, file_name.c_str(),
+      file_size);
+  stream_data data;
+  data.song_id = song_id;
+  notify_stream(-1, data, event_id);
+}
+
+void synchronization_manager::terminate_session(const std::string& resource_id) {
+  write_log("synchronization_manager::terminate_session: rid = %s", resource_id.c_str());
+}
+
+void synchronization_manager::stop_request(const std::string& resource_id) {
+  write_log("synchronization_manager::stop_request: rid = %s", resource_id.c_str());
+}
+
 void synchronization_manager::notify_stream(int code, const stream_data& data, unsigned event_id) {
   _stream_notification(code, data, event_id);
 }

@@ -99,6 +99,18 @@ class synchronization_manager {
   // sync_notification and sets or clears the synchronising status bit.
   void set_sync_state(int code, const std::string& device_id);
 
+  // Prepares the stream of a song that only another device holds and asks
+  // for the peers that hold it; the outcome comes through the stream
+  // signal with `event_id`. The peer lookup is not built yet: the request
+  // is answered at once with -1 (no device online).
+  void request_song_stream(std::int64_t song_id, const std::string& server_id, int content_hash,
+                           const std::string& file_name, int file_size, unsigned event_id);
+  // End the peer transfer of `resource_id` (the peer-to-peer service's
+  // session termination and stop of the stream). Only logged until the
+  // peer-to-peer service takes them.
+  void terminate_session(const std::string& resource_id);
+  void stop_request(const std::string& resource_id);
+
   void notify_p2p(int code);
   void notify_get_song(int code, std::int64_t song_id, bool streamed);
   void notify_stream(int code, const stream_data& data, unsigned event_id);

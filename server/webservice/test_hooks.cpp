@@ -107,7 +107,7 @@ bool from_json(const std::string& text, scripted_reply* out, std::string* error)
       !read_number(o, "delay_ms", &r.delay_ms, error) || !read_bool(o, "drop", &r.drop, error) ||
       !read_bool(o, "pass_through", &r.pass_through, error) ||
       !read_number(o, "drip_ms", &r.drip_ms, error) ||
-      !read_bool(o, "endless", &r.endless, error) ||
+      !read_bool(o, "endless", &r.endless, error) || !read_bool(o, "stall", &r.stall, error) ||
       !read_number(o, "cut_after", &r.cut_after, error) ||
       !read_number(o, "times", &r.times, error))
     return false;

@@ -77,6 +77,9 @@ struct scripted_reply {
   // Send only the first this many bytes of the whole reply, status line
   // included, then close the connection; 0: the whole reply.
   std::size_t cut_after = 0;
+  // After the body (and filler), send nothing more but keep the connection
+  // open until the server stops: a stalled transfer.
+  bool stall = false;
   // How many requests it answers; 0: every one until the script is cleared.
   int times = 1;
 };

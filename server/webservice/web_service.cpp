@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -20,6 +21,8 @@ namespace {
 
 // Request bodies beyond this size are read and thrown away.
 constexpr std::size_t kMaxBody = 64u << 20;
+// Listens the service takes in one upload_listens call.
+constexpr std::size_t kMaxListens = 100;
 
 // civetweb's process-wide state, set up once and torn down at exit.
 struct civetweb_library {
@@ -28,6 +31,58 @@ struct civetweb_library {
 };
 
 void ensure_library() { static civetweb_library library; }
+
+std::string method_of(const picojson::object& call) {
+  auto it = call.find("method");
+  return it != call.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
+}
+
+// Checks the "listens" of an upload_listens call as the service would: an
+// array of at most kMaxListens objects, each with its seven keys of the
+// right kinds. Fills the result's "uploadedListens", or tells what is wrong.
+bool count_listens(const picojson::object& call, picojson::object* result, std::string* invalid) {
+  static const char* const kTexts[] = {"songId", "sourceType", "action", "mode"};
+  static const char* const kNumbers[] = {"endTime", "date", "timeZone"};
+  auto params = call.find("params");
+  if (params == call.end() || !params->second.is<picojson::object>()) {
+    *invalid = "no params";
+    return false;
+  }
+  const picojson::object& p = params->second.get<picojson::object>();
+  auto listens = p.find("listens");
+  if (listens == p.end() || !listens->second.is<picojson::array>()) {
+    *invalid = "listens must be an array";
+    return false;
+  }
+  const picojson::array& list = listens->second.get<picojson::array>();
+  if (list.size() > kMaxListens) {
+    *invalid = "too many listens";
+    return false;
+  }
+  for (const picojson::value& item : list) {
+    if (!item.is<picojson::object>()) {
+      *invalid = "a listen must be an object";
+      return false;
+    }
+    const picojson::object& listen = item.get<picojson::object>();
+    for (const char* key : kTexts) {
+      auto it = listen.find(key);
+      if (it == listen.end() || !it->second.is<std::string>()) {
+        *invalid = std::string(key) + " must be a string";
+        return false;
+      }
+    }
+    for (const char* key : kNumbers) {
+      auto it = listen.find(key);
+      if (it == listen.end() || !it->second.is<double>()) {
+        *invalid = std::string(key) + " must be a number";
+        return false;
+      }
+    }
+  }
+  (*result)["uploadedListens"] = picojson::value(static_cast<double>(list.size()));
+  return true;
+}
 
 void read_body(mg_connection* conn, std::string* body) {
   char buffer[16384];
@@ -261,6 +316,7 @@ int web_service::play(mg_connection* conn, const scripted_reply& reply) {
     if (!write(filler.data(), n)) break;
     left -= reply.endless ? 0 : n;
   }
+  while (reply.stall && !stopping()) pause(50);
   return reply.status;
 }
 
@@ -286,6 +342,13 @@ int web_service::serve_test_hook(mg_connection* conn, const request_record& requ
     _hooks.clear_requests();
     return send_text(conn, 200, "ok");
   }
+  if (request.path == "/test/mood_map" && request.method == "POST") {
+    picojson::value moods;
+    if (!picojson::parse(moods, request.body).empty() || !moods.is<picojson::array>())
+      return send_text(conn, 400, "a JSON array expected");
+    set_mood_map(moods.get<picojson::array>());
+    return send_text(conn, 200, "ok");
+  }
   if (request.path == "/test/requests" && request.method == "GET")
     return send_reply(conn, 200, std::string("application/json"),
                       to_json(_hooks.requests()).serialize());
@@ -309,10 +372,57 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     const picojson::object& o = call.get<picojson::object>();
     auto id = o.find("id");
     envelope["id"] = id != o.end() && id->second.is<double>() ? id->second : picojson::value(0.0);
-    envelope["result"] = picojson::value(picojson::object());
+    const std::string method = method_of(o);
+    picojson::object result;
+    std::string invalid;
+    if (method == "upload_listens" && !count_listens(o, &result, &invalid)) {
+      picojson::object e;
+      e["code"] = picojson::value(-32602.0);
+      e["message"] = picojson::value("Invalid params: " + invalid);
+      e["data"] = picojson::value(picojson::object());
+      envelope["error"] = picojson::value(e);
+    } else {
+      if (method == "get_mood_map") result = mood_map_result(o);
+      envelope["result"] = picojson::value(result);
+    }
   }
   return send_reply(conn, 200, std::string("application/json"),
                     picojson::value(envelope).serialize());
+}
+
+void web_service::set_mood_map(picojson::array moods) {
+  std::lock_guard<std::mutex> guard(_mood_map_lock);
+  _mood_map = std::move(moods);
+}
+
+picojson::object web_service::mood_map_result(const picojson::object& call) {
+  std::set<std::string> asked;
+  auto params = call.find("params");
+  if (params != call.end() && params->second.is<picojson::object>()) {
+    const picojson::object& p = params->second.get<picojson::object>();
+    auto songs = p.find("songs");
+    if (songs != p.end() && songs->second.is<picojson::array>())
+      for (const picojson::value& id : songs->second.get<picojson::array>())
+        if (id.is<std::string>()) asked.insert(id.get<std::string>());
+  }
+  picojson::array moods;
+  {
+    std::lock_guard<std::mutex> guard(_mood_map_lock);
+    moods = _mood_map;
+  }
+  for (picojson::value& entry : moods) {
+    if (!entry.is<picojson::object>()) continue;
+    picojson::object& mood = entry.get<picojson::object>();
+    auto songs = mood.find("songs");
+    if (songs == mood.end() || !songs->second.is<picojson::array>()) continue;
+    picojson::array kept;
+    for (const picojson::value& id : songs->second.get<picojson::array>())
+      if (id.is<std::string>() && asked.count(id.get<std::string>()) != 0) kept.push_back(id);
+    songs->second = picojson::value(kept);
+  }
+  picojson::object result;
+  result["moods"] = picojson::value(moods);
+  return result;
 }
 
 int web_service::serve_upload(mg_connection* conn, const request_record& request) {

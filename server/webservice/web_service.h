@@ -4,7 +4,12 @@
 //   POST /service.php, /social/service.php   JSON-RPC: every well-formed
 //        request is answered with the generic envelope
 //        {"id": <the request's id>, "jsonrpc": "2.0", "result": {}};
-//        a body that is not a JSON object gets an "error" envelope (-32700)
+//        a body that is not a JSON object gets an "error" envelope (-32700);
+//        "get_mood_map" is answered from the mood map given by the test:
+//        each mood with its relations and those of its songs the request
+//        named; "upload_listens" answers {"uploadedListens": <count>} when
+//        its "listens" are at most 100 complete listen objects, and an
+//        "error" envelope (-32602) otherwise
 //   POST /upload_service.php, /error_service.php   multipart/form-data
 //        uploads, answered "OK"; a crash report (/error_service.php) without
 //        a non-empty file part "minidump" gets 400
@@ -18,6 +23,8 @@
 //   POST /test/script     a scripted reply as a JSON object (test_hooks.h)
 //   POST /test/reset      forgets the script and the request log
 //   GET  /test/requests   the request log as a JSON array
+//   POST /test/mood_map   the mood map to serve, as a JSON array in the
+//                         form of the reply's "moods"
 //
 // Threads: civetweb answers on its own threads; every member function may be
 // called from any thread. `stop` (or the destructor) cuts scripted delays,
@@ -73,6 +80,9 @@ class web_service {
   std::vector<request_record> requests() const;
   void clear_requests();
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // The mood map "get_mood_map" answers from: objects with "relations"
+  // ({"mood", "relation"}) and "songs" (server ids). Empty at start.
+  void set_mood_map(picojson::array moods);
 
  private:
   struct context_stopper {
@@ -84,6 +94,7 @@ class web_service {
   int serve(mg_connection* conn, const request_record& request);
   int serve_test_hook(mg_connection* conn, const request_record& request);
   int serve_json_rpc(mg_connection* conn, const request_record& request);
+  picojson::object mood_map_result(const picojson::object& call);
   int serve_upload(mg_connection* conn, const request_record& request);
   int serve_image(mg_connection* conn, const request_record& request);
   int play(mg_connection* conn, const scripted_reply& reply);
@@ -97,6 +108,8 @@ class web_service {
   std::mutex _stop_lock;
   std::condition_variable _stop_signal;
   bool _stopping = false;
+  std::mutex _mood_map_lock;
+  picojson::array _mood_map;
   std::unique_ptr<mg_context, context_stopper> _context;
 };
 

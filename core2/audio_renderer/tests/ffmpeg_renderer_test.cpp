@@ -115,6 +115,34 @@ TEST_F(FfmpegRendererTest, StopThenPlayStartsFromTheBeginning) {
   EXPECT_GE(renderer.position(), 490);
 }
 
+// A fresh graph plays at half volume until the player sets its own. A
+// volume set while the song plays changes the gain between two device
+// buffers: before it every sample is exactly x * 128 / 256 rounded (the
+// numbered frames then read 1, 1, 2, 2, ... on the left and 0 on the
+// right), after it the song is bit-exact, and no byte is lost, repeated or
+// shifted across the change.
+TEST_F(FfmpegRendererTest, AVolumeSetWhilePlayingChangesTheGainBetweenBuffers) {
+  device.use_paced(kRate * 4 * 4);
+  ASSERT_TRUE(renderer.open(song("a.wav", 2), false));
+  renderer.play();
+  testing::wait_until([&] { return renderer.position() >= 100; }, 10, "100 ms played");
+  renderer.set_volume(1.0);
+  wait_for_end();
+  const std::vector<std::int16_t> out = played();
+  ASSERT_EQ(samples.size(), out.size());
+  auto half = [](std::int16_t x) { return static_cast<std::int16_t>((x * 128 + 128) >> 8); };
+  std::size_t frame = 0;
+  while (frame * 2 < out.size() && out[2 * frame] == half(samples[2 * frame]) &&
+         out[2 * frame + 1] == half(samples[2 * frame + 1])) {
+    ++frame;
+  }
+  EXPECT_GE(frame, static_cast<std::size_t>(kRate / 10));
+  EXPECT_LT(frame * 2, out.size());
+  const auto rest = std::mismatch(out.begin() + 2 * frame, out.end(), samples.begin() + 2 * frame);
+  EXPECT_TRUE(rest.first == out.end())
+      << "sample " << (rest.first - out.begin()) << " after the change at frame " << frame;
+}
+
 // The second song reuses the graph; position, volume and effect settings
 // carry over as the player expects.
 TEST_F(FfmpegRendererTest, ASecondOpenKeepsVolumeAndSettings) {

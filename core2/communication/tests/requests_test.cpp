@@ -4,9 +4,11 @@
 #include <string>
 
 #include "communication/json_request.h"
+#include "communication/json_response_registry.h"
 #include "communication/login_request.h"
 #include "communication/remove_songs_request.h"
 #include "communication/song_recognize_response.h"
+#include "communication/upload_listens_request.h"
 #include "communication/upload_songs_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -34,6 +36,7 @@ TEST_F(RequestsTest, KindsAndQueues) {
   login_request login(none, none);
   remove_songs_request remove(none, none);
   upload_songs_request upload(none, none);
+  upload_listens_request listens(none, none);
   struct row {
     const json_request_base& request;
     int id;
@@ -42,7 +45,8 @@ TEST_F(RequestsTest, KindsAndQueues) {
     bool retry;
   } const cases[] = {{login, 1, "login", 110, true},
                      {remove, 6, "remove_songs", 50, false},
-                     {upload, 3, "upload_songs", 70, true}};
+                     {upload, 3, "upload_songs", 70, true},
+                     {listens, 7, "upload_listens", 0, false}};
   for (const row& c : cases) {
     EXPECT_EQ(c.request.id(), c.id) << c.method;
     EXPECT_EQ(c.request.method(), c.method);
@@ -108,6 +112,41 @@ TEST_F(RequestsTest, RequestsReadBackWhatTheyWrite) {
   read.from_json(written);
   EXPECT_EQ(read.user_id(), "user-1");
   EXPECT_EQ(read.serialize(), upload.serialize());
+}
+
+TEST_F(RequestsTest, UploadListensWritesSevenKeysPerListenAndNoRowIds) {
+  upload_listens_request upload(none, none);
+  listen_json_t listen;
+  listen.songId = "srv-1";
+  listen.endTime = 83;
+  listen.date = 1781000000;
+  listen.timeZone = 120;
+  listen.sourceType = "smart shuffle";
+  listen.action = "complete";
+  listen.mode = "";
+  upload.listens().assign(100, listen);
+  upload.listen_ids().assign(100, 424242);
+  picojson::value sent;
+  ASSERT_EQ(picojson::parse(sent, upload.serialize()), "");
+  const picojson::array& listens = sent.get("params").get("listens").get<picojson::array>();
+  ASSERT_EQ(listens.size(), 100u);
+  for (const picojson::value& l : listens) EXPECT_EQ(l.get<picojson::object>().size(), 7u);
+  EXPECT_EQ(listens[99].serialize(),
+            R"({"action":"complete","date":1781000000,"endTime":83,"mode":"",)"
+            R"("songId":"srv-1","sourceType":"smart shuffle","timeZone":120})");
+  EXPECT_EQ(upload.serialize().find("424242"), std::string::npos);
+  EXPECT_EQ(sent.get("params").get("userId").get<std::string>(), "user-1");
+}
+
+TEST(UploadListensResponseTest, IsRegisteredAndReadsItsCount) {
+  std::unique_ptr<json_response> response = json_response_registry::create(7);
+  auto* listens = dynamic_cast<upload_listens_response*>(response.get());
+  ASSERT_NE(listens, nullptr);
+  picojson::value reply;
+  ASSERT_EQ(picojson::parse(reply, R"({"id":7,"jsonrpc":"2.0","result":{"uploadedListens":42}})"),
+            "");
+  listens->from_json(reply.get<picojson::object>());
+  EXPECT_EQ(listens->uploaded_listens(), 42);
 }
 
 TEST(SongRecognizeResponseTest, ReadsTheSongObjectIntoServerTags) {

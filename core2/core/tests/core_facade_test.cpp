@@ -97,7 +97,7 @@ TEST_F(CoreFacadeTest, ImageCheckerAndShutdown) {
   core.set_image_checker(new counted_checker(deleted, false), true);
   EXPECT_EQ(deleted, 1) << "one not owned is not";
 
-  core.set_logged_in();
+  core.set_logged_in(true);
   core.shutdown();
   EXPECT_EQ(deleted, 2);
   EXPECT_FALSE(core.is_logged_in());

@@ -100,6 +100,16 @@ TEST_F(GenreSetsDbTest, TextWithoutGenresGivesZero) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM genre_sets"), 0);
 }
 
+TEST_F(GenreSetsDbTest, LinkFailureFailsTheSet) {
+  exec("CREATE TEMP TRIGGER no_links BEFORE INSERT ON gss BEGIN SELECT RAISE(ABORT, 'x'); END");
+  EXPECT_EQ(resolve("Funk/Soul"), -3);
+  exec("DROP TRIGGER no_links");
+  // Nothing of the failed attempt is taken for a whole set later.
+  const std::int64_t id = resolve("Funk/Soul");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(genres_of(id), (std::vector<std::string>{"Funk", "Soul"}));
+}
+
 TEST_F(GenreSetsDbTest, InsertFailuresGiveMinusOneAndMinusTwo) {
   exec(
       "CREATE TEMP TRIGGER no_sets BEFORE INSERT ON genre_sets BEGIN SELECT RAISE(ABORT, 'x'); "

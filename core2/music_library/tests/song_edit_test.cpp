@@ -146,6 +146,8 @@ TEST_F(SongEditTest, FailuresRollBack) {
        -3},
       {"CREATE TEMP TRIGGER refuse BEFORE UPDATE ON songs BEGIN SELECT RAISE(ABORT, 'no'); END",
        -4},
+      // A genre set whose links cannot be written is not saved half.
+      {"CREATE TEMP TRIGGER refuse BEFORE INSERT ON gss BEGIN SELECT RAISE(ABORT, 'no'); END", -4},
   };
   for (const failure& c : cases) {
     exec(c.trigger);

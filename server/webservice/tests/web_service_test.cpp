@@ -62,6 +62,47 @@ TEST_F(WebServiceTest, JsonRpcEndpointsAnswerTheGenericEnvelopeWithTheCallsId) {
   }
 }
 
+TEST_F(WebServiceTest, UploadListensCountsCompleteListensAndRefusesBrokenOnes) {
+  start(false);
+  const std::string listen =
+      R"({"songId":"s","endTime":3,"date":1700000000,"timeZone":60,"sourceType":"list",)"
+      R"("action":"skip","mode":"ordered"})";
+  std::string hundred_and_one = listen;
+  for (int i = 0; i < 100; ++i) hundred_and_one += "," + listen;
+  struct row {
+    std::string listens;
+    int uploaded;  // -1: an error envelope
+  } const cases[] = {
+      {"[" + listen + "," + listen + "]", 2},
+      {"[]", 0},
+      {"[" + hundred_and_one + "]", -1},
+      {"{}", -1},
+      {"[1]", -1},
+      {R"([{"songId":"s","endTime":"3","date":1,"timeZone":0,"sourceType":"","action":"",)"
+       R"("mode":""}])",
+       -1},
+      {R"([{"endTime":3,"date":1,"timeZone":0,"sourceType":"","action":"","mode":""}])", -1},
+  };
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.listens.substr(0, 80));
+    std::string reply;
+    ASSERT_EQ(
+        client.post(service->url("/service.php"), "application/json",
+                    R"({"id":7,"method":"upload_listens","params":{"listens":)" + c.listens + "}}",
+                    reply),
+        0);
+    picojson::value v = parse(reply);
+    EXPECT_EQ(v.get("id").get<double>(), 7);
+    if (c.uploaded >= 0) {
+      EXPECT_EQ(v.get("result").get("uploadedListens").get<double>(), c.uploaded);
+      EXPECT_TRUE(v.get("error").is<picojson::null>());
+    } else {
+      EXPECT_EQ(v.get("error").get("code").get<double>(), -32602);
+      EXPECT_TRUE(v.get("result").is<picojson::null>());
+    }
+  }
+}
+
 TEST_F(WebServiceTest, BodyThatIsNoJsonObjectGetsAnErrorEnvelope) {
   start(false);
   for (const char* body : {"", "not json", "[1,2]"}) {
@@ -187,6 +228,28 @@ TEST_F(WebServiceTest, ScriptedRepliesAnswerTheirPathForTheirNumberOfTimes) {
   EXPECT_EQ(client.post(service->url("/service.php"), "", "{\"id\":4}", reply), 0);
   EXPECT_EQ(reply, "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{}}");
   EXPECT_EQ(service->requests().size(), 5u);
+}
+
+// "get_mood_map" is answered from the mood map given over HTTP: every mood
+// with its relations, and of its songs those the call asked for.
+TEST_F(WebServiceTest, MoodMapIsServedFromTheGivenMap) {
+  start(true);
+  std::string reply;
+  EXPECT_EQ(client.post(service->url("/test/mood_map"), "application/json", "{}", reply), 400);
+  ASSERT_EQ(client.post(service->url("/test/mood_map"), "application/json",
+                        "[{\"relations\":[{\"mood\":1,\"relation\":0.5}],\"songs\":[\"a\",\"b\"]},"
+                        "{\"relations\":[],\"songs\":[\"c\"]}]",
+                        reply),
+            0);
+  ASSERT_EQ(
+      client.post(service->url("/service.php"), "application/json",
+                  "{\"id\":5,\"method\":\"get_mood_map\",\"params\":{\"songs\":[\"b\",\"x\"]}}",
+                  reply),
+      0);
+  EXPECT_EQ(reply,
+            "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":{\"moods\":["
+            "{\"relations\":[{\"mood\":1,\"relation\":0.5}],\"songs\":[\"b\"]},"
+            "{\"relations\":[],\"songs\":[]}]}}");
 }
 
 // The hooks over HTTP, as a test that runs the server as a program uses

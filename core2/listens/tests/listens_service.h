@@ -1,0 +1,123 @@
+// Test fixture for the listens: a library, the stand-in web service as the
+// communication manager's endpoint, and a record of the upload_listens
+// requests the manager accepted.
+#ifndef HARMOVANTA_CORE2_LISTENS_TESTS_LISTENS_SERVICE_H_
+#define HARMOVANTA_CORE2_LISTENS_TESTS_LISTENS_SERVICE_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "communication/upload_listens_request.h"
+#include "core/testing/started_library.h"
+#include "web_service.h"
+
+namespace core2 {
+namespace testing {
+
+// What an upload_listens request held when it was posted.
+struct posted_upload {
+  std::vector<std::string> song_ids;
+  std::vector<std::int64_t> listen_ids;
+  std::vector<int> time_zones;
+  int tag = -1;
+};
+
+class listens_service : public started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    stand_in::web_service_options options;
+    options.test_hooks = true;
+    server_ = std::make_unique<stand_in::web_service>(options);
+    std::string error;
+    ASSERT_TRUE(server_->start(&error)) << error;
+    auto& settings = settings_store::instance();
+    settings.set_string(settings_keys::server_url, server_->url("/service.php"), false);
+    settings.set_string(settings_keys::user_id, "user-1", false);
+    communication_manager::instance().set_post_observer([this](const comm_request& r) {
+      auto* upload = dynamic_cast<const upload_listens_request*>(&r);
+      if (upload == nullptr) return;
+      posted_upload p;
+      for (const listen_json_t& l : upload->listens()) {
+        p.song_ids.push_back(l.songId);
+        p.time_zones.push_back(l.timeZone);
+      }
+      p.listen_ids = upload->listen_ids();
+      p.tag = upload->tag();
+      std::lock_guard<std::mutex> hold(lock_);
+      posted_.push_back(std::move(p));
+    });
+  }
+
+  void TearDown() override {
+    communication_manager::instance().set_post_observer({});
+    async_queue::instance().stop();
+    communication_manager::instance().stop();
+    server_->stop();
+  }
+
+  std::vector<posted_upload> posted() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return posted_;
+  }
+
+  // Stores `n` listens of the songs "<prefix>0" ... in that order.
+  void store_listens(int n, const std::string& prefix = "s") {
+    exec("BEGIN");
+    for (int i = 0; i < n; ++i)
+      exec(
+          "INSERT INTO song_listens (listen_server_id, listen_mode, listen_source, "
+          "listen_action, listen_date, listen_end_time, listen_time_zone) VALUES ('" +
+          prefix + std::to_string(i) + "', 'ordered', 'list', 'skip', 1700000000, " +
+          std::to_string(i) + ", 60)");
+    exec("COMMIT");
+  }
+
+  std::int64_t stored() { return number("SELECT COUNT(*) FROM song_listens"); }
+
+  // Polls `done` until it holds or 10 s passed.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Returns once every request posted to the communication manager's plain
+  // worker before the call, and its completion, has run.
+  static void settle_requests() {
+    struct marker : comm_request {
+      explicit marker(std::promise<void>* done) : comm_request(0, false), done(done) {}
+      bool process_request() override {
+        done->set_value();
+        return true;
+      }
+      std::promise<void>* done;
+    };
+    std::promise<void> done;
+    communication_manager::instance().post(new marker(&done));
+    done.get_future().wait();
+  }
+
+  std::unique_ptr<stand_in::web_service> server_;
+  std::mutex lock_;
+  std::vector<posted_upload> posted_;
+};
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_LISTENS_TESTS_LISTENS_SERVICE_H_

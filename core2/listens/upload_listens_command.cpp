@@ -1,0 +1,84 @@
+#include "listens/upload_listens_command.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "communication/json_error.h"
+#include "communication/reassign_command.h"
+#include "communication/upload_listens_request.h"
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "dbschema/song_listen.h"
+#include "listens/remove_listens_command.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+// The service reads the numbers as 32-bit integers.
+int clamp_int(std::int64_t value) {
+  return static_cast<int>(
+      std::max<std::int64_t>(std::numeric_limits<int>::min(),
+                             std::min<std::int64_t>(std::numeric_limits<int>::max(), value)));
+}
+
+listen_json_t to_listen_json(const song_listen& row) {
+  listen_json_t listen;
+  listen.songId = row.listen_server_id;
+  listen.endTime = clamp_int(row.listen_end_time);
+  listen.date = clamp_int(row.listen_date);
+  listen.timeZone = row.listen_time_zone;
+  listen.sourceType = row.listen_source;
+  listen.action = row.listen_action;
+  listen.mode = row.listen_mode;
+  return listen;
+}
+
+}  // namespace
+
+upload_listens_command::upload_listens_command(int db_id)
+    : discardable_command(command_table::upload_listens, db_id) {}
+
+void upload_listens_command::execute() {
+  std::vector<song_listen> rows;
+  orm::dbo& db = dbo_manager::instance().dbo(db_id());
+  if (!db.select_list("SELECT * FROM song_listens", rows))
+    write_error_log("upload_listens_command::execute: couldn't read listens: %s",
+                    db.error_message().c_str());
+  if (rows.empty()) return;
+  const std::string user_id = settings_store::instance().get_string(settings_keys::user_id);
+  for (std::size_t first = 0; first < rows.size(); first += listens_per_request) {
+    const std::size_t end = std::min(rows.size(), first + listens_per_request);
+    auto* request = new upload_listens_request(&on_upload_listens, &on_reassign);
+    request->listens().reserve(end - first);
+    request->listen_ids().reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      request->listens().push_back(to_listen_json(rows[i]));
+      request->listen_ids().push_back(rows[i].listen_id);
+    }
+    request->set_user_id(user_id);
+    request->set_tag(db_id());
+    communication_manager::instance().post(request);
+  }
+}
+
+void on_upload_listens(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) {
+    auto* listens = dynamic_cast<upload_listens_response*>(response);
+    if (listens == nullptr || listens->listen_ids().empty()) return;
+    int db_id = response->tag();
+    if (db_id < didDefault || db_id > didDBO9) db_id = didDefault;
+    async_queue::instance().add_sequential(
+        new remove_listens_command(listens->listen_ids(), db_id));
+  } else if (error != nullptr) {
+    write_error_log("upload_listens: message = %s", error->message().c_str());
+  } else {
+    write_error_log("upload_listens internal error");
+  }
+}
+
+}  // namespace core2

@@ -1,0 +1,243 @@
+#include "moods/mood_manager.h"
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/bind/bind.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "communication/get_mood_map_request.h"
+#include "communication/json_error.h"
+#include "communication/reassign_command.h"
+#include "core/database_id.h"
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "moods/bounded_iarchive.h"
+#include "moods/get_song_ids_command.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+// The relation of a reply as stored: an index that names no mood becomes
+// one that no map reaches.
+std::uint32_t stored_index(int mood) {
+  return mood < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(mood);
+}
+
+}  // namespace
+
+mood_manager& mood_manager::instance() {
+  static mood_manager manager;
+  return manager;
+}
+
+mood_manager::mood_manager() : _random(static_cast<std::uint32_t>(std::time(nullptr))) {
+  load_file();
+}
+
+std::string mood_manager::file_path() {
+  return settings_store::instance().get_string(settings_keys::mood_map_file);
+}
+
+void mood_manager::load_file() {
+  const std::string path = file_path();
+  if (path.empty()) return;
+  std::lock_guard<std::mutex> file_guard(_file_lock);
+  boost::system::error_code ec;
+  if (!boost::filesystem::exists(path, ec)) return;
+  // Only a file of ours is read, or deleted when damaged.
+  if (!boost::filesystem::is_regular_file(path, ec)) {
+    write_error_log("mood_manager: %s is not a file; no mood map is read", path.c_str());
+    return;
+  }
+  try {
+    const std::uintmax_t size = boost::filesystem::file_size(path, ec);
+    if (ec || size > max_file_bytes) throw std::runtime_error("unreadable or too large");
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw std::runtime_error("read error");
+    std::stringbuf buffer(bytes, std::ios_base::in);
+    bounded_iarchive archive(buffer);
+    // An archive of another library version is not ours to interpret.
+    if (archive.get_library_version() != boost::archive::BOOST_ARCHIVE_VERSION())
+      throw std::runtime_error("archive of another library version");
+    std::lock_guard<std::mutex> data_guard(_data_lock);
+    archive >> *this;
+  } catch (const std::exception& e) {
+    write_error_log("mood_manager: mood map file %s is damaged (%s); it is deleted", path.c_str(),
+                    e.what());
+    {
+      std::lock_guard<std::mutex> data_guard(_data_lock);
+      _moods.clear();
+      _song_moods.clear();
+    }
+    boost::filesystem::remove(path, ec);
+  }
+}
+
+void mood_manager::save_file() {
+  const std::string path = file_path();
+  if (path.empty()) return;
+  std::ostringstream bytes(std::ios::binary);
+  {
+    std::lock_guard<std::mutex> data_guard(_data_lock);
+    boost::archive::binary_oarchive archive(bytes, 0);
+    archive << static_cast<const mood_manager&>(*this);
+  }
+  std::lock_guard<std::mutex> file_guard(_file_lock);
+  const std::string temporary = path + ".tmp";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  const std::string& data = bytes.str();
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  // A write that failed leaves the previous file as it was.
+  if (!out.good()) {
+    write_error_log("mood_manager: cannot write %s", temporary.c_str());
+    return;
+  }
+  std::rename(temporary.c_str(), path.c_str());
+}
+
+void mood_manager::refresh_mood_map() {
+  std::vector<std::string> ids;
+  dbo_manager::instance()
+      .dbo(didDefault)
+      .select_strings(
+          "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL",
+          ids);
+  request_mood_map(ids, completion());
+}
+
+void mood_manager::request_mood_map(const std::vector<std::string>& server_ids,
+                                    const completion& done) {
+  if (server_ids.empty()) return;
+  using namespace boost::placeholders;
+  auto* request = new get_mood_map_request(
+      boost::bind(&mood_manager::on_mood_map, this, _1, _2, _3, done), &on_reassign);
+  request->songs() = server_ids;
+  communication_manager::instance().post(request);
+}
+
+void mood_manager::on_mood_map(json_response* response, json_error* error, bool& /*keep*/,
+                               const completion& done) {
+  auto* reply = dynamic_cast<get_mood_map_response*>(response);
+  if (reply == nullptr) {
+    if (error != nullptr) {
+      write_error_log("get_mood_map: message = %s", error->message().c_str());
+      if (done) done(error->code(), -1);
+    } else {
+      write_error_log("get_mood_map internal error");
+      if (done) done(internal_error, -1);
+    }
+    return;
+  }
+
+  std::vector<mood> moods;
+  moods.reserve(reply->moods().size());
+  for (const mood_map_entry& entry : reply->moods()) {
+    mood m;
+    for (const mood_relation_entry& r : entry.relations)
+      m.groups[group_of_weight(r.relation)].push_back({stored_index(r.mood), r.relation});
+    m.server_songs = entry.songs;
+    moods.push_back(std::move(m));
+  }
+  using namespace boost::placeholders;
+  async_queue::instance().add_sequential(
+      new get_song_ids_command(didDefault, std::move(moods), song_moods_map(),
+                               boost::bind(&mood_manager::on_song_ids, this, _1, _2, _3, done)));
+}
+
+void mood_manager::on_song_ids(int result, std::vector<mood>& moods, song_moods_map& map,
+                               const completion& done) {
+  if (result != 0) {
+    if (done) done(result, -1);
+    return;
+  }
+  // The slots are told before the map is installed.
+  if (done) done(0, static_cast<int>(moods.size()));
+  {
+    std::lock_guard<std::mutex> data_guard(_data_lock);
+    _moods.swap(moods);
+    _song_moods.swap(map);
+    ++_generation;
+  }
+  moods.clear();
+  map.clear();
+  save_file();
+}
+
+bool mood_manager::has_no_moods() {
+  std::lock_guard<std::mutex> data_guard(_data_lock);
+  return _moods.empty();
+}
+
+int mood_manager::generation() {
+  std::lock_guard<std::mutex> data_guard(_data_lock);
+  return _generation;
+}
+
+void mood_manager::moods_of_song(std::int64_t song_id, std::vector<mood_selection>& out) {
+  std::lock_guard<std::mutex> data_guard(_data_lock);
+  moods_of_song_locked(song_id, out);
+}
+
+void mood_manager::moods_of_song_locked(std::int64_t song_id, std::vector<mood_selection>& out) {
+  auto it = _song_moods.find(song_id);
+  if (it == _song_moods.end()) return;
+  for (std::uint32_t index : it->second) {
+    // A map read from a file may name moods it does not have.
+    if (index >= _moods.size()) continue;
+    out.push_back({static_cast<std::int32_t>(index), _generation, _moods[index].songs});
+  }
+}
+
+void mood_manager::random_mood(mood_selection& selection) {
+  std::lock_guard<std::mutex> data_guard(_data_lock);
+  random_mood_locked(selection);
+}
+
+void mood_manager::random_mood_locked(mood_selection& selection) {
+  if (_moods.empty()) return;
+  boost::random::uniform_int_distribution<std::size_t> pick(0, _moods.size() - 1);
+  const std::size_t index = pick(_random);
+  selection = {static_cast<std::int32_t>(index), _generation, _moods[index].songs};
+}
+
+void mood_manager::refresh_selection(mood_selection& selection) {
+  if (selection.generation == _generation) return;
+  for (std::int64_t song : selection.songs) {
+    std::vector<mood_selection> moods;
+    moods_of_song_locked(song, moods);
+    if (!moods.empty()) {
+      selection = std::move(moods.front());
+      return;
+    }
+  }
+  random_mood_locked(selection);
+}
+
+void mood_manager::related_moods(mood_selection& selection, int group,
+                                 std::vector<mood_selection>& out) {
+  std::lock_guard<std::mutex> data_guard(_data_lock);
+  refresh_selection(selection);
+  if (group < 0 || group >= mood_group_count) return;
+  if (selection.mood < 0 || static_cast<std::size_t>(selection.mood) >= _moods.size()) return;
+  for (const moods_relation& relation : _moods[selection.mood].groups[group]) {
+    if (relation.mood >= _moods.size()) continue;
+    out.push_back(
+        {static_cast<std::int32_t>(relation.mood), _generation, _moods[relation.mood].songs});
+  }
+}
+
+}  // namespace core2

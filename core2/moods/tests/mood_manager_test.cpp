@@ -1,0 +1,180 @@
+#include "moods/mood_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "moods/tests/mood_fixture.h"
+
+namespace core2 {
+namespace {
+
+using MoodManagerTest = testing::mood_fixture;
+
+std::vector<int> indices(const std::vector<mood_selection>& selections) {
+  std::vector<int> out;
+  for (const mood_selection& s : selections) out.push_back(s.mood);
+  return out;
+}
+
+template <typename Predicate>
+bool eventually(Predicate p) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!p()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(MoodManagerTest, RelationsFallIntoGroupsByWeight) {
+  mood_manager manager;
+  give_reply(manager,
+             "[{\"relations\":[{\"mood\":1,\"relation\":0.6},{\"mood\":2,\"relation\":0.45},"
+             "{\"mood\":3,\"relation\":0.3},{\"mood\":1,\"relation\":0.61},"
+             "{\"mood\":2,\"relation\":0.29}],\"songs\":[]},"
+             "{\"relations\":[],\"songs\":[]},{\"relations\":[],\"songs\":[]},"
+             "{\"relations\":[],\"songs\":[]}]");
+  const std::vector<int> expected[] = {{1, 1}, {2}, {3, 2}};
+  for (int group = 0; group < mood_group_count; ++group) {
+    mood_selection selection{0, manager.generation(), {}};
+    std::vector<mood_selection> related;
+    manager.related_moods(selection, group, related);
+    EXPECT_EQ(indices(related), expected[group]) << "group " << group;
+  }
+}
+
+TEST_F(MoodManagerTest, SongsGetTheirMoodsInReplyOrderAndUnknownIdsAreDropped) {
+  const std::int64_t a = add_song("a"), b = add_song("b"), c = add_song("c");
+  mood_manager manager;
+  testing::outcomes done;
+  give_reply(manager,
+             "[{\"relations\":[],\"songs\":[\"srv-b\",\"srv-unknown\",\"srv-a\"]},"
+             "{\"relations\":[],\"songs\":[\"srv-a\"]}]",
+             done.slot());
+  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{0, 2}}));
+  std::vector<mood_selection> moods;
+  manager.moods_of_song(a, moods);
+  EXPECT_EQ(indices(moods), (std::vector<int>{0, 1}));
+  ASSERT_EQ(moods.size(), 2u);
+  EXPECT_EQ(moods[0].songs, (std::vector<std::int64_t>{b, a}));
+  EXPECT_EQ(moods[1].songs, (std::vector<std::int64_t>{a}));
+  moods.clear();
+  manager.moods_of_song(c, moods);
+  EXPECT_TRUE(moods.empty());
+  EXPECT_EQ(manager.generation(), 2);
+}
+
+TEST_F(MoodManagerTest, RequestsAgainstTheServiceCarryTheirOwnCompletion) {
+  add_song("a");
+  service_->set_mood_map(
+      parse_array("[{\"relations\":[],\"songs\":[\"srv-a\"]},{\"relations\":[],\"songs\":[]}]"));
+  stand_in::scripted_reply failure;
+  failure.content_type = std::string("application/json");
+  failure.body = "{\"id\":5,\"jsonrpc\":\"2.0\",\"error\":{\"code\":42,\"message\":\"busy\"}}";
+  ASSERT_TRUE(service_->script(failure));
+
+  mood_manager manager;
+  testing::outcomes first, second, none;
+  manager.request_mood_map({}, none.slot());
+  manager.request_mood_map({"srv-a"}, first.slot());
+  manager.request_mood_map({"srv-a"}, second.slot());
+  ASSERT_TRUE(first.wait_for(1));
+  ASSERT_TRUE(second.wait_for(1));
+  drain_queue();
+  ASSERT_EQ(first.seen().size(), 1u);
+  ASSERT_EQ(second.seen().size(), 1u);
+  std::vector<std::pair<int, int>> both{first.seen()[0], second.seen()[0]};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::pair<int, int>>{{0, 2}, {42, -1}}));
+  // The empty request sent nothing and told nobody.
+  EXPECT_TRUE(none.seen().empty());
+  EXPECT_EQ(service_->requests().size(), 2u);
+  EXPECT_FALSE(manager.has_no_moods());
+}
+
+TEST_F(MoodManagerTest, FailuresKeepTheInstalledMap) {
+  const std::int64_t a = add_song("a");
+  mood_manager manager;
+  give_reply(manager, "[{\"relations\":[],\"songs\":[\"srv-a\"]}]");
+  service_->stop();
+  testing::outcomes done;
+  manager.request_mood_map({"srv-a"}, done.slot());
+  ASSERT_TRUE(done.wait_for(1));
+  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{mood_manager::internal_error, -1}}));
+  EXPECT_EQ(manager.generation(), 2);
+  std::vector<mood_selection> moods;
+  manager.moods_of_song(a, moods);
+  EXPECT_EQ(indices(moods), (std::vector<int>{0}));
+}
+
+TEST_F(MoodManagerTest, RefreshAsksForTheLocalSongsTheServiceKnows) {
+  const std::int64_t a = add_song("a"), b = add_song("b");
+  add_song("c", "phone");
+  exec("INSERT INTO songs (song_filename, song_content_hash) VALUES ('d', 7)");
+  service_->set_mood_map(
+      parse_array("[{\"relations\":[],\"songs\":[\"srv-c\",\"srv-b\",\"srv-a\"]}]"));
+  mood_manager manager;
+  manager.refresh_mood_map();
+  ASSERT_TRUE(eventually([&] { return manager.generation() == 2; }));
+  drain_queue();
+  mood_selection selection;
+  manager.random_mood(selection);
+  EXPECT_EQ(selection.mood, 0);
+  EXPECT_EQ(selection.songs, (std::vector<std::int64_t>{b, a}));
+  ASSERT_EQ(service_->requests().size(), 1u);
+  const std::string body = service_->requests()[0].body;
+  EXPECT_NE(body.find("\"songs\":[\"srv-a\",\"srv-b\"]"), std::string::npos) << body;
+}
+
+TEST_F(MoodManagerTest, SelectionOfAnOlderMapIsBroughtUpToDate) {
+  const std::int64_t a = add_song("a"), b = add_song("b"), c = add_song("c");
+  mood_manager manager;
+  give_reply(manager,
+             "[{\"relations\":[],\"songs\":[\"srv-a\"]},"
+             "{\"relations\":[],\"songs\":[\"srv-b\"]}]");
+  std::vector<mood_selection> moods;
+  manager.moods_of_song(b, moods);
+  ASSERT_EQ(indices(moods), (std::vector<int>{1}));
+  mood_selection selection = moods[0];
+
+  give_reply(manager,
+             "[{\"relations\":[{\"mood\":1,\"relation\":0.9}],\"songs\":[\"srv-b\"]},"
+             "{\"relations\":[],\"songs\":[\"srv-c\"]}]");
+  std::vector<mood_selection> related;
+  manager.related_moods(selection, mood_group_same, related);
+  EXPECT_EQ(selection.mood, 0);
+  EXPECT_EQ(selection.generation, manager.generation());
+  EXPECT_EQ(selection.songs, (std::vector<std::int64_t>{b}));
+  ASSERT_EQ(indices(related), (std::vector<int>{1}));
+  EXPECT_EQ(related[0].songs, (std::vector<std::int64_t>{c}));
+  (void)a;
+}
+
+TEST_F(MoodManagerTest, EmptyMapAnswersNothingAndOutOfRangeRelationsAreSkipped) {
+  mood_manager manager;
+  EXPECT_TRUE(manager.has_no_moods());
+  mood_selection selection{7, 1, {1, 2}};
+  manager.random_mood(selection);
+  EXPECT_EQ(selection.mood, 7);
+  std::vector<mood_selection> related;
+  manager.related_moods(selection, mood_group_same, related);
+  EXPECT_TRUE(related.empty());
+
+  give_reply(manager,
+             "[{\"relations\":[{\"mood\":-1,\"relation\":0.9},{\"mood\":2.5,\"relation\":0.9},"
+             "{\"mood\":5,\"relation\":0.9},{\"mood\":0,\"relation\":0.9}],\"songs\":[]}]");
+  selection = {0, manager.generation(), {}};
+  manager.related_moods(selection, mood_group_same, related);
+  EXPECT_EQ(indices(related), (std::vector<int>{0}));
+  for (int group : {-1, 3}) {
+    related.clear();
+    manager.related_moods(selection, group, related);
+    EXPECT_TRUE(related.empty());
+  }
+}
+
+}  // namespace
+}  // namespace core2

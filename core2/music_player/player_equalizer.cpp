@@ -1,0 +1,101 @@
+#include "music_player/player_equalizer.h"
+
+#include "audio_renderer/audio_renderer.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+
+namespace core2 {
+
+using guard = std::lock_guard<std::mutex>;
+
+bool player_equalizer::has_equalizer() {
+  guard hold(_lock);
+  return _renderer && _renderer->has_equalizer();
+}
+
+bool player_equalizer::is_enabled() {
+  guard hold(_lock);
+  return _renderer && _renderer->is_equalizer_enabled();
+}
+
+void player_equalizer::set_enabled(bool on) {
+  guard hold(_lock);
+  if (_renderer) _renderer->set_equalizer_enabled(on);
+}
+
+void player_equalizer::preset_names(std::vector<std::string>& names) {
+  guard hold(_lock);
+  names.clear();
+  if (_renderer) _renderer->preset_names(names);
+}
+
+void player_equalizer::select_preset(int index) {
+  guard hold(_lock);
+  if (_renderer && index >= 0) _renderer->select_preset(static_cast<std::size_t>(index));
+}
+
+void player_equalizer::band_gains(std::map<float, float>& gains) {
+  guard hold(_lock);
+  gains.clear();
+  if (_renderer) _renderer->band_gains(gains);
+}
+
+void player_equalizer::set_band_gain(float frequency, float gain_db) {
+  guard hold(_lock);
+  if (_renderer) _renderer->set_band_gain(frequency, gain_db);
+}
+
+float player_equalizer::preamp() {
+  guard hold(_lock);
+  if (!_renderer) return 0;
+  const float* value = _renderer->preamp_ptr();
+  return value ? *value : 0;
+}
+
+void player_equalizer::set_preamp(float db) {
+  guard hold(_lock);
+  if (!_renderer) return;
+  if (float* value = _renderer->preamp_ptr()) *value = db;
+}
+
+float player_equalizer::bass_level() {
+  guard hold(_lock);
+  return _renderer ? _renderer->bass_level() : 0;
+}
+
+void player_equalizer::set_bass_level(float db) {
+  guard hold(_lock);
+  if (_renderer) _renderer->set_bass_level(db);
+}
+
+float player_equalizer::treble_level() {
+  guard hold(_lock);
+  return _renderer ? _renderer->treble_level() : 0;
+}
+
+void player_equalizer::set_treble_level(float db) {
+  guard hold(_lock);
+  if (_renderer) _renderer->set_treble_level(db);
+}
+
+bool player_equalizer::is_bass_boost_enabled() {
+  return settings_store::instance().get_bool(settings_keys::is_bass_boost_enabled);
+}
+
+bool player_equalizer::is_treble_boost_enabled() {
+  return settings_store::instance().get_bool(settings_keys::is_treble_boost_enabled);
+}
+
+void player_equalizer::set_bass_boost_enabled(bool on) {
+  settings_store::instance().set_bool(settings_keys::is_bass_boost_enabled, on, true);
+  guard hold(_lock);
+  if (_renderer) _renderer->set_bass_boost(on);
+}
+
+void player_equalizer::set_treble_boost_enabled(bool on) {
+  settings_store::instance().set_bool(settings_keys::is_treble_boost_enabled, on, true);
+  guard hold(_lock);
+  if (_renderer) _renderer->set_treble_boost(on);
+}
+
+}  // namespace core2

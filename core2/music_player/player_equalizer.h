@@ -1,0 +1,55 @@
+// core2::player_equalizer: the equaliser and tone controls of whatever
+// renderer the player uses now, for the equaliser panel. Each call takes
+// the player lock and forwards to the current renderer; without one,
+// getters answer 0, false or an empty list and setters do nothing. The
+// bass and treble boost switches are settings ("is_bass_boost_enabled",
+// "is_treble_boost_enabled") that are also passed to the renderer.
+//
+// Threads: any thread (the GUI's); the player lock keeps the renderer from
+// being replaced during a call.
+#ifndef HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_EQUALIZER_H_
+#define HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_EQUALIZER_H_
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace core2 {
+
+class audio_renderer;
+
+class player_equalizer {
+ public:
+  // `lock` guards `renderer`; both belong to the player and outlive this.
+  player_equalizer(std::mutex& lock, audio_renderer* const& renderer)
+      : _lock(lock), _renderer(renderer) {}
+
+  bool has_equalizer();
+  bool is_enabled();
+  void set_enabled(bool on);
+  void preset_names(std::vector<std::string>& names);
+  void select_preset(int index);
+  // Gain in dB by band frequency in Hz.
+  void band_gains(std::map<float, float>& gains);
+  void set_band_gain(float frequency, float gain_db);
+  float preamp();
+  void set_preamp(float db);
+  float bass_level();
+  void set_bass_level(float db);
+  float treble_level();
+  void set_treble_level(float db);
+  static bool is_bass_boost_enabled();
+  static bool is_treble_boost_enabled();
+  void set_bass_boost_enabled(bool on);
+  void set_treble_boost_enabled(bool on);
+
+ private:
+  std::mutex& _lock;
+  audio_renderer* const& _renderer;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_EQUALIZER_H_

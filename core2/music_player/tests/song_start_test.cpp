@@ -1,0 +1,235 @@
+#include "music_player/music_player_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "async_queue/async_queue.h"
+#include "communication/lastfm_scrobble.h"
+#include "communication/social_sharing.h"
+#include "music_player/tests/player_fixture.h"
+#include "synchronization/download_list.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+using calls = std::vector<std::string>;
+
+class SongStartTest : public testing::player_fixture {
+ protected:
+  void SetUp() override {
+    player_fixture::SetUp();
+    auto& settings = settings_store::instance();
+    settings.set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, false);
+    settings.set_bool(settings_keys::is_lastfm_sharing_enabled, true, false);
+  }
+  std::shared_ptr<song_collection> songs(const std::vector<std::int64_t>& ids) {
+    return std::shared_ptr<song_collection>(
+        collections_manager::instance().songs_with_ids(ids).release());
+  }
+  void start(const std::vector<std::int64_t>& ids, int row) {
+    ASSERT_TRUE(player().set_music_source(mskList, songs(ids), row));
+    settle();
+  }
+  // Runs `f` on the player command thread and waits for it.
+  void on_player(std::function<void()> f) {
+    player_commands_queue::instance().post(new testing::call_command(10, std::move(f)));
+    settle();
+  }
+  music_player_impl& core() { return player().core(); }
+  static std::size_t scrobbles() { return lastfm_scrobble::instance().queued().size(); }
+};
+
+TEST_F(SongStartTest, PauseAndResumeContinueWithoutANewNowPlayingNotice) {
+  add_songs(2);
+  exec("UPDATE songs SET song_duration = 180000");
+  start(_song_ids, 0);
+  EXPECT_EQ(_renderer.take_calls(), (calls{"open song0.mp3", "pause", "play"}));
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), 1);
+  EXPECT_EQ(core().scrobble_record().title, "");  // the fixture's songs have no title
+  EXPECT_EQ(core().scrobble_record().duration, 180000);
+
+  _renderer.set_position(5000);
+  player().pause();
+  settle();
+  player().play();
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"pause", "pause", "play"}));
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), 1);
+
+  player().skip_forward();
+  settle();
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), 2);
+}
+
+TEST_F(SongStartTest, WithScrobblingOffNothingGoesToLastfm) {
+  settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, false);
+  add_songs(2);
+  exec("UPDATE songs SET song_duration = 180000");
+  start(_song_ids, 0);
+  on_player([&] {
+    core().set_scrobble_start(std::time(nullptr) - 1000);
+    core().scrobble_if_due();
+  });
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), 0);
+  EXPECT_EQ(scrobbles(), 0u);
+}
+
+TEST_F(SongStartTest, ASongWithoutContentHashQueuesItsRecalculation) {
+  const std::string file = dir_.file("h.mp3");
+  std::ofstream(file) << std::string(8192, 'x');
+  const std::int64_t id = add_song(file);
+  exec("UPDATE songs SET song_content_hash = 0");
+  start({id}, 0);
+  EXPECT_EQ(_renderer.take_calls(), (calls{"open " + file, "pause", "play"}));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (number("SELECT song_content_hash FROM songs") == 0 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(number("SELECT song_content_hash FROM songs"), 0);
+}
+
+TEST(ScrobbleTest, DueAfterHalfTheSongOrFourMinutesForSongsOverThirtySeconds) {
+  struct row {
+    std::int64_t duration_ms;
+    double elapsed;
+    bool due;
+  } const cases[] = {
+      {25000, 12.5, false}, {25000, 10000, false},  {30000, 10000, false},
+      {30001, 15.0, false}, {30001, 15.001, true},  {180000, 89, false},
+      {180000, 90, true},   {600000, 239.9, false}, {600000, 240, true},
+  };
+  for (const row& c : cases) {
+    EXPECT_EQ(music_player_impl::scrobble_is_due(c.duration_ms, c.elapsed), c.due)
+        << c.duration_ms << " ms after " << c.elapsed << " s";
+  }
+}
+
+TEST_F(SongStartTest, ASongIsScrobbledOnceThoughLeftAgainLater) {
+  add_songs(2);
+  exec("UPDATE songs SET song_duration = 180000");
+  start({_song_ids[1]}, 0);
+  on_player([&] { core().set_scrobble_start(std::time(nullptr) - 100); });
+  // It ends by itself ("complete", scrobbled), then the user chooses other
+  // music ("jump" of the same, ended song).
+  _renderer.set_position(180000);
+  _renderer.finish();
+  settle();
+  EXPECT_EQ(scrobbles(), 1u);
+  start({_song_ids[0]}, 0);
+  EXPECT_EQ(scrobbles(), 1u);
+  const lastfm_scrobble_type sent = lastfm_scrobble::instance().queued().at(0);
+  EXPECT_EQ(sent.duration, 180000);
+  EXPECT_EQ(sent.type, 1);
+  EXPECT_EQ(sent.id, 1);
+  // Too early for the song now playing.
+  on_player([&] { core().scrobble_if_due(); });
+  EXPECT_EQ(scrobbles(), 1u);
+}
+
+TEST_F(SongStartTest, ListensKeepTheNamesOfTheLastSourceAfterItIsGone) {
+  add_songs(2);
+  start(_song_ids, 0);
+  take_listens();
+  player().discard_regular_source();
+  settle();
+  _renderer.set_position(3000);
+  player().pause();
+  settle();
+  EXPECT_EQ(take_listens(), (calls{"pause srv-song0.mp3 3 list ordered"}));
+}
+
+// Remote songs (held by another device) go through the peer-stream states.
+class PeerStreamStateTest : public SongStartTest {
+ protected:
+  void SetUp() override {
+    SongStartTest::SetUp();
+    add_songs(1);
+    remote_ = add_song("remote.mp3", "device-2");
+    enable_info_log();
+  }
+  stream_data ready(const std::string& rid, std::int64_t song_id) {
+    stream_data d;
+    d.url = "http://127.0.0.1:1/stream?id=" + rid;
+    d.resource_id = rid;
+    d.song_id = song_id;
+    return d;
+  }
+  std::int64_t remote_ = 0;
+};
+
+TEST_F(PeerStreamStateTest, OnlyTheLatestReadyStreamOfTheCurrentSongIsKept) {
+  ::testing::internal::CaptureStdout();
+  start({remote_}, 0);
+  // The stand-in sync manager answers the request at once with "no peer",
+  // which resumes the download list.
+  EXPECT_TRUE(download_list::instance().is_active());
+  EXPECT_TRUE(_renderer.take_calls().empty());
+
+  core().stream_callback(1, ready("r-old", remote_), 0);         // an older request
+  core().stream_callback(1, ready("r-other", _song_ids[0]), 1);  // a song left
+  core().stream_callback(1, ready("r-1", remote_), 1);
+  settle();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("music_player_impl::stop_stream: resource id = r-old\n"), std::string::npos);
+  EXPECT_NE(out.find("music_player_impl::stop_stream: resource id = r-other\n"), std::string::npos);
+  EXPECT_EQ(out.find("music_player_impl::stop_stream: resource id = r-1\n"), std::string::npos);
+  EXPECT_EQ(core().current_stream().resource_id, "r-1");
+
+  player().play_stream(ready("r-1", remote_), 1);
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"open http://127.0.0.1:1/stream?id=r-1", "play"}));
+  EXPECT_TRUE(player().is_playing());
+
+  // Ending it from another thread terminates the transfer but keeps it
+  // stored until the player moves on.
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(core().stop_current_stream());
+  const std::string stopped = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(stopped.find("synchronization_manager::terminate_session: rid = r-1\n"),
+            std::string::npos);
+  EXPECT_EQ(core().current_stream().resource_id, "r-1");
+}
+
+TEST_F(PeerStreamStateTest, ASongWithoutHashIsNotStreamed) {
+  exec("UPDATE songs SET song_content_hash = 0 WHERE song_id = " + std::to_string(remote_));
+  ::testing::internal::CaptureStdout();
+  start({remote_}, 0);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("music_player_impl::stream: songs without hash will not be streamed"),
+            std::string::npos);
+  EXPECT_EQ(out.find("request_song_stream"), std::string::npos);
+}
+
+TEST_F(SongStartTest, EqualizerWithoutRendererAnswersNothingButKeepsTheBoostSettings) {
+  player();
+  on_player([&] { core().use_renderer(nullptr); });
+  player_equalizer& eq = core().equalizer();
+  std::vector<std::string> names{"x"};
+  std::map<float, float> gains{{1.0f, 2.0f}};
+  eq.preset_names(names);
+  eq.band_gains(gains);
+  eq.set_enabled(true);
+  eq.set_preamp(3);
+  EXPECT_FALSE(eq.has_equalizer());
+  EXPECT_FALSE(eq.is_enabled());
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(gains.empty());
+  EXPECT_EQ(eq.preamp(), 0);
+  EXPECT_EQ(eq.bass_level(), 0);
+  eq.set_bass_boost_enabled(true);
+  eq.set_treble_boost_enabled(false);
+  EXPECT_TRUE(eq.is_bass_boost_enabled());
+  EXPECT_FALSE(eq.is_treble_boost_enabled());
+  EXPECT_EQ(texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_bass_boost_enabled'").size(),
+            1u);
+}
+
+}  // namespace
+}  // namespace core2
