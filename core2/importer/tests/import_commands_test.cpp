@@ -151,7 +151,7 @@ TEST_P(ImportBatchTest, WritesUpdatesAndInsertsAndUploadsWhenLoggedIn) {
   const std::int64_t spoilt = insert_one(new_song("/m/spoilt.mp3", "Spoilt"));
   uploads_.clear();
   changed_ = 0;
-  if (logged_in) core_facade::instance().set_logged_in();
+  core_facade::instance().set_logged_in(logged_in);
   core_status::set(core_status::uploading, false);
 
   std::vector<song> updates = {load(kept), load(spoilt)};
@@ -228,7 +228,7 @@ TEST_P(ImportBatchTest, WritesUpdatesAndInsertsAndUploadsWhenLoggedIn) {
 INSTANTIATE_TEST_SUITE_P(LoggedInOrOut, ImportBatchTest, ::testing::Bool());
 
 TEST_F(ImportCommandsTest, EmptyBatchStillReportsProgressAndChangeButUploadsNothing) {
-  core_facade::instance().set_logged_in();
+  core_facade::instance().set_logged_in(true);
   std::vector<int> progress;
   song untitled = new_song("/m/x.mp3", "");
   update_and_insert_songs_command(
@@ -242,7 +242,7 @@ TEST_F(ImportCommandsTest, EmptyBatchStillReportsProgressAndChangeButUploadsNoth
 }
 
 TEST_F(ImportCommandsTest, RowsThatAreNotStoredGetNoUploadEntry) {
-  core_facade::instance().set_logged_in();
+  core_facade::instance().set_logged_in(true);
   const std::int64_t existing = insert_one(new_song("/m/old.mp3", "Old"));
   uploads_.clear();
   exec(
@@ -378,7 +378,7 @@ TEST_F(ImportCommandsTest, FinishWhileAnotherImportRunsKeepsTheImportingStatus) 
 // its final command clears the uploading status and, through the cleaner,
 // gives the import's sync blocker back.
 TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
-  core_facade::instance().set_logged_in();
+  core_facade::instance().set_logged_in(true);
   settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
   // Each upload takes a while, so the later ones still wait in the queue
   // when the empty request arrives.
