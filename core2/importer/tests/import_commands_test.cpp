@@ -13,6 +13,7 @@
 #include "communication/json_empty_request.h"
 #include "communication/json_response_registry.h"
 #include "communication/upload_songs_request.h"
+#include "core/cleaner.h"
 #include "core/core_facade.h"
 #include "core/testing/started_library.h"
 #include "importer/fill_song_tags.h"
@@ -316,10 +317,20 @@ TEST_F(ImportCommandsTest, SyncPointAndAlbumChangedTogetherAreCountedOnce) {
   }
 }
 
+// A cleaner handler that keeps every song: the clean-up then only removes
+// the artworks that no song uses.
+class keeps_every_song : public has_to_be_cleaned {
+ public:
+  bool must_clean(const std::string&) override { return false; }
+};
+
 // An import that queued nothing: the cleaner runs at once and nothing is
 // sent; with no other import running the status clears and the search
 // index is rebuilt.
 TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndRebuildsTheIndex) {
+  keeps_every_song handler;
+  cleaner::instance().add_handler(&handler);
+  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + dir_.file("unused.jpg") + "')");
   insert_one(new_song("/m/z.mp3", "Zanzibar Nights"));
   fuzzy_manager& index = fuzzy_manager::instance();
   ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
@@ -334,16 +345,21 @@ TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndRebuildsT
   finish_command([&](int a, int b) { done.emplace_back(a, b); }, 0, 7, didDefault).execute();
 
   EXPECT_EQ(done, (std::vector<std::pair<int, int>>{{0, 7}}));
-  EXPECT_TRUE(sync.is_sync_allowed());
   EXPECT_EQ(g_status & (core_status::importing | core_status::uploading), 0);
   EXPECT_TRUE(barriers_.empty());
   EXPECT_TRUE(uploads().empty());
+  for (int i = 0; i < 1000 && !cleaner::instance().is_idle(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(cleaner::instance().is_idle());
+  EXPECT_EQ(number("SELECT COUNT(*) FROM artworks"), 0);  // the cleaner ran
+  EXPECT_TRUE(sync.is_sync_allowed());
   ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
   EXPECT_EQ(index.builds_started(), builds + 1);
   index.open();
   search_result_t codes;
   search_result_by_type_t by_kind;
   EXPECT_GE(index.search("zanzibar", codes, by_kind, 63), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1);
 }
 
 TEST_F(ImportCommandsTest, FinishWhileAnotherImportRunsKeepsTheImportingStatus) {
