@@ -18,8 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -165,6 +167,28 @@ double play_through(core2::ffmpeg_renderer& renderer, std::atomic<bool>& ended,
   return s;
 }
 
+// A control run beside the paced minute: a thread of its own copies one
+// callback's worth of samples (4,800 bytes) every 25 ms, timed like a
+// callback. Its tail is what this machine adds to any code (vCPU
+// descheduling shows up as thread CPU time in a virtual machine).
+struct control_times {
+  std::vector<double> wall_us, cpu_us;
+};
+void run_control(const std::atomic<bool>& done, control_times* out) {
+  std::vector<std::uint8_t> from(48000, 1), to(4800);
+  std::size_t offset = 0;
+  while (!done.load()) {
+    const auto begin = clock_type::now();
+    const double cpu_begin = thread_cpu_us();
+    std::memcpy(to.data(), from.data() + offset, to.size());
+    offset = (offset + to.size()) % from.size();
+    out->cpu_us.push_back(thread_cpu_us() - cpu_begin);
+    out->wall_us.push_back(
+        std::chrono::duration<double, std::micro>(clock_type::now() - begin).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -230,7 +254,14 @@ int main() {
 
   callbacks.store(0);
   callback_allocations.store(0);
+  std::atomic<bool> control_done{false};
+  control_times control;
+  control.wall_us.reserve(8192);
+  control.cpu_us.reserve(8192);
+  std::thread control_thread(run_control, std::cref(control_done), &control);
   const double paced = play_through(renderer, ended, song);
+  control_done.store(true);
+  control_thread.join();
   const std::size_t n = std::min(callbacks.load(), callback_us.size());
   std::vector<double> times(callback_us.begin(), callback_us.begin() + n);
   std::vector<double> cpu_times(callback_cpu_us.begin(), callback_cpu_us.begin() + n);
@@ -244,6 +275,11 @@ int main() {
       "  CPU time of the callback thread: worst %.0f us, p99.9 %.0f us (the rest of the "
       "wall time is waiting or preemption)\n",
       percentile(cpu_times, 1.0), percentile(cpu_times, 0.999));
+  std::printf(
+      "  control (a 4,800-byte copy every 25 ms on a thread of its own, %zu runs): wall "
+      "worst %.0f us, p99.9 %.0f us; CPU worst %.0f us, p99.9 %.0f us\n",
+      control.wall_us.size(), percentile(control.wall_us, 1.0), percentile(control.wall_us, 0.999),
+      percentile(control.cpu_us, 1.0), percentile(control.cpu_us, 0.999));
   if (callback_allocations.load() > 0) {
     std::printf("  the last allocating callback: %zu of %zu\n", allocating_callback.load(), n);
   }
