@@ -27,6 +27,19 @@
 namespace core2 {
 namespace {
 
+// Runs `write` in a write transaction of its own: rolled back when the
+// transaction cannot begin or `write` fails, committed otherwise. True when
+// the commit succeeded.
+template <typename Write>
+bool write_in_transaction(orm::dbo& db, Write write) {
+  orm::transaction t(db);
+  if (!t.began() || !write()) {
+    t.rollback();
+    return false;
+  }
+  return t.commit();
+}
+
 constexpr std::uint32_t kPage = 100;
 
 // The playlist's row; false when there is none.
@@ -550,14 +563,9 @@ bool collections_manager::insert_playlist_unique(orm::dbo& db, const std::string
 bool collections_manager::create_playlist(const std::string& name, playlist_metadata& out,
                                           bool allow_suffix, std::int64_t flags, int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
-  {
-    orm::transaction t(db);
-    if (!t.began() || !insert_playlist_unique(db, name, out, allow_suffix, flags)) {
-      t.rollback();
-      return false;
-    }
-    if (!t.commit()) return false;
-  }
+  if (!write_in_transaction(
+          db, [&] { return insert_playlist_unique(db, name, out, allow_suffix, flags); }))
+    return false;
   notify_playlist_changed(0);
   synchronization_manager::instance().start_timer(2, 0);
   return true;
@@ -572,12 +580,9 @@ bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::s
                             "(playlist_flags & 3) = 0");
     rename.bind_string(1, name);
     rename.bind_int64(2, playlist_id);
-    orm::transaction t(db);
-    if (!db.set_result(rename.step()) || db.changes() != 1) {
-      t.rollback();
+    if (!write_in_transaction(db,
+                              [&] { return db.set_result(rename.step()) && db.changes() == 1; }))
       return false;
-    }
-    if (!t.commit()) return false;
   }
   notify_playlist_changed(0);
   synchronization_manager::instance().start_timer(2, 0);
@@ -590,14 +595,7 @@ bool collections_manager::delete_playlist(std::int64_t playlist_id, bool forced,
   orm::append_sql_equals(sql, "playlist_id", playlist_id);
   if (!forced) sql += " AND (playlist_flags & 3) = 0";
   const bool selected = is_selected_for_sync(playlist_id, sync_item_playlist);
-  {
-    orm::transaction t(db);
-    if (!db.exec(sql) || db.changes() != 1) {
-      t.rollback();
-      return false;
-    }
-    if (!t.commit()) return false;
-  }
+  if (!write_in_transaction(db, [&] { return db.exec(sql) && db.changes() == 1; })) return false;
   after_edit(playlist_id, selected, true);
   return true;
 }
@@ -607,19 +605,16 @@ bool collections_manager::clear_playlist(std::int64_t playlist_id, bool forced, 
   playlist row;
   if (!fetch_playlist(db, playlist_id, row)) return false;
   if ((row.playlist_flags & playlist_read_only) != 0 && !forced) return false;
-  int deleted;
-  {
-    orm::transaction t(db);
-    std::string sql = "DELETE FROM playlist_songs WHERE ";
-    orm::append_sql_equals(sql, "pls_playlist_id", playlist_id);
-    if (!db.exec(sql)) {
-      t.rollback();
-      return false;
-    }
-    deleted = db.changes();
-    if (deleted > 0) update_playlist_counts(db, playlist_id);
-    if (!t.commit()) return false;
-  }
+  int deleted = 0;
+  std::string sql = "DELETE FROM playlist_songs WHERE ";
+  orm::append_sql_equals(sql, "pls_playlist_id", playlist_id);
+  if (!write_in_transaction(db, [&] {
+        if (!db.exec(sql)) return false;
+        deleted = db.changes();
+        if (deleted > 0) update_playlist_counts(db, playlist_id);
+        return true;
+      }))
+    return false;
   if (deleted == 0) return true;
   after_edit(playlist_id, row.playlist_flags);
   return true;
@@ -633,15 +628,11 @@ bool collections_manager::add_songs_to_playlist(std::int64_t playlist_id,
   if (!fetch_playlist(db, playlist_id, row)) return false;
   if ((row.playlist_flags & playlist_read_only) != 0 && !forced) return false;
   if (position < 0) position = row.playlist_song_count;
-  {
-    orm::transaction t(db);
-    if (!t.began() ||
-        !insert_playlist_songs(db, playlist_id, song_ids, static_cast<std::uint32_t>(position))) {
-      t.rollback();
-      return false;
-    }
-    if (!t.commit()) return false;
-  }
+  if (!write_in_transaction(db, [&] {
+        return insert_playlist_songs(db, playlist_id, song_ids,
+                                     static_cast<std::uint32_t>(position));
+      }))
+    return false;
   after_edit(playlist_id, row.playlist_flags);
   return true;
 }
@@ -672,14 +663,8 @@ bool collections_manager::remove_playlist_songs(std::int64_t playlist_id,
   playlist row;
   if (!fetch_playlist(db, playlist_id, row)) return false;
   if ((row.playlist_flags & playlist_read_only) != 0) return false;
-  {
-    orm::transaction t(db);
-    if (!t.began() || !delete_playlist_songs(db, playlist_id, positions)) {
-      t.rollback();
-      return false;
-    }
-    if (!t.commit()) return false;
-  }
+  if (!write_in_transaction(db, [&] { return delete_playlist_songs(db, playlist_id, positions); }))
+    return false;
   after_edit(playlist_id, row.playlist_flags);
   return true;
 }
