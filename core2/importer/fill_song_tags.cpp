@@ -1,10 +1,13 @@
 #include "importer/fill_song_tags.h"
 
+#include <algorithm>
+
 #include "async_queue/prepared_statements.h"
 #include "core/dbo_manager.h"
 #include "importer/taglib_holder.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/transaction.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 namespace {
@@ -94,26 +97,28 @@ void taglib_fill_song_tags::fill(song& s) {
 }
 
 int taglib_fill_song_tags::fill_batch(std::vector<song>& songs) {
-  struct read_tags {
-    artist ar;
-    album al;
-    artwork aw;
-    std::string genre;
-    bool read = false;
-  };
-  std::vector<read_tags> tags(songs.size());
-  bool any = false;
+  std::vector<file_tags> tags = read_batch(songs);
+  store_batch(songs, tags);
+  return static_cast<int>(songs.size());
+}
+
+std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& songs) {
+  std::vector<file_tags> tags(songs.size());
   for (std::size_t i = 0; i < songs.size(); ++i) {
-    read_tags& t = tags[i];
+    file_tags& t = tags[i];
     t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre);
-    any = any || t.read;
   }
-  if (!any) return static_cast<int>(songs.size());
+  return tags;
+}
+
+void taglib_fill_song_tags::store_batch(std::vector<song>& songs, std::vector<file_tags>& tags) {
+  HV_ASSERT(tags.size() == songs.size());
+  const bool any = std::any_of(tags.begin(), tags.end(), [](const file_tags& t) { return t.read; });
+  if (!any) return;
   orm::transaction t(dbo_manager::instance().dbo(db_id()));
   for (std::size_t i = 0; i < songs.size(); ++i) {
     if (tags[i].read) store(songs[i], tags[i].ar, tags[i].al, tags[i].aw, tags[i].genre);
   }
-  return static_cast<int>(songs.size());
 }
 
 }  // namespace core2

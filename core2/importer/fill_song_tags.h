@@ -68,6 +68,16 @@ class fill_song_tags_base {
   const int _db_id;
 };
 
+// What one song's file told, waiting to be stored: the fresh rows its
+// tags name and whether the file was read at all.
+struct file_tags {
+  artist ar;
+  album al;
+  artwork aw;
+  std::string genre;
+  bool read = false;
+};
+
 class taglib_fill_song_tags final : public fill_song_tags_base {
  public:
   using fill_song_tags_base::fill_song_tags_base;
@@ -79,6 +89,15 @@ class taglib_fill_song_tags final : public fill_song_tags_base {
   // their tags in one write transaction: the same rows, one commit for
   // the batch instead of one per song. The importers use it.
   int fill_batch(std::vector<song>& songs);
+
+  // The two halves of fill_batch, for a caller that reads the next batch
+  // while it stores the last one. read_batch reads every song's file into
+  // the song and the answer (one entry per song); it touches no database
+  // row, may run on any thread and must not run inside a write
+  // transaction. store_batch then stores what was read, in one write
+  // transaction, on the filler's thread.
+  static std::vector<file_tags> read_batch(std::vector<song>& songs);
+  void store_batch(std::vector<song>& songs, std::vector<file_tags>& tags);
 };
 
 }  // namespace core2
