@@ -1,5 +1,8 @@
 #include "audioplayer/buffering_filter.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -66,6 +69,11 @@ bool BufferingFilter2::start() {
 }
 
 void BufferingFilter2::producer() {
+  // The producer works seconds ahead of the consumer and is woken by it:
+  // as a batch thread it never preempts the audio callback that woke it,
+  // which would otherwise wait for a whole block's decoding.
+  sched_param batch{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   lock_t lock(_mutex);
   for (;;) {
     _discard = false;
@@ -80,7 +88,11 @@ void BufferingFilter2::producer() {
     buffer_block* block = _write.front();
     _write.pop_front();
     _busy = true;
+    // The blocks the consumer reads next were filled seconds ago.
+    const buffer_block* soon[kWarmedBlocks] = {};
+    for (std::size_t i = 0; i < kWarmedBlocks && i < _read.size(); ++i) soon[i] = _read.at(i);
     lock.unlock();
+    for (const buffer_block* b : soon) warm(b);
     fill_block(block);
     lock.lock();
     if (block->filled == 0) {
@@ -96,6 +108,19 @@ void BufferingFilter2::producer() {
       _data.notify_all();
     }
   }
+}
+
+// Reads one byte of every cache line of the block. Memory left alone for a
+// few seconds can cost a page fault in the host, or in the kernel's memory
+// reclaim, on its next touch: taken here, on the producer, that cost stays
+// off the audio callback. Only the producer writes block data, and blocks
+// are freed only after it is joined, so this reads outside the lock.
+void BufferingFilter2::warm(const buffer_block* block) {
+  if (block == nullptr) return;
+  const std::uint8_t* bytes = block->data.data();
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < block->data.size(); i += 64) sum ^= bytes[i];
+  static_cast<void>(*static_cast<volatile std::uint8_t*>(&sum));
 }
 
 void BufferingFilter2::fill_block(buffer_block* block) {

@@ -78,6 +78,10 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   bool allocate(std::size_t size, std::size_t count);
 
  private:
+  // How many blocks at the head of the filled queue the producer touches
+  // each time it wakes, before the consumer reaches them.
+  static constexpr std::size_t kWarmedBlocks = 2;
+
   struct buffer_block {
     std::vector<std::uint8_t> data;
     std::size_t filled = 0;
@@ -97,6 +101,8 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
     bool empty() const { return _count == 0; }
     std::size_t size() const { return _count; }
     buffer_block* front() const { return _ring[_head]; }
+    // The i-th block from the front (i < size()).
+    buffer_block* at(std::size_t i) const { return _ring[(_head + i) % _ring.size()]; }
     void pop_front() {
       _head = (_head + 1) % _ring.size();
       --_count;
@@ -114,6 +120,8 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
 
   void producer();
   void fill_block(buffer_block* block);
+  // Reads one byte of every cache line of the block (null: nothing).
+  static void warm(const buffer_block* block);
   void stop_and_join();
 
   std::size_t _size = 0;

@@ -1,7 +1,9 @@
 #include "audioplayer/buffering_filter.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <vector>
@@ -128,6 +130,27 @@ TEST(BufferingFilterTest, WakeReleasesAConsumerWaitingOnAStalledProducer) {
   c.source.interrupt_reads();
   EXPECT_TRUE(c.buffering.stop());
   EXPECT_FALSE(c.buffering.producer_running());
+}
+
+// The producer reads upstream as a batch thread: waking it when a block is
+// freed must not preempt the audio callback for a whole block's decoding.
+TEST(BufferingFilterTest, TheProducerReadsAsABatchThread) {
+  struct policy_source : gated_source {
+    std::size_t process(void* buffer, std::size_t bytes) override {
+      policy.store(sched_getscheduler(0));
+      return gated_source::process(buffer, bytes);
+    }
+    std::atomic<int> policy{-1};
+  };
+  policy_source source;
+  source.init(8000, 1, counting_samples(8000));
+  AudioBufferingFilter buffering;
+  ASSERT_TRUE(buffering.init(1, 8000, 1));
+  ASSERT_TRUE(testing::join(source, buffering));
+  ASSERT_TRUE(buffering.start());
+  testing::wait_until([&] { return source.policy.load() != -1; });
+  EXPECT_EQ(SCHED_BATCH, source.policy.load());
+  buffering.close();
 }
 
 TEST(BufferingFilterTest, InitFailsWhileTheProducerRuns) {
