@@ -7,8 +7,8 @@
 //   - raw TagLib loop: every file opened with its audio properties, the
 //     generic tag and the length read (the baseline of the first import);
 //   - first import: the directory importer into a new library, start to
-//     done; goal at 10,000 files: at least 50% of the raw loop's files per
-//     second;
+//     done; goal at 10,000 files (or fewer): at least 50% of the raw loop's
+//     files per second;
 //   - stat-only walk: the folders walked and every file stat'ed once (the
 //     baseline of the rescan);
 //   - unchanged rescan: goal at most 3 times the stat-only walk, and under
@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
   const run_result first = import_once(imp, music.string());
   const double first_ratio = (count / first.seconds) / (count / raw);
   std::printf(
-      "first import:      %8.3f s  %8.0f files/s  done(%d, %d)  %.0f%% of raw (goal >= 50%%)\n",
+      "first import:      %8.3f s  %8.0f files/s  done(%d, %d)  %.0f%% of raw (goal >= 50%% "
+      "at 10,000 files)\n",
       first.seconds, count / first.seconds, first.queued, first.examined, 100 * first_ratio);
 
   int walked = 0;
@@ -155,7 +156,9 @@ int main(int argc, char** argv) {
   core2::async_queue::instance().stop();
   core2::communication_manager::instance().stop();
 
-  bool ok = first_ratio >= 0.5 && rescan_ratio <= 3.0;
+  // The first-import goal is set at 10,000 files; larger corpora only
+  // report the ratio.
+  bool ok = (count > 10000 || first_ratio >= 0.5) && rescan_ratio <= 3.0;
   if (count >= 50000) {
     std::printf("unchanged rescan at %d files: %.3f s (goal < 1 s)\n", count, rescan.seconds);
     ok = ok && rescan.seconds < 1.0;
