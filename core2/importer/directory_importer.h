@@ -5,8 +5,9 @@
 // directories_tree_source (importer/folder_walk.h). Every time the new and
 // changed songs reach the source's batch size it reads their tags and
 // writes them in one update_and_insert_songs_command, run on the worker
-// itself; the files of a batch are read on a short-lived helper thread
-// while the worker writes the batch before it. At the end of a source it posts the clean-up of duplicates left
+// itself; the files are read on a thread of the run's own
+// (importer/batch_reader.h) while the worker walks on and writes the
+// batches already read, in walk order. At the end of a source it posts the clean-up of duplicates left
 // by synchronisation and a finish_command with done(songs queued, files
 // examined). A stop ends the walk at the next check, writes nothing more,
 // posts nothing and drops the queued sources.

@@ -3,7 +3,7 @@
 //   import_bench [N]   (N files, 10000 when not given)
 //
 // Over a generated corpus of N files (import_corpus.h, made once under the
-// build folder and reused), in one run:
+// build folder and reused, read once before the timings), in one run:
 //   - raw TagLib loop: every file opened with its audio properties, the
 //     generic tag and the length read (the baseline of the first import);
 //   - first import: the directory importer into a new library, start to
@@ -59,6 +59,19 @@ double raw_taglib_loop(const std::vector<std::string>& paths) {
   }
   if (sink == 1) std::printf(" ");
   return seconds_since(start);
+}
+
+// Reads every file once, so that neither the raw loop nor the import
+// pays for the disk.
+void read_every_file(const std::vector<std::string>& paths) {
+  std::vector<char> buffer(1 << 16);
+  for (const std::string& path : paths) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
+    }
+    std::fclose(f);
+  }
 }
 
 double stat_only_walk(const fs::path& root, int& files) {
@@ -119,6 +132,7 @@ int main(int argc, char** argv) {
   s.set_string(core2::settings_keys::recently_added_playlist_name, "Recently Added", false);
   core2::dbo_manager::instance().dbo();
 
+  read_every_file(paths);
   const double raw = raw_taglib_loop(paths);
   std::printf("raw TagLib loop:   %8.3f s  %8.0f files/s\n", raw, count / raw);
 

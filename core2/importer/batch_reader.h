@@ -1,0 +1,70 @@
+// core2::batch_reader: a thread of its own that reads the files of import
+// batches (taglib_fill_song_tags::read_batch) in the order they are handed
+// over, so that an importer goes on walking and writing while files are
+// read. One thread serves every batch of a run and so keeps one database
+// connection (the tag reader reads settings) instead of opening one per
+// batch.
+//
+//   batch_reader reader;
+//   reader.read(std::move(batch));               // returns at once
+//   while (auto done = reader.take(reader.pending() > 2)) write(*done);
+//   ...
+//   while (auto done = reader.take(true)) write(*done);  // the rest
+//
+// Threads: read, take and pending belong to the owner's thread; a batch is
+// the reader's from read until take hands it back. The destructor lets the
+// batch being read finish, drops the others and joins the thread.
+#ifndef HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
+#define HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dbschema/song.h"
+#include "importer/fill_song_tags.h"
+
+namespace core2 {
+
+// One batch of an import: the changed and the new songs, and what their
+// files told once read.
+struct import_batch {
+  std::vector<song> updates, inserts;
+  std::vector<file_tags> update_tags, insert_tags;
+};
+
+class batch_reader {
+ public:
+  batch_reader();
+  ~batch_reader();
+
+  batch_reader(const batch_reader&) = delete;
+  batch_reader& operator=(const batch_reader&) = delete;
+
+  // Queues `batch` to be read after those handed over before it.
+  void read(std::unique_ptr<import_batch> batch);
+  // The oldest batch handed over, once it is read. Without `wait`, null
+  // while it is still being read; with it, waits. Null when none is
+  // pending.
+  std::unique_ptr<import_batch> take(bool wait);
+  // The batches handed over and not yet taken back.
+  std::size_t pending();
+
+ private:
+  void run();
+
+  std::mutex _lock;
+  std::condition_variable _changed;
+  std::deque<std::unique_ptr<import_batch>> _batches;  // in the order given
+  std::size_t _read = 0;                               // how many at the front of _batches are read
+  bool _quit = false;
+  std::thread _thread;  // last: starts when everything above exists
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
