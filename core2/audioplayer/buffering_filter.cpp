@@ -70,8 +70,8 @@ bool BufferingFilter2::start() {
 
 void BufferingFilter2::producer() {
   // The producer works seconds ahead of the consumer and is woken by it:
-  // as a batch thread it never preempts the audio callback that woke it,
-  // which would otherwise wait for a whole block's decoding.
+  // as a batch thread it does not preempt, on waking, the audio callback
+  // that woke it, which would otherwise wait for a whole block's decoding.
   sched_param batch{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   lock_t lock(_mutex);
