@@ -36,37 +36,43 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
-      // Reading the files of a batch takes longer than writing it: files are
-      // read on the reader's thread while the worker walks on and writes the
-      // batches already read, in walk order. At most three batches wait.
-      auto write = [&](import_batch& batch) {
-        if (stop_requested()) return;
-        taglib_fill_song_tags filler(didDefault);
-        filler.store_batch(batch.inserts, batch.insert_tags);
-        filler.store_batch(batch.updates, batch.update_tags);
-        if (!stop_requested())
-          update_and_insert_songs_command(batch.updates, batch.inserts, progress, didDefault)
-              .execute();
-      };
-      auto flush = [&] {
-        if (stop_requested()) return;
-        auto batch = std::make_unique<import_batch>();
-        batch->inserts.swap(walk.inserts);
-        batch->updates.swap(walk.updates);
-        reader.read(std::move(batch));
-        while (auto read = reader.take(reader.pending() > 2)) write(*read);
-      };
-      if (!walk.walk(*src, flush, _changed_count, _seen_count)) break;
-      if (!walk.inserts.empty() || !walk.updates.empty()) flush();
-      while (auto read = reader.take(true)) write(*read);
-      if (stop_requested()) break;
-      async_queue& queue = async_queue::instance();
-      queue.add_discardable(new clean_duplicates_from_sync_command(didDefault));
-      queue.add_sequential(new finish_command(done, _changed_count, _seen_count, didDefault));
+      if (!import_source(*src, reader, progress, done)) break;
     }
   }
   end_run();
+}
+
+bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
+                                       const import_progress_callback& progress,
+                                       const import_done_callback& done) {
+  folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
+  // Reading the files of a batch takes longer than writing it: files are
+  // read on the reader's thread while the worker walks on and writes the
+  // batches already read, in walk order. At most three batches wait.
+  auto write = [&](import_batch& batch) {
+    if (stop_requested()) return;
+    taglib_fill_song_tags filler(didDefault);
+    filler.store_batch(batch.inserts, batch.insert_tags);
+    filler.store_batch(batch.updates, batch.update_tags);
+    if (!stop_requested())
+      update_and_insert_songs_command(batch.updates, batch.inserts, progress, didDefault).execute();
+  };
+  auto flush = [&] {
+    if (stop_requested()) return;
+    auto batch = std::make_unique<import_batch>();
+    batch->inserts.swap(walk.inserts);
+    batch->updates.swap(walk.updates);
+    reader.read(std::move(batch));
+    while (auto read = reader.take(reader.pending() > 2)) write(*read);
+  };
+  if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
+  if (!walk.inserts.empty() || !walk.updates.empty()) flush();
+  while (auto read = reader.take(true)) write(*read);
+  if (stop_requested()) return false;
+  async_queue& queue = async_queue::instance();
+  queue.add_discardable(new clean_duplicates_from_sync_command(didDefault));
+  queue.add_sequential(new finish_command(done, _changed_count, _seen_count, didDefault));
+  return true;
 }
 
 }  // namespace core2

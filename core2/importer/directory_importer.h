@@ -7,10 +7,9 @@
 // writes them in one update_and_insert_songs_command, run on the worker
 // itself; the files are read on a thread of the run's own
 // (importer/batch_reader.h) while the worker walks on and writes the
-// batches already read, in walk order. At the end of a source it posts the clean-up of duplicates left
-// by synchronisation and a finish_command with done(songs queued, files
-// examined). A stop ends the walk at the next check, writes nothing more,
-// posts nothing and drops the queued sources.
+// batches already read, in walk order. At the end of a source it posts the clean-up of duplicates
+// left by synchronisation and a finish_command with done(songs queued, files examined). A stop ends
+// the walk at the next check, writes nothing more, posts nothing and drops the queued sources.
 //
 // Threads: as threaded_importer; callbacks fire on the worker (progress)
 // and on the async queue's worker (done).
@@ -20,6 +19,9 @@
 #include "importer/threaded_importer.h"
 
 namespace core2 {
+
+class batch_reader;
+class directories_tree_source;
 
 class directory_importer final : public threaded_importer {
  public:
@@ -31,6 +33,10 @@ class directory_importer final : public threaded_importer {
 
  private:
   void run() override;
+  // Walks one source, writes its batches and posts its end; false when a
+  // stop ended the walk.
+  bool import_source(const directories_tree_source& src, batch_reader& reader,
+                     const import_progress_callback& progress, const import_done_callback& done);
 };
 
 }  // namespace core2
