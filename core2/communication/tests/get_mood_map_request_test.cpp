@@ -10,6 +10,7 @@
 #include "communication/json_response_registry.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "web_service.h"
 
@@ -104,14 +105,8 @@ class GetMoodMapRoadTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
-    stand_in::web_service_options options;
-    options.test_hooks = true;
-    service_ = std::make_unique<stand_in::web_service>(options);
-    std::string error;
-    ASSERT_TRUE(service_->start(&error)) << error;
-    settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
-                                          false);
-    settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
+    service_ = testing::start_stand_in(testing::service_settings::url_and_user);
+    ASSERT_TRUE(service_);
   }
 
   struct outcome {

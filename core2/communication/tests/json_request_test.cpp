@@ -11,6 +11,7 @@
 #include "communication/song_recognize_response.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/testing/stand_in_service.h"
 #include "utils/log.h"
 #include "web_service.h"
 
@@ -31,14 +32,8 @@ struct outcome {
 class JsonRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    stand_in::web_service_options options;
-    options.test_hooks = true;
-    server_ = std::make_unique<stand_in::web_service>(options);
-    std::string error;
-    ASSERT_TRUE(server_->start(&error)) << error;
-    auto& settings = settings_store::instance();
-    settings.set_string(settings_keys::server_url, server_->url("/service.php"), false);
-    settings.set_string(settings_keys::user_id, "user-1", false);
+    server_ = testing::start_stand_in(testing::service_settings::url_and_user);
+    ASSERT_TRUE(server_);
   }
 
   // A remove_songs request whose functions fill `out`.

@@ -15,6 +15,7 @@
 #include "communication/upload_songs_request.h"
 #include "core/cleaner.h"
 #include "core/core_facade.h"
+#include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "importer/fill_song_tags.h"
 #include "importer/finish_command.h"
@@ -73,12 +74,8 @@ class ImportCommandsTest : public testing::started_library {
     s.set_string(settings_keys::fuzzy_search_directory, (dir_.path() / "search").string(), false);
     s.set_string(settings_keys::fuzzy_search_filename, "fuzzy.dat", false);
 
-    stand_in::web_service_options options;
-    options.test_hooks = true;
-    server_ = std::make_unique<stand_in::web_service>(options);
-    std::string error;
-    ASSERT_TRUE(server_->start(&error)) << error;
-    s.set_string(settings_keys::server_url, server_->url("/service.php"), false);
+    server_ = testing::start_stand_in(testing::service_settings::url);
+    ASSERT_TRUE(server_);
 
     // The reply to "upload_songs" is read as a plain response here; its
     // upload instructions are not this test's business.

@@ -19,6 +19,7 @@
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
 #include "communication/upload_listens_request.h"
+#include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "web_service.h"
 
@@ -37,14 +38,8 @@ class listens_service : public started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
-    stand_in::web_service_options options;
-    options.test_hooks = true;
-    server_ = std::make_unique<stand_in::web_service>(options);
-    std::string error;
-    ASSERT_TRUE(server_->start(&error)) << error;
-    auto& settings = settings_store::instance();
-    settings.set_string(settings_keys::server_url, server_->url("/service.php"), false);
-    settings.set_string(settings_keys::user_id, "user-1", false);
+    server_ = testing::start_stand_in(testing::service_settings::url_and_user);
+    ASSERT_TRUE(server_);
     communication_manager::instance().set_post_observer([this](const comm_request& r) {
       auto* upload = dynamic_cast<const upload_listens_request*>(&r);
       if (upload == nullptr) return;

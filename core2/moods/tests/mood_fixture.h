@@ -20,6 +20,7 @@
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
 #include "communication/get_mood_map_request.h"
+#include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "moods/mood_manager.h"
 #include "web_service.h"
@@ -59,14 +60,8 @@ class mood_fixture : public started_library {
     started_library::SetUp();
     map_file_ = dir_.file("moodmap");
     settings_store::instance().set_string(settings_keys::mood_map_file, map_file_, false);
-    stand_in::web_service_options options;
-    options.test_hooks = true;
-    service_ = std::make_unique<stand_in::web_service>(options);
-    std::string error;
-    ASSERT_TRUE(service_->start(&error)) << error;
-    settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
-                                          false);
-    settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
+    service_ = testing::start_stand_in(testing::service_settings::url_and_user);
+    ASSERT_TRUE(service_);
   }
   // The process-wide workers end before the process does: what the
   // communication workers posted is then ordered before the queue's end.
