@@ -26,14 +26,13 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "audio_renderer/graph_builder.h"
 #include "audioplayer/audio_fingerprinter_filter.h"
 #include "audioplayer/pcm16_source_filter.h"
 #include "audioplayer/testing/pcm_memory_source.h"
 #include "fingerprinter/real_fft.h"
 #include "fingerprinter/subband_fingerprinter.h"
+#include "utils/testing/temp_dir.h"
 
 namespace core2 {
 namespace {
@@ -107,7 +106,8 @@ void per_frame() {
 void recording() {
   const int rate = 11025, seconds = 8;
   const std::vector<std::int16_t> pcm = music(rate * seconds, rate, 1, 2);
-  const std::string path = "/tmp/fingerprinter_bench_" + std::to_string(::getpid()) + ".raw";
+  const testing::temp_dir folder;
+  const std::string path = folder.file("recording.raw");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
   std::size_t words = 0;
@@ -123,7 +123,6 @@ void recording() {
     while (source.process(block.data(), block.size()) > 0) {
     }
   });
-  std::remove(path.c_str());
   std::printf("2. %d s %d Hz mono recording through the fingerprint graph (%zu words)\n", seconds,
               rate, words);
   std::printf("  %-34s %8.2f ms\n", "reading the file alone (baseline)", read * 1000);
