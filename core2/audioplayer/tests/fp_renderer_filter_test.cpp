@@ -152,9 +152,10 @@ TEST(FPRendererFilterTest, WordCountFollowsTheResampledLength) {
   const struct {
     std::size_t resampled, words;
   } cases[] = {{2047, 0}, {2048, 1}, {2111, 1}, {2112, 2}, {2048 + 64 * 200, 201}};
-  const std::vector<std::int16_t> all = noise(20000);
+  const std::vector<std::int16_t> all = noise(40000);
   for (const auto& c : cases) {
     const std::size_t n = inputs_for(c.resampled);
+    ASSERT_LE(n, all.size());
     const std::vector<std::int16_t> samples(all.begin(), all.begin() + n);
     EXPECT_EQ(c.words, renderer_words(11025, 1, samples).words.size()) << c.resampled;
   }
