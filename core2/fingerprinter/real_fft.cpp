@@ -5,6 +5,10 @@
 
 #include "utils/assertion.h"
 
+#if defined(__SSE2__) && !defined(HARMOVANTA_SCALAR_FFT)
+#include <emmintrin.h>
+#endif
+
 namespace core2 {
 
 // The transform is a radix-2 decimation in time that keeps every partial
@@ -112,7 +116,27 @@ void RealFft::combine(const float* from, float* to, int n) const {
     d[n] = e[0] - o[0];
     d[h] = e[h];
     d[n + h] = -o[h];
-    for (int k = 1; k < h; ++k) {
+    int k = 1;
+#if defined(__SSE2__) && !defined(HARMOVANTA_SCALAR_FFT)
+    // Four k at a time: the same multiplies and additions as below, so the
+    // results are the same to the bit; the mirrored half runs backwards.
+    const auto reverse = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    for (; k + 3 < h; k += 4) {
+      const __m128 c = _mm_loadu_ps(table + k);
+      const __m128 s = reverse(_mm_loadu_ps(table + h - k - 3));
+      const __m128 ore = _mm_loadu_ps(o + k);
+      const __m128 oim = _mm_loadu_ps(o + h + k);
+      const __m128 ere = _mm_loadu_ps(e + k);
+      const __m128 eim = _mm_loadu_ps(e + h + k);
+      const __m128 tr = _mm_add_ps(_mm_mul_ps(c, ore), _mm_mul_ps(s, oim));
+      const __m128 ti = _mm_sub_ps(_mm_mul_ps(c, oim), _mm_mul_ps(s, ore));
+      _mm_storeu_ps(d + k, _mm_add_ps(ere, tr));
+      _mm_storeu_ps(d + n - k - 3, reverse(_mm_sub_ps(ere, tr)));
+      _mm_storeu_ps(d + n + k, _mm_add_ps(eim, ti));
+      _mm_storeu_ps(d + 2 * n - k - 3, reverse(_mm_sub_ps(ti, eim)));
+    }
+#endif
+    for (; k < h; ++k) {
       const float c = table[k];
       const float s = table[h - k];
       const float tr = c * o[k] + s * o[h + k];
