@@ -27,7 +27,9 @@ bool FPRendererFilter::start() {
   const std::size_t frame_bytes = static_cast<std::size_t>(_channels) * 2;
   std::vector<std::int16_t> second(static_cast<std::size_t>(_rate) * _channels);
   for (std::int64_t reads = 0; _limit < 0 || reads < _limit; ++reads) {
-    // One second, whole: sources answer a packet at a time.
+    // One second, whole: sources answer a packet at a time, and a read may
+    // end inside a sample frame; its bytes stay in place for the next read
+    // to complete, so the stream never slips out of frame alignment.
     auto* bytes = reinterpret_cast<std::uint8_t*>(second.data());
     std::size_t got = 0;
     while (got < second.size() * 2) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "audioplayer/base_filter.h"
 #include "audioplayer/fp_creator.h"
@@ -46,6 +47,8 @@ class FPRendererFilter : public BaseFilter {
   std::pair<const std::uint32_t*, std::size_t> fingerprint() const {
     return {_creator.words().data(), _creator.words().size() * 4};
   }
+  // The reliability masks of the last pass's words, one per word.
+  const std::vector<std::uint32_t>& masks() const { return _creator.masks(); }
 
  private:
   fingerprinter_factory _make;

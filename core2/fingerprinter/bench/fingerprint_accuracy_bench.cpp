@@ -1,0 +1,388 @@
+// How well fingerprints survive what happens to a song between the player
+// and a microphone, on generated songs (no recordings are shipped):
+//
+// 50 songs of 20 s (44.1 kHz stereo: chords, bass, a melody, drums; each
+// song its own key, tempo and timbres) are fingerprinted whole, as the
+// player does while playing them. From each song an 8 s excerpt is cut,
+// distorted, mixed to mono at 11,025 Hz and fingerprinted through the
+// recording path (the fingerprint renderer at the recorder's format). For
+// each distortion the bench reports the bit error rate (BER) between the
+// excerpt's words and the song's words at the true offset (mean, worst,
+// and the share of excerpts under BER 0.35), and next to it the best BER
+// within 4 frames of the true offset.
+//
+// Distortions: none (the baseline), MP3 at 32 and 128 kbit/s, pink noise at
+// 20/10/5/0 dB SNR, a 3 kHz low-pass, gain +6 dB (clipping) and -6 dB,
+// tempo 2 % up and down. MP3, the low-pass and tempo use the ffmpeg
+// program (libmp3lame, lowpass, atempo).
+//
+// Then each clean excerpt is aligned at every offset against every other
+// song's fingerprint: the bench reports the rate at which the best
+// alignment stays above BER 0.35 (a wrong song that would not be taken
+// for the right one), and the lowest BER any wrong song reached.
+//
+//   fingerprint_accuracy_bench
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audioplayer/audio_resampler.h"
+#include "audioplayer/fp_renderer_filter.h"
+#include "audioplayer/testing/pcm_memory_source.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSongs = 50;
+constexpr int kSongSeconds = 20;
+constexpr int kExcerptSeconds = 8;
+constexpr int kRecordingRate = 11025;
+// Input samples per analysis frame step at 44.1 kHz (8 x 64).
+constexpr int kStepAt44k = 512;
+
+typedef std::vector<std::int16_t> pcm_t;  // interleaved stereo at kRate
+typedef std::vector<std::uint32_t> words_t;
+
+// --- songs ---------------------------------------------------------------
+
+struct wavetable {
+  std::vector<float> sine;
+  wavetable() : sine(4096) {
+    for (int i = 0; i < 4096; ++i) sine[i] = static_cast<float>(std::sin(2 * M_PI * i / 4096));
+  }
+  float at(double phase) const {  // phase in cycles
+    const double f = phase - std::floor(phase);
+    return sine[static_cast<int>(f * 4096) & 4095];
+  }
+};
+
+double midi_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// Adds a note of `harmonics` (amplitudes) at `hz` from sample `start` for
+// `length` samples, with an exponential decay, panned.
+void add_note(std::vector<float>& left, std::vector<float>& right, const wavetable& w,
+              std::size_t start, std::size_t length, double hz, const std::vector<float>& harmonics,
+              float level, float decay, float pan) {
+  const std::size_t end = std::min(left.size(), start + length);
+  for (std::size_t i = start; i < end; ++i) {
+    const double t = static_cast<double>(i - start) / kRate;
+    const float attack = std::min(1.0f, static_cast<float>(t * 200));
+    const float env = level * attack * std::exp(-decay * static_cast<float>(t));
+    float v = 0;
+    for (std::size_t h = 0; h < harmonics.size(); ++h) v += harmonics[h] * w.at(hz * (h + 1) * t);
+    left[i] += v * env * (1 - pan);
+    right[i] += v * env * (1 + pan);
+  }
+}
+
+pcm_t make_song(unsigned seed, const wavetable& w) {
+  std::mt19937 random(seed);
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(random);
+  };
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  const std::size_t n = static_cast<std::size_t>(kRate) * kSongSeconds;
+  std::vector<float> left(n, 0.0f), right(n, 0.0f);
+
+  const double beat = 60.0 / uniform(80, 150);
+  const std::size_t beat_samples = static_cast<std::size_t>(beat * kRate);
+  const int root = 45 + pick(12);
+  static const int major[] = {0, 2, 4, 5, 7, 9, 11};
+  static const int minor[] = {0, 2, 3, 5, 7, 8, 10};
+  const int* scale = pick(2) ? major : minor;
+  auto degree = [&](int d) { return root + 12 * (d / 7) + scale[d % 7]; };
+  auto timbre = [&](int count) {
+    std::vector<float> h(count);
+    for (int i = 0; i < count; ++i) h[i] = static_cast<float>(uniform(0.1, 1.0) / (i + 1));
+    return h;
+  };
+  const std::vector<float> pad = timbre(5), lead = timbre(6), bass = timbre(2);
+  const float lead_decay = static_cast<float>(uniform(2, 8));
+  const float lead_pan = static_cast<float>(uniform(-0.4, 0.4));
+  int chords[4];
+  for (int& c : chords) c = pick(7);
+
+  std::normal_distribution<float> noise(0, 1);
+  const std::size_t beats = n / beat_samples + 1;
+  for (std::size_t b = 0; b < beats; ++b) {
+    const std::size_t at = b * beat_samples;
+    const int chord = chords[(b / 4) % 4];
+    if (b % 4 == 0) {
+      for (int k : {0, 2, 4}) {
+        add_note(left, right, w, at, 4 * beat_samples, midi_hz(degree(chord + k) + 12), pad, 0.08f,
+                 0.5f, 0);
+      }
+    }
+    add_note(left, right, w, at, beat_samples, midi_hz(degree(chord) - 12), bass, 0.25f, 3.0f, 0);
+    for (int half = 0; half < 2; ++half) {
+      if (pick(4) == 0) continue;  // a rest
+      const std::size_t start = at + half * beat_samples / 2;
+      add_note(left, right, w, start, beat_samples, midi_hz(degree(chord + pick(8)) + 24), lead,
+               0.2f, lead_decay, lead_pan);
+      // Hi-hat: differenced noise, short.
+      float previous = 0;
+      for (std::size_t i = start; i < std::min(n, start + kRate / 30); ++i) {
+        const float x = noise(random);
+        const float v = (x - previous) * 0.03f * std::exp(-60.0f * (i - start) / kRate);
+        previous = x;
+        left[i] += v;
+        right[i] += v;
+      }
+    }
+    // Kick on 1 and 3, snare on 2 and 4.
+    for (std::size_t i = at; i < std::min(n, at + kRate / 5); ++i) {
+      const double t = static_cast<double>(i - at) / kRate;
+      float v = 0;
+      if (b % 2 == 0) {
+        v = 0.5f * w.at(50 * t + 60 * (1 - std::exp(-t * 30)) / 30) *
+            static_cast<float>(std::exp(-t * 12));
+      } else {
+        v = 0.15f * noise(random) * static_cast<float>(std::exp(-t * 25));
+      }
+      left[i] += v;
+      right[i] += v;
+    }
+  }
+  float peak = 1e-6f;
+  for (std::size_t i = 0; i < n; ++i)
+    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  pcm_t out(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = static_cast<std::int16_t>(left[i] / peak * 0.8f * 32767);
+    out[2 * i + 1] = static_cast<std::int16_t>(right[i] / peak * 0.8f * 32767);
+  }
+  return out;
+}
+
+// --- fingerprints ----------------------------------------------------------
+
+words_t fingerprint(int rate, int channels, const pcm_t& samples) {
+  testing::pcm_memory_source source;
+  source.init(rate, channels, samples);
+  FPRendererFilter renderer;
+  if (!renderer.init(rate, channels) || !testing::connect(source, renderer) || !renderer.start()) {
+    std::abort();
+  }
+  const auto fp = renderer.fingerprint();
+  return words_t(fp.first, fp.first + fp.second / 4);
+}
+
+// The recorder's format: mono at 11,025 Hz.
+pcm_t to_recording(const pcm_t& stereo) {
+  std::vector<float> mono(stereo.size() / 2);
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 65536.0f;
+  }
+  FirAudioResampler resampler;
+  resampler.init(kRate, kRecordingRate);
+  std::vector<float> out(resampler.max_output(static_cast<int>(mono.size())));
+  out.resize(resampler.process(static_cast<int>(mono.size()), mono.data(), 0, out.data()));
+  pcm_t recording(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    recording[i] = static_cast<std::int16_t>(std::clamp(out[i] * 32768.0f, -32768.0f, 32767.0f));
+  }
+  return recording;
+}
+
+// BER of `excerpt` against `song` with the excerpt's first word at
+// `offset`, over the words both have.
+double ber(const words_t& excerpt, const words_t& song, long offset) {
+  std::size_t errors = 0, count = 0;
+  for (std::size_t i = 0; i < excerpt.size(); ++i) {
+    const long j = offset + static_cast<long>(i);
+    if (j < 0 || j >= static_cast<long>(song.size())) continue;
+    errors += __builtin_popcount(excerpt[i] ^ song[j]);
+    ++count;
+  }
+  return count == 0 ? 1.0 : static_cast<double>(errors) / (32.0 * count);
+}
+
+// --- distortions -----------------------------------------------------------
+
+const testing::temp_dir* temp = nullptr;
+
+pcm_t read_raw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  pcm_t out(bytes.size() / 2);
+  std::copy(bytes.data(), bytes.data() + out.size() * 2, reinterpret_cast<char*>(out.data()));
+  return out;
+}
+
+// Runs `pcm` through the ffmpeg program: `encode` are the output options of
+// a first pass into `middle`; a second pass decodes that back to raw PCM.
+pcm_t through_ffmpeg(const pcm_t& pcm, const std::string& options, const std::string& middle) {
+  const std::string in = temp->file("in.raw"), mid = temp->file(middle),
+                    out = temp->file("out.raw");
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
+  const std::string raw = " -f s16le -ar 44100 -ac 2 ";
+  std::string command =
+      "ffmpeg -nostdin -v error -y" + raw + "-i " + in + " " + options + " " + mid;
+  if (middle != "out.raw") command += " && ffmpeg -nostdin -v error -y -i " + mid + raw + out;
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return read_raw(out);
+}
+
+pcm_t mp3(const pcm_t& pcm, int kbps) {
+  return through_ffmpeg(pcm, "-c:a libmp3lame -b:a " + std::to_string(kbps) + "k", "mid.mp3");
+}
+
+pcm_t filtered(const pcm_t& pcm, const std::string& filter) {
+  return through_ffmpeg(pcm, "-af " + filter + " -f s16le", "out.raw");
+}
+
+pcm_t gain(const pcm_t& pcm, double factor) {
+  pcm_t out(pcm.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) {
+    out[i] = static_cast<std::int16_t>(std::clamp(pcm[i] * factor, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+// Pink noise (Paul Kellet's filter over white noise) at `snr` dB below the
+// excerpt's power, the same on both channels.
+pcm_t pink_noise(const pcm_t& pcm, double snr, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> white(0, 1);
+  const std::size_t n = pcm.size() / 2;
+  std::vector<double> noise(n);
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = white(random);
+    b0 = 0.99886 * b0 + x * 0.0555179;
+    b1 = 0.99332 * b1 + x * 0.0750759;
+    b2 = 0.96900 * b2 + x * 0.1538520;
+    b3 = 0.86650 * b3 + x * 0.3104856;
+    b4 = 0.55000 * b4 + x * 0.5329522;
+    b5 = -0.7616 * b5 - x * 0.0168980;
+    noise[i] = b0 + b1 + b2 + b3 + b4 + b5 + b6 + x * 0.5362;
+    b6 = x * 0.115926;
+  }
+  double signal_power = 0, noise_power = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double m = (pcm[2 * i] + pcm[2 * i + 1]) / 2.0;
+    signal_power += m * m;
+    noise_power += noise[i] * noise[i];
+  }
+  const double scale = std::sqrt(signal_power / noise_power / std::pow(10.0, snr / 10));
+  pcm_t out(pcm.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      out[2 * i + c] = static_cast<std::int16_t>(
+          std::clamp(pcm[2 * i + c] + noise[i] * scale, -32768.0, 32767.0));
+    }
+  }
+  return out;
+}
+
+struct condition {
+  const char* name;
+  pcm_t (*apply)(const pcm_t&, unsigned seed);
+};
+
+const condition kConditions[] = {
+    {"none (baseline)", [](const pcm_t& p, unsigned) { return p; }},
+    {"MP3 128 kbit/s", [](const pcm_t& p, unsigned) { return mp3(p, 128); }},
+    {"MP3 32 kbit/s", [](const pcm_t& p, unsigned) { return mp3(p, 32); }},
+    {"pink noise 20 dB SNR", [](const pcm_t& p, unsigned s) { return pink_noise(p, 20, s); }},
+    {"pink noise 10 dB SNR", [](const pcm_t& p, unsigned s) { return pink_noise(p, 10, s); }},
+    {"pink noise 5 dB SNR", [](const pcm_t& p, unsigned s) { return pink_noise(p, 5, s); }},
+    {"pink noise 0 dB SNR", [](const pcm_t& p, unsigned s) { return pink_noise(p, 0, s); }},
+    {"low-pass 3 kHz", [](const pcm_t& p, unsigned) { return filtered(p, "lowpass=f=3000"); }},
+    {"gain +6 dB (clipping)", [](const pcm_t& p, unsigned) { return gain(p, 2.0); }},
+    {"gain -6 dB", [](const pcm_t& p, unsigned) { return gain(p, 0.5); }},
+    {"tempo +2 %", [](const pcm_t& p, unsigned) { return filtered(p, "atempo=1.02"); }},
+    {"tempo -2 %", [](const pcm_t& p, unsigned) { return filtered(p, "atempo=0.98"); }},
+};
+
+}  // namespace
+}  // namespace core2
+
+int main() {
+  using namespace core2;
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+    std::printf("fingerprint accuracy: skipped, the ffmpeg program is missing\n");
+    return 0;
+  }
+  const testing::temp_dir folder;
+  temp = &folder;
+
+  const wavetable w;
+  std::vector<words_t> songs(kSongs);
+  std::vector<pcm_t> excerpts(kSongs);
+  std::vector<long> offsets(kSongs);
+  std::mt19937 random(2024);
+  for (int s = 0; s < kSongs; ++s) {
+    const pcm_t song = make_song(1000 + s, w);
+    songs[s] = fingerprint(kRate, 2, song);
+    // Start on a frame boundary between 1 s and 11 s.
+    const long frames = std::uniform_int_distribution<long>(
+        kRate / kStepAt44k, (kSongSeconds - kExcerptSeconds - 1) * kRate / kStepAt44k)(random);
+    offsets[s] = frames;
+    const std::size_t start = static_cast<std::size_t>(frames) * kStepAt44k * 2;
+    excerpts[s].assign(
+        song.begin() + start,
+        song.begin() + start + static_cast<std::size_t>(kRate) * kExcerptSeconds * 2);
+  }
+
+  std::printf(
+      "fingerprint accuracy: %d generated songs of %d s, %d s excerpts through the "
+      "recording path (mono, %d Hz)\n",
+      kSongs, kSongSeconds, kExcerptSeconds, kRecordingRate);
+  std::printf("  %-24s %9s %9s %14s %16s\n", "distortion", "mean BER", "worst", "under 0.35",
+              "best +-4 frames");
+  std::vector<words_t> clean(kSongs);
+  for (const condition& c : kConditions) {
+    double sum = 0, worst = 0, sum_near = 0;
+    int under = 0;
+    for (int s = 0; s < kSongs; ++s) {
+      const words_t words = fingerprint(kRecordingRate, 1, to_recording(c.apply(excerpts[s], s)));
+      if (&c == &kConditions[0]) clean[s] = words;
+      const double b = ber(words, songs[s], offsets[s]);
+      double near = b;
+      for (long d = -4; d <= 4; ++d) near = std::min(near, ber(words, songs[s], offsets[s] + d));
+      sum += b;
+      sum_near += near;
+      worst = std::max(worst, b);
+      under += b < 0.35;
+    }
+    std::printf("  %-24s %9.3f %9.3f %8d / %d %16.3f\n", c.name, sum / kSongs, worst, under, kSongs,
+                sum_near / kSongs);
+    std::fflush(stdout);
+  }
+
+  // Clean excerpts against every other song, at every offset where the
+  // excerpt lies wholly inside the song.
+  int separated = 0, pairs = 0;
+  double lowest = 1, sum_best = 0;
+  for (int e = 0; e < kSongs; ++e) {
+    for (int s = 0; s < kSongs; ++s) {
+      if (s == e) continue;
+      double best = 1;
+      const long last = static_cast<long>(songs[s].size()) - static_cast<long>(clean[e].size());
+      for (long o = 0; o <= last; ++o) best = std::min(best, ber(clean[e], songs[s], o));
+      ++pairs;
+      separated += best > 0.35;
+      lowest = std::min(lowest, best);
+      sum_best += best;
+    }
+  }
+  std::printf(
+      "  excerpt against every other song: best alignment above BER 0.35 in %d of %d pairs "
+      "(%.2f %%); mean best BER %.3f, lowest %.3f\n",
+      separated, pairs, 100.0 * separated / pairs, sum_best / pairs, lowest);
+  return 0;
+}
