@@ -7,7 +7,15 @@
 
 #include "p2p.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Fills `addresses` (network order, unused entries 0); returns the count. */
 int p2p_local_addresses(uint32_t addresses[P2P_MAX_LOCAL_ADDRESSES]);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* HARMOVANTA_P2PLIB_P2P_LOCAL_ADDRESSES_H_ */

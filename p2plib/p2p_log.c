@@ -54,5 +54,5 @@ char* p2p_id_text(const unsigned char* id, char* text) {
 void p2p_hole_punch_id_from_text(const char* text, unsigned char id[P2P_ID_SIZE]) {
   memset(id, 0, P2P_ID_SIZE);
   size_t n = text != NULL ? strnlen(text, P2P_ID_SIZE) : 0;
-  memcpy(id, text, n);
+  if (n > 0) memcpy(id, text, n);
 }

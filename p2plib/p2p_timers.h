@@ -8,6 +8,10 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 typedef uint32_t (*p2p_timer_cb)(void* arg);
 
 typedef struct p2p_timer {
@@ -35,5 +39,9 @@ void p2p_timers_run_due(p2p_timer_list* list);
 /* Milliseconds until the first expiry (0 when due); `idle_ms` without timers. */
 uint32_t p2p_timers_wait_ms(const p2p_timer_list* list, uint32_t idle_ms);
 void p2p_timers_clear(p2p_timer_list* list);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* HARMOVANTA_P2PLIB_P2P_TIMERS_H_ */

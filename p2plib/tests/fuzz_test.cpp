@@ -58,9 +58,15 @@ class datagram_maker {
   std::vector<unsigned char> next() {
     std::vector<unsigned char> d;
     switch (pick(10)) {
-      case 0: d = random_bytes(pick(700), pick(2) == 0); break;
-      case 1: d = random_bytes(4097 + pick(900), true); break;  // past the receive buffer
-      default: d = mutate(valid()); break;
+      case 0:
+        d = random_bytes(pick(700), pick(2) == 0);
+        break;
+      case 1:
+        d = random_bytes(4097 + pick(900), true);
+        break;  // past the receive buffer
+      default:
+        d = mutate(valid());
+        break;
     }
     keep_addresses_safe(d);
     return d;
@@ -78,7 +84,9 @@ class datagram_maker {
 
   // A session id from a small pool, so that sessions repeat and stay few.
   std::string session() { return id32("fuzz-session-" + std::to_string(pick(16))); }
-  std::string peer() { return pick(3) == 0 ? _own_id : id32("fuzz-peer-" + std::to_string(pick(8))); }
+  std::string peer() {
+    return pick(3) == 0 ? _own_id : id32("fuzz-peer-" + std::to_string(pick(8)));
+  }
   uint32_t address() { return pick(2) == 0 ? 0 : htonl(0x0a000000u | pick(1u << 24)); }
 
   std::vector<unsigned char> valid() {
@@ -114,7 +122,9 @@ class datagram_maker {
         break;
       }
       case P2P_TERMINATE:
-      case P2P_RESUME_FEEDER: n = p2p_build_session_notice(d.data(), type, bytes(session())); break;
+      case P2P_RESUME_FEEDER:
+        n = p2p_build_session_notice(d.data(), type, bytes(session()));
+        break;
       case P2P_SET_OFFSET: {
         p2p_set_offset offset{};
         std::memcpy(offset.session_id, bytes(session()), 32);
@@ -144,7 +154,9 @@ class datagram_maker {
 
   std::vector<unsigned char> mutate(std::vector<unsigned char> d) {
     switch (pick(4)) {
-      case 0: d.resize(pick(static_cast<unsigned>(d.size()) + 1)); break;  // cut short
+      case 0:
+        d.resize(pick(static_cast<unsigned>(d.size()) + 1));
+        break;  // cut short
       case 1: {
         size_t extra = pick(300);
         for (size_t i = 0; i < extra; ++i) d.push_back(static_cast<unsigned char>(_random()));
@@ -154,7 +166,8 @@ class datagram_maker {
         for (unsigned flips = 1 + pick(8); flips > 0 && !d.empty(); --flips)
           d[pick(static_cast<unsigned>(d.size()))] ^= static_cast<unsigned char>(1 + pick(255));
         break;
-      default: break;  // as built
+      default:
+        break;  // as built
     }
     if (d.size() >= 3 && pick(8) == 0) d[2] = static_cast<unsigned char>(pick(16) << 4);
     return d;

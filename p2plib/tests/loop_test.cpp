@@ -3,13 +3,12 @@
 // sessions, hole punching and its give-up, and timers under steady traffic.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <thread>
 
 #include "p2p_context.h"
 #include "p2p_datagrams.h"
 #include "p2p_test_support.h"
-#include "rendezvous_server.h"
 
 namespace {
 
@@ -43,8 +42,7 @@ void on_saver_finished(const unsigned char* rid, unsigned char length, const cha
 }
 
 // A request for one resource from one peer at 127.0.0.1:`port`.
-p2p_request_record request(const std::string& session, const std::string& resource,
-                           uint16_t port) {
+p2p_request_record request(const std::string& session, const std::string& resource, uint16_t port) {
   p2p_request_record r;
   std::memset(&r, 0, sizeof r);
   std::memcpy(r.session_id, bytes(id32(session)), P2P_ID_SIZE);
@@ -95,11 +93,17 @@ TEST_F(P2pLoop, InitReportsEachProvokedFailure) {
     int error;
     const char* warning;
   } table[] = {
-      {"udp port taken", {"127.0.0.1", 9, taken_udp.port()}, P2P_INIT_HOST,
+      {"udp port taken",
+       {"127.0.0.1", 9, taken_udp.port()},
+       P2P_INIT_HOST,
        "WARNING: Failed creating enet host:"},
-      {"http port taken", {"127.0.0.1", 9, 0, tcp_port}, P2P_INIT_HTTP,
+      {"http port taken",
+       {"127.0.0.1", 9, 0, tcp_port},
+       P2P_INIT_HTTP,
        "WARNING: Failed starting http server for streaming"},
-      {"server name unresolvable", {"", 9}, P2P_INIT_RESOLVE,
+      {"server name unresolvable",
+       {"", 9},
+       P2P_INIT_RESOLVE,
        "WARNING: Failed resolving the specified server address"},
   };
   for (const auto& row : table) {
@@ -167,8 +171,10 @@ TEST_F(P2pLoop, LogThresholdDecidesWhichLevelsAreWritten) {
     sender.send_to(p2p_local_port(ctx.get()), unknown, sizeof unknown);  // WARNING
     ASSERT_TRUE(lines.wait_for("WARNING: Unknown non-ENet command received!?"));
     ctx.reset();
-    for (const std::string& level : row.written) EXPECT_GT(lines.count(") " + level + ": "), 0u) << level;
-    for (const std::string& level : row.silent) EXPECT_EQ(lines.count(") " + level + ": "), 0u) << level;
+    for (const std::string& level : row.written)
+      EXPECT_GT(lines.count(") " + level + ": "), 0u) << level;
+    for (const std::string& level : row.silent)
+      EXPECT_EQ(lines.count(") " + level + ": "), 0u) << level;
     for (const std::string& line : lines.lines()) {
       EXPECT_EQ(line.rfind("(", 0), 0u) << line;  // "(<time>) <LEVEL>: "
       EXPECT_EQ(line[25], ')') << line;
@@ -227,32 +233,63 @@ TEST_F(P2pLoop, HolePunchingTriesTenRoundsThenGivesUp) {
   EXPECT_EQ(log.count("Destroying session punched-session"), 1u);
 }
 
-TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
-  stand_in::rendezvous_server server;
-  ASSERT_TRUE(server.start());
-  p2p_set_intervals(50, 0, 0);
-  p2p_set_log_level(P2P_LOG_WARNING);
-  context_options options;
-  options.server_port = server.port1();
-  context_ptr ctx = start(options);
-  ASSERT_TRUE(ctx);
+// Holds the loop thread inside a saver-finished callback until released.
+struct loop_gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+};
+loop_gate gate;
 
-  // A datagram every moment, so that nearly every service call returns
-  // with an event.
-  std::atomic<bool> flooding{true};
-  std::thread flood([&] {
-    udp_socket sender;
-    p2p_id_pair pair{};
-    unsigned char punch[P2P_HOLE_PUNCH_SIZE];
-    p2p_build_id_pair(punch, P2P_HOLE_PUNCH, &pair);  // for no session: dropped
-    while (flooding) sender.send_to(p2p_local_port(ctx.get()), punch, sizeof punch);
+void hold_loop(const unsigned char*, unsigned char, const char*, unsigned char, void*) {
+  std::unique_lock<std::mutex> guard(gate.lock);
+  gate.entered = true;
+  gate.changed.notify_all();
+  gate.changed.wait(guard, [] { return gate.released; });
+}
+
+TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
+  p2p_set_intervals(20, 0, 0);
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  p2p_request_record r = request("held", "held", 9);
+  r.saver_finished = hold_loop;
+  p2p_post_request(ctx.get(), &r);
+  p2p_terminate_session(ctx.get(), bytes(id32("held")));
+  {
+    std::unique_lock<std::mutex> guard(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(guard, 10s, [] { return gate.entered; }));
+  }
+  // While the loop is held: a backlog of datagrams queues up on its socket,
+  // and the ping timer comes due.
+  udp_socket sender;
+  const unsigned char unknown[] = {0, 0, 0, 0x0c};
+  for (int i = 0; i < 100; ++i) sender.send_to(p2p_local_port(ctx.get()), unknown, sizeof unknown);
+  const uint64_t due = ctx->timers.first->expiry_ms;
+  while (p2p_now_ms() < due) std::this_thread::yield();
+  const size_t pings = log.count("[PING]:");
+  {
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.released = true;
+  }
+  gate.changed.notify_all();
+
+  // The due ping goes out right after the event that held the loop, not
+  // once the backlog has drained.
+  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?", 100));
+  ASSERT_TRUE(log.wait_for("[PING]:", pings + 1));
+  std::vector<std::string> lines = log.lines();
+  auto first_ping = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find("[PING]:") != std::string::npos;
   });
-  auto limit = std::chrono::steady_clock::now() + 5s;
-  while (server.pings_received() < 6 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::yield();
-  flooding = false;
-  flood.join();
-  EXPECT_GE(server.pings_received(), 6u);
+  for (size_t seen = 1; seen < pings + 1; ++seen)
+    first_ping = std::find_if(first_ping + 1, lines.end(), [&](const std::string& l) {
+      return l.find("[PING]:") != std::string::npos;
+    });
+  auto first_unknown = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Unknown non-ENet") != std::string::npos;
+  });
+  EXPECT_LT(first_ping - lines.begin(), first_unknown - lines.begin());
 }
 
 }  // namespace

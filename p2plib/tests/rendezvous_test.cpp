@@ -119,8 +119,11 @@ TEST_F(P2pRendezvous, PingAnswerForAnotherDeviceIsNotCounted) {
   const struct {
     const char* who;
     std::string id;
+    size_t length;
     uint32_t counted;
-  } table[] = {{"another device", id32("someone-else"), 0}, {"this device", id32("me"), 1}};
+  } table[] = {{"another device", id32("someone-else"), P2P_PING_RSP_SIZE, 0},
+               {"this device", id32("me"), P2P_PING_RSP_SIZE, 1},
+               {"this device, one byte short", id32("me"), P2P_PING_RSP_SIZE - 1, 0}};
   p2p_set_intervals(60000, 0, 0);
   for (const auto& row : table) {
     SCOPED_TRACE(row.who);
@@ -133,6 +136,7 @@ TEST_F(P2pRendezvous, PingAnswerForAnotherDeviceIsNotCounted) {
     std::memcpy(rsp.id, bytes(row.id), P2P_ID_SIZE);
     std::vector<unsigned char> datagram(P2P_PING_RSP_SIZE);
     p2p_build_ping_rsp(datagram.data(), &rsp);
+    datagram.resize(row.length);
     udp_socket unknown_server;
     unknown_server.send_to(p2p_local_port(ctx.get()), datagram);
     p2p_stop(ctx.get());
