@@ -86,7 +86,10 @@ uint32_t p2p_ping_timer(void* ctx);
 uint32_t p2p_idle_timer(void* ctx);
 void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
                      const ENetAddress* from);
-void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length);
+/* Only a known rendezvous server may introduce a device: a PONG from any
+ * other address would make us punch wherever it names. */
+void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
+                 const ENetAddress* from);
 void p2p_on_hole_punch(p2p_context* ctx, const unsigned char* data, size_t length,
                        const ENetAddress* from);
 /* The service loop thread. */

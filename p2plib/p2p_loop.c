@@ -103,7 +103,7 @@ static int dispatch_own(p2p_context* ctx) {
       p2p_on_hole_punch(ctx, data, length, from);
       break;
     case P2P_PONG:
-      p2p_on_pong(ctx, data, length);
+      p2p_on_pong(ctx, data, length, from);
       break;
     case P2P_PING_RSP:
       p2p_on_ping_rsp(ctx, data, length, from);

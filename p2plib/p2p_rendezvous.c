@@ -80,9 +80,22 @@ void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
   }
 }
 
-void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length) {
+static int is_server(const p2p_context* ctx, const ENetAddress* from) {
+  for (unsigned i = 0; i < ctx->server_count; ++i)
+    if (same_address(&ctx->servers[i], from)) return 1;
+  return 0;
+}
+
+void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
+                 const ENetAddress* from) {
   p2p_pong pong;
   if (!p2p_parse_pong(data, length, &pong)) return;
+  if (!is_server(ctx, from)) {
+    char ip[16];
+    p2p_log(P2P_LOG_DEBUG, "Ignoring a PONG from %s:%d, which is no rendezvous server",
+            p2p_ip_text(from->host, ip), from->port);
+    return;
+  }
   char lines[4 * 40], address[16], ip[16], other[P2P_ID_SIZE + 1];
   size_t used = 0;
   lines[0] = 0;

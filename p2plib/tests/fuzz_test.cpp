@@ -227,7 +227,12 @@ TEST(P2pFuzz, HostileDatagramsLeaveTheContextAnsweringItsPings) {
   for (unsigned long sent = 0; sent < count;) {
     for (unsigned long i = 0; i < batch && sent < count; ++i, ++sent) {
       std::vector<unsigned char> d = maker.next();
-      bool stop = p2p_is_own_datagram(d.data(), d.size()) && d[3] == P2P_STOP;
+      bool ours = p2p_is_own_datagram(d.data(), d.size());
+      if (ours && d[3] == P2P_PONG && route() % 2 == 0) {
+        server.send_raw(0, port, d.data(), d.size());  // PONGs count only from a server
+        continue;
+      }
+      bool stop = ours && d[3] == P2P_STOP;
       (stop || route() % 4 == 0 ? elsewhere : loopback).send_to(port, d);
     }
     // A marker after each batch: once the loop has logged it, the batch
@@ -237,7 +242,7 @@ TEST(P2pFuzz, HostileDatagramsLeaveTheContextAnsweringItsPings) {
     std::memcpy(marker.session_id, bytes(id32(id)), 32);
     std::vector<unsigned char> d(P2P_PONG_SIZE);
     p2p_build_pong(d.data(), &marker);
-    loopback.send_to(port, d);
+    server.send_raw(0, port, d.data(), d.size());
     ASSERT_TRUE(log.wait_for("(id: " + id + ")")) << "the loop stopped reading at " << sent;
   }
   ASSERT_TRUE(p2p_is_running(ctx.get()));

@@ -177,6 +177,37 @@ TEST_F(P2pRendezvous, PongCreatesAServingSessionAndARepeatIsIgnored) {
   EXPECT_EQ(log.count("Created new p2p session (id: " + session + "): pong: 1"), 1u);
 }
 
+TEST_F(P2pRendezvous, OnlyARendezvousServerMayIntroduceADevice) {
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "serving-device");
+  ASSERT_TRUE(log.wait_for("[PING RSP]"));  // port 2 is known now too
+
+  auto pong = [](const std::string& session) {
+    p2p_pong p{};
+    p.public_ip = ip("127.0.0.1");
+    p.public_port = 40001;
+    std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+    std::memcpy(p.peer_id, bytes(id32("requester")), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &p);
+    return d;
+  };
+  const uint16_t port = p2p_local_port(ctx.get());
+  udp_socket stranger;
+  stranger.send_to(port, pong("from a stranger"));
+  std::vector<unsigned char> first = pong("from server 1"), second = pong("from server 2");
+  server.send_raw(0, port, first.data(), first.size());
+  server.send_raw(1, port, second.data(), second.size());
+  p2p_stop(ctx.get());
+
+  EXPECT_EQ(p2p_session_find(ctx.get(), bytes(id32("from a stranger"))), nullptr);
+  EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32("from server 1"))), nullptr);
+  EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32("from server 2"))), nullptr);
+  EXPECT_EQ(log.count("Ignoring a PONG from 127.0.0.1:" + std::to_string(stranger.port())), 1u);
+}
+
 TEST_F(P2pRendezvous, TwoDevicesMeetThroughTheStandInAndConnect) {
   // The request is posted long before the requesting device's next ping
   // brings the PONG that the stand-in queued for it too, and the punching

@@ -159,6 +159,11 @@ void rendezvous_server::send_pong(int index, uint32_t ip, uint16_t port,
   send_to(_sockets[index], ip, port, datagram, sizeof datagram);
 }
 
+void rendezvous_server::send_raw(int index, uint16_t port, const void* data, size_t length) {
+  send_to(_sockets[index], htonl(INADDR_LOOPBACK), port, static_cast<const unsigned char*>(data),
+          length);
+}
+
 std::optional<rendezvous_peer> rendezvous_server::find(const std::string& id) const {
   std::lock_guard<std::mutex> guard(_lock);
   auto it = _registry.find(padded(id));

@@ -89,6 +89,9 @@ class rendezvous_server {
   // peer; each peer's names the requester.
   rendezvous_session open_session(const std::string& requester_id,
                                   const std::vector<std::string>& peer_ids = {});
+  // Sends `data` as it is from port 1 or 2 (`index` 0 or 1) to
+  // 127.0.0.1:`port`: tests forge what a server may send.
+  void send_raw(int index, uint16_t port, const void* data, size_t length);
   // Queues one PONG for device `to` that names device `about`.
   void queue_pong(const std::string& to, const std::string& session_id,
                   const rendezvous_peer& about);
