@@ -100,8 +100,10 @@ void rendezvous_server::run() {
       socklen_t size = sizeof from;
       ssize_t n = recvfrom(_sockets[i], data, sizeof data, MSG_DONTWAIT,
                            reinterpret_cast<sockaddr*>(&from), &size);
-      if (n > 0)
+      if (n > 0) {
         on_datagram(i, data, static_cast<size_t>(n), from.sin_addr.s_addr, ntohs(from.sin_port));
+        ++_datagrams;  // counted once it is handled
+      }
     }
   }
 }
@@ -113,16 +115,6 @@ void rendezvous_server::on_datagram(int index, const unsigned char* data, size_t
   p2p_ping ping;
   if (!p2p_parse_ping(data, length, &ping)) return;
   ++_pings;
-
-  p2p_ping_rsp rsp{};
-  rsp.public_ip = ip;
-  rsp.public_port = static_cast<uint16_t>(index == 1 && _fake_symmetric ? port + 1 : port);
-  std::memcpy(rsp.id, ping.sender_id, P2P_ID_SIZE);
-  rsp.alternate_ip = htonl(INADDR_LOOPBACK);
-  rsp.alternate_port = _ports[1 - index];
-  unsigned char reply[P2P_PING_RSP_SIZE];
-  p2p_build_ping_rsp(reply, &rsp);
-  send_to(_sockets[index], ip, port, reply, sizeof reply);
 
   std::vector<queued_pong> pongs;
   {
@@ -142,6 +134,16 @@ void rendezvous_server::on_datagram(int index, const unsigned char* data, size_t
       _pongs.erase(queued);
     }
   }
+  // Answered once registered, so a device that has its answer is online.
+  p2p_ping_rsp rsp{};
+  rsp.public_ip = ip;
+  rsp.public_port = static_cast<uint16_t>(index == 1 && _fake_symmetric ? port + 1 : port);
+  std::memcpy(rsp.id, ping.sender_id, P2P_ID_SIZE);
+  rsp.alternate_ip = htonl(INADDR_LOOPBACK);
+  rsp.alternate_port = _ports[1 - index];
+  unsigned char reply[P2P_PING_RSP_SIZE];
+  p2p_build_ping_rsp(reply, &rsp);
+  send_to(_sockets[index], ip, port, reply, sizeof reply);
   for (const queued_pong& pong : pongs) send_pong(index, ip, port, pong.session_id, pong.about);
 }
 
@@ -195,31 +197,32 @@ void rendezvous_server::queue_pong(const std::string& to, const std::string& ses
   if (now) send_pong(now->socket_index, now->ip, now->port, session_id, about);
 }
 
+std::vector<rendezvous_peer> rendezvous_server::online(
+    const std::string& requester_id, const std::vector<std::string>& peer_ids) const {
+  std::vector<std::string> wanted;
+  for (const std::string& id : peer_ids) wanted.push_back(padded(id));
+  const std::string requester_key = padded(requester_id);
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<rendezvous_peer> peers;
+  std::lock_guard<std::mutex> guard(_lock);
+  for (const auto& [id, peer] : _registry) {
+    if (id == requester_key || now - peer.last_seen > online_window) continue;
+    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), id) == wanted.end()) continue;
+    peers.push_back(peer);
+  }
+  return peers;
+}
+
 rendezvous_session rendezvous_server::open_session(const std::string& requester_id,
                                                    const std::vector<std::string>& peer_ids) {
   rendezvous_session session;
   session.id = new_session_id();
-  std::string requester_key = padded(requester_id);
-  std::optional<rendezvous_peer> requester;
-  {
-    std::lock_guard<std::mutex> guard(_lock);
-    auto now = std::chrono::steady_clock::now();
-    std::vector<std::string> wanted;
-    for (const std::string& id : peer_ids) wanted.push_back(padded(id));
-    for (const auto& [id, peer] : _registry) {
-      if (id == requester_key) {
-        requester = peer;
-        continue;
-      }
-      if (now - peer.last_seen > online_window) continue;
-      if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), id) == wanted.end()) continue;
-      session.peers.push_back(peer);
-    }
-  }
+  std::optional<rendezvous_peer> requester = find(requester_id);
   if (!requester) return session;
+  session.peers = online(requester_id, peer_ids);
   for (const rendezvous_peer& peer : session.peers) {
     queue_pong(peer.id, session.id, *requester);
-    queue_pong(requester_key, session.id, peer);
+    queue_pong(requester->id, session.id, peer);
   }
   return session;
 }

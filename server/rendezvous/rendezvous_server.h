@@ -81,8 +81,14 @@ class rendezvous_server {
   void set_fake_symmetric(bool on) { _fake_symmetric = on; }
 
   std::optional<rendezvous_peer> find(const std::string& id) const;
+  // Pings answered, and datagrams read (answered, dropped or ignored).
   size_t pings_received() const { return _pings; }
+  size_t datagrams_received() const { return _datagrams; }
 
+  // The online devices among `peer_ids` (every online device but the
+  // requester when the list is empty).
+  std::vector<rendezvous_peer> online(const std::string& requester_id,
+                                      const std::vector<std::string>& peer_ids = {}) const;
   // Opens a session between `requester_id` and every online device among
   // `peer_ids` (every other online device when the list is empty): each
   // gets a PONG naming the other side. The requester's PONGs name each
@@ -117,6 +123,7 @@ class rendezvous_server {
   std::atomic<bool> _drop_all;
   std::atomic<bool> _fake_symmetric;
   std::atomic<size_t> _pings{0};
+  std::atomic<size_t> _datagrams{0};
   int _sockets[2] = {-1, -1};
   int _wake[2] = {-1, -1};
   uint16_t _ports[2] = {0, 0};
