@@ -73,8 +73,12 @@ void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
       ctx->symmetric_nat = symmetric;
     }
   }
+  /* The alternate is learnt from our server's own answer only: anyone
+   * else could otherwise point our pings at an address of their choice
+   * for as long as we run. */
   ENetAddress alt = {.host = rsp.alternate_ip, .port = rsp.alternate_port};
-  if (ctx->server_count == 1 && !same_address(&alt, &ctx->servers[0])) {
+  if (ctx->server_count == 1 && same_address(from, &ctx->servers[0]) && alt.host != 0 &&
+      alt.port != 0 && !same_address(&alt, &ctx->servers[0])) {
     ctx->servers[1] = alt;
     ctx->server_count = 2;
   }

@@ -115,33 +115,45 @@ TEST_F(P2pRendezvous, PingsAlternateBetweenTheServerAndTheAlternateItNames) {
 
 // Answers and introductions forged by the test arrive in order before the
 // stop datagram, so once the loop has stopped the context can be read.
-TEST_F(P2pRendezvous, PingAnswerForAnotherDeviceIsNotCounted) {
+TEST_F(P2pRendezvous, PingAnswersCountOnlyForThisDeviceAndOnlyTheServerNamesAnAlternate) {
   const struct {
     const char* who;
+    bool from_server;
     std::string id;
     size_t length;
     uint32_t counted;
-  } table[] = {{"another device", id32("someone-else"), P2P_PING_RSP_SIZE, 0},
-               {"this device", id32("me"), P2P_PING_RSP_SIZE, 1},
-               {"this device, one byte short", id32("me"), P2P_PING_RSP_SIZE - 1, 0}};
+    unsigned servers;
+  } table[] = {
+      {"another device's answer", true, id32("someone-else"), P2P_PING_RSP_SIZE, 0, 1},
+      {"our answer", true, id32("me"), P2P_PING_RSP_SIZE, 1, 2},
+      {"our answer, one byte short", true, id32("me"), P2P_PING_RSP_SIZE - 1, 0, 1},
+      {"our answer from a stranger", false, id32("me"), P2P_PING_RSP_SIZE, 1, 1},
+  };
   p2p_set_intervals(60000, 0, 0);
   for (const auto& row : table) {
     SCOPED_TRACE(row.who);
-    stand_in::rendezvous_server server({0, 0, false, true});  // answers nothing
+    stand_in::rendezvous_server server({0, 0, false, true});  // answers nothing itself
     ASSERT_TRUE(server.start());
     context_ptr ctx = start(server.port1(), "me");
     p2p_ping_rsp rsp{};
     rsp.public_ip = ip("127.0.0.1");
     rsp.public_port = 4000;
     std::memcpy(rsp.id, bytes(row.id), P2P_ID_SIZE);
+    rsp.alternate_ip = ip("127.0.0.1");
+    rsp.alternate_port = server.port2();
     std::vector<unsigned char> datagram(P2P_PING_RSP_SIZE);
     p2p_build_ping_rsp(datagram.data(), &rsp);
     datagram.resize(row.length);
-    udp_socket unknown_server;
-    unknown_server.send_to(p2p_local_port(ctx.get()), datagram);
+    udp_socket stranger;
+    if (row.from_server)
+      server.send_raw(0, p2p_local_port(ctx.get()), datagram.data(), datagram.size());
+    else
+      stranger.send_to(p2p_local_port(ctx.get()), datagram);
     p2p_stop(ctx.get());
     EXPECT_EQ(ctx->ping_responses, row.counted);
-    EXPECT_EQ(ctx->server_count, 1u + row.counted);  // the alternate 0.0.0.0:0 is learnt
+    EXPECT_EQ(ctx->server_count, row.servers);
+    // Only the server's own view of us is taken.
+    EXPECT_EQ(ctx->public_view[0].port, row.from_server && row.counted ? 4000 : 0);
   }
 }
 
