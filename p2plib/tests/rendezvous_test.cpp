@@ -164,12 +164,11 @@ TEST_F(P2pRendezvous, PongCreatesAServingSessionAndARepeatIsIgnored) {
   context_ptr ctx = start(server.port1(), "serving-device");
   ASSERT_TRUE(log.wait_for("[PING RSP]"));
 
+  // No addresses, so that the punching sends nowhere.
   stand_in::rendezvous_peer first;
   first.id = id32("first-requester");
-  first.public_ip = ip("127.0.0.1");
   first.public_port = 40001;
   first.private_port = 40002;
-  first.local_ips[0] = ip("127.0.0.1");
   stand_in::rendezvous_peer second = first;
   second.id = id32("second-requester");
   const std::string session = "0123456789abcdef0123456789abcdef";
@@ -197,8 +196,7 @@ TEST_F(P2pRendezvous, OnlyARendezvousServerMayIntroduceADevice) {
   ASSERT_TRUE(log.wait_for("[PING RSP]"));  // port 2 is known now too
 
   auto pong = [](const std::string& session) {
-    p2p_pong p{};
-    p.public_ip = ip("127.0.0.1");
+    p2p_pong p{};  // no addresses: the punching sends nowhere
     p.public_port = 40001;
     std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
     std::memcpy(p.peer_id, bytes(id32("requester")), P2P_ID_SIZE);
@@ -225,7 +223,9 @@ TEST_F(P2pRendezvous, TwoDevicesMeetThroughTheStandInAndConnect) {
   // brings the PONG that the stand-in queued for it too, and the punching
   // outlasts the serving device's next ping, which brings its PONG.
   p2p_set_intervals(500, 200, 0);
-  stand_in::rendezvous_server server;
+  // Seen as behind a symmetric NAT, each device punches the other's port
+  // alone rather than the ports around it, which may be anyone's.
+  stand_in::rendezvous_server server({0, 0, true});
   ASSERT_TRUE(server.start());
   context_ptr serving = start(server.port1(), "serving-device");
   context_ptr requesting = start(server.port1(), "requesting-device");
