@@ -233,6 +233,41 @@ TEST_F(P2pLoop, HolePunchingTriesTenRoundsThenGivesUp) {
   EXPECT_EQ(log.count("Destroying session punched-session"), 1u);
 }
 
+// Services an ENet host of the test until an event of `type` comes.
+bool await_event(ENetHost* host, ENetEventType type, ENetEvent* event) {
+  auto limit = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < limit) {
+    if (enet_host_service(host, event, 50) > 0) {
+      if (event->type == type) return true;
+      if (event->type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event->packet);
+    }
+  }
+  return false;
+}
+
+TEST_F(P2pLoop, AnnouncementForAnUnknownSessionIsClosedAsInvalid) {
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  std::unique_ptr<ENetHost, void (*)(ENetHost*)> client(enet_host_create(nullptr, 1, 2, 0, 0),
+                                                        enet_host_destroy);
+  ASSERT_TRUE(client);
+  ENetAddress to{ip("127.0.0.1"), p2p_local_port(ctx.get())};
+  ENetPeer* peer = enet_host_connect(client.get(), &to, 2, 0);
+  ASSERT_NE(peer, nullptr);
+  ENetEvent event;
+  ASSERT_TRUE(await_event(client.get(), ENET_EVENT_TYPE_CONNECT, &event));
+
+  p2p_id_pair pair;
+  std::memcpy(pair.session_id, bytes(id32("no such session")), P2P_ID_SIZE);
+  std::memcpy(pair.sender_id, bytes(id32("stranger")), P2P_ID_SIZE);
+  unsigned char announce[P2P_HOLE_PUNCH_SIZE];
+  p2p_build_id_pair(announce, P2P_ENET_CONNECTED, &pair);
+  enet_peer_send(peer, 0, enet_packet_create(announce, sizeof announce, ENET_PACKET_FLAG_RELIABLE));
+  ASSERT_TRUE(await_event(client.get(), ENET_EVENT_TYPE_DISCONNECT, &event));
+  EXPECT_EQ(event.data, 4u);  // "invalid p2p session"
+  EXPECT_EQ(log.count("<---(stranger)[ENET_CONNECTED]p2p session no such session"), 1u);
+}
+
 // Holds the loop thread inside a saver-finished callback until released.
 struct loop_gate {
   std::mutex lock;
