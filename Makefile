@@ -4,11 +4,13 @@
 #   make asan    run the tests under AddressSanitizer + UBSan
 #   make tsan    run the tests under ThreadSanitizer
 #   make format  clang-format the sources
+#   make p2p-fuzz  a million hostile datagrams into the peer-to-peer library
+#                  under AddressSanitizer
 
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
 
-.PHONY: all deps build test bench asan tsan format clean
+.PHONY: all deps build test bench asan tsan p2p-fuzz format clean
 
 all: build
 
@@ -38,6 +40,11 @@ asan: deps
 tsan: deps
 	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+p2p-fuzz: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address >/dev/null
+	cmake --build build-asan -j $(JOBS) --target p2plib_tests
+	P2P_FUZZ_DATAGRAMS=1000000 build-asan/p2plib/p2plib_tests --gtest_filter='P2pFuzz.*'
 
 format:
 	git ls-files '*.c' '*.h' '*.cpp' | xargs clang-format -i

@@ -1,0 +1,275 @@
+/* The context's life: initialisation, the loop thread's start and stop,
+ * release, and the calls other threads make into a running context. */
+#include "p2p.h"
+
+#include <arpa/inet.h>
+#include <civetweb.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "p2p_context.h"
+#include "p2p_log.h"
+#include "p2p_session.h"
+#include "p2p_testing.h"
+
+void p2p_install_intercept(p2p_context* ctx);
+
+enum {
+  P2P_PING_INTERVAL_MS = 7000,
+  P2P_PUNCH_INTERVAL_MS = 1000,
+  P2P_IDLE_INTERVAL_MS = 3000,
+  P2P_FIRST_HTTP_PORT = 1025,
+};
+
+static atomic_uint ping_interval_ms = P2P_PING_INTERVAL_MS;
+static atomic_uint punch_interval_ms = P2P_PUNCH_INTERVAL_MS;
+static atomic_uint idle_interval_ms = P2P_IDLE_INTERVAL_MS;
+static atomic_int loopback_only;
+
+void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms) {
+  if (ping_ms != 0) atomic_store(&ping_interval_ms, ping_ms);
+  if (punch_ms != 0) atomic_store(&punch_interval_ms, punch_ms);
+  if (idle_ms != 0) atomic_store(&idle_interval_ms, idle_ms);
+}
+
+void p2p_confine_to_loopback(int on) { atomic_store(&loopback_only, on); }
+
+const char* p2p_ip_text(uint32_t ip, char* text) {
+  struct in_addr address = {.s_addr = ip};
+  if (inet_ntop(AF_INET, &address, text, 16) == NULL) strcpy(text, "?");
+  return text;
+}
+
+static int is_loopback(uint32_t ip) { return (ntohl(ip) >> 24) == 127; }
+
+int p2p_send_raw(p2p_context* ctx, const ENetAddress* to, const void* data, size_t length) {
+  if (atomic_load(&loopback_only) && !is_loopback(to->host)) {
+    char ip[16];
+    p2p_log(P2P_LOG_DEBUG, "Not sending to %s:%d outside the loopback network",
+            p2p_ip_text(to->host, ip), to->port);
+    return -1;
+  }
+  ENetBuffer buffer = {.data = (void*)data, .dataLength = length};
+  return enet_socket_send(ctx->host->socket, to, &buffer, 1) < 0 ? -1 : 0;
+}
+
+void p2p_send_internal(p2p_context* ctx, const void* data, size_t length) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) {
+    p2p_log(P2P_LOG_WARNING, "Failed creating a notification socket: %s", strerror(errno));
+    return;
+  }
+  struct sockaddr_in to = {.sin_family = AF_INET,
+                           .sin_port = htons(ctx->loopback.port),
+                           .sin_addr.s_addr = ctx->loopback.host};
+  if (sendto(fd, data, length, 0, (const struct sockaddr*)&to, sizeof to) < 0)
+    p2p_log(P2P_LOG_WARNING, "Failed sending a notification: %s", strerror(errno));
+  close(fd);
+}
+
+uint32_t p2p_idle_timer(void* arg) {
+  p2p_context* ctx = arg;
+  /* Re-driving quiet connections belongs to the block transfer, which is
+   * not built yet; the timer keeps its place in the loop. */
+  return ctx->idle_interval_ms;
+}
+
+static int quiet_http_log(const struct mg_connection* conn, const char* message) {
+  (void)conn;
+  (void)message;
+  return 1;
+}
+
+static struct mg_context* start_http(uint16_t port) {
+  char ports[32];
+  snprintf(ports, sizeof ports, "127.0.0.1:%u", (unsigned)port);
+  const char* options[] = {"listening_ports",          ports, "num_threads", "5",
+                           "enable_directory_listing", "no",  NULL};
+  struct mg_callbacks callbacks;
+  memset(&callbacks, 0, sizeof callbacks);
+  callbacks.log_message = quiet_http_log;
+  return mg_start(&callbacks, NULL, options);
+}
+
+/* Tries the given port once, or every port from 1025 when none is given. */
+static struct mg_context* start_http_server(uint16_t given, uint16_t* chosen) {
+  static atomic_int library_ready;
+  if (!atomic_exchange(&library_ready, 1)) mg_init_library(0);
+  if (given != 0) {
+    *chosen = given;
+    return start_http(given);
+  }
+  for (uint32_t port = P2P_FIRST_HTTP_PORT; port <= 65535; ++port) {
+    struct mg_context* http = start_http((uint16_t)port);
+    if (http != NULL) {
+      *chosen = (uint16_t)port;
+      return http;
+    }
+  }
+  return NULL;
+}
+
+p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t local_port,
+                      uint16_t http_port, uint32_t max_peers, uint32_t incoming_bandwidth,
+                      uint32_t outgoing_bandwidth, p2p_feeder_cb feeder,
+                      p2p_feeder_finished_cb feeder_finished,
+                      const unsigned char hole_punch_id[P2P_ID_SIZE], int* error,
+                      p2p_status_cb status) {
+  *error = P2P_INIT_OK;
+  if (enet_initialize() != 0) {
+    p2p_log(P2P_LOG_WARNING, "An error occurred while initializing ENet.");
+    *error = P2P_INIT_TRANSPORT;
+    return NULL;
+  }
+  p2p_context* ctx = calloc(1, sizeof *ctx);
+  if (ctx == NULL) {
+    enet_deinitialize();
+    *error = P2P_INIT_HOST;
+    return NULL;
+  }
+  ENetAddress bind_to = {.host = ENET_HOST_ANY, .port = local_port};
+  errno = 0;
+  ctx->host = enet_host_create(&bind_to, max_peers, 2, incoming_bandwidth, outgoing_bandwidth);
+  if (ctx->host == NULL) {
+    p2p_log(P2P_LOG_WARNING, "Failed creating enet host:%s", strerror(errno));
+    *error = P2P_INIT_HOST;
+    goto failed;
+  }
+  p2p_install_intercept(ctx);
+  if (enet_socket_get_address(ctx->host->socket, &ctx->own) != 0)
+    p2p_log(P2P_LOG_WARNING, "Failed getting p2p socket address: %s", strerror(errno));
+  ctx->loopback.host = htonl(INADDR_LOOPBACK);
+  ctx->loopback.port = ctx->own.port;
+
+  ctx->server_count = 1;
+  if (server_name == NULL || enet_address_set_host_ip(&ctx->servers[0], server_name) != 0) {
+    if (server_name == NULL || server_name[0] == 0 ||
+        enet_address_set_host(&ctx->servers[0], server_name) != 0) {
+      p2p_log(P2P_LOG_WARNING, "Failed resolving the specified server address %s",
+              server_name != NULL ? server_name : "");
+      *error = P2P_INIT_RESOLVE;
+      goto failed;
+    }
+  }
+  ctx->servers[0].port = server_port;
+
+  ctx->http = start_http_server(http_port, &ctx->http_port);
+  if (ctx->http == NULL) {
+    p2p_log(P2P_LOG_WARNING, "Failed starting http server for streaming");
+    *error = P2P_INIT_HTTP;
+    goto failed;
+  }
+
+  mutex_create(&ctx->running_lock);
+  cond_init(&ctx->running_cond);
+  mutex_create(&ctx->posted_lock);
+  ctx->ping_interval_ms = atomic_load(&ping_interval_ms);
+  ctx->punch_interval_ms = atomic_load(&punch_interval_ms);
+  ctx->idle_interval_ms = atomic_load(&idle_interval_ms);
+  ctx->ping_timer = p2p_timer_add(&ctx->timers, 0, p2p_ping_timer, ctx);
+  ctx->idle_timer = p2p_timer_add(&ctx->timers, ctx->idle_interval_ms, p2p_idle_timer, ctx);
+  ctx->feeder = feeder;
+  ctx->feeder_finished = feeder_finished;
+  ctx->status = status;
+  memcpy(ctx->own_id, hole_punch_id, P2P_ID_SIZE);
+  p2p_log(P2P_LOG_DEBUG, "Our hole-punch sessions will be identified with id: %s",
+          p2p_id_text(ctx->own_id, ctx->id_text));
+  ctx->symmetric_nat = 1;
+  return ctx;
+
+failed:
+  if (ctx->host != NULL) enet_host_destroy(ctx->host);
+  free(ctx);
+  enet_deinitialize();
+  return NULL;
+}
+
+void p2p_start(p2p_context* ctx) {
+  mutex_lock(ctx->running_lock);
+  if (!ctx->running) {
+    ctx->running = 1;
+    if (thread_start(p2p_service_loop, ctx) == 0) {
+      ctx->running = 0;
+      p2p_log(P2P_LOG_WARNING, "Failed starting the p2p service thread");
+    }
+  }
+  mutex_unlock(ctx->running_lock);
+}
+
+int p2p_is_running(p2p_context* ctx) {
+  mutex_lock(ctx->running_lock);
+  int running = ctx->running;
+  mutex_unlock(ctx->running_lock);
+  return running;
+}
+
+void p2p_stop(p2p_context* ctx) {
+  unsigned char stop[P2P_NOTICE_SIZE];
+  p2p_build_notice(stop, P2P_STOP);
+  mutex_lock(ctx->running_lock);
+  if (ctx->running) p2p_send_internal(ctx, stop, sizeof stop);
+  while (ctx->running) cond_wait(&ctx->running_cond, ctx->running_lock);
+  mutex_unlock(ctx->running_lock);
+}
+
+void p2p_free(p2p_context* ctx) {
+  while (ctx->sessions != NULL) p2p_session_end(ctx, ctx->sessions, P2P_END_TERMINATED);
+  while (ctx->posted_first != NULL) {
+    p2p_session* s = ctx->posted_first;
+    ctx->posted_first = s->next;
+    s->next = NULL;
+    p2p_session_end(ctx, s, P2P_END_TERMINATED);
+  }
+  ctx->posted_last = NULL;
+  p2p_timer_cancel(&ctx->timers, ctx->ping_timer);
+  p2p_timer_cancel(&ctx->timers, ctx->idle_timer);
+  p2p_timers_clear(&ctx->timers);
+  enet_host_destroy(ctx->host);
+  enet_deinitialize();
+  mg_stop(ctx->http);
+  mutex_destroy(ctx->posted_lock);
+  mutex_destroy(ctx->running_lock);
+  cond_destroy(&ctx->running_cond);
+  free(ctx);
+}
+
+void p2p_post_request(p2p_context* ctx, const p2p_request_record* record) {
+  p2p_session* session = p2p_session_build(ctx, record, 0);
+  if (session == NULL) return;
+  mutex_lock(ctx->posted_lock);
+  session->next = NULL;
+  if (ctx->posted_last != NULL)
+    ctx->posted_last->next = session;
+  else
+    ctx->posted_first = session;
+  ctx->posted_last = session;
+  mutex_unlock(ctx->posted_lock);
+  unsigned char request[P2P_NOTICE_SIZE];
+  p2p_send_internal(ctx, request, p2p_build_notice(request, P2P_REQUEST));
+}
+
+void p2p_terminate_session(p2p_context* ctx, const unsigned char session_id[P2P_ID_SIZE]) {
+  unsigned char notice[P2P_SESSION_NOTICE_SIZE];
+  p2p_send_internal(ctx, notice, p2p_build_session_notice(notice, P2P_TERMINATE, session_id));
+}
+
+void p2p_resume_feeder(p2p_context* ctx, const unsigned char session_id[P2P_ID_SIZE]) {
+  unsigned char notice[P2P_SESSION_NOTICE_SIZE];
+  p2p_send_internal(ctx, notice, p2p_build_session_notice(notice, P2P_RESUME_FEEDER, session_id));
+}
+
+uint16_t p2p_streaming_port(p2p_context* ctx) { return ctx->http_port; }
+
+uint16_t p2p_local_port(p2p_context* ctx) { return ctx->own.port; }
+
+void p2p_dump_timers(p2p_context* ctx) {
+  long n = 0;
+  for (p2p_timer* t = ctx->timers.first; t != NULL; t = t->next)
+    printf("timer %ld expire %ld\n", ++n, (long)t->expiry_ms);
+}

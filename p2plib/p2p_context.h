@@ -1,0 +1,102 @@
+/* The library's context: the ENet host and its socket, the rendezvous
+ * state, the sessions and timers of the service loop, and the queue through
+ * which other threads hand sessions to the loop.
+ *
+ * Threads: the loop thread owns everything except the running flag (its
+ * mutex and condition), the posted-session queue (its mutex), and the
+ * fields set at creation, which never change afterwards. */
+#ifndef HARMOVANTA_P2PLIB_P2P_CONTEXT_H_
+#define HARMOVANTA_P2PLIB_P2P_CONTEXT_H_
+
+#include <enet/enet.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "p2p.h"
+#include "p2p_datagrams.h"
+#include "p2p_timers.h"
+#include "utils/thread_primitives.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct p2p_session;
+struct mg_context;
+
+enum { P2P_MAX_SERVERS = 2, P2P_PUNCH_ROUNDS = 10, P2P_STATUS_EVERY = 3 };
+
+struct p2p_context {
+  ENetHost* host;
+  ENetAddress own;      /* the bound address (host: 0 = any) */
+  ENetAddress loopback; /* 127.0.0.1 at the own port: target of internal datagrams */
+
+  ENetAddress servers[P2P_MAX_SERVERS];
+  unsigned server_count;
+  ENetAddress public_view[P2P_MAX_SERVERS]; /* our address as server i saw it */
+
+  int running;
+  mutex_t running_lock;
+  cond_t running_cond;
+
+  struct p2p_session* sessions;
+  p2p_timer_list timers;
+  p2p_timer* ping_timer;
+  p2p_timer* idle_timer;
+
+  struct p2p_session* posted_first; /* oldest first */
+  struct p2p_session* posted_last;
+  mutex_t posted_lock;
+
+  unsigned char own_id[P2P_ID_SIZE];
+  struct mg_context* http;
+  uint16_t http_port;
+
+  unsigned char symmetric_nat;
+  uint32_t pings_sent;
+  uint32_t ping_responses;
+  uint32_t responses_at_last_report;
+  p2p_feeder_cb feeder;
+  p2p_feeder_finished_cb feeder_finished;
+  p2p_status_cb status;
+  char id_text[P2P_ID_SIZE + 1];
+  char id_text2[P2P_ID_SIZE + 1];
+
+  uint32_t ping_interval_ms;
+  uint32_t punch_interval_ms;
+  uint32_t idle_interval_ms;
+
+  /* The last datagram of ours that ENet handed back (valid until the next
+   * service call). */
+  unsigned char received[P2P_RECEIVE_BUFFER];
+  size_t received_length;
+  ENetAddress received_from;
+};
+
+/* Sends one raw datagram from the library's socket; 0 on success. */
+int p2p_send_raw(p2p_context* ctx, const ENetAddress* to, const void* data, size_t length);
+/* Sends one internal datagram from a fresh socket to the own loopback
+ * address (any thread). */
+void p2p_send_internal(p2p_context* ctx, const void* data, size_t length);
+/* "a.b.c.d" of an address in network order; `text` holds 16 bytes. */
+const char* p2p_ip_text(uint32_t ip, char* text);
+
+/* The loop's timers and handlers. */
+uint32_t p2p_ping_timer(void* ctx);
+uint32_t p2p_idle_timer(void* ctx);
+void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
+                     const ENetAddress* from);
+/* Only a known rendezvous server may introduce a device: a PONG from any
+ * other address would make us punch wherever it names. */
+void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
+                 const ENetAddress* from);
+void p2p_on_hole_punch(p2p_context* ctx, const unsigned char* data, size_t length,
+                       const ENetAddress* from);
+/* The service loop thread. */
+unsigned p2p_service_loop(void* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HARMOVANTA_P2PLIB_P2P_CONTEXT_H_ */

@@ -1,0 +1,269 @@
+#include "p2p_session.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "p2p_datagrams.h"
+#include "p2p_log.h"
+
+static const char* const reason_texts[] = {
+    "none",
+    "failed enet connection",
+    "failed hole-punch",
+    "done",
+    "invalid p2p session",
+    "resource not found",
+    "terminated by user",
+    "duplicate p2p session detected",
+};
+
+const char* p2p_end_reason_text(uint32_t reason) {
+  return reason < sizeof reason_texts / sizeof reason_texts[0] ? reason_texts[reason]
+                                                               : "unknown reason";
+}
+
+static int is_empty_id(const p2p_resource_slot* slot) {
+  return slot->id_length == 5 && memcmp(slot->id, "empty", 5) == 0;
+}
+
+static p2p_resource* make_resource(const p2p_request_record* record,
+                                   const p2p_resource_slot* slot) {
+  p2p_resource* r = calloc(1, sizeof *r);
+  if (r == NULL) return NULL;
+  memcpy(r->id, slot->id, slot->id_length);
+  r->id_length = slot->id_length;
+  r->saver_finished = record->saver_finished;
+  r->saver = record->saver;
+  r->user_data = slot->user_data;
+  r->next_offset = slot->start_offset;
+  r->next_length = P2P_BLOCK_SIZE;
+  return r;
+}
+
+p2p_session* p2p_session_build(p2p_context* ctx, const p2p_request_record* record, int from_pong) {
+  p2p_session* s = calloc(1, sizeof *s);
+  if (s == NULL) return NULL;
+  s->ctx = ctx;
+  memcpy(s->id, record->session_id, P2P_ID_SIZE);
+  uint32_t resources =
+      record->resource_count > P2P_MAX_RESOURCES ? P2P_MAX_RESOURCES : record->resource_count;
+  uint32_t peers = record->peer_count > P2P_MAX_PEERS ? P2P_MAX_PEERS : record->peer_count;
+
+  if (!from_pong && resources > 0 && !is_empty_id(&record->resources[0])) {
+    p2p_resource** tail = &s->resources;
+    for (uint32_t i = 0; i < resources; ++i) {
+      p2p_resource* r = make_resource(record, &record->resources[i]);
+      if (r == NULL) break;
+      if (resources == 1) {
+        /* One resource: every peer may serve it. */
+        for (uint32_t p = 0; p < peers; ++p)
+          memcpy(r->peers[r->peer_count++], record->peers[p].hole_punch_id, P2P_ID_SIZE);
+      } else if (i < peers) {
+        /* Several: resource i comes from peer i. */
+        memcpy(r->peers[r->peer_count++], record->peers[i].hole_punch_id, P2P_ID_SIZE);
+      }
+      *tail = r;
+      tail = &r->next;
+    }
+  }
+
+  p2p_punch_target** tail = &s->targets;
+  for (uint32_t p = 0; p < peers; ++p) {
+    const p2p_peer_slot* slot = &record->peers[p];
+    p2p_punch_target* t = calloc(1, sizeof *t);
+    if (t == NULL) break;
+    t->session = s;
+    memcpy(t->id, slot->hole_punch_id, P2P_ID_SIZE);
+    t->public_ip = slot->public_ip;
+    t->public_port = ntohs(slot->public_port);
+    t->private_port = ntohs(slot->private_port);
+    memcpy(t->local_ips, slot->local_ips, sizeof t->local_ips);
+    *tail = t;
+    tail = &t->next;
+  }
+
+  long resource_count = 0;
+  for (p2p_resource* r = s->resources; r != NULL; r = r->next) ++resource_count;
+  char text[P2P_ID_SIZE + 1];
+  p2p_log(P2P_LOG_STATUS,
+          "Created new p2p session (id: %s): pong: %d, resources: %ld, peers to be contacted: %ld",
+          p2p_id_text(s->id, text), from_pong ? 1 : 0, resource_count, (long)peers);
+  int n = 0;
+  for (p2p_punch_target* t = s->targets; t != NULL; t = t->next)
+    p2p_log(P2P_LOG_STATUS, "\tpeer %d. hole-punch identifier: %s", ++n, p2p_id_text(t->id, text));
+  return s;
+}
+
+p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
+  for (p2p_session* s = ctx->sessions; s != NULL; s = s->next)
+    if (memcmp(s->id, id, P2P_ID_SIZE) == 0) return s;
+  return NULL;
+}
+
+p2p_punch_target* p2p_session_find_target(p2p_session* session,
+                                          const unsigned char id[P2P_ID_SIZE]) {
+  for (p2p_punch_target* t = session->targets; t != NULL; t = t->next)
+    if (memcmp(t->id, id, P2P_ID_SIZE) == 0) return t;
+  return NULL;
+}
+
+static void send_punch(p2p_context* ctx, p2p_punch_target* t, const unsigned char* datagram,
+                       uint32_t ip, uint16_t port) {
+  ENetAddress to = {.host = ip, .port = port};
+  p2p_send_raw(ctx, &to, datagram, P2P_HOLE_PUNCH_SIZE);
+  char ip_text[16], peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1], own[P2P_ID_SIZE + 1];
+  p2p_log(P2P_LOG_DEBUG, "%s%s:%d(%s)[HOLE PUNCH]p2p session %s, hole-punch session %s", "--->",
+          p2p_ip_text(ip, ip_text), port, p2p_id_text(t->id, peer),
+          p2p_id_text(t->session->id, session), p2p_id_text(ctx->own_id, own));
+}
+
+static int lists_peer(const p2p_resource* r, const unsigned char id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < r->peer_count; ++i)
+    if (memcmp(r->peers[i], id, P2P_ID_SIZE) == 0) return 1;
+  return 0;
+}
+
+static int has_nothing_left(const p2p_session* s) {
+  return s->targets == NULL && s->connection_count == 0 && s->pending_count == 0;
+}
+
+static void unlink_target(p2p_session* s, p2p_punch_target* target) {
+  for (p2p_punch_target** at = &s->targets; *at != NULL; at = &(*at)->next) {
+    if (*at == target) {
+      *at = target->next;
+      return;
+    }
+  }
+}
+
+static void finish_resource(p2p_session* s, p2p_resource* r, const unsigned char* peer_id,
+                            uint32_t reason) {
+  for (p2p_resource** at = &s->resources; *at != NULL; at = &(*at)->next) {
+    if (*at == r) {
+      *at = r->next;
+      break;
+    }
+  }
+  char text[P2P_ID_SIZE + 1];
+  if (r->saver_finished != NULL)
+    r->saver_finished(r->id, r->id_length, p2p_id_text(peer_id, text), (unsigned char)reason,
+                      r->user_data);
+  free(r);
+}
+
+/* Gives a target up after its last round. */
+static void give_up(p2p_punch_target* t) {
+  p2p_session* s = t->session;
+  p2p_context* ctx = s->ctx;
+  unsigned char id[P2P_ID_SIZE];
+  memcpy(id, t->id, P2P_ID_SIZE);
+  t->timer = NULL; /* the loop releases the running timer */
+  unlink_target(s, t);
+  free(t);
+  int empty = has_nothing_left(s);
+  for (p2p_resource* r = s->resources; r != NULL; r = r->next) {
+    if (!lists_peer(r, id)) continue;
+    if (empty || r->peer_count == 1) finish_resource(s, r, id, P2P_END_PUNCH_FAILED);
+    break;
+  }
+  if (empty) p2p_session_end(ctx, s, P2P_END_PUNCH_FAILED);
+}
+
+static uint32_t punch_round(void* arg) {
+  p2p_punch_target* t = arg;
+  p2p_context* ctx = t->session->ctx;
+  if (++t->rounds > P2P_PUNCH_ROUNDS) {
+    give_up(t);
+    return 0;
+  }
+  unsigned char datagram[P2P_HOLE_PUNCH_SIZE];
+  p2p_id_pair pair;
+  memcpy(pair.session_id, t->session->id, P2P_ID_SIZE);
+  memcpy(pair.sender_id, ctx->own_id, P2P_ID_SIZE);
+  p2p_build_id_pair(datagram, P2P_HOLE_PUNCH, &pair);
+  for (int i = 0; i < P2P_MAX_LOCAL_ADDRESSES; ++i)
+    if (t->local_ips[i] != 0) send_punch(ctx, t, datagram, t->local_ips[i], t->private_port);
+  if (t->public_ip != 0) {
+    uint16_t first, last;
+    p2p_port_window(t->public_port, ctx->symmetric_nat, &first, &last);
+    for (uint32_t port = first; port <= last; ++port)
+      send_punch(ctx, t, datagram, t->public_ip, (uint16_t)port);
+  }
+  return ctx->punch_interval_ms;
+}
+
+void p2p_session_add(p2p_context* ctx, p2p_session* session) {
+  p2p_session** tail = &ctx->sessions;
+  while (*tail != NULL) tail = &(*tail)->next;
+  session->next = NULL;
+  *tail = session;
+  for (p2p_punch_target* t = session->targets; t != NULL; t = t->next)
+    t->timer = p2p_timer_add(&ctx->timers, 0, punch_round, t);
+}
+
+void p2p_target_retire(p2p_session* session, p2p_punch_target* target) {
+  p2p_timer_cancel(&session->ctx->timers, target->timer);
+  unlink_target(session, target);
+  free(target);
+}
+
+static void release_peer(ENetPeer* peer, uint32_t reason) {
+  free(peer->data);
+  peer->data = NULL;
+  enet_peer_disconnect(peer, reason);
+}
+
+void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
+  char text[P2P_ID_SIZE + 1];
+  p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_text(s->id, text));
+  while (s->targets != NULL) p2p_target_retire(s, s->targets);
+  for (unsigned i = 0; i < s->connection_count; ++i) {
+    if (s->connections[i].primary != NULL) release_peer(s->connections[i].primary, reason);
+    if (s->connections[i].standby != NULL) release_peer(s->connections[i].standby, reason);
+  }
+  s->connection_count = 0;
+  for (unsigned i = 0; i < s->pending_count; ++i) release_peer(s->pending[i], reason);
+  s->pending_count = 0;
+  while (s->resources != NULL) {
+    p2p_resource* r = s->resources;
+    static const unsigned char none[P2P_ID_SIZE];
+    finish_resource(s, r, r->peer_count > 0 ? r->peers[0] : none, reason);
+  }
+  if (s->feeder != NULL) {
+    if (ctx->feeder_finished != NULL)
+      ctx->feeder_finished(s->feeder->resource_id, s->feeder->resource_id_length, s->id,
+                           p2p_id_text(s->feeder->requester_id, text), &s->feeder->slot);
+    free(s->feeder);
+    s->feeder = NULL;
+  }
+  for (p2p_session** at = &ctx->sessions; *at != NULL; at = &(*at)->next) {
+    if (*at == s) {
+      *at = s->next;
+      break;
+    }
+  }
+  free(s);
+}
+
+void p2p_session_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
+                         const ENetAddress* from) {
+  p2p_connection* c = calloc(1, sizeof *c);
+  if (c == NULL) return;
+  c->session = session;
+  memcpy(c->remote_id, target->id, P2P_ID_SIZE);
+  p2p_target_retire(session, target);
+  if (session->pending_count >= P2P_MAX_PEERS) {
+    free(c);
+    return;
+  }
+  p2p_log(P2P_LOG_STATUS, "Initiating connection to 0x%x:0x%x", ntohl(from->host), from->port);
+  ENetPeer* peer = enet_host_connect(ctx->host, from, 2, 0);
+  if (peer == NULL) {
+    p2p_log(P2P_LOG_WARNING, "No available peers for initiating an ENet connection to 0x%x:0x%x",
+            ntohl(from->host), from->port);
+    free(c);
+    return;
+  }
+  peer->data = c;
+  session->pending[session->pending_count++] = peer;
+}

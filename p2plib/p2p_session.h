@@ -1,0 +1,118 @@
+/* A p2p session: one exchange under a 32-byte session id with up to four
+ * peer devices - the hole-punch targets still being punched, the ENet
+ * connections that came up, the resources asked for (requesting side) and
+ * the feeder state (serving side).
+ *
+ * Threads: built on the caller's thread by p2p_session_build; everything
+ * else on the loop thread. */
+#ifndef HARMOVANTA_P2PLIB_P2P_SESSION_H_
+#define HARMOVANTA_P2PLIB_P2P_SESSION_H_
+
+#include <enet/enet.h>
+#include <stdint.h>
+
+#include "p2p.h"
+#include "p2p_context.h"
+#include "p2p_timers.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* End reasons, carried as ENet disconnect data. */
+enum p2p_end_reason {
+  P2P_END_ENET_FAILED = 1,
+  P2P_END_PUNCH_FAILED = 2,
+  P2P_END_DONE = 3,
+  P2P_END_INVALID_SESSION = 4,
+  P2P_END_NOT_FOUND = 5,
+  P2P_END_TERMINATED = 6,
+  P2P_END_DUPLICATE = 7,
+};
+/* The reason's text; "unknown reason" for a code outside the table. */
+const char* p2p_end_reason_text(uint32_t reason);
+
+typedef struct p2p_punch_target {
+  struct p2p_punch_target* next;
+  struct p2p_session* session;
+  unsigned char id[P2P_ID_SIZE];
+  uint32_t public_ip;    /* network order */
+  uint16_t public_port;  /* host order */
+  uint16_t private_port; /* host order */
+  uint32_t local_ips[P2P_MAX_LOCAL_ADDRESSES];
+  p2p_timer* timer;
+  unsigned rounds;
+} p2p_punch_target;
+
+typedef struct p2p_resource {
+  struct p2p_resource* next;
+  unsigned char id[P2P_RESOURCE_ID_MAX];
+  unsigned char id_length;
+  p2p_saver_finished_cb saver_finished;
+  p2p_saver_cb saver;
+  void* user_data;
+  uint32_t next_offset;
+  uint32_t next_length;
+  uint32_t start_ms;
+  uint32_t end_ms;
+  unsigned char peers[P2P_MAX_PEERS][P2P_ID_SIZE];
+  unsigned peer_count;
+} p2p_resource;
+
+typedef struct {
+  unsigned char resource_id[P2P_RESOURCE_ID_MAX];
+  unsigned char resource_id_length;
+  unsigned char requester_id[P2P_ID_SIZE];
+  unsigned char waiting;
+  void* slot;
+} p2p_feeder_state;
+
+/* Attached to an ENet peer as its user data. */
+typedef struct {
+  struct p2p_session* session;
+  unsigned char remote_id[P2P_ID_SIZE];
+  uint32_t last_request_ms;
+  uint32_t outstanding;
+} p2p_connection;
+
+typedef struct {
+  ENetPeer* primary;
+  ENetPeer* standby;
+} p2p_connection_pair;
+
+typedef struct p2p_session {
+  struct p2p_session* next;
+  p2p_context* ctx;
+  unsigned char id[P2P_ID_SIZE];
+  p2p_connection_pair connections[P2P_MAX_PEERS];
+  unsigned connection_count;
+  ENetPeer* pending[P2P_MAX_PEERS];
+  unsigned pending_count;
+  p2p_punch_target* targets;
+  p2p_resource* resources;
+  p2p_feeder_state* feeder;
+} p2p_session;
+
+/* Builds a session from a request record; a session made for a PONG gets
+ * no resources. NULL without memory. */
+p2p_session* p2p_session_build(p2p_context* ctx, const p2p_request_record* record, int from_pong);
+/* Appends the session to the context's list and starts punching. */
+void p2p_session_add(p2p_context* ctx, p2p_session* session);
+p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]);
+p2p_punch_target* p2p_session_find_target(p2p_session* session,
+                                          const unsigned char id[P2P_ID_SIZE]);
+/* Ends the session once with a reason: retires its targets, disconnects its
+ * peers with the reason, reports the remaining resources and the feeder,
+ * unlinks it from the context's list (when it is there) and releases it. */
+void p2p_session_end(p2p_context* ctx, p2p_session* session, uint32_t reason);
+/* Stops punching a target and releases it. */
+void p2p_target_retire(p2p_session* session, p2p_punch_target* target);
+/* A hole punch from a target arrived: open the ENet connection to `from`. */
+void p2p_session_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
+                         const ENetAddress* from);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HARMOVANTA_P2PLIB_P2P_SESSION_H_ */

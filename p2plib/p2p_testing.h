@@ -1,0 +1,30 @@
+/* Knobs for tests and developer tools: shorter intervals, the local
+ * addresses a device advertises, and a guard that keeps every datagram on
+ * the loopback network. Process-wide; set them while no context exists
+ * (a context reads them when it is created). */
+#ifndef HARMOVANTA_P2PLIB_P2P_TESTING_H_
+#define HARMOVANTA_P2PLIB_P2P_TESTING_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Rendezvous ping, hole-punch round and idle check intervals in ms;
+ * 0 keeps the current value. Defaults 7000, 1000 and 3000. */
+void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms);
+
+/* Advertise exactly these addresses (network order, at most 4) instead of
+ * the interfaces' ones; count -1 returns to the interfaces. */
+void p2p_set_local_addresses(const uint32_t* addresses, int count);
+
+/* When on, the library sends nothing to an address outside 127.0.0.0/8
+ * (such a datagram is dropped with a DEBUG line). */
+void p2p_confine_to_loopback(int on);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HARMOVANTA_P2PLIB_P2P_TESTING_H_ */

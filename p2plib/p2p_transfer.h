@@ -1,0 +1,31 @@
+/* The ENet side of a session: connections coming up and going down, the
+ * ENET_CONNECTED announcement, and the block requests and DATA packets of
+ * the transfer.
+ *
+ * Threads: the loop thread only. */
+#ifndef HARMOVANTA_P2PLIB_P2P_TRANSFER_H_
+#define HARMOVANTA_P2PLIB_P2P_TRANSFER_H_
+
+#include <enet/enet.h>
+#include <stddef.h>
+
+#include "p2p_context.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void p2p_transfer_on_connect(p2p_context* ctx, ENetPeer* peer);
+void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data);
+void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
+                               size_t length);
+void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
+                             size_t length);
+void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
+                          size_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HARMOVANTA_P2PLIB_P2P_TRANSFER_H_ */

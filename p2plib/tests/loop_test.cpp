@@ -1,0 +1,330 @@
+// The service loop on loopback: initialisation failures, the stop datagram
+// and where it may come from, the log threshold, posted and terminated
+// sessions, hole punching and its give-up, and timers under steady traffic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "p2p_context.h"
+#include "p2p_datagrams.h"
+#include "p2p_test_support.h"
+
+namespace {
+
+using namespace p2p_test;
+
+// What the saver-finished callbacks reported, as "resource id=result".
+struct finished_journal {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> entries;
+
+  bool wait_for(size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, [&] { return entries.size() >= n; });
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> guard(lock);
+    return entries;
+  }
+};
+finished_journal finished;
+
+void on_saver_finished(const unsigned char* rid, unsigned char length, const char*,
+                       unsigned char result, void*) {
+  {
+    std::lock_guard<std::mutex> guard(finished.lock);
+    finished.entries.push_back(std::string(reinterpret_cast<const char*>(rid), length) + "=" +
+                               std::to_string(result));
+  }
+  finished.changed.notify_all();
+}
+
+// A request for one resource from one peer at 127.0.0.1:`port`.
+p2p_request_record request(const std::string& session, const std::string& resource, uint16_t port) {
+  p2p_request_record r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.session_id, bytes(id32(session)), P2P_ID_SIZE);
+  r.saver_finished = on_saver_finished;
+  std::memcpy(r.resources[0].id, resource.data(), resource.size());
+  r.resources[0].id_length = static_cast<unsigned char>(resource.size());
+  r.resource_count = 1;
+  r.peers[0].public_ip = ip("127.0.0.1");
+  r.peers[0].public_port = htons(port);
+  std::memcpy(r.peers[0].hole_punch_id, bytes(id32("serving-peer")), P2P_ID_SIZE);
+  r.peer_count = 1;
+  return r;
+}
+
+class P2pLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    confine();
+    p2p_set_log_level(P2P_LOG_DEBUG);
+    std::lock_guard<std::mutex> guard(finished.lock);
+    finished.entries.clear();
+  }
+  context_ptr start(context_options options = {}) {
+    int error = -1;
+    context_ptr ctx(make_context(options, &error));
+    EXPECT_EQ(error, 0);
+    if (ctx) p2p_start(ctx.get());
+    return ctx;
+  }
+  log_catcher log;
+};
+
+TEST_F(P2pLoop, InitReportsEachProvokedFailure) {
+  udp_socket taken_udp("0.0.0.0");
+  int taken_tcp = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = ip("127.0.0.1");
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(taken_tcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken_tcp, 1), 0);
+  ASSERT_EQ(getsockname(taken_tcp, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  const uint16_t tcp_port = ntohs(a.sin_port);
+
+  const struct {
+    const char* what;
+    context_options options;
+    int error;
+    const char* warning;
+  } table[] = {
+      {"udp port taken",
+       {"127.0.0.1", 9, taken_udp.port()},
+       P2P_INIT_HOST,
+       "WARNING: Failed creating enet host:"},
+      {"http port taken",
+       {"127.0.0.1", 9, 0, tcp_port},
+       P2P_INIT_HTTP,
+       "WARNING: Failed starting http server for streaming"},
+      {"server name unresolvable",
+       {"", 9},
+       P2P_INIT_RESOLVE,
+       "WARNING: Failed resolving the specified server address"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    int error = -1;
+    context_ptr ctx(make_context(row.options, &error));
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(log.count(row.warning), 1u);
+  }
+  close(taken_tcp);
+
+  // And the same ports free: a context comes up.
+  int error = -1;
+  context_ptr ctx(make_context({}, &error));
+  EXPECT_NE(ctx, nullptr);
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(P2pLoop, StopIsObeyedOnlyFromLoopbackAndEndsTheLoopWithin200Ms) {
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  const uint16_t port = p2p_local_port(ctx.get());
+  unsigned char stop[4];
+  p2p_build_notice(stop, P2P_STOP);
+  const unsigned char unknown[] = {0, 0, 0, 0x0c};
+
+  udp_socket elsewhere("127.0.0.2");
+  ASSERT_TRUE(elsewhere.bound());
+  elsewhere.send_to(port, stop, sizeof stop);
+  // The datagram after it is handled, so the stop was seen and ignored.
+  elsewhere.send_to(port, unknown, sizeof unknown);
+  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?"));
+  EXPECT_TRUE(p2p_is_running(ctx.get()));
+  EXPECT_EQ(log.count("Stopping..."), 0u);
+
+  udp_socket loopback("127.0.0.1");
+  auto sent = std::chrono::steady_clock::now();
+  loopback.send_to(port, stop, sizeof stop);
+  ASSERT_TRUE(log.wait_for("DEBUG: Stopping...", 1, 200ms));
+  p2p_stop(ctx.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 200ms);
+  EXPECT_FALSE(p2p_is_running(ctx.get()));
+}
+
+TEST_F(P2pLoop, LogThresholdDecidesWhichLevelsAreWritten) {
+  const struct {
+    int level;
+    std::vector<std::string> written, silent;
+  } table[] = {
+      {0, {"WARNING"}, {"STATUS", "DEBUG", "TRANSFER"}},
+      {1, {"WARNING", "STATUS"}, {"DEBUG", "TRANSFER"}},
+      {2, {"WARNING", "STATUS", "DEBUG"}, {"TRANSFER"}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.level);
+    log_catcher lines;
+    p2p_set_log_level(row.level);
+    context_ptr ctx = start();  // DEBUG lines at init and for the ping
+    ASSERT_TRUE(ctx);
+    p2p_request_record r = request("logged-session", "rd", 9);
+    p2p_post_request(ctx.get(), &r);  // STATUS lines
+    udp_socket sender;
+    const unsigned char unknown[] = {0, 0, 0, 0x0c};
+    sender.send_to(p2p_local_port(ctx.get()), unknown, sizeof unknown);  // WARNING
+    ASSERT_TRUE(lines.wait_for("WARNING: Unknown non-ENet command received!?"));
+    ctx.reset();
+    for (const std::string& level : row.written)
+      EXPECT_GT(lines.count(") " + level + ": "), 0u) << level;
+    for (const std::string& level : row.silent)
+      EXPECT_EQ(lines.count(") " + level + ": "), 0u) << level;
+    for (const std::string& line : lines.lines()) {
+      EXPECT_EQ(line.rfind("(", 0), 0u) << line;  // "(<time>) <LEVEL>: "
+      EXPECT_EQ(line[25], ')') << line;
+    }
+  }
+}
+
+TEST_F(P2pLoop, SessionsEndWithTheirReasons) {
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  // The same session id posted twice: the first ends as a duplicate.
+  p2p_request_record first = request("twice", "first", 9);
+  p2p_request_record second = request("twice", "second", 9);
+  p2p_post_request(ctx.get(), &first);
+  p2p_post_request(ctx.get(), &second);
+  ASSERT_TRUE(finished.wait_for(1));
+  EXPECT_EQ(finished.all()[0], "first=7");
+  EXPECT_EQ(log.count("Detected already existing (pong) p2p session twice"), 1u);
+
+  // A terminated session ends as terminated by the user.
+  p2p_terminate_session(ctx.get(), bytes(id32("twice")));
+  ASSERT_TRUE(finished.wait_for(2));
+  EXPECT_EQ(finished.all()[1], "second=6");
+
+  // What is left when the context is freed ends the same way.
+  p2p_request_record left = request("left over", "left", 9);
+  p2p_post_request(ctx.get(), &left);
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: left over)"));
+  ctx.reset();
+  ASSERT_TRUE(finished.wait_for(3));
+  EXPECT_EQ(finished.all()[2], "left=6");
+}
+
+TEST_F(P2pLoop, HolePunchingTriesTenRoundsThenGivesUp) {
+  p2p_set_intervals(0, 20, 0);
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  udp_socket peer;  // the target's public address; nobody answers
+  p2p_request_record r = request("punched-session", "song", peer.port());
+  p2p_post_request(ctx.get(), &r);
+
+  // No rendezvous answer came, so the NAT counts as symmetric: one
+  // datagram a round, to the public port alone.
+  p2p_id_pair expected;
+  std::memcpy(expected.session_id, bytes(id32("punched-session")), P2P_ID_SIZE);
+  std::memcpy(expected.sender_id, bytes(id32(context_options().own_id)), P2P_ID_SIZE);
+  std::vector<unsigned char> golden(P2P_HOLE_PUNCH_SIZE);
+  p2p_build_id_pair(golden.data(), P2P_HOLE_PUNCH, &expected);
+  for (int round = 1; round <= 10; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(peer.receive(), golden);
+  }
+  ASSERT_TRUE(finished.wait_for(1));
+  EXPECT_EQ(finished.all()[0], "song=2");
+  EXPECT_TRUE(peer.receive(100ms).empty());
+  EXPECT_EQ(log.count("Destroying session punched-session"), 1u);
+}
+
+// Services an ENet host of the test until an event of `type` comes.
+bool await_event(ENetHost* host, ENetEventType type, ENetEvent* event) {
+  auto limit = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < limit) {
+    if (enet_host_service(host, event, 50) > 0) {
+      if (event->type == type) return true;
+      if (event->type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event->packet);
+    }
+  }
+  return false;
+}
+
+TEST_F(P2pLoop, AnnouncementForAnUnknownSessionIsClosedAsInvalid) {
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  std::unique_ptr<ENetHost, void (*)(ENetHost*)> client(enet_host_create(nullptr, 1, 2, 0, 0),
+                                                        enet_host_destroy);
+  ASSERT_TRUE(client);
+  ENetAddress to{ip("127.0.0.1"), p2p_local_port(ctx.get())};
+  ENetPeer* peer = enet_host_connect(client.get(), &to, 2, 0);
+  ASSERT_NE(peer, nullptr);
+  ENetEvent event;
+  ASSERT_TRUE(await_event(client.get(), ENET_EVENT_TYPE_CONNECT, &event));
+
+  p2p_id_pair pair;
+  std::memcpy(pair.session_id, bytes(id32("no such session")), P2P_ID_SIZE);
+  std::memcpy(pair.sender_id, bytes(id32("stranger")), P2P_ID_SIZE);
+  unsigned char announce[P2P_HOLE_PUNCH_SIZE];
+  p2p_build_id_pair(announce, P2P_ENET_CONNECTED, &pair);
+  enet_peer_send(peer, 0, enet_packet_create(announce, sizeof announce, ENET_PACKET_FLAG_RELIABLE));
+  ASSERT_TRUE(await_event(client.get(), ENET_EVENT_TYPE_DISCONNECT, &event));
+  EXPECT_EQ(event.data, 4u);  // "invalid p2p session"
+  EXPECT_EQ(log.count("<---(stranger)[ENET_CONNECTED]p2p session no such session"), 1u);
+}
+
+// Holds the loop thread inside a saver-finished callback until released.
+struct loop_gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, released = false;
+};
+loop_gate gate;
+
+void hold_loop(const unsigned char*, unsigned char, const char*, unsigned char, void*) {
+  std::unique_lock<std::mutex> guard(gate.lock);
+  gate.entered = true;
+  gate.changed.notify_all();
+  gate.changed.wait(guard, [] { return gate.released; });
+}
+
+TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
+  p2p_set_intervals(20, 0, 0);
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  p2p_request_record r = request("held", "held", 9);
+  r.saver_finished = hold_loop;
+  p2p_post_request(ctx.get(), &r);
+  p2p_terminate_session(ctx.get(), bytes(id32("held")));
+  {
+    std::unique_lock<std::mutex> guard(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(guard, 10s, [] { return gate.entered; }));
+  }
+  // While the loop is held: a backlog of datagrams queues up on its socket,
+  // and the ping timer comes due.
+  udp_socket sender;
+  const unsigned char unknown[] = {0, 0, 0, 0x0c};
+  for (int i = 0; i < 100; ++i) sender.send_to(p2p_local_port(ctx.get()), unknown, sizeof unknown);
+  const uint64_t due = ctx->timers.first->expiry_ms;
+  while (p2p_now_ms() < due) std::this_thread::yield();
+  const size_t pings = log.count("[PING]:");
+  {
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.released = true;
+  }
+  gate.changed.notify_all();
+
+  // The due ping goes out right after the event that held the loop, not
+  // once the backlog has drained.
+  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?", 100));
+  ASSERT_TRUE(log.wait_for("[PING]:", pings + 1));
+  std::vector<std::string> lines = log.lines();
+  auto first_ping = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find("[PING]:") != std::string::npos;
+  });
+  for (size_t seen = 1; seen < pings + 1; ++seen)
+    first_ping = std::find_if(first_ping + 1, lines.end(), [&](const std::string& l) {
+      return l.find("[PING]:") != std::string::npos;
+    });
+  auto first_unknown = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Unknown non-ENet") != std::string::npos;
+  });
+  EXPECT_LT(first_ping - lines.begin(), first_unknown - lines.begin());
+}
+
+}  // namespace

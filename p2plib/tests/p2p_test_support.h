@@ -1,0 +1,172 @@
+// What the peer-to-peer library's tests share: a context owner, a log
+// catcher, a UDP socket on a loopback address, and 32-byte ids.
+#ifndef HARMOVANTA_P2PLIB_TESTS_P2P_TEST_SUPPORT_H_
+#define HARMOVANTA_P2PLIB_TESTS_P2P_TEST_SUPPORT_H_
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "p2p.h"
+#include "p2p_log.h"
+#include "p2p_testing.h"
+
+namespace p2p_test {
+
+using namespace std::chrono_literals;
+
+inline std::string id32(const std::string& text) {
+  std::string id = text.substr(0, P2P_ID_SIZE);
+  id.resize(P2P_ID_SIZE, '\0');
+  return id;
+}
+
+inline const unsigned char* bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+inline uint32_t ip(const char* dotted) { return inet_addr(dotted); }
+
+// Every test keeps its datagrams on the loopback network and advertises
+// 127.0.0.1 as its only local address.
+inline void confine() {
+  p2p_confine_to_loopback(1);
+  uint32_t loopback = ip("127.0.0.1");
+  p2p_set_local_addresses(&loopback, 1);
+}
+
+// Catches the library's log lines; tests wait for a line with a time limit.
+class log_catcher {
+ public:
+  log_catcher() { p2p_set_log_sink(&log_catcher::sink, this); }
+  ~log_catcher() { p2p_set_log_sink(nullptr, nullptr); }
+  log_catcher(const log_catcher&) = delete;
+  log_catcher& operator=(const log_catcher&) = delete;
+
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _lines;
+  }
+  size_t count(const std::string& part) const {
+    std::lock_guard<std::mutex> guard(_lock);
+    size_t n = 0;
+    for (const std::string& line : _lines) n += line.find(part) != std::string::npos;
+    return n;
+  }
+  // Waits until `n` lines contain `part`; false at the time limit.
+  bool wait_for(const std::string& part, size_t n = 1,
+                std::chrono::milliseconds limit = 10s) const {
+    std::unique_lock<std::mutex> guard(_lock);
+    return _changed.wait_for(guard, limit, [&] {
+      size_t seen = 0;
+      for (const std::string& line : _lines) seen += line.find(part) != std::string::npos;
+      return seen >= n;
+    });
+  }
+  // Keep only lines containing `part` (long runs).
+  void keep_only(const std::string& part) {
+    std::lock_guard<std::mutex> guard(_lock);
+    _filter = part;
+  }
+
+ private:
+  static void sink(int, const char* line, void* user) {
+    auto* self = static_cast<log_catcher*>(user);
+    {
+      std::lock_guard<std::mutex> guard(self->_lock);
+      if (!self->_filter.empty() && std::strstr(line, self->_filter.c_str()) == nullptr) return;
+      self->_lines.emplace_back(line);
+    }
+    self->_changed.notify_all();
+  }
+  mutable std::mutex _lock;
+  mutable std::condition_variable _changed;
+  std::vector<std::string> _lines;
+  std::string _filter;
+};
+
+// A UDP socket bound to a loopback address.
+class udp_socket {
+ public:
+  explicit udp_socket(const char* address = "127.0.0.1", uint16_t port = 0) {
+    _fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = ip(address);
+    socklen_t size = sizeof a;
+    if (bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+      _port = ntohs(a.sin_port);
+  }
+  ~udp_socket() { close(_fd); }
+  udp_socket(const udp_socket&) = delete;
+  udp_socket& operator=(const udp_socket&) = delete;
+
+  uint16_t port() const { return _port; }
+  bool bound() const { return _port != 0; }
+
+  void send_to(uint16_t port, const void* data, size_t length) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = ip("127.0.0.1");
+    sendto(_fd, data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  void send_to(uint16_t port, const std::vector<unsigned char>& data) const {
+    send_to(port, data.data(), data.size());
+  }
+  // One datagram, or an empty vector when none came within the limit.
+  std::vector<unsigned char> receive(std::chrono::milliseconds limit = 5s) const {
+    pollfd fd{_fd, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(limit.count())) <= 0) return {};
+    std::vector<unsigned char> data(65536);
+    ssize_t n = recv(_fd, data.data(), data.size(), 0);
+    data.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return data;
+  }
+
+ private:
+  int _fd = -1;
+  uint16_t _port = 0;
+};
+
+struct context_deleter {
+  void operator()(p2p_context* ctx) const {
+    p2p_stop(ctx);
+    p2p_free(ctx);
+  }
+};
+using context_ptr = std::unique_ptr<p2p_context, context_deleter>;
+
+struct context_options {
+  std::string server = "127.0.0.1";
+  uint16_t server_port = 9;
+  uint16_t local_port = 0;
+  uint16_t http_port = 0;
+  std::string own_id = "own-device-0123456789abcdef01234";
+  p2p_status_cb status = nullptr;
+  p2p_feeder_cb feeder = nullptr;
+  p2p_feeder_finished_cb feeder_finished = nullptr;
+};
+
+inline p2p_context* make_context(const context_options& o, int* error) {
+  std::string id = id32(o.own_id);
+  return p2p_init(o.server.c_str(), o.server_port, o.local_port, o.http_port, 64, 0, 0, o.feeder,
+                  o.feeder_finished, bytes(id), error, o.status);
+}
+
+}  // namespace p2p_test
+
+#endif  // HARMOVANTA_P2PLIB_TESTS_P2P_TEST_SUPPORT_H_

@@ -1,0 +1,267 @@
+// The library against the rendezvous stand-in on loopback: the status
+// reports that the pings produce, the symmetric-NAT flag, answers meant for
+// another device, PONGs that introduce a device, and two devices that find
+// each other through the stand-in and connect.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "p2p_context.h"
+#include "p2p_datagrams.h"
+#include "p2p_session.h"
+#include "p2p_test_support.h"
+#include "rendezvous_server.h"
+
+namespace {
+
+using namespace p2p_test;
+using status_report = std::tuple<uint32_t, uint32_t, int, int>;
+
+struct status_journal {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<status_report> reports;
+
+  bool wait_for(size_t n, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, [&] { return reports.size() >= n; });
+  }
+  std::vector<status_report> all() {
+    std::lock_guard<std::mutex> guard(lock);
+    return reports;
+  }
+};
+status_journal statuses;
+
+void on_status(uint32_t sent, uint32_t answers, unsigned char symmetric,
+               unsigned char connectivity) {
+  {
+    std::lock_guard<std::mutex> guard(statuses.lock);
+    statuses.reports.emplace_back(sent, answers, symmetric, connectivity);
+  }
+  statuses.changed.notify_all();
+}
+
+class P2pRendezvous : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    confine();
+    p2p_set_log_level(P2P_LOG_DEBUG);
+    std::lock_guard<std::mutex> guard(statuses.lock);
+    statuses.reports.clear();
+  }
+  context_ptr start(uint16_t server_port, const std::string& own_id = context_options().own_id) {
+    context_options options;
+    options.server_port = server_port;
+    options.own_id = own_id;
+    options.status = on_status;
+    int error = -1;
+    context_ptr ctx(make_context(options, &error));
+    EXPECT_EQ(error, 0);
+    if (ctx) p2p_start(ctx.get());
+    return ctx;
+  }
+  log_catcher log;
+};
+
+TEST_F(P2pRendezvous, FirstStatusComesAtTheFourthPing) {
+  const struct {
+    const char* mode;
+    stand_in::rendezvous_options options;
+    status_report first, second;
+  } table[] = {
+      {"plain NAT", {}, {3, 3, 0, 1}, {6, 6, 0, 1}},
+      {"fake symmetric", {0, 0, true}, {3, 3, 1, 1}, {6, 6, 1, 1}},
+      {"no answers", {0, 0, false, true}, {3, 0, 1, 0}, {6, 0, 1, 0}},
+  };
+  p2p_set_intervals(60, 0, 0);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.mode);
+    {
+      std::lock_guard<std::mutex> guard(statuses.lock);
+      statuses.reports.clear();
+    }
+    stand_in::rendezvous_server server(row.options);
+    ASSERT_TRUE(server.start());
+    context_ptr ctx = start(server.port1());
+    ASSERT_TRUE(statuses.wait_for(2));
+    ctx.reset();
+    auto reports = statuses.all();
+    EXPECT_EQ(reports[0], row.first);
+    EXPECT_EQ(reports[1], row.second);
+  }
+}
+
+TEST_F(P2pRendezvous, PingsAlternateBetweenTheServerAndTheAlternateItNames) {
+  p2p_set_intervals(60, 0, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1());
+  ASSERT_TRUE(statuses.wait_for(2));
+  ctx.reset();
+  // Ping 1 goes to the server we were given; its answer names the other
+  // port, and from then on the pings alternate.
+  std::vector<uint16_t> ports;
+  for (const std::string& line : log.lines()) {
+    auto at = line.find("--->127.0.0.1:");
+    if (at != std::string::npos && line.find("[PING]:") != std::string::npos)
+      ports.push_back(static_cast<uint16_t>(std::stoi(line.substr(at + 14))));
+  }
+  ASSERT_GE(ports.size(), 6u);
+  for (size_t i = 0; i < ports.size(); ++i)
+    EXPECT_EQ(ports[i], i % 2 == 0 ? server.port1() : server.port2()) << "ping " << i + 1;
+  EXPECT_EQ(log.count("NAT TYPE CHANGE DETECTED: 1 -> 0"), 1u);
+}
+
+// Answers and introductions forged by the test arrive in order before the
+// stop datagram, so once the loop has stopped the context can be read.
+TEST_F(P2pRendezvous, PingAnswersCountOnlyForThisDeviceAndOnlyTheServerNamesAnAlternate) {
+  const struct {
+    const char* who;
+    bool from_server;
+    std::string id;
+    size_t length;
+    uint32_t counted;
+    unsigned servers;
+  } table[] = {
+      {"another device's answer", true, id32("someone-else"), P2P_PING_RSP_SIZE, 0, 1},
+      {"our answer", true, id32("me"), P2P_PING_RSP_SIZE, 1, 2},
+      {"our answer, one byte short", true, id32("me"), P2P_PING_RSP_SIZE - 1, 0, 1},
+      {"our answer from a stranger", false, id32("me"), P2P_PING_RSP_SIZE, 1, 1},
+  };
+  p2p_set_intervals(60000, 0, 0);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.who);
+    stand_in::rendezvous_server server({0, 0, false, true});  // answers nothing itself
+    ASSERT_TRUE(server.start());
+    context_ptr ctx = start(server.port1(), "me");
+    p2p_ping_rsp rsp{};
+    rsp.public_ip = ip("127.0.0.1");
+    rsp.public_port = 4000;
+    std::memcpy(rsp.id, bytes(row.id), P2P_ID_SIZE);
+    rsp.alternate_ip = ip("127.0.0.1");
+    rsp.alternate_port = server.port2();
+    std::vector<unsigned char> datagram(P2P_PING_RSP_SIZE);
+    p2p_build_ping_rsp(datagram.data(), &rsp);
+    datagram.resize(row.length);
+    udp_socket stranger;
+    if (row.from_server)
+      server.send_raw(0, p2p_local_port(ctx.get()), datagram.data(), datagram.size());
+    else
+      stranger.send_to(p2p_local_port(ctx.get()), datagram);
+    p2p_stop(ctx.get());
+    EXPECT_EQ(ctx->ping_responses, row.counted);
+    EXPECT_EQ(ctx->server_count, row.servers);
+    // Only the server's own view of us is taken.
+    EXPECT_EQ(ctx->public_view[0].port, row.from_server && row.counted ? 4000 : 0);
+  }
+}
+
+TEST_F(P2pRendezvous, PongCreatesAServingSessionAndARepeatIsIgnored) {
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server({0, 0, false, false, true});  // PONGs at once
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "serving-device");
+  ASSERT_TRUE(log.wait_for("[PING RSP]"));
+
+  // No addresses, so that the punching sends nowhere.
+  stand_in::rendezvous_peer first;
+  first.id = id32("first-requester");
+  first.public_port = 40001;
+  first.private_port = 40002;
+  stand_in::rendezvous_peer second = first;
+  second.id = id32("second-requester");
+  const std::string session = "0123456789abcdef0123456789abcdef";
+  server.queue_pong("serving-device", session, first);
+  server.queue_pong("serving-device", session, second);
+  ASSERT_TRUE(log.wait_for("[PONG]", 2));
+  p2p_stop(ctx.get());
+
+  p2p_session* s = p2p_session_find(ctx.get(), bytes(session));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->resources, nullptr);
+  ASSERT_NE(s->targets, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s->targets->id), 32), first.id);
+  EXPECT_EQ(s->targets->public_port, 40001);
+  EXPECT_EQ(s->targets->private_port, 40002);
+  EXPECT_EQ(s->targets->next, nullptr);
+  EXPECT_EQ(log.count("Created new p2p session (id: " + session + "): pong: 1"), 1u);
+}
+
+TEST_F(P2pRendezvous, OnlyARendezvousServerMayIntroduceADevice) {
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "serving-device");
+  ASSERT_TRUE(log.wait_for("[PING RSP]"));  // port 2 is known now too
+
+  auto pong = [](const std::string& session) {
+    p2p_pong p{};  // no addresses: the punching sends nowhere
+    p.public_port = 40001;
+    std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+    std::memcpy(p.peer_id, bytes(id32("requester")), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &p);
+    return d;
+  };
+  const uint16_t port = p2p_local_port(ctx.get());
+  udp_socket stranger;
+  stranger.send_to(port, pong("from a stranger"));
+  std::vector<unsigned char> first = pong("from server 1"), second = pong("from server 2");
+  server.send_raw(0, port, first.data(), first.size());
+  server.send_raw(1, port, second.data(), second.size());
+  p2p_stop(ctx.get());
+
+  EXPECT_EQ(p2p_session_find(ctx.get(), bytes(id32("from a stranger"))), nullptr);
+  EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32("from server 1"))), nullptr);
+  EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32("from server 2"))), nullptr);
+  EXPECT_EQ(log.count("Ignoring a PONG from 127.0.0.1:" + std::to_string(stranger.port())), 1u);
+}
+
+TEST_F(P2pRendezvous, TwoDevicesMeetThroughTheStandInAndConnect) {
+  // The request is posted long before the requesting device's next ping
+  // brings the PONG that the stand-in queued for it too, and the punching
+  // outlasts the serving device's next ping, which brings its PONG.
+  p2p_set_intervals(500, 200, 0);
+  // Seen as behind a symmetric NAT, each device punches the other's port
+  // alone rather than the ports around it, which may be anyone's.
+  stand_in::rendezvous_server server({0, 0, true});
+  ASSERT_TRUE(server.start());
+  context_ptr serving = start(server.port1(), "serving-device");
+  context_ptr requesting = start(server.port1(), "requesting-device");
+  auto online = [&](const char* id) {
+    auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!server.find(id) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    return server.find(id).has_value();
+  };
+  ASSERT_TRUE(online("serving-device"));
+  ASSERT_TRUE(online("requesting-device"));
+
+  // What the web service's peer lookup hands the requesting device.
+  stand_in::rendezvous_session session = server.open_session("requesting-device");
+  ASSERT_EQ(session.peers.size(), 1u);
+  const stand_in::rendezvous_peer& peer = session.peers[0];
+  p2p_request_record r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.session_id, session.id.data(), P2P_ID_SIZE);
+  std::memcpy(r.resources[0].id, "rd", 2);
+  r.resources[0].id_length = 2;
+  r.resource_count = 1;
+  r.peers[0].public_ip = peer.public_ip;
+  r.peers[0].public_port = htons(peer.public_port);
+  std::copy(peer.local_ips.begin(), peer.local_ips.end(), r.peers[0].local_ips);
+  r.peers[0].private_port = htons(peer.private_port);
+  std::memcpy(r.peers[0].hole_punch_id, peer.id.data(), P2P_ID_SIZE);
+  r.peer_count = 1;
+  p2p_post_request(requesting.get(), &r);
+
+  // The serving device learns of the session from its PONG, the requesting
+  // one ignores its own; both punch, connect and register.
+  EXPECT_TRUE(log.wait_for("Created new p2p session (id: " + session.id + "): pong: 1"));
+  EXPECT_TRUE(log.wait_for("Registering connection:", 2));
+  EXPECT_TRUE(log.wait_for("[ENET_CONNECTED]p2p session " + session.id));
+  EXPECT_EQ(log.count("Created new p2p session (id: " + session.id + ")"), 2u);
+  EXPECT_EQ(log.count("Detected already existing"), 0u);
+}
+
+}  // namespace

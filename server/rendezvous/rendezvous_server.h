@@ -1,0 +1,141 @@
+// stand_in::rendezvous_server: our own stand-in for the rendezvous servers
+// that peer-to-peer devices ping, for development and tests. It listens on
+// two UDP ports of 127.0.0.1 (the two "servers"), and
+//
+//   - answers every PING with a PING RSP from the port that got it: the
+//     address and port the PING came from, the sender's hole-punch id, and
+//     the other port as the alternate server;
+//   - keeps the registry of hole-punch ids with their public and local
+//     addresses, private port and last-seen time;
+//   - opens sessions: a fresh 32-character session id, and a PONG queued
+//     for each device of the session naming the other side, sent after that
+//     device's next PING RSP (or at once in immediate mode).
+//
+// Test modes: fake-symmetric (the second port reports the public port + 1,
+// as a symmetric NAT would look) and drop-all (nothing is answered).
+//
+// Threads: one receive thread of its own; every member function may be
+// called from any thread. `stop` (or the destructor) returns once the
+// thread has ended.
+#ifndef HARMOVANTA_SERVER_RENDEZVOUS_RENDEZVOUS_SERVER_H_
+#define HARMOVANTA_SERVER_RENDEZVOUS_RENDEZVOUS_SERVER_H_
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace stand_in {
+
+struct rendezvous_options {
+  // The two ports to listen on; 0 picks a free one.
+  uint16_t port1 = 0;
+  uint16_t port2 = 0;
+  bool fake_symmetric = false;
+  bool drop_all = false;
+  // Send a queued PONG at once to the device's last address instead of
+  // after its next PING RSP.
+  bool immediate_pongs = false;
+};
+
+// One device as the servers last saw it. Addresses in network order, ports
+// in host order.
+struct rendezvous_peer {
+  std::string id;  // the 32-byte hole-punch id
+  uint32_t public_ip = 0;
+  uint16_t public_port = 0;
+  std::array<uint32_t, 4> local_ips{};
+  uint16_t private_port = 0;
+  std::chrono::steady_clock::time_point last_seen;
+};
+
+struct rendezvous_session {
+  std::string id;                      // 32 characters
+  std::vector<rendezvous_peer> peers;  // the online peers it introduces
+};
+
+class rendezvous_server {
+ public:
+  // Devices seen within this time are online.
+  static constexpr std::chrono::seconds online_window{30};
+
+  explicit rendezvous_server(rendezvous_options options = {});
+  ~rendezvous_server();
+  rendezvous_server(const rendezvous_server&) = delete;
+  rendezvous_server& operator=(const rendezvous_server&) = delete;
+
+  // Binds both ports and starts the receive thread; false when a port could
+  // not be bound.
+  bool start();
+  void stop();
+  uint16_t port1() const { return _ports[0]; }
+  uint16_t port2() const { return _ports[1]; }
+
+  void set_drop_all(bool on) { _drop_all = on; }
+  void set_fake_symmetric(bool on) { _fake_symmetric = on; }
+
+  std::optional<rendezvous_peer> find(const std::string& id) const;
+  // Pings answered, and datagrams read (answered, dropped or ignored).
+  size_t pings_received() const { return _pings; }
+  size_t datagrams_received() const { return _datagrams; }
+
+  // The online devices among `peer_ids` (every online device but the
+  // requester when the list is empty).
+  std::vector<rendezvous_peer> online(const std::string& requester_id,
+                                      const std::vector<std::string>& peer_ids = {}) const;
+  // Opens a session between `requester_id` and every online device among
+  // `peer_ids` (every other online device when the list is empty): each
+  // gets a PONG naming the other side. The requester's PONGs name each
+  // peer; each peer's names the requester.
+  rendezvous_session open_session(const std::string& requester_id,
+                                  const std::vector<std::string>& peer_ids = {});
+  // Sends `data` as it is from port 1 or 2 (`index` 0 or 1) to
+  // 127.0.0.1:`port`: tests forge what a server may send.
+  void send_raw(int index, uint16_t port, const void* data, size_t length);
+  // Queues one PONG for device `to` that names device `about`.
+  void queue_pong(const std::string& to, const std::string& session_id,
+                  const rendezvous_peer& about);
+
+ private:
+  struct queued_pong {
+    std::string session_id;
+    rendezvous_peer about;
+  };
+  struct last_address {
+    int socket_index = 0;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+  };
+
+  void run();
+  void on_datagram(int index, const unsigned char* data, size_t length, uint32_t ip, uint16_t port);
+  void send_pong(int index, uint32_t ip, uint16_t port, const std::string& session_id,
+                 const rendezvous_peer& about);
+  std::string new_session_id();
+
+  rendezvous_options _options;
+  std::atomic<bool> _drop_all;
+  std::atomic<bool> _fake_symmetric;
+  std::atomic<size_t> _pings{0};
+  std::atomic<size_t> _datagrams{0};
+  int _sockets[2] = {-1, -1};
+  int _wake[2] = {-1, -1};
+  uint16_t _ports[2] = {0, 0};
+  std::thread _thread;
+
+  mutable std::mutex _lock;  // guards the maps and the session counter
+  std::map<std::string, rendezvous_peer> _registry;
+  std::map<std::string, last_address> _addresses;
+  std::map<std::string, std::vector<queued_pong>> _pongs;
+  unsigned _sessions = 0;
+};
+
+}  // namespace stand_in
+
+#endif  // HARMOVANTA_SERVER_RENDEZVOUS_RENDEZVOUS_SERVER_H_
