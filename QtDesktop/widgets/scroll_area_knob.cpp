@@ -13,9 +13,8 @@ ScrollAreaKnob::ScrollAreaKnob(QAbstractScrollArea* area) : QWidget(area), area_
       QStringLiteral("QWidget#Handle {  border-image: url(%1);  border-top: 7px transparent;  "
                      "border-bottom: 7px transparent;  min-height: %2px;}")
           .arg(ThemeManager::instance()->imagePath(QStringLiteral("scrollbar_all.png")))
-          .arg(kMinimumHeight));
-  // The style sheet's minimum height, for the enabler's arithmetic.
-  setMinimumHeight(kMinimumHeight);
+          // Style sheets count the 7-pixel caps outside min-height.
+          .arg(kMinimumHeight - 14));
 }
 
 void ScrollAreaKnob::mousePressEvent(QMouseEvent* event) {

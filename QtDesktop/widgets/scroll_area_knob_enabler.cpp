@@ -26,7 +26,7 @@ void ScrollAreaKnobEnabler::updateKnob(int contentHeight) {
   }
   if (knob_->isHidden()) knob_->show();
   const int k = std::max(static_cast<int>(static_cast<long long>(h) * h / contentHeight),
-                         knob_->minimumHeight());
+                         ScrollAreaKnob::kMinimumHeight);
   const int track = h - k - 8;
   knob_->setTrackLength(track);
   const int range = bar->maximum() - bar->minimum();
