@@ -105,12 +105,14 @@ TEST_F(ScrollAreaTest, DraggingWithNoRoomToTravelIsIgnored) {
   build(27, 1000);  // knob 20 + 8 > 27: the track is -1
   refresh();
   ASSERT_LE(knob()->trackLength(), 0);
+  const int middle = bar()->maximum() / 2;
+  bar()->setValue(middle);
   gui_test::sendMousePress(knob(), QPoint(8, 5));
   gui_test::sendMouseMove(knob(), QPoint(8, 50));
-  EXPECT_EQ(bar()->value(), 0);
+  EXPECT_EQ(bar()->value(), middle);
   knob()->setTrackLength(0);
   gui_test::sendMouseMove(knob(), QPoint(8, 60));
-  EXPECT_EQ(bar()->value(), 0);
+  EXPECT_EQ(bar()->value(), middle);
 }
 
 TEST_F(ScrollAreaTest, TheWheelScrollsThreeStepsANotch) {
