@@ -164,3 +164,16 @@ TEST_F(LineEditTest, AMaximumLengthShorterThanThePlaceholderStillTakesTyping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LineEditTest, TakesAccentsRightToLeftAndEmojiInFrontOfThePlaceholder) {
+  const QString text =
+      QString::fromUtf8("caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80");
+  gui_test::typeText(edit_.get(), text);
+  EXPECT_EQ(edit_->realText(), text);
+  EXPECT_EQ(edit_->text(), text);
+  EXPECT_EQ(edit_->styleSheet(), edit_->textStyleSheet());
+}
+
+}  // namespace
