@@ -9,6 +9,8 @@
 
 ScrollAreaKnob::ScrollAreaKnob(QAbstractScrollArea* area) : QWidget(area), area_(area) {
   setObjectName(QStringLiteral("Handle"));
+  // A plain QWidget paints its style sheet's image only when asked to.
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(
       QStringLiteral("QWidget#Handle {  border-image: url(%1);  border-top: 7px transparent;  "
                      "border-bottom: 7px transparent;  min-height: %2px;}")

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "color_histogram.h"
 #include "gui_test.h"
@@ -141,6 +142,20 @@ TEST_F(ImageSelectorTest, ClickingTheThirdSlidesTheStripByTwoSquaresAndGaps) {
   selector_.clear();
   EXPECT_EQ(selector_.selectedIndex(), 0);
   EXPECT_EQ(selector_.strip()->count(), 0);
+}
+
+TEST_F(ImageSelectorTest, InALayoutItIsNeverHigherThanHalfItsWidth) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* selector = new ImageSelector;
+  layout->addWidget(selector);
+  layout->addStretch();
+  selector->addPixmap(QPixmap::fromImage(samplePicture(300, 300)));
+  window.resize(400, 300);
+  ASSERT_TRUE(gui_test::showAndActivate(&window));
+  EXPECT_EQ(selector->size(), QSize(400, 200));
+  EXPECT_EQ(selector->strip()->pixmapAt(0)->geometry(), QRect(0, 0, 200, 200));
 }
 
 TEST_F(ImageSelectorTest, ReplacingKeepsThePlaceAndABadIndexIsIgnored) {

@@ -79,8 +79,18 @@ TEST_F(ScrollAreaTest, ItsBarIsAZeroWidthScroller) {
   EXPECT_EQ(view_->objectName(), QStringLiteral("ScrollAreaView"));
   EXPECT_EQ(view_->focusPolicy(), Qt::WheelFocus);
   EXPECT_EQ(view_->widget(), view_.get());
+  // The page lets the row bands through, as list pages do.
+  view_->page()->setAutoFillBackground(false);
   bar()->setValue(bar()->maximum() / 3);
   refresh();
+  EXPECT_TRUE(knob()->isVisible());
+  const QImage shown = view_->grab().toImage();
+  // Bands of the theme's even and odd cells, 100 pixels high, behind the page.
+  EXPECT_EQ(shown.pixelColor(50, 50), QColor(43, 43, 46));
+  EXPECT_EQ(shown.pixelColor(50, 150), QColor(31, 31, 31));
+  // The knob's image shows over the bands.
+  const QPoint knobMiddle = knob()->geometry().center();
+  EXPECT_NE(shown.pixelColor(knobMiddle), shown.pixelColor(knobMiddle.x(), 2));
   gui_test::saveGrab(view_.get(), QStringLiteral("scroll_area_list_view"));
 }
 

@@ -31,7 +31,7 @@ TEST_F(SliderTest, HorizontalFormIs158PixelsWithA137PixelTrack) {
   EXPECT_EQ(slider_.halfKnob(), 10);
   EXPECT_EQ(slider_.focusPolicy(), Qt::NoFocus);
   slider_.setValue(400);
-  gui_test::saveGrab(&slider_, QStringLiteral("slider_horizontal"));
+  gui_test::saveGrab(&slider_, QStringLiteral("slider_horizontal"), 4);
 }
 
 TEST_F(SliderTest, PressesAtTheEndsGiveTheLimits) {
@@ -87,7 +87,7 @@ TEST_F(SliderTest, APressBesideTheKnobJumpsOnceThenDrags) {
 TEST_F(SliderTest, AnEmptyRangePaintsTheKnobAtTheStartWithNoFill) {
   slider_.setRange(5, 5);
   const QImage image = slider_.grab().toImage();
-  gui_test::saveGrab(&slider_, QStringLiteral("slider_empty_range"));
+  gui_test::saveGrab(&slider_, QStringLiteral("slider_empty_range"), 4);
   // The knob image stands at x 0 .. 20: the painted picture there equals
   // the knob; beyond it only the bare track shows.
   QPixmap expected(slider_.size());
@@ -128,7 +128,7 @@ TEST_F(SliderTest, VerticalFormIsAnEqualiserBand) {
   EXPECT_EQ(band.value(), 12);
   gui_test::sendMouseRelease(&band, QPoint(4, 0));
   band.setValue(6);
-  gui_test::saveGrab(&band, QStringLiteral("slider_vertical"));
+  gui_test::saveGrab(&band, QStringLiteral("slider_vertical"), 4);
 }
 
 }  // namespace
