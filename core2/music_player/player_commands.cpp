@@ -52,6 +52,12 @@ void pc_pause::execute() { _player.pause(); }
 pc_skip::pc_skip(music_player_impl& player, int direction)
     : player_core_command(pckSkip, player), _direction(direction) {}
 
+void pc_skip::on_post(const pending_commands& pending) {
+  for (player_command* waiting : pending.of(pckTrackEnded)) {
+    if (auto* end = dynamic_cast<pc_track_ended*>(waiting)) end->leave_next_song_to_later_command();
+  }
+}
+
 void pc_skip::execute() {
   if (_direction == 1) {
     _player.skip_forward();

@@ -327,6 +327,32 @@ TEST_F(MusicPlayerTest, AnEndDuringASkipMovesExactlyOneSong) {
   EXPECT_EQ(playing(), song(3));
 }
 
+// The mirror: the end is queued first and the user's skip or back after
+// it, both behind the held player thread. The choice moves once, from the
+// song that ended.
+TEST_F(MusicPlayerTest, ASkipQueuedBehindAnEndMovesOnceFromTheSongThatEnded) {
+  struct step {
+    const char* what;
+    std::function<void(music_player&)> press;
+    int lands;
+  };
+  const step table[] = {
+      {"skip", [](music_player& p) { p.skip_forward(); }, 3},
+      {"back", [](music_player& p) { p.skip_back(); }, 1},
+  };
+  for (const step& s : table) {
+    SCOPED_TRACE(s.what);
+    start(2);
+    testing::worker_gate gate;
+    hold(gate);
+    _renderer.finish();
+    s.press(player());
+    gate.open();
+    settle();
+    EXPECT_EQ(playing(), song(s.lands));
+  }
+}
+
 // A second skip waits while the first has run: the new song's end leaves
 // the choice to it.
 TEST_F(MusicPlayerTest, AnEndWhileASecondSkipWaitsDoesNotAdvance) {
