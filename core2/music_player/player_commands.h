@@ -125,14 +125,18 @@ class pc_skip : public player_core_command {
   int _direction;
 };
 
-// Stores its target in pending_seek_target as it is built.
+// Stores its target in pending_seek_target as it is built. Posted while
+// another seek waits, it replaces that one: the older seek runs as
+// nothing, so a storm of seeks costs the renderer one seek.
 class pc_seek : public player_core_command {
  public:
   pc_seek(music_player_impl& player, std::int64_t target);
+  void on_post(const pending_commands& pending) override;
   void execute() override;
 
  private:
   std::int64_t _target;
+  bool _replaced = false;
 };
 
 class pc_volume : public player_core_command {

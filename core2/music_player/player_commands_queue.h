@@ -8,7 +8,7 @@
 // posted: a track end posted while a source change or a skip is still
 // waiting only ends the song and leaves the choice of the next one to
 // them; a skip posted while a track end waits takes that end's advance
-// away.
+// away; a seek replaces the seek that still waits.
 //
 // Threads: post() from any thread; the worker runs execute() without the
 // queue's lock, so a command may post further commands. stop() joins the

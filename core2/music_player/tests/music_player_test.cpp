@@ -305,6 +305,24 @@ TEST_F(MusicPlayerTest, PositionAnswersASeekTargetAtOnceThenTheRenderer) {
   EXPECT_EQ(player().position(), 31000);
 }
 
+// Seeks posted while the player thread is busy replace one another: the
+// renderer seeks once, to the newest target, and the storm drains at once.
+TEST_F(MusicPlayerTest, AStormOfSeeksCostsTheRendererOneSeek) {
+  start(0);
+  testing::worker_gate gate;
+  hold(gate);
+  for (int i = 1; i <= 10000; ++i) player().seek(i * 10);
+  EXPECT_EQ(player().position(), 100000);
+  gate.open();
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"seek 100000"}));
+  EXPECT_EQ(player().position(), 100000);
+  // A seek posted after the storm drained runs again.
+  player().seek(5000);
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"seek 5000"}));
+}
+
 // The end of a song fired while the worker already runs a skip belongs to
 // the song left: the skip moves exactly one song.
 TEST_F(MusicPlayerTest, AnEndDuringASkipMovesExactlyOneSong) {
