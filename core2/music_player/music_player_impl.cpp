@@ -503,6 +503,7 @@ void music_player_impl::use_renderer(audio_renderer* renderer) { take_renderer(r
 
 void music_player_impl::set_renderer(int id) {
   take_renderer(audio_renderer_manager::instance().get_renderer(id));
+  _equalizer.apply_saved_settings();
 }
 
 boost::signals2::connection music_player_impl::connect_paused(

@@ -123,7 +123,8 @@ class music_player_impl {
   // of the latest request for the current song is stored; any other ready
   // stream is stopped; the end codes 0, -1, -2 resume the download list.
   void stream_callback(int code, const stream_data& data, unsigned event_id);
-  // Takes renderer `id` from the renderer manager.
+  // Takes renderer `id` from the renderer manager and gives it the saved
+  // equaliser, bass and treble settings.
   void set_renderer(int id);
   // Makes `renderer` current as set_renderer does with the manager's
   // (tests); the caller keeps it alive until shutdown.
