@@ -8,6 +8,7 @@
 
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
+#include "audioplayer/probe_media_file.h"
 #include "communication/social_sharing.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -312,6 +313,15 @@ void music_player_impl::play_impl(direction way) {
       return;
     }
     if (open_on_some_renderer(path, has_fingerprint_upload(song.id))) break;
+    media_probe_result probe;
+    if (probe_media_file(probe, path, false)) {
+      // The song reads well: the audio output failed (no device), which
+      // the next song would meet too.
+      write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
+      set_state(&_pause_state);
+      _paused();
+      return;
+    }
     write_error_log("music_player_impl::play_impl: cannot play %s", path.c_str());
     _unplayable(song);
     ++failed;

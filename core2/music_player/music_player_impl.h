@@ -10,7 +10,9 @@
 // A song that cannot be opened (a deleted or damaged file) is skipped with
 // no listen and one unplayable signal, and the next song plays; the player
 // pauses only when the songs of the source failed in a row, every one of
-// them, or the source has nothing after the failed ones.
+// them, or the source has nothing after the failed ones. A song that FFmpeg
+// reads but no renderer opens meets a failed audio output: the player
+// pauses on it as before.
 //
 // A renderer's end of song carries the generation of the renderer's open
 // at that moment; every stop or open starts a new generation, so an end

@@ -165,5 +165,24 @@ TEST_F(MusicPlayerAlsaTest, AListWithADeletedAndADamagedSongPlaysToItsEnd) {
   EXPECT_TRUE(played == expected);
 }
 
+// Without an output device every open fails, but the songs are sound: the
+// player pauses on the first one instead of passing the list as unplayable.
+TEST_F(MusicPlayerAlsaTest, WithoutAnOutputDeviceThePlayerPausesOnTheFirstSong) {
+  device.use_none();
+  write_song("a.wav", 1);
+  write_song("b.wav", -1);
+  music_player& player = music_player::instance();
+  std::atomic<int> unplayable{0};
+  boost::signals2::scoped_connection u =
+      player.connect_unplayable([&](const song_metadata&) { ++unplayable; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(player.current_song().filename, dir_.file("a.wav"));
+  EXPECT_EQ(unplayable.load(), 0);
+  player.shutdown();
+}
+
 }  // namespace
 }  // namespace core2
