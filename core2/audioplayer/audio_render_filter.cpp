@@ -54,6 +54,8 @@ bool AudioRenderFilter::open_stream(const portaudio_calls& pa, PaDeviceIndex dev
     return false;
   }
   _stream = stream;
+  _reports_on_finish.store(pa.set_stream_finished_callback(
+                               stream, &AudioRenderFilter::stream_finished_callback) == paNoError);
   return true;
 }
 
@@ -65,6 +67,7 @@ std::size_t AudioRenderFilter::process(void*, std::size_t) {
 bool AudioRenderFilter::start() {
   if (_stream == nullptr) return false;
   _stopping.store(false);
+  _end_pending.store(false);
   return _session->calls().start_stream(_stream) == paNoError;
 }
 
@@ -136,10 +139,23 @@ unsigned long AudioRenderFilter::render(void* output, unsigned long frames) {
   if (got > 0) {
     std::int64_t position = this->position();
     notify(NotificationSink::kPosition, &position);
+  } else if (_reports_on_finish.load()) {
+    // The device still holds buffers to play: the end is reported when the
+    // stream finishes.
+    _end_pending.store(true);
   } else {
     notify(NotificationSink::kEndOfStream, nullptr);
   }
   return got;
+}
+
+void AudioRenderFilter::finished() {
+  if (_end_pending.exchange(false) && !_stopping.load())
+    notify(NotificationSink::kEndOfStream, nullptr);
+}
+
+void AudioRenderFilter::stream_finished_callback(void* filter) {
+  static_cast<AudioRenderFilter*>(filter)->finished();
 }
 
 int AudioRenderFilter::audio_output_callback(const void*, void* output, unsigned long frames,

@@ -1,12 +1,13 @@
 // AudioRenderFilter: the last filter of the playback chain. It owns the
 // PortAudio output stream on the default output device; PortAudio's
 // callback thread drives the whole chain by pulling one device buffer at a
-// time through the filter's input pin, reports the playing position after
-// every buffer and, from the callback that finds the chain exhausted, the
-// end of the stream (once). init settles the device format: the channel
-// count is lowered to what the device has, and a rate the device refuses
-// becomes the device's default rate; the graph builder then inserts a
-// channel mux and a resampler.
+// time through the filter's input pin and reports the playing position
+// after every buffer. The callback that finds the chain exhausted completes
+// the stream, and the end of the stream is reported (once) when PortAudio
+// says the stream finished: after the device played its last buffers, so
+// that whoever stops the stream on the end cuts nothing off. init settles the device format: the
+// channel count is lowered to what the device has, and a rate the device refuses becomes the
+// device's default rate; the graph builder then inserts a channel mux and a resampler.
 //
 // PortAudio is initialised through the shared portaudio_session: the
 // filter holds it from a successful init to close, and never terminates
@@ -62,16 +63,21 @@ class AudioRenderFilter : public BaseFilter {
   std::uint64_t frames_played() const { return _frames_played.load(); }
 
   // Fills `output` with `frames` frames pulled from the input pin, padding
-  // a short read with silence; reports the position, or the end when
-  // nothing came. Answers the frames the chain delivered (0 = the end);
-  // while a stop is under way an empty read is silence, not the end, and
-  // answers `frames`. This is the device callback's work.
+  // a short read with silence; reports the position, or, when nothing
+  // came, marks the end for the stream's finish to report. Answers the
+  // frames the chain delivered (0 = the end); while a stop is under way an
+  // empty read is silence, not the end, and answers `frames`. This is the
+  // device callback's work.
   unsigned long render(void* output, unsigned long frames);
+  // The stream became inactive: reports the end that render marked, unless
+  // a stop ended the stream. PortAudio's finished callback.
+  void finished();
 
  private:
   static int audio_output_callback(const void* input, void* output, unsigned long frames,
                                    const PaStreamCallbackTimeInfo* time,
                                    PaStreamCallbackFlags flags, void* filter);
+  static void stream_finished_callback(void* filter);
   bool open_stream(const portaudio_calls& pa, PaDeviceIndex device, int rate, int channels);
   // Wakes every ConsumerWakeup filter upstream of the input pin.
   void wake_upstream();
@@ -80,6 +86,10 @@ class AudioRenderFilter : public BaseFilter {
   PaStream* _stream = nullptr;
   std::atomic<std::uint64_t> _frames_played{0};
   std::atomic<bool> _stopping{false};
+  // The chain ran dry; the end waits for the stream to finish.
+  std::atomic<bool> _end_pending{false};
+  // Whether PortAudio calls finished(); without it render reports the end.
+  std::atomic<bool> _reports_on_finish{false};
   int _rate = 0;
   int _channels = 0;
 };

@@ -195,6 +195,10 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
     close();
     return false;
   }
+  // With the packets' time base the decoder moves a frame's timestamp past
+  // the samples it skips (an Opus stream's pre-skip), so that the trim after
+  // a seek counts from where the audio really starts.
+  _codec->pkt_timebase = stream->time_base;
   _codec->workaround_bugs = FF_BUG_AUTODETECT;
   _codec->err_recognition = AV_EF_CAREFUL;
   av_options decoder_options;

@@ -10,7 +10,7 @@ const portaudio_calls kRealCalls = {
     Pa_Initialize,     Pa_Terminate,   Pa_GetDefaultOutputDevice,
     Pa_GetDeviceInfo,  Pa_OpenStream,  Pa_GetStreamInfo,
     Pa_StartStream,    Pa_AbortStream, Pa_IsStreamStopped,
-    Pa_IsStreamActive, Pa_CloseStream,
+    Pa_IsStreamActive, Pa_CloseStream, Pa_SetStreamFinishedCallback,
 };
 
 std::atomic<const portaudio_calls*> g_calls{&kRealCalls};

@@ -33,6 +33,7 @@ struct portaudio_calls {
   PaError (*is_stream_stopped)(PaStream* stream);
   PaError (*is_stream_active)(PaStream* stream);
   PaError (*close_stream)(PaStream* stream);
+  PaError (*set_stream_finished_callback)(PaStream* stream, PaStreamFinishedCallback* callback);
 };
 
 // PortAudio's own calls.

@@ -2,6 +2,7 @@
 
 #include "core/dbo_manager.h"
 #include "dbschema/song_listen.h"
+#include "listens/listens_in_flight.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
 
@@ -15,12 +16,15 @@ void remove_listens_command::execute() {
   std::vector<song_listen> rows(_listen_ids.size());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].listen_id = _listen_ids[i];
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
-  orm::transaction t(db);
-  if (!db.remove_all(rows)) {
-    write_error_log("remove_listens_command::execute: couldn't delete %zu listens: %s", rows.size(),
-                    db.error_message().c_str());
-    t.rollback();
+  {
+    orm::transaction t(db);
+    if (!db.remove_all(rows)) {
+      write_error_log("remove_listens_command::execute: couldn't delete %zu listens: %s",
+                      rows.size(), db.error_message().c_str());
+      t.rollback();
+    }
   }
+  listens_in_flight::release(db_id(), _listen_ids);
 }
 
 }  // namespace core2

@@ -18,7 +18,8 @@ class remove_listens_command : public sequential_command {
   remove_listens_command(std::vector<std::int64_t> listen_ids, int db_id);
 
   // Rows already gone are skipped; a failure undoes the whole deletion, so
-  // the listens go out again with the next upload.
+  // the listens go out again with the next upload. Either way the rows are
+  // let go (listens_in_flight.h) afterwards.
   void execute() override;
 
   const std::vector<std::int64_t>& listen_ids() const { return _listen_ids; }

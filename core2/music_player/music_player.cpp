@@ -110,6 +110,11 @@ boost::signals2::connection music_player::connect_paused(
   return _impl->connect_paused(slot);
 }
 
+boost::signals2::connection music_player::connect_unplayable(
+    const music_player_impl::unplayable_signal::slot_type& slot) {
+  return _impl->connect_unplayable(slot);
+}
+
 boost::signals2::connection music_player::connect_playing(
     const music_player_impl::player_signal::slot_type& slot) {
   return _impl->connect_playing(slot);

@@ -73,6 +73,9 @@ class music_player {
       const music_player_impl::player_signal::slot_type& slot);
   boost::signals2::connection connect_playing(
       const music_player_impl::player_signal::slot_type& slot);
+  // A song that cannot be opened was skipped (music_player_impl.h).
+  boost::signals2::connection connect_unplayable(
+      const music_player_impl::unplayable_signal::slot_type& slot);
 
   // The player core (tests).
   music_player_impl& core() { return *_impl; }

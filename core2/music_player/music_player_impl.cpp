@@ -8,6 +8,7 @@
 
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
+#include "audioplayer/probe_media_file.h"
 #include "communication/social_sharing.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -251,7 +252,7 @@ bool music_player_impl::select_prev_track() {
     default:
       return false;
   }
-  prepare_to_play();
+  prepare_to_play(step_back);
   return true;
 }
 
@@ -280,7 +281,7 @@ void music_player_impl::event_track_ended(audio_renderer* renderer) {
 
 // ---- starting a song
 
-void music_player_impl::prepare_to_play() {
+void music_player_impl::prepare_to_play(direction way) {
   write_log("music_player_impl::prepare_to_play");
   const song_metadata song = _history->current();
   const stream_data stream = current_stream();
@@ -289,7 +290,7 @@ void music_player_impl::prepare_to_play() {
   } else {
     stop_now_streaming();
     if (song.is_local)
-      play_impl();
+      play_impl(way);
     else
       this->stream();
     pending_seek_target.store(-1);
@@ -297,15 +298,45 @@ void music_player_impl::prepare_to_play() {
   if (_renderer) _renderer->set_volume(_volume);
 }
 
-void music_player_impl::play_impl() {
-  const song_metadata song = _history->current();
-  const std::string& path = song.filename;
-  write_log("music_player_impl::play_impl: %s", path.c_str());
-  if (path.empty() || !open_on_some_renderer(path, has_fingerprint_upload(song.id))) {
-    set_state(&_pause_state);
-    _paused();
-    return;
+void music_player_impl::play_impl(direction way) {
+  song_metadata song = _history->current();
+  // Songs that failed in a row; at most the source's size, so that a source
+  // of unplayable songs (under repeat all, or in a random order that never
+  // ends) pauses after trying each once.
+  int failed = 0;
+  for (;;) {
+    const std::string& path = song.filename;
+    write_log("music_player_impl::play_impl: %s", path.c_str());
+    if (path.empty()) {
+      set_state(&_pause_state);
+      _paused();
+      return;
+    }
+    if (open_on_some_renderer(path, has_fingerprint_upload(song.id))) break;
+    media_probe_result probe;
+    if (probe_media_file(probe, path, false)) {
+      // The song reads well: the audio output failed (no device), which
+      // the next song would meet too.
+      write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
+      set_state(&_pause_state);
+      _paused();
+      return;
+    }
+    write_error_log("music_player_impl::play_impl: cannot play %s", path.c_str());
+    _unplayable(song);
+    ++failed;
+    if (failed >= std::max(1, _history->source_size()) || !step_past_unplayable(way)) {
+      set_state(&_pause_state);
+      _paused();
+      return;
+    }
+    song = _history->current();
+    if (!song.is_local) {
+      this->stream();
+      return;
+    }
   }
+  const std::string& path = song.filename;
   write_log("play %s", path.c_str());
   if (_renderer->position() == 0) start_scrobble();
   // The volume is set before the song starts, not while its first
@@ -316,6 +347,15 @@ void music_player_impl::play_impl() {
   _playing();
   if (song.content_hash == 0)
     async_queue::instance().add_sequential(new recalculate_hash_command(didDefault));
+}
+
+bool music_player_impl::step_past_unplayable(direction way) {
+  if (way == step_back) return _history->previous("back");
+  const std::string reason = _shuffle_mode.load() == 2 ? "similar" : "complete";
+  if (_history->next(reason, true)) return true;
+  if (_repeat_mode.load() != 2) return false;
+  _history->reset_position(0);
+  return _history->next(reason, true);
 }
 
 // ---- peer streams
@@ -503,11 +543,17 @@ void music_player_impl::use_renderer(audio_renderer* renderer) { take_renderer(r
 
 void music_player_impl::set_renderer(int id) {
   take_renderer(audio_renderer_manager::instance().get_renderer(id));
+  _equalizer.apply_saved_settings();
 }
 
 boost::signals2::connection music_player_impl::connect_paused(
     const player_signal::slot_type& slot) {
   return _paused.connect(slot);
+}
+
+boost::signals2::connection music_player_impl::connect_unplayable(
+    const unplayable_signal::slot_type& slot) {
+  return _unplayable.connect(slot);
 }
 
 boost::signals2::connection music_player_impl::connect_playing(

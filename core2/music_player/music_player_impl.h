@@ -7,6 +7,13 @@
 // Listens (how the user left or reached a song) go to a listen sink; the
 // default one stores them through the async queue.
 //
+// A song that cannot be opened (a deleted or damaged file) is skipped with
+// no listen and one unplayable signal, and the next song plays; the player
+// pauses only when the songs of the source failed in a row, every one of
+// them, or the source has nothing after the failed ones. A song that FFmpeg
+// reads but no renderer opens meets a failed audio output: the player
+// pauses on it as before.
+//
 // A renderer's end of song carries the generation of the renderer's open
 // at that moment; every stop or open starts a new generation, so an end
 // that belongs to a song the player has already left is ignored.
@@ -52,6 +59,7 @@ struct player_listen {
 class music_player_impl {
  public:
   typedef boost::signals2::signal<void()> player_signal;
+  typedef boost::signals2::signal<void(const song_metadata&)> unplayable_signal;
   typedef std::function<void(const player_listen&)> listen_sink;
 
   // Commands of the renderer's end of song go to `queue`.
@@ -123,7 +131,8 @@ class music_player_impl {
   // of the latest request for the current song is stored; any other ready
   // stream is stopped; the end codes 0, -1, -2 resume the download list.
   void stream_callback(int code, const stream_data& data, unsigned event_id);
-  // Takes renderer `id` from the renderer manager.
+  // Takes renderer `id` from the renderer manager and gives it the saved
+  // equaliser, bass and treble settings.
   void set_renderer(int id);
   // Makes `renderer` current as set_renderer does with the manager's
   // (tests); the caller keeps it alive until shutdown.
@@ -134,6 +143,9 @@ class music_player_impl {
   music_history& history() { return *_history; }
   boost::signals2::connection connect_paused(const player_signal::slot_type& slot);
   boost::signals2::connection connect_playing(const player_signal::slot_type& slot);
+  // Fires once for each song that no renderer could open and that the
+  // player therefore skipped, for the status message that tells the user.
+  boost::signals2::connection connect_unplayable(const unplayable_signal::slot_type& slot);
   // Replaces where listens go (tests).
   void set_listen_sink(const listen_sink& sink);
   // The generation of the renderer's current open.
@@ -158,8 +170,15 @@ class music_player_impl {
   void record_listen(const std::string& action, const departure& from);
   bool select_next_track();
   bool select_prev_track();
-  void prepare_to_play();
-  void play_impl();
+  // Which way the user moved to the song; an unplayable song is passed in
+  // the same direction.
+  enum direction { step_forward, step_back };
+  void prepare_to_play(direction way = step_forward);
+  void play_impl(direction way);
+  // After the current song could not be opened: forward, steps to the next
+  // song as a track end would, repeat all wrapping around; back, to the
+  // previous song. False when there is none.
+  bool step_past_unplayable(direction way);
   void stream_impl();
   // Opens `path` on the current renderer, or else on the first active one
   // that can; false, with no renderer current, when none can.
@@ -194,6 +213,7 @@ class music_player_impl {
   double _volume = 1.0;
   player_signal _paused;
   player_signal _playing;
+  unplayable_signal _unplayable;
   std::mutex _player_lock;
   // The current peer stream; guarded by the player lock.
   stream_data _stream;

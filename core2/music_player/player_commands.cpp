@@ -52,6 +52,12 @@ void pc_pause::execute() { _player.pause(); }
 pc_skip::pc_skip(music_player_impl& player, int direction)
     : player_core_command(pckSkip, player), _direction(direction) {}
 
+void pc_skip::on_post(const pending_commands& pending) {
+  for (player_command* waiting : pending.of(pckTrackEnded)) {
+    if (auto* end = dynamic_cast<pc_track_ended*>(waiting)) end->leave_next_song_to_later_command();
+  }
+}
+
 void pc_skip::execute() {
   if (_direction == 1) {
     _player.skip_forward();
@@ -65,7 +71,14 @@ pc_seek::pc_seek(music_player_impl& player, std::int64_t target)
   pending_seek_target.store(target);
 }
 
+void pc_seek::on_post(const pending_commands& pending) {
+  // Only the newest waiting seek can still be live: each post replaces it.
+  if (pending.count(pckSeek) == 0) return;
+  if (auto* older = dynamic_cast<pc_seek*>(pending.of(pckSeek).back())) older->_replaced = true;
+}
+
 void pc_seek::execute() {
+  if (_replaced) return;  // a newer seek waits behind it
   _player.seek(_target);
   std::int64_t expected = _target;
   pending_seek_target.compare_exchange_strong(expected, -1);

@@ -112,24 +112,31 @@ class pc_pause : public player_core_command {
   void execute() override;
 };
 
+// A skip posted while track ends wait takes their advance away: the user's
+// choice moves once, from the song that ended.
 class pc_skip : public player_core_command {
  public:
   // `direction`: 1 forward, 0 back.
   pc_skip(music_player_impl& player, int direction);
+  void on_post(const pending_commands& pending) override;
   void execute() override;
 
  private:
   int _direction;
 };
 
-// Stores its target in pending_seek_target as it is built.
+// Stores its target in pending_seek_target as it is built. Posted while
+// another seek waits, it replaces that one: the older seek runs as
+// nothing, so a storm of seeks costs the renderer one seek.
 class pc_seek : public player_core_command {
  public:
   pc_seek(music_player_impl& player, std::int64_t target);
+  void on_post(const pending_commands& pending) override;
   void execute() override;
 
  private:
   std::int64_t _target;
+  bool _replaced = false;
 };
 
 class pc_volume : public player_core_command {
@@ -160,8 +167,8 @@ class pc_shuffle_mode : public player_core_command {
 };
 
 // The end of a song. Posted while a source change or a skip waits in the
-// queue, it only ends the song. It carries the renderer's open generation
-// of the song that ended.
+// queue, or followed by a skip before it runs, it only ends the song. It
+// carries the renderer's open generation of the song that ended.
 class pc_track_ended : public player_core_command {
  public:
   pc_track_ended(music_player_impl& player, std::uint64_t generation);
@@ -173,6 +180,9 @@ class pc_track_ended : public player_core_command {
 
   std::vector<std::uint8_t>& fingerprint() { return _fingerprint; }
   bool advance() const { return _advance; }
+  // Leaves the choice of the next song to a command posted after this one;
+  // only while this one waits in the queue.
+  void leave_next_song_to_later_command() { _advance = false; }
 
  private:
   std::vector<std::uint8_t> _fingerprint;

@@ -23,7 +23,7 @@ void player_commands_queue::post(player_command* cmd) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (_stop) return;
   owned->on_post(_pending);
-  ++_pending._counts[owned->kind()];
+  _pending._queued[owned->kind()].push_back(owned.get());
   _fifo.push_back(std::move(owned));
   _wake.notify_one();
 }
@@ -37,7 +37,9 @@ void player_commands_queue::run() {
       if (_stop) return;
       cmd = std::move(_fifo.front());
       _fifo.pop_front();
-      --_pending._counts[cmd->kind()];
+      std::deque<player_command*>& same_kind = _pending._queued[cmd->kind()];
+      HV_ASSERT(!same_kind.empty() && same_kind.front() == cmd.get());
+      same_kind.pop_front();
     }
     cmd->execute();
   }
@@ -59,7 +61,7 @@ void player_commands_queue::stop() {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     dropped.swap(_fifo);
-    _pending._counts.fill(0);
+    for (std::deque<player_command*>& same_kind : _pending._queued) same_kind.clear();
   }
 }
 

@@ -3,10 +3,12 @@
 // becomes a small command that this queue's one worker runs, one at a time
 // and in posting order, against the player core.
 //
-// The queue counts, per command kind, how many commands are posted and not
-// yet taken by the worker (the pending table). A track end consults it when
-// it is posted: while a source change or a skip is still waiting, the track
-// end only ends the song and leaves the choice of the next one to them.
+// The queue keeps, per command kind, the commands posted and not yet taken
+// by the worker (the pending table). A command consults it when it is
+// posted: a track end posted while a source change or a skip is still
+// waiting only ends the song and leaves the choice of the next one to
+// them; a skip posted while a track end waits takes that end's advance
+// away; a seek replaces the seek that still waits.
 //
 // Threads: post() from any thread; the worker runs execute() without the
 // queue's lock, so a command may post further commands. stop() joins the
@@ -27,14 +29,20 @@ namespace core2 {
 // Number of command kinds (0 to 14; kinds 4 and 10 are unused).
 constexpr int player_command_kinds = 15;
 
-// Commands posted but not yet taken by the worker, by kind.
+class player_command;
+
+// Commands posted but not yet taken by the worker, by kind. Only the queue
+// changes the table, under its lock; a command posted to it may change
+// the commands it lists, which the worker has not taken yet.
 class pending_commands {
  public:
-  int count(int kind) const { return _counts[kind]; }
+  int count(int kind) const { return static_cast<int>(_queued[kind].size()); }
+  // The waiting commands of `kind`, oldest first.
+  const std::deque<player_command*>& of(int kind) const { return _queued[kind]; }
 
  private:
   friend class player_commands_queue;
-  std::array<int, player_command_kinds> _counts{};
+  std::array<std::deque<player_command*>, player_command_kinds> _queued;
 };
 
 class player_command {

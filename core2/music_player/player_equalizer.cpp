@@ -1,5 +1,9 @@
 #include "music_player/player_equalizer.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "audio_renderer/audio_renderer.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -96,6 +100,39 @@ void player_equalizer::set_treble_boost_enabled(bool on) {
   settings_store::instance().set_bool(settings_keys::is_treble_boost_enabled, on, true);
   guard hold(_lock);
   if (_renderer) _renderer->set_treble_boost(on);
+}
+
+void player_equalizer::apply_saved_settings() {
+  std::map<float, float> bands;
+  band_gains(bands);
+  // The settings are read before the player lock is taken.
+  settings_store& settings = settings_store::instance();
+  const bool enabled = settings.get_bool(settings_keys::eq_enabled);
+  const bool custom = settings.get_bool(settings_keys::eq_preset_enabled);
+  const int preset = settings.get_int(settings_keys::eq_preset_index, 7);
+  const bool bass = is_bass_boost_enabled();
+  const bool treble = is_treble_boost_enabled();
+  std::map<float, float> stored;
+  for (const auto& band : bands) {
+    char key[64];
+    std::snprintf(key, sizeof key, settings_keys::eq_slider_format, band.first);
+    const std::string text = settings.get_string(key);
+    if (text.empty()) continue;
+    char* end = nullptr;
+    const double gain = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(gain)) continue;
+    stored[band.first] = static_cast<float>(gain);
+  }
+  guard hold(_lock);
+  if (!_renderer) return;
+  std::vector<std::string> names;
+  _renderer->preset_names(names);
+  if (!custom && preset >= 0 && static_cast<std::size_t>(preset) < names.size())
+    _renderer->select_preset(static_cast<std::size_t>(preset));
+  for (const auto& band : stored) _renderer->set_band_gain(band.first, band.second);
+  _renderer->set_bass_boost(bass);
+  _renderer->set_treble_boost(treble);
+  _renderer->set_equalizer_enabled(enabled);
 }
 
 }  // namespace core2

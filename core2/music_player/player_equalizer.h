@@ -45,6 +45,14 @@ class player_equalizer {
   void set_bass_boost_enabled(bool on);
   void set_treble_boost_enabled(bool on);
 
+  // Gives the current renderer what the settings saved: the equaliser
+  // switch ("eq_enabled"), its preset ("eq_preset_index", 7 when absent;
+  // not when "eq_preset_enabled" marks custom gains), the stored band gains
+  // ("eq_slider_%.2f" of the band frequency; absent keys keep the preset's
+  // gain) and the bass and treble boost switches. The player calls it when
+  // it takes its renderer at start.
+  void apply_saved_settings();
+
  private:
   std::mutex& _lock;
   audio_renderer* const& _renderer;

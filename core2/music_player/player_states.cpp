@@ -58,7 +58,7 @@ void play_state::skip_back() {
       _player.renderer_stop();
       _player._paused();
     }
-    _player.prepare_to_play();
+    _player.prepare_to_play(music_player_impl::step_back);
   } else if (_player.select_prev_track()) {
     _player.record_listen("back", from);
   }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audioplayer/buffering_filter.h"
@@ -21,6 +26,180 @@ using testing::counting_samples;
 using testing::counting_sink;
 using testing::gated_source;
 using testing::seam_device;
+
+// A device behind the seam that holds the last few buffers the callback
+// filled before it plays them, as a real device does for its latency. Its
+// thread pulls 256 frames a callback; a buffer is played once three newer
+// ones are queued. When the callback completes the stream, the queued
+// buffers are played (an abort drops them) and only then is the stream
+// finished. What is played
+// and the end the filter reports go to one log, in order.
+class queued_device : public NotificationSink {
+ public:
+  static constexpr unsigned long kFrames = 256;
+  static constexpr std::size_t kQueued = 3;
+
+  queued_device() {
+    current() = this;
+    _calls = real_portaudio_calls();
+    _calls.initialize = [] { return PaError(paNoError); };
+    _calls.terminate = [] { return PaError(paNoError); };
+    _calls.get_default_output_device = [] { return PaDeviceIndex(0); };
+    _calls.get_device_info = [](PaDeviceIndex) -> const PaDeviceInfo* {
+      static PaDeviceInfo info = [] {
+        PaDeviceInfo i{};
+        i.maxOutputChannels = 2;
+        i.defaultSampleRate = 44100;
+        return i;
+      }();
+      return &info;
+    };
+    _calls.open_stream = [](PaStream** stream, const PaStreamParameters*, const PaStreamParameters*,
+                            double, unsigned long, PaStreamFlags, PaStreamCallback* callback,
+                            void* user) {
+      current()->_callback = callback;
+      current()->_user = user;
+      *stream = reinterpret_cast<PaStream*>(current());
+      return PaError(paNoError);
+    };
+    _calls.get_stream_info = [](PaStream*) -> const PaStreamInfo* {
+      static PaStreamInfo info = [] {
+        PaStreamInfo i{};
+        i.sampleRate = 44100;
+        return i;
+      }();
+      return &info;
+    };
+    _calls.start_stream = [](PaStream*) {
+      queued_device* d = current();
+      d->join();
+      d->_abort.store(false);
+      d->_active.store(true);
+      d->_thread = std::thread([d] { d->run(); });
+      return PaError(paNoError);
+    };
+    _calls.abort_stream = [](PaStream*) {
+      current()->_abort.store(true);
+      current()->join();
+      return PaError(paNoError);
+    };
+    _calls.is_stream_stopped = [](PaStream*) {
+      return PaError(current()->_thread.joinable() ? 0 : 1);
+    };
+    _calls.is_stream_active = [](PaStream*) { return PaError(current()->_active.load() ? 1 : 0); };
+    _calls.close_stream = [](PaStream*) {
+      current()->join();
+      return PaError(paNoError);
+    };
+    _calls.set_stream_finished_callback = [](PaStream*, PaStreamFinishedCallback* finished) {
+      current()->_finished = finished;
+      return PaError(paNoError);
+    };
+    set_portaudio_calls(&_calls);
+  }
+  ~queued_device() override {
+    join();
+    set_portaudio_calls(nullptr);
+    current() = nullptr;
+  }
+
+  void event(void*, std::intptr_t, std::intptr_t, std::intptr_t) override {}
+  void error(void*, std::intptr_t, std::intptr_t, std::intptr_t) override {}
+  void notify(void*, BaseFilter*, int type, void*) override {
+    if (type == kEndOfStream) log("end");
+  }
+
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _events;
+  }
+  std::size_t frames_heard() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _heard;
+  }
+
+ private:
+  static queued_device*& current() {
+    static queued_device* device = nullptr;
+    return device;
+  }
+  void join() {
+    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id()) _thread.join();
+  }
+  void log(const std::string& what) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _events.push_back(what);
+  }
+  void play(const std::vector<std::int16_t>& buffer) {
+    std::size_t heard = 0;
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      if (buffer[2 * f] != 0 || buffer[2 * f + 1] != 0) ++heard;
+    }
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _heard += heard;
+    }
+    log(heard > 0 ? "sound" : "silence");
+  }
+  void run() {
+    std::deque<std::vector<std::int16_t>> queued;
+    while (!_abort.load()) {
+      std::vector<std::int16_t> buffer(kFrames * 2);
+      const int result = _callback(nullptr, buffer.data(), kFrames, nullptr, 0, _user);
+      queued.push_back(std::move(buffer));
+      if (queued.size() > kQueued) {
+        play(queued.front());
+        queued.pop_front();
+      }
+      if (result != paContinue) {
+        // An abort meanwhile drops what is still queued, as on a device.
+        for (const auto& b : queued) {
+          if (_abort.load()) break;
+          play(b);
+        }
+        break;
+      }
+    }
+    _active.store(false);
+    if (_finished) _finished(_user);
+  }
+
+  portaudio_calls _calls;
+  PaStreamCallback* _callback = nullptr;
+  void* _user = nullptr;
+  PaStreamFinishedCallback* _finished = nullptr;
+  std::thread _thread;
+  std::atomic<bool> _abort{false};
+  std::atomic<bool> _active{false};
+  std::mutex _mutex;
+  std::vector<std::string> _events;
+  std::size_t _heard = 0;
+};
+
+// The end of a song is reported only after the device played the last
+// buffers it held: whoever stops the stream on the end cuts nothing off.
+TEST(AudioRenderFilterDeviceTest, TheEndIsReportedAfterTheDevicePlayedTheLastBuffer) {
+  queued_device device;
+  const std::size_t frames = queued_device::kFrames * 10 + 100;
+  gated_source source;
+  source.init(44100, 2, std::vector<std::int16_t>(frames * 2, 7));
+  AudioRenderFilter output;
+  output.set_sink(&device);
+  ASSERT_TRUE(output.init(44100, 2));
+  ASSERT_TRUE(testing::join(source, output));
+  ASSERT_TRUE(output.start());
+  auto ended = [&] {
+    const std::vector<std::string> e = device.events();
+    return std::find(e.begin(), e.end(), "end") != e.end();
+  };
+  testing::wait_until(ended, 20, "the end of the stream");
+  output.stop();  // what the player does on the end
+  output.close();
+  const std::vector<std::string> events = device.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 1);
+  EXPECT_EQ(events.back(), "end");
+  EXPECT_EQ(device.frames_heard(), frames);
+}
 
 class AudioRenderFilterTest : public ::testing::Test {
  protected:
@@ -42,7 +221,8 @@ TEST_F(AudioRenderFilterTest, PlaysEverySampleThenReportsTheEndOnce) {
   EXPECT_EQ(2, output.channels());
   ASSERT_TRUE(testing::join(source, output));
   ASSERT_TRUE(output.start());
-  testing::wait_until([&] { return !output.is_active(); }, 20, "the end of the stream");
+  testing::wait_until([&] { return sink.ends.load() > 0 && !output.is_active(); }, 20,
+                      "the end of the stream");
   EXPECT_EQ(1, sink.ends.load());
   EXPECT_EQ(samples.size() / 2, output.frames_played());
   EXPECT_EQ(static_cast<std::int64_t>(samples.size() / 2 * 1000 / 44100), sink.position.load());
@@ -127,7 +307,7 @@ TEST_F(AudioRenderFilterTest, PositionIsFramesPlayedInMilliseconds) {
 }
 
 // The callback that gets half its frames plays them and pads the rest with
-// silence; the next one reports the end.
+// silence; the next one completes the stream, whose finish reports the end.
 TEST_F(AudioRenderFilterTest, AShortReadIsPaddedAndTheNextEmptyOneIsTheEnd) {
   device.use_file();
   gated_source source;
@@ -146,6 +326,10 @@ TEST_F(AudioRenderFilterTest, AShortReadIsPaddedAndTheNextEmptyOneIsTheEnd) {
   EXPECT_EQ(0, sink.ends.load());
   EXPECT_EQ(2, sink.position.load());
   EXPECT_EQ(0u, output.render(buffer.data(), 200));
+  EXPECT_EQ(0, sink.ends.load());
+  output.finished();
+  EXPECT_EQ(1, sink.ends.load());
+  output.finished();
   EXPECT_EQ(1, sink.ends.load());
 }
 

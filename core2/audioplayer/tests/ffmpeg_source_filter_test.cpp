@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -208,6 +210,60 @@ INSTANTIATE_TEST_SUITE_P(
                       seek_case{"tone.wav", 250, FFMPEGSourceFilter::seek_method::timestamp, 5},
                       seek_case{"tone51.ac3", 1000, FFMPEGSourceFilter::seek_method::timestamp, 5}),
     [](const auto& info) { return testing::case_name(info.param.file); });
+
+// A 40-second Opus song made by the ffmpeg program, sought to `target_ms`:
+// what the source delivers from there on is, sample for sample, what
+// FFmpeg's own accurate seek ("ffmpeg -ss") decodes. Opus songs begin with
+// a pre-skip of 312 frames, which must not shift a seek.
+TEST(FFMPEGSourceFilterTest, OpusSeeksLandOnTheSampleOfFFmpegsAccurateSeek) {
+  core2::testing::temp_dir dir;
+  const std::string song = dir.file("noise.opus");
+  const std::string make =
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+      "\"anoisesrc=d=40:c=pink:r=48000:a=0.5:s=7\" -ac 2 -c:a libopus "
+      "-b:a 96k \"" +
+      song + "\"";
+  ASSERT_EQ(0, std::system(make.c_str()));
+  struct seek {
+    int target_ms;
+    std::size_t read_first;  // bytes played before the seek
+  };
+  for (const seek& c : {seek{30000, 0}, seek{30000, 48000 * 4 * 2}, seek{12345, 48000 * 4}}) {
+    SCOPED_TRACE(std::to_string(c.target_ms) + " ms after " + std::to_string(c.read_first) +
+                 " bytes");
+    const int target_ms = c.target_ms;
+    const std::string reference = dir.file("reference.raw");
+    const std::string decode = "ffmpeg -hide_banner -loglevel error -nostdin -y -ss " +
+                               std::to_string(target_ms / 1000.0) + " -i \"" + song +
+                               "\" -f s16le -ac 2 -ar 48000 \"" + reference + "\"";
+    ASSERT_EQ(0, std::system(decode.c_str()));
+    std::ifstream in(reference, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> expected(bytes.size() / 2);
+    std::memcpy(expected.data(), bytes.data(), expected.size() * 2);
+
+    FFMPEGSourceFilter source;
+    ASSERT_TRUE(source.open(song));
+    std::vector<std::int16_t> buffer(4096);
+    for (std::size_t read = 0; read < c.read_first;) {
+      const std::size_t n = source.output_pin(0)->read(buffer.data(), buffer.size() * 2);
+      ASSERT_GT(n, 0u);
+      read += n;
+    }
+    ASSERT_TRUE(source.seek(target_ms));
+    std::vector<std::int16_t> got;
+    while (std::size_t n = source.output_pin(0)->read(buffer.data(), buffer.size() * 2))
+      got.insert(got.end(), buffer.begin(), buffer.begin() + n / 2);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(got.size(), expected.size())
+        << "frames off: "
+        << (static_cast<long long>(expected.size()) - static_cast<long long>(got.size())) / 2;
+    std::size_t first_difference = 0;
+    while (first_difference < got.size() && got[first_difference] == expected[first_difference])
+      ++first_difference;
+    EXPECT_EQ(first_difference, got.size());
+  }
+}
 
 }  // namespace
 

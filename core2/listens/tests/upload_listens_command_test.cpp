@@ -105,6 +105,32 @@ TEST_F(UploadListensCommandTest, RowsStoredDuringAnUploadSurviveIt) {
   EXPECT_EQ(texts("SELECT listen_server_id FROM song_listens"), std::vector<std::string>{"new0"});
 }
 
+// A second upload while the first is still unanswered sends only the
+// listens stored since: no listen goes out twice.
+TEST_F(UploadListensCommandTest, OverlappingUploadsNeverSendAListenTwice) {
+  store_listens(3, "old");
+  stand_in::scripted_reply slow;
+  slow.pass_through = true;
+  slow.delay_ms = 1000;
+  ASSERT_TRUE(server_->script(slow));
+  upload_listens_command(didDefault).execute();
+  ASSERT_TRUE(server_->wait_for_requests(1, std::chrono::seconds(10)));
+  store_listens(2, "new");
+  upload_listens_command(didDefault).execute();
+  ASSERT_TRUE(eventually([&] { return stored() == 0; }));
+  const std::vector<testing::posted_upload> uploads = posted();
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].song_ids, (std::vector<std::string>{"old0", "old1", "old2"}));
+  EXPECT_EQ(uploads[1].song_ids, (std::vector<std::string>{"new0", "new1"}));
+  // Settled, the rows are free again: a third upload of an empty table
+  // sends nothing, and a new listen goes out once.
+  store_listens(1, "late");
+  upload_listens_command(didDefault).execute();
+  ASSERT_TRUE(eventually([&] { return stored() == 0; }));
+  ASSERT_EQ(posted().size(), 3u);
+  EXPECT_EQ(posted()[2].song_ids, (std::vector<std::string>{"late0"}));
+}
+
 TEST_F(UploadListensCommandTest, UploadsQueuedTogetherRunOnceAndAnEmptyTableSendsNothing) {
   upload_listens_command(didDefault).execute();
   settle_requests();

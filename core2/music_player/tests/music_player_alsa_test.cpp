@@ -98,5 +98,91 @@ TEST_F(MusicPlayerAlsaTest, PlaysAListThroughTheRendererToItsEnd) {
   EXPECT_TRUE(played == expected);
 }
 
+// A deleted and a damaged file in the middle of a list are skipped: no
+// listen for them, one unplayable signal each, and the list plays on to its
+// end. A list of nothing but unplayable songs pauses once every one failed.
+TEST_F(MusicPlayerAlsaTest, AListWithADeletedAndADamagedSongPlaysToItsEnd) {
+  use_appending_file();
+  std::vector<std::int16_t> expected = write_song("a.wav", 1);
+  write_song("deleted.wav", 1);
+  std::remove(dir_.file("deleted.wav").c_str());
+  _song_ids.push_back(add_song(dir_.file("damaged.wav")));
+  std::ofstream(dir_.file("damaged.wav"), std::ios::binary) << std::string(4096, '\x5a');
+  const std::vector<std::int16_t> second = write_song("b.wav", -1);
+  expected.insert(expected.end(), second.begin(), second.end());
+
+  music_player& player = music_player::instance();
+  std::mutex mutex;
+  std::vector<std::string> actions;
+  std::vector<std::string> unplayable;
+  player.core().set_listen_sink([&](const player_listen& l) {
+    std::lock_guard<std::mutex> lock(mutex);
+    actions.push_back(l.action);
+  });
+  boost::signals2::scoped_connection u = player.connect_unplayable([&](const song_metadata& song) {
+    std::lock_guard<std::mutex> lock(mutex);
+    unplayable.push_back(song.filename);
+  });
+  std::atomic<int> started{0};
+  boost::signals2::scoped_connection c = player.connect_playing([&] { ++started; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  auto completes = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::count(actions.begin(), actions.end(), "complete");
+  };
+  testing::wait_until([&] { return started.load() == 2 && completes() == 2; }, 20,
+                      "both playable songs played");
+  testing::wait_until([&] { return !player.is_playing(); }, 5, "the pause after the last song");
+  EXPECT_EQ(player.current_song().filename, dir_.file("b.wav"));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(actions, (std::vector<std::string>{"complete", "complete"}));
+    EXPECT_EQ(unplayable,
+              (std::vector<std::string>{dir_.file("deleted.wav"), dir_.file("damaged.wav")}));
+    unplayable.clear();
+  }
+
+  // Nothing playable: each song is tried once, then the player pauses.
+  player.set_repeat_mode(2);
+  ASSERT_TRUE(player.set_music_source(
+      mskList,
+      std::shared_ptr<song_collection>(
+          collections_manager::instance().songs_with_ids({_song_ids[1], _song_ids[2]}).release()),
+      0));
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(started.load(), 2);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(unplayable,
+              (std::vector<std::string>{dir_.file("deleted.wav"), dir_.file("damaged.wav")}));
+  }
+  player.shutdown();
+
+  const std::vector<std::int16_t> played = testing::without_silent_frames(captured(), 2);
+  EXPECT_EQ(played.size(), expected.size());
+  EXPECT_TRUE(played == expected);
+}
+
+// Without an output device every open fails, but the songs are sound: the
+// player pauses on the first one instead of passing the list as unplayable.
+TEST_F(MusicPlayerAlsaTest, WithoutAnOutputDeviceThePlayerPausesOnTheFirstSong) {
+  device.use_none();
+  write_song("a.wav", 1);
+  write_song("b.wav", -1);
+  music_player& player = music_player::instance();
+  std::atomic<int> unplayable{0};
+  boost::signals2::scoped_connection u =
+      player.connect_unplayable([&](const song_metadata&) { ++unplayable; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(player.current_song().filename, dir_.file("a.wav"));
+  EXPECT_EQ(unplayable.load(), 0);
+  player.shutdown();
+}
+
 }  // namespace
 }  // namespace core2

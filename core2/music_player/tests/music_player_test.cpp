@@ -305,6 +305,24 @@ TEST_F(MusicPlayerTest, PositionAnswersASeekTargetAtOnceThenTheRenderer) {
   EXPECT_EQ(player().position(), 31000);
 }
 
+// Seeks posted while the player thread is busy replace one another: the
+// renderer seeks once, to the newest target, and the storm drains at once.
+TEST_F(MusicPlayerTest, AStormOfSeeksCostsTheRendererOneSeek) {
+  start(0);
+  testing::worker_gate gate;
+  hold(gate);
+  for (int i = 1; i <= 10000; ++i) player().seek(i * 10);
+  EXPECT_EQ(player().position(), 100000);
+  gate.open();
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"seek 100000"}));
+  EXPECT_EQ(player().position(), 100000);
+  // A seek posted after the storm drained runs again.
+  player().seek(5000);
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"seek 5000"}));
+}
+
 // The end of a song fired while the worker already runs a skip belongs to
 // the song left: the skip moves exactly one song.
 TEST_F(MusicPlayerTest, AnEndDuringASkipMovesExactlyOneSong) {
@@ -325,6 +343,32 @@ TEST_F(MusicPlayerTest, AnEndDuringASkipMovesExactlyOneSong) {
   gate.open();
   settle();
   EXPECT_EQ(playing(), song(3));
+}
+
+// The mirror: the end is queued first and the user's skip or back after
+// it, both behind the held player thread. The choice moves once, from the
+// song that ended.
+TEST_F(MusicPlayerTest, ASkipQueuedBehindAnEndMovesOnceFromTheSongThatEnded) {
+  struct step {
+    const char* what;
+    std::function<void(music_player&)> press;
+    int lands;
+  };
+  const step table[] = {
+      {"skip", [](music_player& p) { p.skip_forward(); }, 3},
+      {"back", [](music_player& p) { p.skip_back(); }, 1},
+  };
+  for (const step& s : table) {
+    SCOPED_TRACE(s.what);
+    start(2);
+    testing::worker_gate gate;
+    hold(gate);
+    _renderer.finish();
+    s.press(player());
+    gate.open();
+    settle();
+    EXPECT_EQ(playing(), song(s.lands));
+  }
 }
 
 // A second skip waits while the first has run: the new song's end leaves

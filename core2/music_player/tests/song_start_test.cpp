@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
+#include "audio_renderer/audio_renderer_manager.h"
+#include "audio_renderer/ffmpeg_renderer.h"
+#include "audioplayer/effect_settings.h"
 #include "communication/lastfm_scrobble.h"
 #include "communication/social_sharing.h"
 #include "music_player/tests/player_fixture.h"
@@ -229,6 +232,48 @@ TEST_F(SongStartTest, EqualizerWithoutRendererAnswersNothingButKeepsTheBoostSett
   EXPECT_FALSE(eq.is_treble_boost_enabled());
   EXPECT_EQ(texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_bass_boost_enabled'").size(),
             1u);
+}
+
+// What the equaliser panel and the boost switches saved reaches the
+// renderer the player takes at start, before any panel is shown: the
+// switch, the preset (unless the gains are custom), the stored gains over
+// it, and the bass and treble boosts.
+TEST_F(SongStartTest, SavedEqualizerBassAndTrebleReachTheRendererAtStart) {
+  std::vector<effect_settings> presets;
+  load_equalizer_presets(presets);
+  ASSERT_GT(presets.size(), 3u);
+  struct saved {
+    const char* what;
+    bool custom;
+    std::string preset;  // the name the renderer ends with
+  };
+  const saved table[] = {{"preset 3 with one stored gain", false, presets[3].name},
+                         {"custom gains keep the default preset", true, presets[0].name}};
+  for (const saved& c : table) {
+    SCOPED_TRACE(c.what);
+    auto& settings = settings_store::instance();
+    settings.set_bool(settings_keys::eq_enabled, true, true);
+    settings.set_bool(settings_keys::eq_preset_enabled, c.custom, true);
+    settings.set_int(settings_keys::eq_preset_index, 3, true);
+    settings.set_string("eq_slider_1000.00", "3.500000", true);
+    settings.set_bool(settings_keys::is_bass_boost_enabled, true, true);
+    settings.set_bool(settings_keys::is_treble_boost_enabled, true, true);
+    player_commands_queue queue;
+    music_player_impl started(queue);
+    started.set_renderer(1);
+    auto* renderer =
+        dynamic_cast<ffmpeg_renderer*>(audio_renderer_manager::instance().get_renderer(1));
+    ASSERT_NE(renderer, nullptr);
+    const effect_settings now = renderer->settings();
+    EXPECT_TRUE(now.equalizer_enabled);
+    EXPECT_TRUE(now.bass_boost_enabled);
+    EXPECT_TRUE(now.treble_boost_enabled);
+    EXPECT_EQ(now.name, c.preset);
+    std::map<float, float> gains;
+    renderer->band_gains(gains);
+    EXPECT_FLOAT_EQ(gains[1000.0f], 3.5f);
+    started.shutdown();
+  }
 }
 
 }  // namespace
