@@ -29,9 +29,7 @@
 
 #include <picojson.h>
 
-#ifdef PICOJSON_USE_INT64
-#error "picojson is used without PICOJSON_USE_INT64 in every target"
-#endif
+#include "utils/json_text.h"
 
 namespace core2 {
 namespace json_fields {

@@ -16,6 +16,7 @@
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/json_text.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -97,7 +98,7 @@ bool json_request_base::transmit(const std::string& request, std::string& reply)
 json_request_base::reply_outcome json_request_base::read_reply(const std::string& reply) const {
   reply_outcome out;
   picojson::value parsed;
-  if (!picojson::parse(parsed, reply).empty() || !parsed.is<picojson::object>()) return out;
+  if (!parse_json(reply, parsed) || !parsed.is<picojson::object>()) return out;
   const picojson::object& o = parsed.get<picojson::object>();
   picojson::object error_object;
   json_fields::read(o, "error", error_object);

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "utils/json_text.h"
 #include "utils/murmur_hash.h"
 
 namespace stand_in {
@@ -605,7 +606,7 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
     picojson::value moods;
     {
       statement s(db, "SELECT moods FROM moods WHERE id = 1");
-      if (!s.row() || !picojson::parse(moods, s.text(0)).empty() || !moods.is<picojson::array>())
+      if (!s.row() || !core2::parse_json(s.text(0), moods) || !moods.is<picojson::array>())
         moods = picojson::value(picojson::array());
     }
     for (picojson::value& entry : moods.get<picojson::array>()) {
@@ -720,8 +721,7 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
       peer["publicPort"] = num(s.integer(2));
       peer["privatePort"] = num(s.integer(3));
       picojson::value privates;
-      if (!picojson::parse(privates, s.text(4)).empty())
-        privates = picojson::value(picojson::array());
+      if (!core2::parse_json(s.text(4), privates)) privates = picojson::value(picojson::array());
       peer["privateAddresses"] = privates;
       peers.push_back(picojson::value(peer));
     }

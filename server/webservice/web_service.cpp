@@ -16,6 +16,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "utils/json_text.h"
+
 namespace stand_in {
 namespace {
 
@@ -297,7 +299,7 @@ int web_service::serve_test_hook(mg_connection* conn, const request_record& requ
   if (request.method == "POST" && (request.path == "/test/seed" || request.path == "/test/online" ||
                                    request.path == "/test/fail")) {
     picojson::value v;
-    if (!picojson::parse(v, request.body).empty() || !v.is<picojson::object>())
+    if (!core2::parse_json(request.body, v) || !v.is<picojson::object>())
       return send_text(conn, 400, "a JSON object expected");
     const picojson::object& o = v.get<picojson::object>();
     std::string error;
@@ -329,7 +331,7 @@ int web_service::serve_test_hook(mg_connection* conn, const request_record& requ
   }
   if (request.path == "/test/mood_map" && request.method == "POST") {
     picojson::value moods;
-    if (!picojson::parse(moods, request.body).empty() || !moods.is<picojson::array>())
+    if (!core2::parse_json(request.body, moods) || !moods.is<picojson::array>())
       return send_text(conn, 400, "a JSON array expected");
     set_mood_map(moods.get<picojson::array>());
     return send_text(conn, 200, "ok");
@@ -355,7 +357,8 @@ picojson::value error_object(int code, const std::string& message) {
 int web_service::serve_json_rpc(mg_connection* conn, const request_record& request) {
   if (request.method != "POST") return send_text(conn, 405, "POST only");
   picojson::value call;
-  std::string error = picojson::parse(call, request.body);
+  std::string error;
+  core2::parse_json(request.body, call, &error);
   picojson::object envelope;
   envelope["jsonrpc"] = picojson::value("2.0");
   envelope["id"] = picojson::value(0.0);
