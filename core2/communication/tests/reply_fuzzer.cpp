@@ -1,5 +1,6 @@
 #include "reply_fuzzer.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <random>
@@ -147,7 +148,7 @@ class fuzzer {
 
 }  // namespace
 
-fuzz_figures fuzz_replies(int per_method, std::uint32_t seed) {
+fuzz_figures fuzz_replies(int per_method, std::uint32_t seed, int first_id, int last_id) {
   register_json_responses();
   // The reading request takes its user id from the settings; one held in
   // memory keeps the library database out of the run.
@@ -155,7 +156,7 @@ fuzz_figures fuzz_replies(int per_method, std::uint32_t seed) {
   fuzz_figures figures;
   fuzzer f(seed);
   const get_artwork_request reader(json_request_base::handler(), json_request_base::handler(), 0);
-  for (int id = 1; id <= 25; ++id) {
+  for (int id = std::max(first_id, 1); id <= std::min(last_id, 25); ++id) {
     for (int i = 0; i < per_method; ++i) {
       const std::string text = f.reply_for(id);
       try {

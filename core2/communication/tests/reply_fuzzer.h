@@ -24,8 +24,8 @@ struct fuzz_figures {
   std::string failure;          // empty: nothing went wrong
 };
 
-// `per_method` replies for each type id 1 to 25.
-fuzz_figures fuzz_replies(int per_method, std::uint32_t seed);
+// `per_method` replies for each type id from `first_id` to `last_id`.
+fuzz_figures fuzz_replies(int per_method, std::uint32_t seed, int first_id = 1, int last_id = 25);
 
 }  // namespace testing
 }  // namespace core2
