@@ -22,20 +22,7 @@ int read_mood_index(const picojson::object& relation) {
 }  // namespace
 
 get_mood_map_request::get_mood_map_request(const handler& completion, const handler& reassign)
-    : json_request(completion, reassign, default_priority, false) {
-  set_id(type_id);
-  set_method("get_mood_map");
-}
-
-void get_mood_map_request::params_from_json(const picojson::object& params) {
-  json_request::params_from_json(params);
-  json_fields::read(params, "songs", _songs);
-}
-
-void get_mood_map_request::params_to_json(picojson::object& params) const {
-  json_request::params_to_json(params);
-  json_fields::write(params, "songs", _songs);
-}
+    : song_list_request(completion, reassign, type_id, "get_mood_map", default_priority, false) {}
 
 get_mood_map_response::get_mood_map_response() { set_id(get_mood_map_request::type_id); }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_request.h"
 #include "communication/json_response.h"
+#include "communication/song_list_request.h"
 
 namespace core2 {
 
@@ -37,21 +37,12 @@ struct mood_map_entry {
   std::vector<std::string> songs;
 };
 
-class get_mood_map_request : public json_request {
+class get_mood_map_request : public song_list_request {
  public:
   static constexpr int type_id = 5;
   static constexpr int default_priority = 50;
 
   get_mood_map_request(const handler& completion, const handler& reassign);
-
-  void params_from_json(const picojson::object& params) override;
-  void params_to_json(picojson::object& params) const override;
-
-  std::vector<std::string>& songs() { return _songs; }
-  const std::vector<std::string>& songs() const { return _songs; }
-
- private:
-  std::vector<std::string> _songs;
 };
 
 class get_mood_map_response : public json_response {

@@ -29,6 +29,7 @@ class json_error : public json_base {
   virtual void data_to_json(picojson::object& data) const;
 
   int code() const { return _code; }
+  void set_code(int code) { _code = code; }
   const std::string& message() const { return _message; }
   const std::string& url() const { return _url; }
 

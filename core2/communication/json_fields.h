@@ -1,19 +1,35 @@
 // Readers and writers of JSON-RPC message fields over picojson objects.
 //
 // A reader takes a key only when it is present, not null and of the right
-// kind; otherwise the field keeps its value. Integers are read by truncating
-// the JSON number; a number whose integral part int cannot hold (1e300) is
-// not of the right kind. Every integer of a message is read here, through
-// `to_int`. Header only.
+// kind; otherwise the field keeps its value (a text where a number belongs
+// is a missing number, never read as another kind). Integers are read by
+// truncating the JSON number; a number whose integral part int cannot hold
+// (1e300) is not of the right kind. Every integer of a message is read here,
+// through `to_int`. Numbers that carry bytes (IPv4 addresses and ports in
+// network order) may exceed int: they are read through a 64-bit integer and
+// keep their low 32 or 16 bits (`to_low_bits`). Non-finite numbers are
+// refused everywhere, so that a message read here can always be written.
+//
+// picojson is used without PICOJSON_USE_INT64 in every target (its layout
+// and its readers differ with it; a const read may even rewrite the value):
+// JSON numbers are doubles, which hold every integer this protocol carries.
+//
+// Header only.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <picojson.h>
+
+#include "utils/json_text.h"
 
 namespace core2 {
 namespace json_fields {
@@ -41,6 +57,48 @@ inline void read(const picojson::object& o, const char* key, int& out) {
   if (it != o.end()) to_int(it->second, out);
 }
 
+// A finite JSON number; false (and `out` untouched) otherwise.
+inline bool to_double(const picojson::value& v, double& out) {
+  if (!v.is<double>() || !std::isfinite(v.get<double>())) return false;
+  out = v.get<double>();
+  return true;
+}
+
+inline void read(const picojson::object& o, const char* key, double& out) {
+  auto it = o.find(key);
+  if (it != o.end()) to_double(it->second, out);
+}
+
+inline void read(const picojson::object& o, const char* key, bool& out) {
+  auto it = o.find(key);
+  if (it != o.end() && it->second.is<bool>()) out = it->second.get<bool>();
+}
+
+// The JSON number `v` truncated to a 64-bit integer, of which the low bits
+// of `Unsigned` are kept: 3355551936 (an address whose last byte is 200)
+// and -938415360 give the same 32 bits. False (and `out` untouched) for no
+// number or one outside the range of a 64-bit integer.
+template <typename Unsigned>
+bool to_low_bits(const picojson::value& v, Unsigned& out) {
+  static_assert(std::is_unsigned<Unsigned>::value, "bits are kept in an unsigned type");
+  double number = 0;
+  if (!to_double(v, number)) return false;
+  constexpr double kAbove = 9223372036854775808.0;  // 2^63
+  if (!(number > -kAbove && number < kAbove)) return false;
+  out = static_cast<Unsigned>(static_cast<std::uint64_t>(static_cast<std::int64_t>(number)));
+  return true;
+}
+
+inline void read(const picojson::object& o, const char* key, std::uint32_t& out) {
+  auto it = o.find(key);
+  if (it != o.end()) to_low_bits(it->second, out);
+}
+
+inline void read(const picojson::object& o, const char* key, std::uint16_t& out) {
+  auto it = o.find(key);
+  if (it != o.end()) to_low_bits(it->second, out);
+}
+
 inline void read(const picojson::object& o, const char* key, picojson::object& out) {
   auto it = o.find(key);
   if (it != o.end() && it->second.is<picojson::object>()) out = it->second.get<picojson::object>();
@@ -52,6 +110,26 @@ inline void write(picojson::object& o, const char* key, const std::string& value
 
 inline void write(picojson::object& o, const char* key, int value) {
   o[key] = picojson::value(static_cast<double>(value));
+}
+
+inline void write(picojson::object& o, const char* key, double value) {
+  o[key] = picojson::value(std::isfinite(value) ? value : 0.0);
+}
+
+inline void write(picojson::object& o, const char* key, bool value) {
+  o[key] = picojson::value(value);
+}
+
+inline void write(picojson::object& o, const char* key, std::uint32_t value) {
+  o[key] = picojson::value(static_cast<double>(value));
+}
+
+inline void write(picojson::object& o, const char* key, std::uint16_t value) {
+  o[key] = picojson::value(static_cast<double>(value));
+}
+
+inline void write(picojson::object& o, const char* key, const char* value) {
+  o[key] = picojson::value(std::string(value));
 }
 
 inline void write(picojson::object& o, const char* key, const picojson::object& value) {
@@ -81,6 +159,54 @@ inline void write(picojson::object& o, const char* key, const std::vector<std::s
   picojson::array list;
   for (const std::string& value : values) list.emplace_back(value);
   o[key] = picojson::value(list);
+}
+
+// An array of numbers read by `convert` (to_double, to_low_bits...);
+// elements of another kind are skipped. A missing or null key leaves `out`
+// as it is; an array replaces its content.
+template <typename Number, typename Convert>
+void read_numbers(const picojson::object& o, const char* key, std::vector<Number>& out,
+                  Convert convert) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->second.is<picojson::array>()) return;
+  out.clear();
+  for (const picojson::value& item : it->second.get<picojson::array>()) {
+    Number n{};
+    if (convert(item, n)) out.push_back(n);
+  }
+}
+
+template <typename Number>
+void write_numbers(picojson::object& o, const char* key, const std::vector<Number>& values) {
+  picojson::array list;
+  list.reserve(values.size());
+  for (Number value : values) {
+    const double d = static_cast<double>(value);
+    list.emplace_back(std::isfinite(d) ? d : 0.0);
+  }
+  o[key] = picojson::value(std::move(list));
+}
+
+// An object of texts, one map entry per member ("features", "users");
+// members whose value is not a text are skipped. A missing or null key
+// leaves `out` as it is; an object replaces its content.
+inline void read(const picojson::object& o, const char* key,
+                 std::map<std::string, std::string>& out) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->second.is<picojson::object>()) return;
+  out.clear();
+  for (const auto& member : it->second.get<picojson::object>())
+    if (member.second.is<std::string>()) out[member.first] = member.second.get<std::string>();
+}
+
+// Writes every entry; with `skip_empty` the entries whose value is empty
+// are left out.
+inline void write(picojson::object& o, const char* key,
+                  const std::map<std::string, std::string>& values, bool skip_empty = false) {
+  picojson::object members;
+  for (const auto& entry : values)
+    if (!skip_empty || !entry.second.empty()) members[entry.first] = picojson::value(entry.second);
+  o[key] = picojson::value(std::move(members));
 }
 
 // An array of objects, each read by a record's from_json(const object&);

@@ -1,5 +1,6 @@
 #include "communication/json_request_base.h"
 
+#include <atomic>
 #include <memory>
 
 #include "communication/http_client.h"
@@ -7,17 +8,30 @@
 #include "communication/json_fields.h"
 #include "communication/json_response.h"
 #include "communication/json_response_registry.h"
+#include "communication/json_responses.h"
+#include "core/database_id.h"
+#include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "music_library/playlists.h"
+#include "orm/transaction.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/json_text.h"
 #include "utils/log.h"
 
 namespace core2 {
 namespace {
 
 constexpr char kApiKey[] = "c41d07f95b6a2";
-constexpr char kProduct[] = "desktop.windows";
+constexpr char kProduct[] = "desktop.linux";
 constexpr int kProductVersion = 723;
 constexpr int kApiVersion = 1;
+// The error code by which the web service says it no longer knows the
+// device's account.
+constexpr int kAccountVoid = 1001;
+
+// Set by a transport failure, cleared by the next processed reply.
+std::atomic<bool> g_connection_lost{false};
 
 // The JSON-RPC endpoint, read once.
 const std::string& server_url() {
@@ -81,43 +95,114 @@ bool json_request_base::transmit(const std::string& request, std::string& reply)
   return false;
 }
 
-bool json_request_base::process_request() {
-  bool keep = true;
-  std::string reply;
-  if (!transmit(serialize(), reply) || reply.empty()) {
-    complete(nullptr, nullptr, keep);
-    return false;
-  }
+json_request_base::reply_outcome json_request_base::read_reply(const std::string& reply) const {
+  reply_outcome out;
   picojson::value parsed;
-  picojson::parse(parsed, reply);
-  const picojson::object empty;
-  const picojson::object& o =
-      parsed.is<picojson::object>() ? parsed.get<picojson::object>() : empty;
-  int id = 0;
-  json_fields::read(o, "id", id);
+  if (!parse_json(reply, parsed) || !parsed.is<picojson::object>()) return out;
+  const picojson::object& o = parsed.get<picojson::object>();
   picojson::object error_object;
   json_fields::read(o, "error", error_object);
+  if (!error_object.empty()) {
+    out.error = make_error();
+    out.error->from_json(o);
+    return out;
+  }
+  int id = 0;
+  json_fields::read(o, "id", id);
+  register_json_responses();
+  out.response = json_response_registry::create(id);
+  if (!out.response) return out;
+  out.response->from_json(o);
+  out.response->set_tag(tag());
+  return out;
+}
 
-  std::unique_ptr<json_response> response;
-  std::unique_ptr<json_error> error;
-  if (error_object.empty()) {
-    response = json_response_registry::create(id);
-    if (!response) {
-      write_error_log("json_request_base::process_request: no response class for id = %d: %s", id,
-                      reply.c_str());
-      complete(nullptr, nullptr, keep);
+std::unique_ptr<json_error> json_request_base::make_error() const {
+  return std::make_unique<json_error>();
+}
+
+bool json_request_base::connection_lost() { return g_connection_lost.load(); }
+
+void json_request_base::fail() {
+  bool keep = true;
+  complete(nullptr, nullptr, keep);
+}
+
+bool json_request_base::deliver(const std::string& reply, bool forget_void_account) {
+  reply_outcome outcome = read_reply(reply);
+  if (!outcome.response && !outcome.error) {
+    write_error_log("json_request_base::deliver: no usable reply to %s (id %d): %.512s",
+                    method().c_str(), id(), reply.c_str());
+    return false;
+  }
+  bool keep = true;
+  if (outcome.response && !outcome.response->reassign().empty())
+    _reassign(outcome.response.get(), nullptr, keep);
+  if (forget_void_account && outcome.error && outcome.error->code() == kAccountVoid)
+    reset_account();
+  complete(outcome.response.get(), outcome.error.get(), keep);
+  // A handler that cleared `keep` took the response over.
+  if (!keep) outcome.response.release();
+  return true;
+}
+
+bool json_request_base::process_request() {
+  std::string reply;
+  if (!transmit(serialize(), reply) || reply.empty() || !deliver(reply, true)) {
+    fail();
+    g_connection_lost = true;
+    return false;
+  }
+  if (g_connection_lost.exchange(false) &&
+      settings_store::instance().get_bool(settings_keys::is_logged_account)) {
+    // Peer-to-peer starts here again (p2p_manager::start) once the
+    // peer-to-peer service exists.
+    write_log("json_request_base::process_request: the connection is back");
+  }
+  return true;
+}
+
+bool json_request_base::reset_account() {
+  static const char* const kSteps[] = {
+      "DELETE FROM playlist_songs WHERE pls_song_id IN "
+      "(SELECT song_id FROM songs WHERE song_sp_id NOTNULL)",
+      "DELETE FROM songs WHERE song_sp_id NOTNULL",
+      "DELETE FROM sync_points",
+      "DELETE FROM change_log",
+      nullptr,  // the playlists' song counts
+      "UPDATE songs SET song_server_id = NULL, song_upload_id = NULL",
+      "DELETE FROM song_uploads",
+      "DELETE FROM recognized_songs",
+      "DELETE FROM object_flags",
+      "DELETE FROM kv_store WHERE kv_key = 'user_id'",
+      "DELETE FROM kv_store WHERE kv_key = 'account'",
+      "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_trusted'",
+      "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_logged_account'",
+      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+      "VALUES(-1, -1, -1, -1)",
+  };
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  {
+    orm::transaction t(db);
+    for (const char* step : kSteps) {
+      if (step == nullptr) {
+        update_playlist_counts(db, -1);
+        continue;
+      }
+      std::string error;
+      if (!db.exec(step, &error)) {
+        write_error_log("json_request_base::reset_account: %s: %s", step, error.c_str());
+        t.rollback();
+        return false;
+      }
+    }
+    if (!t.commit()) {
+      write_error_log("json_request_base::reset_account: the commit failed");
       return false;
     }
-    response->from_json(o);
-    response->set_tag(tag());
-    if (!response->reassign().empty()) _reassign(response.get(), nullptr, keep);
-  } else {
-    error = std::make_unique<json_error>();
-    error->from_json(o);
   }
-  complete(response.get(), error.get(), keep);
-  // A handler that cleared `keep` took the response over.
-  if (!keep) response.release();
+  write_log("json_request_base::reset_account: the account was forgotten");
+  synchronization_manager::instance().notify_library_changed();
   return true;
 }
 

@@ -9,11 +9,25 @@
 // the completion as (response, null), (null, error) or (null, null) with a
 // `keep` flag: a handler that sets it to false takes the response over.
 //
+// A reply is hostile input: one that does not parse, carries no "id" or an
+// "id" no response class is registered for (and no error) is a transport
+// failure like no reply at all: the completion gets (null, null), the
+// request counts as failed and the connection counts as lost. An error
+// with code 1001 means the web service no longer knows this device: the
+// account is forgotten (reset_account) before the completion runs.
+//
+// The connection-lost flag is process-wide: set by every transport failure
+// of a request to the JSON-RPC endpoint, cleared by the next reply that is
+// processed (an error reply counts); when it clears while an account is
+// logged in, peer-to-peer is started again. Social requests
+// (social_requests/) leave it alone.
+//
 // Threads: built and filled by the poster, then owned by the communication
 // manager; its functions are called on the worker that runs it.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_REQUEST_BASE_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_JSON_REQUEST_BASE_H_
 
+#include <memory>
 #include <string>
 
 #include <boost/function.hpp>
@@ -58,9 +72,41 @@ class json_request_base : public json_base, public comm_request {
   // failed ("json_request_base::transmit").
   static bool transmit(const std::string& request, std::string& reply);
 
+  // Forgets the account after an error 1001, in one write transaction on
+  // the main database: the songs of other devices, sync points, change log
+  // (re-seeded with one row of -1s), uploads, server ids, recognised songs,
+  // object flags, the settings user_id and account, and is_trusted and
+  // is_logged_account set to "false"; then tells that the library changed.
+  // False when the transaction failed (nothing changed then).
+  static bool reset_account();
+
+  // Whether the last request to the JSON-RPC endpoint got no usable reply.
+  static bool connection_lost();
+
   const std::string& method() const { return _method; }
+  const std::string& product() const { return _product; }
+  int product_version() const { return _product_version; }
+  int api_version() const { return _api_version; }
+
+  // What a reply text carries: a response of the class registered for its
+  // "id" (with `tag`) when it has no error, or its error (made by
+  // `make_error`). Both null when the text is no usable reply.
+  struct reply_outcome {
+    std::unique_ptr<json_response> response;
+    std::unique_ptr<json_error> error;
+  };
+  reply_outcome read_reply(const std::string& reply) const;
 
  protected:
+  // A new error object for an error reply; last.fm's carries more.
+  virtual std::unique_ptr<json_error> make_error() const;
+  // Hands a usable reply to the reassign function (when it carries
+  // reassignments) and then to the completion, forgetting the account
+  // first on an error 1001 when `forget_void_account`; false, with nothing
+  // called, when the text is no usable reply.
+  bool deliver(const std::string& reply, bool forget_void_account);
+  // Tells the completion that no usable reply came: (null, null).
+  virtual void fail();
   void set_method(std::string method) { _method = std::move(method); }
   // Hands an outcome to the completion; a request that adds to the
   // outcome first overrides it and then calls this one.

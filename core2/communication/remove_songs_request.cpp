@@ -5,19 +5,18 @@
 namespace core2 {
 
 remove_songs_request::remove_songs_request(const handler& completion, const handler& reassign)
-    : json_request(completion, reassign, default_priority, false) {
-  set_id(type_id);
-  set_method("remove_songs");
+    : song_list_request(completion, reassign, type_id, "remove_songs", default_priority, false) {}
+
+remove_songs_response::remove_songs_response() { set_id(type_id); }
+
+void remove_songs_response::result_from_json(const picojson::object& result) {
+  json_response::result_from_json(result);
+  json_fields::read(result, "removedSongs", _removed_songs);
 }
 
-void remove_songs_request::params_from_json(const picojson::object& params) {
-  json_request::params_from_json(params);
-  json_fields::read(params, "songs", _songs);
-}
-
-void remove_songs_request::params_to_json(picojson::object& params) const {
-  json_request::params_to_json(params);
-  json_fields::write(params, "songs", _songs);
+void remove_songs_response::result_to_json(picojson::object& result) const {
+  json_response::result_to_json(result);
+  json_fields::write(result, "removedSongs", _removed_songs);
 }
 
 }  // namespace core2

@@ -1,33 +1,43 @@
 // core2::remove_songs_request: tells the web service that songs left the
 // user's library ("remove_songs", type id 6): params "songs", the songs'
 // server ids. Priority 50, not retried; the tag carries a database id.
+// core2::remove_songs_response: "removedSongs", how many the service
+// removed (0 until read).
 //
-// Threads: as every request (json_request_base.h).
+// Threads: as every request and response (json_request_base.h,
+// json_response.h).
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_REMOVE_SONGS_REQUEST_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_REMOVE_SONGS_REQUEST_H_
 
 #include <string>
 #include <vector>
 
-#include "communication/json_request.h"
+#include "communication/json_response.h"
+#include "communication/song_list_request.h"
 
 namespace core2 {
 
-class remove_songs_request : public json_request {
+class remove_songs_request : public song_list_request {
  public:
   static constexpr int type_id = 6;
   static constexpr int default_priority = 50;
 
   remove_songs_request(const handler& completion, const handler& reassign);
+};
 
-  void params_from_json(const picojson::object& params) override;
-  void params_to_json(picojson::object& params) const override;
+class remove_songs_response : public json_response {
+ public:
+  static constexpr int type_id = remove_songs_request::type_id;
 
-  std::vector<std::string>& songs() { return _songs; }
-  const std::vector<std::string>& songs() const { return _songs; }
+  remove_songs_response();
+
+  void result_from_json(const picojson::object& result) override;
+  void result_to_json(picojson::object& result) const override;
+
+  int removed_songs() const { return _removed_songs; }
 
  private:
-  std::vector<std::string> _songs;
+  int _removed_songs = 0;
 };
 
 }  // namespace core2

@@ -47,4 +47,54 @@ void upload_songs_request::params_to_json(picojson::object& params) const {
   json_fields::write_records(params, "songs", _songs);
 }
 
+void upload_instruction::from_json(const picojson::object& o) {
+  json_fields::read(o, "offset", offset);
+  json_fields::read(o, "length", length);
+  json_fields::read(o, "full", full);
+  json_fields::read(o, "part", part);
+}
+
+void upload_instruction::to_json(picojson::object& o) const {
+  json_fields::write(o, "offset", offset);
+  json_fields::write(o, "length", length);
+  json_fields::write(o, "full", full);
+  json_fields::write(o, "part", part);
+}
+
+upload_songs_response::upload_songs_response() { set_id(type_id); }
+
+void upload_songs_response::result_from_json(const picojson::object& result) {
+  json_response::result_from_json(result);
+  std::map<std::string, std::string> server_ids;
+  std::map<std::string, std::string> upload_ids;
+  json_fields::read(result, "songsIds", server_ids);
+  json_fields::read(result, "songsUploadIds", upload_ids);
+  for (const auto& id : server_ids) _songs[id.first].server_id = id.second;
+  for (const auto& id : upload_ids) _songs[id.first].upload_id = id.second;
+  picojson::object instruction;
+  json_fields::read(result, "fingerprint", instruction);
+  _fingerprint.from_json(instruction);
+  instruction.clear();
+  json_fields::read(result, "preview", instruction);
+  _preview.from_json(instruction);
+}
+
+void upload_songs_response::result_to_json(picojson::object& result) const {
+  json_response::result_to_json(result);
+  std::map<std::string, std::string> server_ids;
+  std::map<std::string, std::string> upload_ids;
+  for (const auto& song : _songs) {
+    server_ids[song.first] = song.second.server_id;
+    upload_ids[song.first] = song.second.upload_id;
+  }
+  json_fields::write(result, "songsIds", server_ids, true);
+  json_fields::write(result, "songsUploadIds", upload_ids, true);
+  picojson::object instruction;
+  _fingerprint.to_json(instruction);
+  json_fields::write(result, "fingerprint", instruction);
+  instruction.clear();
+  _preview.to_json(instruction);
+  json_fields::write(result, "preview", instruction);
+}
+
 }  // namespace core2

@@ -4,14 +4,21 @@
 // upload_song_json_t per song. Priority 70, retried on failure; the tag
 // carries a database id.
 //
-// Threads: as every request (json_request_base.h).
+// core2::upload_songs_response: "songsIds" and "songsUploadIds" (objects
+// from localId to the server id and to the upload id), kept merged in one
+// map, and the upload instructions "fingerprint" and "preview".
+//
+// Threads: as every request and response (json_request_base.h,
+// json_response.h).
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_UPLOAD_SONGS_REQUEST_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_UPLOAD_SONGS_REQUEST_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "communication/json_request.h"
+#include "communication/json_response.h"
 
 namespace core2 {
 
@@ -50,6 +57,48 @@ class upload_songs_request : public json_request {
 
  private:
   std::vector<upload_song_json_t> _songs;
+};
+
+// What the service wants uploaded of the announced songs: "offset" and
+// "length" of the part, and the upload ids of the songs it wants in full
+// ("full") or in part ("part").
+struct upload_instruction {
+  int offset = 0;
+  int length = 0;
+  std::vector<std::string> full;
+  std::vector<std::string> part;
+
+  void from_json(const picojson::object& o);
+  void to_json(picojson::object& o) const;
+};
+
+// The ids the service gave one announced song.
+struct uploaded_song_ids {
+  std::string server_id;
+  std::string upload_id;
+};
+
+class upload_songs_response : public json_response {
+ public:
+  static constexpr int type_id = upload_songs_request::type_id;
+
+  upload_songs_response();
+
+  void result_from_json(const picojson::object& result) override;
+  void result_to_json(picojson::object& result) const override;
+
+  // By localId.
+  std::map<std::string, uploaded_song_ids>& songs() { return _songs; }
+  const std::map<std::string, uploaded_song_ids>& songs() const { return _songs; }
+  upload_instruction& fingerprint() { return _fingerprint; }
+  const upload_instruction& fingerprint() const { return _fingerprint; }
+  upload_instruction& preview() { return _preview; }
+  const upload_instruction& preview() const { return _preview; }
+
+ private:
+  std::map<std::string, uploaded_song_ids> _songs;
+  upload_instruction _fingerprint;
+  upload_instruction _preview;
 };
 
 }  // namespace core2

@@ -50,4 +50,9 @@ std::uint32_t murmur_hash2(const void* data, std::size_t length, std::uint32_t s
   return h == 0 ? 1 : h;
 }
 
+std::int32_t web_service_hash(const std::string& text) {
+  // Two's complement: the same 32 bits, read as signed.
+  return static_cast<std::int32_t>(murmur_hash2(text.data(), text.size(), web_service_hash_seed));
+}
+
 }  // namespace core2

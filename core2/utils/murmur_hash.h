@@ -8,6 +8,12 @@
 // index files hash their keys with it, taking the last one to three bytes
 // sign-extended as the index format has always done.
 //
+// web_service_hash is what the web service is sent instead of a secret: the
+// murmur_hash2 of the text's bytes with the seed 0x7e95f062, as the signed
+// 32-bit number it travels as (negative from 0x80000000 on). Account
+// passwords and the device login's challenge answer are made with it, by
+// the player and by the stand-in service alike.
+//
 // Four-byte blocks are read as little-endian words, so the values are the
 // same on every machine.
 //
@@ -17,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace core2 {
 
@@ -30,6 +37,10 @@ std::uint32_t murmur_hash2(const void* data, std::size_t length, std::uint32_t s
 
 std::uint32_t murmur_hash2_raw(const void* data, std::size_t length, std::uint32_t seed,
                                murmur_tail tail);
+
+inline constexpr std::uint32_t web_service_hash_seed = 0x7e95f062;
+
+std::int32_t web_service_hash(const std::string& text);
 
 }  // namespace core2
 

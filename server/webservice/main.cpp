@@ -1,7 +1,8 @@
 // The stand-in web service as a program:
 //
-//   webservice_server [--port N] [--images DIR] [--test-hooks]
+//   webservice_server [--port N] [--images DIR] [--db FILE] [--test-hooks]
 //
+// Keeps its state in the SQLite database FILE (in memory without --db).
 // Listens on 127.0.0.1 (port 0, the default, picks a free port), prints
 // "webservice: listening on http://127.0.0.1:<port>" on standard output and
 // serves until SIGINT or SIGTERM.
@@ -17,7 +18,7 @@
 namespace {
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--port N] [--images DIR] [--test-hooks]\n", program);
+  std::fprintf(stderr, "usage: %s [--port N] [--images DIR] [--db FILE] [--test-hooks]\n", program);
   return 2;
 }
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
       options.port = static_cast<int>(port);
     } else if (arg == "--images" && i + 1 < argc) {
       options.images_dir = argv[++i];
+    } else if (arg == "--db" && i + 1 < argc) {
+      options.db_path = argv[++i];
     } else if (arg == "--test-hooks") {
       options.test_hooks = true;
     } else {

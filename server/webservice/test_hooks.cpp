@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "utils/json_text.h"
+
 namespace stand_in {
 
 boost::optional<std::string> request_record::header(const std::string& name) const {
@@ -93,7 +95,8 @@ bool read_string(const picojson::object& o, const char* key, std::string* out, s
 
 bool from_json(const std::string& text, scripted_reply* out, std::string* error) {
   picojson::value v;
-  std::string parse_error = picojson::parse(v, text);
+  std::string parse_error;
+  core2::parse_json(text, v, &parse_error);
   if (!parse_error.empty() || !v.is<picojson::object>()) {
     *error = "the script must be a JSON object";
     return false;

@@ -16,13 +16,13 @@
 
 #include <boost/filesystem.hpp>
 
+#include "utils/json_text.h"
+
 namespace stand_in {
 namespace {
 
 // Request bodies beyond this size are read and thrown away.
 constexpr std::size_t kMaxBody = 64u << 20;
-// Listens the service takes in one upload_listens call.
-constexpr std::size_t kMaxListens = 100;
 
 // civetweb's process-wide state, set up once and torn down at exit.
 struct civetweb_library {
@@ -31,58 +31,6 @@ struct civetweb_library {
 };
 
 void ensure_library() { static civetweb_library library; }
-
-std::string method_of(const picojson::object& call) {
-  auto it = call.find("method");
-  return it != call.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
-}
-
-// Checks the "listens" of an upload_listens call as the service would: an
-// array of at most kMaxListens objects, each with its seven keys of the
-// right kinds. Fills the result's "uploadedListens", or tells what is wrong.
-bool count_listens(const picojson::object& call, picojson::object* result, std::string* invalid) {
-  static const char* const kTexts[] = {"songId", "sourceType", "action", "mode"};
-  static const char* const kNumbers[] = {"endTime", "date", "timeZone"};
-  auto params = call.find("params");
-  if (params == call.end() || !params->second.is<picojson::object>()) {
-    *invalid = "no params";
-    return false;
-  }
-  const picojson::object& p = params->second.get<picojson::object>();
-  auto listens = p.find("listens");
-  if (listens == p.end() || !listens->second.is<picojson::array>()) {
-    *invalid = "listens must be an array";
-    return false;
-  }
-  const picojson::array& list = listens->second.get<picojson::array>();
-  if (list.size() > kMaxListens) {
-    *invalid = "too many listens";
-    return false;
-  }
-  for (const picojson::value& item : list) {
-    if (!item.is<picojson::object>()) {
-      *invalid = "a listen must be an object";
-      return false;
-    }
-    const picojson::object& listen = item.get<picojson::object>();
-    for (const char* key : kTexts) {
-      auto it = listen.find(key);
-      if (it == listen.end() || !it->second.is<std::string>()) {
-        *invalid = std::string(key) + " must be a string";
-        return false;
-      }
-    }
-    for (const char* key : kNumbers) {
-      auto it = listen.find(key);
-      if (it == listen.end() || !it->second.is<double>()) {
-        *invalid = std::string(key) + " must be a number";
-        return false;
-      }
-    }
-  }
-  (*result)["uploadedListens"] = picojson::value(static_cast<double>(list.size()));
-  return true;
-}
 
 void read_body(mg_connection* conn, std::string* body) {
   char buffer[16384];
@@ -195,6 +143,8 @@ web_service::~web_service() { stop(); }
 
 bool web_service::start(std::string* error) {
   ensure_library();
+  if (!_state.open(_options.db_path, error)) return false;
+  for (const std::string& device : _options.known_devices) _state.add_device(device);
   std::string ports = "127.0.0.1:" + std::to_string(_options.port);
   const char* config[] = {"listening_ports",   ports.c_str(), "num_threads", "16",
                           "enable_keep_alive", "no",          nullptr};
@@ -326,6 +276,11 @@ int web_service::serve(mg_connection* conn, const request_record& request) {
   if (path == "/upload_service.php" || path == "/error_service.php")
     return serve_upload(conn, request);
   if (path.compare(0, 8, "/images/") == 0) return serve_image(conn, request);
+  if (path.compare(0, 5, "/art/") == 0 && request.method == "GET") {
+    std::string type, data;
+    if (!_state.art(path.substr(5), &type, &data)) return send_text(conn, 404, "not found");
+    return send_reply(conn, 200, type, data);
+  }
   return send_text(conn, 404, "not found");
 }
 
@@ -338,13 +293,45 @@ int web_service::serve_test_hook(mg_connection* conn, const request_record& requ
     return send_text(conn, 200, "ok");
   }
   if (request.path == "/test/reset" && request.method == "POST") {
-    _hooks.clear_script();
-    _hooks.clear_requests();
+    reset();
     return send_text(conn, 200, "ok");
+  }
+  if (request.method == "POST" && (request.path == "/test/seed" || request.path == "/test/online" ||
+                                   request.path == "/test/fail")) {
+    picojson::value v;
+    if (!core2::parse_json(request.body, v) || !v.is<picojson::object>())
+      return send_text(conn, 400, "a JSON object expected");
+    const picojson::object& o = v.get<picojson::object>();
+    std::string error;
+    if (request.path == "/test/seed" && !_state.seed(v, &error)) return send_text(conn, 400, error);
+    if (request.path == "/test/online" && !_state.set_online(o))
+      return send_text(conn, 404, "no such device");
+    if (request.path == "/test/fail") {
+      scripted_failure f;
+      auto get = [&o](const char* key) { return o.count(key) ? o.at(key) : picojson::value(); };
+      if (!get("method").is<std::string>() || !get("code").is<double>())
+        return send_text(conn, 400, "method and code expected");
+      f.method = get("method").get<std::string>();
+      f.code = static_cast<int>(std::max(-1e9, std::min(1e9, get("code").get<double>())));
+      if (get("message").is<std::string>()) f.message = get("message").get<std::string>();
+      if (get("times").is<double>())
+        f.times = static_cast<int>(std::max(0.0, std::min(1e6, get("times").get<double>())));
+      fail(f);
+    }
+    return send_text(conn, 200, "ok");
+  }
+  if (request.path == "/test/count" && request.method == "GET") {
+    const std::string prefix = "table=";
+    const std::string table = request.query.compare(0, prefix.size(), prefix) == 0
+                                  ? request.query.substr(prefix.size())
+                                  : "";
+    const std::int64_t n = _state.count(table);
+    if (n < 0) return send_text(conn, 404, "no such table");
+    return send_text(conn, 200, std::to_string(n));
   }
   if (request.path == "/test/mood_map" && request.method == "POST") {
     picojson::value moods;
-    if (!picojson::parse(moods, request.body).empty() || !moods.is<picojson::array>())
+    if (!core2::parse_json(request.body, moods) || !moods.is<picojson::array>())
       return send_text(conn, 400, "a JSON array expected");
     set_mood_map(moods.get<picojson::array>());
     return send_text(conn, 200, "ok");
@@ -355,74 +342,97 @@ int web_service::serve_test_hook(mg_connection* conn, const request_record& requ
   return send_text(conn, 404, "no such test hook");
 }
 
+namespace {
+
+picojson::value error_object(int code, const std::string& message) {
+  picojson::object e;
+  e["code"] = picojson::value(static_cast<double>(code));
+  e["message"] = picojson::value(message);
+  e["data"] = picojson::value(picojson::object());
+  return picojson::value(e);
+}
+
+}  // namespace
+
 int web_service::serve_json_rpc(mg_connection* conn, const request_record& request) {
   if (request.method != "POST") return send_text(conn, 405, "POST only");
   picojson::value call;
-  std::string error = picojson::parse(call, request.body);
+  std::string error;
+  core2::parse_json(request.body, call, &error);
   picojson::object envelope;
   envelope["jsonrpc"] = picojson::value("2.0");
+  envelope["id"] = picojson::value(0.0);
+  auto reply = [&] {
+    return send_reply(conn, 200, std::string("application/json"),
+                      picojson::value(envelope).serialize());
+  };
   if (!error.empty() || !call.is<picojson::object>()) {
-    picojson::object e;
-    e["code"] = picojson::value(-32700.0);
-    e["message"] = picojson::value("Parse error");
-    e["data"] = picojson::value(picojson::object());
-    envelope["error"] = picojson::value(e);
-    envelope["id"] = picojson::value(0.0);
-  } else {
-    const picojson::object& o = call.get<picojson::object>();
-    auto id = o.find("id");
-    envelope["id"] = id != o.end() && id->second.is<double>() ? id->second : picojson::value(0.0);
-    const std::string method = method_of(o);
-    picojson::object result;
-    std::string invalid;
-    if (method == "upload_listens" && !count_listens(o, &result, &invalid)) {
-      picojson::object e;
-      e["code"] = picojson::value(-32602.0);
-      e["message"] = picojson::value("Invalid params: " + invalid);
-      e["data"] = picojson::value(picojson::object());
-      envelope["error"] = picojson::value(e);
-    } else {
-      if (method == "get_mood_map") result = mood_map_result(o);
-      envelope["result"] = picojson::value(result);
-    }
+    envelope["error"] = error_object(-32700, "Parse error");
+    return reply();
   }
-  return send_reply(conn, 200, std::string("application/json"),
-                    picojson::value(envelope).serialize());
+  const picojson::object& o = call.get<picojson::object>();
+  auto id = o.find("id");
+  auto method = o.find("method");
+  if (id == o.end() || !id->second.is<double>() || method == o.end() ||
+      !method->second.is<std::string>()) {
+    envelope["error"] = error_object(-32600, "Invalid Request");
+    return reply();
+  }
+  envelope["id"] = id->second;
+  const std::string name = method->second.get<std::string>();
+  const bool social_path = request.path == "/social/service.php";
+  if ((name == "social") != social_path) {
+    envelope["error"] = error_object(-32601, "Method not found");
+    return reply();
+  }
+  scripted_failure failure;
+  if (take_failure(name, &failure)) {
+    envelope["error"] = error_object(failure.code, failure.message);
+    return reply();
+  }
+  auto params = o.find("params");
+  static const picojson::object no_params;
+  const picojson::object& p = params != o.end() && params->second.is<picojson::object>()
+                                  ? params->second.get<picojson::object>()
+                                  : no_params;
+  rpc_outcome outcome = _state.call(name, p, url(""));
+  if (outcome.error_code != 0)
+    envelope["error"] = error_object(outcome.error_code, outcome.error_message);
+  else
+    envelope["result"] = picojson::value(std::move(outcome.result));
+  return reply();
 }
 
-void web_service::set_mood_map(picojson::array moods) {
-  std::lock_guard<std::mutex> guard(_mood_map_lock);
-  _mood_map = std::move(moods);
+void web_service::set_mood_map(picojson::array moods) { _state.set_mood_map(moods); }
+
+bool web_service::fail(scripted_failure failure) {
+  if (!_options.test_hooks) return false;
+  std::lock_guard<std::mutex> guard(_failures_lock);
+  _failures.push_back(std::move(failure));
+  return true;
 }
 
-picojson::object web_service::mood_map_result(const picojson::object& call) {
-  std::set<std::string> asked;
-  auto params = call.find("params");
-  if (params != call.end() && params->second.is<picojson::object>()) {
-    const picojson::object& p = params->second.get<picojson::object>();
-    auto songs = p.find("songs");
-    if (songs != p.end() && songs->second.is<picojson::array>())
-      for (const picojson::value& id : songs->second.get<picojson::array>())
-        if (id.is<std::string>()) asked.insert(id.get<std::string>());
+bool web_service::take_failure(const std::string& method, scripted_failure* failure) {
+  std::lock_guard<std::mutex> guard(_failures_lock);
+  for (auto it = _failures.begin(); it != _failures.end(); ++it) {
+    if (it->method != method) continue;
+    *failure = *it;
+    if (it->times > 0 && --it->times == 0) _failures.erase(it);
+    return true;
   }
-  picojson::array moods;
+  return false;
+}
+
+void web_service::reset() {
+  if (!_options.test_hooks) return;
+  _hooks.clear_script();
+  _hooks.clear_requests();
   {
-    std::lock_guard<std::mutex> guard(_mood_map_lock);
-    moods = _mood_map;
+    std::lock_guard<std::mutex> guard(_failures_lock);
+    _failures.clear();
   }
-  for (picojson::value& entry : moods) {
-    if (!entry.is<picojson::object>()) continue;
-    picojson::object& mood = entry.get<picojson::object>();
-    auto songs = mood.find("songs");
-    if (songs == mood.end() || !songs->second.is<picojson::array>()) continue;
-    picojson::array kept;
-    for (const picojson::value& id : songs->second.get<picojson::array>())
-      if (id.is<std::string>() && asked.count(id.get<std::string>()) != 0) kept.push_back(id);
-    songs->second = picojson::value(kept);
-  }
-  picojson::object result;
-  result["moods"] = picojson::value(moods);
-  return result;
+  _state.reset();
+  for (const std::string& device : _options.known_devices) _state.add_device(device);
 }
 
 int web_service::serve_upload(mg_connection* conn, const request_record& request) {
@@ -435,6 +445,7 @@ int web_service::serve_upload(mg_connection* conn, const request_record& request
     });
     if (!has_dump) return send_text(conn, 400, "minidump expected");
   }
+  if (request.path == "/upload_service.php") _state.store_upload(request.parts);
   return send_text(conn, 200, "OK");
 }
 

@@ -1,30 +1,38 @@
 // stand_in::web_service: our own stand-in for the vendor's web service, for
 // development and tests. It listens on 127.0.0.1 only and serves
 //
-//   POST /service.php, /social/service.php   JSON-RPC: every well-formed
-//        request is answered with the generic envelope
-//        {"id": <the request's id>, "jsonrpc": "2.0", "result": {}};
-//        a body that is not a JSON object gets an "error" envelope (-32700);
-//        "get_mood_map" is answered from the mood map given by the test:
-//        each mood with its relations and those of its songs the request
-//        named; "upload_listens" answers {"uploadedListens": <count>} when
-//        its "listens" are at most 100 complete listen objects, and an
-//        "error" envelope (-32602) otherwise
+//   POST /service.php         JSON-RPC, every method of the player answered
+//        from the service's state (service_state.h): one SQLite database,
+//        a file or memory. A body that is no JSON object gets the error
+//        -32700, an object without a text "method" and a number "id"
+//        -32600, a method the endpoint does not know -32601; a call whose
+//        userId names no device the service knows gets 1001.
+//   POST /social/service.php  the same for the method "social" only
 //   POST /upload_service.php, /error_service.php   multipart/form-data
-//        uploads, answered "OK"; a crash report (/error_service.php) without
-//        a non-empty file part "minidump" gets 400
-//   GET  /images/<file name>   the files of the images folder, with an image
+//        uploads, answered "OK"; the fingerprint of an upload is kept for
+//        "song_recognize"; a crash report (/error_service.php) without a
+//        non-empty file part "minidump" gets 400
+//   GET  /art/<name>          the seeded art
+//   GET  /images/<file name>  the files of the images folder, with an image
 //        content type taken from the file's extension
 //
-// With the test flag it also keeps the test hooks (test_hooks.h): scripted
-// replies and the request log, in-process through the member functions
-// below and over HTTP:
+// With the test flag (only then) it also keeps the test hooks
+// (test_hooks.h), in-process through the member functions below and over
+// HTTP:
 //
 //   POST /test/script     a scripted reply as a JSON object (test_hooks.h)
-//   POST /test/reset      forgets the script and the request log
-//   GET  /test/requests   the request log as a JSON array
+//   POST /test/fail       a scripted error for a JSON-RPC method:
+//                         {"method", "code", "message", "times"}
+//   POST /test/reset      forgets the script, the request log and the state
+//                         (the devices of the options stay known)
+//   POST /test/seed       adds songs, art, artworks, moods, devices
+//                         (service_state::seed)
+//   POST /test/online     marks a device online or offline
+//                         (service_state::set_online)
 //   POST /test/mood_map   the mood map to serve, as a JSON array in the
 //                         form of the reply's "moods"
+//   GET  /test/requests   the request log as a JSON array
+//   GET  /test/count?table=<name>   the number of rows of a state table
 //
 // Threads: civetweb answers on its own threads; every member function may be
 // called from any thread. `stop` (or the destructor) cuts scripted delays,
@@ -40,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "service_state.h"
 #include "test_hooks.h"
 
 struct mg_connection;
@@ -54,6 +63,19 @@ struct web_service_options {
   std::string images_dir;
   // Keep the test hooks.
   bool test_hooks = false;
+  // The state's database file; empty: in memory.
+  std::string db_path;
+  // Devices the service knows and trusts from the start (tests).
+  std::vector<std::string> known_devices;
+};
+
+// A scripted JSON-RPC error for the next calls of a method.
+struct scripted_failure {
+  std::string method;
+  int code = 0;
+  std::string message;
+  // How many calls it answers; 0: every one until reset.
+  int times = 1;
 };
 
 class web_service {
@@ -83,6 +105,12 @@ class web_service {
   // The mood map "get_mood_map" answers from: objects with "relations"
   // ({"mood", "relation"}) and "songs" (server ids). Empty at start.
   void set_mood_map(picojson::array moods);
+  // False without the test flag.
+  bool fail(scripted_failure failure);
+  // Forgets the script, the request log, the failures and the state.
+  void reset();
+  // The state, for tests in the same process.
+  service_state& state() { return _state; }
 
  private:
   struct context_stopper {
@@ -94,7 +122,8 @@ class web_service {
   int serve(mg_connection* conn, const request_record& request);
   int serve_test_hook(mg_connection* conn, const request_record& request);
   int serve_json_rpc(mg_connection* conn, const request_record& request);
-  picojson::object mood_map_result(const picojson::object& call);
+  // The scripted failure for `method`, used up by this call.
+  bool take_failure(const std::string& method, scripted_failure* failure);
   int serve_upload(mg_connection* conn, const request_record& request);
   int serve_image(mg_connection* conn, const request_record& request);
   int play(mg_connection* conn, const scripted_reply& reply);
@@ -108,8 +137,9 @@ class web_service {
   std::mutex _stop_lock;
   std::condition_variable _stop_signal;
   bool _stopping = false;
-  std::mutex _mood_map_lock;
-  picojson::array _mood_map;
+  service_state _state;
+  std::mutex _failures_lock;
+  std::vector<scripted_failure> _failures;
   std::unique_ptr<mg_context, context_stopper> _context;
 };
 

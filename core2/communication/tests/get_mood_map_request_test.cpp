@@ -8,6 +8,7 @@
 
 #include "communication/json_error.h"
 #include "communication/json_response_registry.h"
+#include "communication/json_responses.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
@@ -26,6 +27,7 @@ std::string body_of(const json_base& message) {
 std::unique_ptr<json_response> read_reply(const std::string& text) {
   picojson::value v;
   EXPECT_EQ(picojson::parse(v, text), "") << text;
+  register_json_responses();
   auto response = json_response_registry::create(5);
   EXPECT_NE(response, nullptr);
   response->from_json(v.get<picojson::object>());
@@ -39,7 +41,7 @@ TEST(GetMoodMapRequestTest, BodyCarriesTheSongIds) {
   EXPECT_EQ(
       body_of(request),
       "{\"apiKey\":\"c41d07f95b6a2\",\"id\":5,\"jsonrpc\":\"2.0\",\"method\":\"get_mood_map\","
-      "\"params\":{\"APIVersion\":1,\"product\":\"desktop.windows\","
+      "\"params\":{\"APIVersion\":1,\"product\":\"desktop.linux\","
       "\"productVersion\":723,\"songs\":[\"s1\",\"s2\"],\"userId\":\"user-1\"}}");
   EXPECT_EQ(request.priority(), 50);
   EXPECT_FALSE(request.retry());

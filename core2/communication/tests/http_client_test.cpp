@@ -78,7 +78,10 @@ class HttpClientTest : public ::testing::Test {
 TEST_F(HttpClientTest, PostSendsBodyWithContentTypeAndReturnsReply) {
   std::string reply = "stale";
   EXPECT_EQ(client.post(url("/service.php"), "application/json", "{\"id\":7}", reply), 0);
-  EXPECT_EQ(reply, "{\"id\":7,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  // A call without a method: the service's error envelope.
+  EXPECT_EQ(reply,
+            "{\"error\":{\"code\":-32600,\"data\":{},\"message\":\"Invalid Request\"},"
+            "\"id\":0,\"jsonrpc\":\"2.0\"}");
   auto seen = service->requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");

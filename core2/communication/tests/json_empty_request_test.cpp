@@ -61,10 +61,9 @@ TEST(JsonEmptyRequestTest, EnvelopeHasTheProtocolKeysInOrder) {
   json_empty_request request{json_request_base::handler(), json_request_base::handler(), 0};
   picojson::object o;
   request.to_json(o);
-  EXPECT_EQ(
-      picojson::value(o).serialize(),
-      "{\"apiKey\":\"c41d07f95b6a2\",\"id\":0,\"jsonrpc\":\"2.0\",\"method\":\"\","
-      "\"params\":{\"APIVersion\":1,\"product\":\"desktop.windows\",\"productVersion\":723}}");
+  EXPECT_EQ(picojson::value(o).serialize(),
+            "{\"apiKey\":\"c41d07f95b6a2\",\"id\":0,\"jsonrpc\":\"2.0\",\"method\":\"\","
+            "\"params\":{\"APIVersion\":1,\"product\":\"desktop.linux\",\"productVersion\":723}}");
 }
 
 TEST(JsonMessagesTest, ResponseReadsResultAndReassignList) {

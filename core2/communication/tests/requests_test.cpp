@@ -5,6 +5,7 @@
 
 #include "communication/json_request.h"
 #include "communication/json_response_registry.h"
+#include "communication/json_responses.h"
 #include "communication/login_request.h"
 #include "communication/remove_songs_request.h"
 #include "communication/song_recognize_response.h"
@@ -20,7 +21,7 @@ namespace {
 std::string envelope(int id, const std::string& method, const std::string& params) {
   return R"({"apiKey":"c41d07f95b6a2","id":)" + std::to_string(id) +
          R"(,"jsonrpc":"2.0","method":")" + method +
-         R"(","params":{"APIVersion":1,"product":"desktop.windows","productVersion":723)" + params +
+         R"(","params":{"APIVersion":1,"product":"desktop.linux","productVersion":723)" + params +
          "}}";
 }
 
@@ -139,6 +140,7 @@ TEST_F(RequestsTest, UploadListensWritesSevenKeysPerListenAndNoRowIds) {
 }
 
 TEST(UploadListensResponseTest, IsRegisteredAndReadsItsCount) {
+  register_json_responses();
   std::unique_ptr<json_response> response = json_response_registry::create(7);
   auto* listens = dynamic_cast<upload_listens_response*>(response.get());
   ASSERT_NE(listens, nullptr);

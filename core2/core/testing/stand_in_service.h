@@ -1,6 +1,7 @@
 // Test helper: the stand-in web service started on 127.0.0.1 with its test
 // hooks, and the settings pointed at it as far as the test asks: the
-// endpoint ("server_url", its "/service.php"), and the user "user-1".
+// endpoint ("server_url", its "/service.php"), and the user "user-1". The
+// service knows the device "user-1" in either case.
 //
 //   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
 //   ASSERT_TRUE(server_);
@@ -25,6 +26,7 @@ enum class service_settings { url, url_and_user };
 inline std::unique_ptr<stand_in::web_service> start_stand_in(service_settings settings) {
   stand_in::web_service_options options;
   options.test_hooks = true;
+  options.known_devices = {"user-1"};
   auto service = std::make_unique<stand_in::web_service>(options);
   std::string error;
   if (!service->start(&error)) {

@@ -38,6 +38,7 @@ class WebServiceTest : public ::testing::Test {
     web_service_options options;
     if (with_images) options.images_dir = images.path().string();
     options.test_hooks = test_hooks;
+    options.known_devices = {"user-1"};
     service = std::make_unique<web_service>(options);
     std::string error;
     ASSERT_TRUE(service->start(&error)) << error;
@@ -49,16 +50,41 @@ class WebServiceTest : public ::testing::Test {
   http_client client;
 };
 
-TEST_F(WebServiceTest, JsonRpcEndpointsAnswerTheGenericEnvelopeWithTheCallsId) {
+// Envelopes that are not calls, calls of methods the endpoint does not
+// know and calls from devices the service does not know get their errors,
+// with the call's id where it has one.
+TEST_F(WebServiceTest, MalformedCallsAndUnknownDevicesGetTheirErrors) {
   start(false);
-  for (const char* path : {"/service.php", "/social/service.php"}) {
-    SCOPED_TRACE(path);
+  const struct {
+    const char* path;
+    const char* body;
+    int id;
+    int code;
+  } cases[] = {
+      {"/service.php", "{\"id\":18}", 0, -32600},
+      {"/service.php", "{\"id\":\"18\",\"method\":\"get_tags\"}", 0, -32600},
+      {"/service.php", "{\"id\":18,\"method\":7}", 0, -32600},
+      {"/service.php",
+       "{\"id\":18,\"method\":\"no_such_method\",\"params\":{\"userId\":\"user-1\"}}", 18, -32601},
+      {"/service.php", "{\"id\":21,\"method\":\"social\",\"params\":{\"userId\":\"user-1\"}}", 21,
+       -32601},
+      {"/social/service.php",
+       "{\"id\":12,\"method\":\"get_tags\",\"params\":{\"userId\":\"user-1\"}}", 12, -32601},
+      {"/service.php", "{\"id\":18,\"method\":\"get_account_online_peers\"}", 18, 1001},
+      {"/service.php",
+       "{\"id\":18,\"method\":\"get_account_online_peers\",\"params\":{\"userId\":\"nobody\"}}", 18,
+       1001},
+      {"/social/service.php",
+       "{\"id\":21,\"method\":\"social\",\"params\":{\"userId\":\"nobody\"}}", 21, 1001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     std::string reply;
-    ASSERT_EQ(client.post(service->url(path), "application/json",
-                          "{\"id\":18,\"jsonrpc\":\"2.0\",\"method\":\"get_account_online_peers\"}",
-                          reply),
-              0);
-    EXPECT_EQ(reply, "{\"id\":18,\"jsonrpc\":\"2.0\",\"result\":{}}");
+    ASSERT_EQ(client.post(service->url(c.path), "application/json", c.body, reply), 0);
+    picojson::value v = parse(reply);
+    EXPECT_EQ(v.get("id").get<double>(), c.id);
+    EXPECT_EQ(v.get("error").get("code").get<double>(), c.code);
+    EXPECT_TRUE(v.get("result").is<picojson::null>());
   }
 }
 
@@ -88,7 +114,8 @@ TEST_F(WebServiceTest, UploadListensCountsCompleteListensAndRefusesBrokenOnes) {
     std::string reply;
     ASSERT_EQ(
         client.post(service->url("/service.php"), "application/json",
-                    R"({"id":7,"method":"upload_listens","params":{"listens":)" + c.listens + "}}",
+                    R"({"id":7,"method":"upload_listens","params":{"userId":"user-1","listens":)" +
+                        c.listens + "}}",
                     reply),
         0);
     picojson::value v = parse(reply);
@@ -219,14 +246,19 @@ TEST_F(WebServiceTest, ScriptedRepliesAnswerTheirPathForTheirNumberOfTimes) {
   EXPECT_EQ(reply, "social");
   EXPECT_EQ(client.post(service->url("/service.php"), "", "{}", reply), 503);
   EXPECT_EQ(client.post(service->url("/service.php"), "", "{}", reply), 0);
-  EXPECT_EQ(reply, "{\"id\":0,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  EXPECT_EQ(reply,
+            "{\"error\":{\"code\":-32600,\"data\":{},\"message\":\"Invalid Request\"},"
+            "\"id\":0,\"jsonrpc\":\"2.0\"}");
 
   scripted_reply slow;
   slow.delay_ms = 50;
   slow.pass_through = true;
   service->script(slow);
-  EXPECT_EQ(client.post(service->url("/service.php"), "", "{\"id\":4}", reply), 0);
-  EXPECT_EQ(reply, "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{}}");
+  EXPECT_EQ(
+      client.post(service->url("/service.php"), "",
+                  "{\"id\":4,\"method\":\"get_tags\",\"params\":{\"userId\":\"user-1\"}}", reply),
+      0);
+  EXPECT_EQ(reply, "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{\"songs\":{}}}");
   EXPECT_EQ(service->requests().size(), 5u);
 }
 
@@ -241,11 +273,11 @@ TEST_F(WebServiceTest, MoodMapIsServedFromTheGivenMap) {
                         "{\"relations\":[],\"songs\":[\"c\"]}]",
                         reply),
             0);
-  ASSERT_EQ(
-      client.post(service->url("/service.php"), "application/json",
-                  "{\"id\":5,\"method\":\"get_mood_map\",\"params\":{\"songs\":[\"b\",\"x\"]}}",
-                  reply),
-      0);
+  ASSERT_EQ(client.post(service->url("/service.php"), "application/json",
+                        "{\"id\":5,\"method\":\"get_mood_map\",\"params\":{\"userId\":\"user-1\","
+                        "\"songs\":[\"b\",\"x\"]}}",
+                        reply),
+            0);
   EXPECT_EQ(reply,
             "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":{\"moods\":["
             "{\"relations\":[{\"mood\":1,\"relation\":0.5}],\"songs\":[\"b\"]},"

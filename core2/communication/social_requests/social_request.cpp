@@ -1,0 +1,96 @@
+#include "communication/social_requests/social_request.h"
+
+#include "communication/http_client.h"
+#include "communication/json_fields.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+// The code of a social reply that carries a url in its data.
+constexpr int kCodeWithUrl = 300;
+
+const std::string& social_server_url() {
+  static const std::string url =
+      settings_store::instance().get_string(settings_keys::social_server_url);
+  return url;
+}
+
+}  // namespace
+
+social_request::social_request(const handler& completion, const handler& reassign, int type,
+                               int priority, std::string social_method, std::string social_network)
+    : json_request(completion, reassign, priority, false),
+      _social_method(std::move(social_method)),
+      _social_network(std::move(social_network)) {
+  set_id(type);
+  set_method("social");
+}
+
+const char* social_request::missing_user_line() const {
+  return "social_request::process_request: user_id is empty: %s";
+}
+
+bool social_request::process_request() {
+  if (user_id().empty()) set_user_id(settings_store::instance().get_string(settings_keys::user_id));
+  if (user_id().empty()) {
+    write_error_log(missing_user_line(), serialize().c_str());
+    fail();
+    return false;
+  }
+  std::string reply;
+  if (!social_response::transmit(serialize(), reply) || reply.empty() || !deliver(reply, false)) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+void social_request::params_from_json(const picojson::object& params) {
+  json_request::params_from_json(params);
+  json_fields::read(params, "method", _social_method);
+  json_fields::read(params, "socialNetwork", _social_network);
+  json_fields::read(params, "socialMsg", _social_msg);
+  json_fields::read(params, "mobile", _mobile);
+}
+
+void social_request::params_to_json(picojson::object& params) const {
+  json_request::params_to_json(params);
+  json_fields::write(params, "method", _social_method);
+  json_fields::write(params, "socialNetwork", _social_network);
+  json_fields::write(params, "mobile", _mobile);
+}
+
+void social_response::result_from_json(const picojson::object& result) {
+  json_response::result_from_json(result);
+  json_fields::read(result, "message", _message);
+  json_fields::read(result, "code", _code);
+  if (_code == kCodeWithUrl) {
+    picojson::object data;
+    json_fields::read(result, "data", data);
+    json_fields::read(data, "url", _url);
+  }
+}
+
+void social_response::result_to_json(picojson::object& result) const {
+  json_response::result_to_json(result);
+  json_fields::write(result, "message", _message);
+  json_fields::write(result, "code", _code);
+  if (_code == kCodeWithUrl && !_url.empty()) {
+    picojson::object data;
+    json_fields::write(data, "url", _url);
+    json_fields::write(result, "data", data);
+  }
+}
+
+bool social_response::transmit(const std::string& request, std::string& reply) {
+  if (http_client::instance().post(social_server_url(), "application/json", request, reply) == 0)
+    return true;
+  write_error_log("social_response::transmit: url = %s, json = %s", social_server_url().c_str(),
+                  request.c_str());
+  return false;
+}
+
+}  // namespace core2

@@ -1,0 +1,784 @@
+#include "service_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "utils/json_text.h"
+#include "utils/murmur_hash.h"
+
+namespace stand_in {
+namespace {
+
+constexpr int kAccountVoid = 1001;
+constexpr int kWrongLogin = 3002;
+constexpr int kAccountExists = 3003;
+constexpr int kPasswordMismatch = 3102;
+// What the service takes in one call.
+constexpr std::size_t kMaxListens = 100;
+constexpr std::size_t kMaxItems = 10000;
+
+const char kSchema[] = R"(
+CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
+  trusted INTEGER NOT NULL DEFAULT 0, account_id INTEGER, name TEXT NOT NULL DEFAULT '',
+  online INTEGER NOT NULL DEFAULT 0, public_address INTEGER NOT NULL DEFAULT 0,
+  public_port INTEGER NOT NULL DEFAULT 0, private_port INTEGER NOT NULL DEFAULT 0,
+  private_addresses TEXT NOT NULL DEFAULT '[]');
+CREATE TABLE IF NOT EXISTS accounts (account_id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL,
+  password INTEGER NOT NULL, email TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS features (account_id INTEGER NOT NULL, name TEXT NOT NULL,
+  value TEXT NOT NULL, PRIMARY KEY (account_id, name));
+CREATE TABLE IF NOT EXISTS songs (server_id TEXT PRIMARY KEY, title TEXT NOT NULL,
+  artist TEXT NOT NULL, album TEXT NOT NULL, genre TEXT NOT NULL DEFAULT '',
+  fingerprint BLOB, UNIQUE (title, artist, album));
+CREATE TABLE IF NOT EXISTS uploads (owner TEXT NOT NULL, local_id TEXT NOT NULL,
+  server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, PRIMARY KEY (owner, server_id));
+CREATE TABLE IF NOT EXISTS fingerprints (upload_id TEXT NOT NULL, action TEXT NOT NULL,
+  data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS art (name TEXT PRIMARY KEY, content_type TEXT NOT NULL,
+  data BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS artworks (server_id TEXT NOT NULL, art_name TEXT NOT NULL,
+  width INTEGER NOT NULL DEFAULT 0, height INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS artwork_preferences (owner TEXT NOT NULL, server_id TEXT NOT NULL,
+  url TEXT NOT NULL, PRIMARY KEY (owner, server_id));
+CREATE TABLE IF NOT EXISTS playlists (owner TEXT NOT NULL, name TEXT NOT NULL,
+  songs TEXT NOT NULL, PRIMARY KEY (owner, name));
+CREATE TABLE IF NOT EXISTS listens (owner TEXT NOT NULL, song_id TEXT NOT NULL,
+  end_time INTEGER, date INTEGER, time_zone INTEGER, source_type TEXT, action TEXT, mode TEXT);
+CREATE TABLE IF NOT EXISTS moods (id INTEGER PRIMARY KEY CHECK (id = 1), moods TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS social_posts (owner TEXT NOT NULL, network TEXT NOT NULL,
+  method TEXT NOT NULL, message TEXT NOT NULL, songs TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS p2p_sessions (session_id TEXT PRIMARY KEY, owner TEXT NOT NULL,
+  created INTEGER NOT NULL DEFAULT (strftime('%s', 'now')));
+)";
+
+const char* const kTables[] = {"devices",      "accounts",    "features",
+                               "songs",        "uploads",     "fingerprints",
+                               "art",          "artworks",    "artwork_preferences",
+                               "playlists",    "listens",     "moods",
+                               "social_posts", "p2p_sessions"};
+
+// Readers of a call's params: the value of the right kind, or the default.
+std::string text(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
+}
+
+bool has_number(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<double>() && std::isfinite(it->second.get<double>());
+}
+
+// Truncated to 64 bits; 0 for no number or one beyond 64 bits.
+std::int64_t number(const picojson::value& v) {
+  if (!v.is<double>()) return 0;
+  const double d = v.get<double>();
+  if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+  return static_cast<std::int64_t>(d);
+}
+
+std::int64_t number(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() ? number(it->second) : 0;
+}
+
+bool boolean(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<bool>() && it->second.get<bool>();
+}
+
+const picojson::array& array(const picojson::object& o, const char* key) {
+  static const picojson::array empty;
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<picojson::array>() ? it->second.get<picojson::array>()
+                                                           : empty;
+}
+
+const picojson::object& object(const picojson::value& v) {
+  static const picojson::object empty;
+  return v.is<picojson::object>() ? v.get<picojson::object>() : empty;
+}
+
+std::vector<std::string> texts(const picojson::object& o, const char* key) {
+  std::vector<std::string> out;
+  for (const picojson::value& v : array(o, key))
+    if (v.is<std::string>() && out.size() < kMaxItems) out.push_back(v.get<std::string>());
+  return out;
+}
+
+rpc_outcome failure(int code, std::string message) {
+  rpc_outcome out;
+  out.error_code = code;
+  out.error_message = std::move(message);
+  return out;
+}
+
+picojson::value num(std::int64_t n) { return picojson::value(static_cast<double>(n)); }
+
+}  // namespace
+
+// One prepared statement, finalised with its scope.
+class service_state::statement {
+ public:
+  statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr); }
+  ~statement() { sqlite3_finalize(_stmt); }
+  statement(const statement&) = delete;
+  statement& operator=(const statement&) = delete;
+
+  statement& bind(int i, const std::string& value) {
+    sqlite3_bind_text(_stmt, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  statement& bind(int i, std::int64_t value) {
+    sqlite3_bind_int64(_stmt, i, value);
+    return *this;
+  }
+  statement& bind_blob(int i, const std::string& value) {
+    sqlite3_bind_blob(_stmt, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  statement& bind_null(int i) {
+    sqlite3_bind_null(_stmt, i);
+    return *this;
+  }
+  // True while a row comes.
+  bool row() { return _stmt != nullptr && sqlite3_step(_stmt) == SQLITE_ROW; }
+  // Runs a statement that returns no row; true when it succeeded.
+  bool run() { return _stmt != nullptr && sqlite3_step(_stmt) == SQLITE_DONE; }
+  std::string text(int col) {
+    const void* data = sqlite3_column_blob(_stmt, col);
+    const int size = sqlite3_column_bytes(_stmt, col);
+    return data != nullptr ? std::string(static_cast<const char*>(data), size) : std::string();
+  }
+  std::int64_t integer(int col) { return sqlite3_column_int64(_stmt, col); }
+  bool is_null(int col) { return sqlite3_column_type(_stmt, col) == SQLITE_NULL; }
+
+ private:
+  sqlite3_stmt* _stmt = nullptr;
+};
+
+service_state::service_state() : _random(std::random_device{}()) {}
+
+service_state::~service_state() = default;
+
+bool service_state::open(const std::string& path, std::string* error) {
+  std::lock_guard<std::mutex> guard(_lock);
+  sqlite3* db = nullptr;
+  const std::string name = path.empty() ? ":memory:" : path;
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  _db.reset(db);
+  if (rc != SQLITE_OK) {
+    *error = "cannot open " + name + ": " + sqlite3_errstr(rc);
+    _db.reset();
+    return false;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  exec("PRAGMA journal_mode = WAL");
+  if (!exec(kSchema)) {
+    *error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
+    return false;
+  }
+  return true;
+}
+
+bool service_state::exec(const char* sql) {
+  return _db && sqlite3_exec(_db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string service_state::random_hex(int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < digits; ++i) out += kHex[_random() % 16];
+  return out;
+}
+
+void service_state::add_device(const std::string& user_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement(_db.get(), "INSERT OR REPLACE INTO devices (user_id, trusted) VALUES (?, 1)")
+      .bind(1, user_id)
+      .run();
+}
+
+void service_state::store_upload(const std::vector<form_part>& parts) {
+  std::string song_id, action, data;
+  for (const form_part& part : parts) {
+    if (part.filename)
+      data = part.data;
+    else if (part.name == "songId")
+      song_id = part.data;
+    else if (part.name == "action")
+      action = part.data;
+  }
+  if (song_id.empty() || data.empty()) return;
+  std::lock_guard<std::mutex> guard(_lock);
+  statement(_db.get(), "INSERT INTO fingerprints (upload_id, action, data) VALUES (?, ?, ?)")
+      .bind(1, song_id)
+      .bind(2, action)
+      .bind_blob(3, data)
+      .run();
+}
+
+bool service_state::art(const std::string& name, std::string* content_type, std::string* data) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement s(_db.get(), "SELECT content_type, data FROM art WHERE name = ?");
+  s.bind(1, name);
+  if (!s.row()) return false;
+  *content_type = s.text(0);
+  *data = s.text(1);
+  return true;
+}
+
+void service_state::reset() {
+  std::lock_guard<std::mutex> guard(_lock);
+  for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
+}
+
+std::int64_t service_state::count(const std::string& table) {
+  if (std::find(std::begin(kTables), std::end(kTables), table) == std::end(kTables)) return -1;
+  std::lock_guard<std::mutex> guard(_lock);
+  statement s(_db.get(), ("SELECT COUNT(*) FROM " + table).c_str());
+  return s.row() ? s.integer(0) : -1;
+}
+
+void service_state::set_mood_map(const picojson::array& moods) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement(_db.get(), "INSERT OR REPLACE INTO moods (id, moods) VALUES (1, ?)")
+      .bind(1, picojson::value(moods).serialize())
+      .run();
+}
+
+bool service_state::seed(const picojson::value& seed, std::string* error) {
+  if (!seed.is<picojson::object>()) {
+    *error = "a JSON object expected";
+    return false;
+  }
+  const picojson::object& o = seed.get<picojson::object>();
+  if (o.count("moods") != 0) set_mood_map(array(o, "moods"));
+  for (const std::string& device : texts(o, "devices")) add_device(device);
+  std::lock_guard<std::mutex> guard(_lock);
+  for (const picojson::value& v : array(o, "songs")) {
+    const picojson::object& song = object(v);
+    statement(_db.get(),
+              "INSERT OR REPLACE INTO songs (server_id, title, artist, album, genre, fingerprint) "
+              "VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, text(song, "serverId"))
+        .bind(2, text(song, "title"))
+        .bind(3, text(song, "artist"))
+        .bind(4, text(song, "album"))
+        .bind(5, text(song, "genre"))
+        .bind_blob(6, text(song, "fingerprint"))
+        .run();
+  }
+  for (const picojson::value& v : array(o, "art")) {
+    const picojson::object& art = object(v);
+    statement(_db.get(), "INSERT OR REPLACE INTO art (name, content_type, data) VALUES (?, ?, ?)")
+        .bind(1, text(art, "name"))
+        .bind(2, text(art, "contentType"))
+        .bind_blob(3, text(art, "data"))
+        .run();
+  }
+  for (const picojson::value& v : array(o, "artworks")) {
+    const picojson::object& artwork = object(v);
+    statement(_db.get(),
+              "INSERT INTO artworks (server_id, art_name, width, height) VALUES (?, ?, ?, ?)")
+        .bind(1, text(artwork, "serverId"))
+        .bind(2, text(artwork, "art"))
+        .bind(3, number(artwork, "width"))
+        .bind(4, number(artwork, "height"))
+        .run();
+  }
+  return true;
+}
+
+bool service_state::set_online(const picojson::object& device) {
+  std::lock_guard<std::mutex> guard(_lock);
+  picojson::array privates;
+  for (const picojson::value& v : array(device, "privateAddresses"))
+    if (v.is<double>()) privates.push_back(num(number(v) & 0xffffffff));
+  statement s(_db.get(),
+              "UPDATE devices SET online = ?, public_address = ?, public_port = ?, "
+              "private_port = ?, private_addresses = ? WHERE user_id = ?");
+  s.bind(1, std::int64_t{boolean(device, "online") ? 1 : 0})
+      .bind(2, number(device, "publicAddress") & 0xffffffff)
+      .bind(3, number(device, "publicPort") & 0xffff)
+      .bind(4, number(device, "privatePort") & 0xffff)
+      .bind(5, picojson::value(privates).serialize())
+      .bind(6, text(device, "userId"));
+  return s.run() && sqlite3_changes(_db.get()) == 1;
+}
+
+rpc_outcome service_state::call(const std::string& method, const picojson::object& params,
+                                const std::string& base_url) {
+  std::lock_guard<std::mutex> guard(_lock);
+  sqlite3* db = _db.get();
+  rpc_outcome out;
+  picojson::object& result = out.result;
+
+  // The device login asks for a user id; every other call names one.
+  if (method == "login" && params.count("response") == 0) {
+    const std::string user = random_hex(32);
+    const std::string challenge = random_hex(16);
+    statement(db, "INSERT INTO devices (user_id, challenge) VALUES (?, ?)")
+        .bind(1, user)
+        .bind(2, challenge)
+        .run();
+    result["userId"] = picojson::value(user);
+    result["challenge"] = picojson::value(challenge);
+    return out;
+  }
+  const std::string user = text(params, "userId");
+  std::string challenge;
+  std::int64_t account_id = 0;
+  {
+    statement s(db, "SELECT challenge, account_id FROM devices WHERE user_id = ?");
+    s.bind(1, user);
+    if (user.empty() || !s.row()) return failure(kAccountVoid, "unknown device");
+    challenge = s.text(0);
+    account_id = s.is_null(1) ? 0 : s.integer(1);
+  }
+  const std::string owner = account_id != 0 ? "a:" + std::to_string(account_id) : "d:" + user;
+  auto account_name = [&](std::int64_t id) {
+    statement s(db, "SELECT name FROM accounts WHERE account_id = ?");
+    s.bind(1, id);
+    return s.row() ? s.text(0) : std::string();
+  };
+  auto password_of = [&](std::int64_t id, std::int64_t* password) {
+    statement s(db, "SELECT password FROM accounts WHERE account_id = ?");
+    s.bind(1, id);
+    if (!s.row()) return false;
+    *password = s.integer(0);
+    return true;
+  };
+
+  if (method == "login") {
+    const bool right =
+        !challenge.empty() && number(params, "response") == core2::web_service_hash(challenge);
+    if (right)
+      statement(db, "UPDATE devices SET trusted = 1 WHERE user_id = ?").bind(1, user).run();
+    result["status"] = picojson::value(right ? "trusted" : "not trusted");
+    return out;
+  }
+
+  if (method == "account_register") {
+    const std::string name = text(params, "account");
+    const std::int64_t password = number(params, "password");
+    std::int64_t id = 0;
+    {
+      statement s(db, "SELECT account_id, password FROM accounts WHERE name = ?");
+      s.bind(1, name);
+      if (s.row()) {
+        if (!boolean(params, "login")) return failure(kAccountExists, "the account exists");
+        if (s.integer(1) != password) return failure(kWrongLogin, "wrong user name or password");
+        id = s.integer(0);
+      } else if (boolean(params, "login") || name.empty()) {
+        return failure(kWrongLogin, "wrong user name or password");
+      }
+    }
+    if (id == 0) {
+      statement(db, "INSERT INTO accounts (name, password, email) VALUES (?, ?, ?)")
+          .bind(1, name)
+          .bind(2, password)
+          .bind(3, text(params, "e-mail"))
+          .run();
+      id = sqlite3_last_insert_rowid(db);
+    }
+    statement(db, "UPDATE devices SET account_id = ?, name = ? WHERE user_id = ?")
+        .bind(1, id)
+        .bind(2, text(params, "deviceId"))
+        .bind(3, user)
+        .run();
+    result["account"] = picojson::value(name);
+    return out;
+  }
+
+  if (method == "account_unregister") {
+    std::int64_t password = 0;
+    if (account_id == 0 || !password_of(account_id, &password))
+      return failure(kWrongLogin, "no account");
+    if (password != number(params, "password"))
+      return failure(kPasswordMismatch, "password mismatch");
+    statement(db, "UPDATE devices SET account_id = NULL WHERE user_id = ? AND account_id = ?")
+        .bind(1, text(params, "unregisterUserId"))
+        .bind(2, account_id)
+        .run();
+    result["account"] = picojson::value(account_name(account_id));
+    return out;
+  }
+
+  if (method == "account_change_password") {
+    std::int64_t password = 0;
+    if (account_id == 0 || !password_of(account_id, &password))
+      return failure(kWrongLogin, "no account");
+    if (number(params, "resetPassword") == 0) {
+      if (password != number(params, "oldPassword"))
+        return failure(kPasswordMismatch, "password mismatch");
+      statement(db, "UPDATE accounts SET password = ? WHERE account_id = ?")
+          .bind(1, number(params, "newPassword"))
+          .bind(2, account_id)
+          .run();
+    }
+    result["account"] = picojson::value(account_name(account_id));
+    return out;
+  }
+
+  if (method == "account_set_features" || method == "account_get_features") {
+    if (account_id == 0) return failure(kWrongLogin, "no account");
+    result["account"] = picojson::value(account_name(account_id));
+    if (method == "account_set_features") {
+      std::int64_t added = 0, removed = 0;
+      auto add = params.find("add");
+      if (add != params.end() && add->second.is<picojson::object>()) {
+        for (const auto& f : add->second.get<picojson::object>()) {
+          if (!f.second.is<std::string>()) continue;
+          statement(db,
+                    "INSERT OR REPLACE INTO features (account_id, name, value) VALUES (?, ?, ?)")
+              .bind(1, account_id)
+              .bind(2, f.first)
+              .bind(3, f.second.get<std::string>())
+              .run();
+          ++added;
+        }
+      }
+      for (const std::string& name : texts(params, "remove")) {
+        statement(db, "DELETE FROM features WHERE account_id = ? AND name = ?")
+            .bind(1, account_id)
+            .bind(2, name)
+            .run();
+        removed += sqlite3_changes(db);
+      }
+      result["added"] = num(added);
+      result["removed"] = num(removed);
+      return out;
+    }
+    picojson::object features, users;
+    statement f(db, "SELECT name, value FROM features WHERE account_id = ?");
+    f.bind(1, account_id);
+    while (f.row()) features[f.text(0)] = picojson::value(f.text(1));
+    result["features"] = picojson::value(features);
+    if (boolean(params, "getUsers")) {
+      statement u(db, "SELECT user_id, name FROM devices WHERE account_id = ?");
+      u.bind(1, account_id);
+      while (u.row()) users[u.text(0)] = picojson::value(u.text(1));
+      result["users"] = picojson::value(users);
+    }
+    return out;
+  }
+
+  if (method == "upload_songs") {
+    picojson::object server_ids, upload_ids;
+    picojson::array full;
+    std::size_t taken = 0;
+    for (const picojson::value& v : array(params, "songs")) {
+      if (++taken > kMaxItems) break;
+      const picojson::object& song = object(v);
+      const std::string local_id = text(song, "localId");
+      const std::string title = text(song, "title"), artist = text(song, "artist"),
+                        album = text(song, "album");
+      std::string server_id;
+      {
+        statement s(db, "SELECT server_id FROM songs WHERE title = ? AND artist = ? AND album = ?");
+        s.bind(1, title).bind(2, artist).bind(3, album);
+        if (s.row()) server_id = s.text(0);
+      }
+      if (server_id.empty()) {
+        server_id = "srv-" + random_hex(16);
+        statement(
+            db, "INSERT INTO songs (server_id, title, artist, album, genre) VALUES (?, ?, ?, ?, ?)")
+            .bind(1, server_id)
+            .bind(2, title)
+            .bind(3, artist)
+            .bind(4, album)
+            .bind(5, text(song, "genre"))
+            .run();
+      }
+      std::string upload_id;
+      {
+        statement s(db, "SELECT upload_id FROM uploads WHERE owner = ? AND server_id = ?");
+        s.bind(1, owner).bind(2, server_id);
+        if (s.row()) upload_id = s.text(0);
+      }
+      if (upload_id.empty()) {
+        upload_id = "up-" + random_hex(16);
+        statement(db,
+                  "INSERT INTO uploads (owner, local_id, server_id, upload_id) VALUES (?, ?, ?, ?)")
+            .bind(1, owner)
+            .bind(2, local_id)
+            .bind(3, server_id)
+            .bind(4, upload_id)
+            .run();
+        full.push_back(picojson::value(upload_id));
+      }
+      server_ids[local_id] = picojson::value(server_id);
+      upload_ids[local_id] = picojson::value(upload_id);
+    }
+    picojson::object fingerprint, preview;
+    fingerprint["offset"] = num(0);
+    fingerprint["length"] = num(full.empty() ? 0 : 30);
+    fingerprint["full"] = picojson::value(full);
+    fingerprint["part"] = picojson::value(picojson::array());
+    preview["offset"] = num(0);
+    preview["length"] = num(0);
+    preview["full"] = picojson::value(picojson::array());
+    preview["part"] = picojson::value(picojson::array());
+    result["songsIds"] = picojson::value(server_ids);
+    result["songsUploadIds"] = picojson::value(upload_ids);
+    result["fingerprint"] = picojson::value(fingerprint);
+    result["preview"] = picojson::value(preview);
+    return out;
+  }
+
+  if (method == "remove_songs") {
+    std::int64_t removed = 0;
+    for (const std::string& id : texts(params, "songs")) {
+      statement(db, "DELETE FROM uploads WHERE owner = ? AND server_id = ?")
+          .bind(1, owner)
+          .bind(2, id)
+          .run();
+      removed += sqlite3_changes(db);
+    }
+    result["removedSongs"] = num(removed);
+    return out;
+  }
+
+  if (method == "upload_playlists") {
+    std::int64_t stored = 0;
+    for (const picojson::value& v : array(params, "playlists")) {
+      const picojson::object& playlist = object(v);
+      if (!playlist.count("name")) continue;
+      picojson::array songs;
+      for (const std::string& id : texts(playlist, "songs")) songs.push_back(picojson::value(id));
+      statement(db, "INSERT OR REPLACE INTO playlists (owner, name, songs) VALUES (?, ?, ?)")
+          .bind(1, owner)
+          .bind(2, text(playlist, "name"))
+          .bind(3, picojson::value(songs).serialize())
+          .run();
+      ++stored;
+    }
+    result["uploadedPlaylists"] = num(stored);
+    return out;
+  }
+
+  if (method == "upload_listens") {
+    static const char* const kTexts[] = {"songId", "sourceType", "action", "mode"};
+    static const char* const kNumbers[] = {"endTime", "date", "timeZone"};
+    auto listens = params.find("listens");
+    if (listens == params.end() || !listens->second.is<picojson::array>())
+      return failure(-32602, "Invalid params: listens must be an array");
+    const picojson::array& list = listens->second.get<picojson::array>();
+    if (list.size() > kMaxListens) return failure(-32602, "Invalid params: too many listens");
+    for (const picojson::value& item : list) {
+      if (!item.is<picojson::object>())
+        return failure(-32602, "Invalid params: a listen must be an object");
+      const picojson::object& listen = item.get<picojson::object>();
+      for (const char* key : kTexts) {
+        auto it = listen.find(key);
+        if (it == listen.end() || !it->second.is<std::string>())
+          return failure(-32602, std::string("Invalid params: ") + key + " must be a string");
+      }
+      for (const char* key : kNumbers)
+        if (!has_number(listen, key))
+          return failure(-32602, std::string("Invalid params: ") + key + " must be a number");
+    }
+    for (const picojson::value& item : list) {
+      const picojson::object& l = item.get<picojson::object>();
+      statement(db,
+                "INSERT INTO listens (owner, song_id, end_time, date, time_zone, source_type, "
+                "action, mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+          .bind(1, owner)
+          .bind(2, text(l, "songId"))
+          .bind(3, number(l, "endTime"))
+          .bind(4, number(l, "date"))
+          .bind(5, number(l, "timeZone"))
+          .bind(6, text(l, "sourceType"))
+          .bind(7, text(l, "action"))
+          .bind(8, text(l, "mode"))
+          .run();
+    }
+    result["uploadedListens"] = num(static_cast<std::int64_t>(list.size()));
+    return out;
+  }
+
+  if (method == "get_mood_map") {
+    const std::vector<std::string> asked_list = texts(params, "songs");
+    const std::set<std::string> asked(asked_list.begin(), asked_list.end());
+    picojson::value moods;
+    {
+      statement s(db, "SELECT moods FROM moods WHERE id = 1");
+      if (!s.row() || !core2::parse_json(s.text(0), moods) || !moods.is<picojson::array>())
+        moods = picojson::value(picojson::array());
+    }
+    for (picojson::value& entry : moods.get<picojson::array>()) {
+      if (!entry.is<picojson::object>()) continue;
+      picojson::object& mood = entry.get<picojson::object>();
+      picojson::array kept;
+      for (const std::string& id : texts(mood, "songs"))
+        if (asked.count(id) != 0) kept.push_back(picojson::value(id));
+      mood["songs"] = picojson::value(kept);
+    }
+    result["moods"] = moods;
+    return out;
+  }
+
+  if (method == "get_tags") {
+    picojson::object songs;
+    for (const std::string& id : texts(params, "songs")) {
+      statement s(db, "SELECT title, artist, album, genre FROM songs WHERE server_id = ?");
+      s.bind(1, id);
+      if (!s.row()) continue;
+      picojson::object tags;
+      tags["title"] = picojson::value(s.text(0));
+      tags["artist"] = picojson::value(s.text(1));
+      tags["album"] = picojson::value(s.text(2));
+      tags["genre"] = picojson::value(s.text(3));
+      songs[id] = picojson::value(tags);
+    }
+    result["songs"] = picojson::value(songs);
+    return out;
+  }
+
+  if (method == "get_artwork") {
+    picojson::array artworks;
+    for (const std::string& id : texts(params, "songs")) {
+      picojson::array urls;
+      statement s(
+          db, "SELECT art_name, width, height FROM artworks WHERE server_id = ? ORDER BY rowid");
+      s.bind(1, id);
+      while (s.row()) {
+        picojson::object url;
+        url["url"] = picojson::value(base_url + "/art/" + s.text(0));
+        url["width"] = num(s.integer(1));
+        url["height"] = num(s.integer(2));
+        urls.push_back(picojson::value(url));
+      }
+      if (urls.empty()) continue;
+      picojson::object group;
+      group["songIds"] = picojson::value(picojson::array{picojson::value(id)});
+      group["urls"] = picojson::value(urls);
+      artworks.push_back(picojson::value(group));
+    }
+    result["artworks"] = picojson::value(artworks);
+    return out;
+  }
+
+  if (method == "artwork_preference") {
+    std::int64_t stored = 0;
+    for (const picojson::value& v : array(params, "preferences")) {
+      const picojson::object& p = object(v);
+      statement(
+          db, "INSERT OR REPLACE INTO artwork_preferences (owner, server_id, url) VALUES (?, ?, ?)")
+          .bind(1, owner)
+          .bind(2, text(p, "songId"))
+          .bind(3, text(p, "url"))
+          .run();
+      ++stored;
+    }
+    result["artworkPreferences"] = num(stored);
+    return out;
+  }
+
+  if (method == "song_recognize") {
+    const std::string upload_id = text(params, "songId");
+    result["uploadedSongId"] = picojson::value(upload_id);
+    picojson::object song;
+    statement s(db,
+                "SELECT songs.server_id, title, artist, album, genre FROM fingerprints "
+                "JOIN songs ON songs.fingerprint = fingerprints.data "
+                "WHERE fingerprints.upload_id = ? AND length(fingerprints.data) > 0 LIMIT 1");
+    s.bind(1, upload_id);
+    if (s.row()) {
+      song["songId"] = picojson::value(s.text(0));
+      song["title"] = picojson::value(s.text(1));
+      song["artist"] = picojson::value(s.text(2));
+      song["album"] = picojson::value(s.text(3));
+      song["genre"] = picojson::value(s.text(4));
+    }
+    result["song"] = picojson::value(song);
+    return out;
+  }
+
+  if (method == "get_account_online_peers" || method == "get_song_peers") {
+    const std::string session = random_hex(32);
+    statement(db, "INSERT INTO p2p_sessions (session_id, owner) VALUES (?, ?)")
+        .bind(1, session)
+        .bind(2, owner)
+        .run();
+    picojson::array peers;
+    statement s(db, method == "get_song_peers"
+                        ? "SELECT user_id, public_address, public_port, private_port, "
+                          "private_addresses FROM devices WHERE account_id = ? AND user_id <> ? "
+                          "AND online = 1 AND ? IN (SELECT server_id FROM uploads WHERE owner = ?)"
+                        : "SELECT user_id, public_address, public_port, private_port, "
+                          "private_addresses FROM devices WHERE account_id = ? AND user_id <> ? "
+                          "AND online = 1 ORDER BY user_id");
+    s.bind(1, account_id).bind(2, user);
+    if (method == "get_song_peers") s.bind(3, text(params, "songId")).bind(4, owner);
+    while (account_id != 0 && s.row()) {
+      picojson::object peer;
+      peer["userId"] = picojson::value(s.text(0));
+      peer["publicAddress"] = num(s.integer(1));
+      peer["publicPort"] = num(s.integer(2));
+      peer["privatePort"] = num(s.integer(3));
+      picojson::value privates;
+      if (!core2::parse_json(s.text(4), privates)) privates = picojson::value(picojson::array());
+      peer["privateAddresses"] = privates;
+      peers.push_back(picojson::value(peer));
+    }
+    result["account"] = picojson::value(account_name(account_id));
+    result["p2pSessionId"] = picojson::value(session);
+    result["relayAddress"] = num(0);
+    result["relayPort"] = num(0);
+    result["peers"] = picojson::value(peers);
+    return out;
+  }
+
+  if (method == "account_get_hot_songs") {
+    std::int64_t limit =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(number(params, "hotSongsLimit"), 1000));
+    statement s(db,
+                "SELECT song_id, COUNT(*) AS n FROM listens WHERE owner = ? GROUP BY song_id "
+                "ORDER BY n DESC, song_id LIMIT ?");
+    s.bind(1, owner).bind(2, limit);
+    picojson::array hot, weights;
+    while (s.row()) {
+      hot.push_back(picojson::value(s.text(0)));
+      weights.push_back(num(s.integer(1)));
+    }
+    result["account"] = picojson::value(account_name(account_id));
+    result["hotSongs"] = picojson::value(hot);
+    result["weights"] = picojson::value(weights);
+    return out;
+  }
+
+  if (method == "social") {
+    const std::string social_method = text(params, "method");
+    const std::string network = text(params, "socialNetwork");
+    statement(
+        db,
+        "INSERT INTO social_posts (owner, network, method, message, songs) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, owner)
+        .bind(2, network)
+        .bind(3, social_method)
+        .bind(4, text(params, "socialMsg"))
+        .bind(5, picojson::value(array(params, "songs")).serialize())
+        .run();
+    if (social_method == "getCredentials") {
+      result["code"] = num(300);
+      result["message"] = picojson::value("link the " + network + " account");
+      picojson::object data;
+      data["url"] = picojson::value(base_url + "/link/" + network);
+      result["data"] = picojson::value(data);
+    } else if (social_method == "share" || social_method == "getVenues") {
+      result["code"] = num(200);
+      result["message"] = picojson::value("ok");
+    } else {
+      return failure(-32602, "Invalid params: no such social method");
+    }
+    return out;
+  }
+
+  return failure(-32601, "Method not found");
+}
+
+}  // namespace stand_in

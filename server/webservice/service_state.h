@@ -1,0 +1,126 @@
+// stand_in::service_state: what the stand-in web service knows, in one
+// SQLite database (a file, or memory), and the JSON-RPC methods answered
+// from it. The rendezvous stand-in may open the same file: the tables
+// `devices` (online devices with their addresses) and `p2p_sessions` (the
+// session ids handed out with their account) are its business too.
+//
+// Tables:
+//   devices (user_id, challenge, trusted, account_id, name, online,
+//            public_address, public_port, private_port, private_addresses)
+//   accounts (account_id, name, password, email), features (account_id,
+//            name, value)
+//   songs (server_id, title, artist, album, genre, fingerprint), and
+//            uploads (owner, local_id, server_id, upload_id): an owner is
+//            an account ("a:<id>") or a device without one ("d:<user id>")
+//   fingerprints (upload_id, action, data): multipart uploads
+//   art (name, content_type, data): images served at /art/<name>;
+//            artworks (server_id, art_name, width, height)
+//   artwork_preferences, playlists, listens, moods (kept as the reply's
+//            "moods" text), social_posts, p2p_sessions
+//
+// Methods (the userId of every call but the device login must name a
+// device the service knows, otherwise the error 1001):
+//   login              a new device with a random challenge; its answer,
+//                      the seeded MurmurHash2 of the challenge, trusts it
+//   account_*          register (3003 when the account exists), log in
+//                      (3002 on a wrong name or password), unregister
+//                      (3102 on a wrong password), features with the
+//                      account's devices, password change (3102)
+//   upload_songs       one server id per song (by title, artist and album),
+//                      one upload id per owner and song; songs new to the
+//                      owner are asked for in full as fingerprints
+//   upload_playlists, upload_listens, artwork_preference, remove_songs
+//                      stored and counted
+//   get_mood_map, get_tags, get_artwork, song_recognize
+//                      answered from the seeded songs, moods and art
+//   get_account_online_peers, get_song_peers
+//                      the account's other online devices and a fresh
+//                      32-hex session id
+//   social             share (code 200) and getCredentials (code 300 with
+//                      a url)
+//
+// Threads: every member may be called from any thread; one lock serialises
+// the database.
+#ifndef HARMOVANTA_SERVER_WEBSERVICE_SERVICE_STATE_H_
+#define HARMOVANTA_SERVER_WEBSERVICE_SERVICE_STATE_H_
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+
+#include "test_hooks.h"
+
+namespace stand_in {
+
+// The outcome of one call: a result object, or an error.
+struct rpc_outcome {
+  picojson::object result;
+  int error_code = 0;  // 0: the result holds
+  std::string error_message;
+};
+
+class service_state {
+ public:
+  service_state();
+  ~service_state();
+
+  service_state(const service_state&) = delete;
+  service_state& operator=(const service_state&) = delete;
+
+  // Opens (creating the tables) the database at `path`; ":memory:" or an
+  // empty path keeps it in memory.
+  bool open(const std::string& path, std::string* error);
+
+  // Answers one call. `base_url` is where the service is reached
+  // ("http://127.0.0.1:<port>"), for the urls it hands out.
+  rpc_outcome call(const std::string& method, const picojson::object& params,
+                   const std::string& base_url);
+
+  // A device the service knows and trusts, without an account.
+  void add_device(const std::string& user_id);
+  // Keeps a multipart upload's fingerprint ("songId" and the file part).
+  void store_upload(const std::vector<form_part>& parts);
+  // The image `name` of the seeded art; false when there is none.
+  bool art(const std::string& name, std::string* content_type, std::string* data);
+
+  // Test hooks.
+  // Forgets everything.
+  void reset();
+  // Adds what `seed` holds: "songs" [{serverId, title, artist, album,
+  // genre, fingerprint}], "art" [{name, contentType, data}], "artworks"
+  // [{serverId, art, width, height}], "moods" (the reply's form),
+  // "devices" [userId...]. False (and why) when it is not such an object.
+  bool seed(const picojson::value& seed, std::string* error);
+  // Marks a device online or offline with its addresses ({"userId",
+  // "online", "publicAddress", "publicPort", "privatePort",
+  // "privateAddresses"}); false when no such device.
+  bool set_online(const picojson::object& device);
+  // The moods "get_mood_map" answers from.
+  void set_mood_map(const picojson::array& moods);
+  // Counts rows of one of the tables above (tests look at the state).
+  std::int64_t count(const std::string& table);
+
+ private:
+  struct db_closer {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+  };
+  class statement;
+
+  bool exec(const char* sql);
+  std::string random_hex(int digits);
+
+  std::mutex _lock;
+  std::unique_ptr<sqlite3, db_closer> _db;
+  std::mt19937_64 _random;
+};
+
+}  // namespace stand_in
+
+#endif  // HARMOVANTA_SERVER_WEBSERVICE_SERVICE_STATE_H_

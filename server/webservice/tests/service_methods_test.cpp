@@ -1,0 +1,339 @@
+// The player's own requests against the running stand-in: what the service
+// answers from its state, and what its request log shows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "communication/account_requests.h"
+#include "communication/artwork_requests.h"
+#include "communication/http_client.h"
+#include "communication/http_multipart_form_field.h"
+#include "communication/json_error.h"
+#include "communication/login_request.h"
+#include "communication/peer_requests.h"
+#include "communication/social_requests/get_credentials_request.h"
+#include "communication/social_requests/lastfm_request.h"
+#include "communication/song_recognize_request.h"
+#include "communication/song_recognize_response.h"
+#include "communication/upload_songs_request.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core/testing/started_library.h"
+#include "utils/murmur_hash.h"
+#include "web_service.h"
+
+namespace stand_in {
+namespace {
+
+using namespace core2;
+
+// The artwork lookups at the priorities their posters use.
+struct plain_artwork : get_artwork_request {
+  plain_artwork(const handler& c, const handler& r) : get_artwork_request(c, r, 0) {}
+};
+struct urgent_artwork : get_artwork_high_priority_request {
+  urgent_artwork(const handler& c, const handler& r)
+      : get_artwork_high_priority_request(c, r, 50) {}
+};
+
+// What one request brought back: the response (kept), or the error code.
+struct answer {
+  std::unique_ptr<json_response> response;
+  int error = 0;
+  bool none = false;
+
+  template <typename T>
+  T& as() {
+    return dynamic_cast<T&>(*response);
+  }
+};
+
+class ServiceMethodsTest : public core2::testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    web_service_options options;
+    options.test_hooks = true;
+    service_ = std::make_unique<web_service>(options);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+    settings_store& s = settings_store::instance();
+    s.set_string(settings_keys::server_url, service_->url("/service.php"), false);
+    s.set_string(settings_keys::social_server_url, service_->url("/social/service.php"), false);
+  }
+
+  // A request built while the setting user_id is `user`, run at once.
+  template <typename Request, typename Fill>
+  answer run(const std::string& user, Fill fill) {
+    settings_store::instance().set_string(settings_keys::user_id, user, false);
+    answer out;
+    auto completion = [&out](json_response* response, json_error* error, bool& keep) {
+      if (response != nullptr) {
+        out.response.reset(response);
+        keep = false;
+      } else if (error != nullptr) {
+        out.error = error->code();
+      } else {
+        out.none = true;
+      }
+    };
+    Request request(completion, json_request_base::handler());
+    fill(request);
+    request.process_request();
+    return out;
+  }
+
+  // A new trusted device; its user id.
+  std::string trusted_device() {
+    answer login = run<login_request>("", [](login_request&) {});
+    const std::string user = login.as<login_response>().user_id();
+    const std::string challenge = login.as<login_response>().challenge();
+    answer trust = run<login_challenge_request>(
+        user, [&](login_challenge_request& r) { r.set_response(web_service_hash(challenge)); });
+    EXPECT_TRUE(trust.as<login_challenge_response>().trusted());
+    return user;
+  }
+
+  answer account(const std::string& user, const std::string& name, const std::string& password,
+                 bool login) {
+    return run<account_register_request>(user, [&](account_register_request& r) {
+      r.account = name;
+      r.password = web_service_hash(password);
+      r.login = login;
+      r.device_id = "Desk of " + user.substr(0, 4);
+    });
+  }
+
+  std::unique_ptr<web_service> service_;
+};
+
+TEST_F(ServiceMethodsTest, DeviceLoginTrustsOnlyTheRightChallengeAnswer) {
+  answer login = run<login_request>("", [](login_request&) {});
+  ASSERT_TRUE(login.response);
+  const std::string user = login.as<login_response>().user_id();
+  const std::string challenge = login.as<login_response>().challenge();
+  EXPECT_EQ(user.size(), 32u);
+  EXPECT_FALSE(challenge.empty());
+
+  answer wrong = run<login_challenge_request>(
+      user, [&](login_challenge_request& r) { r.set_response(web_service_hash(challenge + "x")); });
+  EXPECT_EQ(wrong.as<login_challenge_response>().status(), "not trusted");
+  answer right = run<login_challenge_request>(
+      user, [&](login_challenge_request& r) { r.set_response(web_service_hash(challenge)); });
+  EXPECT_EQ(right.as<login_challenge_response>().status(), "trusted");
+
+  answer stranger =
+      run<login_challenge_request>("nobody", [](login_challenge_request& r) { r.set_response(1); });
+  EXPECT_EQ(stranger.error, 1001);
+}
+
+TEST_F(ServiceMethodsTest, AccountRegisterLoginAndUnregisterWithTheirCodes) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  EXPECT_EQ(account(desk, "ann", "secret", false).as<account_register_response>().account(), "ann");
+  EXPECT_EQ(account(laptop, "ann", "other", false).error, 3003);
+  EXPECT_EQ(account(laptop, "ann", "wrong", true).error, 3002);
+  EXPECT_EQ(account(laptop, "bob", "secret", true).error, 3002);
+  EXPECT_TRUE(account(laptop, "ann", "secret", true).response);
+
+  answer devices = run<account_get_features_request>(
+      desk, [](account_get_features_request& r) { r.get_users = true; });
+  EXPECT_EQ(devices.as<account_get_features_response>().users().size(), 2u);
+
+  answer mismatch = run<account_unregister_request>(desk, [&](account_unregister_request& r) {
+    r.password = web_service_hash("wrong");
+    r.unregister_user_id = laptop;
+  });
+  EXPECT_EQ(mismatch.error, 3102);
+  answer unregister = run<account_unregister_request>(desk, [&](account_unregister_request& r) {
+    r.password = web_service_hash("secret");
+    r.unregister_user_id = laptop;
+  });
+  EXPECT_EQ(unregister.as<account_unregister_response>().account(), "ann");
+  devices = run<account_get_features_request>(
+      desk, [](account_get_features_request& r) { r.get_users = true; });
+  EXPECT_EQ(devices.as<account_get_features_response>().users().size(), 1u);
+
+  answer change =
+      run<account_change_password_request>(desk, [](account_change_password_request& r) {
+        r.old_password = web_service_hash("wrong");
+        r.new_password = web_service_hash("new");
+      });
+  EXPECT_EQ(change.error, 3102);
+}
+
+TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
+  const std::string user = trusted_device();
+  auto upload = [&] {
+    return run<upload_songs_request>(user, [](upload_songs_request& r) {
+      upload_song_json_t song;
+      song.localId = "12";
+      song.title = "Blue";
+      song.artist = "Joni";
+      song.album = "Blue";
+      r.songs() = {song};
+    });
+  };
+  answer first = upload();
+  answer second = upload();
+  const auto& a = first.as<upload_songs_response>();
+  const auto& b = second.as<upload_songs_response>();
+  ASSERT_EQ(a.songs().count("12"), 1u);
+  EXPECT_FALSE(a.songs().at("12").server_id.empty());
+  EXPECT_EQ(b.songs().at("12").server_id, a.songs().at("12").server_id);
+  EXPECT_EQ(b.songs().at("12").upload_id, a.songs().at("12").upload_id);
+  EXPECT_EQ(a.fingerprint().full, std::vector<std::string>{a.songs().at("12").upload_id});
+  EXPECT_TRUE(b.fingerprint().full.empty());
+  EXPECT_EQ(service_->state().count("songs"), 1);
+  EXPECT_EQ(service_->state().count("uploads"), 1);
+}
+
+TEST_F(ServiceMethodsTest, RequestLogRecordsEveryCall) {
+  const std::string user = trusted_device();
+  run<plain_artwork>(user, [](get_artwork_request&) {});
+  run<get_account_online_peers_request>("nobody", [](get_account_online_peers_request&) {});
+  const auto log = service_->requests();
+  ASSERT_EQ(log.size(), 4u);
+  std::vector<std::string> methods;
+  for (const request_record& r : log) {
+    EXPECT_EQ(r.path, "/service.php");
+    picojson::value v;
+    ASSERT_EQ(picojson::parse(v, r.body), "");
+    methods.push_back(v.get("method").get<std::string>());
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"login", "login", "get_artwork",
+                                               "get_account_online_peers"}));
+}
+
+TEST_F(ServiceMethodsTest, OnlinePeersOfTheAccountWithAFreshSession) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
+  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
+  picojson::value online;
+  // 192.168.1.200 with its first octet in the lowest byte.
+  ASSERT_EQ(picojson::parse(online, R"({"userId":")" + laptop +
+                                        R"(","online":true,"publicAddress":3355551936,)"
+                                        R"("publicPort":4464,"privatePort":4464,)"
+                                        R"("privateAddresses":[16777343]})"),
+            "");
+  ASSERT_TRUE(service_->state().set_online(online.get<picojson::object>()));
+
+  answer first = run<get_account_online_peers_request>(desk, [](auto&) {});
+  answer second = run<get_account_online_peers_request>(desk, [](auto&) {});
+  const auto& peers = first.as<get_account_online_peers_response>();
+  EXPECT_EQ(peers.account, "ann");
+  EXPECT_EQ(peers.p2p_session_id.size(), 32u);
+  EXPECT_NE(peers.p2p_session_id, second.as<get_account_online_peers_response>().p2p_session_id);
+  ASSERT_EQ(peers.peers.size(), 1u);
+  EXPECT_EQ(peers.peers[0].user_id, laptop);
+  EXPECT_EQ(peers.peers[0].public_address, 3355551936u);
+  EXPECT_EQ(peers.peers[0].private_addresses, std::vector<std::uint32_t>{16777343u});
+}
+
+TEST_F(ServiceMethodsTest, ArtworkFromSeededArtOnTheSamePort) {
+  const std::string user = trusted_device();
+  picojson::value seed;
+  ASSERT_EQ(picojson::parse(seed, R"({"art":[{"name":"blue.png","contentType":"image/png",)"
+                                  R"("data":"PNGDATA"}],"artworks":[{"serverId":"srv-1",)"
+                                  R"("art":"blue.png","width":300,"height":300}]})"),
+            "");
+  std::string error;
+  ASSERT_TRUE(service_->state().seed(seed, &error)) << error;
+  answer art = run<urgent_artwork>(user, [](get_artwork_request& r) {
+    r.songs() = {"srv-1", "srv-none"};
+  });
+  const auto& artworks = art.as<get_artwork_high_priority_response>().artworks();
+  ASSERT_EQ(artworks.size(), 1u);
+  ASSERT_EQ(artworks[0].urls.size(), 1u);
+  EXPECT_EQ(artworks[0].urls[0].url, service_->url("/art/blue.png"));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(http_client::instance().get(artworks[0].urls[0].url, bytes, "image/"), 0);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "PNGDATA");
+}
+
+// A fingerprint uploaded for recognition is recognised when a seeded song
+// has the same one.
+TEST_F(ServiceMethodsTest, SongRecognizeAnswersFromUploadedFingerprints) {
+  const std::string user = trusted_device();
+  picojson::value seed;
+  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
+                                  R"("artist":"Joni","album":"Blue","fingerprint":"FP1"}]})"),
+            "");
+  std::string error;
+  ASSERT_TRUE(service_->state().seed(seed, &error));
+  auto text_field = [](const char* name, const char* value) {
+    auto* f = new http_multipart_form_field_string;
+    f->set_name(name);
+    f->set_value(value);
+    return f;
+  };
+  auto* file = new http_multipart_form_field_binary;
+  file->set_name("file");
+  file->set_data({'F', 'P', '1'});
+  std::vector<http_multipart_form_field_base*> fields = {text_field("action", "recognize"),
+                                                         text_field("songId", "up-1"), file};
+  std::string reply;
+  ASSERT_EQ(
+      http_client::instance().post_multipart(service_->url("/upload_service.php"), fields, reply),
+      0);
+  answer known = run<song_recognize_request>(user, [](song_recognize_request& r) {
+    r.song_id = "up-1";
+    r.media_type = "fp";
+  });
+  EXPECT_EQ(known.as<song_recognize_response>().song().title, "Blue");
+  EXPECT_EQ(known.as<song_recognize_response>().song().song_id, "srv-7");
+  answer unknown =
+      run<song_recognize_request>(user, [](song_recognize_request& r) { r.song_id = "up-2"; });
+  EXPECT_EQ(unknown.as<song_recognize_response>().song().title, "");
+}
+
+TEST_F(ServiceMethodsTest, SocialSharesAndCredentials) {
+  const std::string user = trusted_device();
+  settings_store::instance().set_string(settings_keys::user_id, user, false);
+  int code = 0;
+  std::uint32_t scrobble = 0;
+  lastfm_request share(
+      [&](json_response* response, json_error*, bool&) {
+        if (auto* r = dynamic_cast<lastfm_response*>(response)) {
+          code = r->code();
+          scrobble = r->scrobble_id();
+        }
+      },
+      json_request_base::handler(), 12);
+  share.songs().resize(1);
+  EXPECT_TRUE(share.process_request());
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(scrobble, 12u);
+
+  std::string url;
+  get_credentials_request credentials(
+      [&](json_response* response, json_error*, bool&) {
+        if (auto* r = dynamic_cast<get_credentials_response*>(response)) {
+          code = r->code();
+          url = r->url();
+        }
+      },
+      json_request_base::handler());
+  credentials.set_social_network("twitter");
+  EXPECT_TRUE(credentials.process_request());
+  EXPECT_EQ(code, 300);
+  EXPECT_EQ(url, service_->url("/link/twitter"));
+  EXPECT_EQ(service_->state().count("social_posts"), 2);
+}
+
+TEST_F(ServiceMethodsTest, ScriptedFailureAnswersItsMethodOnce) {
+  const std::string user = trusted_device();
+  scripted_failure f;
+  f.method = "get_artwork";
+  f.code = 1234;
+  ASSERT_TRUE(service_->fail(f));
+  EXPECT_EQ(run<plain_artwork>(user, [](auto&) {}).error, 1234);
+  EXPECT_TRUE(run<plain_artwork>(user, [](auto&) {}).response);
+}
+
+}  // namespace
+}  // namespace stand_in
