@@ -122,9 +122,15 @@ class cached_collection_base {
   std::uint32_t window_start();
   std::uint32_t page_size();
 
+ protected:
+  // The refresh thread holds a collection's lock across a window load and
+  // its test; it alone takes it from outside, and always after the
+  // collections lock. Nothing else may: a caller holding this lock and then
+  // asking for the collections lock would deadlock against the refresh
+  // thread.
+  friend class collection_refresh;
   std::recursive_mutex& mutex() { return _lock; }
 
- protected:
   // The window [start, end) a load of `index` reads.
   void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end);
   // The reload rule over a window of `rows` rows.
