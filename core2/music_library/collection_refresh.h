@@ -19,10 +19,12 @@
 //
 // Threads: every member may be called from any thread. The collections
 // lock comes before any collection's own lock. The refresh thread holds the
-// collections lock while it loads a window.
+// collections lock while it loads a window, not while it reads the id list
+// of a re-query.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,9 +73,19 @@ class collection_refresh {
 
   // Applies a change set to every registered collection.
   void apply(const collection_changes& changes);
-  // Re-queries every collection, or with `only_sync_filtered` the song
-  // collections of modes 3 and 4; then announces (null, false).
+  // Marks every collection, or with `only_sync_filtered` the song
+  // collections of modes 3 and 4, for a re-query on the refresh thread and
+  // returns at once. A burst of calls re-queries each marked collection
+  // once (again only when a call comes after its re-query began); then
+  // (null, false) is announced once. The refresh thread reads the new id
+  // lists without any lock and serves the views' window requests between
+  // steps of that read, so a scrolling view never waits for a re-query.
+  // Before start() and after stop() the re-query runs on the caller's
+  // thread.
   void requery_all(bool only_sync_filtered);
+  // For tests and benchmarks: waits up to `timeout` until no request, no
+  // re-query and no announcement is waiting; true when none is.
+  bool wait_until_idle(std::chrono::milliseconds timeout);
   // Applies changed song ids to every song collection.
   void invalidate_songs(const std::set<std::int64_t>& ids);
 
@@ -82,10 +94,23 @@ class collection_refresh {
     std::uint32_t index;
     bool not_cached;
   };
+  struct entry {
+    std::deque<pending> requests;
+    bool requery = false;  // marked by requery_all
+  };
   using announcements = std::vector<std::pair<cached_collection_base*, bool>>;
 
   collection_refresh() = default;
   void run();
+  // Serves the window request at the front of the queue (not null); the
+  // lock held by `guard` is released while the announcement fires.
+  void serve(std::unique_lock<std::mutex>& guard);
+  // Re-queries `c` in steps, serving window requests between them; with
+  // the lock held by `guard` on entry and exit. False when the thread is
+  // asked to end meanwhile.
+  bool requery_in_steps(cached_collection_base* c, std::unique_lock<std::mutex>& guard);
+  void requery_now(bool only_sync_filtered);
+  static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
   // Fires collection_updated for each entry; no lock held.
   void announce(const announcements& list);
   static void note(cached_collection_base* c, cached_collection_base::change_effect effect,
@@ -94,8 +119,13 @@ class collection_refresh {
   std::mutex _lock;
   std::condition_variable _wake;
   std::deque<cached_collection_base*> _queue;  // null asks the thread to end
-  std::map<cached_collection_base*, std::deque<pending>> _registry;
+  std::map<cached_collection_base*, entry> _registry;
   std::thread _thread;
+  // Collections marked for a re-query, whether (null, false) is owed, and
+  // whether the thread is busy with a re-query.
+  std::size_t _marked = 0;
+  bool _announce = false;
+  bool _requerying = false;
   bool _running = false;
   bool _stopped = false;
   updated_signal _updated;

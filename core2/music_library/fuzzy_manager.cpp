@@ -67,8 +67,13 @@ std::string fuzzy_manager::master_path() {
 
 void fuzzy_manager::rebuild() {
   std::unique_lock<std::mutex> lock(_mutex);
-  wait_for_build(lock);
   _repair_started = false;
+  if (_building) {
+    // The running build may have read the library before the change: one
+    // more build follows it, however many changes come meanwhile.
+    _pending = true;
+    return;
+  }
   start_build();
 }
 
@@ -81,6 +86,7 @@ void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
   // Another waiter may have started a new build meanwhile: that one is
   // cancelled too.
   while (_building) {
+    _pending = false;
     _cancel = true;
     _build_ended.wait(lock);
   }
@@ -90,13 +96,30 @@ void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
 void fuzzy_manager::start_build() {
   if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
   _cancel = false;
+  _pending = false;
   ++_builds;
   try {
-    _thread = std::thread(&fuzzy_manager::build_index, this, _observer);
+    _thread = std::thread(&fuzzy_manager::run_builds, this);
     _building = true;
   } catch (const std::system_error& e) {
     write_error_log("fuzzy_manager::rebuild: no build thread: %s", e.what());
   }
+}
+
+void fuzzy_manager::run_builds() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  for (;;) {
+    search_index_builder::row_observer observer = _observer;
+    lock.unlock();
+    build_index(std::move(observer));
+    lock.lock();
+    if (!_pending || _cancel) break;
+    _pending = false;
+    ++_builds;
+  }
+  _pending = false;
+  _building = false;
+  _build_ended.notify_all();
 }
 
 void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
@@ -152,8 +175,6 @@ void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
     boost::system::error_code ignored;
     fs::remove_all(temp, ignored);
   }
-  _building = false;
-  _build_ended.notify_all();
 }
 
 bool fuzzy_manager::swap_folders(const std::string& temp, const std::string& index,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -86,8 +87,57 @@ TEST_F(CollectionRefreshTest, IdZeroRequeriesTheKindAndFilterObjectsRequery) {
   // The library-changed signal re-queries everything once.
   exec("DELETE FROM playlist_songs");
   synchronization_manager::instance().notify_library_changed();
+  ASSERT_TRUE(updates.wait_for({nullptr, false}));
   EXPECT_EQ(entries->count(), 0u);
   EXPECT_EQ(updates.take(), (std::vector<event>{{nullptr, false}}));
+}
+
+// A burst of library changes (an import reports one per batch) costs the
+// reporting thread nothing: the open lists are re-queried on the refresh
+// thread, each once for the whole burst, followed by one announcement.
+TEST_F(CollectionRefreshTest, BurstOfLibraryChangesRequeriesOnceOnTheRefreshThread) {
+  many_songs(300);
+  auto songs = library->all_songs(1);
+  auto albums = library->albums(1);
+  auto lists = library->playlists(1, true);
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  // Hold the refresh thread in a slot of a window it loaded.
+  std::mutex gate_lock;
+  std::condition_variable gate;
+  bool held = false, released = false;
+  std::thread::id announced_on;
+  auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+    std::unique_lock<std::mutex> guard(gate_lock);
+    if (c == nullptr) announced_on = std::this_thread::get_id();
+    if (c != songs.get() || held) return;
+    held = true;
+    gate.notify_all();
+    gate.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
+  });
+  song_metadata m;
+  songs->get(250, m, true);
+  {
+    std::unique_lock<std::mutex> guard(gate_lock);
+    ASSERT_TRUE(gate.wait_for(guard, std::chrono::seconds(10), [&] { return held; }));
+  }
+  updates.take();
+  exec("INSERT INTO songs (song_filename, song_title) VALUES ('new.mp3', 'new')");
+  for (int i = 0; i < 50; ++i) synchronization_manager::instance().notify_library_changed();
+  EXPECT_EQ(songs->count(), 300u);  // not on this thread
+  {
+    std::lock_guard<std::mutex> guard(gate_lock);
+    released = true;
+  }
+  gate.notify_all();
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(songs->count(), 301u);
+  const auto seen = updates.take();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), event{nullptr, false}), 1) << seen.size();
+  {
+    std::lock_guard<std::mutex> guard(gate_lock);
+    EXPECT_NE(announced_on, std::this_thread::get_id());
+  }
+  connection.disconnect();
 }
 
 TEST_F(CollectionRefreshTest, DeletedRowLeavesAGivenIdCollection) {
