@@ -2,6 +2,7 @@
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
+#include "music_library/background_thread.h"
 #include "orm/sqlite3stmt.h"
 #include "utils/log.h"
 
@@ -37,26 +38,31 @@ void collection_refresh::start() {
   std::lock_guard<std::mutex> guard(_lock);
   if (_running || _stopped) return;
   _running = true;
+  _requery_running = true;
   _thread = std::thread([this] { run(); });
+  _requery_thread = std::thread([this] { run_requeries(); });
 }
 
 void collection_refresh::stop() {
-  std::thread thread;
+  std::thread thread, requery_thread;
   {
     std::unique_lock<std::mutex> guard(_lock);
     _stopped = true;
     if (_running) {
       _queue.clear();
       _queue.push_back(nullptr);
-      _wake.notify_all();
-      _wake.wait(guard, [this] { return !_running; });
     }
+    _wake.notify_all();
+    _wake.wait(guard, [this] { return !_running && !_requery_running; });
     _registry.clear();
+    _deferred.clear();
     _marked = 0;
     _announce = false;
     thread = std::move(_thread);
+    requery_thread = std::move(_requery_thread);
   }
   if (thread.joinable()) thread.join();
+  if (requery_thread.joinable()) requery_thread.join();
 }
 
 bool collection_refresh::is_running() {
@@ -79,36 +85,12 @@ boost::signals2::connection collection_refresh::connect(const updated_signal::sl
 void collection_refresh::run() {
   std::unique_lock<std::mutex> guard(_lock);
   for (;;) {
-    _wake.wait(guard, [this] { return !_queue.empty() || _marked > 0 || _announce; });
-    if (!_queue.empty() && _queue.front() == nullptr) break;
-    if (!_queue.empty()) {
-      serve(guard);
-    } else if (_marked > 0) {
-      cached_collection_base* c = nullptr;
-      for (auto& e : _registry) {
-        if (!e.second.requery) continue;
-        e.second.requery = false;
-        c = e.first;
-        break;
-      }
-      _marked = c == nullptr ? 0 : _marked - 1;
-      if (c == nullptr) continue;
-      _requerying = true;
-      const bool go_on = requery_in_steps(c, guard);
-      _requerying = false;
-      if (!go_on) break;
-    } else {
-      _announce = false;
-      guard.unlock();
-      _updated(nullptr, false);
-      guard.lock();
-    }
+    _wake.wait(guard, [this] { return !_queue.empty(); });
+    if (_queue.front() == nullptr) break;
+    serve(guard);
     _wake.notify_all();  // wait_until_idle
   }
   _queue.clear();
-  _registry.clear();
-  _marked = 0;
-  _announce = false;
   _running = false;
   _wake.notify_all();
 }
@@ -118,6 +100,12 @@ void collection_refresh::serve(std::unique_lock<std::mutex>& guard) {
   _queue.pop_front();
   auto it = _registry.find(c);
   if (it == _registry.end() || it->second.requests.empty()) return;
+  if (c == _finishing) {
+    // Its window is being reloaded by a re-query: served after it, so that
+    // this thread goes on with the other collections meanwhile.
+    _deferred.push_back(c);
+    return;
+  }
   bool updated = false;
   bool recentred = false;
   {
@@ -152,11 +140,39 @@ void collection_refresh::serve(std::unique_lock<std::mutex>& guard) {
   }
 }
 
-bool collection_refresh::requery_in_steps(cached_collection_base* c,
-                                          std::unique_lock<std::mutex>& guard) {
-  // Rows read between two looks at the window requests: a few
-  // milliseconds of stepping.
-  constexpr int kStep = 2000;
+void collection_refresh::run_requeries() {
+  run_as_background_thread();
+  std::unique_lock<std::mutex> guard(_lock);
+  for (;;) {
+    _wake.wait(guard, [this] { return _stopped || _marked > 0 || _announce; });
+    if (_stopped) break;
+    if (_marked > 0) {
+      cached_collection_base* c = nullptr;
+      for (auto& e : _registry) {
+        if (!e.second.requery) continue;
+        e.second.requery = false;
+        c = e.first;
+        break;
+      }
+      _marked = c == nullptr ? 0 : _marked - 1;
+      if (c == nullptr) continue;
+      _requerying = true;
+      requery_one(c, guard);
+      _requerying = false;
+    } else {
+      _announce = false;
+      guard.unlock();
+      _updated(nullptr, false);
+      guard.lock();
+    }
+    _wake.notify_all();  // wait_until_idle
+  }
+  _requery_running = false;
+  _wake.notify_all();
+}
+
+void collection_refresh::requery_one(cached_collection_base* c,
+                                     std::unique_lock<std::mutex>& guard) {
   bool with_positions = false;
   std::uint64_t generation = 0;
   std::string text;
@@ -164,38 +180,49 @@ bool collection_refresh::requery_in_steps(cached_collection_base* c,
     std::lock_guard<std::recursive_mutex> own(c->mutex());
     text = c->begin_requery(&with_positions, &generation);
   }
-  if (text.empty()) return true;  // a given id list: done at once
-  std::vector<std::uint32_t> ids, positions;
+  if (text.empty()) return;  // a given id list: done at once
   guard.unlock();
+  // The ids are read without any lock, a slice at a time, so that a stop
+  // does not wait for a whole list.
+  constexpr int kSlice = 5000;
+  std::vector<std::uint32_t> ids, positions;
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  orm::sqlite3stmt stmt(db.db(), text);
-  int code = stmt.is_prepared() ? SQLITE_ROW : stmt.result_code();
-  bool gone = false;
-  while (code == SQLITE_ROW) {
-    for (int k = 0; k < kStep && (code = stmt.step()) == SQLITE_ROW; ++k) {
-      ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
-      if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
-    }
-    guard.lock();
-    while (!_queue.empty() && _queue.front() != nullptr) serve(guard);
-    gone = !_queue.empty() || _registry.count(c) == 0;
-    guard.unlock();
-    if (gone) break;
-  }
-  if (!gone && code != SQLITE_DONE) {
-    write_error_log("collection_refresh::run: the id query failed with %d after %zu ids: %s", code,
-                    ids.size(), text.c_str());
-  }
-  stmt.finalize();
-  guard.lock();
-  if (!_queue.empty() && _queue.front() == nullptr) return false;
-  if (gone || _registry.count(c) == 0) return true;
+  int code;
+  bool stopped = false;
   {
-    std::lock_guard<std::recursive_mutex> own(c->mutex());
-    c->finish_requery(generation, std::move(ids), std::move(positions));
+    orm::sqlite3stmt stmt(db.db(), text);
+    code = stmt.is_prepared() ? SQLITE_ROW : stmt.result_code();
+    while (code == SQLITE_ROW && !stopped) {
+      for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {
+        ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
+        if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
+      }
+      guard.lock();
+      stopped = _stopped;
+      guard.unlock();
+    }
   }
+  if (!stopped && code != SQLITE_DONE) {
+    write_error_log(
+        "collection_refresh::requery_one: the id query failed with %d after %zu ids: %s", code,
+        ids.size(), text.c_str());
+  }
+  guard.lock();
+  if (_stopped || _registry.count(c) == 0) return;
+  // Installing the list reloads the window, which may be slow (a genre's
+  // window aggregates the artwork of all its songs): it runs under the
+  // collection's own lock only, so that the window requests of the other
+  // collections go on. A destructor of `c` waits for it.
+  std::unique_lock<std::recursive_mutex> own(c->mutex());
+  _finishing = c;
+  guard.unlock();
+  c->finish_requery(generation, std::move(ids), std::move(positions));
+  own.unlock();
+  guard.lock();
+  _finishing = nullptr;
+  for (cached_collection_base* waiting : _deferred) _queue.push_back(waiting);
+  _deferred.clear();
   _announce = true;
-  return true;
 }
 
 bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync_filtered) {

@@ -74,14 +74,14 @@ class collection_refresh {
   // Applies a change set to every registered collection.
   void apply(const collection_changes& changes);
   // Marks every collection, or with `only_sync_filtered` the song
-  // collections of modes 3 and 4, for a re-query on the refresh thread and
-  // returns at once. A burst of calls re-queries each marked collection
-  // once (again only when a call comes after its re-query began); then
-  // (null, false) is announced once. The refresh thread reads the new id
-  // lists without any lock and serves the views' window requests between
-  // steps of that read, so a scrolling view never waits for a re-query.
-  // Before start() and after stop() the re-query runs on the caller's
-  // thread.
+  // collections of modes 3 and 4, for a re-query and returns at once. A
+  // burst of calls re-queries each marked collection once (again only when
+  // a call comes after its re-query began); then (null, false) is
+  // announced once. The re-queries run on the refresh machinery's second
+  // thread, which reads the new id lists without any lock and reloads a
+  // re-queried window under that collection's lock only, so the window
+  // thread goes on serving the views that scroll. Before start() and after
+  // stop() the re-query runs on the caller's thread.
   void requery_all(bool only_sync_filtered);
   // For tests and benchmarks: waits up to `timeout` until no request, no
   // re-query and no announcement is waiting; true when none is.
@@ -105,10 +105,10 @@ class collection_refresh {
   // Serves the window request at the front of the queue (not null); the
   // lock held by `guard` is released while the announcement fires.
   void serve(std::unique_lock<std::mutex>& guard);
-  // Re-queries `c` in steps, serving window requests between them; with
-  // the lock held by `guard` on entry and exit. False when the thread is
-  // asked to end meanwhile.
-  bool requery_in_steps(cached_collection_base* c, std::unique_lock<std::mutex>& guard);
+  // The re-query thread's loop.
+  void run_requeries();
+  // Re-queries `c`; with the lock held by `guard` on entry and exit.
+  void requery_one(cached_collection_base* c, std::unique_lock<std::mutex>& guard);
   void requery_now(bool only_sync_filtered);
   static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
   // Fires collection_updated for each entry; no lock held.
@@ -121,6 +121,12 @@ class collection_refresh {
   std::deque<cached_collection_base*> _queue;  // null asks the thread to end
   std::map<cached_collection_base*, entry> _registry;
   std::thread _thread;
+  std::thread _requery_thread;
+  bool _requery_running = false;
+  // The collection whose window the re-query thread reloads, and the
+  // window requests for it that wait for that.
+  cached_collection_base* _finishing = nullptr;
+  std::vector<cached_collection_base*> _deferred;
   // Collections marked for a re-query, whether (null, false) is owed, and
   // whether the thread is busy with a re-query.
   std::size_t _marked = 0;

@@ -11,6 +11,7 @@
 #include "core/settings_store.h"
 #include "fuzzy/reader.h"
 #include "fuzzy/word_splitter.h"
+#include "music_library/background_thread.h"
 #include "music_library/collections_manager.h"
 #include "utils/log.h"
 
@@ -107,6 +108,7 @@ void fuzzy_manager::start_build() {
 }
 
 void fuzzy_manager::run_builds() {
+  run_as_background_thread();
   std::unique_lock<std::mutex> lock(_mutex);
   for (;;) {
     search_index_builder::row_observer observer = _observer;
