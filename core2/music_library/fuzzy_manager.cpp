@@ -222,13 +222,14 @@ void fuzzy_manager::close() {
 }
 
 int fuzzy_manager::search(const std::string& query, search_result_t& codes,
-                          search_result_by_type_t& by_kind, std::uint8_t kind_mask) {
+                          search_result_by_type_t& by_kind, std::uint8_t kind_mask,
+                          std::size_t limit) {
   std::unique_lock<std::mutex> lock(_mutex);
   if (!_index) return -3;
   int result;
   bool damaged;
   try {
-    result = _index->reader.search(query, codes, by_kind, kind_mask, kThreshold, kMeasure);
+    result = _index->reader.search(query, codes, by_kind, kind_mask, kThreshold, kMeasure, limit);
     damaged = result == -1 && _index->reader.damaged();
   } catch (const std::exception& e) {
     write_error_log("fuzzy_manager::search: %s: %s", _index->path.c_str(), e.what());

@@ -47,6 +47,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "fuzzy/reader.h"
 #include "fuzzy/search_result.h"
 #include "music_library/search_index_builder.h"
 
@@ -81,9 +82,11 @@ class fuzzy_manager {
   void close();
 
   // Appends the hits of `query` whose kind passes `kind_mask` to `codes`
-  // and `by_kind`, best first. See above for the results.
+  // and `by_kind`, best first; with `limit`, only the best `limit` of them
+  // (the search window shows 47), ranking only what can reach them. See
+  // above for the results.
   int search(const std::string& query, search_result_t& codes, search_result_by_type_t& by_kind,
-             std::uint8_t kind_mask);
+             std::uint8_t kind_mask, std::size_t limit = simstring::sentence_reader::no_limit);
 
   // For tests and benchmarks: waits up to `timeout` until no build runs;
   // true when none does.

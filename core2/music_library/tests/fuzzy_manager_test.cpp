@@ -320,6 +320,23 @@ TEST_F(FuzzyManagerTest, RowIdsOutsideTheCodeAreLeftOut) {
   EXPECT_EQ(codes, search_result_t{search_result_code(5, search_kind_song)});
 }
 
+// The search window asks for its 47 best hits only: the facade passes the
+// limit through and gets the first hits of the unlimited search.
+TEST_F(FuzzyManagerTest, LimitGivesTheFirstHitsOfTheFullSearch) {
+  fill_library(60);
+  rebuild_and_wait();
+  collections_manager& library = collections_manager::instance();
+  library.open_search_index();
+  search_result_t all, best;
+  search_result_by_type_t all_by_kind, best_by_kind;
+  ASSERT_GT(library.search("song", all, all_by_kind, kDesktopMask), 47);
+  ASSERT_EQ(library.search("song", best, best_by_kind, kDesktopMask, 47), 47);
+  EXPECT_TRUE(std::equal(best.begin(), best.end(), all.begin()));
+  search_result_by_type_t expected;
+  for (std::uint32_t code : best) expected[code >> 24].push_back(code & 0xFFFFFF);
+  EXPECT_EQ(best_by_kind, expected);
+}
+
 TEST_F(FuzzyManagerTest, LibraryChangeRebuilds) {
   fill_library();
   manager();  // subscribes
