@@ -7,7 +7,7 @@
 // process: the build against one pass that only normalises and splits every text, the searches
 // against a brute-force scan of every index word.
 //
-//   fuzzy_bench [songs]
+//   fuzzy_bench [songs]    (without songs: 100,000, then 1,000,000)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -92,6 +92,8 @@ int run(std::size_t songs) {
   start = std::chrono::steady_clock::now();
   const build_stats stats = build_index(master, rows);
   const double build_ms = milliseconds_since(start);
+  // 3 s for 100,000 songs, in proportion beyond.
+  const double build_goal_ms = 3000.0 * std::max<double>(1.0, songs / 100000.0);
   const double peak_mb = (peak_memory_kib() - memory_before) / 1024.0;
   if (!stats.ok) {
     std::fprintf(stderr, "fuzzy_bench: the build failed: %s\n", stats.error.c_str());
@@ -120,9 +122,10 @@ int run(std::size_t songs) {
   std::printf("fuzzy search index: %zu songs, %zu texts indexed, %zu distinct words\n", songs,
               stats.rows, vocabulary.size());
   std::printf(
-      "%-22s %10.0f ms   goal <= 3000 ms  %-7s  baseline (normalise and split) %.0f ms,"
+      "%-22s %10.0f ms   goal <= %.0f ms  %-7s  baseline (normalise and split) %.0f ms,"
       " ratio %.1f\n",
-      "build", build_ms, verdict(build_ms <= 3000), baseline_ms, build_ms / baseline_ms);
+      "build", build_ms, build_goal_ms, verdict(build_ms <= build_goal_ms), baseline_ms,
+      build_ms / baseline_ms);
   if (peak_known) {
     std::printf("%-22s %10.1f MB   goal <= 300 MB   %s\n", "build peak memory", peak_mb,
                 verdict(peak_mb <= 300));
@@ -144,7 +147,7 @@ int run(std::size_t songs) {
   }
   std::printf("%-22s %6s %9s %9s %9s %10s %9s %s\n", "warm queries", "n", "p50 ms", "p99 ms",
               "max ms", "mean hits", "goal p99", "  baseline: p99 ms, every hit ordered");
-  bool all_ok = build_ms <= 3000 && (!peak_known || peak_mb <= 300) && first_ms <= 50;
+  bool all_ok = build_ms <= build_goal_ms && (!peak_known || peak_mb <= 300) && first_ms <= 50;
   std::vector<double> whole_word_ms;
   for (const query_set& set : sets) {
     std::vector<double> ms, unlimited_ms;
@@ -203,10 +206,17 @@ int run(std::size_t songs) {
 }  // namespace core2
 
 int main(int argc, char** argv) {
-  const long songs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-  if (songs <= 0) {
-    std::fprintf(stderr, "usage: fuzzy_bench [songs]\n");
-    return 2;
+  if (argc > 1) {
+    const long songs = std::strtol(argv[1], nullptr, 10);
+    if (songs <= 0) {
+      std::fprintf(stderr, "usage: fuzzy_bench [songs]\n");
+      return 2;
+    }
+    return core2::fuzzy_bench::run(static_cast<std::size_t>(songs));
   }
-  return core2::fuzzy_bench::run(static_cast<std::size_t>(songs));
+  // Without an argument: a large library and a very large one.
+  int status = core2::fuzzy_bench::run(100000);
+  std::printf("\n");
+  status |= core2::fuzzy_bench::run(1000000);
+  return status;
 }
