@@ -570,7 +570,6 @@ void sentence_reader::best_texts_of_one_word(std::uint32_t mask, std::size_t lim
   scores_t& total = _total;
   scores_t& scratch = _scratch;
   total.clear();
-  std::vector<std::uint32_t> seen;
   for (std::size_t at = 0; at < _word_order.size();) {
     const float group = _similarities[_word_order[at]];
     for (; at < _word_order.size() && _similarities[_word_order[at]] == group; ++at) {

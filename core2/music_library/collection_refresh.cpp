@@ -263,12 +263,27 @@ void collection_refresh::note(cached_collection_base* c,
   if (effect == cached_collection_base::change_effect::reloaded) list.emplace_back(c, true);
 }
 
+bool collection_refresh::requery_later_if_finishing(
+    std::pair<cached_collection_base* const, entry>& e) {
+  if (e.first != _finishing) return false;
+  // Waiting for its window would hold up every other collection: the
+  // re-query that follows covers the change.
+  if (!e.second.requery) {
+    e.second.requery = true;
+    ++_marked;
+    _announce = true;
+    _wake.notify_all();
+  }
+  return true;
+}
+
 void collection_refresh::apply(const collection_changes& changes) {
   announcements list;
   {
     std::lock_guard<std::mutex> guard(_lock);
     for (auto& entry : _registry) {
       cached_collection_base* c = entry.first;
+      if (requery_later_if_finishing(entry)) continue;
       const int filter = c->filter_kind();
       if (filter > 0 && filter < 6 && changes[filter].count(c->filter_id()) != 0) {
         c->requery();
@@ -286,7 +301,8 @@ void collection_refresh::invalidate_songs(const std::set<std::int64_t>& ids) {
   {
     std::lock_guard<std::mutex> guard(_lock);
     for (auto& entry : _registry) {
-      if (entry.first->kind() == kind_songs) note(entry.first, entry.first->invalidate(ids), list);
+      if (entry.first->kind() != kind_songs || requery_later_if_finishing(entry)) continue;
+      note(entry.first, entry.first->invalidate(ids), list);
     }
   }
   announce(list);

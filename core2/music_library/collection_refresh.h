@@ -110,6 +110,10 @@ class collection_refresh {
   // Re-queries `c`; with the lock held by `guard` on entry and exit.
   void requery_one(cached_collection_base* c, std::unique_lock<std::mutex>& guard);
   void requery_now(bool only_sync_filtered);
+  // For a change set: marks the collection whose window the re-query
+  // thread is reloading for another re-query instead of waiting for it;
+  // true when it did. With the collections lock held.
+  bool requery_later_if_finishing(std::pair<cached_collection_base* const, entry>& e);
   static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
   // Fires collection_updated for each entry; no lock held.
   void announce(const announcements& list);
