@@ -73,7 +73,7 @@ bool collection_refresh::is_running() {
 bool collection_refresh::wait_until_idle(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> guard(_lock);
   return _wake.wait_for(guard, timeout, [this] {
-    return !_running || (_queue.empty() && _marked == 0 && !_announce && !_requerying);
+    return !_running || (_queue.empty() && _marked == 0 && !_announce && _working == 0);
   });
 }
 
@@ -87,7 +87,9 @@ void collection_refresh::run() {
   for (;;) {
     _wake.wait(guard, [this] { return !_queue.empty(); });
     if (_queue.front() == nullptr) break;
+    ++_working;
     serve(guard);
+    --_working;
     _wake.notify_all();  // wait_until_idle
   }
   _queue.clear();
@@ -156,14 +158,16 @@ void collection_refresh::run_requeries() {
       }
       _marked = c == nullptr ? 0 : _marked - 1;
       if (c == nullptr) continue;
-      _requerying = true;
+      ++_working;
       requery_one(c, guard);
-      _requerying = false;
+      --_working;
     } else {
       _announce = false;
+      ++_working;
       guard.unlock();
       _updated(nullptr, false);
       guard.lock();
+      --_working;
     }
     _wake.notify_all();  // wait_until_idle
   }

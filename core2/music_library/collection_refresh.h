@@ -84,7 +84,7 @@ class collection_refresh {
   // stop() the re-query runs on the caller's thread.
   void requery_all(bool only_sync_filtered);
   // For tests and benchmarks: waits up to `timeout` until no request, no
-  // re-query and no announcement is waiting; true when none is.
+  // re-query and no announcement is waiting or running; true when none is.
   bool wait_until_idle(std::chrono::milliseconds timeout);
   // Applies changed song ids to every song collection.
   void invalidate_songs(const std::set<std::int64_t>& ids);
@@ -132,10 +132,11 @@ class collection_refresh {
   cached_collection_base* _finishing = nullptr;
   std::vector<cached_collection_base*> _deferred;
   // Collections marked for a re-query, whether (null, false) is owed, and
-  // whether the thread is busy with a re-query.
+  // how many of the two threads are at work (a load, a re-query, an
+  // announcement).
   std::size_t _marked = 0;
   bool _announce = false;
-  bool _requerying = false;
+  int _working = 0;  // threads busy with the lock released
   bool _running = false;
   bool _stopped = false;
   updated_signal _updated;
