@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -21,8 +22,27 @@ settings_store& settings_store::instance() {
 
 std::string settings_store::read_row(const std::string& key) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  // The SELECT is prepared once a thread, on that thread's connection, and
+  // prepared again when the connection was replaced. Made after the
+  // connection, it is finalised before it when the thread ends.
+  struct kept_select {
+    sqlite3* connection = nullptr;
+    std::unique_ptr<orm::sqlite3stmt> stmt;
+  };
+  thread_local kept_select select;
+  sqlite3* const connection = db.db().handle();
+  if (!select.stmt || select.connection != connection) {
+    select.stmt = std::make_unique<orm::sqlite3stmt>(db.db(), kSelectKvValueSql);
+    select.connection = connection;
+    if (!select.stmt->is_prepared()) {
+      // No table yet (a library being created): try again next time.
+      select.stmt.reset();
+      return std::string();
+    }
+  }
+  orm::sqlite3stmt& stmt = *select.stmt;
+  orm::statement_reset after_use(stmt);
   std::string value;
-  orm::sqlite3stmt stmt(db.db(), kSelectKvValueSql);
   stmt.bind_string(1, key);
   if (stmt.step() == SQLITE_ROW) stmt.get_string(0, value);
   return value;

@@ -51,6 +51,9 @@ bool memory_mapped_file::resize(std::uint64_t size) {
     close();
     return false;
   }
+  // Read the file ahead: a search touches pages all over it, and each
+  // page read on demand would cost the first search a wait of its own.
+  ::madvise(view, size, MADV_WILLNEED);
   _view = static_cast<const unsigned char*>(view);
   _size = static_cast<std::uint32_t>(size);
   return true;

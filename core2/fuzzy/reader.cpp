@@ -128,6 +128,33 @@ void sort_by_score(scores_t& scores, scores_t& scratch) {
   });
 }
 
+// Whether a code's kind passes the kind mask (shifted to the kind's bits).
+bool passes_mask(std::uint32_t code, std::uint32_t mask) {
+  return (code & mask) != 0 || (code & 0xFF000000u) == mask;
+}
+
+// The order of hits: score descending (-0 as 0), then place, then code;
+// what sort_by_score gives to codes sorted by code.
+bool ranks_before(const sentence_reader::scored_text& a, const sentence_reader::scored_text& b) {
+  const float sa = a.score == 0 ? 0.0f : a.score;
+  const float sb = b.score == 0 ? 0.0f : b.score;
+  if (sa != sb) return sa > sb;
+  if (a.place != b.place) return a.place < b.place;
+  return a.code < b.code;
+}
+
+// Orders the best `limit` of `scores` (sorted by code) first and drops the
+// rest.
+void keep_best(scores_t& scores, std::size_t limit, scores_t& scratch) {
+  if (limit >= scores.size()) {
+    sort_by_score(scores, scratch);
+    return;
+  }
+  std::partial_sort(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(limit),
+                    scores.end(), ranks_before);
+  scores.resize(limit);
+}
+
 // Keeps the codes of `total` that `word` has too, adding the word's score.
 void intersect_scores(scores_t& total, const scores_t& word) {
   std::size_t out = 0, j = 0;
@@ -399,7 +426,18 @@ bool sentence_reader::open(const std::string& name) {
     } catch (const cdbpp::cdbpp_exception& e) {
       _error += std::string(e.what()) + ": " + sentence_database_name(name);
     }
-    if (_six.is_open() && reader::open(name)) return true;
+    if (_six.is_open() && reader::open(name)) {
+      // Every per-count database is mapped (and read ahead) now rather than
+      // by the searches that first need it. A damaged one stays closed
+      // here; the search that needs it finds the damage.
+      for (std::uint32_t k = 1; k <= max_size(); ++k) {
+        try {
+          open_index(k);
+        } catch (const cdbpp::cdbpp_exception&) {
+        }
+      }
+      return true;
+    }
   }
   close();
   return false;
@@ -413,7 +451,7 @@ void sentence_reader::close() {
 
 int sentence_reader::search(const std::string& query, search_result_t& codes,
                             search_result_by_type_t& by_kind, std::uint8_t kind_mask, double alpha,
-                            int measure) {
+                            int measure, std::size_t limit) {
   HV_ASSERT(measure >= measure_exact && measure <= measure_relaxed_overlap);
   _damaged = false;
   if (!_six.is_open()) {
@@ -432,7 +470,7 @@ int sentence_reader::search(const std::string& query, search_result_t& codes,
   const std::string normalised = normalise_text(query);
   const std::size_t before = codes.size();
   try {
-    retrieve(normalised, measure, *_splitter, kind_mask, alpha, codes, by_kind);
+    retrieve(normalised, measure, *_splitter, kind_mask, alpha, limit, codes, by_kind);
   } catch (const cdbpp::cdbpp_exception& e) {
     write_error_log("sentence_reader::search: damaged index %s: %s", _path.c_str(), e.what());
     _damaged = true;
@@ -441,13 +479,21 @@ int sentence_reader::search(const std::string& query, search_result_t& codes,
   return static_cast<int>(codes.size() - before);
 }
 
+const unsigned char* sentence_reader::texts_of(std::uint32_t id, std::size_t* size) {
+  char key[4];
+  store_le32(key, id);
+  const unsigned char* value = _six.get(key, sizeof key, size);
+  if (value == nullptr || *size == 0 || *size % 4 != 0) {
+    throw cdbpp::cdbpp_exception("A word of the index has no list of texts.");
+  }
+  return value;
+}
+
 void sentence_reader::retrieve(const std::string& query, int measure, word_splitter& splitter,
-                               std::uint8_t kind_mask, double alpha, search_result_t& codes,
-                               search_result_by_type_t& by_kind) {
+                               std::uint8_t kind_mask, double alpha, std::size_t limit,
+                               search_result_t& codes, search_result_by_type_t& by_kind) {
   const std::uint32_t mask = static_cast<std::uint32_t>(kind_mask) << 24;
-  auto passes = [mask](std::uint32_t code) {
-    return (code & mask) != 0 || (code & 0xFF000000u) == mask;
-  };
+  auto passes = [mask](std::uint32_t code) { return passes_mask(code, mask); };
   // Kept between searches: a short query collects hundreds of thousands of
   // scores, and fresh buffers would be paged in anew each time.
   scores_t& total = _total;
@@ -456,6 +502,10 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
   std::vector<std::uint32_t>& ids = _ids;
   std::vector<float>& similarities = _similarities;
   total.clear();
+  if (limit == 0) return;
+  std::size_t words = 0;
+  splitter.start(query);
+  while (splitter.next()) ++words;
   bool first = true;
   splitter.start(query);
   while (splitter.next()) {
@@ -463,17 +513,18 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
     similarities.clear();
     reader::retrieve(splitter.word(), measure, alpha, ids, &similarities);
     if (ids.empty()) return;
+    if (words == 1 && limit != no_limit) {
+      // One word: its best texts are found without reading all of them.
+      best_texts_of_one_word(mask, limit);
+      if (total.empty()) return;
+      break;
+    }
 
     // A text scores the similarity of its most similar candidate word.
     word_scores.clear();
     for (std::size_t g = 0; g < ids.size(); ++g) {
-      char key[4];
-      store_le32(key, ids[g]);
       std::size_t vsize;
-      const unsigned char* value = _six.get(key, sizeof key, &vsize);
-      if (value == nullptr || vsize == 0 || vsize % 4 != 0) {
-        throw cdbpp::cdbpp_exception("A word of the index has no list of texts.");
-      }
+      const unsigned char* value = texts_of(ids[g], &vsize);
       std::uint32_t place = 0;
       for (std::size_t i = 0; i < vsize; i += 4) {
         const std::uint32_t code = load_le32(value + i);
@@ -496,10 +547,51 @@ void sentence_reader::retrieve(const std::string& query, int measure, word_split
     if (total.empty()) return;
   }
 
-  sort_by_score(total, scratch);
+  keep_best(total, limit, scratch);
   for (const auto& hit : total) {
     codes.push_back(hit.code);
     by_kind[static_cast<std::uint8_t>(hit.code >> 24)].push_back(hit.code & 0xFFFFFF);
+  }
+}
+
+void sentence_reader::best_texts_of_one_word(std::uint32_t mask, std::size_t limit) {
+  auto passes = [mask](std::uint32_t code) { return passes_mask(code, mask); };
+  // The candidate words, most similar first; equal ones in the join's order,
+  // which is the order in which the unlimited search meets them.
+  _word_order.resize(_ids.size());
+  for (std::uint32_t g = 0; g < _word_order.size(); ++g) _word_order[g] = g;
+  std::stable_sort(
+      _word_order.begin(), _word_order.end(),
+      [this](std::uint32_t a, std::uint32_t b) { return _similarities[a] > _similarities[b]; });
+  // A text's score is that of the first (most similar) of its words met;
+  // its place comes from there too. Once `limit` texts are known after a
+  // whole group of equally similar words, every text not met yet scores
+  // less than all of them.
+  scores_t& total = _total;
+  scores_t& scratch = _scratch;
+  total.clear();
+  for (std::size_t at = 0; at < _word_order.size();) {
+    const float group = _similarities[_word_order[at]];
+    for (; at < _word_order.size() && _similarities[_word_order[at]] == group; ++at) {
+      std::size_t vsize;
+      const unsigned char* value = texts_of(_ids[_word_order[at]], &vsize);
+      std::uint32_t place = 0;
+      for (std::size_t i = 0; i < vsize; i += 4) {
+        const std::uint32_t code = load_le32(value + i);
+        if (!is_search_result_code(code)) {
+          throw cdbpp::cdbpp_exception("A list of texts holds a code that names no row.");
+        }
+        if (passes(code)) total.push_back({code, group, place++});
+      }
+    }
+    // Drop the repeated texts, keeping the first meeting of each.
+    stable_sort_by(total, scratch, [](const auto& item) { return item.code; });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < total.size(); ++i) {
+      if (out == 0 || total[out - 1].code != total[i].code) total[out++] = total[i];
+    }
+    total.resize(out);
+    if (total.size() >= limit) break;
   }
 }
 

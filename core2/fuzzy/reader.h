@@ -1,7 +1,8 @@
 // The reading side of the search index: maps the index files (see
 // index_files.h) and answers queries.
 //
-// ngramdb_reader_base opens the per-count n-gram databases on first use and
+// ngramdb_reader_base opens the per-count n-gram databases on first use (a
+// sentence_reader opens them all with the index) and
 // runs the overlap join that finds the words sharing enough n-grams with a
 // query word. reader adds the master file, whose header gives the n-gram
 // length, the marks flag and the largest count. sentence_reader adds the
@@ -20,6 +21,7 @@
 #ifndef HARMOVANTA_CORE2_FUZZY_READER_H_
 #define HARMOVANTA_CORE2_FUZZY_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -137,7 +139,8 @@ class sentence_reader : public reader {
   ~sentence_reader() override;
 
   // Maps the ".six" database and the master file `name`; false, with
-  // everything closed, when either is missing or damaged.
+  // everything closed, when either is missing or damaged. Then maps every
+  // per-count database too; all mapped files are read ahead.
   bool open(const std::string& name);
   void close();
 
@@ -157,13 +160,25 @@ class sentence_reader : public reader {
   // similar matching word (word_similarity), and these add up over the
   // query words; the order among equal scores is not defined. Which texts
   // are found does not depend on the scores.
+  //
+  // With `limit`, only the best `limit` texts are appended: exactly the
+  // first `limit` of the unlimited search. Only what can reach them is
+  // ranked: a one-word query reads the texts of its matching words from
+  // the most similar word down and stops once `limit` texts are certain;
+  // a longer query orders only the best `limit` of its texts.
+  static constexpr std::size_t no_limit = static_cast<std::size_t>(-1);
   int search(const std::string& query, search_result_t& codes, search_result_by_type_t& by_kind,
-             std::uint8_t kind_mask, double alpha, int measure);
+             std::uint8_t kind_mask, double alpha, int measure, std::size_t limit = no_limit);
 
  private:
   void retrieve(const std::string& query, int measure, word_splitter& splitter,
-                std::uint8_t kind_mask, double alpha, search_result_t& codes,
+                std::uint8_t kind_mask, double alpha, std::size_t limit, search_result_t& codes,
                 search_result_by_type_t& by_kind);
+  // The one-word retrieval with a limit: the texts of the candidate words
+  // `_ids`, most similar word first, until `limit` texts are certain.
+  void best_texts_of_one_word(std::uint32_t mask, std::size_t limit);
+  // The codes of the texts holding the word `id`, checked.
+  const unsigned char* texts_of(std::uint32_t id, std::size_t* size);
 
   std::string _path;
   word_splitter* _splitter;
@@ -174,6 +189,7 @@ class sentence_reader : public reader {
   scores_t _total, _word_scores, _scratch;
   std::vector<std::uint32_t> _ids;
   std::vector<float> _similarities;
+  std::vector<std::uint32_t> _word_order;
 };
 
 }  // namespace simstring

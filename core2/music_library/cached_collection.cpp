@@ -1,6 +1,7 @@
 #include "music_library/cached_collection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -28,6 +29,13 @@ inline void fill(const recognized_song& r, recognized_song_metadata& m) {
 }
 
 constexpr std::uint32_t kDone = 0xffffffffu;
+
+// Generations are unique over all collections, so that a collection made at
+// the address of a destroyed one never matches a generation taken from it.
+std::uint64_t next_generation() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 }  // namespace
 
@@ -101,12 +109,8 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
   _id_query = id_query;
   _ids.clear();
   _positions.clear();
-  std::string text = id_query;
-  if (kind() == kind_songs && (mode == 3 || mode == 4)) {
-    std::set<std::int64_t> visible;
-    collections_manager::instance().visible_sync_points(visible);
-    text = with_sync_point_condition(id_query, mode, visible);
-  }
+  _generation = next_generation();
+  const std::string text = id_query_text(mode, id_query);
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   bool ok;
   if (filter_kind == kind_playlists) {
@@ -134,6 +138,37 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
   return static_cast<std::uint32_t>(_ids.size());
 }
 
+std::string cached_collection_base::id_query_text(int mode, const std::string& id_query) {
+  if (kind() != kind_songs || (mode != 3 && mode != 4)) return id_query;
+  std::set<std::int64_t> visible;
+  collections_manager::instance().visible_sync_points(visible);
+  return with_sync_point_condition(id_query, mode, visible);
+}
+
+std::string cached_collection_base::begin_requery(bool* with_positions, std::uint64_t* generation) {
+  lock_guard guard(_lock);
+  *with_positions = _filter_kind == kind_playlists;
+  *generation = _generation;
+  if (_id_query.empty()) {
+    requery();
+    return std::string();
+  }
+  return id_query_text(_mode, _id_query);
+}
+
+bool cached_collection_base::finish_requery(std::uint64_t generation,
+                                            std::vector<std::uint32_t>&& ids,
+                                            std::vector<std::uint32_t>&& positions) {
+  lock_guard guard(_lock);
+  if (generation != _generation) return false;
+  _ids = std::move(ids);
+  _positions = std::move(positions);
+  _generation = next_generation();
+  clear();
+  load(_window_start + _cache_prefered_size / 2);
+  return true;
+}
+
 std::uint32_t cached_collection_base::set_query_with_ids(const std::string& row_select,
                                                          const std::string& suffix,
                                                          const std::string& id_column,
@@ -141,6 +176,7 @@ std::uint32_t cached_collection_base::set_query_with_ids(const std::string& row_
                                                          std::uint32_t cache_size) {
   lock_guard guard(_lock);
   _mode = 0;
+  _generation = next_generation();
   _ids.clear();
   _ids.reserve(ids.size());
   for (std::int64_t id : ids) _ids.push_back(static_cast<std::uint32_t>(id));

@@ -122,9 +122,27 @@ class cached_collection_base {
   std::uint32_t window_start();
   std::uint32_t page_size();
 
+ protected:
+  // The refresh thread holds a collection's lock across a window load and
+  // its test; it alone takes it from outside, and always after the
+  // collections lock. Nothing else may: a caller holding this lock and then
+  // asking for the collections lock would deadlock against the refresh
+  // thread.
+  friend class collection_refresh;
   std::recursive_mutex& mutex() { return _lock; }
 
- protected:
+  // A re-query in steps, for the refresh thread, which reads the ids
+  // without any lock. begin_requery gives the id query's text (empty for a
+  // collection over given ids, which it re-queries at once), whether it
+  // gives playlist positions too, and the id list's generation.
+  // finish_requery installs the ids read, unless the id list was replaced
+  // meanwhile (false), and loads the window around the previous position.
+  std::string begin_requery(bool* with_positions, std::uint64_t* generation);
+  bool finish_requery(std::uint64_t generation, std::vector<std::uint32_t>&& ids,
+                      std::vector<std::uint32_t>&& positions);
+  // The id query with the sync-point condition of modes 3 and 4.
+  std::string id_query_text(int mode, const std::string& id_query);
+
   // The window [start, end) a load of `index` reads.
   void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end);
   // The reload rule over a window of `rows` rows.
@@ -150,6 +168,8 @@ class cached_collection_base {
   int _filter_kind = 0;
   std::int64_t _filter_id = 0;
   int _mode = 0;
+  // Counts every replacement of the id list.
+  std::uint64_t _generation = 0;
   // Set while a failed load re-queries, so that a load failing again there
   // does not recurse.
   bool _recovering = false;

@@ -1,5 +1,9 @@
 #include "music_library/collection_refresh.h"
 
+#include "core/database_id.h"
+#include "core/dbo_manager.h"
+#include "music_library/background_thread.h"
+#include "orm/sqlite3stmt.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -11,47 +15,66 @@ collection_refresh& collection_refresh::instance() {
 }
 
 void collection_refresh::add_locked(cached_collection_base* c) {
-  if (!_stopped) _registry.emplace(c, std::deque<pending>());
+  if (!_stopped) _registry.emplace(c, entry());
 }
 
-void collection_refresh::remove_locked(cached_collection_base* c) { _registry.erase(c); }
+void collection_refresh::remove_locked(cached_collection_base* c) {
+  auto it = _registry.find(c);
+  if (it == _registry.end()) return;
+  if (it->second.requery) --_marked;
+  _registry.erase(it);
+}
 
 void collection_refresh::request(cached_collection_base* c, std::uint32_t index, bool not_cached) {
   std::lock_guard<std::mutex> guard(_lock);
   auto it = _registry.find(c);
   if (it == _registry.end() || !_running) return;
   _queue.push_back(c);
-  it->second.push_back({index, not_cached});
-  _wake.notify_one();
+  it->second.requests.push_back({index, not_cached});
+  _wake.notify_all();
 }
 
 void collection_refresh::start() {
   std::lock_guard<std::mutex> guard(_lock);
   if (_running || _stopped) return;
   _running = true;
+  _requery_running = true;
   _thread = std::thread([this] { run(); });
+  _requery_thread = std::thread([this] { run_requeries(); });
 }
 
 void collection_refresh::stop() {
-  std::thread thread;
+  std::thread thread, requery_thread;
   {
     std::unique_lock<std::mutex> guard(_lock);
     _stopped = true;
     if (_running) {
       _queue.clear();
       _queue.push_back(nullptr);
-      _wake.notify_all();
-      _wake.wait(guard, [this] { return !_running; });
     }
+    _wake.notify_all();
+    _wake.wait(guard, [this] { return !_running && !_requery_running; });
     _registry.clear();
+    _deferred.clear();
+    _marked = 0;
+    _announce = false;
     thread = std::move(_thread);
+    requery_thread = std::move(_requery_thread);
   }
   if (thread.joinable()) thread.join();
+  if (requery_thread.joinable()) requery_thread.join();
 }
 
 bool collection_refresh::is_running() {
   std::lock_guard<std::mutex> guard(_lock);
   return _running;
+}
+
+bool collection_refresh::wait_until_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(_lock);
+  return _wake.wait_for(guard, timeout, [this] {
+    return !_running || (_queue.empty() && _marked == 0 && !_announce && _working == 0);
+  });
 }
 
 boost::signals2::connection collection_refresh::connect(const updated_signal::slot_type& slot) {
@@ -63,49 +86,179 @@ void collection_refresh::run() {
   std::unique_lock<std::mutex> guard(_lock);
   for (;;) {
     _wake.wait(guard, [this] { return !_queue.empty(); });
-    cached_collection_base* c = _queue.front();
-    _queue.pop_front();
-    if (c == nullptr) {
-      _registry.clear();
-      _running = false;
+    if (_queue.front() == nullptr) break;
+    ++_working;
+    serve(guard);
+    --_working;
+    _wake.notify_all();  // wait_until_idle
+  }
+  _queue.clear();
+  _running = false;
+  _wake.notify_all();
+}
+
+void collection_refresh::serve(std::unique_lock<std::mutex>& guard) {
+  cached_collection_base* c = _queue.front();
+  _queue.pop_front();
+  auto it = _registry.find(c);
+  if (it == _registry.end() || it->second.requests.empty()) return;
+  if (c == _finishing) {
+    // Its window is being reloaded by a re-query: served after it, so that
+    // this thread goes on with the other collections meanwhile.
+    _deferred.push_back(c);
+    return;
+  }
+  bool updated = false;
+  bool recentred = false;
+  {
+    std::lock_guard<std::recursive_mutex> own(c->mutex());
+    const pending p = it->second.requests.front();
+    if (c->needs_reload(p.index)) {
+      recentred = p.not_cached;
+      bool loaded = false;
+      for (int attempt = 0; attempt < max_load_attempts && !loaded; ++attempt) {
+        loaded = c->load(p.index);
+        if (!loaded) recentred = true;
+      }
+      if (!loaded) {
+        // A database that keeps failing: show nothing rather than spin.
+        c->clear();
+        recentred = false;
+        write_error_log(
+            "collection_refresh::run: no window of %u rows around row %u after %d "
+            "attempts; the window stays empty",
+            c->page_size(), p.index, max_load_attempts);
+        updated = true;
+      } else {
+        updated = recentred;
+      }
+    }
+    it->second.requests.pop_front();
+  }
+  if (updated) {
+    guard.unlock();
+    _updated(c, recentred);
+    guard.lock();
+  }
+}
+
+void collection_refresh::run_requeries() {
+  run_as_background_thread();
+  std::unique_lock<std::mutex> guard(_lock);
+  for (;;) {
+    _wake.wait(guard, [this] { return _stopped || _marked > 0 || _announce; });
+    if (_stopped) break;
+    if (_marked > 0) {
+      cached_collection_base* c = nullptr;
+      for (auto& e : _registry) {
+        if (!e.second.requery) continue;
+        e.second.requery = false;
+        c = e.first;
+        break;
+      }
+      _marked = c == nullptr ? 0 : _marked - 1;
+      if (c == nullptr) continue;
+      ++_working;
+      requery_one(c, guard);
+      --_working;
+    } else {
+      _announce = false;
+      ++_working;
+      guard.unlock();
+      _updated(nullptr, false);
+      guard.lock();
+      --_working;
+    }
+    _wake.notify_all();  // wait_until_idle
+  }
+  _requery_running = false;
+  _wake.notify_all();
+}
+
+void collection_refresh::requery_one(cached_collection_base* c,
+                                     std::unique_lock<std::mutex>& guard) {
+  bool with_positions = false;
+  std::uint64_t generation = 0;
+  std::string text;
+  {
+    std::lock_guard<std::recursive_mutex> own(c->mutex());
+    text = c->begin_requery(&with_positions, &generation);
+  }
+  if (text.empty()) return;  // a given id list: done at once
+  guard.unlock();
+  // The ids are read without any lock, a slice at a time, so that a stop
+  // does not wait for a whole list.
+  constexpr int kSlice = 5000;
+  std::vector<std::uint32_t> ids, positions;
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  int code;
+  bool stopped = false;
+  {
+    orm::sqlite3stmt stmt(db.db(), text);
+    code = stmt.is_prepared() ? SQLITE_ROW : stmt.result_code();
+    while (code == SQLITE_ROW && !stopped) {
+      for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {
+        ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
+        if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
+      }
+      guard.lock();
+      stopped = _stopped;
+      guard.unlock();
+    }
+  }
+  if (!stopped && code != SQLITE_DONE) {
+    write_error_log(
+        "collection_refresh::requery_one: the id query failed with %d after %zu ids: %s", code,
+        ids.size(), text.c_str());
+  }
+  guard.lock();
+  if (_stopped || _registry.count(c) == 0) return;
+  // Installing the list reloads the window, which may be slow (a genre's
+  // window aggregates the artwork of all its songs): it runs under the
+  // collection's own lock only, so that the window requests of the other
+  // collections go on. A destructor of `c` waits for it.
+  std::unique_lock<std::recursive_mutex> own(c->mutex());
+  _finishing = c;
+  guard.unlock();
+  c->finish_requery(generation, std::move(ids), std::move(positions));
+  own.unlock();
+  guard.lock();
+  _finishing = nullptr;
+  for (cached_collection_base* waiting : _deferred) _queue.push_back(waiting);
+  _deferred.clear();
+  _announce = true;
+}
+
+bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync_filtered) {
+  if (!only_sync_filtered) return true;
+  const int mode = c->mode();
+  return c->kind() == kind_songs && (mode == 3 || mode == 4);
+}
+
+void collection_refresh::requery_all(bool only_sync_filtered) {
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    if (_running) {
+      for (auto& e : _registry) {
+        if (e.second.requery || !is_marked_for(e.first, only_sync_filtered)) continue;
+        e.second.requery = true;
+        ++_marked;
+      }
+      _announce = true;
       _wake.notify_all();
       return;
     }
-    auto it = _registry.find(c);
-    if (it == _registry.end() || it->second.empty()) continue;
-    bool updated = false;
-    bool recentred = false;
-    {
-      std::lock_guard<std::recursive_mutex> own(c->mutex());
-      const pending p = it->second.front();
-      if (c->needs_reload(p.index)) {
-        recentred = p.not_cached;
-        bool loaded = false;
-        for (int attempt = 0; attempt < max_load_attempts && !loaded; ++attempt) {
-          loaded = c->load(p.index);
-          if (!loaded) recentred = true;
-        }
-        if (!loaded) {
-          // A database that keeps failing: show nothing rather than spin.
-          c->clear();
-          recentred = false;
-          write_error_log(
-              "collection_refresh::run: no window of %u rows around row %u after %d "
-              "attempts; the window stays empty",
-              c->page_size(), p.index, max_load_attempts);
-          updated = true;
-        } else {
-          updated = recentred;
-        }
-      }
-      it->second.pop_front();
-    }
-    if (updated) {
-      guard.unlock();
-      _updated(c, recentred);
-      guard.lock();
-    }
   }
+  requery_now(only_sync_filtered);
+}
+
+void collection_refresh::requery_now(bool only_sync_filtered) {
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    for (auto& e : _registry)
+      if (is_marked_for(e.first, only_sync_filtered)) e.first->requery();
+  }
+  announce({{nullptr, false}});
 }
 
 void collection_refresh::note(cached_collection_base* c,
@@ -114,12 +267,27 @@ void collection_refresh::note(cached_collection_base* c,
   if (effect == cached_collection_base::change_effect::reloaded) list.emplace_back(c, true);
 }
 
+bool collection_refresh::requery_later_if_finishing(
+    std::pair<cached_collection_base* const, entry>& e) {
+  if (e.first != _finishing) return false;
+  // Waiting for its window would hold up every other collection: the
+  // re-query that follows covers the change.
+  if (!e.second.requery) {
+    e.second.requery = true;
+    ++_marked;
+    _announce = true;
+    _wake.notify_all();
+  }
+  return true;
+}
+
 void collection_refresh::apply(const collection_changes& changes) {
   announcements list;
   {
     std::lock_guard<std::mutex> guard(_lock);
     for (auto& entry : _registry) {
       cached_collection_base* c = entry.first;
+      if (requery_later_if_finishing(entry)) continue;
       const int filter = c->filter_kind();
       if (filter > 0 && filter < 6 && changes[filter].count(c->filter_id()) != 0) {
         c->requery();
@@ -132,27 +300,13 @@ void collection_refresh::apply(const collection_changes& changes) {
   announce(list);
 }
 
-void collection_refresh::requery_all(bool only_sync_filtered) {
-  {
-    std::lock_guard<std::mutex> guard(_lock);
-    for (auto& entry : _registry) {
-      cached_collection_base* c = entry.first;
-      if (only_sync_filtered) {
-        const int mode = c->mode();
-        if (c->kind() != kind_songs || (mode != 3 && mode != 4)) continue;
-      }
-      c->requery();
-    }
-  }
-  announce({{nullptr, false}});
-}
-
 void collection_refresh::invalidate_songs(const std::set<std::int64_t>& ids) {
   announcements list;
   {
     std::lock_guard<std::mutex> guard(_lock);
     for (auto& entry : _registry) {
-      if (entry.first->kind() == kind_songs) note(entry.first, entry.first->invalidate(ids), list);
+      if (entry.first->kind() != kind_songs || requery_later_if_finishing(entry)) continue;
+      note(entry.first, entry.first->invalidate(ids), list);
     }
   }
   announce(list);

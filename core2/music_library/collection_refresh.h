@@ -19,10 +19,12 @@
 //
 // Threads: every member may be called from any thread. The collections
 // lock comes before any collection's own lock. The refresh thread holds the
-// collections lock while it loads a window.
+// collections lock while it loads a window, not while it reads the id list
+// of a re-query.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,9 +73,19 @@ class collection_refresh {
 
   // Applies a change set to every registered collection.
   void apply(const collection_changes& changes);
-  // Re-queries every collection, or with `only_sync_filtered` the song
-  // collections of modes 3 and 4; then announces (null, false).
+  // Marks every collection, or with `only_sync_filtered` the song
+  // collections of modes 3 and 4, for a re-query and returns at once. A
+  // burst of calls re-queries each marked collection once (again only when
+  // a call comes after its re-query began); then (null, false) is
+  // announced once. The re-queries run on the refresh machinery's second
+  // thread, which reads the new id lists without any lock and reloads a
+  // re-queried window under that collection's lock only, so the window
+  // thread goes on serving the views that scroll. Before start() and after
+  // stop() the re-query runs on the caller's thread.
   void requery_all(bool only_sync_filtered);
+  // For tests and benchmarks: waits up to `timeout` until no request, no
+  // re-query and no announcement is waiting or running; true when none is.
+  bool wait_until_idle(std::chrono::milliseconds timeout);
   // Applies changed song ids to every song collection.
   void invalidate_songs(const std::set<std::int64_t>& ids);
 
@@ -82,10 +94,27 @@ class collection_refresh {
     std::uint32_t index;
     bool not_cached;
   };
+  struct entry {
+    std::deque<pending> requests;
+    bool requery = false;  // marked by requery_all
+  };
   using announcements = std::vector<std::pair<cached_collection_base*, bool>>;
 
   collection_refresh() = default;
   void run();
+  // Serves the window request at the front of the queue (not null); the
+  // lock held by `guard` is released while the announcement fires.
+  void serve(std::unique_lock<std::mutex>& guard);
+  // The re-query thread's loop.
+  void run_requeries();
+  // Re-queries `c`; with the lock held by `guard` on entry and exit.
+  void requery_one(cached_collection_base* c, std::unique_lock<std::mutex>& guard);
+  void requery_now(bool only_sync_filtered);
+  // For a change set: marks the collection whose window the re-query
+  // thread is reloading for another re-query instead of waiting for it;
+  // true when it did. With the collections lock held.
+  bool requery_later_if_finishing(std::pair<cached_collection_base* const, entry>& e);
+  static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
   // Fires collection_updated for each entry; no lock held.
   void announce(const announcements& list);
   static void note(cached_collection_base* c, cached_collection_base::change_effect effect,
@@ -94,8 +123,20 @@ class collection_refresh {
   std::mutex _lock;
   std::condition_variable _wake;
   std::deque<cached_collection_base*> _queue;  // null asks the thread to end
-  std::map<cached_collection_base*, std::deque<pending>> _registry;
+  std::map<cached_collection_base*, entry> _registry;
   std::thread _thread;
+  std::thread _requery_thread;
+  bool _requery_running = false;
+  // The collection whose window the re-query thread reloads, and the
+  // window requests for it that wait for that.
+  cached_collection_base* _finishing = nullptr;
+  std::vector<cached_collection_base*> _deferred;
+  // Collections marked for a re-query, whether (null, false) is owed, and
+  // how many of the two threads are at work (a load, a re-query, an
+  // announcement).
+  std::size_t _marked = 0;
+  bool _announce = false;
+  int _working = 0;  // threads busy with the lock released
   bool _running = false;
   bool _stopped = false;
   updated_signal _updated;

@@ -544,14 +544,17 @@ bool collections_manager::insert_playlist_unique(orm::dbo& db, const std::string
   while (taken.step() == SQLITE_ROW) numbers.push_back(taken.column_int64(0));
   if (numbers.empty()) return false;
   std::sort(numbers.begin(), numbers.end());
-  std::uint64_t k = 1;
+  // The smallest k >= 1 not taken; a number may come more than once ("Road
+  // Trip 1" and "Road Trip 1 (old)" both read as 1), and zeros and
+  // negative numbers take nothing.
+  std::int64_t k = 1;
   for (std::int64_t number : numbers) {
-    if (number == 0) continue;
-    if (static_cast<std::uint64_t>(number) != k) break;
+    if (number < k) continue;
+    if (number != k) break;
     ++k;
   }
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, " %" PRIu64, k);
+  std::snprintf(suffix, sizeof suffix, " %" PRId64, k);
   row = playlist();
   row.playlist_name = name + suffix;
   row.playlist_flags = flags;
@@ -627,10 +630,25 @@ bool collections_manager::add_songs_to_playlist(std::int64_t playlist_id,
   playlist row;
   if (!fetch_playlist(db, playlist_id, row)) return false;
   if ((row.playlist_flags & playlist_read_only) != 0 && !forced) return false;
-  if (position < 0) position = row.playlist_song_count;
   if (!write_in_transaction(db, [&] {
-        return insert_playlist_songs(db, playlist_id, song_ids,
-                                     static_cast<std::uint32_t>(position));
+        // The end is read under the write lock: another thread may have
+        // added or removed entries since the playlist was fetched. A
+        // position past the end appends, so no gap can open.
+        std::int64_t end = 0;
+        {
+          orm::sqlite3stmt last(db.db(),
+                                "SELECT COALESCE(MAX(pls_song_order) + 1, 0) FROM playlist_songs "
+                                "WHERE pls_playlist_id = ?");
+          last.bind_int64(1, playlist_id);
+          const int code = last.step();
+          if (code != SQLITE_ROW) {
+            db.set_result(code);
+            return false;
+          }
+          end = last.column_int64(0);
+        }
+        const std::int64_t at = position < 0 ? end : std::min<std::int64_t>(position, end);
+        return insert_playlist_songs(db, playlist_id, song_ids, static_cast<std::uint32_t>(at));
       }))
     return false;
   after_edit(playlist_id, row.playlist_flags);

@@ -212,11 +212,12 @@ class collections_manager {
   // number of hits appended, -3 while the index is not open, -1 or -2 for
   // missing, damaged or foreign index files. `kind_mask` selects the kinds
   // of hits (the desktop passes 47, every kind but album artists); it does
-  // not limit their number.
+  // not limit their number: `limit` does (only the best `limit` hits are
+  // appended, exactly the first of the unlimited search).
   void open_search_index();
   void close_search_index();
   int search(const std::string& text, search_result_t& codes, search_result_by_type_t& by_type,
-             std::uint8_t kind_mask);
+             std::uint8_t kind_mask, std::size_t limit = static_cast<std::size_t>(-1));
   // Sets bit 31 on the song codes in `codes` and the song ids in
   // `song_hits` (the song list of the grouped results) of songs held by
   // other devices that no visible sync point shows; hidden hits stay in

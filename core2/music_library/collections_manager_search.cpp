@@ -20,8 +20,9 @@ void collections_manager::open_search_index() { fuzzy_manager::instance().open()
 void collections_manager::close_search_index() { fuzzy_manager::instance().close(); }
 
 int collections_manager::search(const std::string& text, search_result_t& codes,
-                                search_result_by_type_t& by_type, std::uint8_t kind_mask) {
-  return fuzzy_manager::instance().search(text, codes, by_type, kind_mask);
+                                search_result_by_type_t& by_type, std::uint8_t kind_mask,
+                                std::size_t limit) {
+  return fuzzy_manager::instance().search(text, codes, by_type, kind_mask, limit);
 }
 
 void collections_manager::reload_hidden_songs() {

@@ -11,6 +11,7 @@
 #include "core/settings_store.h"
 #include "fuzzy/reader.h"
 #include "fuzzy/word_splitter.h"
+#include "music_library/background_thread.h"
 #include "music_library/collections_manager.h"
 #include "utils/log.h"
 
@@ -67,8 +68,13 @@ std::string fuzzy_manager::master_path() {
 
 void fuzzy_manager::rebuild() {
   std::unique_lock<std::mutex> lock(_mutex);
-  wait_for_build(lock);
   _repair_started = false;
+  if (_building) {
+    // The running build may have read the library before the change: one
+    // more build follows it, however many changes come meanwhile.
+    _pending = true;
+    return;
+  }
   start_build();
 }
 
@@ -81,6 +87,7 @@ void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
   // Another waiter may have started a new build meanwhile: that one is
   // cancelled too.
   while (_building) {
+    _pending = false;
     _cancel = true;
     _build_ended.wait(lock);
   }
@@ -90,13 +97,31 @@ void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
 void fuzzy_manager::start_build() {
   if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
   _cancel = false;
+  _pending = false;
   ++_builds;
   try {
-    _thread = std::thread(&fuzzy_manager::build_index, this, _observer);
+    _thread = std::thread(&fuzzy_manager::run_builds, this);
     _building = true;
   } catch (const std::system_error& e) {
     write_error_log("fuzzy_manager::rebuild: no build thread: %s", e.what());
   }
+}
+
+void fuzzy_manager::run_builds() {
+  run_as_background_thread();
+  std::unique_lock<std::mutex> lock(_mutex);
+  for (;;) {
+    search_index_builder::row_observer observer = _observer;
+    lock.unlock();
+    build_index(std::move(observer));
+    lock.lock();
+    if (!_pending || _cancel) break;
+    _pending = false;
+    ++_builds;
+  }
+  _pending = false;
+  _building = false;
+  _build_ended.notify_all();
 }
 
 void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
@@ -152,8 +177,6 @@ void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
     boost::system::error_code ignored;
     fs::remove_all(temp, ignored);
   }
-  _building = false;
-  _build_ended.notify_all();
 }
 
 bool fuzzy_manager::swap_folders(const std::string& temp, const std::string& index,
@@ -199,13 +222,14 @@ void fuzzy_manager::close() {
 }
 
 int fuzzy_manager::search(const std::string& query, search_result_t& codes,
-                          search_result_by_type_t& by_kind, std::uint8_t kind_mask) {
+                          search_result_by_type_t& by_kind, std::uint8_t kind_mask,
+                          std::size_t limit) {
   std::unique_lock<std::mutex> lock(_mutex);
   if (!_index) return -3;
   int result;
   bool damaged;
   try {
-    result = _index->reader.search(query, codes, by_kind, kind_mask, kThreshold, kMeasure);
+    result = _index->reader.search(query, codes, by_kind, kind_mask, kThreshold, kMeasure, limit);
     damaged = result == -1 && _index->reader.damaged();
   } catch (const std::exception& e) {
     write_error_log("fuzzy_manager::search: %s: %s", _index->path.c_str(), e.what());

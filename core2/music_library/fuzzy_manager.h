@@ -10,8 +10,9 @@
 // the old folder aside to "search_back" there and removes it afterwards.
 // Only a build whose fill and whose writing both succeeded is swapped in;
 // a cancelled or failed build leaves the index folder as it was and removes
-// its temporary folder. A build started while another runs cancels it: the
-// old build stops within one row and writes nothing more.
+// its temporary folder. A rebuild asked for while a build runs waits for
+// it: however many come, one build runs after the current one. stop()
+// cancels a running build within one row.
 //
 // The search answers -3 while no index is open (the caller opens it and
 // searches again), -1 when the index files are missing or damaged, -2 when
@@ -30,8 +31,8 @@
 // Threads: every function may be called from any thread. One mutex guards
 // the open index and the build state; searches never overlap and never see
 // a half-swapped index. The build reads the library on its own connection
-// without the mutex. rebuild() and stop() wait for a running build to end,
-// with the mutex released.
+// without the mutex. rebuild() never waits; stop() waits for a running
+// build to end, with the mutex released.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 
@@ -46,6 +47,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "fuzzy/reader.h"
 #include "fuzzy/search_result.h"
 #include "music_library/search_index_builder.h"
 
@@ -65,9 +67,12 @@ class fuzzy_manager {
   fuzzy_manager& operator=(const fuzzy_manager&) = delete;
   ~fuzzy_manager();
 
-  // Cancels and waits for a running build, then starts a new one.
+  // Starts a build. While one runs, returns at once and has one more
+  // build run right after it: a burst of changes costs at most one build
+  // beyond the running one, and a running build is never thrown away.
   void rebuild();
-  // Cancels and waits for a running build; nothing when none runs.
+  // Cancels and waits for a running build and drops the one asked for
+  // after it; nothing when none runs.
   void stop();
 
   // Replaces the open index by one named by the settings (its files are
@@ -77,9 +82,11 @@ class fuzzy_manager {
   void close();
 
   // Appends the hits of `query` whose kind passes `kind_mask` to `codes`
-  // and `by_kind`, best first. See above for the results.
+  // and `by_kind`, best first; with `limit`, only the best `limit` of them
+  // (the search window shows 47), ranking only what can reach them. See
+  // above for the results.
   int search(const std::string& query, search_result_t& codes, search_result_by_type_t& by_kind,
-             std::uint8_t kind_mask);
+             std::uint8_t kind_mask, std::size_t limit = simstring::sentence_reader::no_limit);
 
   // For tests and benchmarks: waits up to `timeout` until no build runs;
   // true when none does.
@@ -100,6 +107,10 @@ class fuzzy_manager {
   void wait_for_build(std::unique_lock<std::mutex>& lock);
   void start_build();
 
+  // The build thread: builds, then again while rebuilds were asked for
+  // during the build.
+  void run_builds();
+  // One build; takes the mutex only to swap the new files in.
   void build_index(search_index_builder::row_observer observer);
   // Moves the index folder aside, the new one in, and removes the old one;
   // false, with the old folder back in place, when the new one could not be
@@ -111,6 +122,8 @@ class fuzzy_manager {
   std::unique_ptr<search_index> _index;
   std::atomic<bool> _cancel{false};
   bool _building = false;
+  // A rebuild was asked for while a build ran.
+  bool _pending = false;
   std::thread _thread;
   std::mutex _mutex;
   std::condition_variable _build_ended;

@@ -7,11 +7,12 @@
 //       fires. Goal: at most 2 s. triggers:0 is the baseline, the same
 //       inserts into a library built without triggers.
 //   BM_GetPersistedSetting     settings_store::get_string of a persisted
-//       key, read from the database on every call (a statement prepared,
-//       run and finalised), by 1 and by 8 threads at once. Goal: median at
-//       most 20 us a call (counter median_us; p90_us shows the tail).
-//       BM_RawSelect is the baseline: the same SELECT prepared once a thread
-//       and only run, on the same connections, without the store.
+//       key, read from the database on every call (the statement each
+//       thread prepared once, run and reset), by 1 and by 8 threads at once.
+//       Goals: median at most 20 us a call (counter median_us; p90_us shows
+//       the tail), and by 8 threads at most twice the time of BM_RawSelect,
+//       the baseline: the same SELECT prepared once a thread and only run,
+//       on the same connections, without the store.
 //   BM_GetMemorySetting        a memory-only key, for comparison.
 #include <benchmark/benchmark.h>
 

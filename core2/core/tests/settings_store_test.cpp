@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/cache_volume.h"
@@ -228,6 +229,43 @@ TEST_F(SettingsStoreTest, EightThreadsWriteAndReadAtOnce) {
     EXPECT_EQ(row("memory_" + std::to_string(t)), "<none>");
   }
   EXPECT_EQ(row("shared"), std::to_string(kRounds - 1));
+}
+
+// A read runs the SELECT that the thread prepared once: after reads of
+// several keys, each reading thread's connection holds exactly one
+// statement of that text, reset (not running); the values are those of
+// the rows, also of rows changed behind the store's back.
+TEST_F(SettingsStoreTest, ReadsKeepOnePreparedStatementPerThread) {
+  sql("INSERT INTO kv_store VALUES ('first', 'one'), ('second', 'two')");
+  auto kept = [] {
+    sqlite3* connection = dbo_manager::instance().dbo().db().handle();
+    int same = 0, busy = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(connection, nullptr); stmt != nullptr;
+         stmt = sqlite3_next_stmt(connection, stmt)) {
+      if (std::string(sqlite3_sql(stmt)) != "SELECT kv_value FROM kv_store WHERE kv_key = ?")
+        continue;
+      ++same;
+      busy += sqlite3_stmt_busy(stmt);
+    }
+    return std::make_pair(same, busy);
+  };
+  constexpr int kThreads = 8;
+  std::vector<std::future<std::pair<int, int>>> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    readers.push_back(std::async(std::launch::async, [&] {
+      settings_store& s = settings_store::instance();
+      for (int i = 0; i < 20; ++i) {
+        if (s.get_string("first") != "one" || s.get_string("second") != "two" ||
+            !s.get_string("missing").empty())
+          return std::make_pair(-1, -1);
+      }
+      return kept();
+    }));
+  }
+  for (auto& reader : readers) EXPECT_EQ(reader.get(), std::make_pair(1, 0));
+  sql("UPDATE kv_store SET kv_value = 'uno' WHERE kv_key = 'first'");
+  EXPECT_EQ(settings_.get_string("first"), "uno");
+  EXPECT_EQ(kept(), std::make_pair(1, 0));
 }
 
 TEST_F(SettingsStoreTest, CacheVolumeIsTheVolumeOfTheP2pFolder) {

@@ -84,11 +84,12 @@ bool reset_peak_memory() {
 }
 
 double timed_search(simstring::sentence_reader& index, const std::string& query,
-                    std::uint8_t kind_mask, int* hits, double alpha, int measure) {
+                    std::uint8_t kind_mask, int* hits, double alpha, int measure,
+                    std::size_t limit) {
   search_result_t codes;
   search_result_by_type_t by_kind;
   const auto start = std::chrono::steady_clock::now();
-  *hits = index.search(query, codes, by_kind, kind_mask, alpha, measure);
+  *hits = index.search(query, codes, by_kind, kind_mask, alpha, measure, limit);
   return milliseconds_since(start);
 }
 

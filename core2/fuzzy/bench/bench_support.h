@@ -41,11 +41,12 @@ bool reset_peak_memory();
 // The library's search: relaxed overlap at 0.7.
 constexpr double kAlpha = 0.7;
 
-// Milliseconds of one search, by default with the library's settings;
-// `hits` gets its result.
+// Milliseconds of one search, by default with the library's settings and
+// no limit; `hits` gets its result.
 double timed_search(simstring::sentence_reader& index, const std::string& query,
                     std::uint8_t kind_mask, int* hits, double alpha = kAlpha,
-                    int measure = simstring::measure_relaxed_overlap);
+                    int measure = simstring::measure_relaxed_overlap,
+                    std::size_t limit = simstring::sentence_reader::no_limit);
 
 // The p-th percentile (0 to 100) of `values`, nearest rank.
 double percentile(std::vector<double> values, double p);

@@ -2,11 +2,12 @@
 // (about 130,000 texts): build time, peak memory and size, the first search
 // on a new index, and warm p50/p99 latency of whole words, 1- to
 // 5-character prefixes, one-typo words and two-word queries, each against
-// its goal. Baselines run in the same process: the build against one pass
-// that only normalises and splits every text, the searches against a
-// brute-force scan of every index word.
+// its goal, with the search window's limit of 47 hits (beside the p99 of
+// the same queries ordering every hit). "mean hits" counts every hit. Baselines run in the same
+// process: the build against one pass that only normalises and splits every text, the searches
+// against a brute-force scan of every index word.
 //
-//   fuzzy_bench [songs]
+//   fuzzy_bench [songs]    (without songs: 100,000, then 1,000,000)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,9 @@ namespace core2 {
 namespace fuzzy_bench {
 namespace {
 
-constexpr std::uint8_t kMask = 47;  // what the library browser passes
+constexpr std::uint8_t kMask = 47;   // what the library browser passes
+constexpr std::size_t kLimit = 47;   // the hits the search window shows
+constexpr double kQueryGoalMs = 30;  // p99 of every query class
 
 // The baseline of the searches: for one query word, the index words that
 // share enough n-grams, found by scanning all of them.
@@ -89,6 +92,8 @@ int run(std::size_t songs) {
   start = std::chrono::steady_clock::now();
   const build_stats stats = build_index(master, rows);
   const double build_ms = milliseconds_since(start);
+  // 3 s for 100,000 songs, in proportion beyond.
+  const double build_goal_ms = 3000.0 * std::max<double>(1.0, songs / 100000.0);
   const double peak_mb = (peak_memory_kib() - memory_before) / 1024.0;
   if (!stats.ok) {
     std::fprintf(stderr, "fuzzy_bench: the build failed: %s\n", stats.error.c_str());
@@ -106,7 +111,8 @@ int run(std::size_t songs) {
     simstring::word_splitter splitter(" \t\r\n");
     simstring::sentence_reader index(master, splitter);
     int hits;
-    first_ms = std::max(first_ms, timed_search(index, set.queries.front(), kMask, &hits));
+    first_ms = std::max(first_ms, timed_search(index, set.queries.front(), kMask, &hits, kAlpha,
+                                               simstring::measure_relaxed_overlap, kLimit));
     if (hits < 0) {
       std::fprintf(stderr, "fuzzy_bench: the index cannot be opened\n");
       return 1;
@@ -116,9 +122,10 @@ int run(std::size_t songs) {
   std::printf("fuzzy search index: %zu songs, %zu texts indexed, %zu distinct words\n", songs,
               stats.rows, vocabulary.size());
   std::printf(
-      "%-22s %10.0f ms   goal <= 3000 ms  %-7s  baseline (normalise and split) %.0f ms,"
+      "%-22s %10.0f ms   goal <= %.0f ms  %-7s  baseline (normalise and split) %.0f ms,"
       " ratio %.1f\n",
-      "build", build_ms, verdict(build_ms <= 3000), baseline_ms, build_ms / baseline_ms);
+      "build", build_ms, build_goal_ms, verdict(build_ms <= build_goal_ms), baseline_ms,
+      build_ms / baseline_ms);
   if (peak_known) {
     std::printf("%-22s %10.1f MB   goal <= 300 MB   %s\n", "build peak memory", peak_mb,
                 verdict(peak_mb <= 300));
@@ -132,26 +139,31 @@ int run(std::size_t songs) {
   simstring::word_splitter splitter(" \t\r\n");
   simstring::sentence_reader index(master, splitter);
   int hits;
+  const auto limited = [&](const std::string& q, int* n) {
+    return timed_search(index, q, kMask, n, kAlpha, simstring::measure_relaxed_overlap, kLimit);
+  };
   for (const query_set& set : sets) {
-    for (const std::string& q : set.queries) timed_search(index, q, kMask, &hits);  // warm
+    for (const std::string& q : set.queries) limited(q, &hits);  // warm
   }
-  std::printf("%-22s %6s %9s %9s %9s %10s %9s\n", "warm queries", "n", "p50 ms", "p99 ms", "max ms",
-              "mean hits", "goal p99");
-  bool all_ok = build_ms <= 3000 && (!peak_known || peak_mb <= 300) && first_ms <= 50;
+  std::printf("%-22s %6s %9s %9s %9s %10s %9s %s\n", "warm queries", "n", "p50 ms", "p99 ms",
+              "max ms", "mean hits", "goal p99", "  baseline: p99 ms, every hit ordered");
+  bool all_ok = build_ms <= build_goal_ms && (!peak_known || peak_mb <= 300) && first_ms <= 50;
   std::vector<double> whole_word_ms;
   for (const query_set& set : sets) {
-    std::vector<double> ms;
+    std::vector<double> ms, unlimited_ms;
     double total_hits = 0;
     for (const std::string& q : set.queries) {
-      ms.push_back(timed_search(index, q, kMask, &hits));
+      ms.push_back(limited(q, &hits));
+      unlimited_ms.push_back(timed_search(index, q, kMask, &hits));
       total_hits += hits;
     }
     if (set.name == "whole word") whole_word_ms = ms;
     const double p99 = percentile(ms, 99);
-    all_ok = all_ok && p99 <= set.goal_ms;
-    std::printf("%-22s %6zu %9.3f %9.3f %9.3f %10.0f %6.0f ms %s\n", set.name.c_str(), ms.size(),
-                percentile(ms, 50), p99, *std::max_element(ms.begin(), ms.end()),
-                total_hits / set.queries.size(), set.goal_ms, verdict(p99 <= set.goal_ms));
+    all_ok = all_ok && p99 <= kQueryGoalMs;
+    std::printf("%-22s %6zu %9.3f %9.3f %9.3f %10.0f %6.0f ms %-7s %9.3f\n", set.name.c_str(),
+                ms.size(), percentile(ms, 50), p99, *std::max_element(ms.begin(), ms.end()),
+                total_hits / set.queries.size(), kQueryGoalMs, verdict(p99 <= kQueryGoalMs),
+                percentile(unlimited_ms, 99));
   }
 
   const text_words_t text_words = words_by_code(rows);
@@ -194,10 +206,17 @@ int run(std::size_t songs) {
 }  // namespace core2
 
 int main(int argc, char** argv) {
-  const long songs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-  if (songs <= 0) {
-    std::fprintf(stderr, "usage: fuzzy_bench [songs]\n");
-    return 2;
+  if (argc > 1) {
+    const long songs = std::strtol(argv[1], nullptr, 10);
+    if (songs <= 0) {
+      std::fprintf(stderr, "usage: fuzzy_bench [songs]\n");
+      return 2;
+    }
+    return core2::fuzzy_bench::run(static_cast<std::size_t>(songs));
   }
-  return core2::fuzzy_bench::run(static_cast<std::size_t>(songs));
+  // Without an argument: a large library and a very large one.
+  int status = core2::fuzzy_bench::run(100000);
+  std::printf("\n");
+  status |= core2::fuzzy_bench::run(1000000);
+  return status;
 }

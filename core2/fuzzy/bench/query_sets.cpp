@@ -53,11 +53,7 @@ std::vector<query_set> make_queries(const std::vector<library_row>& rows, std::m
   query_set pair{"two words", query_class::two_words, {}, {}, 30};
   std::vector<query_set> prefixes;
   for (int length = 1; length <= 5; ++length) {
-    prefixes.push_back({"prefix " + std::to_string(length),
-                        query_class::prefix,
-                        {},
-                        {},
-                        length == 1 ? 60.0 : 30.0});
+    prefixes.push_back({"prefix " + std::to_string(length), query_class::prefix, {}, {}, 30.0});
   }
   while (whole.queries.size() < 1000) {
     const std::vector<std::string> words = random_words();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,51 @@ TEST_F(ReaderTest, ResultsAreOrderedBestFirstWithinEachKind) {
 
 // Readers share nothing but the read-only files: one per thread, searching
 // at the same time, each gets the answers of a reader alone.
+// A limited search gives exactly the first hits of the unlimited one, on
+// an index with many ties (few letters, words shared by many texts, texts
+// of several kinds), for one-word and longer queries and masks.
+TEST_F(ReaderTest, LimitedSearchIsThePrefixOfTheFullOne) {
+  std::mt19937 random(5);
+  const char letters[] = "abcde";
+  auto word = [&] {
+    std::string w;
+    const int length = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < length; ++i) w += letters[random() % 5];
+    return w;
+  };
+  std::vector<row> rows;
+  const std::uint8_t kinds[] = {search_kind_song, search_kind_album, search_kind_artist,
+                                search_kind_genre};
+  for (std::uint32_t id = 1; id <= 3000; ++id) {
+    std::string text = word();
+    for (int n = static_cast<int>(random() % 4); n > 0; --n) text += " " + word();
+    rows.push_back({kinds[id % 4], id, text});
+  }
+  build(rows);
+  const std::vector<std::string> queries = {"a",   "b",    "e",      "ab",   "cd",    "abc",
+                                            "bad", "dace", "eabcd",  "a b",  "ab cd", "edcba a",
+                                            "x",   "ax",   "aaaaaa", "c c c"};
+  for (const std::string& q : queries) {
+    for (std::uint8_t mask : {std::uint8_t{63}, std::uint8_t{47}, std::uint8_t{2}}) {
+      search_result_t all;
+      search_result_by_type_t all_by_kind;
+      const int n = index_->search(q, all, all_by_kind, mask, 0.7, measure_relaxed_overlap);
+      for (std::size_t limit : {0, 1, 5, 47, 100000}) {
+        search_result_t codes;
+        search_result_by_type_t by_kind;
+        const int m = index_->search(q, codes, by_kind, mask, 0.7, measure_relaxed_overlap, limit);
+        const std::size_t expected = std::min<std::size_t>(limit, static_cast<std::size_t>(n));
+        ASSERT_EQ(m, static_cast<int>(expected)) << q << " limit " << limit;
+        EXPECT_TRUE(std::equal(codes.begin(), codes.end(), all.begin()))
+            << q << " mask " << int{mask} << " limit " << limit;
+        search_result_by_type_t first;
+        for (std::uint32_t c : codes) first[c >> 24].push_back(c & 0xFFFFFF);
+        EXPECT_EQ(by_kind, first) << q;
+      }
+    }
+  }
+}
+
 TEST_F(ReaderTest, ReadersOnSeveralThreads) {
   std::vector<row> rows;
   for (std::uint32_t i = 0; i < 300; ++i) {

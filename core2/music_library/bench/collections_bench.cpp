@@ -7,9 +7,9 @@
 //             at most 10 ms) and of all albums, whose row select joins and
 //             groups the album's songs (goal at most 20 ms).
 //   requery   collections_manager::requery_collections over 8 open
-//             collections (songs, artists, albums, genres, playlists, the
-//             songs of an album and of an artist, the albums of an
-//             artist). Goal: at most 500 ms.
+//             collections, until the re-query thread is done (songs, artists, albums, genres,
+//             playlists, the songs of an album and of an artist, the albums of an artist). Goal: at
+//             most 500 ms.
 //
 // Beside each figure stands its baseline in the same run: the same SQL run
 // through a raw SQLite statement that only steps (and, for the id query,
@@ -28,8 +28,10 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "music_library/bench/bench_library.h"
 #include "music_library/bench/bench_report.h"
 #include "music_library/collection_queries.h"
+#include "music_library/collection_refresh.h"
 #include "music_library/collections_manager.h"
 #include "utils/testing/temp_dir.h"
 
@@ -140,13 +142,11 @@ int main() {
   std::vector<std::unique_ptr<core2::cached_collection_base>> open;
   open.push_back(std::move(songs));
   open.push_back(std::move(albums));
-  open.push_back(library.artists(1));
-  open.push_back(library.genres(1));
-  open.push_back(library.playlists(1, true));
-  open.push_back(library.songs_by_album(refs.albums[5].album_id, 1));
-  open.push_back(library.songs_by_artist(refs.artists[3].artist_id, 1));
-  open.push_back(library.albums_by_artist(refs.artists[3].artist_id, 1));
-  const double requery = best_of(3, [&] { library.requery_collections(false); });
+  core2::bench::open_more_lists(library, refs, open);
+  const double requery = best_of(3, [&] {
+    library.requery_collections(false);
+    core2::collection_refresh::instance().wait_until_idle(std::chrono::minutes(1));
+  });
   const double requery_raw = best_of(3, [&] {
     raw_run(db, id_query, {}, 0, true);
     raw_run(db, "SELECT album_id, album_name FROM albums ORDER BY albums.album_name COLLATE NOCASE",

@@ -28,6 +28,7 @@
 #include "fuzzy/bench/query_sets.h"
 #include "fuzzy/bench/synthetic_library.h"
 #include "fuzzy/text_normalization.h"
+#include "music_library/bench/bench_library.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "orm/sqlite3stmt.h"
@@ -145,13 +146,7 @@ struct latency {
 int run(std::size_t songs) {
   testing::temp_dir dir;
   const boost::filesystem::path root = dir.path();
-  data_folder::create(root);
-  settings_store& s = settings_store::instance();
-  s.set_string(settings_keys::harmovanta_path, root.string(), false);
-  s.set_string(settings_keys::db_file_name, (root / data_folder::database_file).string(), false);
-  s.set_string(settings_keys::fuzzy_search_directory, (root / data_folder::search_dir).string(),
-               false);
-  s.set_string(settings_keys::fuzzy_search_filename, data_folder::search_index_file, false);
+  bench::use_data_folder(root);
   const std::string master =
       (root / data_folder::search_dir / data_folder::search_index_file).string();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "music_library/collection_queries.h"
@@ -173,6 +175,21 @@ TEST_F(CachedCollectionTest, FailingIdQueryIsLoggedAndLeavesTheCollectionEmpty) 
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(broken.count(), 0u);
   EXPECT_NE(log.find("the id query failed"), std::string::npos) << log;
+}
+
+// Whether code outside the library can take a collection's lock itself.
+template <typename T, typename = void>
+struct lock_is_public : std::false_type {};
+template <typename T>
+struct lock_is_public<T, decltype(static_cast<void>(std::declval<T&>().mutex()))> : std::true_type {
+};
+
+// A caller that took a collection's lock and then asked for a window (the
+// collections lock) would deadlock against the refresh thread, which takes
+// them the other way round: the lock is not handed out.
+TEST(CachedCollectionLock, IsNotHandedOut) {
+  EXPECT_FALSE(lock_is_public<cached_collection_base>::value);
+  EXPECT_FALSE(lock_is_public<song_collection>::value);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "music_library/collection_refresh.h"
 #include "music_library/tests/library_fixture.h"
 
 namespace core2 {
@@ -144,6 +146,7 @@ TEST_F(CollectionQueriesTest, ModesAndVisibleSyncPoints) {
   auto visible = library->all_songs(3);
   EXPECT_EQ(visible->count(), 2u);
   library->set_visible_sync_points({9});
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
   EXPECT_EQ(ids_of(*visible), (ids{l1, l2, r9}));
 }
 

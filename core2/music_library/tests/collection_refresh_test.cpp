@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -86,8 +87,65 @@ TEST_F(CollectionRefreshTest, IdZeroRequeriesTheKindAndFilterObjectsRequery) {
   // The library-changed signal re-queries everything once.
   exec("DELETE FROM playlist_songs");
   synchronization_manager::instance().notify_library_changed();
+  ASSERT_TRUE(updates.wait_for({nullptr, false}));
   EXPECT_EQ(entries->count(), 0u);
   EXPECT_EQ(updates.take(), (std::vector<event>{{nullptr, false}}));
+}
+
+// A burst of library changes (an import reports one per batch) costs the
+// reporting thread nothing: the open lists are re-queried by the refresh
+// machinery, each once for all the changes that came during a round, and
+// each round ends with one announcement.
+TEST_F(CollectionRefreshTest, BurstOfLibraryChangesRequeriesOnceOffTheCallersThread) {
+  many_songs(300);
+  auto songs = library->all_songs(1);
+  auto albums = library->albums(1);
+  auto lists = library->playlists(1, true);
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  // The first round's announcement is held until the burst is over.
+  std::mutex gate_lock;
+  std::condition_variable gate;
+  bool held = false, released = false;
+  std::thread::id announced_on;
+  auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+    if (c != nullptr) return;
+    std::unique_lock<std::mutex> guard(gate_lock);
+    announced_on = std::this_thread::get_id();
+    if (held) return;
+    held = true;
+    gate.notify_all();
+    gate.wait_for(guard, std::chrono::seconds(10), [&] { return released; });
+  });
+  updates.take();
+  exec("INSERT INTO songs (song_filename, song_title) VALUES ('new.mp3', 'new')");
+  std::thread::id reporter_id;
+  std::thread reporter([&reporter_id] {
+    reporter_id = std::this_thread::get_id();
+    for (int i = 0; i < 50; ++i) synchronization_manager::instance().notify_library_changed();
+  });
+  {
+    std::unique_lock<std::mutex> guard(gate_lock);
+    ASSERT_TRUE(gate.wait_for(guard, std::chrono::seconds(10), [&] { return held; }));
+  }
+  reporter.join();  // while the first round is held
+  EXPECT_EQ(songs->count(), 301u);
+  {
+    std::lock_guard<std::mutex> guard(gate_lock);
+    released = true;
+  }
+  gate.notify_all();
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  const auto seen = updates.take();
+  // The first change's round, then at most one for the other 49.
+  const auto rounds = std::count(seen.begin(), seen.end(), event{nullptr, false});
+  EXPECT_GE(rounds, 1);
+  EXPECT_LE(rounds, 2);
+  {
+    std::lock_guard<std::mutex> guard(gate_lock);
+    EXPECT_NE(announced_on, reporter_id);
+    EXPECT_NE(announced_on, std::this_thread::get_id());
+  }
+  connection.disconnect();
 }
 
 TEST_F(CollectionRefreshTest, DeletedRowLeavesAGivenIdCollection) {

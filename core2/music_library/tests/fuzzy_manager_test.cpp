@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -156,54 +158,53 @@ TEST_F(FuzzyManagerTest, EmptyLibraryGivesNoHits) {
   EXPECT_TRUE(files_in(index_dir()).count("fuzzy.dat"));
 }
 
-// A rebuild during a build: the first stops at the row it is on, writes
-// nothing more, and the live folder changes only when the second swaps;
-// no file of an earlier build (the stale one in the temporary folder)
-// reaches it.
-TEST_F(FuzzyManagerTest, RebuildDuringBuildStopsTheFirstWithinOneRow) {
+// Rebuilds asked for during a build (a burst of library changes) neither
+// wait nor cancel it: the first build runs to its end and swaps, then one
+// more build runs and takes in what changed meanwhile. No file of an
+// earlier build (the stale one in the temporary folder) reaches the index.
+TEST_F(FuzzyManagerTest, RebuildsDuringABuildRunOnceAfterIt) {
   fill_library(300);
   rebuild_and_wait();
+  const unsigned before = manager().builds_started();
   write_marker(index_dir() / "old-marker");
   fs::create_directory(temp_dir());
   write_marker(temp_dir() / "fuzzy.dat.99.cdb");
 
-  std::atomic<int> rows{0}, rows_after_cancel{0};
-  std::atomic<bool> reached{false};
+  // The first build stops at its tenth row until the test lets it go on.
+  std::mutex gate_lock;
+  std::condition_variable gate;
+  bool reached = false, released = false;
+  std::atomic<int> rows{0};
+  std::atomic<bool> temp_clean{false};
   manager().set_row_observer([&](std::uint8_t, std::int64_t) {
     const int n = ++rows;
-    if (n > 10) ++rows_after_cancel;
-    if (n == 10) {
-      reached = true;
-      const auto give_up = std::chrono::steady_clock::now() + kTimeout;
-      while (!manager().cancel_requested() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(milliseconds(1));
-      }
-    }
+    if (n == 1) temp_clean = !fs::exists(temp_dir() / "fuzzy.dat.99.cdb");
+    if (n != 10) return;
+    std::unique_lock<std::mutex> guard(gate_lock);
+    reached = true;
+    gate.notify_all();
+    gate.wait_for(guard, kTimeout, [&] { return released; });
   });
   manager().rebuild();
-  const auto give_up = std::chrono::steady_clock::now() + kTimeout;
-  while (!reached && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(milliseconds(1));
+  {
+    std::unique_lock<std::mutex> guard(gate_lock);
+    ASSERT_TRUE(gate.wait_for(guard, kTimeout, [&] { return reached; }));
   }
-  ASSERT_TRUE(reached);
-
-  std::atomic<int> second_rows{0};
-  std::atomic<bool> old_folder_at_second_start{false};
-  std::atomic<bool> temp_clean_at_second_start{false};
-  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
-    if (++second_rows == 1) {
-      old_folder_at_second_start = fs::exists(index_dir() / "old-marker");
-      temp_clean_at_second_start = !fs::exists(temp_dir() / "fuzzy.dat.99.cdb");
-    }
-  });
-  manager().rebuild();
+  // A burst of changes while the build is held: each returns at once.
+  add_titled_song(2000, "Latecomer");
+  for (int i = 0; i < 20; ++i) manager().rebuild();
+  EXPECT_FALSE(manager().cancel_requested());
+  EXPECT_FALSE(manager().wait_until_idle(milliseconds(0)));
+  {
+    std::lock_guard<std::mutex> guard(gate_lock);
+    released = true;
+  }
+  gate.notify_all();
   ASSERT_TRUE(manager().wait_until_idle(kTimeout));
 
-  EXPECT_EQ(rows, 10);
-  EXPECT_EQ(rows_after_cancel, 0);
-  EXPECT_TRUE(old_folder_at_second_start);
-  EXPECT_TRUE(temp_clean_at_second_start);
-  EXPECT_GT(second_rows, 300);
+  EXPECT_EQ(manager().builds_started(), before + 2);
+  EXPECT_GT(rows, 2 * 300);  // both builds read every row
+  EXPECT_TRUE(temp_clean);
   const std::set<std::string> files = files_in(index_dir());
   EXPECT_FALSE(files.count("old-marker"));
   EXPECT_FALSE(files.count("fuzzy.dat.99.cdb"));
@@ -213,6 +214,7 @@ TEST_F(FuzzyManagerTest, RebuildDuringBuildStopsTheFirstWithinOneRow) {
   search_result_t codes;
   ASSERT_GT(search("song299", codes), 0);
   EXPECT_EQ(codes.front(), search_result_code(399, search_kind_song));
+  EXPECT_EQ(count("latecomer"), 1);
 }
 
 TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
@@ -316,6 +318,23 @@ TEST_F(FuzzyManagerTest, RowIdsOutsideTheCodeAreLeftOut) {
   EXPECT_EQ(search("toolarge", codes), 0);
   EXPECT_EQ(search("normal", codes), 1);
   EXPECT_EQ(codes, search_result_t{search_result_code(5, search_kind_song)});
+}
+
+// The search window asks for its 47 best hits only: the facade passes the
+// limit through and gets the first hits of the unlimited search.
+TEST_F(FuzzyManagerTest, LimitGivesTheFirstHitsOfTheFullSearch) {
+  fill_library(60);
+  rebuild_and_wait();
+  collections_manager& library = collections_manager::instance();
+  library.open_search_index();
+  search_result_t all, best;
+  search_result_by_type_t all_by_kind, best_by_kind;
+  ASSERT_GT(library.search("song", all, all_by_kind, kDesktopMask), 47);
+  ASSERT_EQ(library.search("song", best, best_by_kind, kDesktopMask, 47), 47);
+  EXPECT_TRUE(std::equal(best.begin(), best.end(), all.begin()));
+  search_result_by_type_t expected;
+  for (std::uint32_t code : best) expected[code >> 24].push_back(code & 0xFFFFFF);
+  EXPECT_EQ(best_by_kind, expected);
 }
 
 TEST_F(FuzzyManagerTest, LibraryChangeRebuilds) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -298,6 +301,86 @@ TEST_F(PlaylistsTest, SideEffectsOfEachEdit) {
   EXPECT_EQ(timer_starts, 3);
   EXPECT_EQ(lists->count(), 5u);  // its row vanished from the window
   timer.disconnect();
+}
+
+// A position past the end appends: nothing may open a gap after the last
+// entry.
+TEST_F(PlaylistsTest, AddPastTheEndAppends) {
+  auto& library = collections_manager::instance();
+  for (int position : {3, 50, INT_MAX}) {
+    const std::int64_t list =
+        find_or_create("past " + std::to_string(position), false, false, false);
+    const auto first = songs(3);
+    ASSERT_TRUE(library.add_songs_to_playlist(list, first, -1, false));
+    const auto more = songs(2);
+    ASSERT_TRUE(library.add_songs_to_playlist(list, more, position, false)) << position;
+    EXPECT_EQ(orders(list), (std::vector<std::int64_t>{0, 1, 2, 3, 4})) << position;
+    EXPECT_EQ(entries(list),
+              (std::vector<std::int64_t>{first[0], first[1], first[2], more[0], more[1]}))
+        << position;
+    // The entries stay removable and swappable.
+    EXPECT_TRUE(library.swap_playlist_songs(list, 0, 4)) << position;
+    EXPECT_TRUE(library.remove_playlist_songs(list, {4})) << position;
+  }
+}
+
+// The play queue's pattern: one thread appends while another takes the
+// head and swaps. The positions must stay 0..n-1, so that every remove and
+// swap keeps working.
+TEST_F(PlaylistsTest, ConcurrentAppendsAndRemovesKeepPositionsGapless) {
+  auto& library = collections_manager::instance();
+  const std::int64_t list = find_or_create("queue", false, false, true);
+  const auto pool = songs(10);
+  ASSERT_TRUE(library.add_songs_to_playlist(list, pool, -1, false));
+  constexpr int kRounds = 300;
+  std::atomic<int> removed{0};
+  std::atomic<int> refused{0};
+  std::thread appender([&] {
+    for (int i = 0; i < kRounds; ++i)
+      if (!library.add_songs_to_playlist(list, {pool[i % pool.size()]}, -1, false))
+        refused.fetch_add(1);
+  });
+  std::thread taker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      playlist_metadata record;
+      if (!library.get_playlist(list, record) || record.song_count < 3) continue;
+      if (library.remove_playlist_songs(list, {0})) {
+        removed.fetch_add(1);
+      } else {
+        refused.fetch_add(1);
+      }
+      if (!library.swap_playlist_songs(list, 0, 1)) refused.fetch_add(1);
+    }
+  });
+  appender.join();
+  taker.join();
+  EXPECT_EQ(refused.load(), 0);
+  const std::int64_t expected = 10 + kRounds - removed.load();
+  std::vector<std::int64_t> gapless(static_cast<std::size_t>(expected));
+  for (std::size_t i = 0; i < gapless.size(); ++i) gapless[i] = static_cast<std::int64_t>(i);
+  EXPECT_EQ(orders(list), gapless);
+  EXPECT_TRUE(library.remove_playlist_songs(list, {expected - 1}));
+}
+
+// Numbers after the name may repeat or not be plain numbers; the next name
+// takes the smallest number no playlist has.
+TEST_F(PlaylistsTest, NumberedNamesSkipRepeatedAndOddNumbers) {
+  struct row {
+    std::vector<std::string> existing;
+    const char* expected;
+  } const cases[] = {
+      {{"Road Trip", "Road Trip 1", "Road Trip 1 (old)", "Road Trip 2"}, "Road Trip 3"},
+      {{"Mix", "Mix -1", "Mix 2"}, "Mix 1"},
+      {{"Jazz", "Jazz 1", "Jazz 01", "Jazz 3"}, "Jazz 2"},
+      {{"Soul", "Soul 2", "Soul 2"}, "Soul 1"},
+  };
+  auto& library = collections_manager::instance();
+  for (const row& c : cases) {
+    for (const std::string& name : c.existing) find_or_create(name, false, false, false);
+    playlist_metadata made;
+    EXPECT_TRUE(library.create_playlist(c.existing[0], made, true, 8)) << c.expected;
+    EXPECT_EQ(made.name, c.expected);
+  }
 }
 
 }  // namespace
