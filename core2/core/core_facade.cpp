@@ -85,6 +85,15 @@ core_facade::~core_facade() {
 }
 
 void core_facade::start(bool request_trusted) {
+  {
+    // The services are stopped for good: a start now would write settings
+    // and post to queues that nobody serves.
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_shut_down) {
+      write_error_log("core_facade::start: refused after shutdown");
+      return;
+    }
+  }
   settings_store& settings = settings_store::instance();
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   {

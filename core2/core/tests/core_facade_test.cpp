@@ -220,5 +220,27 @@ TEST_F(CoreFacadeTest, StartWithoutTrustRequestNeedsOnlyAUserId) {
   core.shutdown();
 }
 
+// After shutdown the services are gone: a start changes no setting,
+// posts nothing and logs in nobody, whatever the stored state asks.
+TEST_F(CoreFacadeTest, StartAfterShutdownIsRefused) {
+  for (const bool trusted : {false, true}) {
+    store(keys::user_id, "U-17");
+    store(keys::is_trusted, trusted ? "true" : "false");
+    store(keys::is_logged_account, "true");
+    core_facade& core = core_facade::instance();
+    core.shutdown();
+    int posts = 0;
+    async_queue::instance().set_post_observer([&](const command&) { ++posts; });
+    communication_manager::instance().set_post_observer([&](const comm_request&) { ++posts; });
+    core.start(trusted);
+    EXPECT_FALSE(core.is_logged_in());
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(stored(keys::is_trusted), trusted ? "true" : "false");
+    EXPECT_EQ(stored(keys::is_lastfm_sharing_enabled), "false");
+    async_queue::instance().set_post_observer({});
+    communication_manager::instance().set_post_observer({});
+  }
+}
+
 }  // namespace
 }  // namespace core2
