@@ -1,7 +1,11 @@
 #include "importer/directory_importer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -170,15 +174,74 @@ TEST_F(DirectoryImporterTest, WalkPicksSupportedFilesBreadthFirst) {
   std::ofstream(music_ + "/loose.bin") << "a root file";
   fs::create_directory_symlink(music_ + "/a", music_ + "/linked");
   fs::create_directory_symlink(music_ + "/a", music_ + "/linked.mp3");
+  fs::create_symlink(music_ + "/song0.mp3", music_ + "/alias.mp3");
 
   directory_importer imp;
+  // linked.mp3 leads to a folder: an unknown file, not a candidate.
   EXPECT_EQ(import(imp, {music_ + "/loose.bin", music_}, 1, {music_ + "/skipped"}),
             std::make_pair(5, 5));
   // loose.bin is no audio: queued, but its row is never stored.
-  EXPECT_EQ(texts("SELECT song_filename FROM songs WHERE song_filename NOT LIKE '%linked.mp3' "
-                  "ORDER BY song_id"),
-            (std::vector<std::string>{music_ + "/song0.mp3", music_ + "/b/song0.flac",
-                                      music_ + "/a/deep/song0.mp3"}));
+  EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
+            (std::vector<std::string>{music_ + "/a/deep/song0.mp3", music_ + "/alias.mp3",
+                                      music_ + "/b/song0.flac", music_ + "/song0.mp3"}));
+}
+
+// Links named like songs that lead to a FIFO or a device, and such files
+// themselves, as entries and as roots: never opened (the tag reader would
+// wait or read for good), so the import ends.
+TEST_F(DirectoryImporterTest, FifosAndDevicesBehindSongNamesAreNeverRead) {
+  make_files(1);
+  const std::string fifo = (dir_.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((music_ + "/named.mp3").c_str(), 0600), 0);
+  fs::create_symlink(fifo, music_ + "/fifo.mp3");
+  fs::create_symlink("/dev/zero", music_ + "/zero.mp3");
+  fs::create_symlink("/dev/urandom", music_ + "/random.flac");
+  fs::create_symlink(music_ + "/nowhere.mp3", music_ + "/dangling.mp3");
+
+  directory_importer imp;
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  imp.add_source(std::unique_ptr<media_source>(
+      new directories_tree_source({music_ + "/fifo.mp3", music_ + "/named.mp3", music_}, 100, {})));
+  ASSERT_TRUE(imp.start());
+  if (!wait_for([&] { return journal_.done_count() == 1; }, milliseconds(20000))) {
+    // The worker is stuck in a read that nothing ends: stopping would
+    // wait for good too.
+    ADD_FAILURE() << "the import hangs on a FIFO or a device";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(journal_.last_done(), std::make_pair(1, 1));
+  EXPECT_EQ(texts("SELECT song_filename FROM songs"),
+            std::vector<std::string>{music_ + "/song0.mp3"});
+}
+
+// A file replaced by another whose modification time is older (a backup
+// restored with its time) is read again, as is a newer one.
+TEST_F(DirectoryImporterTest, AnyOtherModificationTimeMeansChanged) {
+  const std::string path = make_files(1)[0];
+  directory_importer imp;
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  const std::int64_t stored = number("SELECT song_last_modify_date FROM songs");
+  struct step {
+    std::int64_t time;
+    bool changed;
+  };
+  int n = 0;
+  for (const step st :
+       {step{stored - 3600, true}, step{stored - 3600, false}, step{stored + 60, true}}) {
+    testing::generic_tags retitled;
+    retitled.title = "Title " + std::to_string(++n);
+    testing::write_generic_tags(path, retitled);
+    struct utimbuf when {
+      static_cast<time_t>(st.time), static_cast<time_t>(st.time)
+    };
+    ASSERT_EQ(::utime(path.c_str(), &when), 0);
+    EXPECT_EQ(import(imp, {music_}), std::make_pair(st.changed ? 1 : 0, 1)) << n;
+    EXPECT_EQ(number("SELECT song_last_modify_date FROM songs"), st.time);
+    if (st.changed) {
+      EXPECT_EQ(texts("SELECT song_title FROM songs"), std::vector<std::string>{retitled.title});
+    }
+  }
 }
 
 TEST_F(DirectoryImporterTest, LocalFileWithARemoteSongsPathIsANewLocalSong) {
