@@ -1,5 +1,7 @@
 #include "importer/taglib_holder.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -326,6 +328,14 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   std::string album_artist;
   reading_pass pass(s, ar, al, aw, genre, album_artist, path_text);
 
+  // The walk passes only regular files, but a file may be swapped for a
+  // FIFO or a device since: those would block the reader for good.
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    write_error_log("taglib_holder::fill: not a regular file = %s", path_text.c_str());
+    s.song_title.clear();
+    return false;
+  }
   TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
   bool retried = false;
   while (!pass.run(ref)) {
