@@ -7,7 +7,6 @@
 #include "core/database_id.h"
 #include "importer/batch_reader.h"
 #include "importer/fill_song_tags.h"
-#include "importer/finish_command.h"
 #include "importer/folder_walk.h"
 #include "importer/import_mutex.h"
 #include "importer/insert_songs_command.h"
@@ -27,6 +26,7 @@ void directory_importer::run() {
   std::lock_guard<std::mutex> whole_run(import_mutex());
   import_progress_callback progress;
   import_done_callback done;
+  bool walked = true;
   {
     // Ends (its thread joined) before the run is marked ended.
     batch_reader reader;
@@ -36,15 +36,23 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      if (!import_source(*src, reader, progress, done)) break;
+      if (!import_source(*src, reader, progress)) {
+        walked = false;
+        break;
+      }
     }
+  }
+  // One end for the run, whatever number of sources it walked: the manager
+  // counted one start.
+  if (walked && !stop_requested()) {
+    async_queue::instance().add_discardable(new clean_duplicates_from_sync_command(didDefault));
+    post_finish(didDefault, done);
   }
   end_run();
 }
 
 bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
-                                       const import_progress_callback& progress,
-                                       const import_done_callback& done) {
+                                       const import_progress_callback& progress) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
   // Reading the files of a batch takes longer than writing it: files are
   // read on the reader's thread while the worker walks on and writes the
@@ -68,11 +76,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
   if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
   if (!walk.inserts.empty() || !walk.updates.empty()) flush();
   while (auto read = reader.take(true)) write(*read);
-  if (stop_requested()) return false;
-  async_queue& queue = async_queue::instance();
-  queue.add_discardable(new clean_duplicates_from_sync_command(didDefault));
-  queue.add_sequential(new finish_command(done, _changed_count, _seen_count, didDefault));
-  return true;
+  return !stop_requested();
 }
 
 }  // namespace core2

@@ -35,8 +35,8 @@ void finish_command::execute() {
     communication_manager::instance().post(barrier);
   }
 
-  manager.add_to_count(-1);
-  if (manager.is_importing()) return;
+  // -1 on the count of running imports, and whether another still runs.
+  if (!manager.count_finished_import()) return;
   core_status::set(core_status::importing, false);
   fuzzy_manager& index = fuzzy_manager::instance();
   index.stop();

@@ -27,6 +27,7 @@
 #include "importer/importer_manager.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
+#include "synchronization/synchronization_manager.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -292,26 +293,117 @@ TEST_F(DirectoryImporterTest, ShutdownWhileASecondSourceIsWalked) {
   manager.add_source(iidDirectory, std::unique_ptr<media_source>(
                                        new directories_tree_source({music_ + "/second"}, 10, {})));
   manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  // The first source's one batch is written; the run ends only after both.
+  ASSERT_TRUE(wait_for([&] { return journal_.progress_calls > 0; }));
   EXPECT_TRUE(manager.is_importer_running(iidDirectory));
   manager.shutdown();
   async_queue::instance().stop();
-  EXPECT_EQ(journal_.done_count(), 1u);
+  EXPECT_EQ(journal_.done_count(), 0u);
+  // The stop settled the run it cut short.
+  EXPECT_FALSE(manager.is_importing());
 }
 
 // Sources queued while a run goes on are walked, by that run or the next
 // start, whatever moment they arrive at.
+// A run over two sources ends once: one done, one blocker given back (a
+// second would give back another holder's), the count back at 0.
+TEST_F(DirectoryImporterTest, ARunOverTwoSourcesEndsOnce) {
+  make_files(2, "a");
+  make_files(3, "b");
+  synchronization_manager& sync = synchronization_manager::instance();
+  sync.allow_sync(false);  // someone else's blocker
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  for (const char* folder : {"/a", "/b"})
+    manager.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                         new directories_tree_source({music_ + folder}, 100, {})));
+  manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
+  EXPECT_TRUE(manager.is_importing());
+  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  EXPECT_EQ(journal_.last_done(), std::make_pair(5, 5));
+  EXPECT_TRUE(wait_for([&] { return !manager.is_importing(); }));
+  EXPECT_FALSE(wait_for([&] { return sync.is_sync_allowed(); }, milliseconds(1500)))
+      << "the other holder's blocker was given back";
+  EXPECT_EQ(journal_.done_count(), 1u);
+  sync.allow_sync(true);
+  EXPECT_TRUE(wait_for([&] { return sync.is_sync_allowed(); }));
+}
+
+// The importer's callbacks run on its worker and may ask the manager
+// anything, also while the manager stops that importer.
+struct stop_case {
+  const char* name;
+  bool shutdown;
+};
+class ImporterStopTest : public DirectoryImporterTest,
+                         public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(ImporterStopTest, ACallbackAskingTheManagerDoesNotHoldUpTheStop) {
+  make_files(20);
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  manager.add_source(iidDirectory,
+                     std::unique_ptr<media_source>(new directories_tree_source({music_}, 1, {})));
+  std::atomic<bool> entered{false}, stopping{false}, stopped{false};
+  const bool shutdown = GetParam().shutdown;
+  auto ask = [&] {
+    std::vector<importer_id_t> ids;
+    manager.get_active_importer_ids(ids);
+    if (!shutdown) manager.is_importer_running(iidDirectory);
+  };
+  manager.start_importer(
+      iidDirectory,
+      [&](int) {
+        if (entered.exchange(true)) return ask();
+        // Asks until the stop is under way, and for a while during it.
+        while (!stopping) ask();
+        const auto until = std::chrono::steady_clock::now() + milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) ask();
+      },
+      journal_.finished());
+  ASSERT_TRUE(wait_for([&] { return entered.load(); }));
+  std::thread stopper([&] {
+    stopping = true;
+    if (shutdown)
+      manager.shutdown();
+    else
+      manager.stop_importer(iidDirectory);
+    stopped = true;
+  });
+  if (!wait_for([&] { return stopped.load(); }, milliseconds(20000))) {
+    ADD_FAILURE() << "the stop waits for a callback that waits for the manager";
+    std::_Exit(1);
+  }
+  stopper.join();
+  EXPECT_FALSE(manager.is_importing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImporterStopTest,
+                         ::testing::Values(stop_case{"StopImporter", false},
+                                           stop_case{"Shutdown", true}),
+                         [](const ::testing::TestParamInfo<stop_case>& info) {
+                           return info.param.name;
+                         });
+
 TEST_F(DirectoryImporterTest, SourceAddedDuringARunIsAlwaysWalked) {
   const std::string file = make_files(1)[0];
   directory_importer imp;
   imp.set_callbacks(journal_.progress(), journal_.finished());
   constexpr int kSources = 40;
+  std::size_t runs = 0;
+  int walked = 0;
   for (int i = 0; i < kSources; ++i) {
     imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({file}, 100, {})));
-    imp.start();
+    if (imp.start()) ++runs;
     if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
   }
-  EXPECT_TRUE(wait_for([&] { return journal_.done_count() == kSources; })) << journal_.done_count();
+  // One end per run that a start began, with the files of every source it
+  // walked.
+  EXPECT_TRUE(wait_for([&] { return journal_.done_count() == runs; })) << journal_.done_count();
+  EXPECT_TRUE(wait_for([&] { return !imp.is_running(); }));
+  for (const auto& d : journal_.done) walked += d.second;
+  EXPECT_EQ(walked, kSources);
+  EXPECT_EQ(journal_.done_count(), runs);
   EXPECT_EQ(songs(), 1);
 }
 
@@ -346,8 +438,10 @@ TEST_F(DeviceImporterTest, ImportsOnlyIntoTheSourcesDatabase) {
   add_device_source(imp, {music_ + "/device"}, 3);
   add_device_source(imp, {music_ + "/other"}, 2);
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 2; }));
-  EXPECT_EQ(journal_.done, (std::vector<std::pair<int, int>>{{5, 5}, {7, 7}}));
+  // One end for the run, with both sources' counts.
+  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  EXPECT_FALSE(wait_for([&] { return journal_.done_count() > 1; }, milliseconds(300)));
+  EXPECT_EQ(journal_.done, (std::vector<std::pair<int, int>>{{7, 7}}));
 
   std::int64_t count = -1;
   for (int id : {0, 1, 2, 3}) {

@@ -19,6 +19,7 @@
 #include "core/testing/started_library.h"
 #include "importer/fill_song_tags.h"
 #include "importer/finish_command.h"
+#include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
 #include "music_library/fuzzy_manager.h"
 #include "orm/transaction.h"
@@ -363,11 +364,13 @@ TEST_F(ImportCommandsTest, FinishWhileAnotherImportRunsKeepsTheImportingStatus) 
   fuzzy_manager& index = fuzzy_manager::instance();
   ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
   const unsigned builds = index.builds_started();
-  settings_store::instance().set_int(settings_keys::importers_count, 1, false);
+  // Two imports run; this is the end of one of them.
+  importer_manager::instance().add_to_count(2);
   core_status::set(core_status::importing, true);
   finish_command(import_done_callback(), 0, 0, didDefault).execute();
   EXPECT_NE(g_status & core_status::importing, 0);
   EXPECT_EQ(index.builds_started(), builds);
+  EXPECT_EQ(settings_store::instance().get_int(settings_keys::importers_count, 0), 1);
 }
 
 // With songs imported the uploads are closed by the empty request, which
