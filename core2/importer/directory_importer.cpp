@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "async_queue/async_queue.h"
+#include "core/cleaner.h"
 #include "core/database_id.h"
 #include "importer/batch_reader.h"
 #include "importer/fill_song_tags.h"
@@ -27,6 +28,7 @@ void directory_importer::run() {
   import_progress_callback progress;
   import_done_callback done;
   bool walked = true;
+  std::vector<std::int64_t> present;  // known songs whose files were found
   {
     // Ends (its thread joined) before the run is marked ended.
     batch_reader reader;
@@ -36,7 +38,7 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      if (!import_source(*src, reader, progress)) {
+      if (!import_source(*src, reader, progress, present)) {
         walked = false;
         break;
       }
@@ -46,13 +48,16 @@ void directory_importer::run() {
   // counted one start.
   if (walked && !stop_requested()) {
     async_queue::instance().add_discardable(new clean_duplicates_from_sync_command(didDefault));
+    // The clean-up that follows need not look at these files again.
+    cleaner::instance().note_present(didDefault, std::move(present));
     post_finish(didDefault, done);
   }
   end_run();
 }
 
 bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
-                                       const import_progress_callback& progress) {
+                                       const import_progress_callback& progress,
+                                       std::vector<std::int64_t>& present) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
   // Reading the files of a batch takes longer than writing it: files are
   // read on the reader's thread while the worker walks on and writes the
@@ -76,6 +81,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
   if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
   if (!walk.inserts.empty() || !walk.updates.empty()) flush();
   while (auto read = reader.take(true)) write(*read);
+  present.insert(present.end(), walk.present.begin(), walk.present.end());
   return !stop_requested();
 }
 

@@ -19,6 +19,9 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
 #define HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
 
+#include <cstdint>
+#include <vector>
+
 #include "importer/threaded_importer.h"
 
 namespace core2 {
@@ -38,8 +41,9 @@ class directory_importer final : public threaded_importer {
   void run() override;
   // Walks one source and writes its batches; false when a stop ended the
   // walk.
+  // Adds to `present` the known songs whose files it found.
   bool import_source(const directories_tree_source& src, batch_reader& reader,
-                     const import_progress_callback& progress);
+                     const import_progress_callback& progress, std::vector<std::int64_t>& present);
 };
 
 }  // namespace core2

@@ -75,6 +75,7 @@ void folder_walk::load_snapshot() {
 bool folder_walk::walk(const directories_tree_source& src, const std::function<void()>& batch_full,
                        int& changed, int& seen) {
   _known.clear();
+  present.clear();
   load_snapshot();
   const std::size_t batch = src.batch_size > 0 ? static_cast<std::size_t>(src.batch_size) : 1;
   auto after_candidate = [&] {
@@ -158,7 +159,9 @@ void folder_walk::check_candidate(const std::string& path, int& changed, int& se
   // Any other modification time means another file (a backup restored,
   // a copy that kept its time), older or newer. A time that cannot be
   // read leaves the song alone.
-  if (facts.mtime == -1 || facts.mtime == known->second.mtime) return;
+  if (facts.mtime == -1) return;
+  if (known->second.id != 0) present.push_back(known->second.id);
+  if (facts.mtime == known->second.mtime) return;
   known->second.mtime = facts.mtime;
   // Queued for insert earlier in this walk: its row is not written yet.
   if (known->second.id == 0) return;

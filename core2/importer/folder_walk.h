@@ -67,6 +67,8 @@ class folder_walk {
 
   std::vector<song> inserts;
   std::vector<song> updates;
+  // The ids of the known songs whose files this walk found in place.
+  std::vector<std::int64_t> present;
 
  private:
   struct known_file {

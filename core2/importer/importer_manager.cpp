@@ -156,7 +156,13 @@ void importer_manager::stop_outside_mutex(importer& imp) {
   imp.stop();
   if (!imp.take_unfinished_run()) return;
   // The run ended without its finish: settle what the finish would have.
-  const bool last = count_finished_import();
+  bool songs_queued;
+  const bool last = count_finished_import(0, songs_queued);
+  if (songs_queued) {
+    // No index rebuild while stopping: the next run's end makes it.
+    std::lock_guard<std::mutex> counting(_count_lock);
+    _songs_queued = true;
+  }
   synchronization_manager::instance().allow_sync(true);
   if (last) core_status::set(core_status::importing, false);
 }
@@ -202,10 +208,14 @@ void importer_manager::add_to_count(int delta) {
   change_count(delta);
 }
 
-bool importer_manager::count_finished_import() {
+bool importer_manager::count_finished_import(int imported, bool& songs_queued) {
   std::lock_guard<std::mutex> counting(_count_lock);
   change_count(-1);
-  return _running_count.load() == 0;
+  if (imported > 0) _songs_queued = true;
+  if (_running_count.load() != 0) return false;
+  songs_queued = _songs_queued;
+  _songs_queued = false;
+  return true;
 }
 
 void importer_manager::change_count(int delta) {

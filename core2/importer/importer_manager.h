@@ -97,10 +97,12 @@ class importer_manager {
   // The end of an import adds -1 to the count of started imports; the
   // setting importers_count is written with the new count.
   void add_to_count(int delta);
-  // The end of a run: takes it off the count; true when no run is left
-  // (decided with the count, so that a start racing with it is counted
-  // either before or after, never half).
-  bool count_finished_import();
+  // The end of a run that queued `imported` songs: takes it off the count;
+  // true when no run is left (decided with the count, so that a start
+  // racing with it is counted either before or after, never half). Then
+  // `songs_queued` tells whether any run ended since the last such answer
+  // queued songs.
+  bool count_finished_import(int imported, bool& songs_queued);
   int running_import_count() const { return _running_count.load(); }
 
   // Completion of an import batch's "upload_songs" request, on a
@@ -140,6 +142,7 @@ class importer_manager {
   std::mutex _mutex;
   std::mutex _count_lock;  // guards changes of the count and its setting
   std::atomic<int> _running_count{0};
+  bool _songs_queued = false;  // guarded by _count_lock
   std::atomic<bool> _shut_down{false};
   delayed_call _retry{start_retry_delay};
 };

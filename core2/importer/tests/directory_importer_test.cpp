@@ -19,6 +19,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
+#include "core/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
 #include "dbschema/db_schema.h"
@@ -305,6 +306,53 @@ TEST_F(DirectoryImporterTest, ShutdownWhileASecondSourceIsWalked) {
 
 // Sources queued while a run goes on are walked, by that run or the next
 // start, whatever moment they arrive at.
+// Counts what the clean-up asks about; files that do not exist go.
+class counting_file_handler : public has_to_be_cleaned {
+ public:
+  bool must_clean(const std::string& name) override {
+    ++asked;
+    return !fs::exists(name);
+  }
+  std::atomic<int> asked{0};
+};
+
+// An unchanged rescan rebuilds no search index and costs the clean-up no
+// second look at the files the walk found; a file gone is still cleaned.
+TEST_F(DirectoryImporterTest, UnchangedRescanRebuildsNothingAndLooksOnceAtEachFile) {
+  const std::vector<std::string> files = make_files(5);
+  counting_file_handler handler;
+  cleaner::instance().add_handler(&handler);
+  synchronization_manager& sync = synchronization_manager::instance();
+  fuzzy_manager& index = fuzzy_manager::instance();
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  auto rescan = [&] {
+    const std::size_t before = journal_.done_count();
+    manager.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                         new directories_tree_source({music_}, 100, {})));
+    manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
+    EXPECT_TRUE(wait_for([&] { return journal_.done_count() > before; }));
+    // The clean-up gives the import's blocker back when it ends.
+    EXPECT_TRUE(wait_for([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+    EXPECT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
+  };
+  rescan();
+  EXPECT_EQ(songs(), 5);
+  const unsigned builds = index.builds_started();
+  handler.asked = 0;
+
+  rescan();
+  EXPECT_EQ(journal_.last_done(), std::make_pair(0, 5));
+  EXPECT_EQ(handler.asked, 0);
+  EXPECT_EQ(index.builds_started(), builds);
+
+  fs::remove(files[3]);
+  rescan();
+  EXPECT_EQ(journal_.last_done(), std::make_pair(0, 4));
+  EXPECT_EQ(handler.asked, 1);
+  EXPECT_TRUE(wait_for([&] { return songs() == 4; }));
+}
+
 // A run over two sources ends once: one done, one blocker given back (a
 // second would give back another holder's), the count back at 0.
 TEST_F(DirectoryImporterTest, ARunOverTwoSourcesEndsOnce) {

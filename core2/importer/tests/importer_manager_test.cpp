@@ -352,7 +352,9 @@ TEST_F(ImporterManagerTest, IsImportingFollowsTheSetting) {
   // The count writes the setting: it follows the running imports.
   manager().add_to_count(1);
   EXPECT_EQ(settings_store::instance().get_int(settings_keys::importers_count, 0), 1);
-  EXPECT_TRUE(manager().count_finished_import());
+  bool songs_queued = true;
+  EXPECT_TRUE(manager().count_finished_import(0, songs_queued));
+  EXPECT_FALSE(songs_queued);
   EXPECT_FALSE(manager().is_importing());
   // An end without its start leaves the count at 0.
   manager().add_to_count(-1);
