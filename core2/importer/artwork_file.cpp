@@ -1,7 +1,6 @@
 #include "importer/artwork_file.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -12,6 +11,7 @@
 #include "core/settings_store.h"
 #include "importer/path_text.h"
 #include "utils/case_mapping.h"
+#include "utils/file_replace.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
 
@@ -96,22 +96,12 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
 
   const fs::path target(path);
   const fs::path temporary = target.parent_path() / (".artwork-" + random_hex_name() + ".tmp");
-  bool written = false;
-  if (type == fs::file_not_found) {
-    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
-    out.write(data, static_cast<std::streamsize>(size));
-    out.close();
-    written = !out.fail();
-  }
-  if (written) {
-    fs::rename(temporary, target, ec);
-    written = !ec;
-  }
-  if (!written) {
-    fs::remove(temporary, ec);
-    write_error_log("write_artwork_file: cannot write file %s", path_as_text(path).c_str());
-  }
-  return written;
+  std::string error;
+  if (type == fs::file_not_found && replace_file(path, temporary.string(), data, size, error))
+    return true;
+  write_error_log("write_artwork_file: cannot write file %s (%s)", path_as_text(path).c_str(),
+                  path_as_text(error).c_str());
+  return false;
 }
 
 }  // namespace core2
