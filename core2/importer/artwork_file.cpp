@@ -45,10 +45,17 @@ bool is_safe_subtype(const std::string& subtype) {
 
 }  // namespace
 
-std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name) {
+std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name,
+                              const char* data, std::size_t size) {
   std::string name;
   if (album_artist_name.empty()) {
-    name = "e_" + random_hex_name();
+    // Named by the picture itself: the same cover is one file, whichever
+    // songs carry it. Two hashes and the size make a clash of different
+    // pictures practically impossible.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "e_%08x%08x%08zx", murmur_hash2(data, size, 0),
+                  murmur_hash2(data, size, 1), size);
+    name = digits;
   } else {
     const std::string key = album_name + album_artist_name;
     char digits[16];

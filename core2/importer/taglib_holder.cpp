@@ -131,8 +131,9 @@ const TagLib::ID3v2::UserTextIdentificationFrame* find_user_text(const TagLib::I
 void store_cover(const embedded_picture& picture, const album& al, const std::string& album_artist,
                  artwork& aw) {
   if (!picture.usable) return;
-  const std::string path =
-      with_extension(artwork_file_path(al.album_name, album_artist), picture.extension);
+  const std::string path = with_extension(
+      artwork_file_path(al.album_name, album_artist, picture.data.data(), picture.data.size()),
+      picture.extension);
   if (write_artwork_file(path, picture.data.data(), picture.data.size()))
     aw.artwork_filename = path;
 }
