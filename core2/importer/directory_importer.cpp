@@ -6,6 +6,7 @@
 #include "async_queue/async_queue.h"
 #include "core/cleaner.h"
 #include "core/database_id.h"
+#include "core/file_cleaner.h"
 #include "importer/batch_reader.h"
 #include "importer/fill_song_tags.h"
 #include "importer/folder_walk.h"
@@ -29,6 +30,7 @@ void directory_importer::run() {
   import_done_callback done;
   bool walked = true;
   std::vector<std::int64_t> present;  // known songs whose files were found
+  std::vector<std::string> song_folders;
   {
     // Ends (its thread joined) before the run is marked ended.
     batch_reader reader;
@@ -38,7 +40,7 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      if (!import_source(*src, reader, progress, present)) {
+      if (!import_source(*src, reader, progress, present, song_folders)) {
         walked = false;
         break;
       }
@@ -48,6 +50,8 @@ void directory_importer::run() {
   // counted one start.
   if (walked && !stop_requested()) {
     async_queue::instance().add_discardable(new clean_duplicates_from_sync_command(didDefault));
+    // The file systems that hold songs: their songs stay while unmounted.
+    remember_song_mount_points(song_folders);
     // The clean-up that follows need not look at these files again.
     cleaner::instance().note_present(didDefault, std::move(present));
     post_finish(didDefault, done);
@@ -57,7 +61,8 @@ void directory_importer::run() {
 
 bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
                                        const import_progress_callback& progress,
-                                       std::vector<std::int64_t>& present) {
+                                       std::vector<std::int64_t>& present,
+                                       std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
   // Reading the files of a batch takes longer than writing it: files are
   // read on the reader's thread while the worker walks on and writes the
@@ -82,6 +87,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
   if (!walk.inserts.empty() || !walk.updates.empty()) flush();
   while (auto read = reader.take(true)) write(*read);
   present.insert(present.end(), walk.present.begin(), walk.present.end());
+  song_folders.insert(song_folders.end(), walk.song_folders.begin(), walk.song_folders.end());
   return !stop_requested();
 }
 

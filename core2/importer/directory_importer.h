@@ -20,6 +20,7 @@
 #define HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "importer/threaded_importer.h"
@@ -41,9 +42,11 @@ class directory_importer final : public threaded_importer {
   void run() override;
   // Walks one source and writes its batches; false when a stop ended the
   // walk.
-  // Adds to `present` the known songs whose files it found.
+  // Adds to `present` the known songs whose files it found, and to
+  // `song_folders` the folders in which it examined files.
   bool import_source(const directories_tree_source& src, batch_reader& reader,
-                     const import_progress_callback& progress, std::vector<std::int64_t>& present);
+                     const import_progress_callback& progress, std::vector<std::int64_t>& present,
+                     std::vector<std::string>& song_folders);
 };
 
 }  // namespace core2

@@ -76,6 +76,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
                        int& changed, int& seen) {
   _known.clear();
   present.clear();
+  song_folders.clear();
   load_snapshot();
   const std::size_t batch = src.batch_size > 0 ? static_cast<std::size_t>(src.batch_size) : 1;
   auto after_candidate = [&] {
@@ -95,6 +96,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
       // be read, so it is dropped); one that is no regular file (a FIFO,
       // a device) is never opened.
       if (type == fs::regular_file || type == fs::file_not_found) {
+        song_folders.push_back(fs::path(root).parent_path().string());
         check_candidate(root, changed, seen);
         after_candidate();
       } else {
@@ -109,6 +111,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
     if (stopped()) return false;
     boost::system::error_code ec;
     fs::directory_iterator it(folders.front(), ec), end;
+    const int seen_before = seen;
     for (; !ec && it != end; it.increment(ec)) {
       if (stopped()) return false;
       const fs::path& entry = it->path();
@@ -124,6 +127,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
         log_unknown(entry.string());
       }
     }
+    if (seen != seen_before) song_folders.push_back(folders.front());
     folders.pop_front();
   }
 
@@ -131,6 +135,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
     if (stopped()) return false;
     if (kind_of(fs::directory_entry(path)) == entry_kind::file) {
       if (extension_filter::instance().is_supported(extension_of(name_of(path)))) {
+        song_folders.push_back(fs::path(path).parent_path().string());
         check_candidate(path, changed, seen);
         after_candidate();
       }

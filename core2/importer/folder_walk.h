@@ -69,6 +69,8 @@ class folder_walk {
   std::vector<song> updates;
   // The ids of the known songs whose files this walk found in place.
   std::vector<std::int64_t> present;
+  // The folders in which this walk examined files.
+  std::vector<std::string> song_folders;
 
  private:
   struct known_file {

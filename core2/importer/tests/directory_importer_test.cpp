@@ -22,6 +22,7 @@
 #include "core/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
+#include "core/testing/wait_until.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
 #include "importer/device_importer.h"
@@ -36,16 +37,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 using std::chrono::milliseconds;
-
-template <typename Pred>
-bool wait_for(Pred done, milliseconds limit = milliseconds(60000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 // What one importer's callbacks told.
 struct import_journal {
@@ -119,7 +110,7 @@ class DirectoryImporterTest : public testing::started_library {
     imp.add_source(std::unique_ptr<media_source>(
         new directories_tree_source(std::move(roots), batch, std::move(excluded))));
     EXPECT_TRUE(imp.start());
-    EXPECT_TRUE(wait_for([&] { return journal_.done_count() > before; }));
+    EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() > before; }));
     return journal_.last_done();
   }
 
@@ -206,7 +197,7 @@ TEST_F(DirectoryImporterTest, FifosAndDevicesBehindSongNamesAreNeverRead) {
   imp.add_source(std::unique_ptr<media_source>(
       new directories_tree_source({music_ + "/fifo.mp3", music_ + "/named.mp3", music_}, 100, {})));
   ASSERT_TRUE(imp.start());
-  if (!wait_for([&] { return journal_.done_count() == 1; }, milliseconds(20000))) {
+  if (!testing::wait_until([&] { return journal_.done_count() == 1; }, milliseconds(20000))) {
     // The worker is stuck in a read that nothing ends: stopping would
     // wait for good too.
     ADD_FAILURE() << "the import hangs on a FIFO or a device";
@@ -267,13 +258,13 @@ TEST_F(DirectoryImporterTest, StopMidWalkPostsNothingMore) {
   imp.set_callbacks(
       [&](int) {
         in_batch = true;
-        wait_for([&] { return imp.stop_requested(); });
+        testing::wait_until([&] { return imp.stop_requested(); });
       },
       journal_.finished());
   imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
   imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(wait_for([&] { return in_batch.load(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return in_batch.load(); }));
   imp.stop();
 
   EXPECT_FALSE(imp.is_running());
@@ -295,7 +286,7 @@ TEST_F(DirectoryImporterTest, ShutdownWhileASecondSourceIsWalked) {
                                        new directories_tree_source({music_ + "/second"}, 10, {})));
   manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
   // The first source's one batch is written; the run ends only after both.
-  ASSERT_TRUE(wait_for([&] { return journal_.progress_calls > 0; }));
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.progress_calls > 0; }));
   EXPECT_TRUE(manager.is_importer_running(iidDirectory));
   manager.shutdown();
   async_queue::instance().stop();
@@ -331,9 +322,10 @@ TEST_F(DirectoryImporterTest, UnchangedRescanRebuildsNothingAndLooksOnceAtEachFi
     manager.add_source(iidDirectory, std::unique_ptr<media_source>(
                                          new directories_tree_source({music_}, 100, {})));
     manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
-    EXPECT_TRUE(wait_for([&] { return journal_.done_count() > before; }));
+    EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() > before; }));
     // The clean-up gives the import's blocker back when it ends.
-    EXPECT_TRUE(wait_for([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
     EXPECT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
   };
   rescan();
@@ -350,7 +342,7 @@ TEST_F(DirectoryImporterTest, UnchangedRescanRebuildsNothingAndLooksOnceAtEachFi
   rescan();
   EXPECT_EQ(journal_.last_done(), std::make_pair(0, 4));
   EXPECT_EQ(handler.asked, 1);
-  EXPECT_TRUE(wait_for([&] { return songs() == 4; }));
+  EXPECT_TRUE(testing::wait_until([&] { return songs() == 4; }));
 }
 
 // A run over two sources ends once: one done, one blocker given back (a
@@ -367,14 +359,14 @@ TEST_F(DirectoryImporterTest, ARunOverTwoSourcesEndsOnce) {
                                          new directories_tree_source({music_ + folder}, 100, {})));
   manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
   EXPECT_TRUE(manager.is_importing());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
   EXPECT_EQ(journal_.last_done(), std::make_pair(5, 5));
-  EXPECT_TRUE(wait_for([&] { return !manager.is_importing(); }));
-  EXPECT_FALSE(wait_for([&] { return sync.is_sync_allowed(); }, milliseconds(1500)))
+  EXPECT_TRUE(testing::wait_until([&] { return !manager.is_importing(); }));
+  EXPECT_FALSE(testing::wait_until([&] { return sync.is_sync_allowed(); }, milliseconds(1500)))
       << "the other holder's blocker was given back";
   EXPECT_EQ(journal_.done_count(), 1u);
   sync.allow_sync(true);
-  EXPECT_TRUE(wait_for([&] { return sync.is_sync_allowed(); }));
+  EXPECT_TRUE(testing::wait_until([&] { return sync.is_sync_allowed(); }));
 }
 
 // The importer's callbacks run on its worker and may ask the manager
@@ -409,7 +401,7 @@ TEST_P(ImporterStopTest, ACallbackAskingTheManagerDoesNotHoldUpTheStop) {
         while (std::chrono::steady_clock::now() < until) ask();
       },
       journal_.finished());
-  ASSERT_TRUE(wait_for([&] { return entered.load(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return entered.load(); }));
   std::thread stopper([&] {
     stopping = true;
     if (shutdown)
@@ -418,7 +410,7 @@ TEST_P(ImporterStopTest, ACallbackAskingTheManagerDoesNotHoldUpTheStop) {
       manager.stop_importer(iidDirectory);
     stopped = true;
   });
-  if (!wait_for([&] { return stopped.load(); }, milliseconds(20000))) {
+  if (!testing::wait_until([&] { return stopped.load(); }, milliseconds(20000))) {
     ADD_FAILURE() << "the stop waits for a callback that waits for the manager";
     std::_Exit(1);
   }
@@ -447,8 +439,9 @@ TEST_F(DirectoryImporterTest, SourceAddedDuringARunIsAlwaysWalked) {
   }
   // One end per run that a start began, with the files of every source it
   // walked.
-  EXPECT_TRUE(wait_for([&] { return journal_.done_count() == runs; })) << journal_.done_count();
-  EXPECT_TRUE(wait_for([&] { return !imp.is_running(); }));
+  EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() == runs; }))
+      << journal_.done_count();
+  EXPECT_TRUE(testing::wait_until([&] { return !imp.is_running(); }));
   for (const auto& d : journal_.done) walked += d.second;
   EXPECT_EQ(walked, kSources);
   EXPECT_EQ(journal_.done_count(), runs);
@@ -487,8 +480,8 @@ TEST_F(DeviceImporterTest, ImportsOnlyIntoTheSourcesDatabase) {
   add_device_source(imp, {music_ + "/other"}, 2);
   ASSERT_TRUE(imp.start());
   // One end for the run, with both sources' counts.
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
-  EXPECT_FALSE(wait_for([&] { return journal_.done_count() > 1; }, milliseconds(300)));
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
+  EXPECT_FALSE(testing::wait_until([&] { return journal_.done_count() > 1; }, milliseconds(300)));
   EXPECT_EQ(journal_.done, (std::vector<std::pair<int, int>>{{7, 7}}));
 
   std::int64_t count = -1;
@@ -508,7 +501,7 @@ TEST_F(DeviceImporterTest, RootFilesAreTestedLikeFolderEntries) {
   imp.set_callbacks(journal_.progress(), journal_.finished());
   add_device_source(imp, {music_ + "/loose.bin", music_ + "/gone.mp3", song}, 0);
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
   EXPECT_EQ(journal_.last_done(), std::make_pair(1, 1));
 }
 

@@ -14,6 +14,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "core/testing/wait_until.h"
 #include "importer/importer_registry.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
@@ -94,12 +95,7 @@ constexpr importer_id_t kTestKind = iidKnown5;
 
 template <typename Pred>
 bool wait_for(Pred done, milliseconds limit = milliseconds(5000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
+  return testing::wait_until(done, limit);
 }
 
 class ImporterManagerTest : public testing::started_library {
