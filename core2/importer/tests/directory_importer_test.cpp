@@ -297,6 +297,18 @@ TEST_F(DirectoryImporterTest, ShutdownWhileASecondSourceIsWalked) {
 
 // Sources queued while a run goes on are walked, by that run or the next
 // start, whatever moment they arrive at.
+// Track, disc and year that a file does not give are stored as 0, the
+// columns' default, whatever the format (with a tag object or without).
+TEST_F(DirectoryImporterTest, MissingNumbersAreStoredAsTheDefault) {
+  for (const char* ext : {"mp3", "wav", "flac", "m4a", "ogg"}) make_files(1, ext, ext);
+  directory_importer imp;
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(5, 5));
+  EXPECT_EQ(songs(), 5);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_track = 0 AND song_disc_number = 0 AND "
+                   "song_year = 0"),
+            5);
+}
+
 // Counts what the clean-up asks about; files that do not exist go.
 class counting_file_handler : public has_to_be_cleaned {
  public:
