@@ -309,6 +309,29 @@ TEST_F(DirectoryImporterTest, MissingNumbersAreStoredAsTheDefault) {
             5);
 }
 
+// A cover that could not be written is written at the next rescan, though
+// the song's file did not change.
+TEST_F(DirectoryImporterTest, ALostCoverIsWrittenAtTheNextRescan) {
+  const std::string path = make_files(1)[0];
+  testing::write_cover(path, "mp3", "image/png", "png bytes");
+  const fs::path artworks = dir_.path() / "artworks";
+  fs::remove_all(artworks);
+  std::ofstream(artworks.string()) << "a file where the folder should be";
+  directory_importer imp;
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_artwork_id IS NULL"), 1);
+
+  fs::remove(artworks);
+  fs::create_directories(artworks);
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  const std::vector<std::string> covers =
+      texts("SELECT artwork_filename FROM artworks JOIN songs ON song_artwork_id = artwork_id");
+  ASSERT_EQ(covers.size(), 1u);
+  EXPECT_EQ(testing::file_contents(covers[0]), "png bytes");
+  // Now in place: the song is left alone again.
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(0, 1));
+}
+
 // Counts what the clean-up asks about; files that do not exist go.
 class counting_file_handler : public has_to_be_cleaned {
  public:
