@@ -12,6 +12,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "importer/artwork_file.h"
 #include "importer/importer_manager.h"
 #include "importer/recalculate_hash_command.h"
 #include "music_library/collections_manager.h"
@@ -69,6 +70,9 @@ core_facade::core_facade() {
   settings.set_string(settings_keys::recently_added_playlist_name, "Recently Added", false);
   settings.set_string(settings_keys::recently_hot_playlist_name, "Hot", false);
   settings.set_string(settings_keys::play_queue_playlist_name, "Play Queue", false);
+
+  // Covers a crash left without their rows, before any import writes.
+  remove_orphan_artwork_files(didDefault);
 
   async_queue::instance();
   collections_manager::instance();

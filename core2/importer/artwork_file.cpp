@@ -1,12 +1,15 @@
 #include "importer/artwork_file.h"
 
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/path_text.h"
@@ -82,6 +85,32 @@ std::string picture_extension(const std::string& mime_type) {
   }
   write_log("taglib_holder::fill: unknown picture mime: %s. use like file extension", mime.c_str());
   return "." + subtype;
+}
+
+int remove_orphan_artwork_files(int db_id) {
+  const fs::path folder(settings_store::instance().get_string(settings_keys::artworks_path));
+  if (!folder.has_root_directory()) return 0;
+  std::vector<std::string> rows;
+  if (!dbo_manager::instance().dbo(db_id).select_strings("SELECT artwork_filename FROM artworks",
+                                                         rows))
+    return 0;  // unknown which files are named: remove none
+  std::unordered_set<std::string> named;
+  for (const std::string& row : rows) named.insert(fs::path(row).filename().string());
+  std::vector<fs::path> orphans;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    boost::system::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::regular_file) continue;
+    const std::string name = it->path().filename().string();
+    const bool leftover = name.compare(0, 9, ".artwork-") == 0 && name.size() > 13 &&
+                          name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (leftover || named.count(name) == 0) orphans.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& orphan : orphans)
+    if (fs::remove(orphan, ec)) ++removed;
+  if (removed > 0) write_log("remove_orphan_artwork_files: %d files removed", removed);
+  return removed;
 }
 
 std::string with_extension(const std::string& path, const std::string& extension) {

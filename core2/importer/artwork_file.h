@@ -53,6 +53,13 @@ std::string with_extension(const std::string& path, const std::string& extension
 // line); nothing is left behind then.
 bool write_artwork_file(const std::string& path, const char* data, std::size_t size);
 
+// At start, before any import: removes from the artworks folder the
+// leftovers of a crash, the temporary files ".artwork-*.tmp", and the
+// cover files that no artwork row of database `db_id` names (a batch
+// that failed after its covers were written). A file is kept when any row
+// names a file of its name. Answers the number of files removed.
+int remove_orphan_artwork_files(int db_id);
+
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_IMPORTER_ARTWORK_FILE_H_
