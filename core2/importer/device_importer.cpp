@@ -46,7 +46,7 @@ void device_importer::run() {
   }
   // Every run ends once, also one cut short by a stop: the manager counted
   // one start. Its batches are queued before it.
-  post_finish(last_db, done);
+  post_finish(last_db, done, _changed_count);
   end_run();
 }
 

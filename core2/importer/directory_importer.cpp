@@ -29,6 +29,8 @@ void directory_importer::run() {
   import_progress_callback progress;
   import_done_callback done;
   bool walked = true;
+  _stored = 0;
+  _write_failed = false;
   std::vector<std::int64_t> present;  // known songs whose files were found
   std::vector<std::string> song_folders;
   {
@@ -54,7 +56,11 @@ void directory_importer::run() {
     remember_song_mount_points(song_folders);
     // The clean-up that follows need not look at these files again.
     cleaner::instance().note_present(didDefault, std::move(present));
-    post_finish(didDefault, done);
+    // Only songs really stored count as imported; a batch that could not
+    // be written (a full disk) is the run's error, also for its caller.
+    if (_write_failed)
+      write_error_log("directory_importer: songs could not be stored; %d stored", _stored);
+    post_finish(didDefault, done, _stored);
   }
   end_run();
 }
@@ -72,8 +78,11 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     taglib_fill_song_tags filler(didDefault);
     filler.store_batch(batch.inserts, batch.insert_tags);
     filler.store_batch(batch.updates, batch.update_tags);
-    if (!stop_requested())
-      update_and_insert_songs_command(batch.updates, batch.inserts, progress, didDefault).execute();
+    if (stop_requested()) return;
+    update_and_insert_songs_command command(batch.updates, batch.inserts, progress, didDefault);
+    command.execute();
+    _stored += command.stored();
+    if (command.write_failed()) _write_failed = true;
   };
   auto flush = [&] {
     if (stop_requested()) return;

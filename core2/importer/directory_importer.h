@@ -40,6 +40,9 @@ class directory_importer final : public threaded_importer {
 
  private:
   void run() override;
+
+  int _stored = 0;             // songs of this run really stored
+  bool _write_failed = false;  // a song with a title could not be stored
   // Walks one source and writes its batches; false when a stop ended the
   // walk.
   // Adds to `present` the known songs whose files it found, and to

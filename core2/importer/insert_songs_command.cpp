@@ -79,6 +79,7 @@ void insert_songs_command::execute() {
       }
       if (!t.began() || !t.commit()) stored.clear();
     }
+    count_stored(stored.size(), _inserts.size());
     add_upload_entries(stored);
     update_recently_added_playlist_callback();
     _inserts.clear();
@@ -118,6 +119,7 @@ void update_and_insert_songs_command::execute() {
       }
       if (!t.began() || !t.commit()) stored.clear();
     }
+    count_stored(stored.size(), _updates.size());
     add_upload_entries(stored);
     _updates.clear();
   }

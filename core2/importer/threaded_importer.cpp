@@ -67,10 +67,9 @@ std::unique_ptr<media_source> threaded_importer::take_next_source(
   return next;
 }
 
-void threaded_importer::post_finish(int db_id, const import_done_callback& done) {
+void threaded_importer::post_finish(int db_id, const import_done_callback& done, int imported) {
   _unfinished = false;
-  async_queue::instance().add_sequential(
-      new finish_command(done, _changed_count, _seen_count, db_id));
+  async_queue::instance().add_sequential(new finish_command(done, imported, _seen_count, db_id));
 }
 
 void threaded_importer::end_run() {

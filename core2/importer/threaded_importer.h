@@ -60,7 +60,8 @@ class threaded_importer : public importer {
                                                  import_done_callback& done);
   // Posts the run's one finish_command with the run's counts; the worker
   // calls it once, at the end of its run.
-  void post_finish(int db_id, const import_done_callback& done);
+  // `imported` is the number of songs the run reports as imported.
+  void post_finish(int db_id, const import_done_callback& done, int imported);
   // Ends the run after a stop: not running, idle.
   void end_run();
 

@@ -171,8 +171,9 @@ TEST_F(DirectoryImporterTest, WalkPicksSupportedFilesBreadthFirst) {
 
   directory_importer imp;
   // linked.mp3 leads to a folder: an unknown file, not a candidate.
+  // loose.bin is examined but, no audio, never stored.
   EXPECT_EQ(import(imp, {music_ + "/loose.bin", music_}, 1, {music_ + "/skipped"}),
-            std::make_pair(5, 5));
+            std::make_pair(4, 5));
   // loose.bin is no audio: queued, but its row is never stored.
   EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
             (std::vector<std::string>{music_ + "/a/deep/song0.mp3", music_ + "/alias.mp3",
@@ -330,6 +331,18 @@ TEST_F(DirectoryImporterTest, ALostCoverIsWrittenAtTheNextRescan) {
   EXPECT_EQ(testing::file_contents(covers[0]), "png bytes");
   // Now in place: the song is left alone again.
   EXPECT_EQ(import(imp, {music_}), std::make_pair(0, 1));
+}
+
+// Songs that cannot be written (here a trigger refuses them, as a full
+// disk would) are not counted as imported.
+TEST_F(DirectoryImporterTest, OnlySongsReallyStoredCountAsImported) {
+  make_files(5);
+  exec(
+      "CREATE TRIGGER disk_full BEFORE INSERT ON songs WHEN NEW.song_filename LIKE '%song3.mp3' "
+      "OR NEW.song_filename LIKE '%song1.mp3' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(3, 5));
+  EXPECT_EQ(songs(), 3);
 }
 
 // Counts what the clean-up asks about; files that do not exist go.
