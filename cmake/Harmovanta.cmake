@@ -44,9 +44,10 @@ function(hv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest
                                         GTest::gtest_main GTest::gmock)
+  # A case that cannot run here (a system facility refused) exits with 77.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                                  TIMEOUT 120)
+                                  TIMEOUT 120 SKIP_RETURN_CODE 77)
 endfunction()
 
 # hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -85,6 +86,12 @@ void cleaner::stop() {
   worker.join();
 }
 
+void cleaner::note_present(int db_id, std::vector<std::int64_t> song_ids) {
+  std::sort(song_ids.begin(), song_ids.end());
+  std::lock_guard<std::mutex> guard(_lock);
+  _present[db_id] = std::move(song_ids);
+}
+
 bool cleaner::is_idle() {
   std::lock_guard<std::mutex> guard(_lock);
   return _idle;
@@ -97,14 +104,20 @@ void cleaner::finish() {
 
 void cleaner::run(int db_id) {
   has_to_be_cleaned* chain;
+  std::vector<std::int64_t> present;
   {
     std::lock_guard<std::mutex> guard(_lock);
     chain = _handlers;
+    auto noted = _present.find(db_id);
+    if (noted != _present.end()) {
+      present.swap(noted->second);
+      _present.erase(noted);
+    }
   }
   HV_ASSERT(NULL != chain);
 
   std::vector<vanished_song> vanished;
-  if (!scan(db_id, chain, vanished)) {
+  if (!scan(db_id, chain, present, vanished)) {
     write_log("cleaner::run: stopped");
     finish();
     return;
@@ -124,7 +137,8 @@ void cleaner::run(int db_id) {
   finish();
 }
 
-bool cleaner::scan(int db_id, has_to_be_cleaned* chain, std::vector<vanished_song>& vanished) {
+bool cleaner::scan(int db_id, has_to_be_cleaned* chain, const std::vector<std::int64_t>& present,
+                   std::vector<vanished_song>& vanished) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
   // Pages by song id, so that no read snapshot stays open while the files
   // are examined and memory stays bounded by one page.
@@ -156,6 +170,7 @@ bool cleaner::scan(int db_id, has_to_be_cleaned* chain, std::vector<vanished_son
     }
     for (entry& e : rows) {
       if (_stop_requested.load()) return false;
+      if (std::binary_search(present.begin(), present.end(), e.id)) continue;
       if (chain->check(e.filename)) vanished.push_back({e.id, std::move(e.server_id)});
     }
     if (rows.size() < static_cast<std::size_t>(page_rows)) break;

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +87,12 @@ class cleaner {
   // Ends a running clean-up and waits for its thread; returns at once when
   // none runs.
   void stop();
+  // The songs of database `db_id` whose files an import has just found in
+  // place (the folder walk examined each of them): the next clean-up of
+  // that database does not ask the handlers about them again, so a rescan
+  // costs one look at each file, not two. Replaces an earlier note that no
+  // clean-up took yet.
+  void note_present(int db_id, std::vector<std::int64_t> song_ids);
 
   bool is_idle();
 
@@ -98,7 +105,8 @@ class cleaner {
   // The clean-up, on the worker thread.
   void run(int db_id);
   // Collects the songs the chain rejects; false when stopped.
-  bool scan(int db_id, has_to_be_cleaned* chain, std::vector<vanished_song>& vanished);
+  bool scan(int db_id, has_to_be_cleaned* chain, const std::vector<std::int64_t>& present,
+            std::vector<vanished_song>& vanished);
   void delete_songs(int db_id, const std::vector<vanished_song>& vanished);
   void delete_unused_artworks(int db_id);
   void finish();
@@ -108,6 +116,7 @@ class cleaner {
   std::atomic<bool> _stop_requested{false};
   std::thread _worker;
   has_to_be_cleaned* _handlers = nullptr;
+  std::map<int, std::vector<std::int64_t>> _present;  // by database, sorted
 };
 
 }  // namespace core2

@@ -12,6 +12,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "importer/artwork_file.h"
 #include "importer/importer_manager.h"
 #include "importer/recalculate_hash_command.h"
 #include "music_library/collections_manager.h"
@@ -70,6 +71,9 @@ core_facade::core_facade() {
   settings.set_string(settings_keys::recently_hot_playlist_name, "Hot", false);
   settings.set_string(settings_keys::play_queue_playlist_name, "Play Queue", false);
 
+  // Covers a crash left without their rows, before any import writes.
+  remove_orphan_artwork_files(didDefault);
+
   async_queue::instance();
   collections_manager::instance();
   play_queue::instance();
@@ -85,6 +89,15 @@ core_facade::~core_facade() {
 }
 
 void core_facade::start(bool request_trusted) {
+  {
+    // The services are stopped for good: a start now would write settings
+    // and post to queues that nobody serves.
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_shut_down) {
+      write_error_log("core_facade::start: refused after shutdown");
+      return;
+    }
+  }
   settings_store& settings = settings_store::instance();
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   {

@@ -55,7 +55,8 @@ class core_facade {
 
   // The start-up login. With `request_trusted` the trusted start needs the
   // setting is_trusted to be "true"; without it a stored user id suffices.
-  // Does nothing while logged in (and trusted, when asked).
+  // Does nothing while logged in (and trusted, when asked), and nothing
+  // but an error line after shutdown().
   void start(bool request_trusted);
   // Stops the core services in their order; a second call returns at once.
   void shutdown();

@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 
 namespace core2 {
 namespace {
@@ -34,6 +38,16 @@ std::string unescape(const std::string& field) {
   return out;
 }
 
+// The mount points of the setting song_mount_points.
+std::vector<std::string> remembered_points() {
+  std::vector<std::string> points;
+  std::istringstream lines(settings_store::instance().get_string(settings_keys::song_mount_points));
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.size() > 1 && line[0] == '/') points.push_back(line);
+  return points;
+}
+
 std::string read_file(const char* name) {
   std::ifstream in(name);
   std::ostringstream text;
@@ -60,6 +74,41 @@ std::string removable_mount_point(const std::string& path) {
 
 mount_table mount_table::current() {
   return parse(read_file("/proc/self/mountinfo"), read_file("/etc/fstab"));
+}
+
+mount_table mount_table::current_with_song_mount_points() {
+  mount_table table = current();
+  for (std::string& point : remembered_points()) table._configured.push_back(std::move(point));
+  return table;
+}
+
+std::string mount_table::mount_point_of(const std::string& path) const {
+  std::string deepest;
+  for (const std::string& m : _mounted)
+    if ((m == path || holds(m, path)) && m.size() > deepest.size()) deepest = m;
+  return deepest;
+}
+
+void remember_song_mount_points(const std::vector<std::string>& song_folders) {
+  const mount_table table = mount_table::parse(read_file("/proc/self/mountinfo"), std::string());
+  std::set<std::string> found;
+  for (const std::string& folder : song_folders) {
+    const std::string point = table.mount_point_of(folder);
+    if (!point.empty() && point != "/" && point.find('\n') == std::string::npos)
+      found.insert(point);
+  }
+  if (found.empty()) return;
+  // Two importers may add at once: one read-and-write at a time.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  std::vector<std::string> points = remembered_points();
+  std::set<std::string> all(points.begin(), points.end());
+  const std::size_t before = all.size();
+  all.insert(found.begin(), found.end());
+  if (all.size() == before) return;
+  std::string text;
+  for (const std::string& p : all) text += p + "\n";
+  settings_store::instance().set_string(settings_keys::song_mount_points, text, true);
 }
 
 mount_table mount_table::parse(const std::string& mountinfo, const std::string& fstab) {
@@ -101,7 +150,7 @@ bool mount_table::is_volume_present(const std::string& path) const {
   return removable.empty() || removable.size() <= mounted_depth;
 }
 
-file_cleaner::file_cleaner() : file_cleaner(&mount_table::current) {}
+file_cleaner::file_cleaner() : file_cleaner(&mount_table::current_with_song_mount_points) {}
 
 file_cleaner::file_cleaner(table_source source) : _source(std::move(source)) {}
 

@@ -7,10 +7,13 @@
 // song: the file may be back in a moment. A file under a mount point that
 // is not mounted now (a drive that is not attached) also keeps its song.
 // The mount points the path may belong to are those of the mount table
-// (core2::mount_table): the mounted ones, the ones /etc/fstab names, and
-// the removable-media folders ("/media/<name>", "/run/media/<user>/<name>",
-// "/mnt/<name>"); the path's volume is absent when one of them lies deeper
-// on the path than the deepest mounted one.
+// (core2::mount_table): the mounted ones, the ones /etc/fstab names, the
+// ones that held songs when they were imported (the setting
+// song_mount_points, kept by remember_song_mount_points: sshfs, fuse,
+// autofs, systemd mount units, bind mounts), and the removable-media
+// folders ("/media/<name>", "/run/media/<user>/<name>", "/mnt/<name>");
+// the path's volume is absent when one of them lies deeper on the path
+// than the deepest mounted one.
 //
 // Threads: must_clean may be called from any thread. The table is read
 // when a file is found missing, at most once a second (a clean-up that
@@ -35,6 +38,12 @@ class mount_table {
  public:
   // The mount table of this process: /proc/self/mountinfo and /etc/fstab.
   static mount_table current();
+  // As current(), with the mount points remembered in the setting
+  // song_mount_points among the configured ones (reads the settings).
+  static mount_table current_with_song_mount_points();
+  // The deepest mounted mount point that holds `path` ("/" at least, ""
+  // for a relative path).
+  std::string mount_point_of(const std::string& path) const;
   // From the texts of a mountinfo file and an fstab file; lines that do
   // not parse are skipped, "\040"-style escapes are decoded.
   static mount_table parse(const std::string& mountinfo, const std::string& fstab);
@@ -54,11 +63,16 @@ class mount_table {
   std::vector<std::string> _configured;
 };
 
+// Adds to the setting song_mount_points the mount points (other than "/")
+// that hold the folders `song_folders` now, so that their songs are kept
+// while those file systems are not mounted. Called by the importers.
+void remember_song_mount_points(const std::vector<std::string>& song_folders);
+
 class file_cleaner : public has_to_be_cleaned {
  public:
   using table_source = std::function<mount_table()>;
 
-  // Reads the process's own mount table.
+  // Reads the process's own mount table with the remembered mount points.
   file_cleaner();
   // Reads the table `source` gives (tests).
   explicit file_cleaner(table_source source);

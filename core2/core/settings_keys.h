@@ -83,9 +83,15 @@ inline constexpr const char* main_window_width = "main_window_width";
 inline constexpr const char* main_window_height = "main_window_height";
 inline constexpr const char* main_window_maximized = "main_window_maximized";
 
-// Read, but written by nothing (they read as 0).
+// The number of imports under way (memory), kept by the importer manager.
 inline constexpr const char* importers_count = "importers_count";
+// Read, but written by nothing (reads as 0).
 inline constexpr const char* audio_renderers_count = "audio_renderers_count";
+
+// The mount points (other than "/") of the file systems that held songs
+// when they were imported, one per line (persisted): songs under one that
+// is not mounted are kept by the library cleaner.
+inline constexpr const char* song_mount_points = "song_mount_points";
 
 // Written by the schema code with its own SQL; readable like any other.
 inline constexpr const char* schema = "schema";

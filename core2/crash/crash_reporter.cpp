@@ -1,8 +1,10 @@
 #include "crash/crash_reporter.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +76,46 @@ bool is_readable_file(const fs::path& path) {
   return in.is_open();
 }
 
+// An exclusive hold on the upload lock file of a dump folder, released
+// with the object (and by the system when the process ends).
+class upload_lock {
+ public:
+  explicit upload_lock(const fs::path& dump_dir)
+      : _fd(::open((dump_dir / CrashReporter::lock_file_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                   0600)) {
+    _held = _fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~upload_lock() {
+    if (_fd >= 0) ::close(_fd);
+  }
+  upload_lock(const upload_lock&) = delete;
+  upload_lock& operator=(const upload_lock&) = delete;
+  bool held() const { return _held; }
+
+ private:
+  int _fd;
+  bool _held = false;
+};
+
+// The refusals a dump has met so far, kept in a hidden file beside it.
+fs::path refusals_file(const fs::path& dump) {
+  return dump.parent_path() / ("." + dump.filename().string() + ".refused");
+}
+
+int refusals_of(const fs::path& dump) {
+  std::ifstream in(refusals_file(dump).string());
+  int count = 0;
+  if (!(in >> count) || count < 0) return 0;
+  return count;
+}
+
+// Removes a dump and its refusal count.
+void remove_dump(const fs::path& dump) {
+  boost::system::error_code ec;
+  fs::remove(dump, ec);
+  fs::remove(refusals_file(dump), ec);
+}
+
 // This program's own file, for the uploading copy's argument list.
 std::string own_executable() {
   char buffer[PATH_MAX];
@@ -119,6 +161,13 @@ bool CrashReporter::upload_requested(int argc, char** argv) {
 }
 
 void CrashReporter::upload_dumps() {
+  // One uploader at a time: the copies of two quick starts would send the
+  // same dumps twice, and delete them under each other's feet.
+  upload_lock lock(_dump_dir);
+  if (!lock.held()) {
+    write_log("CrashReporter::upload_dumps: another upload runs");
+    return;
+  }
   // The folder's dumps first, so that deleting them does not disturb the
   // walk.
   std::vector<fs::path> dumps;
@@ -136,13 +185,27 @@ void CrashReporter::upload_dumps() {
     std::vector<http_multipart_form_field_base*> form = report_form(name);
     std::string reply;
     int result = http_client::instance().post_multipart(url, form, reply);
+    if (result < 0) {
+      // The server cannot be reached (or hangs): the others would fare no
+      // better now.
+      write_error_log("CrashReporter::upload_dumps: %s not sent, the rest waits", name.c_str());
+      return;
+    }
     if (result != 0) {
-      write_error_log("CrashReporter::upload_dumps: %s not accepted (%d), kept", name.c_str(),
-                      result);
+      const int refusals = refusals_of(dump) + 1;
+      if (refusals >= max_refusals) {
+        write_error_log("CrashReporter::upload_dumps: %s refused %d times (%d), deleted",
+                        name.c_str(), refusals, result);
+        remove_dump(dump);
+      } else {
+        write_error_log("CrashReporter::upload_dumps: %s not accepted (%d), kept", name.c_str(),
+                        result);
+        std::ofstream(refusals_file(dump).string(), std::ios::trunc) << refusals;
+      }
       continue;
     }
     write_log("CrashReporter::upload_dumps: %s sent", name.c_str());
-    fs::remove(dump, ec);
+    remove_dump(dump);
   }
 }
 

@@ -19,7 +19,13 @@
 // "0.7.2.3", "api_version" "1", "source_code_revision" "unknown" and the
 // file part "minidump". Only finished dumps (extension ".dmp", exactly) that
 // can be read are sent; a dump is deleted once the endpoint accepted it
-// (status below 400) and kept for the next start otherwise.
+// (status below 400). A dump the endpoint refuses is kept for the next
+// start, and deleted (error line) at its max_refusals-th refusal (counted
+// in a hidden file beside it). When the endpoint cannot be reached at all
+// (no connection, a timeout) the upload stops: the other dumps wait for
+// the next start. One uploader runs at a time per crash folder: the lock
+// file lock_file_name in it is held while it sends; a second one ends at
+// once.
 //
 // Otherwise the constructor starts that uploading copy of the program
 // (/proc/self/exe with the single option, environment inherited, other
@@ -45,6 +51,10 @@ class CrashReporter {
  public:
   // The option that makes a start the uploading copy.
   static constexpr const char* upload_option = "--upload-crash-reports";
+  // The lock file of the crash folder held by the uploader.
+  static constexpr const char* lock_file_name = ".upload.lock";
+  // Refusals after which a dump is given up.
+  static constexpr int max_refusals = 3;
 
   // `argc` and `argv` as main received them.
   CrashReporter(int argc, char** argv);

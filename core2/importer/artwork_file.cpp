@@ -1,17 +1,20 @@
 #include "importer/artwork_file.h"
 
 #include <cstdio>
-#include <fstream>
+#include <unordered_set>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/path_text.h"
 #include "utils/case_mapping.h"
+#include "utils/file_replace.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
 
@@ -45,10 +48,17 @@ bool is_safe_subtype(const std::string& subtype) {
 
 }  // namespace
 
-std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name) {
+std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name,
+                              const char* data, std::size_t size) {
   std::string name;
   if (album_artist_name.empty()) {
-    name = "e_" + random_hex_name();
+    // Named by the picture itself: the same cover is one file, whichever
+    // songs carry it. Two hashes and the size make a clash of different
+    // pictures practically impossible.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "e_%08x%08x%08zx", murmur_hash2(data, size, 0),
+                  murmur_hash2(data, size, 1), size);
+    name = digits;
   } else {
     const std::string key = album_name + album_artist_name;
     char digits[16];
@@ -77,6 +87,32 @@ std::string picture_extension(const std::string& mime_type) {
   return "." + subtype;
 }
 
+int remove_orphan_artwork_files(int db_id) {
+  const fs::path folder(settings_store::instance().get_string(settings_keys::artworks_path));
+  if (!folder.has_root_directory()) return 0;
+  std::vector<std::string> rows;
+  if (!dbo_manager::instance().dbo(db_id).select_strings("SELECT artwork_filename FROM artworks",
+                                                         rows))
+    return 0;  // unknown which files are named: remove none
+  std::unordered_set<std::string> named;
+  for (const std::string& row : rows) named.insert(fs::path(row).filename().string());
+  std::vector<fs::path> orphans;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    boost::system::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::regular_file) continue;
+    const std::string name = it->path().filename().string();
+    const bool leftover = name.compare(0, 9, ".artwork-") == 0 && name.size() > 13 &&
+                          name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (leftover || named.count(name) == 0) orphans.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& orphan : orphans)
+    if (fs::remove(orphan, ec)) ++removed;
+  if (removed > 0) write_log("remove_orphan_artwork_files: %d files removed", removed);
+  return removed;
+}
+
 std::string with_extension(const std::string& path, const std::string& extension) {
   fs::path p(path);
   p.replace_extension(extension);
@@ -96,22 +132,12 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
 
   const fs::path target(path);
   const fs::path temporary = target.parent_path() / (".artwork-" + random_hex_name() + ".tmp");
-  bool written = false;
-  if (type == fs::file_not_found) {
-    std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
-    out.write(data, static_cast<std::streamsize>(size));
-    out.close();
-    written = !out.fail();
-  }
-  if (written) {
-    fs::rename(temporary, target, ec);
-    written = !ec;
-  }
-  if (!written) {
-    fs::remove(temporary, ec);
-    write_error_log("write_artwork_file: cannot write file %s", path_as_text(path).c_str());
-  }
-  return written;
+  std::string error;
+  if (type == fs::file_not_found && replace_file(path, temporary.string(), data, size, error))
+    return true;
+  write_error_log("write_artwork_file: cannot write file %s (%s)", path_as_text(path).c_str(),
+                  path_as_text(error).c_str());
+  return false;
 }
 
 }  // namespace core2

@@ -3,9 +3,11 @@
 // A cover read from a song's tags is written once to a file named after
 // its album: the decimal MurmurHash2 (seed 0) of the album name followed
 // directly by the album artist name, so the songs of one album by one
-// album artist share one file; without an album artist every cover gets a
-// new name, "e_" and a random UUID as 32 hexadecimal digits. The extension
-// comes from the picture's type.
+// album artist share one file. Without an album artist (every MP4 cover)
+// the name comes from the picture's bytes: "e_", their MurmurHash2 with
+// seeds 0 and 1 and their count, as 24 hexadecimal digits, so the same
+// picture is one file. (Names of covers stored earlier, "e_" and a random
+// UUID, stay as they are.) The extension comes from the picture's type.
 //
 // Picture types come from tags, so they are checked before they become
 // part of a file name: only "image/" with a short subtype of [a-z0-9+.-]
@@ -28,8 +30,10 @@ constexpr std::size_t kMaxArtworkBytes = 20 * 1024 * 1024;
 // The longest picture subtype accepted as a file extension.
 constexpr std::size_t kMaxPictureSubtype = 16;
 
-// The cover path for an album in the artworks folder, without extension.
-std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name);
+// The cover path for an album in the artworks folder, without extension;
+// `data` and `size` are the picture's bytes.
+std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name,
+                              const char* data, std::size_t size);
 
 // The file extension (with its dot) for a picture MIME type: ".jpg" for
 // image/jpeg and image/jpg, ".png", ".gif", otherwise "." and the subtype
@@ -48,6 +52,13 @@ std::string with_extension(const std::string& path, const std::string& extension
 // picture is empty or too large, or the file cannot be written (error
 // line); nothing is left behind then.
 bool write_artwork_file(const std::string& path, const char* data, std::size_t size);
+
+// At start, before any import: removes from the artworks folder the
+// leftovers of a crash, the temporary files ".artwork-*.tmp", and the
+// cover files that no artwork row of database `db_id` names (a batch
+// that failed after its covers were written). A file is kept when any row
+// names a file of its name. Answers the number of files removed.
+int remove_orphan_artwork_files(int db_id);
 
 }  // namespace core2
 

@@ -14,11 +14,12 @@
 namespace core2 {
 namespace {
 
-// A file opened for reading, closed with the object.
+// A file opened for reading, closed with the object. Opening does not
+// wait: a FIFO in a song's place must not block the caller.
 class posix_file {
  public:
   explicit posix_file(const std::string& path)
-      : _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), _error(_fd < 0 ? errno : 0) {}
+      : _fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), _error(_fd < 0 ? errno : 0) {}
   ~posix_file() {
     if (_fd >= 0) ::close(_fd);
   }

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "async_queue/async_queue.h"
+#include "core/database_id.h"
 #include "importer/fill_song_tags.h"
-#include "importer/finish_command.h"
 #include "importer/folder_walk.h"
 #include "importer/insert_songs_command.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
@@ -17,6 +17,7 @@ device_importer::~device_importer() { stop(); }
 void device_importer::run() {
   import_progress_callback progress;
   import_done_callback done;
+  int last_db = didDefault;
   while (std::unique_ptr<media_source> next = take_next_source(progress, done)) {
     auto* src = dynamic_cast<device_source*>(next.get());
     if (src == nullptr || src->database_id < 0 || src->database_id > 9) {
@@ -40,9 +41,12 @@ void device_importer::run() {
     // Even a walk cut short by a stop stores what it collected and ends.
     if (!walk.inserts.empty() || !walk.updates.empty()) post_batch();
     queue.add_discardable(new clean_duplicates_from_sync_command(db));
-    queue.add_sequential(new finish_command(done, _changed_count, _seen_count, db));
+    last_db = db;
     if (stop_requested()) break;
   }
+  // Every run ends once, also one cut short by a stop: the manager counted
+  // one start. Its batches are queued before it.
+  post_finish(last_db, done, _changed_count);
   end_run();
 }
 

@@ -5,9 +5,10 @@
 // importer (importer/folder_walk.h; roots that are files are tested after
 // all folders), but posts each batch to the async queue and goes on
 // walking, does not take import_mutex, and ends every source, even one a
-// stop cut short, with its last batch, the duplicate clean-up and a
-// finish_command for the source's database. A stop leaves the other
-// queued sources for the next start.
+// stop cut short, with its last batch and the duplicate clean-up for the
+// source's database. The run, even one a stop cut short, ends with one
+// finish_command (for the last source's database) with the counts of all
+// its sources. A stop leaves the other queued sources for the next start.
 //
 // Threads: as threaded_importer; callbacks fire on the async queue's
 // worker.

@@ -4,10 +4,11 @@
 #include <mutex>
 
 #include "async_queue/async_queue.h"
+#include "core/cleaner.h"
 #include "core/database_id.h"
+#include "core/file_cleaner.h"
 #include "importer/batch_reader.h"
 #include "importer/fill_song_tags.h"
-#include "importer/finish_command.h"
 #include "importer/folder_walk.h"
 #include "importer/import_mutex.h"
 #include "importer/insert_songs_command.h"
@@ -27,6 +28,11 @@ void directory_importer::run() {
   std::lock_guard<std::mutex> whole_run(import_mutex());
   import_progress_callback progress;
   import_done_callback done;
+  bool walked = true;
+  _stored = 0;
+  _write_failed = false;
+  std::vector<std::int64_t> present;  // known songs whose files were found
+  std::vector<std::string> song_folders;
   {
     // Ends (its thread joined) before the run is marked ended.
     batch_reader reader;
@@ -36,15 +42,33 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      if (!import_source(*src, reader, progress, done)) break;
+      if (!import_source(*src, reader, progress, present, song_folders)) {
+        walked = false;
+        break;
+      }
     }
+  }
+  // One end for the run, whatever number of sources it walked: the manager
+  // counted one start.
+  if (walked && !stop_requested()) {
+    async_queue::instance().add_discardable(new clean_duplicates_from_sync_command(didDefault));
+    // The file systems that hold songs: their songs stay while unmounted.
+    remember_song_mount_points(song_folders);
+    // The clean-up that follows need not look at these files again.
+    cleaner::instance().note_present(didDefault, std::move(present));
+    // Only songs really stored count as imported; a batch that could not
+    // be written (a full disk) is the run's error, also for its caller.
+    if (_write_failed)
+      write_error_log("directory_importer: songs could not be stored; %d stored", _stored);
+    post_finish(didDefault, done, _stored);
   }
   end_run();
 }
 
 bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
                                        const import_progress_callback& progress,
-                                       const import_done_callback& done) {
+                                       std::vector<std::int64_t>& present,
+                                       std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
   // Reading the files of a batch takes longer than writing it: files are
   // read on the reader's thread while the worker walks on and writes the
@@ -54,8 +78,11 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     taglib_fill_song_tags filler(didDefault);
     filler.store_batch(batch.inserts, batch.insert_tags);
     filler.store_batch(batch.updates, batch.update_tags);
-    if (!stop_requested())
-      update_and_insert_songs_command(batch.updates, batch.inserts, progress, didDefault).execute();
+    if (stop_requested()) return;
+    update_and_insert_songs_command command(batch.updates, batch.inserts, progress, didDefault);
+    command.execute();
+    _stored += command.stored();
+    if (command.write_failed()) _write_failed = true;
   };
   auto flush = [&] {
     if (stop_requested()) return;
@@ -68,11 +95,9 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
   if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
   if (!walk.inserts.empty() || !walk.updates.empty()) flush();
   while (auto read = reader.take(true)) write(*read);
-  if (stop_requested()) return false;
-  async_queue& queue = async_queue::instance();
-  queue.add_discardable(new clean_duplicates_from_sync_command(didDefault));
-  queue.add_sequential(new finish_command(done, _changed_count, _seen_count, didDefault));
-  return true;
+  present.insert(present.end(), walk.present.begin(), walk.present.end());
+  song_folders.insert(song_folders.end(), walk.song_folders.begin(), walk.song_folders.end());
+  return !stop_requested();
 }
 
 }  // namespace core2

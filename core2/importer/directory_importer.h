@@ -7,14 +7,21 @@
 // writes them in one update_and_insert_songs_command, run on the worker
 // itself; the files are read on a thread of the run's own
 // (importer/batch_reader.h) while the worker walks on and writes the
-// batches already read, in walk order. At the end of a source it posts the clean-up of duplicates
-// left by synchronisation and a finish_command with done(songs queued, files examined). A stop ends
-// the walk at the next check, writes nothing more, posts nothing and drops the queued sources.
+// batches already read, in walk order. At the end of the run (every
+// queued source walked, also those queued while it ran) it posts the
+// clean-up of duplicates left by synchronisation and one finish_command
+// with done(songs queued, files examined) for the whole run. A stop ends
+// the walk at the next check, writes nothing more, posts nothing and drops
+// the queued sources.
 //
 // Threads: as threaded_importer; callbacks fire on the worker (progress)
 // and on the async queue's worker (done).
 #ifndef HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
 #define HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "importer/threaded_importer.h"
 
@@ -33,10 +40,16 @@ class directory_importer final : public threaded_importer {
 
  private:
   void run() override;
-  // Walks one source, writes its batches and posts its end; false when a
-  // stop ended the walk.
+
+  int _stored = 0;             // songs of this run really stored
+  bool _write_failed = false;  // a song with a title could not be stored
+  // Walks one source and writes its batches; false when a stop ended the
+  // walk.
+  // Adds to `present` the known songs whose files it found, and to
+  // `song_folders` the folders in which it examined files.
   bool import_source(const directories_tree_source& src, batch_reader& reader,
-                     const import_progress_callback& progress, const import_done_callback& done);
+                     const import_progress_callback& progress, std::vector<std::int64_t>& present,
+                     std::vector<std::string>& song_folders);
 };
 
 }  // namespace core2

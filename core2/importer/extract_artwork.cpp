@@ -23,8 +23,9 @@ bool extract_artwork(const std::string& song_path, std::string& artwork_path) {
   if (it != properties.end() && !it->second.isEmpty())
     album_artist = it->second.front().to8Bit(true);
 
-  const std::string path =
-      with_extension(artwork_file_path(album, album_artist), picture.extension);
+  const std::string path = with_extension(
+      artwork_file_path(album, album_artist, picture.data.data(), picture.data.size()),
+      picture.extension);
   if (!write_artwork_file(path, picture.data.data(), picture.data.size())) return false;
   artwork_path = path;
   return true;

@@ -30,6 +30,20 @@ std::string name_of(const std::string& path) {
 
 void log_unknown(const std::string& path) { write_log("INFO: unknown file: %s", path.c_str()); }
 
+enum class entry_kind { file, folder, other };
+
+// Only regular files are read, also behind a symbolic link: a link to a
+// FIFO or a device would block the tag reader for good. A folder is
+// entered only when it is no link (a link to a folder could loop).
+entry_kind kind_of(const fs::directory_entry& entry) {
+  boost::system::error_code ec;
+  const fs::file_type own = entry.symlink_status(ec).type();
+  if (own == fs::directory_file) return entry_kind::folder;
+  if (own == fs::regular_file) return entry_kind::file;
+  if (own != fs::symlink_file) return entry_kind::other;
+  return entry.status(ec).type() == fs::regular_file ? entry_kind::file : entry_kind::other;
+}
+
 }  // namespace
 
 file_facts read_file_facts(const std::string& path) {
@@ -61,6 +75,8 @@ void folder_walk::load_snapshot() {
 bool folder_walk::walk(const directories_tree_source& src, const std::function<void()>& batch_full,
                        int& changed, int& seen) {
   _known.clear();
+  present.clear();
+  song_folders.clear();
   load_snapshot();
   const std::size_t batch = src.batch_size > 0 ? static_cast<std::size_t>(src.batch_size) : 1;
   auto after_candidate = [&] {
@@ -72,11 +88,20 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
   for (const std::string& root : src.directories) {
     if (stopped()) return false;
     boost::system::error_code ec;
-    if (fs::is_directory(root, ec)) {
+    const fs::file_type type = fs::status(root, ec).type();
+    if (type == fs::directory_file) {
       folders.push_back(root);
     } else if (_roots == roots::as_candidates) {
-      check_candidate(root, changed, seen);
-      after_candidate();
+      // A root that is missing is examined all the same (its tags cannot
+      // be read, so it is dropped); one that is no regular file (a FIFO,
+      // a device) is never opened.
+      if (type == fs::regular_file || type == fs::file_not_found) {
+        song_folders.push_back(fs::path(root).parent_path().string());
+        check_candidate(root, changed, seen);
+        after_candidate();
+      } else {
+        log_unknown(root);
+      }
     } else {
       root_files.push_back(root);
     }
@@ -86,31 +111,31 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
     if (stopped()) return false;
     boost::system::error_code ec;
     fs::directory_iterator it(folders.front(), ec), end;
+    const int seen_before = seen;
     for (; !ec && it != end; it.increment(ec)) {
       if (stopped()) return false;
       const fs::path& entry = it->path();
-      boost::system::error_code type_ec;
-      const fs::file_type type = it->symlink_status(type_ec).type();
-      if (type == fs::regular_file || type == fs::symlink_file) {
+      const entry_kind kind = kind_of(*it);
+      if (kind == entry_kind::file) {
         if (extension_filter::instance().is_supported(extension_of(entry.filename().string()))) {
           check_candidate(entry.string(), changed, seen);
           after_candidate();
         }
-      } else if (type == fs::directory_file) {
+      } else if (kind == entry_kind::folder) {
         if (!src.contains(entry.string())) folders.push_back(entry.string());
       } else {
         log_unknown(entry.string());
       }
     }
+    if (seen != seen_before) song_folders.push_back(folders.front());
     folders.pop_front();
   }
 
   for (const std::string& path : root_files) {
     if (stopped()) return false;
-    boost::system::error_code ec;
-    const fs::file_type type = fs::symlink_status(path, ec).type();
-    if (type == fs::regular_file || type == fs::symlink_file) {
+    if (kind_of(fs::directory_entry(path)) == entry_kind::file) {
       if (extension_filter::instance().is_supported(extension_of(name_of(path)))) {
+        song_folders.push_back(fs::path(path).parent_path().string());
         check_candidate(path, changed, seen);
         after_candidate();
       }
@@ -136,7 +161,12 @@ void folder_walk::check_candidate(const std::string& path, int& changed, int& se
     ++changed;
     return;
   }
-  if (facts.mtime <= known->second.mtime) return;
+  // Any other modification time means another file (a backup restored,
+  // a copy that kept its time), older or newer. A time that cannot be
+  // read leaves the song alone.
+  if (facts.mtime == -1) return;
+  if (known->second.id != 0) present.push_back(known->second.id);
+  if (facts.mtime == known->second.mtime) return;
   known->second.mtime = facts.mtime;
   // Queued for insert earlier in this walk: its row is not written yet.
   if (known->second.id == 0) return;

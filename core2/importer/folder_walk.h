@@ -2,10 +2,13 @@
 //
 // It goes through a source's folders breadth first (all entries of a
 // folder before any of its subfolders; folders in the excluded list are
-// passed over, symbolic links are never entered but examined as files by
-// their own name's extension) and decides for every supported file whether
-// it is new, changed (its modification time advanced past the stored one)
-// or unchanged. New and changed songs collect in `inserts` and `updates`;
+// passed over, symbolic links are never entered; a link is examined by its
+// own name's extension when it leads to a regular file) and decides for
+// every supported regular file whether it is new, changed (its
+// modification time differs from the stored one, older or newer) or
+// unchanged. Anything but regular files and folders (FIFOs, devices,
+// sockets, links to them or to folders) is logged as an unknown file and
+// never opened. New and changed songs collect in `inserts` and `updates`;
 // the caller writes them whenever `batch_full` is called, and empties them.
 //
 // The lookup is one snapshot per walk of the file name, id and
@@ -64,6 +67,10 @@ class folder_walk {
 
   std::vector<song> inserts;
   std::vector<song> updates;
+  // The ids of the known songs whose files this walk found in place.
+  std::vector<std::int64_t> present;
+  // The folders in which this walk examined files.
+  std::vector<std::string> song_folders;
 
  private:
   struct known_file {

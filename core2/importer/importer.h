@@ -19,6 +19,7 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_
 #define HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -73,6 +74,12 @@ class importer {
   bool is_running();
   importer_id_t id() const { return _id; }
 
+  // Every run that start() began ends with one finish_command, unless a
+  // stop cut it short before it posted one. After stop() has returned: true
+  // once for such a run (the caller settles what the finish would have:
+  // the count of running imports and the sync blocker), false otherwise.
+  bool take_unfinished_run() { return _unfinished.exchange(false); }
+
  protected:
   // The front source taken off the queue, or null when it is empty; the
   // caller holds the queue lock.
@@ -86,6 +93,8 @@ class importer {
   import_done_callback _done;
   int _changed_count = 0;  // songs queued for insert or update in this run
   int _seen_count = 0;     // supported files examined in this run
+  // Set when a run starts, cleared when it posts its finish.
+  std::atomic<bool> _unfinished{false};
 };
 
 }  // namespace core2

@@ -33,12 +33,12 @@ importer_manager::importer_manager() : _importers{iidDirectory, iidDevice, iidKn
 
 importer_manager::~importer_manager() { _retry.shutdown(); }
 
-importer& importer_manager::active(importer_id_t id) {
+std::shared_ptr<importer> importer_manager::active(importer_id_t id) {
   auto it = _active_importers.find(id);
   // clang-format off
   HV_ASSERT(_active_importers.end () != it);
   // clang-format on
-  return *it->second;
+  return it->second;
 }
 
 void importer_manager::activate_importer(importer_id_t i_id) {
@@ -47,22 +47,26 @@ void importer_manager::activate_importer(importer_id_t i_id) {
   HV_ASSERT(_importers.end () != std::find ( _importers.begin (), _importers.end (), i_id ));
   // clang-format on
   if (_active_importers.count(i_id) != 0) return;
-  std::unique_ptr<importer> imp = importer_registry::create(i_id);
+  std::shared_ptr<importer> imp = importer_registry::create(i_id);
   HV_ASSERT(NULL != imp);
   const bool test = _active_importers.emplace(i_id, std::move(imp)).second;
   HV_ASSERT(test);
 }
 
 void importer_manager::deactivate_importer(importer_id_t id) {
-  std::lock_guard<std::mutex> hold(_mutex);
-  active(id);
-  _active_importers.erase(id);
+  std::shared_ptr<importer> gone;
+  {
+    std::lock_guard<std::mutex> hold(_mutex);
+    gone = active(id);
+    _active_importers.erase(id);
+  }
+  // Deleted here, outside the mutex (its destructor joins its worker).
 }
 
 void importer_manager::add_source(importer_id_t id, std::unique_ptr<media_source> src) {
   std::lock_guard<std::mutex> hold(_mutex);
   HV_ASSERT(NULL != src);
-  active(id).add_source(std::move(src));
+  active(id)->add_source(std::move(src));
 }
 
 void importer_manager::start_importer(importer_id_t id, const import_progress_callback& progress,
@@ -76,7 +80,7 @@ void importer_manager::start_importer_if_idle(importer_id_t id,
   bool running;
   {
     std::lock_guard<std::mutex> hold(_mutex);
-    running = active(id).is_running();
+    running = active(id)->is_running();
   }
   // A start that races with this one is taken in by the run it started,
   // which also walks this caller's source: deciding outside the mutex loses
@@ -93,10 +97,11 @@ void importer_manager::resume_deferred_start(importer_id_t id,
 
 void importer_manager::start(importer_id_t id, const import_progress_callback& progress,
                              const import_done_callback& done, deferral how) {
+  std::shared_ptr<importer> imp;
   {
     // A kind that is not active is the caller's error, found on its thread.
     std::lock_guard<std::mutex> hold(_mutex);
-    active(id);
+    imp = active(id);
   }
   core_status::set(core_status::importing, true);
   synchronization_manager& sync = synchronization_manager::instance();
@@ -119,23 +124,52 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     sync.allow_sync(false);
   }
 
-  // A start that a run under way takes in keeps its blocker: the source it
-  // came with is walked by that run, whose end of that source gives one
-  // back.
-  std::lock_guard<std::mutex> hold(_mutex);
-  importer& imp = active(id);
-  imp.set_callbacks(progress, done);
-  if (imp.start()) ++_running_count;
+  // Outside the mutex: a start joins the worker of a finished run, and the
+  // workers run callbacks that may ask the manager anything. Counted
+  // before the start, so that the run's finish never sees the count
+  // without it.
+  {
+    // The count lock keeps a run's finish from seeing this start's count
+    // before the start is decided (a start only joins a worker that has
+    // left its loop: it waits for nothing that needs the lock).
+    std::lock_guard<std::mutex> counting(_count_lock);
+    imp->set_callbacks(progress, done);
+    change_count(1);
+    if (imp->start()) return;
+    // Taken in by the run under way, which walks this caller's source and
+    // ends once, for the start that began it.
+    change_count(-1);
+  }
+  sync.allow_sync(true);
 }
 
 void importer_manager::stop_importer(importer_id_t id) {
-  std::lock_guard<std::mutex> hold(_mutex);
-  active(id).stop();
+  std::shared_ptr<importer> imp;
+  {
+    std::lock_guard<std::mutex> hold(_mutex);
+    imp = active(id);
+  }
+  stop_outside_mutex(*imp);
+}
+
+void importer_manager::stop_outside_mutex(importer& imp) {
+  imp.stop();
+  if (!imp.take_unfinished_run()) return;
+  // The run ended without its finish: settle what the finish would have.
+  bool songs_queued;
+  const bool last = count_finished_import(0, songs_queued);
+  if (songs_queued) {
+    // No index rebuild while stopping: the next run's end makes it.
+    std::lock_guard<std::mutex> counting(_count_lock);
+    _songs_queued = true;
+  }
+  synchronization_manager::instance().allow_sync(true);
+  if (last) core_status::set(core_status::importing, false);
 }
 
 bool importer_manager::is_importer_running(importer_id_t id) {
   std::lock_guard<std::mutex> hold(_mutex);
-  return active(id).is_running();
+  return active(id)->is_running();
 }
 
 void importer_manager::on_upload_songs(json_response* response, json_error* error, bool& /*keep*/) {
@@ -169,17 +203,44 @@ void importer_manager::get_active_importer_ids(std::vector<importer_id_t>& ids) 
   for (const auto& entry : _active_importers) ids.push_back(entry.first);
 }
 
-void importer_manager::add_to_count(int delta) { _running_count += delta; }
+void importer_manager::add_to_count(int delta) {
+  std::lock_guard<std::mutex> counting(_count_lock);
+  change_count(delta);
+}
+
+bool importer_manager::count_finished_import(int imported, bool& songs_queued) {
+  std::lock_guard<std::mutex> counting(_count_lock);
+  change_count(-1);
+  if (imported > 0) _songs_queued = true;
+  if (_running_count.load() != 0) return false;
+  songs_queued = _songs_queued;
+  _songs_queued = false;
+  return true;
+}
+
+void importer_manager::change_count(int delta) {
+  // A finish without its start (a programming error) must not leave the
+  // count below zero, where is_importing() would answer true for good.
+  if (_running_count.load() + delta < 0) {
+    write_error_log("importer_manager: an import ended that was not counted");
+    delta = -_running_count.load();
+  }
+  _running_count += delta;
+  // The settings store calls nothing back: the count lock stays a leaf.
+  settings_store::instance().set_int(settings_keys::importers_count, _running_count.load(), false);
+}
 
 void importer_manager::shutdown() {
   _shut_down = true;
   _retry.shutdown();
+  std::map<importer_id_t, std::shared_ptr<importer>> importers;
   {
     std::lock_guard<std::mutex> hold(_mutex);
-    for (auto& entry : _active_importers) entry.second->stop();
+    importers.swap(_active_importers);
   }
-  std::lock_guard<std::mutex> hold(_mutex);
-  _active_importers.clear();
+  // Stopped and deleted outside the mutex, in ascending kinds.
+  for (auto& entry : importers) stop_outside_mutex(*entry.second);
+  importers.clear();
 }
 
 }  // namespace core2

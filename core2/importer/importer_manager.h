@@ -23,11 +23,20 @@
 // Programming errors (unknown kinds, kinds without an importer or not
 // activated, a null source) stop the process with an assertion.
 //
+// Every start that starts a run adds one to the count of running imports,
+// and the run's one finish_command takes it off; the integer setting
+// importers_count (memory only) follows the count, so is_importing()
+// answers whether any run has not finished. A start taken in by a run
+// under way gives its blocker back at once (that run ends once). A run a
+// stop cut short before its finish is settled by the stop: count, blocker
+// and, when it was the last, the importing bit.
+//
 // Threads: every member may be called from any thread. The manager's mutex
-// guards the importers and is held while it calls into them (manager mutex
-// before importer mutex; importers never call the manager), but never while
-// it calls the synchronisation manager, the settings, the status or the
-// async queue.
+// guards the map of importers only: it is held for quick questions to an
+// importer (add_source, is_running), never while an importer is started,
+// stopped or deleted (those join workers, whose callbacks may call the
+// manager) nor while the synchronisation manager, the settings, the status
+// or the async queue is called.
 #ifndef HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_
 #define HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_
 
@@ -78,14 +87,22 @@ class importer_manager {
                               const import_done_callback& done);
   void stop_importer(importer_id_t id);
   bool is_importer_running(importer_id_t id);
-  // True when the integer setting importers_count is not 0.
+  // True when the integer setting importers_count is not 0: a run has not
+  // finished.
   bool is_importing();
   // The known kinds, in their order.
   void get_importer_ids(std::vector<importer_id_t>& ids);
   // The active kinds, ascending.
   void get_active_importer_ids(std::vector<importer_id_t>& ids);
-  // The end of an import adds -1 to the count of started imports.
+  // The end of an import adds -1 to the count of started imports; the
+  // setting importers_count is written with the new count.
   void add_to_count(int delta);
+  // The end of a run that queued `imported` songs: takes it off the count;
+  // true when no run is left (decided with the count, so that a start
+  // racing with it is counted either before or after, never half). Then
+  // `songs_queued` tells whether any run ended since the last such answer
+  // queued songs.
+  bool count_finished_import(int imported, bool& songs_queued);
   int running_import_count() const { return _running_count.load(); }
 
   // Completion of an import batch's "upload_songs" request, on a
@@ -112,12 +129,20 @@ class importer_manager {
   void start(importer_id_t id, const import_progress_callback& progress,
              const import_done_callback& done, deferral how);
   // The importer of an active kind; mutex held.
-  importer& active(importer_id_t id);
+  std::shared_ptr<importer> active(importer_id_t id);
+  // Stops `imp` (mutex not held) and settles a run it cut short.
+  void stop_outside_mutex(importer& imp);
+  // Count lock held: changes the count and writes the setting.
+  void change_count(int delta);
 
   std::vector<importer_id_t> _importers;
-  std::map<importer_id_t, std::unique_ptr<importer>> _active_importers;
+  // Shared so that an importer is started and stopped outside the mutex
+  // while a deactivation or shut-down may drop it from the map.
+  std::map<importer_id_t, std::shared_ptr<importer>> _active_importers;
   std::mutex _mutex;
+  std::mutex _count_lock;  // guards changes of the count and its setting
   std::atomic<int> _running_count{0};
+  bool _songs_queued = false;  // guarded by _count_lock
   std::atomic<bool> _shut_down{false};
   delayed_call _retry{start_retry_delay};
 };

@@ -12,12 +12,23 @@
 namespace core2 {
 namespace {
 
+// Track, disc and year that the file did not give (the row record's -1)
+// are stored as the columns' default, 0, whatever the file's format: one
+// rule for a missing value.
+void default_missing_numbers(song& s) {
+  for (std::int32_t* field : {&s.song_track, &s.song_disc_number, &s.song_year})
+    if (*field < 0) *field = 0;
+}
+
 // The rows worth writing: those with a title, in input order.
 std::vector<song> titled(const std::vector<song>& rows) {
   std::vector<song> kept;
   kept.reserve(rows.size());
-  for (const song& s : rows)
-    if (!s.song_title.empty()) kept.push_back(s);
+  for (const song& s : rows) {
+    if (s.song_title.empty()) continue;
+    kept.push_back(s);
+    default_missing_numbers(kept.back());
+  }
   return kept;
 }
 
@@ -68,6 +79,7 @@ void insert_songs_command::execute() {
       }
       if (!t.began() || !t.commit()) stored.clear();
     }
+    count_stored(stored.size(), _inserts.size());
     add_upload_entries(stored);
     update_recently_added_playlist_callback();
     _inserts.clear();
@@ -107,6 +119,7 @@ void update_and_insert_songs_command::execute() {
       }
       if (!t.began() || !t.commit()) stored.clear();
     }
+    count_stored(stored.size(), _updates.size());
     add_upload_entries(stored);
     _updates.clear();
   }

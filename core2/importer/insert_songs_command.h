@@ -45,8 +45,22 @@ class insert_songs_command : public import_command {
 
   const std::vector<song>& inserts() const { return _inserts; }
 
+  // After execute(): the songs really stored (committed), and whether a
+  // song with a title could not be (a write error, a full disk).
+  int stored() const { return _stored; }
+  bool write_failed() const { return _failed; }
+
+ protected:
+  // Counts what a step stored out of `wanted` songs.
+  void count_stored(std::size_t stored, std::size_t wanted) {
+    _stored += static_cast<int>(stored);
+    if (stored < wanted) _failed = true;
+  }
+
  private:
   std::vector<song> _inserts;
+  int _stored = 0;
+  bool _failed = false;
 };
 
 class update_and_insert_songs_command : public insert_songs_command {

@@ -1,5 +1,7 @@
 #include "importer/taglib_holder.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -124,15 +126,20 @@ const TagLib::ID3v2::UserTextIdentificationFrame* find_user_text(const TagLib::I
   return nullptr;
 }
 
-// Writes a usable cover for the album and names it in `aw`; nothing when
+// Writes a usable cover for the album and names it in `aw`; false when
 // the file cannot be written.
-void store_cover(const embedded_picture& picture, const album& al, const std::string& album_artist,
+bool store_cover(const embedded_picture& picture, const album& al, const std::string& album_artist,
                  artwork& aw) {
-  if (!picture.usable) return;
-  const std::string path =
-      with_extension(artwork_file_path(al.album_name, album_artist), picture.extension);
-  if (write_artwork_file(path, picture.data.data(), picture.data.size()))
-    aw.artwork_filename = path;
+  // Pictures that can never be written are no loss to try again.
+  if (!picture.usable || picture.data.isEmpty() || picture.data.size() > kMaxArtworkBytes)
+    return true;
+  const std::string path = with_extension(
+      artwork_file_path(al.album_name, album_artist, picture.data.data(), picture.data.size()),
+      picture.extension);
+  if (!write_artwork_file(path, picture.data.data(), picture.data.size()))
+    return path.empty() || path[0] != '/';  // no artworks folder: nothing to retry
+  aw.artwork_filename = path;
+  return true;
 }
 
 // TagLib's reader for a probed format name, opened on `path`; null when the
@@ -175,6 +182,9 @@ class reading_pass {
         _genre(genre),
         _album_artist(album_artist),
         _path_text(path_text) {}
+
+  // Set when the file's cover could not be written.
+  bool cover_lost = false;
 
   // Reads `ref`; true when anything at all was read.
   bool run(TagLib::FileRef& ref) {
@@ -276,7 +286,7 @@ class reading_pass {
     embedded_picture picture;
     if (first_id3v2_picture(tag, picture)) {
       _read = true;
-      store_cover(picture, _al, _album_artist, _aw);
+      if (!store_cover(picture, _al, _album_artist, _aw)) cover_lost = true;
     }
   }
 
@@ -297,7 +307,7 @@ class reading_pass {
     embedded_picture cover;
     if (first_mp4_cover(tag, cover)) {
       _read = true;
-      store_cover(cover, _al, _album_artist, _aw);
+      if (!store_cover(cover, _al, _album_artist, _aw)) cover_lost = true;
     }
   }
 
@@ -326,6 +336,14 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   std::string album_artist;
   reading_pass pass(s, ar, al, aw, genre, album_artist, path_text);
 
+  // The walk passes only regular files, but a file may be swapped for a
+  // FIFO or a device since: those would block the reader for good.
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    write_error_log("taglib_holder::fill: not a regular file = %s", path_text.c_str());
+    s.song_title.clear();
+    return false;
+  }
   TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
   bool retried = false;
   while (!pass.run(ref)) {
@@ -359,6 +377,10 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   s.song_content_hash = static_cast<std::int32_t>(get_song_hash(path));
   if (!album_artist.empty()) al.album_artist_name = album_artist;
   if (s.song_title.empty()) s.song_title = path_stem_text(path);
+  // A cover that could not be written (a full disk, a folder not there
+  // yet) is tried again: a stored time no file has makes the next rescan
+  // read the song again.
+  if (pass.cover_lost) s.song_last_modify_date = 0;
   return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include "importer/import_mutex.h"
 
+#include "async_queue/async_queue.h"
+#include "importer/finish_command.h"
+
 #include <utility>
 
 namespace core2 {
@@ -17,25 +20,34 @@ threaded_importer::~threaded_importer() {
 }
 
 bool threaded_importer::start() {
+  // Start and stop may come from different threads: the worker lock keeps
+  // each whole, so a stop never joins a worker that a racing start made.
+  std::lock_guard<std::mutex> worker(_worker_lock);
   {
     std::lock_guard<std::mutex> hold(_mutex);
     if (!_idle) return false;
     _idle = false;
     _running = true;
   }
-  // A worker of an earlier run has left its loop; wait for its last steps.
-  join_worker();
+  // A worker of an earlier run has left its loop; wait for its last steps
+  // (it posts that run's finish).
+  if (_worker.joinable()) _worker.join();
   _stop_requested = false;
   _changed_count = 0;
   _seen_count = 0;
-  std::lock_guard<std::mutex> hold(_worker_lock);
+  _unfinished = true;
   _worker = std::thread([this] { run(); });
   return true;
 }
 
 void threaded_importer::stop() {
   _stop_requested = true;
-  join_worker();
+  {
+    std::lock_guard<std::mutex> worker(_worker_lock);
+    // Asked from the worker itself (a callback): it ends at its next check.
+    if (_worker.joinable() && _worker.get_id() == std::this_thread::get_id()) return;
+    if (_worker.joinable()) _worker.join();
+  }
   std::lock_guard<std::mutex> hold(_mutex);
   _idle = true;
   _running = false;
@@ -46,14 +58,18 @@ std::unique_ptr<media_source> threaded_importer::take_next_source(
   std::lock_guard<std::mutex> hold(_mutex);
   std::unique_ptr<media_source> next;
   if (!stop_requested()) next = take_front_source();
+  progress = _progress;
+  done = _done;
   if (next == nullptr) {
     _running = false;
     _idle = true;
-    return nullptr;
   }
-  progress = _progress;
-  done = _done;
   return next;
+}
+
+void threaded_importer::post_finish(int db_id, const import_done_callback& done, int imported) {
+  _unfinished = false;
+  async_queue::instance().add_sequential(new finish_command(done, imported, _seen_count, db_id));
 }
 
 void threaded_importer::end_run() {

@@ -7,13 +7,15 @@
 // that moment is walked by the run, and one queued after it waits for the
 // next start. A start while a run is under way is absorbed by it (false).
 // Every start and stop joins a finished or stopping worker, so no worker
-// outlives its importer.
+// outlives its importer. A run ends with one finish_command for all the
+// sources it walked (post_finish), unless a stop cut it short.
 //
 // Concrete importers implement run() with take_next_source() and end their
 // walk early once stop_requested() turns true.
 //
-// Threads: start and stop are called by one caller at a time (the importer
-// manager, under its mutex); the queue may be fed from any thread.
+// Threads: every member may be called from any thread; start and stop
+// wait for each other. A stop asked from the worker itself (a callback)
+// only asks it to end.
 #ifndef HARMOVANTA_CORE2_IMPORTER_THREADED_IMPORTER_H_
 #define HARMOVANTA_CORE2_IMPORTER_THREADED_IMPORTER_H_
 
@@ -51,10 +53,15 @@ class threaded_importer : public importer {
   // The worker's body.
   virtual void run() = 0;
 
-  // The front source taken off the queue with copies of the callbacks; or,
-  // when the queue is empty, null, and the run is over (idle, not running).
+  // The front source taken off the queue, with copies of the callbacks
+  // (also when it is null); null when the queue is empty or a stop was
+  // asked for, and the run is over (idle, not running).
   std::unique_ptr<media_source> take_next_source(import_progress_callback& progress,
                                                  import_done_callback& done);
+  // Posts the run's one finish_command with the run's counts; the worker
+  // calls it once, at the end of its run.
+  // `imported` is the number of songs the run reports as imported.
+  void post_finish(int db_id, const import_done_callback& done, int imported);
   // Ends the run after a stop: not running, idle.
   void end_run();
 
@@ -64,7 +71,7 @@ class threaded_importer : public importer {
   void join_worker();
 
   std::mutex _mutex;
-  std::mutex _worker_lock;  // guards _worker between start, stop and the destructor
+  std::mutex _worker_lock;  // serialises start, stop and the destructor; guards _worker
   std::thread _worker;
   std::atomic<bool> _stop_requested{false};
 };

@@ -24,6 +24,7 @@
 #include "core/settings_store.h"
 #include "moods/bounded_iarchive.h"
 #include "moods/get_song_ids_command.h"
+#include "utils/file_replace.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -86,9 +87,9 @@ void mood_manager::load_file() {
   }
 }
 
-void mood_manager::save_file() {
+bool mood_manager::save_file() {
   const std::string path = file_path();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   std::ostringstream bytes(std::ios::binary);
   {
     std::lock_guard<std::mutex> data_guard(_data_lock);
@@ -96,17 +97,12 @@ void mood_manager::save_file() {
     archive << static_cast<const mood_manager&>(*this);
   }
   std::lock_guard<std::mutex> file_guard(_file_lock);
-  const std::string temporary = path + ".tmp";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   const std::string& data = bytes.str();
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  // A write that failed leaves the previous file as it was.
-  if (!out.good()) {
-    write_error_log("mood_manager: cannot write %s", temporary.c_str());
-    return;
-  }
-  std::rename(temporary.c_str(), path.c_str());
+  // A failure leaves the previous file as it was and no temporary file.
+  std::string error;
+  if (replace_file(path, path + ".tmp", data.data(), data.size(), error)) return true;
+  write_error_log("mood_manager: the mood map is not saved: %s", error.c_str());
+  return false;
 }
 
 void mood_manager::refresh_mood_map() {

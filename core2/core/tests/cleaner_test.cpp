@@ -224,6 +224,22 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
   fresh.stop();  // idle: returns at once
 }
 
+// Songs an import has just found in place are not asked about by the next
+// clean-up; the one after asks again.
+TEST_F(CleanerTest, SongsNotedPresentAreSkippedOnce) {
+  const std::int64_t a = add_song(dir_.file("a.mp3"));
+  const std::int64_t b = add_song(dir_.file("b.mp3"));
+  const std::int64_t c = add_song(dir_.file("c.mp3"));
+  listed_cleaner handler({});
+  cleaner::instance().add_handler(&handler);
+  cleaner::instance().note_present(didDefault, {c, a});
+  cleaner::instance().note_present(didDefault + 1, {b});
+  clean();
+  EXPECT_EQ(handler.calls, 1);
+  clean();
+  EXPECT_EQ(handler.calls, 4);
+}
+
 TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
@@ -218,6 +222,45 @@ TEST_F(CoreFacadeTest, StartWithoutTrustRequestNeedsOnlyAUserId) {
   EXPECT_TRUE(core.is_logged_in());
   EXPECT_EQ(stored(keys::is_trusted), "false");
   core.shutdown();
+}
+
+// A crash leaves cover files that no row names and temporary files: the
+// start removes them and keeps what rows name.
+TEST_F(CoreFacadeTest, StartRemovesCoverFilesNoRowNames) {
+  const std::string folder = dir_.file("artworks");
+  boost::filesystem::create_directories(folder);
+  settings_store::instance().set_string(keys::artworks_path, folder, false);
+  for (const char* name : {"named.jpg", "orphan.png", ".artwork-0123abcd.tmp", "e_feed.jpg"})
+    std::ofstream(folder + "/" + name) << "x";
+  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + folder + "/named.jpg')");
+  core_facade::instance();
+  std::set<std::string> left;
+  for (boost::filesystem::directory_iterator it(folder), end; it != end; ++it)
+    left.insert(it->path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"named.jpg"});
+  core_facade::instance().shutdown();
+}
+
+// After shutdown the services are gone: a start changes no setting,
+// posts nothing and logs in nobody, whatever the stored state asks.
+TEST_F(CoreFacadeTest, StartAfterShutdownIsRefused) {
+  for (const bool trusted : {false, true}) {
+    store(keys::user_id, "U-17");
+    store(keys::is_trusted, trusted ? "true" : "false");
+    store(keys::is_logged_account, "true");
+    core_facade& core = core_facade::instance();
+    core.shutdown();
+    int posts = 0;
+    async_queue::instance().set_post_observer([&](const command&) { ++posts; });
+    communication_manager::instance().set_post_observer([&](const comm_request&) { ++posts; });
+    core.start(trusted);
+    EXPECT_FALSE(core.is_logged_in());
+    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(stored(keys::is_trusted), trusted ? "true" : "false");
+    EXPECT_EQ(stored(keys::is_lastfm_sharing_enabled), "false");
+    async_queue::instance().set_post_observer({});
+    communication_manager::instance().set_post_observer({});
+  }
 }
 
 }  // namespace

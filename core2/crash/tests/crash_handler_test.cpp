@@ -1,4 +1,5 @@
 #include "crash/crash_handler.h"
+#include "crash/crash_reporter.h"
 
 #include <signal.h>
 
@@ -30,8 +31,9 @@ constexpr const char* kNoServer = "http://127.0.0.1:1/error_service.php";
 std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> files;
   boost::system::error_code ec;
+  // The uploading copy's lock file is no dump.
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    files.push_back(it->path());
+    if (it->path().filename() != core2::CrashReporter::lock_file_name) files.push_back(it->path());
   return files;
 }
 

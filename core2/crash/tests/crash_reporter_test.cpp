@@ -1,6 +1,9 @@
 #include "crash/crash_reporter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -65,8 +68,9 @@ class CrashReporterTest : public ::testing::Test {
 
   std::set<std::string> names() const {
     std::set<std::string> found;
+    // Without the uploader's hidden bookkeeping (its lock, refusal counts).
     for (fs::directory_iterator it(crash), end; it != end; ++it)
-      found.insert(it->path().filename().string());
+      if (it->path().filename().string()[0] != '.') found.insert(it->path().filename().string());
     return found;
   }
 
@@ -123,6 +127,59 @@ TEST_F(CrashReporterTest, UploadSendsEveryDumpAndDeletesOnlyTheAcceptedOnes) {
   EXPECT_EQ((std::set<std::string>{refused, accepted}),
             (std::set<std::string>{"first dump", std::string("second\0dump", 11)}));
   EXPECT_EQ(names(), std::set<std::string>{refused == "first dump" ? "a.dmp" : "b.dmp"});
+}
+
+// A refused dump is sent again at the next starts and given up (deleted)
+// at its third refusal; an accepted one leaves no count behind.
+TEST_F(CrashReporterTest, ARefusedDumpIsGivenUpAfterAFewRefusals) {
+  write("a.dmp", "refused dump");
+  stand_in::scripted_reply refuse;
+  refuse.path = kErrorPath;
+  refuse.status = 500;
+  refuse.times = 0;
+  service->script(refuse);
+  for (int start = 1; start <= 3; ++start) {
+    probe_result r = run({"--upload-crash-reports"});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(service->requests().size(), static_cast<std::size_t>(start));
+    EXPECT_EQ(names().count("a.dmp"), start < 3 ? 1u : 0u) << start;
+  }
+  EXPECT_TRUE(fs::is_empty(crash) || names().empty());
+  EXPECT_FALSE(fs::exists(crash / ".a.dmp.refused"));
+}
+
+// The endpoint cannot be reached: the first failure ends the upload, and
+// every dump stays.
+TEST_F(CrashReporterTest, UploadStopsAtTheFirstTransportFailure) {
+  for (const char* name : {"a.dmp", "b.dmp", "c.dmp"}) write(name, name);
+  stand_in::scripted_reply drop;
+  drop.path = kErrorPath;
+  drop.drop = true;
+  drop.times = 0;
+  service->script(drop);
+  probe_result r = run({"--upload-crash-reports"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.exited_with(0)) << "status " << r.status;
+  EXPECT_EQ(service->requests().size(), 1u);
+  EXPECT_EQ(names(), (std::set<std::string>{"a.dmp", "b.dmp", "c.dmp"}));
+}
+
+// While another uploader holds the crash folder's lock, an upload sends
+// nothing.
+TEST_F(CrashReporterTest, OneUploaderAtATime) {
+  write("a.dmp", "dump");
+  const int fd = ::open((crash / CrashReporter::lock_file_name).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  probe_result r = run({"--upload-crash-reports"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_TRUE(r.exited_with(0)) << "status " << r.status;
+  EXPECT_TRUE(service->requests().empty());
+  EXPECT_EQ(names(), std::set<std::string>{"a.dmp"});
+  ::close(fd);
+  r = run({"--upload-crash-reports"});
+  EXPECT_EQ(service->requests().size(), 1u);
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(CrashReporterTest, OnlyFinishedReadableDumpsAreSent) {

@@ -74,18 +74,6 @@ void read_every_file(const std::vector<std::string>& paths) {
   }
 }
 
-double stat_only_walk(const fs::path& root, int& files) {
-  const auto start = clock_type::now();
-  files = 0;
-  boost::system::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->symlink_status(ec).type() != fs::regular_file) continue;
-    struct stat st;
-    if (::stat(it->path().c_str(), &st) == 0 && st.st_size > 0) ++files;
-  }
-  return seconds_since(start);
-}
-
 struct run_result {
   double seconds;
   int queued, examined;
@@ -113,11 +101,8 @@ run_result import_once(core2::directory_importer& imp, const std::string& music)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (count <= 0 || count > 1000000) {
-    std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
-    return 2;
-  }
+  int count = 0;
+  if (!core2::bench::corpus_size_argument(argc, argv, count)) return 2;
   const fs::path base = fs::path(HV_BENCH_CORPUS_DIR);
   const fs::path music = base / ("import-" + std::to_string(count));
   const std::vector<std::string> paths = core2::bench::make_import_corpus(music, count);
@@ -145,8 +130,8 @@ int main(int argc, char** argv) {
       first.seconds, count / first.seconds, first.queued, first.examined, 100 * first_ratio);
 
   int walked = 0;
-  stat_only_walk(music, walked);  // warm
-  const double walk = stat_only_walk(music, walked);
+  core2::bench::stat_only_walk(music, walked);  // warm
+  const double walk = core2::bench::stat_only_walk(music, walked);
   std::printf("stat-only walk:    %8.3f s  (%d files)\n", walk, walked);
 
   const run_result rescan = import_once(imp, music.string());

@@ -9,7 +9,11 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_BENCH_IMPORT_CORPUS_H_
 #define HARMOVANTA_CORE2_IMPORTER_BENCH_IMPORT_CORPUS_H_
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,6 +92,31 @@ inline std::vector<std::string> make_import_corpus(const boost::filesystem::path
   }
   if (!complete) std::fclose(std::fopen(marker.c_str(), "w"));
   return paths;
+}
+
+// The benchmarks' one argument, the number of files (10,000 when not
+// given); false after the usage line when it is out of range.
+inline bool corpus_size_argument(int argc, char** argv, int& count) {
+  count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (count > 0 && count <= 1000000) return true;
+  std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
+  return false;
+}
+
+// The baseline of a rescan: the folders under `root` walked and every
+// regular file stat'ed once; the seconds it took, and the files in
+// `files`.
+inline double stat_only_walk(const boost::filesystem::path& root, int& files) {
+  namespace fs = boost::filesystem;
+  const auto start = std::chrono::steady_clock::now();
+  files = 0;
+  boost::system::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->symlink_status(ec).type() != fs::regular_file) continue;
+    struct stat st;
+    if (::stat(it->path().c_str(), &st) == 0 && st.st_size > 0) ++files;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace bench

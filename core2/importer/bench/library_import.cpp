@@ -1,32 +1,43 @@
 // library_import: imports a music folder into the library of a data folder
-// through the importer manager and the directory importer, exactly as the
-// program does at start, showing progress while it runs.
+// the way the program does at start: the data folder's members are laid
+// out and named with absolute paths, the file cleaner is the library
+// cleaner's handler, the core facade opens the library and creates the
+// core services, the directory importer walks the folder through the
+// importer manager, and the import's follow-up work (the end of its
+// uploads, the library clean-up, the search index) runs to its end before
+// the core is shut down. It sends nothing to the web service (no start-up
+// login) and shows progress while it runs.
 //
 //   library_import <data folder> <music folder>
 //
 // It prints done(songs queued, files examined), the songs in the library
 // and the time taken. Run again on the same folders, it is the rescan of
-// an unchanged library. The supported extensions and the name of the
-// Recently Added playlist are the program's defaults unless the library
-// stores its own.
+// an unchanged library. The supported extensions are the program's
+// defaults unless the library stores its own.
 //
-// Exit status: 0 once the import ended, 2 for bad arguments.
+// Exit status: 0 once the import and its follow-up ended, 2 for bad
+// arguments.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include <boost/filesystem/operations.hpp>
 
-#include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "core/bench/start_up_values.h"
+#include "core/cleaner.h"
+#include "core/core_facade.h"
 #include "core/dbo_manager.h"
+#include "core/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
+#include "music_library/fuzzy_manager.h"
+#include "synchronization/synchronization_manager.h"
 #include "utils/data_folder.h"
 
 namespace {
@@ -45,6 +56,14 @@ void default_if_unset(const char* key, const char* value) {
   if (s.get_string(key).empty()) s.set_string(key, value, false);
 }
 
+// The import's follow-up has ended once the library clean-up gave the
+// import's sync blocker back and no search-index build runs.
+bool follow_up_ended() {
+  return core2::synchronization_manager::instance().is_sync_allowed() &&
+         core2::cleaner::instance().is_idle() &&
+         core2::fuzzy_manager::instance().wait_until_idle(std::chrono::milliseconds(0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,50 +73,61 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <data folder> <music folder (an existing folder)>\n", argv[0]);
     return 2;
   }
-  const fs::path root(argv[1]);
+  const auto start = clock_type::now();
+  // Every member of the data folder is named by an absolute path, as the
+  // program names them (a relative artworks folder gets no covers).
+  const fs::path root = fs::absolute(argv[1]).lexically_normal();
   const std::string music = fs::absolute(argv[2]).lexically_normal().string();
   core2::data_folder::create(root);
   core2::bench::store_start_up_values(root);
-  core2::dbo_manager::instance().dbo();  // opens or creates the library
+  // The program entry registers the file cleaner before the core exists.
+  static core2::file_cleaner files;
+  core2::cleaner::instance().add_handler(&files);
+  core2::core_facade& core = core2::core_facade::instance();
   default_if_unset(core2::settings_keys::supported_extensions, kDefaultExtensions);
-  default_if_unset(core2::settings_keys::recently_added_playlist_name, "Recently Added");
 
+  std::mutex lock;
+  std::condition_variable ended;
+  bool finished = false;
   std::atomic<int> batches{0};
-  std::atomic<bool> finished{false};
-  std::atomic<int> queued{0}, examined{0};
-  std::atomic<double> took{0};
-  const auto start = clock_type::now();
+  int queued = 0, examined = 0;
+  double took = 0;
 
   core2::importer_manager& manager = core2::importer_manager::instance();
   manager.activate_importer(core2::iidDirectory);
-  manager.add_source(core2::iidDirectory,
-                     std::unique_ptr<core2::media_source>(
-                         new core2::directories_tree_source({music}, 100, {})));
+  manager.add_source(
+      core2::iidDirectory,
+      std::unique_ptr<core2::media_source>(new core2::directories_tree_source({music}, 100, {})));
   manager.start_importer(
       core2::iidDirectory, [&](int) { ++batches; },
       [&](int q, int e) {
+        std::lock_guard<std::mutex> hold(lock);
         took = seconds_since(start);
         queued = q;
         examined = e;
         finished = true;
+        ended.notify_all();
       });
 
-  while (!finished) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::printf("\r%.1f s: %d batches of up to 100 songs written", seconds_since(start),
-                batches.load());
-    std::fflush(stdout);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    while (!ended.wait_for(hold, std::chrono::milliseconds(250), [&] { return finished; })) {
+      std::printf("\r%.1f s: %d batches of up to 100 songs written", seconds_since(start),
+                  batches.load());
+      std::fflush(stdout);
+    }
   }
-  std::printf("\n");
+  if (batches > 0) std::printf("\n");
+  while (!follow_up_ended()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
-  manager.shutdown();
-  core2::async_queue::instance().stop();
-  core2::communication_manager::instance().stop();
+  core.shutdown();
 
   std::int64_t songs = 0;
   core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", songs);
-  std::printf("done(%d, %d) in %.3f s; the library %s holds %lld songs\n", queued.load(),
-              examined.load(), took.load(), (root / core2::data_folder::database_file).c_str(),
-              static_cast<long long>(songs));
+  std::printf(
+      "done(%d, %d) in %.3f s (%.3f s with the clean-up and the index); the library %s "
+      "holds %lld songs\n",
+      queued, examined, took, seconds_since(start),
+      (root / core2::data_folder::database_file).c_str(), static_cast<long long>(songs));
   return 0;
 }

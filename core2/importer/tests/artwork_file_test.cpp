@@ -32,19 +32,24 @@ class ArtworkFileTest : public ::testing::Test {
   testing::temp_dir dir_;
 };
 
-TEST_F(ArtworkFileTest, NamesByAlbumAndAlbumArtistOrAtRandom) {
+TEST_F(ArtworkFileTest, NamesByAlbumAndAlbumArtistOrByThePicture) {
   const std::string key = std::string("Album \xC3\xA9") + "Band";
-  EXPECT_EQ(artwork_file_path("Album \xC3\xA9", "Band"),
+  EXPECT_EQ(artwork_file_path("Album \xC3\xA9", "Band", "x", 1),
             (dir_.path() / std::to_string(murmur_hash2(key.data(), key.size(), 0))).string());
+  EXPECT_EQ(artwork_file_path("Album \xC3\xA9", "Band", "x", 1),
+            artwork_file_path("Album \xC3\xA9", "Band", "y", 1));
 
-  const std::string a = fs::path(artwork_file_path("Album", "")).filename().string();
-  const std::string b = fs::path(artwork_file_path("Album", "")).filename().string();
-  EXPECT_NE(a, b);
-  ASSERT_EQ(a.size(), 34u);
+  auto name = [](const char* album, const std::string& bytes) {
+    return fs::path(artwork_file_path(album, "", bytes.data(), bytes.size())).filename().string();
+  };
+  const std::string a = name("Album", "picture");
+  EXPECT_EQ(name("Other album", "picture"), a) << "the same picture is one file";
+  EXPECT_NE(name("Album", "picturE"), a);
+  EXPECT_NE(name("Album", std::string("picture\0", 8)), a);
+  ASSERT_EQ(a.size(), 26u);
   EXPECT_EQ(a.substr(0, 2), "e_");
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef", 2), std::string::npos) << a;
-  // Version 4: the 13th hexadecimal digit is 4.
-  EXPECT_EQ(a[2 + 12], '4');
+  EXPECT_EQ(a.substr(18), "00000007") << "the picture's size";
 
   EXPECT_EQ(with_extension("/x/123", ".png"), "/x/123.png");
   EXPECT_EQ(with_extension("/x.y/123.jpg", ".png"), "/x.y/123.png");
@@ -65,7 +70,7 @@ TEST_F(ArtworkFileTest, FailureIsReportedAndLeavesNothing) {
   // No artworks folder set: the bare name is not written into the working
   // folder.
   testing::set_reader_settings("");
-  const std::string bare = with_extension(artwork_file_path("A", "B"), ".jpg");
+  const std::string bare = with_extension(artwork_file_path("A", "B", "data", 4), ".jpg");
   EXPECT_FALSE(write_artwork_file(bare, "data", 4));
   EXPECT_FALSE(fs::exists(bare));
   const std::string huge(kMaxArtworkBytes + 1, 'x');

@@ -1,7 +1,11 @@
 #include "importer/directory_importer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <utime.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -15,14 +19,17 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
+#include "core/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
+#include "core/testing/wait_until.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
 #include "importer/device_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
+#include "synchronization/synchronization_manager.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -30,16 +37,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 using std::chrono::milliseconds;
-
-template <typename Pred>
-bool wait_for(Pred done, milliseconds limit = milliseconds(60000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 // What one importer's callbacks told.
 struct import_journal {
@@ -113,7 +110,7 @@ class DirectoryImporterTest : public testing::started_library {
     imp.add_source(std::unique_ptr<media_source>(
         new directories_tree_source(std::move(roots), batch, std::move(excluded))));
     EXPECT_TRUE(imp.start());
-    EXPECT_TRUE(wait_for([&] { return journal_.done_count() > before; }));
+    EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() > before; }));
     return journal_.last_done();
   }
 
@@ -170,15 +167,75 @@ TEST_F(DirectoryImporterTest, WalkPicksSupportedFilesBreadthFirst) {
   std::ofstream(music_ + "/loose.bin") << "a root file";
   fs::create_directory_symlink(music_ + "/a", music_ + "/linked");
   fs::create_directory_symlink(music_ + "/a", music_ + "/linked.mp3");
+  fs::create_symlink(music_ + "/song0.mp3", music_ + "/alias.mp3");
 
   directory_importer imp;
+  // linked.mp3 leads to a folder: an unknown file, not a candidate.
+  // loose.bin is examined but, no audio, never stored.
   EXPECT_EQ(import(imp, {music_ + "/loose.bin", music_}, 1, {music_ + "/skipped"}),
-            std::make_pair(5, 5));
+            std::make_pair(4, 5));
   // loose.bin is no audio: queued, but its row is never stored.
-  EXPECT_EQ(texts("SELECT song_filename FROM songs WHERE song_filename NOT LIKE '%linked.mp3' "
-                  "ORDER BY song_id"),
-            (std::vector<std::string>{music_ + "/song0.mp3", music_ + "/b/song0.flac",
-                                      music_ + "/a/deep/song0.mp3"}));
+  EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
+            (std::vector<std::string>{music_ + "/a/deep/song0.mp3", music_ + "/alias.mp3",
+                                      music_ + "/b/song0.flac", music_ + "/song0.mp3"}));
+}
+
+// Links named like songs that lead to a FIFO or a device, and such files
+// themselves, as entries and as roots: never opened (the tag reader would
+// wait or read for good), so the import ends.
+TEST_F(DirectoryImporterTest, FifosAndDevicesBehindSongNamesAreNeverRead) {
+  make_files(1);
+  const std::string fifo = (dir_.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((music_ + "/named.mp3").c_str(), 0600), 0);
+  fs::create_symlink(fifo, music_ + "/fifo.mp3");
+  fs::create_symlink("/dev/zero", music_ + "/zero.mp3");
+  fs::create_symlink("/dev/urandom", music_ + "/random.flac");
+  fs::create_symlink(music_ + "/nowhere.mp3", music_ + "/dangling.mp3");
+
+  directory_importer imp;
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  imp.add_source(std::unique_ptr<media_source>(
+      new directories_tree_source({music_ + "/fifo.mp3", music_ + "/named.mp3", music_}, 100, {})));
+  ASSERT_TRUE(imp.start());
+  if (!testing::wait_until([&] { return journal_.done_count() == 1; }, milliseconds(20000))) {
+    // The worker is stuck in a read that nothing ends: stopping would
+    // wait for good too.
+    ADD_FAILURE() << "the import hangs on a FIFO or a device";
+    std::_Exit(1);
+  }
+  EXPECT_EQ(journal_.last_done(), std::make_pair(1, 1));
+  EXPECT_EQ(texts("SELECT song_filename FROM songs"),
+            std::vector<std::string>{music_ + "/song0.mp3"});
+}
+
+// A file replaced by another whose modification time is older (a backup
+// restored with its time) is read again, as is a newer one.
+TEST_F(DirectoryImporterTest, AnyOtherModificationTimeMeansChanged) {
+  const std::string path = make_files(1)[0];
+  directory_importer imp;
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  const std::int64_t stored = number("SELECT song_last_modify_date FROM songs");
+  struct step {
+    std::int64_t time;
+    bool changed;
+  };
+  int n = 0;
+  for (const step st :
+       {step{stored - 3600, true}, step{stored - 3600, false}, step{stored + 60, true}}) {
+    testing::generic_tags retitled;
+    retitled.title = "Title " + std::to_string(++n);
+    testing::write_generic_tags(path, retitled);
+    struct utimbuf when {
+      static_cast<time_t>(st.time), static_cast<time_t>(st.time)
+    };
+    ASSERT_EQ(::utime(path.c_str(), &when), 0);
+    EXPECT_EQ(import(imp, {music_}), std::make_pair(st.changed ? 1 : 0, 1)) << n;
+    EXPECT_EQ(number("SELECT song_last_modify_date FROM songs"), st.time);
+    if (st.changed) {
+      EXPECT_EQ(texts("SELECT song_title FROM songs"), std::vector<std::string>{retitled.title});
+    }
+  }
 }
 
 TEST_F(DirectoryImporterTest, LocalFileWithARemoteSongsPathIsANewLocalSong) {
@@ -202,13 +259,13 @@ TEST_F(DirectoryImporterTest, StopMidWalkPostsNothingMore) {
   imp.set_callbacks(
       [&](int) {
         in_batch = true;
-        wait_for([&] { return imp.stop_requested(); });
+        testing::wait_until([&] { return imp.stop_requested(); });
       },
       journal_.finished());
   imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
   imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(wait_for([&] { return in_batch.load(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return in_batch.load(); }));
   imp.stop();
 
   EXPECT_FALSE(imp.is_running());
@@ -229,26 +286,213 @@ TEST_F(DirectoryImporterTest, ShutdownWhileASecondSourceIsWalked) {
   manager.add_source(iidDirectory, std::unique_ptr<media_source>(
                                        new directories_tree_source({music_ + "/second"}, 10, {})));
   manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  // The first source's one batch is written; the run ends only after both.
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.progress_calls > 0; }));
   EXPECT_TRUE(manager.is_importer_running(iidDirectory));
   manager.shutdown();
   async_queue::instance().stop();
-  EXPECT_EQ(journal_.done_count(), 1u);
+  EXPECT_EQ(journal_.done_count(), 0u);
+  // The stop settled the run it cut short.
+  EXPECT_FALSE(manager.is_importing());
 }
 
 // Sources queued while a run goes on are walked, by that run or the next
 // start, whatever moment they arrive at.
+// Track, disc and year that a file does not give are stored as 0, the
+// columns' default, whatever the format (with a tag object or without).
+TEST_F(DirectoryImporterTest, MissingNumbersAreStoredAsTheDefault) {
+  for (const char* ext : {"mp3", "wav", "flac", "m4a", "ogg"}) make_files(1, ext, ext);
+  directory_importer imp;
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(5, 5));
+  EXPECT_EQ(songs(), 5);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_track = 0 AND song_disc_number = 0 AND "
+                   "song_year = 0"),
+            5);
+}
+
+// A cover that could not be written is written at the next rescan, though
+// the song's file did not change.
+TEST_F(DirectoryImporterTest, ALostCoverIsWrittenAtTheNextRescan) {
+  const std::string path = make_files(1)[0];
+  testing::write_cover(path, "mp3", "image/png", "png bytes");
+  const fs::path artworks = dir_.path() / "artworks";
+  fs::remove_all(artworks);
+  std::ofstream(artworks.string()) << "a file where the folder should be";
+  directory_importer imp;
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_artwork_id IS NULL"), 1);
+
+  fs::remove(artworks);
+  fs::create_directories(artworks);
+  ASSERT_EQ(import(imp, {music_}), std::make_pair(1, 1));
+  const std::vector<std::string> covers =
+      texts("SELECT artwork_filename FROM artworks JOIN songs ON song_artwork_id = artwork_id");
+  ASSERT_EQ(covers.size(), 1u);
+  EXPECT_EQ(testing::file_contents(covers[0]), "png bytes");
+  // Now in place: the song is left alone again.
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(0, 1));
+}
+
+// Songs that cannot be written (here a trigger refuses them, as a full
+// disk would) are not counted as imported.
+TEST_F(DirectoryImporterTest, OnlySongsReallyStoredCountAsImported) {
+  make_files(5);
+  exec(
+      "CREATE TRIGGER disk_full BEFORE INSERT ON songs WHEN NEW.song_filename LIKE '%song3.mp3' "
+      "OR NEW.song_filename LIKE '%song1.mp3' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(3, 5));
+  EXPECT_EQ(songs(), 3);
+}
+
+// Counts what the clean-up asks about; files that do not exist go.
+class counting_file_handler : public has_to_be_cleaned {
+ public:
+  bool must_clean(const std::string& name) override {
+    ++asked;
+    return !fs::exists(name);
+  }
+  std::atomic<int> asked{0};
+};
+
+// An unchanged rescan rebuilds no search index and costs the clean-up no
+// second look at the files the walk found; a file gone is still cleaned.
+TEST_F(DirectoryImporterTest, UnchangedRescanRebuildsNothingAndLooksOnceAtEachFile) {
+  const std::vector<std::string> files = make_files(5);
+  counting_file_handler handler;
+  cleaner::instance().add_handler(&handler);
+  synchronization_manager& sync = synchronization_manager::instance();
+  fuzzy_manager& index = fuzzy_manager::instance();
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  auto rescan = [&] {
+    const std::size_t before = journal_.done_count();
+    manager.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                         new directories_tree_source({music_}, 100, {})));
+    manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
+    EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() > before; }));
+    // The clean-up gives the import's blocker back when it ends.
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+    EXPECT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
+  };
+  rescan();
+  EXPECT_EQ(songs(), 5);
+  const unsigned builds = index.builds_started();
+  handler.asked = 0;
+
+  rescan();
+  EXPECT_EQ(journal_.last_done(), std::make_pair(0, 5));
+  EXPECT_EQ(handler.asked, 0);
+  EXPECT_EQ(index.builds_started(), builds);
+
+  fs::remove(files[3]);
+  rescan();
+  EXPECT_EQ(journal_.last_done(), std::make_pair(0, 4));
+  EXPECT_EQ(handler.asked, 1);
+  EXPECT_TRUE(testing::wait_until([&] { return songs() == 4; }));
+}
+
+// A run over two sources ends once: one done, one blocker given back (a
+// second would give back another holder's), the count back at 0.
+TEST_F(DirectoryImporterTest, ARunOverTwoSourcesEndsOnce) {
+  make_files(2, "a");
+  make_files(3, "b");
+  synchronization_manager& sync = synchronization_manager::instance();
+  sync.allow_sync(false);  // someone else's blocker
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  for (const char* folder : {"/a", "/b"})
+    manager.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                         new directories_tree_source({music_ + folder}, 100, {})));
+  manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
+  EXPECT_TRUE(manager.is_importing());
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
+  EXPECT_EQ(journal_.last_done(), std::make_pair(5, 5));
+  EXPECT_TRUE(testing::wait_until([&] { return !manager.is_importing(); }));
+  EXPECT_FALSE(testing::wait_until([&] { return sync.is_sync_allowed(); }, milliseconds(1500)))
+      << "the other holder's blocker was given back";
+  EXPECT_EQ(journal_.done_count(), 1u);
+  sync.allow_sync(true);
+  EXPECT_TRUE(testing::wait_until([&] { return sync.is_sync_allowed(); }));
+}
+
+// The importer's callbacks run on its worker and may ask the manager
+// anything, also while the manager stops that importer.
+struct stop_case {
+  const char* name;
+  bool shutdown;
+};
+class ImporterStopTest : public DirectoryImporterTest,
+                         public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(ImporterStopTest, ACallbackAskingTheManagerDoesNotHoldUpTheStop) {
+  make_files(20);
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  manager.add_source(iidDirectory,
+                     std::unique_ptr<media_source>(new directories_tree_source({music_}, 1, {})));
+  std::atomic<bool> entered{false}, stopping{false}, stopped{false};
+  const bool shutdown = GetParam().shutdown;
+  auto ask = [&] {
+    std::vector<importer_id_t> ids;
+    manager.get_active_importer_ids(ids);
+    if (!shutdown) manager.is_importer_running(iidDirectory);
+  };
+  manager.start_importer(
+      iidDirectory,
+      [&](int) {
+        if (entered.exchange(true)) return ask();
+        // Asks until the stop is under way, and for a while during it.
+        while (!stopping) ask();
+        const auto until = std::chrono::steady_clock::now() + milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) ask();
+      },
+      journal_.finished());
+  ASSERT_TRUE(testing::wait_until([&] { return entered.load(); }));
+  std::thread stopper([&] {
+    stopping = true;
+    if (shutdown)
+      manager.shutdown();
+    else
+      manager.stop_importer(iidDirectory);
+    stopped = true;
+  });
+  if (!testing::wait_until([&] { return stopped.load(); }, milliseconds(20000))) {
+    ADD_FAILURE() << "the stop waits for a callback that waits for the manager";
+    std::_Exit(1);
+  }
+  stopper.join();
+  EXPECT_FALSE(manager.is_importing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImporterStopTest,
+                         ::testing::Values(stop_case{"StopImporter", false},
+                                           stop_case{"Shutdown", true}),
+                         [](const ::testing::TestParamInfo<stop_case>& info) {
+                           return info.param.name;
+                         });
+
 TEST_F(DirectoryImporterTest, SourceAddedDuringARunIsAlwaysWalked) {
   const std::string file = make_files(1)[0];
   directory_importer imp;
   imp.set_callbacks(journal_.progress(), journal_.finished());
   constexpr int kSources = 40;
+  std::size_t runs = 0;
+  int walked = 0;
   for (int i = 0; i < kSources; ++i) {
     imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({file}, 100, {})));
-    imp.start();
+    if (imp.start()) ++runs;
     if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
   }
-  EXPECT_TRUE(wait_for([&] { return journal_.done_count() == kSources; })) << journal_.done_count();
+  // One end per run that a start began, with the files of every source it
+  // walked.
+  EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() == runs; }))
+      << journal_.done_count();
+  EXPECT_TRUE(testing::wait_until([&] { return !imp.is_running(); }));
+  for (const auto& d : journal_.done) walked += d.second;
+  EXPECT_EQ(walked, kSources);
+  EXPECT_EQ(journal_.done_count(), runs);
   EXPECT_EQ(songs(), 1);
 }
 
@@ -283,8 +527,10 @@ TEST_F(DeviceImporterTest, ImportsOnlyIntoTheSourcesDatabase) {
   add_device_source(imp, {music_ + "/device"}, 3);
   add_device_source(imp, {music_ + "/other"}, 2);
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 2; }));
-  EXPECT_EQ(journal_.done, (std::vector<std::pair<int, int>>{{5, 5}, {7, 7}}));
+  // One end for the run, with both sources' counts.
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
+  EXPECT_FALSE(testing::wait_until([&] { return journal_.done_count() > 1; }, milliseconds(300)));
+  EXPECT_EQ(journal_.done, (std::vector<std::pair<int, int>>{{7, 7}}));
 
   std::int64_t count = -1;
   for (int id : {0, 1, 2, 3}) {
@@ -303,7 +549,7 @@ TEST_F(DeviceImporterTest, RootFilesAreTestedLikeFolderEntries) {
   imp.set_callbacks(journal_.progress(), journal_.finished());
   add_device_source(imp, {music_ + "/loose.bin", music_ + "/gone.mp3", song}, 0);
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(wait_for([&] { return journal_.done_count() == 1; }));
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
   EXPECT_EQ(journal_.last_done(), std::make_pair(1, 1));
 }
 

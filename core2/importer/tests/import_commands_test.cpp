@@ -19,6 +19,7 @@
 #include "core/testing/started_library.h"
 #include "importer/fill_song_tags.h"
 #include "importer/finish_command.h"
+#include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
 #include "music_library/fuzzy_manager.h"
 #include "orm/transaction.h"
@@ -324,7 +325,9 @@ class keeps_every_song : public has_to_be_cleaned {
 // An import that queued nothing: the cleaner runs at once and nothing is
 // sent; with no other import running the status clears and the search
 // index is rebuilt.
-TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndRebuildsTheIndex) {
+// Nothing imported: the index stays as it is (an unchanged rescan costs no
+// rebuild).
+TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndKeepsTheIndex) {
   keeps_every_song handler;
   cleaner::instance().add_handler(&handler);
   exec("INSERT INTO artworks (artwork_filename) VALUES ('" + dir_.file("unused.jpg") + "')");
@@ -351,11 +354,7 @@ TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndRebuildsT
   EXPECT_EQ(number("SELECT COUNT(*) FROM artworks"), 0);  // the cleaner ran
   EXPECT_TRUE(sync.is_sync_allowed());
   ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
-  EXPECT_EQ(index.builds_started(), builds + 1);
-  index.open();
-  search_result_t codes;
-  search_result_by_type_t by_kind;
-  EXPECT_GE(index.search("zanzibar", codes, by_kind, 63), 1);
+  EXPECT_EQ(index.builds_started(), builds);
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1);
 }
 
@@ -363,17 +362,35 @@ TEST_F(ImportCommandsTest, FinishWhileAnotherImportRunsKeepsTheImportingStatus) 
   fuzzy_manager& index = fuzzy_manager::instance();
   ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
   const unsigned builds = index.builds_started();
-  settings_store::instance().set_int(settings_keys::importers_count, 1, false);
+  // Two imports run; this is the end of one of them.
+  importer_manager::instance().add_to_count(2);
   core_status::set(core_status::importing, true);
   finish_command(import_done_callback(), 0, 0, didDefault).execute();
   EXPECT_NE(g_status & core_status::importing, 0);
   EXPECT_EQ(index.builds_started(), builds);
+  EXPECT_EQ(settings_store::instance().get_int(settings_keys::importers_count, 0), 1);
 }
 
 // With songs imported the uploads are closed by the empty request, which
 // the communication worker reaches only after the batch uploads before it;
 // its final command clears the uploading status and, through the cleaner,
 // gives the import's sync blocker back.
+// Two imports end: the first queued songs, the last nothing. The index is
+// rebuilt once, when the last ends.
+TEST_F(ImportCommandsTest, LastFinishRebuildsTheIndexWhenAnyImportQueuedSongs) {
+  fuzzy_manager& index = fuzzy_manager::instance();
+  ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
+  const unsigned builds = index.builds_started();
+  importer_manager::instance().add_to_count(2);
+  finish_command(import_done_callback(), 2, 2, didDefault).execute();
+  EXPECT_EQ(index.builds_started(), builds);
+  finish_command(import_done_callback(), 0, 5, didDefault).execute();
+  EXPECT_EQ(index.builds_started(), builds + 1);
+  ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));
+  finish_command(import_done_callback(), 0, 5, didDefault).execute();
+  EXPECT_EQ(index.builds_started(), builds + 1);
+}
+
 TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
   core_facade::instance().set_logged_in(true);
   settings_store::instance().set_string(settings_keys::user_id, "user-1", false);

@@ -14,6 +14,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "core/testing/wait_until.h"
 #include "importer/importer_registry.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
@@ -94,12 +95,7 @@ constexpr importer_id_t kTestKind = iidKnown5;
 
 template <typename Pred>
 bool wait_for(Pred done, milliseconds limit = milliseconds(5000)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
+  return testing::wait_until(done, limit);
 }
 
 class ImporterManagerTest : public testing::started_library {
@@ -286,16 +282,16 @@ TEST_F(ImporterManagerTest, StartIfIdleWhileRunningDoesNothing) {
   EXPECT_EQ(probe.runs, 2);
 }
 
-TEST_F(ImporterManagerTest, StartTakenInByARunKeepsItsBlockerForItsSource) {
+TEST_F(ImporterManagerTest, StartTakenInByARunGivesItsBlockerBack) {
   manager().activate_importer(kTestKind);
   start();
   start();  // taken in by the run under way, which walks its source too
   EXPECT_EQ(probe.start_calls, 2);
   EXPECT_EQ(probe.runs, 1);
   EXPECT_EQ(manager().running_import_count(), 1);
-  // One blocker for each source's end.
-  sync().allow_sync(true);
-  EXPECT_FALSE(sync().is_sync_allowed());
+  EXPECT_EQ(settings_store::instance().get_int(settings_keys::importers_count, 0), 1);
+  EXPECT_TRUE(manager().is_importing());
+  // The run ends once and gives back the one blocker it holds.
   sync().allow_sync(true);
   EXPECT_TRUE(sync().is_sync_allowed());
 }
@@ -349,8 +345,17 @@ TEST_F(ImporterManagerTest, IsImportingFollowsTheSetting) {
   EXPECT_FALSE(manager().is_importing());
   settings_store::instance().set_int(settings_keys::importers_count, 2, false);
   EXPECT_TRUE(manager().is_importing());
+  // The count writes the setting: it follows the running imports.
+  manager().add_to_count(1);
+  EXPECT_EQ(settings_store::instance().get_int(settings_keys::importers_count, 0), 1);
+  bool songs_queued = true;
+  EXPECT_TRUE(manager().count_finished_import(0, songs_queued));
+  EXPECT_FALSE(songs_queued);
+  EXPECT_FALSE(manager().is_importing());
+  // An end without its start leaves the count at 0.
   manager().add_to_count(-1);
-  EXPECT_EQ(manager().running_import_count(), -1);
+  EXPECT_EQ(manager().running_import_count(), 0);
+  EXPECT_FALSE(manager().is_importing());
 }
 
 }  // namespace

@@ -191,9 +191,12 @@ TEST_F(TaglibHolderTest, UserTextFramesGiveTheirValues) {
             std::to_string(murmur_hash2(key.data(), key.size(), 0)) + ".png");
 }
 
-TEST_F(TaglibHolderTest, Mp4ItemsAndCoverGetANewNameEachTime) {
+// MP4 covers have no album artist: they are named by their bytes, so the
+// same picture is written once, another picture gets its own file.
+TEST_F(TaglibHolderTest, Mp4ItemsAndCoversNamedByTheirBytes) {
   std::vector<std::string> names;
-  for (const char* name : {"a.m4a", "b.m4a"}) {
+  for (const char* name : {"a.m4a", "b.m4a", "c.m4a"}) {
+    const std::string bytes = name[0] == 'c' ? "other jpeg bytes" : "jpeg bytes";
     const std::string path = seed("m4a", name);
     testing::generic_tags tags;
     tags.title = "T";
@@ -203,7 +206,7 @@ TEST_F(TaglibHolderTest, Mp4ItemsAndCoverGetANewNameEachTime) {
         .item("disk", TagLib::MP4::Item(1, 2))
         .item("trkn", TagLib::MP4::Item(3, 10))
         .item("cprt", TagLib::MP4::Item(TagLib::StringList(TagLib::String("(p) Label"))))
-        .cover(TagLib::MP4::CoverArt::JPEG, "jpeg bytes")
+        .cover(TagLib::MP4::CoverArt::JPEG, bytes.c_str())
         .save();
     const read_result r = read(path);
     EXPECT_EQ(r.s.song_disc_number, 1);
@@ -211,13 +214,15 @@ TEST_F(TaglibHolderTest, Mp4ItemsAndCoverGetANewNameEachTime) {
     EXPECT_EQ(r.al.album_track_count, 10);
     EXPECT_EQ(r.s.song_copyright, "(p) Label");
     const std::string file = fs::path(r.aw.artwork_filename).filename().string();
-    EXPECT_EQ(file.size(), 2u + 32u + 4u) << file;
+    EXPECT_EQ(file.size(), 2u + 24u + 4u) << file;
     EXPECT_EQ(file.substr(0, 2), "e_");
-    EXPECT_EQ(file.substr(34), ".jpg");
-    EXPECT_EQ(testing::file_contents(r.aw.artwork_filename), "jpeg bytes");
+    EXPECT_EQ(file.substr(26), ".jpg");
+    EXPECT_EQ(testing::file_contents(r.aw.artwork_filename), bytes);
     names.push_back(file);
   }
-  EXPECT_NE(names[0], names[1]);
+  EXPECT_EQ(names[0], names[1]);
+  EXPECT_NE(names[0], names[2]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(artworks_), fs::directory_iterator()), 2);
 }
 
 // Picture types from tags become file extensions only when they are safe.

@@ -15,6 +15,7 @@
 
 #include "moods/mood_manager.h"
 #include "moods/tests/mood_fixture.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -168,6 +169,20 @@ TEST_F(MoodMapFileTest, FolderInPlaceOfTheFileIsLeftAlone) {
   boost::filesystem::create_directory(map_file_);
   mood_manager manager;
   EXPECT_TRUE(manager.has_no_moods());
+  EXPECT_TRUE(boost::filesystem::is_directory(map_file_));
+}
+
+// A map that cannot be put in place (here a folder holds the file's name)
+// is reported, and no temporary file stays behind.
+TEST_F(MoodMapFileTest, FailedRenameIsReportedAndLeavesNoTemporaryFile) {
+  boost::filesystem::create_directory(map_file_);
+  mood_manager manager;
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  install(manager, {mood{}}, song_moods_map{});
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("mood_manager: the mood map is not saved"), std::string::npos) << errors;
+  EXPECT_FALSE(boost::filesystem::exists(map_file_ + ".tmp"));
   EXPECT_TRUE(boost::filesystem::is_directory(map_file_));
 }
 

@@ -1,0 +1,148 @@
+// Songs on a drive that is not attached stay in the library: the import
+// remembers the mount points that hold its songs, and the library cleaner
+// keeps the songs under one that is not mounted, wherever it is mounted
+// (here a folder of the test's own, in no fstab and under no /media).
+//
+// The cases mount file systems, so the process enters a private mount
+// namespace (a user namespace too when it is not root) before any thread
+// starts; where the system refuses namespaces the cases exit with 77,
+// which the test runner reports as skipped.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "async_queue/async_queue.h"
+#include "core/cleaner.h"
+#include "core/file_cleaner.h"
+#include "core/testing/started_library.h"
+#include "core/testing/wait_until.h"
+#include "importer/directory_importer.h"
+#include "importer/importer_manager.h"
+#include "importer/tests/tag_fixture.h"
+#include "synchronization/synchronization_manager.h"
+
+namespace {
+
+bool g_namespace = false;
+
+bool write_text(const char* file, const std::string& text) {
+  std::ofstream out(file);
+  out << text;
+  out.close();
+  return !out.fail();
+}
+
+// A private mount namespace for this process; false where it is refused.
+bool enter_mount_namespace() {
+  if (::geteuid() == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (!write_text("/proc/self/setgroups", "deny") ||
+        !write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  // Nothing mounted here reaches the system's namespace.
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+}  // namespace
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+using std::chrono::milliseconds;
+
+class UnmountedDriveTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    if (!g_namespace) {
+      std::printf("mount namespaces are refused here: skipped\n");
+      std::exit(77);
+    }
+    started_library::SetUp();
+    testing::set_reader_settings((dir_.path() / "artworks").string());
+    settings_store::instance().set_string(settings_keys::recently_added_playlist_name,
+                                          "Recently Added", false);
+    drive_ = (dir_.path() / "drive").string();
+    fs::create_directories(drive_);
+    ASSERT_EQ(::mount("none", drive_.c_str(), "tmpfs", 0, "size=8m"), 0);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    importer_manager::instance().shutdown();
+    async_queue::instance().stop();
+    if (mounted_) ::umount(drive_.c_str());
+  }
+
+  std::string drive_;
+  bool mounted_ = false;
+};
+
+TEST_F(UnmountedDriveTest, SongsOfADriveNotAttachedAreKept) {
+  const std::string on_drive = drive_ + "/song.mp3";
+  const std::string attached = (dir_.path() / "music").string();
+  fs::create_directories(attached);
+  for (const std::string& path : {on_drive, attached + "/gone.mp3", attached + "/kept.mp3"}) {
+    // By streams: a copy from another file system may be refused.
+    std::ifstream in(testing::seed_path("mp3"), std::ios::binary);
+    std::ofstream(path, std::ios::binary) << in.rdbuf();
+  }
+
+  std::atomic<int> done{0};
+  directory_importer imp;
+  imp.set_callbacks({}, [&](int, int) { ++done; });
+  imp.add_source(
+      std::unique_ptr<media_source>(new directories_tree_source({drive_, attached}, 100, {})));
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(testing::wait_until([&] { return done == 1; }));
+  synchronization_manager& sync = synchronization_manager::instance();
+  // The import's follow-up ends with a clean-up (no handler yet), which
+  // gives the import's blocker back.
+  ASSERT_TRUE(
+      testing::wait_until([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+  ASSERT_EQ(number("SELECT COUNT(*) FROM songs"), 3);
+  EXPECT_NE(settings_store::instance().get_string(settings_keys::song_mount_points).find(drive_),
+            std::string::npos);
+
+  ASSERT_EQ(::umount(drive_.c_str()), 0);
+  mounted_ = false;
+  fs::remove(attached + "/gone.mp3");
+  file_cleaner files;
+  cleaner::instance().add_handler(&files);
+  sync.allow_sync(false);
+  cleaner::instance().start(didDefault);
+  ASSERT_TRUE(
+      testing::wait_until([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+
+  EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
+            (std::vector<std::string>{on_drive, attached + "/kept.mp3"}));
+  cleaner::instance().stop();
+}
+
+}  // namespace
+}  // namespace core2
+
+int main(int argc, char** argv) {
+  // Before any thread: a namespace entered later would hold this thread
+  // only.
+  g_namespace = enter_mount_namespace();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
