@@ -1,0 +1,136 @@
+// Test helper: one simulated device, a library of its own in a file of a
+// test folder with its own store id, the project's functions and NOCASE
+// on its connection, and a few writers that act as the importer and the
+// playlist editor would. For tests and benchmarks only.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbschema/db_schema.h"
+#include "orm/dbo.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+
+namespace core2 {
+namespace testing {
+
+using device_connection = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+
+// Opens (creating when missing) a library connection with the project's
+// SQL vocabulary.
+inline std::unique_ptr<device_connection> open_library(const std::string& path) {
+  auto db = std::make_unique<device_connection>(0, path, false, 60000, true);
+  db_schema::register_functions(*db);
+  return db;
+}
+
+struct song_spec {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::int32_t hash = 0;
+  std::string server_id;
+  std::string genre;  // a genre-set text, or none
+};
+
+class sync_device {
+ public:
+  sync_device(const std::string& path, const std::string& store_id)
+      : _path(path), _store_id(store_id) {
+    _db = open_library(path);
+    db_schema::create(*_db, store_id, db_schema::library_store_type);
+  }
+
+  orm::dbo& db() { return *_db; }
+  const std::string& path() const { return _path; }
+  const std::string& store_id() const { return _store_id; }
+
+  // Inserts a local song (a remote one with `sp_id`) as the importer does:
+  // never with a NULL title. Answers the new song id.
+  std::int64_t add_song(const std::string& title, const std::string& artist_name,
+                        const std::string& album_name, std::int32_t hash,
+                        const std::string& server_id = "", const std::string& genre = "",
+                        std::int64_t sp_id = 0) {
+    return add_song(song_spec{title, artist_name, album_name, hash, server_id, genre}, sp_id);
+  }
+  std::int64_t add_song(const song_spec& s, std::int64_t sp_id = 0) {
+    orm::transaction t(*_db);
+    std::int64_t artist = artist_id(s.artist);
+    std::int64_t album = album_id(s.album, s.artist);
+    std::int64_t genset = genset_id(s.genre);
+    orm::sqlite3stmt insert(
+        _db->db(),
+        "INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
+        "song_artist_id, song_album_id, song_genset_id, song_sp_id, song_tag_state, song_track, "
+        "song_disc_number, song_year, song_duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, -1, -1, "
+        "-1, 1000)");
+    insert.bind_string(1, s.server_id);
+    insert.bind_string(2, "/music/" + s.title + ".mp3");
+    insert.bind_int(3, s.hash);
+    insert.bind_string(4, s.title);
+    bind_id(insert, 5, artist);
+    bind_id(insert, 6, album);
+    bind_id(insert, 7, genset);
+    bind_id(insert, 8, sp_id);
+    insert.step();
+    return _db->last_insert_rowid();
+  }
+
+  std::int64_t number(const std::string& sql) {
+    std::int64_t value = -999;
+    _db->select_first_int64(sql, value);
+    return value;
+  }
+
+ private:
+  static void bind_id(orm::sqlite3stmt& stmt, int i, std::int64_t id) {
+    if (id > 0) {
+      stmt.bind_int64(i, id);
+    } else {
+      stmt.bind_null(i);
+    }
+  }
+  std::int64_t find_or_insert(const char* find, const char* insert, const std::string& a,
+                              const std::string& b) {
+    {
+      orm::sqlite3stmt stmt(_db->db(), find);
+      stmt.bind_string(1, a);
+      if (stmt.handle() && sqlite3_bind_parameter_count(stmt.handle()) > 1) stmt.bind_string(2, b);
+      if (stmt.step() == SQLITE_ROW) return stmt.column_int64(0);
+    }
+    orm::sqlite3stmt stmt(_db->db(), insert);
+    stmt.bind_string(1, a);
+    if (sqlite3_bind_parameter_count(stmt.handle()) > 1) stmt.bind_string(2, b);
+    stmt.step();
+    return _db->last_insert_rowid();
+  }
+  std::int64_t artist_id(const std::string& name) {
+    if (name.empty()) return 0;
+    return find_or_insert("SELECT artist_id FROM artists WHERE artist_name = ?",
+                          "INSERT INTO artists (artist_name) VALUES (?)", name, "");
+  }
+  std::int64_t album_id(const std::string& name, const std::string& artist) {
+    if (name.empty()) return 0;
+    return find_or_insert(
+        "SELECT album_id FROM albums WHERE album_name = ? AND album_artist_name = ?",
+        "INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)", name, artist);
+  }
+  std::int64_t genset_id(const std::string& text) {
+    if (text.empty()) return 0;
+    return find_or_insert("SELECT genset_id FROM genre_sets WHERE genset_text = ?",
+                          "INSERT INTO genre_sets (genset_text) VALUES (?)", text, "");
+  }
+
+  std::string _path;
+  std::string _store_id;
+  std::unique_ptr<device_connection> _db;
+};
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
