@@ -2,6 +2,7 @@
 
 #include "core/dbo_manager.h"
 #include "synchronization/download_list.h"
+#include "synchronization/merge_db_command.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
@@ -21,6 +22,7 @@ synchronization_manager& synchronization_manager::instance() {
 void synchronization_manager::shutdown() {
   stop_timer();
   stop_peers_polling();
+  stop_deferred_merges();
   _timer_state_changed.disconnect_all_slots();
   _p2p_notification.disconnect_all_slots();
   _sync_notification.disconnect_all_slots();

@@ -20,11 +20,8 @@ using testing::open_library;
 using testing::song_spec;
 using testing::sync_device;
 
-// A server id whose member is `member` and whose group key is `key`.
 std::string server_id(std::uint32_t member, std::uint32_t key) {
-  char text[40];
-  std::snprintf(text, sizeof text, "00000000%08x000000000000%04x", member, key);
-  return text;
+  return testing::test_server_id(member, key);
 }
 
 std::vector<std::string> strings(orm::dbo& db, const std::string& sql) {

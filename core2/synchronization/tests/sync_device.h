@@ -6,14 +6,22 @@
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <boost/filesystem.hpp>
 
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "synchronization/clean_duplicates_from_sync_command.h"
+#include "synchronization/db_diff.h"
+#include "synchronization/db_merger.h"
+#include "synchronization/received_database.h"
 
 namespace core2 {
 namespace testing {
@@ -26,6 +34,14 @@ inline std::unique_ptr<device_connection> open_library(const std::string& path) 
   auto db = std::make_unique<device_connection>(0, path, false, 60000, true);
   db_schema::register_functions(*db);
   return db;
+}
+
+// A web-service id of 32 characters whose presence member is `member` and
+// whose group key is `key`.
+inline std::string test_server_id(std::uint32_t member, std::uint32_t key) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000%08x000000000000%04x", member, key);
+  return text;
 }
 
 struct song_spec {
@@ -80,6 +96,24 @@ class sync_device {
     return _db->last_insert_rowid();
   }
 
+  // The sync point this device keeps for `peer`, 0 when none.
+  std::int64_t sync_point_of(const sync_device& peer) {
+    std::int64_t id = 0;
+    orm::sqlite3stmt stmt(_db->db(), "SELECT sp_id FROM sync_points WHERE sp_name = ?");
+    stmt.bind_string(1, peer.store_id());
+    if (stmt.step() == SQLITE_ROW) id = stmt.column_int64(0);
+    return id;
+  }
+  std::int64_t remote_position_of(const sync_device& peer) {
+    std::int64_t n = 0;
+    orm::sqlite3stmt stmt(_db->db(),
+                          "SELECT COALESCE(sp_last_sync_remote, 0) FROM sync_points WHERE "
+                          "sp_name = ?");
+    stmt.bind_string(1, peer.store_id());
+    if (stmt.step() == SQLITE_ROW) n = stmt.column_int64(0);
+    return n;
+  }
+
   std::int64_t number(const std::string& sql) {
     std::int64_t value = -999;
     _db->select_first_int64(sql, value);
@@ -129,6 +163,46 @@ class sync_device {
   std::string _store_id;
   std::unique_ptr<device_connection> _db;
 };
+
+// What one pull did.
+struct pull_result {
+  int diff = 0;         // db_diff's answer
+  bool merged = false;  // the merge ran (the peer had something to send)
+  bool ran = false;     // db_merger::run's answer
+  bool complete = false;
+  merge_summary summary;
+  std::vector<std::string> deleted_files;
+};
+
+// Called with the diff file after it is written and before it is merged.
+using file_hook = std::function<void(const std::string& path)>;
+
+// `self` pulls from `peer` as the peer-to-peer path does: the peer writes
+// the diff for the position `self` keeps for it into a file of `folder`,
+// and `self` merges that file and cleans duplicates.
+inline pull_result pull(sync_device& self, sync_device& peer, const std::string& folder,
+                        const db_merger::playlist_phase& playlists = db_merger::playlist_phase(),
+                        const file_hook& hook = file_hook()) {
+  pull_result result;
+  const std::string path = folder + "/" + peer.store_id() + "_to_" + self.store_id() + ".send";
+  boost::system::error_code ignored;
+  boost::filesystem::remove(path, ignored);
+  result.diff = db_diff(peer.db(), path, self.remote_position_of(peer), false);
+  if (result.diff > 0) {
+    if (hook) hook(path);
+    received_database src(path, false);
+    db_merger merger(src, self.db(), std::nullopt, false);
+    merger.set_playlist_phase(playlists);
+    result.merged = true;
+    result.ran = merger.run();
+    result.complete = merger.complete();
+    result.summary = merger.summary();
+    result.deleted_files = merger.deleted_files();
+  }
+  boost::filesystem::remove(path, ignored);
+  if (result.ran) clean_duplicates_from_sync(self.db());
+  return result;
+}
 
 }  // namespace testing
 }  // namespace core2
