@@ -348,6 +348,13 @@ bool db_merger::insert_song(song_with_tag& row) {
     s.song_artwork.reset();
     check(_dst.update(static_cast<song&>(s)));
   }
+  // The copy keeps the time of the peer's change, so that a later edit on
+  // either device still wins over it.
+  orm::sqlite3stmt when(_src.db(),
+                        "SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND cl_rowid "
+                        "= ?");
+  when.bind_int64(1, src_id);
+  if (when.step() == SQLITE_ROW) carry_change_time(s.song_id, when.column_int64(0));
   _songs_map[src_id] = s.song_id;
   return true;
 }
@@ -359,27 +366,41 @@ void db_merger::update_matched_songs() {
   (void)change_id;
   // Reads a row and its change-log id and time (id 0 when it has none).
   auto read = [](orm::dbo& db, orm::sqlite3stmt& stmt, std::int64_t id, song_with_tag& row,
-                 std::int64_t& cl_id, std::int64_t& cl_time) {
+                 change& c) {
     orm::statement_reset after_use(stmt);
     stmt.bind_int64(1, id);
     if (!db.fetch(stmt, row, false)) return false;
     const int id_column = stmt.column_index("cl_id");
     const int time_column = stmt.column_index("cl_timestamp");
-    cl_id = id_column >= 0 ? stmt.column_int64(id_column) : 0;
-    cl_time = time_column >= 0 ? stmt.column_int64(time_column) : 0;
+    const int operation_column = stmt.column_index("cl_operation");
+    c.id = id_column >= 0 ? stmt.column_int64(id_column) : 0;
+    c.time = time_column >= 0 ? stmt.column_int64(time_column) : 0;
+    c.edit = operation_column >= 0 && stmt.column_int64(operation_column) == 2;
     return true;
   };
-  const bool dst_wins_ties = _dst_store_id > _src_store_id;
+  // Which version of a song both devices keep: the later change; in the
+  // same second an edit before an untouched copy; then the device with the
+  // larger store id. Both sides of a sync order the same way.
+  auto dst_precedes = [this](const change& d, const change& s) {
+    if (d.time != s.time) return d.time > s.time;
+    if (d.edit != s.edit) return d.edit;
+    return _dst_store_id > _src_store_id;
+  };
   for (std::size_t start = 0; start < _matched.size(); start += kBatch) {
     orm::transaction t(_dst);
     const std::size_t end = std::min(_matched.size(), start + kBatch);
     for (std::size_t i = start; i < end; ++i) {
       song_with_tag from, to;
-      std::int64_t src_cl = 0, src_time = 0, dst_cl = 0, dst_time = 0;
-      if (!read(_src, src_read, _matched[i].first, from, src_cl, src_time)) continue;
-      if (!read(_dst, dst_read, _matched[i].second, to, dst_cl, dst_time)) continue;
-      if (src_cl == 0) continue;
-      if (dst_cl != 0 && (dst_time > src_time || (dst_time == src_time && dst_wins_ties))) continue;
+      change src_change, dst_change;
+      if (!read(_src, src_read, _matched[i].first, from, src_change)) continue;
+      if (!read(_dst, dst_read, _matched[i].second, to, dst_change)) continue;
+      if (src_change.id == 0) continue;
+      if (dst_change.id != 0 && dst_precedes(dst_change, src_change)) {
+        // dst's version wins but the peer holds another: log dst's again
+        // (same time and kind) so that its next diff carries it back.
+        if (!same_tags(from, to)) relog(to.song_id, dst_change);
+        continue;
+      }
       if (from.song_title.empty() || same_tags(from, to)) continue;
       point_at_dst_rows(from, to);
       copy_tags_to(from, to);
@@ -387,9 +408,35 @@ void db_merger::update_matched_songs() {
         to.song_server_id = from.song_server_id;
         to.song_artwork.reset();
       }
-      if (check(_dst.update(static_cast<song&>(to)))) ++_summary.songs_updated;
+      if (check(_dst.update(static_cast<song&>(to)))) {
+        ++_summary.songs_updated;
+        carry_change_time(to.song_id, src_change.time);
+      }
     }
   }
+}
+
+void db_merger::relog(std::int64_t dst_id, const change& c) {
+  orm::sqlite3stmt remove(_dst.db(),
+                          "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+  remove.bind_int64(1, dst_id);
+  check_code(remove.step());
+  orm::sqlite3stmt insert(_dst.db(),
+                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                          "cl_rowid_related, cl_timestamp) VALUES (3, ?, ?, 0, ?)");
+  insert.bind_int64(1, c.edit ? 2 : 1);
+  insert.bind_int64(2, dst_id);
+  insert.bind_int64(3, c.time);
+  check_code(insert.step());
+}
+
+void db_merger::carry_change_time(std::int64_t dst_id, std::int64_t time) {
+  orm::sqlite3stmt stamp(_dst.db(),
+                         "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3 AND "
+                         "cl_rowid = ?");
+  stamp.bind_int64(1, time);
+  stamp.bind_int64(2, dst_id);
+  check_code(stamp.step());
 }
 
 bool db_merger::deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s) {
@@ -404,13 +451,23 @@ bool db_merger::deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, con
 }
 
 void db_merger::insert_conditional_songs() {
+  // The window of dst's own deletions that the peer has not seen: from the
+  // position up to which the peer last merged dst, as the peer's own sync
+  // point for dst in the file records it (none: the peer has seen nothing).
+  // dst's position for the peer moves on whenever dst merges the peer's
+  // file, which tells nothing of what the peer has seen; measured from it,
+  // a song deleted here came back with the peer's next mention of it, or
+  // with the same file merged again.
+  std::int64_t peer_has_seen = 0;
+  auto seen = _src_points.find(_dst_store_id);
+  if (seen != _src_points.end()) peer_has_seen = seen->second.sp_last_sync_remote;
   orm::sqlite3stmt read(_src.db(), src_songs_query(" WHERE const_songs.song_id = ?"));
   for (std::size_t start = 0; start < _conditional.size(); start += kBatch) {
     orm::transaction t(_dst);
     const std::size_t end = std::min(_conditional.size(), start + kBatch);
     for (std::size_t i = start; i < end; ++i) {
       const keyed_song& item = _conditional[i];
-      if (deleted_in(_dst, _peer.sp_last_sync_local, _dst_max, item)) continue;
+      if (deleted_in(_dst, peer_has_seen, _dst_max, item)) continue;
       song_with_tag row;
       orm::statement_reset after_use(read);
       read.bind_int64(1, item.id);
@@ -448,6 +505,62 @@ void db_merger::delete_songs() {
   if (deleted) {
     orm::transaction t(_dst);
     update_playlist_counts(_dst, 0);
+  }
+  if (_peer.sp_type != 1) record_foreign_deletions();
+}
+
+void db_merger::record_foreign_deletions() {
+  // A deletion the peer reports of a song this library does not hold (yet)
+  // is kept in dst's change log as well: a copy of the song that a third
+  // device relays later is then refused like one deleted here, and the
+  // deletion travels on to dst's other peers. One row per song.
+  orm::sqlite3stmt deletions(_src.db(),
+                             "SELECT cl_rowid_related, cl_description, cl_timestamp FROM "
+                             "change_log WHERE cl_object_type = 3 AND cl_operation = 3 AND cl_id "
+                             "> ? AND cl_id <= ?");
+  deletions.bind_int64(1, _peer.sp_last_sync_remote);
+  deletions.bind_int64(2, _src_max);
+  std::vector<std::pair<keyed_song, std::int64_t>> reported;
+  int code;
+  while ((code = deletions.step()) == SQLITE_ROW) {
+    keyed_song item{0, std::string(), static_cast<std::int32_t>(deletions.column_int64(0))};
+    deletions.get_string(1, item.tag_key);
+    reported.emplace_back(item, deletions.column_int64(2));
+  }
+  if (code != SQLITE_DONE) ++_summary.failed_statements;
+  if (reported.empty()) return;
+  orm::sqlite3stmt known(_dst.db(),
+                         "SELECT 1 FROM change_log WHERE cl_object_type = 3 AND cl_operation = 3 "
+                         "AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE");
+  orm::sqlite3stmt held(_dst.db(),
+                        "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "
+                        "= artists.artist_id WHERE (COALESCE(const_songs.song_title, '') || "
+                        "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE AND "
+                        "const_songs.song_content_hash = ?");
+  orm::sqlite3stmt insert(_dst.db(),
+                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                          "cl_rowid_related, cl_description, cl_timestamp) VALUES (3, 3, 0, ?, ?, "
+                          "?)");
+  orm::transaction t(_dst);
+  for (const auto& entry : reported) {
+    const keyed_song& item = entry.first;
+    {
+      orm::statement_reset after_use(known);
+      known.bind_int64(1, item.hash);
+      known.bind_string(2, item.tag_key);
+      if (known.step() == SQLITE_ROW) continue;
+    }
+    {
+      orm::statement_reset after_use(held);
+      held.bind_string(1, item.tag_key);
+      held.bind_int64(2, item.hash);
+      if (held.step() == SQLITE_ROW) continue;
+    }
+    orm::statement_reset after_use(insert);
+    insert.bind_int64(1, item.hash);
+    insert.bind_string(2, item.tag_key);
+    insert.bind_int64(3, entry.second);
+    check_code(insert.step());
   }
 }
 

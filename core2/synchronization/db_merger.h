@@ -6,10 +6,16 @@
 // with the library's NOCASE) and content hash (0 matches any hash), in one
 // merge walk over both sides sorted the same way. run() goes through ten
 // phases: the peer's sync point, third-device sync points, the walk, new
-// songs, updates of matched songs (the later change-log timestamp wins;
-// on a tie, the device with the larger store id), conditional inserts
-// (not when dst deleted the song since the peer last saw it), deletions
-// (what the peer deleted since dst last merged it), playlists (a seam, see
+// songs, updates of matched songs (the later change wins, the time of a
+// change travelling with the song; in the same second an edit before an
+// untouched copy, then the device with the larger store id, and a dst
+// version that wins is logged again so that it reaches the peer),
+// conditional inserts
+// (not when dst deleted the song since the peer last merged dst, as the
+// peer's sync point for dst in the file tells), deletions
+// (what the peer deleted since dst last merged it; a deletion of a song dst
+// does not hold is kept in dst's change log, so that a copy relayed by a
+// third device is refused and the deletion travels on), playlists (a seam, see
 // set_playlist_phase), the peer's presence into "sp_songs", and the peer
 // sync point's positions. Writes go in transactions of at most 1000 rows so
 // that other writers get the library between batches.
@@ -83,6 +89,13 @@ class db_merger {
   void note_failure() { ++_summary.failed_statements; }
 
  private:
+  // A song's change-log row: id (0 when none), time, and whether it is an
+  // edit (not the song's insertion).
+  struct change {
+    std::int64_t id = 0;
+    std::int64_t time = 0;
+    bool edit = false;
+  };
   struct keyed_song {
     std::int64_t id;
     std::string tag_key;
@@ -100,10 +113,13 @@ class db_merger {
   void update_matched_songs();
   void insert_conditional_songs();
   void delete_songs();
+  void record_foreign_deletions();
   void merge_presence();
   void advance_peer();
 
   bool insert_song(song_with_tag& row);
+  void relog(std::int64_t dst_id, const change& c);
+  void carry_change_time(std::int64_t dst_id, std::int64_t time);
   std::int64_t map_artist(song_with_tag& row);
   std::int64_t map_album(song_with_tag& row);
   std::int64_t map_genre_set(song_with_tag& row);

@@ -253,8 +253,11 @@ TEST_F(db_merger_test, a_failed_statement_keeps_the_sync_point_and_a_later_round
 
 TEST_F(db_merger_test, merging_the_same_file_twice_changes_nothing_the_second_time) {
   b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
+  b_->add_song("Gone", "Artist", "Album", 3, test_server_id(3, 0x100));
   sync_both(*a_, *b_);
+  ASSERT_TRUE(a_->db().exec("DELETE FROM songs WHERE song_title = 'Gone'"));
   edit_year(*b_, "One", 1980);
+  edit_year(*b_, "Gone", 1981);
   b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100));
   const std::string path = dir_.file("twice.send");
   ASSERT_GT(db_diff(b_->db(), path, a_->remote_position_of(*b_), false), 0);
@@ -271,6 +274,7 @@ TEST_F(db_merger_test, merging_the_same_file_twice_changes_nothing_the_second_ti
   const merge_summary second = merge();
   EXPECT_EQ(second.songs_added + second.songs_updated + second.songs_deleted, 0);
   EXPECT_EQ(count(*a_, "SELECT MAX(cl_id) FROM change_log"), log);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"One", "Two"}));
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ struct pull_result {
   bool ran = false;     // db_merger::run's answer
   bool complete = false;
   merge_summary summary;
+  merge_summary second;  // of the same file merged again, when asked
   std::vector<std::string> deleted_files;
 };
 
@@ -182,12 +183,14 @@ using file_hook = std::function<void(const std::string& path)>;
 // and `self` merges that file and cleans duplicates.
 inline pull_result pull(sync_device& self, sync_device& peer, const std::string& folder,
                         const db_merger::playlist_phase& playlists = db_merger::playlist_phase(),
-                        const file_hook& hook = file_hook()) {
+                        const file_hook& hook = file_hook(),
+                        const diff_step_hook& during_diff = diff_step_hook(),
+                        bool merge_twice = false) {
   pull_result result;
   const std::string path = folder + "/" + peer.store_id() + "_to_" + self.store_id() + ".send";
   boost::system::error_code ignored;
   boost::filesystem::remove(path, ignored);
-  result.diff = db_diff(peer.db(), path, self.remote_position_of(peer), false);
+  result.diff = db_diff(peer.db(), path, self.remote_position_of(peer), false, during_diff);
   if (result.diff > 0) {
     if (hook) hook(path);
     received_database src(path, false);
@@ -198,6 +201,12 @@ inline pull_result pull(sync_device& self, sync_device& peer, const std::string&
     result.complete = merger.complete();
     result.summary = merger.summary();
     result.deleted_files = merger.deleted_files();
+    if (merge_twice && result.complete) {
+      db_merger again(src, self.db(), std::nullopt, false);
+      again.set_playlist_phase(playlists);
+      again.run();
+      result.second = again.summary();
+    }
   }
   boost::filesystem::remove(path, ignored);
   if (result.ran) clean_duplicates_from_sync(self.db());
