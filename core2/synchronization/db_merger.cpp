@@ -253,7 +253,8 @@ std::int64_t db_merger::map_artist(song_with_tag& row) {
   auto known = _artists_map.find(source->artist_id);
   if (known != _artists_map.end()) return known->second;
   artist target;
-  orm::sqlite3stmt find(_dst.db(), "SELECT * FROM artists WHERE COALESCE(artist_name, '') = ?");
+  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE COALESCE(artist_name, '') = ?");
+  orm::statement_reset after_use(find);
   find.bind_string(1, source->artist_name);
   if (!_dst.fetch(find, target, true)) {
     target = *source;
@@ -270,9 +271,10 @@ std::int64_t db_merger::map_album(song_with_tag& row) {
   auto known = _albums_map.find(source->album_id);
   if (known != _albums_map.end()) return known->second;
   album target;
-  orm::sqlite3stmt find(_dst.db(),
-                        "SELECT * FROM albums WHERE COALESCE(album_artist_name,'') = "
-                        "COALESCE(?,'') AND album_name = ?");
+  orm::sqlite3stmt& find = kept(_dst,
+                                "SELECT * FROM albums WHERE COALESCE(album_artist_name,'') = "
+                                "COALESCE(?,'') AND album_name = ?");
+  orm::statement_reset after_use(find);
   find.bind_string(1, source->album_artist_name);
   find.bind_string(2, source->album_name);
   if (!_dst.fetch(find, target, true)) {
@@ -334,13 +336,14 @@ bool db_merger::insert_song(song_with_tag& row) {
   s.song_sync_point.set(_dst, &target_point, true);
   s.song_artwork.reset();
   s.song_id = 0;
-  orm::row_inserter<song> inserter(_dst.proxy());
-  if (!check_code(inserter.insert(s))) return false;
+  if (!_song_inserter) _song_inserter = std::make_unique<orm::row_inserter<song>>(_dst.proxy());
+  if (!check_code(_song_inserter->insert(s))) return false;
   ++_summary.songs_added;
 
   // The peer's current tags, when they differ from its first-inserted ones.
   song_with_tag current;
-  orm::sqlite3stmt read(_src.db(), kSrcCurrentSongSql);
+  orm::sqlite3stmt& read = kept(_src, kSrcCurrentSongSql);
+  orm::statement_reset read_reset(read);
   read.bind_int64(1, src_id);
   if (_src.fetch(read, current, true) && !same_tags(current, row)) {
     copy_tags_to(current, s);
@@ -350,9 +353,9 @@ bool db_merger::insert_song(song_with_tag& row) {
   }
   // The copy keeps the time of the peer's change, so that a later edit on
   // either device still wins over it.
-  orm::sqlite3stmt when(_src.db(),
-                        "SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND cl_rowid "
-                        "= ?");
+  orm::sqlite3stmt& when =
+      kept(_src, "SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+  orm::statement_reset when_reset(when);
   when.bind_int64(1, src_id);
   if (when.step() == SQLITE_ROW) carry_change_time(s.song_id, when.column_int64(0));
   _songs_map[src_id] = s.song_id;
@@ -417,13 +420,15 @@ void db_merger::update_matched_songs() {
 }
 
 void db_merger::relog(std::int64_t dst_id, const change& c) {
-  orm::sqlite3stmt remove(_dst.db(),
-                          "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+  orm::sqlite3stmt& remove =
+      kept(_dst, "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+  orm::statement_reset remove_reset(remove);
   remove.bind_int64(1, dst_id);
   check_code(remove.step());
-  orm::sqlite3stmt insert(_dst.db(),
-                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
-                          "cl_rowid_related, cl_timestamp) VALUES (3, ?, ?, 0, ?)");
+  orm::sqlite3stmt& insert = kept(_dst,
+                                  "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                                  "cl_rowid_related, cl_timestamp) VALUES (3, ?, ?, 0, ?)");
+  orm::statement_reset insert_reset(insert);
   insert.bind_int64(1, c.edit ? 2 : 1);
   insert.bind_int64(2, dst_id);
   insert.bind_int64(3, c.time);
@@ -431,16 +436,18 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
 }
 
 void db_merger::carry_change_time(std::int64_t dst_id, std::int64_t time) {
-  orm::sqlite3stmt stamp(_dst.db(),
-                         "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3 AND "
-                         "cl_rowid = ?");
+  orm::sqlite3stmt& stamp = kept(_dst,
+                                 "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3 "
+                                 "AND cl_rowid = ?");
+  orm::statement_reset stamp_reset(stamp);
   stamp.bind_int64(1, time);
   stamp.bind_int64(2, dst_id);
   check_code(stamp.step());
 }
 
 bool db_merger::deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s) {
-  orm::sqlite3stmt stmt(db.db(), kDeletionSql);
+  orm::sqlite3stmt& stmt = kept(db, kDeletionSql);
+  orm::statement_reset after_use(stmt);
   stmt.bind_int64(1, from);
   stmt.bind_int64(2, to);
   stmt.bind_int64(3, s.hash);
@@ -476,6 +483,37 @@ void db_merger::insert_conditional_songs() {
   }
 }
 
+orm::sqlite3stmt& db_merger::kept(orm::dbo& db, const char* sql) {
+  std::unique_ptr<orm::sqlite3stmt>& stmt = _kept[std::make_pair(&db, std::string(sql))];
+  if (!stmt) stmt = std::make_unique<orm::sqlite3stmt>(db.db(), sql);
+  return *stmt;
+}
+
+bool db_merger::deleted_by_peer(const keyed_song& s) {
+  if (!_peer_deletions_loaded) {
+    // The peer's deletions since dst last merged it, read once: a merge
+    // may have many deletion candidates (every dst song an incremental
+    // file does not carry).
+    _peer_deletions_loaded = true;
+    orm::sqlite3stmt read(_src.db(),
+                          "SELECT cl_rowid_related, cl_description FROM change_log WHERE "
+                          "cl_object_type = 3 AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
+    read.bind_int64(1, _peer.sp_last_sync_remote);
+    read.bind_int64(2, _src_max);
+    int code;
+    std::string key;
+    while ((code = read.step()) == SQLITE_ROW) {
+      read.get_string(1, key);
+      _peer_deletions.emplace(static_cast<std::int32_t>(read.column_int64(0)), key);
+    }
+    if (code != SQLITE_DONE) ++_summary.failed_statements;
+  }
+  auto range = _peer_deletions.equal_range(s.hash);
+  for (auto it = range.first; it != range.second; ++it)
+    if (compare_keys(it->second, s.tag_key) == 0) return true;
+  return false;
+}
+
 void db_merger::delete_songs() {
   bool deleted = false;
   for (std::size_t start = 0; start < _deletion_candidates.size(); start += kBatch) {
@@ -483,9 +521,10 @@ void db_merger::delete_songs() {
     const std::size_t end = std::min(_deletion_candidates.size(), start + kBatch);
     for (std::size_t i = start; i < end; ++i) {
       const keyed_song& item = _deletion_candidates[i];
-      if (!deleted_in(_src, _peer.sp_last_sync_remote, _src_max, item)) continue;
-      orm::sqlite3stmt read(_dst.db(),
-                            "SELECT song_sp_id, song_filename FROM songs WHERE song_id = ?");
+      if (!deleted_by_peer(item)) continue;
+      orm::sqlite3stmt& read =
+          kept(_dst, "SELECT song_sp_id, song_filename FROM songs WHERE song_id = ?");
+      orm::statement_reset read_reset(read);
       read.bind_int64(1, item.id);
       if (read.step() != SQLITE_ROW) continue;
       if (read.column_type(0) == SQLITE_NULL) {
@@ -493,8 +532,8 @@ void db_merger::delete_songs() {
         read.get_string(1, file);
         _deleted_files.push_back(file);
       }
-      read.reset();
-      orm::sqlite3stmt remove(_dst.db(), "DELETE FROM songs WHERE song_id = ?");
+      orm::sqlite3stmt& remove = kept(_dst, "DELETE FROM songs WHERE song_id = ?");
+      orm::statement_reset remove_reset(remove);
       remove.bind_int64(1, item.id);
       if (check_code(remove.step())) {
         ++_summary.songs_deleted;

@@ -43,8 +43,11 @@
 #include <vector>
 
 #include "dbschema/kv_store.h"
+#include "dbschema/song.h"
 #include "dbschema/sync_point.h"
 #include "orm/dbo.h"
+#include "orm/row_modifier.h"
+#include "orm/sqlite3stmt.h"
 
 namespace core2 {
 
@@ -126,6 +129,9 @@ class db_merger {
   // Points `target`'s artist, album and genre set at the dst rows of
   // `source`'s (read on src).
   void point_at_dst_rows(song_with_tag& source, song_with_tag& target);
+  // A statement prepared once per merge on `db`; reset it after use.
+  orm::sqlite3stmt& kept(orm::dbo& db, const char* sql);
+  bool deleted_by_peer(const keyed_song& s);
   bool deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s);
   std::string src_songs_query(const std::string& where);
 
@@ -156,6 +162,11 @@ class db_merger {
 
   merge_summary _summary;
   playlist_phase _playlist_phase;
+
+  bool _peer_deletions_loaded = false;
+  std::multimap<std::int32_t, std::string> _peer_deletions;  // hash -> tag key
+  std::map<std::pair<orm::dbo*, std::string>, std::unique_ptr<orm::sqlite3stmt>> _kept;
+  std::unique_ptr<orm::row_inserter<song>> _song_inserter;
 };
 
 }  // namespace core2
