@@ -5,7 +5,8 @@
 // both sync points.
 //
 // Usage: library_sync <data folder A> <data folder B>
-// Each folder holds a library "harmovanta.db"; A is written, B only read.
+// Each folder holds a library "harmovanta.db" (A's is created when
+// missing); A is written, B only read.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -55,14 +56,14 @@ int main(int argc, char** argv) {
       boost::filesystem::path(argv[1]) / data_folder::database_file;
   const boost::filesystem::path b_path =
       boost::filesystem::path(argv[2]) / data_folder::database_file;
-  for (const auto& p : {a_path, b_path}) {
-    if (!boost::filesystem::exists(p)) {
-      std::fprintf(stderr, "library_sync: %s does not exist\n", p.string().c_str());
-      return 1;
-    }
-  }
+  // A missing library A is created, as the program does at its first
+  // start; B must exist.
   settings_store::instance().set_string(settings_keys::db_file_name, a_path.string(), false);
   orm::dbo& a = dbo_manager::instance().dbo(didDefault);
+  if (!boost::filesystem::exists(b_path)) {
+    std::fprintf(stderr, "library_sync: %s does not exist\n", b_path.string().c_str());
+    return 1;
+  }
   orm::proxied_dbo<orm::sqlite_copy_proxy> b(0, b_path.string(), false, 60000, false);
   if (b.failed()) {
     std::fprintf(stderr, "library_sync: cannot open %s\n", b_path.string().c_str());
