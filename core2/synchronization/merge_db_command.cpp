@@ -1,10 +1,7 @@
 #include "synchronization/merge_db_command.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -22,6 +19,7 @@
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "synchronization/db_merger.h"
+#include "synchronization/deferred_merge.h"
 #include "synchronization/received_database.h"
 #include "synchronization/recently_added_playlist.h"
 #include "synchronization/sync_selection.h"
@@ -30,68 +28,6 @@
 
 namespace core2 {
 namespace {
-
-// The waiting deferred merges: each a thread that checks once a second
-// whether sync is allowed and then posts the merge again.
-class deferred_merges {
- public:
-  static deferred_merges& instance() {
-    static deferred_merges merges;
-    return merges;
-  }
-
-  void start(const std::string& peer, const std::string& path) {
-    std::lock_guard<std::mutex> guard(_lock);
-    if (_stopping) return;
-    ++_waiting;
-    _threads.emplace_back([this, peer, path] { wait_and_post(peer, path); });
-  }
-
-  void stop() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard<std::mutex> guard(_lock);
-      _stopping = true;
-      threads.swap(_threads);
-    }
-    _wake.notify_all();
-    for (std::thread& t : threads)
-      if (t.joinable()) t.join();
-  }
-
-  int waiting() {
-    std::lock_guard<std::mutex> guard(_lock);
-    return _waiting;
-  }
-
- private:
-  void wait_and_post(const std::string& peer, const std::string& path) {
-    bool post = false;
-    for (;;) {
-      // Asked without our lock: the manager takes its own.
-      const bool allowed = synchronization_manager::instance().is_sync_allowed();
-      std::unique_lock<std::mutex> lock(_lock);
-      if (_stopping) break;
-      if (allowed) {
-        post = true;
-        break;
-      }
-      _wake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return _stopping; });
-      if (_stopping) break;
-    }
-    {
-      std::lock_guard<std::mutex> guard(_lock);
-      --_waiting;
-    }
-    if (post) async_queue::instance().add_sequential(new merge_db_command(peer, path));
-  }
-
-  std::mutex _lock;
-  std::condition_variable _wake;
-  std::vector<std::thread> _threads;
-  int _waiting = 0;
-  bool _stopping = false;
-};
 
 // The after-merge work, on the queue rather than on a thread of its own so
 // that nothing runs after shut-down.
@@ -113,10 +49,6 @@ bool file_size(const std::string& path, std::uintmax_t& size) {
 }
 
 }  // namespace
-
-void stop_deferred_merges() { deferred_merges::instance().stop(); }
-
-int waiting_deferred_merges() { return deferred_merges::instance().waiting(); }
 
 merge_db_command::merge_db_command(const std::string& peer_user_id, const std::string& path,
                                    int db_id)
@@ -176,7 +108,10 @@ int merge_db_command::merge() {
     if (!sync.try_allow_sync(false)) {
       write_log("merge_db_command::execute: sync is not allowed, retry merge later");
       _keep_file = true;
-      deferred_merges::instance().start(_peer_user_id, _path);
+      const std::string peer = _peer_user_id, path = _path;
+      start_deferred_merge([peer, path] {
+        async_queue::instance().add_sequential(new merge_db_command(peer, path));
+      });
       return kDeferred;
     }
     settings.set_string(settings_keys::is_syncing, "true", false);

@@ -17,9 +17,9 @@
 // The command holds import_mutex for the merge, so no directory import
 // writes meanwhile, and a sync blocker.
 //
-// Threads: built anywhere, run by the async queue's worker. Deferred-merge
-// threads end at stop_deferred_merges (called by the synchronization
-// manager's shut-down) without posting.
+// Threads: built anywhere, run by the async queue's worker. A deferred
+// merge waits on a thread of synchronization/deferred_merge.h, which the
+// synchronization manager's shut-down ends without posting.
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_MERGE_DB_COMMAND_H_
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_MERGE_DB_COMMAND_H_
 
@@ -47,12 +47,6 @@ class merge_db_command : public sequential_command {
   std::string _path;
   bool _keep_file = false;
 };
-
-// Ends every waiting deferred merge; later deferrals are dropped. Waits
-// for the threads to end.
-void stop_deferred_merges();
-// How many deferred merges wait now.
-int waiting_deferred_merges();
 
 }  // namespace core2
 

@@ -1,8 +1,8 @@
 #include "synchronization/synchronization_manager.h"
 
 #include "core/dbo_manager.h"
+#include "synchronization/deferred_merge.h"
 #include "synchronization/download_list.h"
-#include "synchronization/merge_db_command.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
 #include "utils/log.h"

@@ -16,6 +16,7 @@
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
 #include "synchronization/db_diff.h"
+#include "synchronization/deferred_merge.h"
 #include "synchronization/synchronization_manager.h"
 #include "synchronization/tests/sync_device.h"
 

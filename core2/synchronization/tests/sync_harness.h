@@ -104,6 +104,70 @@ inline std::vector<sync_op> generate_ops(std::uint64_t seed, int devices, int co
   return ops;
 }
 
+// What is wrong with a library after a merge: integrity, foreign keys,
+// the counters the triggers keep, songs without a title; empty when
+// nothing is.
+inline std::string library_inconsistency(orm::dbo& db) {
+  std::string integrity;
+  db.select_string("PRAGMA integrity_check", integrity);
+  if (integrity != "ok") return "integrity: " + integrity;
+  std::vector<std::string> fk;
+  db.select_strings("PRAGMA foreign_key_check", fk);
+  if (!fk.empty()) return "foreign keys broken";
+  struct check {
+    const char* name;
+    const char* sql;  // answers the number of violations
+  };
+  static const check checks[] = {
+      {"song_count",
+       "SELECT (SELECT CAST(kv_value AS INTEGER) FROM kv_store WHERE kv_key = "
+       "'song_count') - (SELECT COUNT(*) FROM songs)"},
+      {"const rows",
+       "SELECT (SELECT COUNT(*) FROM songs WHERE song_id NOT IN (SELECT song_id "
+       "FROM const_songs)) + (SELECT COUNT(*) FROM const_songs WHERE song_id NOT "
+       "IN (SELECT song_id FROM songs))"},
+      {"titles", "SELECT COUNT(*) FROM songs WHERE song_title IS NULL OR song_title = ''"},
+      {"artist counters",
+       "SELECT COUNT(*) FROM artists a WHERE artist_song_count <> (SELECT COUNT(*) FROM songs "
+       "WHERE song_artist_id = a.artist_id) OR artist_const_song_count <> (SELECT COUNT(*) FROM "
+       "const_songs WHERE song_artist_id = a.artist_id) OR artist_remote_song_count <> (SELECT "
+       "COUNT(*) FROM songs WHERE song_artist_id = a.artist_id AND song_sp_id IS NOT NULL)"},
+      {"album counters",
+       "SELECT COUNT(*) FROM albums a WHERE album_song_count <> (SELECT COUNT(*) FROM songs "
+       "WHERE song_album_id = a.album_id) OR album_const_song_count <> (SELECT COUNT(*) FROM "
+       "const_songs WHERE song_album_id = a.album_id) OR album_remote_song_count <> (SELECT "
+       "COUNT(*) FROM songs WHERE song_album_id = a.album_id AND song_sp_id IS NOT NULL)"},
+      {"genre counters",
+       "SELECT COUNT(*) FROM genres g WHERE genre_song_count <> (SELECT COUNT(*) FROM songs JOIN "
+       "gss ON gss_genset_id = song_genset_id WHERE gss_genre_id = g.genre_id)"},
+      {"playlist counters",
+       "SELECT COUNT(*) FROM playlists p WHERE playlist_song_count <> (SELECT COUNT(*) FROM "
+       "playlist_songs WHERE pls_playlist_id = p.playlist_id) OR playlist_remote_song_count <> "
+       "(SELECT COUNT(*) FROM playlist_songs JOIN songs ON pls_song_id = song_id WHERE "
+       "pls_playlist_id = p.playlist_id AND song_sp_id IS NOT NULL)"},
+  };
+  for (const check& c : checks) {
+    std::int64_t violations = -1;
+    db.select_first_int64(c.sql, violations);
+    if (violations != 0) {
+      std::vector<std::string> rows;
+      db.select_strings(
+          "SELECT playlist_id || ':' || COALESCE(playlist_song_count, 'null') || '/' || "
+          "COALESCE(playlist_remote_song_count, 'null') || ' rows ' || (SELECT COUNT(*) FROM "
+          "playlist_songs WHERE pls_playlist_id = playlist_id) || ' songs ' || COALESCE((SELECT "
+          "group_concat(pls_song_id || '@' || COALESCE((SELECT song_sp_id FROM songs WHERE "
+          "song_id = pls_song_id), 'local')) FROM playlist_songs WHERE pls_playlist_id = "
+          "playlist_id), '') FROM playlists",
+          rows);
+      std::string detail;
+      for (const std::string& r : rows) detail += " [" + r + "]";
+      return (std::string("counter check '") + c.name + "'" + ": " + std::to_string(violations) +
+              detail);
+    }
+  }
+  return "";
+}
+
 class sync_scenario {
  public:
   static constexpr int kIdentities = 40;
@@ -359,64 +423,8 @@ class sync_scenario {
   }
 
   void check_library(int d) {
-    orm::dbo& db = dev(d).db();
-    std::string integrity;
-    db.select_string("PRAGMA integrity_check", integrity);
-    if (integrity != "ok") return fail("integrity: " + integrity);
-    std::vector<std::string> fk;
-    db.select_strings("PRAGMA foreign_key_check", fk);
-    if (!fk.empty()) return fail("foreign keys broken");
-    struct check {
-      const char* name;
-      const char* sql;  // answers the number of violations
-    };
-    static const check checks[] = {
-        {"song_count",
-         "SELECT (SELECT CAST(kv_value AS INTEGER) FROM kv_store WHERE kv_key = "
-         "'song_count') - (SELECT COUNT(*) FROM songs)"},
-        {"const rows",
-         "SELECT (SELECT COUNT(*) FROM songs WHERE song_id NOT IN (SELECT song_id "
-         "FROM const_songs)) + (SELECT COUNT(*) FROM const_songs WHERE song_id NOT "
-         "IN (SELECT song_id FROM songs))"},
-        {"titles", "SELECT COUNT(*) FROM songs WHERE song_title IS NULL OR song_title = ''"},
-        {"artist counters",
-         "SELECT COUNT(*) FROM artists a WHERE artist_song_count <> (SELECT COUNT(*) FROM songs "
-         "WHERE song_artist_id = a.artist_id) OR artist_const_song_count <> (SELECT COUNT(*) FROM "
-         "const_songs WHERE song_artist_id = a.artist_id) OR artist_remote_song_count <> (SELECT "
-         "COUNT(*) FROM songs WHERE song_artist_id = a.artist_id AND song_sp_id IS NOT NULL)"},
-        {"album counters",
-         "SELECT COUNT(*) FROM albums a WHERE album_song_count <> (SELECT COUNT(*) FROM songs "
-         "WHERE song_album_id = a.album_id) OR album_const_song_count <> (SELECT COUNT(*) FROM "
-         "const_songs WHERE song_album_id = a.album_id) OR album_remote_song_count <> (SELECT "
-         "COUNT(*) FROM songs WHERE song_album_id = a.album_id AND song_sp_id IS NOT NULL)"},
-        {"genre counters",
-         "SELECT COUNT(*) FROM genres g WHERE genre_song_count <> (SELECT COUNT(*) FROM songs JOIN "
-         "gss ON gss_genset_id = song_genset_id WHERE gss_genre_id = g.genre_id)"},
-        {"playlist counters",
-         "SELECT COUNT(*) FROM playlists p WHERE playlist_song_count <> (SELECT COUNT(*) FROM "
-         "playlist_songs WHERE pls_playlist_id = p.playlist_id) OR playlist_remote_song_count <> "
-         "(SELECT COUNT(*) FROM playlist_songs JOIN songs ON pls_song_id = song_id WHERE "
-         "pls_playlist_id = p.playlist_id AND song_sp_id IS NOT NULL)"},
-    };
-    for (const check& c : checks) {
-      std::int64_t violations = -1;
-      db.select_first_int64(c.sql, violations);
-      if (violations != 0) {
-        std::vector<std::string> rows;
-        db.select_strings(
-            "SELECT playlist_id || ':' || COALESCE(playlist_song_count, 'null') || '/' || "
-            "COALESCE(playlist_remote_song_count, 'null') || ' rows ' || (SELECT COUNT(*) FROM "
-            "playlist_songs WHERE pls_playlist_id = playlist_id) || ' songs ' || COALESCE((SELECT "
-            "group_concat(pls_song_id || '@' || COALESCE((SELECT song_sp_id FROM songs WHERE "
-            "song_id = pls_song_id), 'local')) FROM playlist_songs WHERE pls_playlist_id = "
-            "playlist_id), '') FROM playlists",
-            rows);
-        std::string detail;
-        for (const std::string& r : rows) detail += " [" + r + "]";
-        return fail(std::string("counter check '") + c.name + "' on device " + std::to_string(d) +
-                    ": " + std::to_string(violations) + detail);
-      }
-    }
+    const std::string problem = library_inconsistency(dev(d).db());
+    if (!problem.empty()) fail(problem + " on device " + std::to_string(d));
   }
 
   // Every device pulls from every other once.
