@@ -22,8 +22,10 @@ sqlite3db::~sqlite3db() { close(); }
 int sqlite3db::open(const std::string& path, int flags, bool trace, bool create) {
   close();
   _trace = trace;
-  flags |= SQLITE_OPEN_READWRITE;
-  if (create) flags |= SQLITE_OPEN_CREATE;
+  if ((flags & SQLITE_OPEN_READONLY) == 0) {
+    flags |= SQLITE_OPEN_READWRITE;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+  }
   return check(sqlite3_open_v2(path.c_str(), &_handle, flags, nullptr));
 }
 

@@ -30,7 +30,9 @@ class sqlite3db : private noncopyable {
   ~sqlite3db();  // closes the connection if it is open
 
   // Opens `path` (UTF-8) with `flags` | SQLITE_OPEN_READWRITE and, when
-  // `create` is set, SQLITE_OPEN_CREATE. Returns the code through check().
+  // `create` is set, SQLITE_OPEN_CREATE; `flags` holding
+  // SQLITE_OPEN_READONLY opens read-only instead. Returns the code through
+  // check().
   int open(const std::string& path, int flags, bool trace, bool create = true);
 
   // Executes `sql` (one or more statements, rows ignored). When SQLite gives

@@ -3,6 +3,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "p2p/transfer_files.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -27,6 +28,10 @@ void p2p_manager::shutdown() {
 bool p2p_manager::is_running() {
   std::lock_guard<std::mutex> guard(_lock);
   return _running;
+}
+
+void p2p_manager::resume_feeder(const std::string& session_id) {
+  write_log("p2p_manager::resume_feeder: %s", session_id.c_str());
 }
 
 }  // namespace core2

@@ -13,6 +13,7 @@
 #define HARMOVANTA_CORE2_P2P_P2P_MANAGER_H_
 
 #include <mutex>
+#include <string>
 
 namespace core2 {
 
@@ -31,6 +32,13 @@ class p2p_manager {
   void shutdown();
 
   bool is_running();
+
+  // The lock under which the feeder and the diff command share their
+  // feeder_data records and state words.
+  std::mutex& mutex() { return _lock; }
+  // A diff command finished the file of the transfer `session_id`: the
+  // feeder goes on sending. Only logged until the service exists.
+  void resume_feeder(const std::string& session_id);
 
  private:
   std::mutex _lock;

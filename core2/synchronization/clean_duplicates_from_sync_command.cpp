@@ -33,7 +33,10 @@ clean_duplicates_from_sync_command::clean_duplicates_from_sync_command(int db_id
     : discardable_command(command_table::clean_duplicates_from_sync, db_id) {}
 
 void clean_duplicates_from_sync_command::execute() {
-  orm::dbo& db = dbo_manager::instance().dbo(db_id());
+  clean_duplicates_from_sync(dbo_manager::instance().dbo(db_id()));
+}
+
+void clean_duplicates_from_sync(orm::dbo& db) {
   orm::transaction t(db);
   std::int64_t last_change = 0;
   if (!db.select_first_int64("SELECT MAX(cl_id) FROM change_log", last_change)) {

@@ -16,6 +16,7 @@
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_CLEAN_DUPLICATES_FROM_SYNC_COMMAND_H_
 
 #include "async_queue/command.h"
+#include "orm/dbo.h"
 
 namespace core2 {
 
@@ -24,6 +25,10 @@ class clean_duplicates_from_sync_command : public discardable_command {
   explicit clean_duplicates_from_sync_command(int db_id);
   void execute() override;
 };
+
+// The clean-up itself, on a connection of the calling thread without an
+// open transaction.
+void clean_duplicates_from_sync(orm::dbo& db);
 
 }  // namespace core2
 

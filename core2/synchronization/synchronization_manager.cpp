@@ -1,6 +1,7 @@
 #include "synchronization/synchronization_manager.h"
 
 #include "core/dbo_manager.h"
+#include "synchronization/deferred_merge.h"
 #include "synchronization/download_list.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
@@ -21,6 +22,7 @@ synchronization_manager& synchronization_manager::instance() {
 void synchronization_manager::shutdown() {
   stop_timer();
   stop_peers_polling();
+  stop_deferred_merges();
   _timer_state_changed.disconnect_all_slots();
   _p2p_notification.disconnect_all_slots();
   _sync_notification.disconnect_all_slots();

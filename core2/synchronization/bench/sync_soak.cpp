@@ -1,0 +1,43 @@
+// sync_soak: the sync property harness over many seeds, outside the test
+// run. Usage: sync_soak [first seed] [seed count] [devices] [operations]
+// [--no-shrink]. Prints every seed's outcome as it goes and a summary.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "synchronization/tests/sync_harness.h"
+
+int main(int argc, char** argv) {
+  using namespace core2::testing;
+  const unsigned long long first = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+  const unsigned long long count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000;
+  const int devices = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int ops = argc > 4 ? std::atoi(argv[4]) : 60;
+  const bool shrink_failures = !(argc > 5 && std::strcmp(argv[5], "--no-shrink") == 0);
+  if (devices < 2 || devices > 4 || ops < 1) {
+    std::fprintf(stderr, "devices must be 2 to 4, operations at least 1\n");
+    return 2;
+  }
+  scratch_folder dir;
+  int failed = 0;
+  for (unsigned long long seed = first; seed < first + count; ++seed) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string outcome;
+    if (shrink_failures) {
+      outcome = check_seeds(dir.path(), seed, 1, devices, ops);
+    } else {
+      outcome = run_scenario(dir.path(), devices, generate_ops(seed, devices, ops));
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!outcome.empty()) ++failed;
+    std::printf("seed %llu: %s (%.0f ms)\n%s", seed, outcome.empty() ? "held" : "FAILED", ms,
+                outcome.empty() ? "" : (outcome + "\n").c_str());
+    std::fflush(stdout);
+  }
+  std::printf("%llu seeds of %d devices and %d operations: %d failed\n", count, devices, ops,
+              failed);
+  return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,291 @@
+#include "synchronization/db_diff.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "dbschema/db_schema.h"
+#include "orm/dbo.h"
+#include "orm/sqlite3db.h"
+#include "orm/sqlite3stmt.h"
+#include "synchronization/presence.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+constexpr int kBusyTimeoutMs = 60000;
+
+thread_local std::int64_t backup_hold_us = 0;
+
+// Holds a connection's own SQLite mutex for a scope.
+class connection_lock {
+ public:
+  explicit connection_lock(sqlite3* handle) : _mutex(sqlite3_db_mutex(handle)) {
+    if (_mutex != nullptr) sqlite3_mutex_enter(_mutex);
+  }
+  ~connection_lock() {
+    if (_mutex != nullptr) sqlite3_mutex_leave(_mutex);
+  }
+  connection_lock(const connection_lock&) = delete;
+  connection_lock& operator=(const connection_lock&) = delete;
+
+ private:
+  sqlite3_mutex* _mutex;
+};
+
+// The presence blob and user id of the library, read on `db`.
+struct presence_row {
+  std::string user_id;
+  std::vector<std::uint8_t> blob;
+};
+
+presence_row read_presence(orm::dbo& db) {
+  presence_row row;
+  presence_map groups;
+  orm::sqlite3stmt stmt(db.db(), "SELECT song_server_id FROM songs WHERE song_sp_id IS NULL");
+  std::string id;
+  while (stmt.step() == SQLITE_ROW) {
+    stmt.get_string(0, id);
+    add_to_presence(groups, id);
+  }
+  row.blob = encode_presence(groups);
+  if (!row.blob.empty())
+    db.select_string("SELECT kv_value FROM kv_store WHERE kv_key='user_id'", row.user_id);
+  return row;
+}
+
+// Opens the diff file as a plain connection (no WAL switch), for the final
+// touches.
+bool open_file(orm::sqlite3db& file, const std::string& path, bool debug) {
+  if (file.open(path, SQLITE_OPEN_FULLMUTEX, debug, true) != SQLITE_OK) return false;
+  file.set_busy_timeout(kBusyTimeoutMs);
+  return true;
+}
+
+bool write_presence_table(orm::sqlite3db& file, const presence_row& presence) {
+  if (presence.blob.empty()) return true;
+  if (file.exec("CREATE TABLE presence (user_id TEXT, data BINARY)") != SQLITE_OK) return false;
+  orm::sqlite3stmt insert(file, "INSERT INTO presence VALUES(?, ?)");
+  insert.bind_string(1, presence.user_id);
+  sqlite3_bind_blob(insert.handle(), 2, presence.blob.data(),
+                    static_cast<int>(presence.blob.size()), SQLITE_TRANSIENT);
+  return insert.step() == SQLITE_DONE;
+}
+
+// Settings, presence and journal mode of a finished file.
+bool finish_file(const std::string& path, bool debug, const presence_row& presence,
+                 bool clear_sp_songs) {
+  orm::sqlite3db file;
+  if (!open_file(file, path, debug)) return false;
+  file.exec("PRAGMA synchronous = 0");
+  if (clear_sp_songs && file.exec("DELETE FROM sp_songs") != SQLITE_OK) return false;
+  if (!write_presence_table(file, presence)) return false;
+  orm::sqlite3stmt mode(file, "PRAGMA journal_mode = delete");
+  std::string answer;
+  if (mode.step() == SQLITE_ROW) mode.get_string(0, answer);
+  return answer == "delete";
+}
+
+int full_copy(orm::dbo& db, const std::string& path, bool debug) {
+  presence_row presence;
+  bool copied = false;
+  {
+    orm::sqlite3db file;
+    if (!open_file(file, path, debug)) return -1;
+    const auto start = std::chrono::steady_clock::now();
+    connection_lock hold(db.db().handle());
+    // One read transaction: the presence and the pages are the same state.
+    db.exec("BEGIN");
+    presence = read_presence(db);
+    sqlite3_backup* backup = sqlite3_backup_init(file.handle(), "main", db.db().handle(), "main");
+    if (backup != nullptr) {
+      int code;
+      do {
+        code = sqlite3_backup_step(backup, -1);
+      } while (code == SQLITE_OK);
+      sqlite3_backup_finish(backup);
+      copied = code == SQLITE_DONE;
+    }
+    if (!db.is_autocommit()) db.exec("COMMIT");
+    backup_hold_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  }
+  if (!copied) {
+    write_error_log("db_diff: backup of the library failed");
+    return -1;
+  }
+  return finish_file(path, debug, presence, true) ? 1 : -1;
+}
+
+std::string id_list(const std::set<std::int64_t>& ids) {
+  std::string text = " (";
+  bool first = true;
+  for (std::int64_t id : ids) {
+    if (!first) text += ',';
+    first = false;
+    text += std::to_string(id);
+  }
+  return text + ")";
+}
+
+void add_nonzero(std::set<std::int64_t>& set, const orm::sqlite3stmt& stmt, int column) {
+  const std::int64_t id = stmt.column_int64(column);
+  if (id != 0) set.insert(id);
+}
+
+// The incremental copy; `db` has ndb attached and a read transaction open.
+int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
+  static const char* const kSettings[] = {"DELETE FROM ndb.kv_store",
+                                          "INSERT INTO ndb.kv_store SELECT * FROM kv_store",
+                                          "INSERT INTO ndb.sync_points SELECT * FROM sync_points"};
+  for (const char* sql : kSettings)
+    if (!db.exec(sql)) return -3;
+  if (hook) hook(1);
+
+  std::set<std::int64_t> songs, artists, albums, gensets, playlists;
+  std::map<std::int64_t, std::set<std::int64_t>> playlist_songs;
+  const char* const kSongQueries[] = {
+      "SELECT songs.song_id, songs.song_artist_id, songs.song_album_id, songs.song_genset_id "
+      "FROM songs INNER JOIN change_log ON songs.song_id = change_log.cl_rowid WHERE "
+      "change_log.cl_object_type = 3 AND change_log.cl_id > ?",
+      "SELECT const_songs.song_id, const_songs.song_artist_id, const_songs.song_album_id, "
+      "const_songs.song_genset_id FROM const_songs INNER JOIN change_log ON const_songs.song_id "
+      "= change_log.cl_rowid WHERE change_log.cl_object_type = 3 AND change_log.cl_id > ?"};
+  for (const char* sql : kSongQueries) {
+    orm::sqlite3stmt stmt(db.db(), sql);
+    stmt.bind_int64(1, n);
+    int code;
+    while ((code = stmt.step()) == SQLITE_ROW) {
+      add_nonzero(songs, stmt, 0);
+      add_nonzero(artists, stmt, 1);
+      add_nonzero(albums, stmt, 2);
+      add_nonzero(gensets, stmt, 3);
+    }
+    if (code != SQLITE_DONE) return -3;
+  }
+  {
+    orm::sqlite3stmt stmt(db.db(),
+                          "SELECT playlists.playlist_id FROM playlists INNER JOIN change_log ON "
+                          "playlists.playlist_id = change_log.cl_rowid WHERE "
+                          "change_log.cl_object_type = 1 AND change_log.cl_id > ?");
+    stmt.bind_int64(1, n);
+    int code;
+    while ((code = stmt.step()) == SQLITE_ROW) add_nonzero(playlists, stmt, 0);
+    if (code != SQLITE_DONE) return -3;
+  }
+  {
+    orm::sqlite3stmt stmt(
+        db.db(),
+        "SELECT change_log.cl_rowid, change_log.cl_rowid_related, songs.song_artist_id, "
+        "songs.song_album_id, const_songs.song_artist_id, const_songs.song_album_id, "
+        "songs.song_genset_id, const_songs.song_genset_id FROM change_log INNER JOIN songs ON "
+        "change_log.cl_rowid_related = songs.song_id INNER JOIN const_songs ON songs.song_id = "
+        "const_songs.song_id WHERE change_log.cl_object_type = 2 AND change_log.cl_id > ?");
+    stmt.bind_int64(1, n);
+    int code;
+    while ((code = stmt.step()) == SQLITE_ROW) {
+      add_nonzero(playlists, stmt, 0);
+      add_nonzero(songs, stmt, 1);
+      add_nonzero(artists, stmt, 2);
+      add_nonzero(albums, stmt, 3);
+      add_nonzero(artists, stmt, 4);
+      add_nonzero(albums, stmt, 5);
+      add_nonzero(gensets, stmt, 6);
+      add_nonzero(gensets, stmt, 7);
+      const std::int64_t playlist = stmt.column_int64(0);
+      const std::int64_t song = stmt.column_int64(1);
+      if (playlist != 0 && song != 0) playlist_songs[playlist].insert(song);
+    }
+    if (code != SQLITE_DONE) return -3;
+  }
+
+  auto copy = [&db](const char* prefix, const std::set<std::int64_t>& ids) {
+    return ids.empty() || db.exec(prefix + id_list(ids));
+  };
+  static const char kSongColumns[] =
+      "song_id,song_server_id,song_upload_id,song_filename,song_filesize,song_duration,song_"
+      "insertion_date,song_last_modify_date,song_tag_state,song_content_hash,song_title,song_"
+      "copyright,song_track,song_disc_number,song_year,song_artist_id,song_genset_id,song_album_"
+      "id,song_sp_id,NULL";
+  const std::string const_songs_sql = std::string("INSERT INTO ndb.const_songs SELECT ") +
+                                      kSongColumns + " FROM const_songs WHERE song_id IN";
+  const std::string songs_sql =
+      std::string("INSERT INTO ndb.songs SELECT ") + kSongColumns + " FROM songs WHERE song_id IN";
+  bool ok =
+      copy("INSERT INTO ndb.artists SELECT * FROM artists WHERE artist_id IN", artists) &&
+      copy("INSERT INTO ndb.albums SELECT * FROM albums WHERE album_id IN", albums) &&
+      copy("INSERT INTO ndb.genre_sets SELECT * FROM genre_sets WHERE genset_id IN", gensets) &&
+      copy(const_songs_sql.c_str(), songs) && copy(songs_sql.c_str(), songs) &&
+      copy("INSERT INTO ndb.playlists SELECT * FROM playlists WHERE playlist_id IN", playlists);
+  for (auto it = playlist_songs.begin(); ok && it != playlist_songs.end(); ++it) {
+    const std::string prefix =
+        "INSERT INTO ndb.playlist_songs SELECT * FROM playlist_songs WHERE pls_playlist_id = " +
+        std::to_string(it->first) + " AND pls_song_id IN";
+    ok = copy(prefix.c_str(), it->second);
+  }
+  if (!ok) return -3;
+  if (hook) hook(2);
+
+  {
+    orm::sqlite3stmt stmt(db.db(),
+                          "INSERT INTO ndb.change_log SELECT * FROM change_log WHERE cl_id > ?");
+    stmt.bind_int64(1, n);
+    if (stmt.step() != SQLITE_DONE) return -3;
+  }
+  std::int64_t count = 0;
+  if (!db.select_first_int64("SELECT COUNT(*) FROM ndb.change_log", count)) return -3;
+  return static_cast<int>(count);
+}
+
+int incremental_copy(orm::dbo& db, const std::string& path, std::int64_t n, bool debug,
+                     const diff_step_hook& hook) {
+  {
+    orm::proxied_dbo<orm::sqlite_copy_proxy> file(0, path, debug, kBusyTimeoutMs, true);
+    if (file.failed()) return -2;
+    file.exec("PRAGMA synchronous = 0");
+    if (!db_schema::create_plain(file)) return -2;
+  }
+  {
+    orm::sqlite3stmt attach(db.db(), "ATTACH DATABASE ? AS ndb");
+    attach.bind_string(1, path);
+    if (attach.step() != SQLITE_DONE) {
+      write_error_log("db_diff: cannot attach the diff file: %s", db.error_message().c_str());
+      return -2;
+    }
+  }
+  // One read snapshot of the library for every copying step; the writes go
+  // to the attached file only.
+  int result = -3;
+  presence_row presence;
+  if (db.exec("BEGIN")) {
+    result = copy_changes(db, n, hook);
+    if (result >= 0) presence = read_presence(db);
+    if (result >= 0) {
+      if (!db.exec("COMMIT")) result = -3;
+    } else {
+      db.exec("ROLLBACK");
+    }
+  }
+  if (!db.is_autocommit()) db.exec("ROLLBACK");
+  db.exec("DETACH DATABASE ndb");
+  if (result < 0) return result;
+  if (!finish_file(path, debug, presence, false)) return -3;
+  return result;
+}
+
+}  // namespace
+
+int db_diff(orm::dbo& db, const std::string& path, std::int64_t n, bool debug,
+            const diff_step_hook& hook) {
+  if (n == 0) return full_copy(db, path, debug);
+  return incremental_copy(db, path, n, debug, hook);
+}
+
+std::int64_t last_backup_hold_us() { return backup_hold_us; }
+
+}  // namespace core2

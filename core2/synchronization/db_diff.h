@@ -1,0 +1,50 @@
+// db_diff: writes the diff database that a peer asked for: every row of
+// this library touched after change-log position N, the settings table,
+// the sync points, the change-log rows themselves and the presence blob
+// (synchronization/presence.h).
+//
+//   N = 0  a page-by-page copy of the whole library through SQLite's
+//          backup API, then "sp_songs" emptied;
+//   N > 0  a file with the plain library schema (no triggers), filled
+//          through "ATTACH" with INSERT ... SELECT statements.
+// Either way the file ends in journal mode "delete" and holds the table
+// "presence" when this device has local songs with server ids.
+//
+// The incremental copy reads the library in one read transaction, so a
+// change made by another connection while it runs is either wholly in the
+// file (the change-log row and the rows it names) or not at all.
+//
+// Answers: N = 0: 1 done, -1 failed. N > 0: the number of change-log rows
+// written (0: nothing changed), -2 the file could not be prepared or
+// attached, -3 a copy statement failed.
+//
+// Thread safety: runs on the thread that owns `db`, which must have no open
+// transaction.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_DB_DIFF_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_DB_DIFF_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orm {
+class dbo;
+}
+
+namespace core2 {
+
+// Called between the copying steps of an incremental diff with the step's
+// number (1 after the settings and sync points, 2 after the gathered rows),
+// for tests that change the library in the middle of a diff.
+using diff_step_hook = std::function<void(int step)>;
+
+int db_diff(orm::dbo& db, const std::string& path, std::int64_t n, bool debug,
+            const diff_step_hook& hook = diff_step_hook());
+
+// How long the last full copy on this thread held the library connection,
+// in microseconds.
+std::int64_t last_backup_hold_us();
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_DB_DIFF_H_

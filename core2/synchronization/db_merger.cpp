@@ -1,0 +1,667 @@
+#include "synchronization/db_merger.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "dbschema/album.h"
+#include "dbschema/artist.h"
+#include "dbschema/genre.h"
+#include "dbschema/song_with_tag.h"
+#include "music_library/genre_sets.h"
+#include "music_library/playlists.h"
+#include "music_library/song_tag_operations.h"
+#include "orm/row_modifier.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+#include "synchronization/presence.h"
+#include "utils/log.h"
+#include "utils/nocase_compare.h"
+
+namespace core2 {
+namespace {
+
+constexpr std::size_t kBatch = 1000;
+
+const char kTagKey[] =
+    "(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS song_tag_used";
+
+const char kWalkSql[] =
+    "SELECT const_songs.song_id, const_songs.song_content_hash, (COALESCE(const_songs.song_title, "
+    "'') || COALESCE(artists.artist_name, '')) AS song_tag_used FROM const_songs LEFT JOIN artists "
+    "ON const_songs.song_artist_id = artists.artist_id ORDER BY song_tag_used COLLATE NOCASE, "
+    "song_content_hash";
+
+// A song's current row with its change-log row. The type condition sits in
+// the join, so that a playlist's change-log row with the same row id
+// neither hides the song nor stands in for its own row.
+const char kSongWithChangeSql[] =
+    "SELECT songs.*, artists.*, albums.*, genre_sets.*, change_log.* FROM songs LEFT JOIN albums "
+    "ON songs.song_album_id = albums.album_id LEFT JOIN artists ON songs.song_artist_id = "
+    "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id LEFT "
+    "JOIN change_log ON songs.song_id = change_log.cl_rowid AND change_log.cl_object_type = 3 "
+    "WHERE songs.song_id = ?";
+
+const char kSrcCurrentSongSql[] =
+    "SELECT songs.*, artists.*, albums.*, genre_sets.* FROM songs LEFT JOIN albums ON "
+    "songs.song_album_id = albums.album_id LEFT JOIN artists ON songs.song_artist_id = "
+    "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id WHERE "
+    "songs.song_id = ? ";
+
+const char kDeletionSql[] =
+    "SELECT cl_id FROM change_log WHERE cl_object_type = 3 AND cl_operation = 3 AND (cl_id > ? "
+    "AND cl_id <= ?) AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE";
+
+int compare_keys(const std::string& a, const std::string& b) {
+  return nocase_compare(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                        b.data());
+}
+
+std::int64_t to_int64(const std::string& text, std::int64_t fallback) {
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  return end == text.c_str() ? fallback : value;
+}
+
+}  // namespace
+
+db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::string>& description,
+                     bool /*flag*/)
+    : _src(src), _dst(dst), _src_kv(src), _dst_kv(dst) {
+  _src_store_id = _src_kv.get("store_id");
+  _dst_store_id = _dst_kv.get("store_id");
+  if (!_src_store_id.empty() && _src_store_id != _dst_store_id) {
+    orm::transaction t(_dst);
+    sync_point existing;
+    orm::sqlite3stmt find(_dst.db(), "SELECT * FROM sync_points WHERE sp_name = ?");
+    find.bind_string(1, _src_store_id);
+    const bool found = _dst.fetch(find, existing, true);
+    if (found) {
+      if (description) {
+        existing.sp_data = *description;
+        check(_dst.update(existing));
+      }
+    } else {
+      sync_point row(static_cast<std::int32_t>(to_int64(_src_kv.get("store_type"), 1)));
+      row.sp_name = _src_store_id;
+      if (description) row.sp_data = *description;
+      check(_dst.insert(row));
+    }
+  }
+  load_sync_points(_src, _src_points);
+  load_sync_points(_dst, _dst_points);
+  _src.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _src_max);
+  _dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _dst_max);
+}
+
+db_merger::~db_merger() = default;
+
+void db_merger::load_sync_points(orm::dbo& db, sync_point_map& map) {
+  std::vector<sync_point> rows;
+  db.select_list("SELECT * FROM sync_points", rows);
+  for (sync_point& row : rows) map[row.sp_name] = row;
+}
+
+bool db_merger::check(bool ok) {
+  if (!ok) {
+    ++_summary.failed_statements;
+    write_error_log("db_merger: statement failed: %s", _dst.error_message().c_str());
+  }
+  return ok;
+}
+
+bool db_merger::check_code(int code) { return check(!orm::is_sqlite_error(code)); }
+
+bool db_merger::run() {
+  // 1. The peer's sync point.
+  auto peer = _dst_points.find(_src_store_id);
+  if (_src_store_id.empty() || _src_store_id == _dst_store_id || peer == _dst_points.end())
+    return false;
+  _peer = peer->second;
+  _has_peer = true;
+
+  merge_sync_points();           // 2
+  if (walk_songs()) {            // 3
+    insert_new_songs();          // 4
+    update_matched_songs();      // 5
+    insert_conditional_songs();  // 6
+    delete_songs();              // 7
+    _artists_map.clear();        // 8
+    _albums_map.clear();
+    _gensets_map.clear();
+    if (_playlist_phase) _playlist_phase(*this);
+    _songs_map.clear();
+    merge_presence();  // 9
+  }
+  advance_peer();  // 10
+  return true;
+}
+
+void db_merger::merge_sync_points() {
+  orm::transaction t(_dst);
+  for (auto& entry : _src_points) {
+    const std::string& name = entry.first;
+    if (_dst_points.count(name) == 0 && name != _dst_store_id) {
+      sync_point row = entry.second;
+      row.sp_id = 0;
+      if (check(_dst.insert(row))) _dst_points[name] = row;
+    } else {
+      _known_points.insert(name);
+    }
+  }
+  _known_points.insert(_dst_store_id);
+}
+
+bool db_merger::walk_songs() {
+  orm::sqlite3stmt src(_src.db(), kWalkSql);
+  orm::sqlite3stmt dst(_dst.db(), kWalkSql);
+  auto next = [](orm::sqlite3stmt& stmt, keyed_song& row, int& code) {
+    code = stmt.step();
+    if (code != SQLITE_ROW) return false;
+    row.id = stmt.column_int64(0);
+    row.hash = static_cast<std::int32_t>(stmt.column_int64(1));
+    stmt.get_string(2, row.tag_key);
+    return true;
+  };
+  const bool may_delete = _peer.sp_type != 1;
+  std::vector<keyed_song> candidates;
+  keyed_song s{}, d{};
+  int src_code = SQLITE_OK, dst_code = SQLITE_OK;
+  bool has_s = next(src, s, src_code);
+  bool has_d = next(dst, d, dst_code);
+  while (has_s && has_d) {
+    int order = compare_keys(s.tag_key, d.tag_key);
+    if (order == 0 && s.hash != 0 && d.hash != 0 && s.hash != d.hash)
+      order = s.hash < d.hash ? -1 : 1;
+    if (order < 0) {
+      _new_songs.push_back(s.id);
+      has_s = next(src, s, src_code);
+    } else if (order > 0) {
+      if (may_delete) candidates.push_back(d);
+      has_d = next(dst, d, dst_code);
+    } else {
+      _matched.emplace_back(s.id, d.id);
+      _songs_map[s.id] = d.id;
+      has_s = next(src, s, src_code);
+      has_d = next(dst, d, dst_code);
+    }
+  }
+  while (has_s) {
+    _new_songs.push_back(s.id);
+    has_s = next(src, s, src_code);
+  }
+  while (has_d) {
+    if (may_delete) candidates.push_back(d);
+    has_d = next(dst, d, dst_code);
+  }
+  if (src_code != SQLITE_DONE || dst_code != SQLITE_DONE) {
+    // Half a walk would turn unread songs into new songs or deletions.
+    write_error_log("db_merger: the song walk failed (%d, %d)", src_code, dst_code);
+    ++_summary.failed_statements;
+    _new_songs.clear();
+    _matched.clear();
+    _songs_map.clear();
+    return false;
+  }
+  _deletion_candidates = std::move(candidates);
+  return true;
+}
+
+std::string db_merger::src_songs_query(const std::string& where) {
+  return std::string("SELECT const_songs.*, artists.*, albums.*, sync_points.*, genre_sets.*, ") +
+         kTagKey +
+         " FROM const_songs LEFT JOIN albums ON const_songs.song_album_id = albums.album_id LEFT "
+         "JOIN artists ON const_songs.song_artist_id = artists.artist_id LEFT JOIN sync_points ON "
+         "const_songs.song_sp_id = sync_points.sp_id LEFT JOIN genre_sets ON "
+         "const_songs.song_genset_id = genre_sets.genset_id" +
+         where;
+}
+
+void db_merger::insert_new_songs() {
+  if (_new_songs.empty()) return;
+  std::string ids;
+  for (std::int64_t id : _new_songs) {
+    if (!ids.empty()) ids += ", ";
+    ids += std::to_string(id);
+  }
+  std::vector<song_with_tag> rows;
+  if (!check(_src.select_list(src_songs_query(" WHERE song_id IN (" + ids + ")"), rows))) return;
+  const bool first_merge = _peer.sp_last_sync_local == 0 && _peer.sp_last_sync_remote == 0;
+  for (std::size_t start = 0; start < rows.size(); start += kBatch) {
+    orm::transaction t(_dst);
+    const std::size_t end = std::min(rows.size(), start + kBatch);
+    for (std::size_t i = start; i < end; ++i) {
+      song_with_tag& row = rows[i];
+      if (row.song_server_id.empty()) continue;
+      const sync_point* point = row.get_sync_point();
+      const bool unknown_point = point != nullptr && _known_points.count(point->sp_name) == 0;
+      if (unknown_point || (point == nullptr && first_merge)) {
+        insert_song(row);
+      } else {
+        _conditional.push_back({row.song_id, row.song_tag_used, row.song_content_hash});
+      }
+    }
+  }
+}
+
+std::int64_t db_merger::map_artist(song_with_tag& row) {
+  artist* source = row.get_artist();
+  if (source == nullptr) return 0;
+  auto known = _artists_map.find(source->artist_id);
+  if (known != _artists_map.end()) return known->second;
+  artist target;
+  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE COALESCE(artist_name, '') = ?");
+  orm::statement_reset after_use(find);
+  find.bind_string(1, source->artist_name);
+  if (!_dst.fetch(find, target, true)) {
+    target = *source;
+    target.artist_id = 0;
+    if (!check(_dst.insert(target))) return 0;
+  }
+  _artists_map[source->artist_id] = target.artist_id;
+  return target.artist_id;
+}
+
+std::int64_t db_merger::map_album(song_with_tag& row) {
+  album* source = row.get_album();
+  if (source == nullptr) return 0;
+  auto known = _albums_map.find(source->album_id);
+  if (known != _albums_map.end()) return known->second;
+  album target;
+  orm::sqlite3stmt& find = kept(_dst,
+                                "SELECT * FROM albums WHERE COALESCE(album_artist_name,'') = "
+                                "COALESCE(?,'') AND album_name = ?");
+  orm::statement_reset after_use(find);
+  find.bind_string(1, source->album_artist_name);
+  find.bind_string(2, source->album_name);
+  if (!_dst.fetch(find, target, true)) {
+    target = *source;
+    target.album_id = 0;
+    target.album_internal_info.clear();
+    if (!check(_dst.insert(target))) return 0;
+  }
+  _albums_map[source->album_id] = target.album_id;
+  return target.album_id;
+}
+
+std::int64_t db_merger::map_genre_set(song_with_tag& row) {
+  genre_set* source = row.song_genre_set.get();
+  if (source == nullptr) return 0;
+  auto known = _gensets_map.find(source->genset_id);
+  if (known != _gensets_map.end()) return known->second;
+  genre_set target;
+  std::int64_t id = resolve_genre_set(_dst, source->genset_text, target);
+  if (id < 0) check(false);
+  if (id <= 0) id = 0;
+  _gensets_map[source->genset_id] = id;
+  return id;
+}
+
+void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) {
+  const std::int64_t artist_id = map_artist(source);
+  const std::int64_t album_id = map_album(source);
+  const std::int64_t genset_id = map_genre_set(source);
+  artist a;
+  a.artist_id = artist_id;
+  if (source.get_artist() != nullptr) a.artist_name = source.get_artist()->artist_name;
+  target.set_artist(_dst, artist_id > 0 ? &a : nullptr, false);
+  album al;
+  al.album_id = album_id;
+  target.set_album(_dst, album_id > 0 ? &al : nullptr, false);
+  genre_set g;
+  g.genset_id = genset_id;
+  if (genset_id > 0) {
+    target.song_genre_set.set(_dst, &g, false);
+  } else {
+    target.song_genre_set.reset();
+  }
+}
+
+bool db_merger::insert_song(song_with_tag& row) {
+  if (row.song_title.empty()) return false;
+  // 1. Sync point: the peer's for its local songs, else dst's of that name.
+  const sync_point* point = row.get_sync_point();
+  sync_point target_point = _peer;
+  if (point != nullptr) {
+    auto found = _dst_points.find(point->sp_name);
+    if (found == _dst_points.end()) return false;
+    target_point = found->second;
+  }
+  const std::int64_t src_id = row.song_id;
+  song_with_tag s = row;
+  point_at_dst_rows(row, s);
+  s.song_sync_point.set(_dst, &target_point, true);
+  s.song_artwork.reset();
+  s.song_id = 0;
+  if (!_song_inserter) _song_inserter = std::make_unique<orm::row_inserter<song>>(_dst.proxy());
+  if (!check_code(_song_inserter->insert(s))) return false;
+  ++_summary.songs_added;
+
+  // The peer's current tags, when they differ from its first-inserted ones.
+  song_with_tag current;
+  orm::sqlite3stmt& read = kept(_src, kSrcCurrentSongSql);
+  orm::statement_reset read_reset(read);
+  read.bind_int64(1, src_id);
+  if (_src.fetch(read, current, true) && !same_tags(current, row)) {
+    copy_tags_to(current, s);
+    point_at_dst_rows(current, s);
+    s.song_artwork.reset();
+    check(_dst.update(static_cast<song&>(s)));
+  }
+  // The copy keeps the time of the peer's change, so that a later edit on
+  // either device still wins over it.
+  orm::sqlite3stmt& when =
+      kept(_src, "SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+  orm::statement_reset when_reset(when);
+  when.bind_int64(1, src_id);
+  if (when.step() == SQLITE_ROW) carry_change_time(s.song_id, when.column_int64(0));
+  _songs_map[src_id] = s.song_id;
+  return true;
+}
+
+void db_merger::update_matched_songs() {
+  orm::sqlite3stmt src_read(_src.db(), kSongWithChangeSql);
+  orm::sqlite3stmt dst_read(_dst.db(), kSongWithChangeSql);
+  const int change_id = 0;
+  (void)change_id;
+  // Reads a row and its change-log id and time (id 0 when it has none).
+  auto read = [](orm::dbo& db, orm::sqlite3stmt& stmt, std::int64_t id, song_with_tag& row,
+                 change& c) {
+    orm::statement_reset after_use(stmt);
+    stmt.bind_int64(1, id);
+    if (!db.fetch(stmt, row, false)) return false;
+    const int id_column = stmt.column_index("cl_id");
+    const int time_column = stmt.column_index("cl_timestamp");
+    const int operation_column = stmt.column_index("cl_operation");
+    c.id = id_column >= 0 ? stmt.column_int64(id_column) : 0;
+    c.time = time_column >= 0 ? stmt.column_int64(time_column) : 0;
+    c.edit = operation_column >= 0 && stmt.column_int64(operation_column) == 2;
+    return true;
+  };
+  // Which version of a song both devices keep: the later change; in the
+  // same second an edit before an untouched copy; then the device with the
+  // larger store id. Both sides of a sync order the same way.
+  auto dst_precedes = [this](const change& d, const change& s) {
+    if (d.time != s.time) return d.time > s.time;
+    if (d.edit != s.edit) return d.edit;
+    return _dst_store_id > _src_store_id;
+  };
+  for (std::size_t start = 0; start < _matched.size(); start += kBatch) {
+    orm::transaction t(_dst);
+    const std::size_t end = std::min(_matched.size(), start + kBatch);
+    for (std::size_t i = start; i < end; ++i) {
+      song_with_tag from, to;
+      change src_change, dst_change;
+      if (!read(_src, src_read, _matched[i].first, from, src_change)) continue;
+      if (!read(_dst, dst_read, _matched[i].second, to, dst_change)) continue;
+      if (src_change.id == 0) continue;
+      if (dst_change.id != 0 && dst_precedes(dst_change, src_change)) {
+        // dst's version wins but the peer holds another: log dst's again
+        // (same time and kind) so that its next diff carries it back.
+        if (!same_tags(from, to)) relog(to.song_id, dst_change);
+        continue;
+      }
+      if (from.song_title.empty() || same_tags(from, to)) continue;
+      point_at_dst_rows(from, to);
+      copy_tags_to(from, to);
+      if (!from.song_server_id.empty() && from.song_server_id != to.song_server_id) {
+        to.song_server_id = from.song_server_id;
+        to.song_artwork.reset();
+      }
+      if (check(_dst.update(static_cast<song&>(to)))) {
+        ++_summary.songs_updated;
+        carry_change_time(to.song_id, src_change.time);
+      }
+    }
+  }
+}
+
+void db_merger::relog(std::int64_t dst_id, const change& c) {
+  orm::sqlite3stmt& remove =
+      kept(_dst, "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+  orm::statement_reset remove_reset(remove);
+  remove.bind_int64(1, dst_id);
+  check_code(remove.step());
+  orm::sqlite3stmt& insert = kept(_dst,
+                                  "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                                  "cl_rowid_related, cl_timestamp) VALUES (3, ?, ?, 0, ?)");
+  orm::statement_reset insert_reset(insert);
+  insert.bind_int64(1, c.edit ? 2 : 1);
+  insert.bind_int64(2, dst_id);
+  insert.bind_int64(3, c.time);
+  check_code(insert.step());
+}
+
+void db_merger::carry_change_time(std::int64_t dst_id, std::int64_t time) {
+  orm::sqlite3stmt& stamp = kept(_dst,
+                                 "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3 "
+                                 "AND cl_rowid = ?");
+  orm::statement_reset stamp_reset(stamp);
+  stamp.bind_int64(1, time);
+  stamp.bind_int64(2, dst_id);
+  check_code(stamp.step());
+}
+
+bool db_merger::deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s) {
+  orm::sqlite3stmt& stmt = kept(db, kDeletionSql);
+  orm::statement_reset after_use(stmt);
+  stmt.bind_int64(1, from);
+  stmt.bind_int64(2, to);
+  stmt.bind_int64(3, s.hash);
+  stmt.bind_string(4, s.tag_key);
+  const int code = stmt.step();
+  if (code != SQLITE_ROW && code != SQLITE_DONE) ++_summary.failed_statements;
+  return code == SQLITE_ROW;
+}
+
+void db_merger::insert_conditional_songs() {
+  // The window of dst's own deletions that the peer has not seen: from the
+  // position up to which the peer last merged dst, as the peer's own sync
+  // point for dst in the file records it (none: the peer has seen nothing).
+  // dst's position for the peer moves on whenever dst merges the peer's
+  // file, which tells nothing of what the peer has seen; measured from it,
+  // a song deleted here came back with the peer's next mention of it, or
+  // with the same file merged again.
+  std::int64_t peer_has_seen = 0;
+  auto seen = _src_points.find(_dst_store_id);
+  if (seen != _src_points.end()) peer_has_seen = seen->second.sp_last_sync_remote;
+  orm::sqlite3stmt read(_src.db(), src_songs_query(" WHERE const_songs.song_id = ?"));
+  for (std::size_t start = 0; start < _conditional.size(); start += kBatch) {
+    orm::transaction t(_dst);
+    const std::size_t end = std::min(_conditional.size(), start + kBatch);
+    for (std::size_t i = start; i < end; ++i) {
+      const keyed_song& item = _conditional[i];
+      if (deleted_in(_dst, peer_has_seen, _dst_max, item)) continue;
+      song_with_tag row;
+      orm::statement_reset after_use(read);
+      read.bind_int64(1, item.id);
+      if (_src.fetch(read, row, false)) insert_song(row);
+    }
+  }
+}
+
+orm::sqlite3stmt& db_merger::kept(orm::dbo& db, const char* sql) {
+  std::unique_ptr<orm::sqlite3stmt>& stmt = _kept[std::make_pair(&db, std::string(sql))];
+  if (!stmt) stmt = std::make_unique<orm::sqlite3stmt>(db.db(), sql);
+  return *stmt;
+}
+
+bool db_merger::deleted_by_peer(const keyed_song& s) {
+  if (!_peer_deletions_loaded) {
+    // The peer's deletions since dst last merged it, read once: a merge
+    // may have many deletion candidates (every dst song an incremental
+    // file does not carry).
+    _peer_deletions_loaded = true;
+    orm::sqlite3stmt read(_src.db(),
+                          "SELECT cl_rowid_related, cl_description FROM change_log WHERE "
+                          "cl_object_type = 3 AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
+    read.bind_int64(1, _peer.sp_last_sync_remote);
+    read.bind_int64(2, _src_max);
+    int code;
+    std::string key;
+    while ((code = read.step()) == SQLITE_ROW) {
+      read.get_string(1, key);
+      _peer_deletions.emplace(static_cast<std::int32_t>(read.column_int64(0)), key);
+    }
+    if (code != SQLITE_DONE) ++_summary.failed_statements;
+  }
+  auto range = _peer_deletions.equal_range(s.hash);
+  for (auto it = range.first; it != range.second; ++it)
+    if (compare_keys(it->second, s.tag_key) == 0) return true;
+  return false;
+}
+
+void db_merger::delete_songs() {
+  bool deleted = false;
+  for (std::size_t start = 0; start < _deletion_candidates.size(); start += kBatch) {
+    orm::transaction t(_dst);
+    const std::size_t end = std::min(_deletion_candidates.size(), start + kBatch);
+    for (std::size_t i = start; i < end; ++i) {
+      const keyed_song& item = _deletion_candidates[i];
+      if (!deleted_by_peer(item)) continue;
+      orm::sqlite3stmt& read =
+          kept(_dst, "SELECT song_sp_id, song_filename FROM songs WHERE song_id = ?");
+      orm::statement_reset read_reset(read);
+      read.bind_int64(1, item.id);
+      if (read.step() != SQLITE_ROW) continue;
+      if (read.column_type(0) == SQLITE_NULL) {
+        std::string file;
+        read.get_string(1, file);
+        _deleted_files.push_back(file);
+      }
+      orm::sqlite3stmt& remove = kept(_dst, "DELETE FROM songs WHERE song_id = ?");
+      orm::statement_reset remove_reset(remove);
+      remove.bind_int64(1, item.id);
+      if (check_code(remove.step())) {
+        ++_summary.songs_deleted;
+        deleted = true;
+      }
+    }
+  }
+  if (deleted) {
+    orm::transaction t(_dst);
+    update_playlist_counts(_dst, 0);
+  }
+  if (_peer.sp_type != 1) record_foreign_deletions();
+}
+
+void db_merger::record_foreign_deletions() {
+  // A deletion the peer reports of a song this library does not hold (yet)
+  // is kept in dst's change log as well: a copy of the song that a third
+  // device relays later is then refused like one deleted here, and the
+  // deletion travels on to dst's other peers. One row per song.
+  orm::sqlite3stmt deletions(_src.db(),
+                             "SELECT cl_rowid_related, cl_description, cl_timestamp FROM "
+                             "change_log WHERE cl_object_type = 3 AND cl_operation = 3 AND cl_id "
+                             "> ? AND cl_id <= ?");
+  deletions.bind_int64(1, _peer.sp_last_sync_remote);
+  deletions.bind_int64(2, _src_max);
+  std::vector<std::pair<keyed_song, std::int64_t>> reported;
+  int code;
+  while ((code = deletions.step()) == SQLITE_ROW) {
+    keyed_song item{0, std::string(), static_cast<std::int32_t>(deletions.column_int64(0))};
+    deletions.get_string(1, item.tag_key);
+    reported.emplace_back(item, deletions.column_int64(2));
+  }
+  if (code != SQLITE_DONE) ++_summary.failed_statements;
+  if (reported.empty()) return;
+  orm::sqlite3stmt known(_dst.db(),
+                         "SELECT 1 FROM change_log WHERE cl_object_type = 3 AND cl_operation = 3 "
+                         "AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE");
+  orm::sqlite3stmt held(_dst.db(),
+                        "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "
+                        "= artists.artist_id WHERE (COALESCE(const_songs.song_title, '') || "
+                        "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE AND "
+                        "const_songs.song_content_hash = ?");
+  orm::sqlite3stmt insert(_dst.db(),
+                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                          "cl_rowid_related, cl_description, cl_timestamp) VALUES (3, 3, 0, ?, ?, "
+                          "?)");
+  orm::transaction t(_dst);
+  for (const auto& entry : reported) {
+    const keyed_song& item = entry.first;
+    {
+      orm::statement_reset after_use(known);
+      known.bind_int64(1, item.hash);
+      known.bind_string(2, item.tag_key);
+      if (known.step() == SQLITE_ROW) continue;
+    }
+    {
+      orm::statement_reset after_use(held);
+      held.bind_string(1, item.tag_key);
+      held.bind_int64(2, item.hash);
+      if (held.step() == SQLITE_ROW) continue;
+    }
+    orm::statement_reset after_use(insert);
+    insert.bind_int64(1, item.hash);
+    insert.bind_string(2, item.tag_key);
+    insert.bind_int64(3, entry.second);
+    check_code(insert.step());
+  }
+}
+
+void db_merger::merge_presence() {
+  std::int64_t tables = 0;
+  _src.select_first_int64(
+      "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = 'presence'", tables);
+  if (tables == 0) return;
+  presence_map groups;
+  {
+    orm::sqlite3stmt read(_src.db(), "SELECT * FROM presence");
+    if (read.step() != SQLITE_ROW) return;
+    const int column = read.column_index("data");
+    if (column < 0) return;
+    const auto* bytes =
+        static_cast<const std::uint8_t*>(sqlite3_column_blob(read.handle(), column));
+    const int size = sqlite3_column_bytes(read.handle(), column);
+    if (bytes == nullptr || size <= 0) return;
+    if (!decode_presence(bytes, static_cast<std::size_t>(size), groups)) {
+      write_error_log("db_merger: the presence blob is malformed");
+      return;
+    }
+  }
+  std::vector<std::int64_t> ids;
+  if (!groups.empty()) {
+    orm::sqlite3stmt songs(_dst.db(), "SELECT song_id, song_server_id FROM songs");
+    std::string server_id;
+    while (songs.step() == SQLITE_ROW) {
+      songs.get_string(1, server_id);
+      const presence_id id = split_server_id(server_id);
+      auto group = groups.find(id.key);
+      if (group != groups.end() && group->second.count(id.member) != 0)
+        ids.push_back(songs.column_int64(0));
+    }
+    std::sort(ids.begin(), ids.end());
+  }
+  orm::transaction t(_dst);
+  orm::sqlite3stmt clear(_dst.db(), "DELETE FROM sp_songs WHERE sps_sp_id = ?");
+  clear.bind_int64(1, _peer.sp_id);
+  check_code(clear.step());
+  orm::sqlite3stmt insert(_dst.db(), "INSERT INTO sp_songs (sps_sp_id, sps_song_id) VALUES(?, ?)");
+  for (std::int64_t id : ids) {
+    orm::statement_reset after_use(insert);
+    insert.bind_int64(1, _peer.sp_id);
+    insert.bind_int64(2, id);
+    check_code(insert.step());
+  }
+}
+
+void db_merger::advance_peer() {
+  if (!complete()) {
+    write_error_log("db_merger: %d statements failed, the sync point of %s stays where it was",
+                    _summary.failed_statements, _src_store_id.c_str());
+    return;
+  }
+  orm::transaction t(_dst);
+  std::int64_t local = 1;
+  _dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 1) FROM change_log", local);
+  _peer.sp_last_sync_local = local;
+  _peer.sp_last_sync_remote = std::max(_peer.sp_last_sync_remote, _src_max);
+  _peer.sp_last_sync_timestamp = static_cast<std::int64_t>(std::time(nullptr));
+  check(_dst.update(_peer));
+}
+
+}  // namespace core2

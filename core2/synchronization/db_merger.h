@@ -1,0 +1,174 @@
+// core2::db_merger: merges a database received from a peer (src, the
+// peer's diff database) into this device's library (dst).
+//
+// Songs are matched across devices by their tag key (the title followed by
+// the artist name of their first-inserted row in "const_songs", compared
+// with the library's NOCASE) and content hash (0 matches any hash), in one
+// merge walk over both sides sorted the same way. run() goes through ten
+// phases: the peer's sync point, third-device sync points, the walk, new
+// songs, updates of matched songs (the later change wins, the time of a
+// change travelling with the song; in the same second an edit before an
+// untouched copy, then the device with the larger store id, and a dst
+// version that wins is logged again so that it reaches the peer),
+// conditional inserts
+// (not when dst deleted the song since the peer last merged dst, as the
+// peer's sync point for dst in the file tells), deletions
+// (what the peer deleted since dst last merged it; a deletion of a song dst
+// does not hold is kept in dst's change log, so that a copy relayed by a
+// third device is refused and the deletion travels on), playlists (a seam, see
+// set_playlist_phase), the peer's presence into "sp_songs", and the peer
+// sync point's positions. Writes go in transactions of at most 1000 rows so
+// that other writers get the library between batches.
+//
+// A statement that fails does not stop the phases, but the merge is then
+// incomplete: the peer's sync point keeps its positions, so the next merge
+// with that peer asks for the same changes again. A walk that cannot read
+// either side ends the merge before anything is written.
+//
+// No song is stored without a title (the importer's rule): the peer's
+// songs without one are passed over.
+//
+// Threads: one merger on the thread that owns both connections; neither
+// may have an open transaction.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_DB_MERGER_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_DB_MERGER_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbschema/kv_store.h"
+#include "dbschema/song.h"
+#include "dbschema/sync_point.h"
+#include "orm/dbo.h"
+#include "orm/row_modifier.h"
+#include "orm/sqlite3stmt.h"
+
+namespace core2 {
+
+struct song_with_tag;
+
+// What one merge changed in dst.
+struct merge_summary {
+  int songs_added = 0;
+  int songs_updated = 0;
+  int songs_deleted = 0;
+  int playlists_changed = 0;
+  int failed_statements = 0;
+};
+
+class db_merger {
+ public:
+  // The playlist phase: runs after the song phases with the merger, whose
+  // songs map names the dst song of every src song the merge knows.
+  using playlist_phase = std::function<void(db_merger&)>;
+
+  // Makes sure dst has a sync point named after src's store id (of src's
+  // store type, 1 when empty), with `description` in sp_data when given.
+  db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::string>& description, bool flag);
+  ~db_merger();
+  db_merger(const db_merger&) = delete;
+  db_merger& operator=(const db_merger&) = delete;
+
+  // False when dst has no sync point for the peer (or src names no store).
+  bool run();
+
+  // Whether every statement of the last run succeeded.
+  bool complete() const { return _summary.failed_statements == 0; }
+  const merge_summary& summary() const { return _summary; }
+  // File names of the local songs the merge deleted.
+  const std::vector<std::string>& deleted_files() const { return _deleted_files; }
+  const std::map<std::int64_t, std::int64_t>& songs_map() const { return _songs_map; }
+  const sync_point& peer_sync_point() const { return _peer; }
+  orm::dbo& src() { return _src; }
+  orm::dbo& dst() { return _dst; }
+  void set_playlist_phase(playlist_phase phase) { _playlist_phase = std::move(phase); }
+  // Counts a failed statement of a phase run from outside.
+  void note_failure() { ++_summary.failed_statements; }
+
+ private:
+  // A song's change-log row: id (0 when none), time, and whether it is an
+  // edit (not the song's insertion).
+  struct change {
+    std::int64_t id = 0;
+    std::int64_t time = 0;
+    bool edit = false;
+  };
+  struct keyed_song {
+    std::int64_t id;
+    std::string tag_key;
+    std::int32_t hash;
+  };
+  using sync_point_map = std::map<std::string, sync_point>;
+
+  void load_sync_points(orm::dbo& db, sync_point_map& map);
+  bool check(bool ok);
+  bool check_code(int code);
+
+  void merge_sync_points();
+  bool walk_songs();
+  void insert_new_songs();
+  void update_matched_songs();
+  void insert_conditional_songs();
+  void delete_songs();
+  void record_foreign_deletions();
+  void merge_presence();
+  void advance_peer();
+
+  bool insert_song(song_with_tag& row);
+  void relog(std::int64_t dst_id, const change& c);
+  void carry_change_time(std::int64_t dst_id, std::int64_t time);
+  std::int64_t map_artist(song_with_tag& row);
+  std::int64_t map_album(song_with_tag& row);
+  std::int64_t map_genre_set(song_with_tag& row);
+  // Points `target`'s artist, album and genre set at the dst rows of
+  // `source`'s (read on src).
+  void point_at_dst_rows(song_with_tag& source, song_with_tag& target);
+  // A statement prepared once per merge on `db`; reset it after use.
+  orm::sqlite3stmt& kept(orm::dbo& db, const char* sql);
+  bool deleted_by_peer(const keyed_song& s);
+  bool deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s);
+  std::string src_songs_query(const std::string& where);
+
+  orm::dbo& _src;
+  orm::dbo& _dst;
+  kv_store_snapshot _src_kv;
+  kv_store_snapshot _dst_kv;
+  std::string _src_store_id;
+  std::string _dst_store_id;
+  sync_point_map _src_points;
+  sync_point_map _dst_points;
+  sync_point _peer;
+  bool _has_peer = false;
+  std::int64_t _src_max = 0;
+  std::int64_t _dst_max = 0;
+  std::set<std::string> _known_points;
+
+  std::map<std::int64_t, std::int64_t> _artists_map;
+  std::map<std::int64_t, std::int64_t> _albums_map;
+  std::map<std::int64_t, std::int64_t> _gensets_map;
+  std::map<std::int64_t, std::int64_t> _songs_map;
+
+  std::vector<std::int64_t> _new_songs;
+  std::vector<std::pair<std::int64_t, std::int64_t>> _matched;
+  std::vector<keyed_song> _conditional;
+  std::vector<keyed_song> _deletion_candidates;
+  std::vector<std::string> _deleted_files;
+
+  merge_summary _summary;
+  playlist_phase _playlist_phase;
+
+  bool _peer_deletions_loaded = false;
+  std::multimap<std::int32_t, std::string> _peer_deletions;  // hash -> tag key
+  std::map<std::pair<orm::dbo*, std::string>, std::unique_ptr<orm::sqlite3stmt>> _kept;
+  std::unique_ptr<orm::row_inserter<song>> _song_inserter;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_DB_MERGER_H_

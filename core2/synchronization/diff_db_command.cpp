@@ -1,0 +1,143 @@
+#include "synchronization/diff_db_command.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include <boost/filesystem.hpp>
+
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "p2p/p2p_manager.h"
+#include "synchronization/db_diff.h"
+#include "synchronization/download_list.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+void remove_file(const std::string& path) {
+  boost::system::error_code ignored;
+  if (!path.empty()) boost::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+std::string safe_file_name_part(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+        c == '-')
+      out += c;
+  }
+  return out;
+}
+
+diff_db_command::diff_db_command(const std::string& session_id, const std::string& peer_user_id,
+                                 const std::string& position, feeder_data* feeder)
+    : sequential_command(didDefault, command_table::diff_db),
+      _session_id(session_id),
+      _peer_user_id(peer_user_id),
+      _position(position),
+      _feeder(feeder) {
+  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  if (_feeder != nullptr) _feeder->diff_state = &_diff_state;
+}
+
+diff_db_command::~diff_db_command() {
+  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  if (_feeder != nullptr && _feeder->diff_state == &_diff_state) _feeder->diff_state = nullptr;
+}
+
+void diff_db_command::execute() {
+  if (!claim()) return;
+  publish(build());
+}
+
+bool diff_db_command::claim() {
+  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  if (_diff_state != queued) {
+    if (_diff_state == cancelled) {
+      delete _feeder;
+      _feeder = nullptr;
+    }
+    return false;
+  }
+  _diff_state = running;
+  return true;
+}
+
+int diff_db_command::build() {
+  write_log("diff_db_command::execute");
+  long long n = 0;
+  if (std::sscanf(_position.c_str(), "%lld", &n) != 1) n = 0;
+
+  settings_store& settings = settings_store::instance();
+  const boost::filesystem::path folder = settings.get_string(settings_keys::p2p_path);
+  const std::string name = safe_file_name_part(_peer_user_id) + "_" +
+                           std::to_string(static_cast<long long>(std::time(nullptr))) + ".send";
+  _path = (folder / name).string();
+
+  boost::system::error_code error;
+  if (boost::filesystem::exists(_path, error)) {
+    boost::filesystem::remove(_path, error);
+    if (error) {
+      write_error_log("diff_db_command::execute: cannot delete db file");
+      return -1;
+    }
+  }
+  synchronization_manager& sync = synchronization_manager::instance();
+  if (!sync.try_allow_sync(false)) {
+    write_log("diff_db_command::execute: sync not allowed");
+    return -1;
+  }
+  settings.set_string(settings_keys::is_syncing, "true", false);
+  sync.reset_state_changed();
+  const int diff = db_diff(dbo_manager::instance().dbo(didDefault), _path, n, false);
+  settings.set_string(settings_keys::is_syncing, "false", false);
+  int result;
+  if (sync.state_changed()) {
+    write_log("diff_db_command::execute: db may has changed, discard diff");
+    result = 0;
+  } else if (diff < 0) {
+    write_error_log("diff_db_command::execute: db_diff returned %i", diff);
+    result = -1;
+  } else if (diff > 0) {
+    write_log("diff_db_command::execute: diff created");
+    result = 1;
+  } else {
+    write_log("diff_db_command::execute: db is empty");
+    result = 0;
+  }
+  sync.allow_sync(true);
+  return result;
+}
+
+void diff_db_command::publish(int result) {
+  p2p_manager& p2p = p2p_manager::instance();
+  bool handed_over = false;
+  {
+    std::lock_guard<std::mutex> guard(p2p.mutex());
+    if (_diff_state == running) {
+      _diff_state = queued;
+      handed_over = true;
+      if (_feeder != nullptr) {
+        if (result == 1) _feeder->file_path = _path;
+        _feeder->done = true;
+        _feeder->result = result;
+      }
+    } else if (_diff_state == cancelled) {
+      delete _feeder;
+      _feeder = nullptr;
+    }
+  }
+  if (!handed_over || result != 1) remove_file(_path);
+  if (!handed_over) return;
+  download_list::instance().pause(true);
+  p2p.resume_feeder(_session_id);
+}
+
+}  // namespace core2

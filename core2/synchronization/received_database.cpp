@@ -1,0 +1,22 @@
+#include "synchronization/received_database.h"
+
+#include <sqlite3.h>
+
+#include "dbschema/db_schema.h"
+
+namespace core2 {
+
+received_database::received_database(const std::string& path, bool trace, int busy_timeout_ms)
+    : _proxy(this, 0) {
+  if (!set_result(db().open(path, SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_READONLY, trace, false)))
+    return;
+  db().set_busy_timeout(busy_timeout_ms);
+  sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  db_schema::register_functions(*this);
+  // Reading the schema here tells a file that is no database at all.
+  std::int64_t objects = 0;
+  _open = select_first_int64("SELECT COUNT(*) FROM sqlite_master", objects);
+}
+
+}  // namespace core2

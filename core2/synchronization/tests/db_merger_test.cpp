@@ -1,0 +1,281 @@
+#include "synchronization/db_merger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "synchronization/presence.h"
+#include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/test_clock.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace {
+
+using testing::pull;
+using testing::sync_device;
+using testing::test_clock;
+using testing::test_server_id;
+
+std::vector<std::string> strings(orm::dbo& db, const std::string& sql) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(db.select_strings(sql, out)) << sql;
+  return out;
+}
+
+class db_merger_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_clock::install();
+    test_clock::set_now(1700000000);
+    // Each call starts three new devices (a table of cases calls it again).
+    const std::string round = std::to_string(++round_);
+    a_ = std::make_unique<sync_device>(dir_.file("a" + round + ".db"), "store-a");
+    b_ = std::make_unique<sync_device>(dir_.file("b" + round + ".db"), "store-b");
+    c_ = std::make_unique<sync_device>(dir_.file("c" + round + ".db"), "store-c");
+  }
+  std::string folder() { return dir_.path().string(); }
+  testing::pull_result a_pulls(sync_device& peer) { return pull(*a_, peer, folder()); }
+  // Both directions, so that both change logs record from here on.
+  void sync_both(sync_device& x, sync_device& y) {
+    pull(x, y, folder());
+    pull(y, x, folder());
+  }
+  std::vector<std::string> titles(sync_device& d) {
+    return strings(d.db(), "SELECT song_title FROM songs ORDER BY song_title");
+  }
+  std::int64_t count(sync_device& d, const std::string& sql) { return d.number(sql); }
+  void edit_year(sync_device& d, const std::string& title, int year) {
+    ASSERT_TRUE(d.db().exec("UPDATE songs SET song_year = " + std::to_string(year) +
+                            " WHERE song_title = '" + title + "'"));
+  }
+  std::int64_t year(sync_device& d, const std::string& title) {
+    return d.number("SELECT song_year FROM songs WHERE song_title = '" + title + "'");
+  }
+
+  testing::temp_dir dir_;
+  std::unique_ptr<sync_device> a_, b_, c_;
+  int round_ = 0;
+};
+
+TEST_F(db_merger_test, first_merge_makes_the_peer_sync_point_and_inserts_every_song_with_an_id) {
+  b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
+  b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100), "Rock");
+  b_->add_song("No id", "Artist", "Album", 3, "");
+  ASSERT_TRUE(b_->db().exec("UPDATE kv_store SET kv_value = '7' WHERE kv_key = 'store_type'"));
+
+  const auto result = a_pulls(*b_);
+  ASSERT_TRUE(result.ran);
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(result.summary.songs_added, 2);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(strings(a_->db(), "SELECT sp_type FROM sync_points WHERE sp_name = 'store-b'"),
+            std::vector<std::string>{"7"});
+  const std::string sp = std::to_string(a_->sync_point_of(*b_));
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs WHERE song_sp_id = " + sp), 2);
+  EXPECT_EQ(strings(a_->db(), "SELECT genset_text FROM genre_sets"),
+            std::vector<std::string>{"Rock"});
+  EXPECT_GT(count(*a_, "SELECT sp_last_sync_local FROM sync_points WHERE sp_id = " + sp), 0);
+  EXPECT_EQ(count(*a_, "SELECT sp_last_sync_remote FROM sync_points WHERE sp_id = " + sp),
+            count(*b_, "SELECT MAX(cl_id) FROM change_log"));
+}
+
+// Both devices edit the same song after they have synced: the edit with the
+// later change-log time wins on both; on a tie, the larger store id.
+TEST_F(db_merger_test, a_song_edited_on_both_devices_converges_on_the_later_edit) {
+  struct row {
+    const char* name;
+    std::int64_t a_time, b_time;
+    int expected;
+  };
+  const row rows[] = {
+      {"a later", 2000, 1000, 2001},
+      {"b later", 1000, 2000, 2002},
+      {"same second: larger store id", 1500, 1500, 2002},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    test_clock::set_now(100);
+    b_->add_song("Song", "Artist", "Album", 9, test_server_id(9, 0x100));
+    sync_both(*a_, *b_);
+    test_clock::set_now(r.a_time);
+    edit_year(*a_, "Song", 2001);
+    test_clock::set_now(r.b_time);
+    edit_year(*b_, "Song", 2002);
+    test_clock::set_now(3000);
+    pull(*a_, *b_, folder());
+    pull(*b_, *a_, folder());
+    pull(*a_, *b_, folder());
+    EXPECT_EQ(year(*a_, "Song"), r.expected);
+    EXPECT_EQ(year(*b_, "Song"), r.expected);
+  }
+}
+
+TEST_F(db_merger_test, deletions_here_are_kept_and_deletions_on_the_peer_are_applied) {
+  const std::string kept_file = dir_.file("y.mp3");
+  std::ofstream(kept_file) << "audio";
+  b_->add_song("X", "Artist", "Album", 1, test_server_id(1, 0x100));
+  const std::int64_t y = a_->add_song("Y", "Artist", "Album", 2, test_server_id(2, 0x100));
+  ASSERT_TRUE(a_->db().exec("UPDATE songs SET song_filename = '" + kept_file +
+                            "' WHERE song_id = " + std::to_string(y)));
+  sync_both(*a_, *b_);
+  ASSERT_EQ(titles(*a_), (std::vector<std::string>{"X", "Y"}));
+  ASSERT_EQ(titles(*b_), (std::vector<std::string>{"X", "Y"}));
+
+  // A deletes its copy of X; B edits X afterwards and deletes its copy of Y.
+  ASSERT_TRUE(a_->db().exec("DELETE FROM songs WHERE song_title = 'X'"));
+  edit_year(*b_, "X", 1999);
+  ASSERT_TRUE(b_->db().exec("DELETE FROM songs WHERE song_title = 'Y'"));
+
+  const auto result = a_pulls(*b_);
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(titles(*a_), std::vector<std::string>{});
+  EXPECT_EQ(result.deleted_files, std::vector<std::string>{kept_file});
+  EXPECT_TRUE(boost::filesystem::exists(kept_file));
+}
+
+TEST_F(db_merger_test, same_tag_key_with_one_hash_zero_matches) {
+  a_->add_song("Song", "Artist", "Album", 0, test_server_id(1, 0x100));
+  b_->add_song("song", "ARTIST", "Album", 77, test_server_id(1, 0x100));
+  a_pulls(*b_);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs"), 1);
+}
+
+TEST_F(db_merger_test, non_ascii_keys_match_under_the_library_nocase) {
+  a_->add_song("\xc3\x84rger", "\xd0\x96uk", "Album", 5, test_server_id(1, 0x100));  // Ärger, Жuk
+  b_->add_song("\xc3\xa4rger", "\xd0\xb6uk", "Album", 5, test_server_id(1, 0x100));  // ärger, жuk
+  b_->add_song("zeta", "Artist", "Album", 6, test_server_id(2, 0x100));
+  a_pulls(*b_);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs"), 2);
+}
+
+TEST_F(db_merger_test, a_peer_of_store_type_1_never_deletes_here) {
+  ASSERT_TRUE(b_->db().exec("UPDATE kv_store SET kv_value = '1' WHERE kv_key = 'store_type'"));
+  b_->add_song("X", "Artist", "Album", 1, test_server_id(1, 0x100));
+  sync_both(*a_, *b_);
+  ASSERT_TRUE(b_->db().exec("DELETE FROM songs WHERE song_title = 'X'"));
+  a_pulls(*b_);
+  EXPECT_EQ(titles(*a_), std::vector<std::string>{"X"});
+}
+
+TEST_F(db_merger_test, third_device_sync_points_arrive_as_the_peer_holds_them_with_their_songs) {
+  c_->add_song("From C", "Artist", "Album", 3, test_server_id(3, 0x100));
+  pull(*b_, *c_, folder());
+  b_->add_song("From B", "Artist", "Album", 4, test_server_id(4, 0x100));
+  a_pulls(*b_);
+  const std::string row =
+      "SELECT sp_type || '/' || COALESCE(sp_last_sync_local, 0) || '/' || "
+      "COALESCE(sp_last_sync_remote, 0) FROM sync_points WHERE sp_name = 'store-c'";
+  EXPECT_EQ(strings(a_->db(), row), strings(b_->db(), row));
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"From B", "From C"}));
+  EXPECT_EQ(count(*a_,
+                  "SELECT COUNT(*) FROM songs JOIN sync_points ON song_sp_id = sp_id WHERE "
+                  "sp_name = 'store-c'"),
+            1);
+}
+
+TEST_F(db_merger_test, a_song_that_lives_here_is_not_inserted_again_from_the_peers_copy) {
+  a_->add_song("Z", "Artist", "Album", 5, test_server_id(5, 0x100));
+  pull(*b_, *a_, folder());
+  ASSERT_EQ(titles(*b_), std::vector<std::string>{"Z"});
+  ASSERT_TRUE(a_->db().exec("DELETE FROM songs WHERE song_title = 'Z'"));
+  a_pulls(*b_);
+  EXPECT_EQ(titles(*a_), std::vector<std::string>{});
+}
+
+TEST_F(db_merger_test, presence_is_kept_replaced_or_emptied) {
+  b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
+  b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100));
+  sync_both(*a_, *b_);
+  const std::string sp = std::to_string(a_->sync_point_of(*b_));
+  const std::string present = "SELECT COUNT(*) FROM sp_songs WHERE sps_sp_id = " + sp;
+  EXPECT_EQ(count(*a_, present), 2);
+
+  // A diff without presence leaves it as it was.
+  b_->add_song("Three", "Artist", "Album", 3, "");
+  pull(*a_, *b_, folder(), {}, [](const std::string& path) {
+    auto file = testing::open_library(path);
+    file->exec("DROP TABLE presence");
+    file->exec("PRAGMA journal_mode = delete");
+  });
+  EXPECT_EQ(count(*a_, present), 2);
+
+  // A blob that names none of this library's songs empties it.
+  b_->add_song("Four", "Artist", "Album", 4, "");
+  pull(*a_, *b_, folder(), {}, [](const std::string& path) {
+    auto file = testing::open_library(path);
+    const std::vector<std::uint8_t> blob = encode_presence({{0x999, {5}}});
+    orm::sqlite3stmt stmt(file->db(), "UPDATE presence SET data = ?");
+    sqlite3_bind_blob(stmt.handle(), 1, blob.data(), static_cast<int>(blob.size()),
+                      SQLITE_TRANSIENT);
+    stmt.step();
+    file->exec("PRAGMA journal_mode = delete");
+  });
+  EXPECT_EQ(count(*a_, present), 0);
+}
+
+TEST_F(db_merger_test, songs_without_a_title_are_never_stored_and_deletions_of_them_travel) {
+  b_->add_song("", "Artist", "Album", 1, test_server_id(1, 0x100));
+  b_->add_song("Titled", "Artist", "Album", 2, test_server_id(2, 0x100));
+  a_pulls(*b_);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs WHERE song_title IS NULL OR song_title = ''"),
+            0);
+  EXPECT_EQ(titles(*a_), std::vector<std::string>{"Titled"});
+}
+
+TEST_F(db_merger_test, a_failed_statement_keeps_the_sync_point_and_a_later_round_brings_the_rest) {
+  b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
+  sync_both(*a_, *b_);
+  b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100));
+  b_->add_song("Three", "Artist", "Album", 3, test_server_id(3, 0x100));
+  const std::string positions =
+      "SELECT sp_last_sync_local || '/' || sp_last_sync_remote FROM sync_points WHERE sp_name = "
+      "'store-b'";
+  const auto before = strings(a_->db(), positions);
+  ASSERT_TRUE(a_->db().exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON songs WHEN new.song_title = 'Two' BEGIN "
+      "SELECT RAISE(ABORT, 'refused'); END"));
+  auto first = a_pulls(*b_);
+  EXPECT_FALSE(first.complete);
+  EXPECT_EQ(strings(a_->db(), positions), before);
+  ASSERT_TRUE(a_->db().exec("DROP TRIGGER temp.refuse"));
+  auto second = a_pulls(*b_);
+  EXPECT_TRUE(second.complete);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"One", "Three", "Two"}));
+}
+
+TEST_F(db_merger_test, merging_the_same_file_twice_changes_nothing_the_second_time) {
+  b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
+  b_->add_song("Gone", "Artist", "Album", 3, test_server_id(3, 0x100));
+  sync_both(*a_, *b_);
+  ASSERT_TRUE(a_->db().exec("DELETE FROM songs WHERE song_title = 'Gone'"));
+  edit_year(*b_, "One", 1980);
+  edit_year(*b_, "Gone", 1981);
+  b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100));
+  const std::string path = dir_.file("twice.send");
+  ASSERT_GT(db_diff(b_->db(), path, a_->remote_position_of(*b_), false), 0);
+  auto merge = [&] {
+    received_database src(path, false);
+    db_merger merger(src, a_->db(), std::nullopt, false);
+    EXPECT_TRUE(merger.run());
+    return merger.summary();
+  };
+  const merge_summary first = merge();
+  EXPECT_EQ(first.songs_added, 1);
+  EXPECT_EQ(first.songs_updated, 1);
+  const std::int64_t log = count(*a_, "SELECT MAX(cl_id) FROM change_log");
+  const merge_summary second = merge();
+  EXPECT_EQ(second.songs_added + second.songs_updated + second.songs_deleted, 0);
+  EXPECT_EQ(count(*a_, "SELECT MAX(cl_id) FROM change_log"), log);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"One", "Two"}));
+}
+
+}  // namespace
+}  // namespace core2

@@ -1,0 +1,219 @@
+// Test helper: one simulated device, a library of its own in a file of a
+// test folder with its own store id, the project's functions and NOCASE
+// on its connection, and a few writers that act as the importer and the
+// playlist editor would. For tests and benchmarks only.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "dbschema/db_schema.h"
+#include "orm/dbo.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+#include "synchronization/clean_duplicates_from_sync_command.h"
+#include "synchronization/db_diff.h"
+#include "synchronization/db_merger.h"
+#include "synchronization/received_database.h"
+
+namespace core2 {
+namespace testing {
+
+using device_connection = orm::proxied_dbo<orm::sqlite_copy_proxy>;
+
+// Opens (creating when missing) a library connection with the project's
+// SQL vocabulary.
+inline std::unique_ptr<device_connection> open_library(const std::string& path) {
+  auto db = std::make_unique<device_connection>(0, path, false, 60000, true);
+  db_schema::register_functions(*db);
+  return db;
+}
+
+// A web-service id of 32 characters whose presence member is `member` and
+// whose group key is `key`.
+inline std::string test_server_id(std::uint32_t member, std::uint32_t key) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000%08x000000000000%04x", member, key);
+  return text;
+}
+
+struct song_spec {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::int32_t hash = 0;
+  std::string server_id;
+  std::string genre;  // a genre-set text, or none
+};
+
+class sync_device {
+ public:
+  sync_device(const std::string& path, const std::string& store_id)
+      : _path(path), _store_id(store_id) {
+    _db = open_library(path);
+    db_schema::create(*_db, store_id, db_schema::library_store_type);
+  }
+
+  orm::dbo& db() { return *_db; }
+  const std::string& path() const { return _path; }
+  const std::string& store_id() const { return _store_id; }
+
+  // Inserts a local song (a remote one with `sp_id`) as the importer does:
+  // never with a NULL title. Answers the new song id.
+  std::int64_t add_song(const std::string& title, const std::string& artist_name,
+                        const std::string& album_name, std::int32_t hash,
+                        const std::string& server_id = "", const std::string& genre = "",
+                        std::int64_t sp_id = 0) {
+    return add_song(song_spec{title, artist_name, album_name, hash, server_id, genre}, sp_id);
+  }
+  std::int64_t add_song(const song_spec& s, std::int64_t sp_id = 0) {
+    orm::transaction t(*_db);
+    std::int64_t artist = artist_id(s.artist);
+    std::int64_t album = album_id(s.album, s.artist);
+    std::int64_t genset = genset_id(s.genre);
+    orm::sqlite3stmt insert(
+        _db->db(),
+        "INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
+        "song_artist_id, song_album_id, song_genset_id, song_sp_id, song_tag_state, song_track, "
+        "song_disc_number, song_year, song_duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, -1, -1, "
+        "-1, 1000)");
+    insert.bind_string(1, s.server_id);
+    insert.bind_string(2, "/music/" + s.title + ".mp3");
+    insert.bind_int(3, s.hash);
+    insert.bind_string(4, s.title);
+    bind_id(insert, 5, artist);
+    bind_id(insert, 6, album);
+    bind_id(insert, 7, genset);
+    bind_id(insert, 8, sp_id);
+    insert.step();
+    return _db->last_insert_rowid();
+  }
+
+  // The sync point this device keeps for `peer`, 0 when none.
+  std::int64_t sync_point_of(const sync_device& peer) {
+    std::int64_t id = 0;
+    orm::sqlite3stmt stmt(_db->db(), "SELECT sp_id FROM sync_points WHERE sp_name = ?");
+    stmt.bind_string(1, peer.store_id());
+    if (stmt.step() == SQLITE_ROW) id = stmt.column_int64(0);
+    return id;
+  }
+  std::int64_t remote_position_of(const sync_device& peer) {
+    std::int64_t n = 0;
+    orm::sqlite3stmt stmt(_db->db(),
+                          "SELECT COALESCE(sp_last_sync_remote, 0) FROM sync_points WHERE "
+                          "sp_name = ?");
+    stmt.bind_string(1, peer.store_id());
+    if (stmt.step() == SQLITE_ROW) n = stmt.column_int64(0);
+    return n;
+  }
+
+  std::int64_t number(const std::string& sql) {
+    std::int64_t value = -999;
+    _db->select_first_int64(sql, value);
+    return value;
+  }
+
+ private:
+  static void bind_id(orm::sqlite3stmt& stmt, int i, std::int64_t id) {
+    if (id > 0) {
+      stmt.bind_int64(i, id);
+    } else {
+      stmt.bind_null(i);
+    }
+  }
+  std::int64_t find_or_insert(const char* find, const char* insert, const std::string& a,
+                              const std::string& b) {
+    {
+      orm::sqlite3stmt stmt(_db->db(), find);
+      stmt.bind_string(1, a);
+      if (stmt.handle() && sqlite3_bind_parameter_count(stmt.handle()) > 1) stmt.bind_string(2, b);
+      if (stmt.step() == SQLITE_ROW) return stmt.column_int64(0);
+    }
+    orm::sqlite3stmt stmt(_db->db(), insert);
+    stmt.bind_string(1, a);
+    if (sqlite3_bind_parameter_count(stmt.handle()) > 1) stmt.bind_string(2, b);
+    stmt.step();
+    return _db->last_insert_rowid();
+  }
+  std::int64_t artist_id(const std::string& name) {
+    if (name.empty()) return 0;
+    return find_or_insert("SELECT artist_id FROM artists WHERE artist_name = ?",
+                          "INSERT INTO artists (artist_name) VALUES (?)", name, "");
+  }
+  std::int64_t album_id(const std::string& name, const std::string& artist) {
+    if (name.empty()) return 0;
+    return find_or_insert(
+        "SELECT album_id FROM albums WHERE album_name = ? AND album_artist_name = ?",
+        "INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)", name, artist);
+  }
+  std::int64_t genset_id(const std::string& text) {
+    if (text.empty()) return 0;
+    return find_or_insert("SELECT genset_id FROM genre_sets WHERE genset_text = ?",
+                          "INSERT INTO genre_sets (genset_text) VALUES (?)", text, "");
+  }
+
+  std::string _path;
+  std::string _store_id;
+  std::unique_ptr<device_connection> _db;
+};
+
+// What one pull did.
+struct pull_result {
+  int diff = 0;         // db_diff's answer
+  bool merged = false;  // the merge ran (the peer had something to send)
+  bool ran = false;     // db_merger::run's answer
+  bool complete = false;
+  merge_summary summary;
+  merge_summary second;  // of the same file merged again, when asked
+  std::vector<std::string> deleted_files;
+};
+
+// Called with the diff file after it is written and before it is merged.
+using file_hook = std::function<void(const std::string& path)>;
+
+// `self` pulls from `peer` as the peer-to-peer path does: the peer writes
+// the diff for the position `self` keeps for it into a file of `folder`,
+// and `self` merges that file and cleans duplicates.
+inline pull_result pull(sync_device& self, sync_device& peer, const std::string& folder,
+                        const db_merger::playlist_phase& playlists = db_merger::playlist_phase(),
+                        const file_hook& hook = file_hook(),
+                        const diff_step_hook& during_diff = diff_step_hook(),
+                        bool merge_twice = false) {
+  pull_result result;
+  const std::string path = folder + "/" + peer.store_id() + "_to_" + self.store_id() + ".send";
+  boost::system::error_code ignored;
+  boost::filesystem::remove(path, ignored);
+  result.diff = db_diff(peer.db(), path, self.remote_position_of(peer), false, during_diff);
+  if (result.diff > 0) {
+    if (hook) hook(path);
+    received_database src(path, false);
+    db_merger merger(src, self.db(), std::nullopt, false);
+    merger.set_playlist_phase(playlists);
+    result.merged = true;
+    result.ran = merger.run();
+    result.complete = merger.complete();
+    result.summary = merger.summary();
+    result.deleted_files = merger.deleted_files();
+    if (merge_twice && result.complete) {
+      db_merger again(src, self.db(), std::nullopt, false);
+      again.set_playlist_phase(playlists);
+      again.run();
+      result.second = again.summary();
+    }
+  }
+  boost::filesystem::remove(path, ignored);
+  if (result.ran) clean_duplicates_from_sync(self.db());
+  return result;
+}
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_

@@ -1,0 +1,568 @@
+// Test helper: the property harness of library sync. A scenario is 2 to 4
+// simulated devices (synchronization/tests/sync_device.h) and a list of
+// operations drawn from a seed: imports, tag edits, deletions, playlist
+// edits, clock steps and pulls (the real diff into a file and the real
+// merge of it), some pulls with a local edit in the middle of the diff, a
+// statement refused inside the merge, or the same file merged twice.
+//
+// After every merge: integrity, foreign keys, every counter the triggers
+// keep, no song without a title, the presence of the peer, and (when
+// asked) that merging the same file again changed nothing. At the end,
+// rounds of pulls between every pair, then:
+//   - nothing lost: every song imported and never deleted is on every
+//     device;
+//   - nothing deleted comes back;
+//   - convergence: the canonical dumps of all devices agree;
+//   - quiet: two more rounds write nothing.
+// A failing scenario is shrunk to a shorter list of operations that still
+// fails. For tests and the soak tool only.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_HARNESS_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_HARNESS_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "music_library/playlists.h"
+#include "synchronization/presence.h"
+#include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/test_clock.h"
+
+namespace core2 {
+namespace testing {
+
+struct sync_op {
+  enum kind {
+    import_song,
+    edit_song,
+    delete_song,
+    create_playlist,
+    rename_playlist,
+    fill_playlist,
+    empty_playlist,
+    delete_playlist,
+    step_clock,
+    pull_plain,
+    pull_edit_during_diff,
+    pull_refused_statement,
+    pull_merge_twice,
+    kinds
+  };
+  kind what;
+  int device;
+  int other;
+  int a;
+  int b;
+
+  std::string describe() const {
+    static const char* const names[] = {"import",
+                                        "edit",
+                                        "delete",
+                                        "create playlist",
+                                        "rename playlist",
+                                        "fill playlist",
+                                        "empty playlist",
+                                        "delete playlist",
+                                        "clock",
+                                        "pull",
+                                        "pull, edit during the diff",
+                                        "pull, a statement refused",
+                                        "pull, merged twice"};
+    std::ostringstream out;
+    out << names[what] << " dev=" << device;
+    if (what >= pull_plain) out << " from=" << other;
+    out << " a=" << a << " b=" << b;
+    return out.str();
+  }
+};
+
+inline std::vector<sync_op> generate_ops(std::uint64_t seed, int devices, int count) {
+  std::mt19937_64 random(seed);
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Weights: imports, edits and pulls most often.
+  static const int weights[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1};
+  int total = 0;
+  for (int w : weights) total += w;
+  std::vector<sync_op> ops;
+  for (int i = 0; i < count; ++i) {
+    int roll = pick(total);
+    int k = 0;
+    while (roll >= weights[k]) roll -= weights[k++];
+    sync_op op{static_cast<sync_op::kind>(k), pick(devices), 0, pick(1000), pick(1000)};
+    op.other = (op.device + 1 + pick(devices - 1)) % devices;
+    ops.push_back(op);
+  }
+  return ops;
+}
+
+// What is wrong with a library after a merge: integrity, foreign keys,
+// the counters the triggers keep, songs without a title; empty when
+// nothing is.
+inline std::string library_inconsistency(orm::dbo& db) {
+  std::string integrity;
+  db.select_string("PRAGMA integrity_check", integrity);
+  if (integrity != "ok") return "integrity: " + integrity;
+  std::vector<std::string> fk;
+  db.select_strings("PRAGMA foreign_key_check", fk);
+  if (!fk.empty()) return "foreign keys broken";
+  struct check {
+    const char* name;
+    const char* sql;  // answers the number of violations
+  };
+  static const check checks[] = {
+      {"song_count",
+       "SELECT (SELECT CAST(kv_value AS INTEGER) FROM kv_store WHERE kv_key = "
+       "'song_count') - (SELECT COUNT(*) FROM songs)"},
+      {"const rows",
+       "SELECT (SELECT COUNT(*) FROM songs WHERE song_id NOT IN (SELECT song_id "
+       "FROM const_songs)) + (SELECT COUNT(*) FROM const_songs WHERE song_id NOT "
+       "IN (SELECT song_id FROM songs))"},
+      {"titles", "SELECT COUNT(*) FROM songs WHERE song_title IS NULL OR song_title = ''"},
+      {"artist counters",
+       "SELECT COUNT(*) FROM artists a WHERE artist_song_count <> (SELECT COUNT(*) FROM songs "
+       "WHERE song_artist_id = a.artist_id) OR artist_const_song_count <> (SELECT COUNT(*) FROM "
+       "const_songs WHERE song_artist_id = a.artist_id) OR artist_remote_song_count <> (SELECT "
+       "COUNT(*) FROM songs WHERE song_artist_id = a.artist_id AND song_sp_id IS NOT NULL)"},
+      {"album counters",
+       "SELECT COUNT(*) FROM albums a WHERE album_song_count <> (SELECT COUNT(*) FROM songs "
+       "WHERE song_album_id = a.album_id) OR album_const_song_count <> (SELECT COUNT(*) FROM "
+       "const_songs WHERE song_album_id = a.album_id) OR album_remote_song_count <> (SELECT "
+       "COUNT(*) FROM songs WHERE song_album_id = a.album_id AND song_sp_id IS NOT NULL)"},
+      {"genre counters",
+       "SELECT COUNT(*) FROM genres g WHERE genre_song_count <> (SELECT COUNT(*) FROM songs JOIN "
+       "gss ON gss_genset_id = song_genset_id WHERE gss_genre_id = g.genre_id)"},
+      {"playlist counters",
+       "SELECT COUNT(*) FROM playlists p WHERE playlist_song_count <> (SELECT COUNT(*) FROM "
+       "playlist_songs WHERE pls_playlist_id = p.playlist_id) OR playlist_remote_song_count <> "
+       "(SELECT COUNT(*) FROM playlist_songs JOIN songs ON pls_song_id = song_id WHERE "
+       "pls_playlist_id = p.playlist_id AND song_sp_id IS NOT NULL)"},
+  };
+  for (const check& c : checks) {
+    std::int64_t violations = -1;
+    db.select_first_int64(c.sql, violations);
+    if (violations != 0) {
+      std::vector<std::string> rows;
+      db.select_strings(
+          "SELECT playlist_id || ':' || COALESCE(playlist_song_count, 'null') || '/' || "
+          "COALESCE(playlist_remote_song_count, 'null') || ' rows ' || (SELECT COUNT(*) FROM "
+          "playlist_songs WHERE pls_playlist_id = playlist_id) || ' songs ' || COALESCE((SELECT "
+          "group_concat(pls_song_id || '@' || COALESCE((SELECT song_sp_id FROM songs WHERE "
+          "song_id = pls_song_id), 'local')) FROM playlist_songs WHERE pls_playlist_id = "
+          "playlist_id), '') FROM playlists",
+          rows);
+      std::string detail;
+      for (const std::string& r : rows) detail += " [" + r + "]";
+      return (std::string("counter check '") + c.name + "'" + ": " + std::to_string(violations) +
+              detail);
+    }
+  }
+  return "";
+}
+
+class sync_scenario {
+ public:
+  static constexpr int kIdentities = 40;
+
+  sync_scenario(const std::string& folder, int devices) : _folder(folder) {
+    test_clock::install();
+    test_clock::set_now(1700000000);
+    for (int i = 0; i < devices; ++i) {
+      const std::string name = "store-" + std::string(1, static_cast<char>('a' + i));
+      _devices.push_back(std::make_unique<sync_device>(folder + "/" + name + ".db", name));
+      _devices.back()->db().exec("PRAGMA synchronous = OFF");
+      _second.push_back(open_library(_devices.back()->path()));
+    }
+  }
+
+  // Runs the operations; the first property that fails, or empty.
+  std::string run(const std::vector<sync_op>& ops) {
+    // Every device imports two songs; a first round of pulls makes every
+    // change log record.
+    for (std::size_t d = 0; d < _devices.size(); ++d) {
+      import(static_cast<int>(d), static_cast<int>(2 * d));
+      import(static_cast<int>(d), static_cast<int>(2 * d + 1));
+    }
+    if (!round()) return _failure;
+    for (const sync_op& op : ops) {
+      apply(op);
+      if (!_failure.empty()) return _failure + " (at: " + op.describe() + ")";
+    }
+    for (int i = 0; i < 3; ++i)
+      if (!round()) return _failure;
+    check_final();
+    return _failure;
+  }
+
+  // The canonical dump of one device: one line per song, sorted.
+  std::vector<std::string> dump(int d) {
+    std::vector<std::string> lines;
+    _devices[d]->db().select_strings(
+        "SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
+        "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_content_hash, '') || '|' || "
+        "COALESCE(s.song_server_id, '') || '|' || COALESCE(ar.artist_name, '') || '|' || "
+        "COALESCE(al.album_name, '') FROM songs s JOIN const_songs c USING (song_id) LEFT JOIN "
+        "artists ar ON s.song_artist_id = ar.artist_id LEFT JOIN albums al ON s.song_album_id = "
+        "al.album_id",
+        lines);
+    // Two devices that imported the same song each keep their spelling of
+    // it: the dump folds the one letter the harness spells two ways.
+    for (std::string& line : lines) {
+      for (std::size_t at = line.find("\xc3\x84"); at != std::string::npos;
+           at = line.find("\xc3\x84", at))
+        line.replace(at, 2, "\xc3\xa4");
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+ private:
+  sync_device& dev(int d) { return *_devices[d]; }
+
+  static std::string title_of(int identity, int device) {
+    // Two spellings that the library's NOCASE folds together.
+    return std::string(device % 2 == 0 ? "\xc3\x84" : "\xc3\xa4") + "rger " +
+           std::to_string(identity);
+  }
+  // The identity of a song of `d`, from its first-inserted title.
+  static int identity_of(const std::string& const_title) {
+    const std::size_t space = const_title.rfind(' ');
+    return space == std::string::npos ? -1 : std::atoi(const_title.c_str() + space + 1);
+  }
+  std::set<int> identities_on(int d) {
+    std::vector<std::string> titles;
+    dev(d).db().select_strings("SELECT song_title FROM const_songs", titles);
+    std::set<int> ids;
+    for (const std::string& t : titles) ids.insert(identity_of(t));
+    return ids;
+  }
+  // The id and identity of the `k`-th song of `d` (by id), or id 0.
+  std::pair<std::int64_t, int> song_at(int d, int k) {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    dev(d).db().select_id_string_pairs(
+        "SELECT song_id, (SELECT song_title FROM const_songs c WHERE c.song_id = s.song_id) FROM "
+        "songs s ORDER BY song_id",
+        rows);
+    if (rows.empty()) return {0, -1};
+    const auto& row = rows[static_cast<std::size_t>(k) % rows.size()];
+    return {row.first, identity_of(row.second)};
+  }
+  std::int64_t playlist_at(int d, int k) {
+    std::vector<std::int64_t> ids;
+    dev(d).db().select_int64s("SELECT playlist_id FROM playlists ORDER BY playlist_id", ids);
+    return ids.empty() ? 0 : ids[static_cast<std::size_t>(k) % ids.size()];
+  }
+
+  void import(int d, int identity) {
+    if (_deleted.count(identity) != 0 || identities_on(d).count(identity) != 0) return;
+    dev(d).add_song(title_of(identity, d), "Artist " + std::to_string(identity % 5),
+                    "Album " + std::to_string(identity % 4), 1000 + identity,
+                    test_server_id(static_cast<std::uint32_t>(identity + 1),
+                                   static_cast<std::uint32_t>(0x100 + identity % 3)));
+    _imported.insert(identity);
+  }
+
+  void exec(int d, const std::string& sql) { dev(d).db().exec(sql); }
+
+  void apply(const sync_op& op) {
+    const int d = op.device;
+    switch (op.what) {
+      case sync_op::import_song:
+        import(d, op.a % kIdentities);
+        break;
+      case sync_op::edit_song: {
+        const auto song = song_at(d, op.a);
+        if (song.first == 0) break;
+        const std::string id = std::to_string(song.first);
+        switch (op.b % 3) {
+          case 0:
+            exec(d, "UPDATE songs SET song_year = " + std::to_string(1950 + op.b % 70) +
+                        " WHERE song_id = " + id);
+            break;
+          case 1:
+            exec(d, "UPDATE songs SET song_copyright = 'c" + std::to_string(op.b) +
+                        "' WHERE song_id = " + id);
+            break;
+          default:
+            exec(d,
+                 "UPDATE songs SET song_title = (SELECT song_title FROM const_songs WHERE "
+                 "song_id = " +
+                     id + ") || ' v" + std::to_string(op.b % 4) + "' WHERE song_id = " + id);
+        }
+        break;
+      }
+      case sync_op::delete_song: {
+        const auto song = song_at(d, op.a);
+        if (song.first == 0) break;
+        {
+          // As the library deletes: the song, then the playlists' counts.
+          orm::transaction t(dev(d).db());
+          exec(d, "DELETE FROM songs WHERE song_id = " + std::to_string(song.first));
+          update_playlist_counts(dev(d).db(), 0);
+        }
+        _deleted.insert(song.second);
+        break;
+      }
+      case sync_op::create_playlist:
+        exec(d, "INSERT OR IGNORE INTO playlists (playlist_name) VALUES ('List " +
+                    std::to_string(op.a % 5) + "')");
+        break;
+      case sync_op::rename_playlist: {
+        const std::int64_t p = playlist_at(d, op.a);
+        if (p != 0)
+          exec(d, "UPDATE OR IGNORE playlists SET playlist_name = 'List " +
+                      std::to_string(op.b % 7) + "' WHERE playlist_id = " + std::to_string(p));
+        break;
+      }
+      case sync_op::fill_playlist: {
+        const std::int64_t p = playlist_at(d, op.a);
+        const auto song = song_at(d, op.b);
+        if (p == 0 || song.first == 0) break;
+        orm::transaction t(dev(d).db());
+        std::int64_t size = 0;
+        dev(d).db().select_first_int64(
+            "SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p),
+            size);
+        insert_playlist_songs(dev(d).db(), p, {song.first}, static_cast<std::uint32_t>(size));
+        break;
+      }
+      case sync_op::empty_playlist: {
+        const std::int64_t p = playlist_at(d, op.a);
+        if (p == 0) break;
+        orm::transaction t(dev(d).db());
+        exec(d, "DELETE FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p));
+        update_playlist_counts(dev(d).db(), p);
+        break;
+      }
+      case sync_op::delete_playlist: {
+        const std::int64_t p = playlist_at(d, op.a);
+        if (p != 0) exec(d, "DELETE FROM playlists WHERE playlist_id = " + std::to_string(p));
+        break;
+      }
+      case sync_op::step_clock:
+        test_clock::advance(op.a % 4);
+        break;
+      default:
+        pull_op(op);
+    }
+  }
+
+  void pull_op(const sync_op& op) {
+    const int x = op.device, y = op.other;
+    // What the presence of the peer must say: its local songs' ids.
+    presence_map peer_local;
+    {
+      std::vector<std::string> ids;
+      dev(y).db().select_strings("SELECT song_server_id FROM songs WHERE song_sp_id IS NULL", ids);
+      for (const std::string& id : ids) add_to_presence(peer_local, id);
+    }
+    diff_step_hook during_diff;
+    if (op.what == sync_op::pull_edit_during_diff) {
+      during_diff = [this, y, op](int step) {
+        if (step != 1) return;
+        const auto song = song_at(y, op.b);
+        if (song.first != 0)
+          _second[y]->exec("UPDATE songs SET song_year = " + std::to_string(2000 + op.b % 20) +
+                           " WHERE song_id = " + std::to_string(song.first));
+      };
+    }
+    if (op.what == sync_op::pull_refused_statement) {
+      exec(x,
+           "CREATE TEMP TRIGGER refuse_insert BEFORE INSERT ON songs WHEN "
+           "new.song_content_hash % 2 = " +
+               std::to_string(op.b % 2) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+      exec(x,
+           "CREATE TEMP TRIGGER refuse_update BEFORE UPDATE ON songs WHEN "
+           "new.song_content_hash % 2 = " +
+               std::to_string(op.b % 2) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    const pull_result result = pull(dev(x), dev(y), _folder, db_merger::playlist_phase(),
+                                    file_hook(), during_diff, op.what == sync_op::pull_merge_twice);
+    if (op.what == sync_op::pull_refused_statement) {
+      exec(x, "DROP TRIGGER temp.refuse_insert");
+      exec(x, "DROP TRIGGER temp.refuse_update");
+    }
+    if (result.diff < 0) return fail("the diff failed: " + std::to_string(result.diff));
+    if (!result.merged) return;
+    if (!result.ran) return fail("the merge did not run");
+    check_library(x);
+    if (!_failure.empty()) return;
+    if (op.what == sync_op::pull_merge_twice && result.complete) {
+      const merge_summary& s = result.second;
+      if (s.songs_added + s.songs_updated + s.songs_deleted + s.failed_statements != 0)
+        return fail("merging the same file again changed the library");
+    }
+    if (result.complete && !peer_local.empty()) check_presence(x, y, peer_local);
+  }
+
+  void check_presence(int x, int y, const presence_map& peer_local) {
+    std::set<std::int64_t> expected;
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    dev(x).db().select_id_string_pairs("SELECT song_id, song_server_id FROM songs", rows);
+    for (const auto& row : rows) {
+      const presence_id id = split_server_id(row.second);
+      auto group = peer_local.find(id.key);
+      if (group != peer_local.end() && group->second.count(id.member) != 0)
+        expected.insert(row.first);
+    }
+    std::vector<std::int64_t> stored;
+    dev(x).db().select_int64s("SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = " +
+                                  std::to_string(dev(x).sync_point_of(dev(y))),
+                              stored);
+    if (std::set<std::int64_t>(stored.begin(), stored.end()) != expected)
+      fail("the presence of device " + std::to_string(y) + " on " + std::to_string(x) +
+           " is wrong");
+  }
+
+  void check_library(int d) {
+    const std::string problem = library_inconsistency(dev(d).db());
+    if (!problem.empty()) fail(problem + " on device " + std::to_string(d));
+  }
+
+  // Every device pulls from every other once.
+  bool round() {
+    for (std::size_t x = 0; x < _devices.size() && _failure.empty(); ++x)
+      for (std::size_t y = 0; y < _devices.size() && _failure.empty(); ++y)
+        if (x != y)
+          pull_op(sync_op{sync_op::pull_plain, static_cast<int>(x), static_cast<int>(y), 0, 0});
+    return _failure.empty();
+  }
+
+  void check_final() {
+    for (std::size_t d = 0; d < _devices.size() && _failure.empty(); ++d) {
+      const std::set<int> present = identities_on(static_cast<int>(d));
+      for (int id : _imported)
+        if (_deleted.count(id) == 0 && present.count(id) == 0)
+          return fail("song " + std::to_string(id) + " is lost on device " + std::to_string(d));
+      for (int id : _deleted)
+        if (present.count(id) != 0)
+          return fail("deleted song " + std::to_string(id) + " came back on device " +
+                      std::to_string(d));
+    }
+    const std::vector<std::string> first = dump(0);
+    for (std::size_t d = 1; d < _devices.size(); ++d) {
+      const std::vector<std::string> other = dump(static_cast<int>(d));
+      if (other == first) continue;
+      std::set<std::string> only_first(first.begin(), first.end());
+      std::set<std::string> only_other(other.begin(), other.end());
+      for (const std::string& line : first) only_other.erase(line);
+      for (const std::string& line : other) only_first.erase(line);
+      return fail("device " + std::to_string(d) + " did not converge with device 0: only on 0: " +
+                  (only_first.empty() ? "-" : *only_first.begin()) + "; only on " +
+                  std::to_string(d) + ": " + (only_other.empty() ? "-" : *only_other.begin()) +
+                  " (" + std::to_string(first.size()) + " and " + std::to_string(other.size()) +
+                  " songs)");
+    }
+    std::vector<std::int64_t> logs;
+    for (auto& device : _devices)
+      logs.push_back(device->number("SELECT MAX(cl_id) FROM change_log"));
+    for (int i = 0; i < 2; ++i)
+      if (!round()) return;
+    for (std::size_t d = 0; d < _devices.size(); ++d)
+      if (_devices[d]->number("SELECT MAX(cl_id) FROM change_log") != logs[d])
+        return fail("device " + std::to_string(d) + " still writes after convergence");
+  }
+
+  void fail(const std::string& what) {
+    if (_failure.empty()) _failure = what;
+  }
+
+  std::string _folder;
+  std::vector<std::unique_ptr<sync_device>> _devices;
+  std::vector<std::unique_ptr<device_connection>> _second;
+  std::set<int> _imported;
+  std::set<int> _deleted;
+  std::string _failure;
+};
+
+// A new folder for scenarios, removed with its contents at the end of its
+// scope: in memory (/dev/shm) where there is one, since a scenario writes
+// hundreds of small database files.
+class scratch_folder {
+ public:
+  scratch_folder() {
+    boost::system::error_code error;
+    const boost::filesystem::path shm("/dev/shm");
+    const boost::filesystem::path base = boost::filesystem::is_directory(shm, error)
+                                             ? shm
+                                             : boost::filesystem::temp_directory_path();
+    _path = base / boost::filesystem::unique_path("harmovanta-sync-%%%%-%%%%-%%%%");
+    boost::filesystem::create_directories(_path);
+  }
+  ~scratch_folder() {
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(_path, ignored);
+  }
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+  std::string path() const { return _path.string(); }
+
+ private:
+  boost::filesystem::path _path;
+};
+
+// Runs one scenario in a new folder under `root`; the failure or empty.
+inline std::string run_scenario(const std::string& root, int devices,
+                                const std::vector<sync_op>& ops) {
+  static int counter = 0;
+  const boost::filesystem::path folder =
+      boost::filesystem::path(root) / ("scenario-" + std::to_string(++counter));
+  boost::filesystem::create_directories(folder);
+  std::string failure;
+  {
+    sync_scenario scenario(folder.string(), devices);
+    failure = scenario.run(ops);
+  }
+  boost::system::error_code ignored;
+  boost::filesystem::remove_all(folder, ignored);
+  return failure;
+}
+
+// Removes operations while the scenario still fails: chunks of halving
+// size, then single operations.
+inline std::vector<sync_op> shrink(const std::string& root, int devices, std::vector<sync_op> ops) {
+  for (std::size_t chunk = ops.size() / 2; chunk >= 1; chunk /= 2) {
+    for (std::size_t start = 0; start + chunk <= ops.size();) {
+      std::vector<sync_op> shorter(ops.begin(), ops.begin() + static_cast<long>(start));
+      shorter.insert(shorter.end(), ops.begin() + static_cast<long>(start + chunk), ops.end());
+      if (!run_scenario(root, devices, shorter).empty()) {
+        ops = shorter;
+      } else {
+        start += chunk;
+      }
+    }
+    if (chunk == 1) break;
+  }
+  return ops;
+}
+
+// Runs the seeds; every failure is shrunk and described in the answer
+// (empty when all held).
+inline std::string check_seeds(const std::string& root, std::uint64_t first, std::uint64_t count,
+                               int devices, int ops_per_seed) {
+  std::ostringstream report;
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    const std::vector<sync_op> ops = generate_ops(seed, devices, ops_per_seed);
+    const std::string failure = run_scenario(root, devices, ops);
+    if (failure.empty()) continue;
+    const std::vector<sync_op> small = shrink(root, devices, ops);
+    report << "seed " << seed << " (" << devices << " devices, " << ops_per_seed
+           << " operations): " << failure << "\n  shrunk to " << small.size()
+           << " operations: " << run_scenario(root, devices, small) << "\n";
+    for (const sync_op& op : small) report << "    " << op.describe() << "\n";
+  }
+  return report.str();
+}
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_HARNESS_H_

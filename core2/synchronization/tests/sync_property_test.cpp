@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "synchronization/tests/sync_harness.h"
+
+namespace core2 {
+namespace {
+
+// 200 seeds of 3 devices and 60 operations, in ten slices that CTest runs
+// side by side. A failure names its seed and the shrunk operations; the
+// soak tool (build/tools/sync_soak) runs thousands more.
+class sync_property_test : public ::testing::TestWithParam<int> {};
+
+TEST_P(sync_property_test, nothing_is_lost_nothing_comes_back_and_devices_converge) {
+  testing::scratch_folder dir;
+  const std::uint64_t first = 1 + static_cast<std::uint64_t>(GetParam()) * 20;
+  std::printf("seeds %llu to %llu\n", static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(first + 19));
+  const std::string report = testing::check_seeds(dir.path(), first, 20, 3, 60);
+  EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, 10));
+
+TEST(sync_property_two_and_four_devices, hold_as_well) {
+  testing::scratch_folder dir;
+  EXPECT_EQ(testing::check_seeds(dir.path(), 5001, 10, 2, 40), "");
+  EXPECT_EQ(testing::check_seeds(dir.path(), 6001, 5, 4, 60), "");
+}
+
+}  // namespace
+}  // namespace core2
+
+namespace core2 {
+namespace {
+
+// Found by seed 39: a song deleted on one device, while a third device
+// that never held it fetched it from its owner, came back everywhere.
+TEST(sync_property_regressions, a_deletion_is_not_undone_by_a_copy_a_third_device_relays) {
+  using op = testing::sync_op;
+  const std::vector<op> ops = {
+      {op::import_song, 0, 1, 304, 180}, {op::pull_edit_during_diff, 1, 0, 413, 601},
+      {op::delete_song, 1, 2, 335, 444}, {op::pull_plain, 2, 1, 962, 864},
+      {op::pull_plain, 2, 0, 160, 777},  {op::pull_plain, 1, 2, 741, 292},
+  };
+  testing::scratch_folder dir;
+  EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops), "");
+}
+
+}  // namespace
+}  // namespace core2
+
+namespace core2 {
+namespace {
+
+// A received file damaged in transit (bytes overwritten, or cut short)
+// never crashes the merge and leaves the library consistent.
+TEST(sync_property_damaged_files, never_crash_and_leave_the_library_consistent) {
+  testing::scratch_folder dir;
+  testing::test_clock::install();
+  std::mt19937_64 random(4242);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string r = std::to_string(round);
+    testing::sync_device a(dir.path() + "/a" + r + ".db", "store-a");
+    testing::sync_device b(dir.path() + "/b" + r + ".db", "store-b");
+    for (int i = 0; i < 20; ++i)
+      b.add_song("Song " + std::to_string(i), "Artist " + std::to_string(i % 3), "Album", 10 + i,
+                 testing::test_server_id(static_cast<std::uint32_t>(i + 1), 0x100));
+    a.add_song("Mine", "Me", "Album", 5, testing::test_server_id(99, 0x101));
+    const bool full = round % 2 == 0;
+    if (!full) {
+      testing::pull(a, b, dir.path());
+      testing::pull(b, a, dir.path());
+      b.db().exec("UPDATE songs SET song_year = 1990 WHERE song_id % 3 = 0");
+      b.db().exec("DELETE FROM songs WHERE song_id % 7 = 0");
+    }
+    const std::string before = testing::library_inconsistency(a.db());
+    ASSERT_EQ(before, "");
+    testing::pull(a, b, dir.path(), {}, [&](const std::string& path) {
+      const auto size = static_cast<std::uint64_t>(boost::filesystem::file_size(path));
+      if (round % 3 == 2) {
+        boost::filesystem::resize_file(path, 100 + random() % size);
+        return;
+      }
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      const int flips = 1 + static_cast<int>(random() % 40);
+      for (int i = 0; i < flips; ++i) {
+        // Past the 100-byte header, which would only make the file unreadable.
+        file.seekp(static_cast<std::streamoff>(100 + random() % (size - 100)));
+        file.put(static_cast<char>(random() & 0xff));
+      }
+    });
+    EXPECT_EQ(testing::library_inconsistency(a.db()), "");
+  }
+}
+
+}  // namespace
+}  // namespace core2
