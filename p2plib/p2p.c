@@ -16,7 +16,9 @@
 #include "p2p_context.h"
 #include "p2p_log.h"
 #include "p2p_session.h"
+#include "p2p_shim.h"
 #include "p2p_testing.h"
+#include "p2p_transfer.h"
 
 void p2p_install_intercept(p2p_context* ctx);
 
@@ -31,6 +33,14 @@ static atomic_uint ping_interval_ms = P2P_PING_INTERVAL_MS;
 static atomic_uint punch_interval_ms = P2P_PUNCH_INTERVAL_MS;
 static atomic_uint idle_interval_ms = P2P_IDLE_INTERVAL_MS;
 static atomic_int loopback_only;
+static p2p_impairment impairment; /* set while no context exists */
+
+void p2p_set_impairment(const p2p_impairment* i) {
+  if (i != NULL)
+    impairment = *i;
+  else
+    memset(&impairment, 0, sizeof impairment);
+}
 
 void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms) {
   if (ping_ms != 0) atomic_store(&ping_interval_ms, ping_ms);
@@ -75,8 +85,7 @@ void p2p_send_internal(p2p_context* ctx, const void* data, size_t length) {
 
 uint32_t p2p_idle_timer(void* arg) {
   p2p_context* ctx = arg;
-  /* Re-driving quiet connections belongs to the block transfer, which is
-   * not built yet; the timer keeps its place in the loop. */
+  p2p_transfer_idle_check(ctx);
   return ctx->idle_interval_ms;
 }
 
@@ -146,6 +155,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     p2p_log(P2P_LOG_WARNING, "Failed getting p2p socket address: %s", strerror(errno));
   ctx->loopback.host = htonl(INADDR_LOOPBACK);
   ctx->loopback.port = ctx->own.port;
+  ctx->shim = p2p_shim_create(&impairment, ctx->own.port);
 
   ctx->server_count = 1;
   if (server_name == NULL || enet_address_set_host_ip(&ctx->servers[0], server_name) != 0) {
@@ -184,6 +194,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   return ctx;
 
 failed:
+  p2p_shim_free(ctx->shim);
   if (ctx->host != NULL) enet_host_destroy(ctx->host);
   free(ctx);
   enet_deinitialize();
@@ -227,6 +238,8 @@ void p2p_free(p2p_context* ctx) {
     p2p_session_end(ctx, s, P2P_END_TERMINATED);
   }
   ctx->posted_last = NULL;
+  p2p_sessions_release_ended(ctx);
+  p2p_shim_free(ctx->shim);
   p2p_timer_cancel(&ctx->timers, ctx->ping_timer);
   p2p_timer_cancel(&ctx->timers, ctx->idle_timer);
   p2p_timers_clear(&ctx->timers);

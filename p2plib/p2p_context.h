@@ -22,6 +22,7 @@ extern "C" {
 #endif
 
 struct p2p_session;
+struct p2p_shim;
 struct mg_context;
 
 enum { P2P_MAX_SERVERS = 2, P2P_PUNCH_ROUNDS = 10, P2P_STATUS_EVERY = 3 };
@@ -40,6 +41,8 @@ struct p2p_context {
   cond_t running_cond;
 
   struct p2p_session* sessions;
+  struct p2p_session* ended_sessions; /* ended in this loop step, not yet released */
+  struct p2p_shim* shim;              /* test impairment of received ENet datagrams */
   p2p_timer_list timers;
   p2p_timer* ping_timer;
   p2p_timer* idle_timer;

@@ -23,6 +23,11 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
                              size_t length);
 void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                           size_t length);
+/* Re-drives every connection whose last block request is at least 3 s old. */
+void p2p_transfer_idle_check(p2p_context* ctx);
+/* The age of transport-clock time `then` at `now` (32-bit milliseconds that
+ * wrap): now - then, or then - now when `then` lies just ahead of `now`. */
+uint32_t p2p_clock_age(uint32_t now, uint32_t then);
 
 #ifdef __cplusplus
 }
