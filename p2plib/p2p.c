@@ -26,6 +26,7 @@ enum {
   P2P_PING_INTERVAL_MS = 7000,
   P2P_PUNCH_INTERVAL_MS = 1000,
   P2P_IDLE_INTERVAL_MS = 3000,
+  P2P_RESEND_CHECK_MS = 50,
   P2P_FIRST_HTTP_PORT = 1025,
 };
 
@@ -87,6 +88,11 @@ uint32_t p2p_idle_timer(void* arg) {
   p2p_context* ctx = arg;
   p2p_transfer_idle_check(ctx);
   return ctx->idle_interval_ms;
+}
+
+uint32_t p2p_resend_timer(void* arg) {
+  p2p_transfer_resend_check(arg);
+  return P2P_RESEND_CHECK_MS;
 }
 
 static int quiet_http_log(const struct mg_connection* conn, const char* message) {
@@ -184,6 +190,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   ctx->idle_interval_ms = atomic_load(&idle_interval_ms);
   ctx->ping_timer = p2p_timer_add(&ctx->timers, 0, p2p_ping_timer, ctx);
   ctx->idle_timer = p2p_timer_add(&ctx->timers, ctx->idle_interval_ms, p2p_idle_timer, ctx);
+  ctx->resend_timer = p2p_timer_add(&ctx->timers, P2P_RESEND_CHECK_MS, p2p_resend_timer, ctx);
   ctx->feeder = feeder;
   ctx->feeder_finished = feeder_finished;
   ctx->status = status;
@@ -242,6 +249,7 @@ void p2p_free(p2p_context* ctx) {
   p2p_shim_free(ctx->shim);
   p2p_timer_cancel(&ctx->timers, ctx->ping_timer);
   p2p_timer_cancel(&ctx->timers, ctx->idle_timer);
+  p2p_timer_cancel(&ctx->timers, ctx->resend_timer);
   p2p_timers_clear(&ctx->timers);
   enet_host_destroy(ctx->host);
   enet_deinitialize();

@@ -35,8 +35,7 @@ static uint32_t next_random(p2p_shim* shim) {
 }
 
 p2p_shim* p2p_shim_create(const p2p_impairment* impairment, uint16_t own_port) {
-  if (impairment == NULL || (impairment->drop_percent == 0 &&
-                             impairment->duplicate_percent == 0 &&
+  if (impairment == NULL || (impairment->drop_percent == 0 && impairment->duplicate_percent == 0 &&
                              impairment->reorder_percent == 0))
     return NULL;
   p2p_shim* shim = calloc(1, sizeof *shim);

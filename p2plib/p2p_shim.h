@@ -32,8 +32,7 @@ void p2p_shim_free(p2p_shim* shim);
  * on with host->receivedData, which may now be an earlier held copy. */
 int p2p_shim_filter(p2p_shim* shim, ENetHost* host);
 /* Datagrams dropped, duplicated and held so far. */
-void p2p_shim_counts(const p2p_shim* shim, uint64_t* dropped, uint64_t* duplicated,
-                     uint64_t* held);
+void p2p_shim_counts(const p2p_shim* shim, uint64_t* dropped, uint64_t* duplicated, uint64_t* held);
 
 #ifdef __cplusplus
 }

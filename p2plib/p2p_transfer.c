@@ -7,10 +7,10 @@
 #include "p2p_session.h"
 
 enum {
-  P2P_WINDOW = 10,            /* outstanding requests per connection */
-  P2P_RESEND_SLACK_MS = 500,  /* on top of 1.2 x the round-trip time */
-  P2P_IDLE_AGE_MS = 3000,     /* a connection this quiet is re-driven */
-  P2P_AHEAD_MS = 86400000,    /* a time this far "old" lies just ahead */
+  P2P_WINDOW = 10,           /* outstanding requests per connection */
+  P2P_RESEND_SLACK_MS = 500, /* on top of 1.2 x the round-trip time */
+  P2P_IDLE_AGE_MS = 3000,    /* a connection this quiet is re-driven */
+  P2P_AHEAD_MS = 86400000,   /* a time this far "old" lies just ahead */
 };
 
 uint32_t p2p_clock_age(uint32_t now, uint32_t then) {
@@ -61,6 +61,11 @@ static const char* resource_text(const p2p_resource* r, char text[P2P_RESOURCE_I
   return text;
 }
 
+/* A block is asked again once unanswered for 1.2 round trips plus slack. */
+static int is_due(const p2p_block_request* b, uint32_t now) {
+  return p2p_clock_age(now, b->sent_ms) >= (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
+}
+
 /* Asks `peer` for block `b` and does the bookkeeping. */
 static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_request* b,
                 uint32_t now) {
@@ -83,8 +88,7 @@ static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_req
   p2p_log(P2P_LOG_TRANSFER,
           "%s(%s)[RESOURCE_PACKET_REQUEST]p2p session: %s, resource id: %s, off: %u, len: %u",
           "--->", p2p_id_text(c->remote_id, ctx->id_text),
-          p2p_id_text(c->session->id, ctx->id_text2), resource_text(r, rid), b->offset,
-          b->length);
+          p2p_id_text(c->session->id, ctx->id_text2), resource_text(r, rid), b->offset, b->length);
 }
 
 /* Sends the re-sends that are due and new block requests through the
@@ -113,8 +117,7 @@ static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
   unsigned through_c = 0, turn = 0;
   if (n > 0) {
     for (p2p_block_request* b = r->outstanding; b != NULL; b = b->next) {
-      uint64_t due = (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
-      if (p2p_clock_age(now, b->sent_ms) < due) continue;
+      if (!is_due(b, now)) continue;
       ENetPeer* chosen = NULL;
       for (unsigned i = 0; i < n; ++i) {
         p2p_connection* pc = serving[i]->data;
@@ -155,17 +158,35 @@ static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
   }
 }
 
-void p2p_transfer_idle_check(p2p_context* ctx) {
+/* 1 when a block of the connection's resource is due for a re-send. */
+static int has_due_block(p2p_session* s, const p2p_connection* c, uint32_t now) {
+  p2p_resource* r = served_by(s, c->remote_id);
+  for (const p2p_block_request* b = r != NULL ? r->outstanding : NULL; b != NULL; b = b->next)
+    if (is_due(b, now)) return 1;
+  return 0;
+}
+
+/* 1 when the connection's last block request is 3 s old. */
+static int is_quiet(p2p_session* s, const p2p_connection* c, uint32_t now) {
+  (void)s;
+  return c->last_request_ms != 0 && p2p_clock_age(now, c->last_request_ms) >= P2P_IDLE_AGE_MS;
+}
+
+/* Runs block requests on every primary connection that `wants` it. */
+static void drive_primaries(p2p_context* ctx,
+                            int (*wants)(p2p_session*, const p2p_connection*, uint32_t)) {
   uint32_t now = transport_now();
   for (p2p_session* s = ctx->sessions; s != NULL; s = s->next)
     for (unsigned i = 0; i < s->connection_count; ++i) {
       ENetPeer* primary = s->connections[i].primary;
       p2p_connection* c = primary != NULL ? primary->data : NULL;
-      if (c != NULL && c->last_request_ms != 0 &&
-          p2p_clock_age(now, c->last_request_ms) >= P2P_IDLE_AGE_MS)
-        request_blocks(ctx, primary);
+      if (c != NULL && wants(s, c, now)) request_blocks(ctx, primary);
     }
 }
+
+void p2p_transfer_resend_check(p2p_context* ctx) { drive_primaries(ctx, has_due_block); }
+
+void p2p_transfer_idle_check(p2p_context* ctx) { drive_primaries(ctx, is_quiet); }
 
 /* Keeps the session's pending list free of the peer. */
 static void leave_pending(p2p_session* s, ENetPeer* peer) {
@@ -339,11 +360,10 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
   uint32_t count = 0;
   char requester[P2P_ID_SIZE + 1];
   unsigned char result =
-      ctx->feeder == NULL
-          ? 0
-          : ctx->feeder(request.resource_id, request.resource_id_length, s->id,
-                        p2p_id_text(c->remote_id, requester), buffer,
-                        request.offset, request.length, &count, &s->feeder->slot);
+      ctx->feeder == NULL ? 0
+                          : ctx->feeder(request.resource_id, request.resource_id_length, s->id,
+                                        p2p_id_text(c->remote_id, requester), buffer,
+                                        request.offset, request.length, &count, &s->feeder->slot);
   if (s->ended) return;
   switch (result) {
     case 1: {
@@ -381,14 +401,14 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   }
   p2p_session* s = c->session;
   p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "<---",
-          p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2),
-          block.offset, block.length);
+          p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2), block.offset,
+          block.length);
   p2p_resource* r = served_by(s, c->remote_id);
   if (r == NULL) return;
   p2p_block_request** at = &r->outstanding;
   while (*at != NULL && (*at)->offset != block.offset) at = &(*at)->next;
   p2p_block_request* b = *at;
-  if (b == NULL) return; /* answered already, or never asked */
+  if (b == NULL) return;                /* answered already, or never asked */
   if (block.length > b->length) return; /* more than was asked: not ours to save */
   if (block.length != b->length) r->next_length = 0;
   if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0 && c->outstanding > 0) c->outstanding--;

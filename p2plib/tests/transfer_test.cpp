@@ -5,8 +5,8 @@
 // takes over; and the hostile or odd packets a peer may send.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <map>
 #include <random>
 #include <set>
@@ -88,8 +88,7 @@ unsigned char feeder(const unsigned char* rid, unsigned char rid_length, const u
   auto it = ex.offered.find(std::string(reinterpret_cast<const char*>(rid), rid_length));
   if (it == ex.offered.end()) return 0;
   const std::string& content = it->second;
-  uint32_t n =
-      offset >= content.size() ? 0 : std::min<uint32_t>(length, content.size() - offset);
+  uint32_t n = offset >= content.size() ? 0 : std::min<uint32_t>(length, content.size() - offset);
   std::memcpy(buffer, content.data() + std::min<size_t>(offset, content.size()), n);
   *count = n;
   return 1;
@@ -200,8 +199,7 @@ class P2pTransfer : public ::testing::Test {
     }
     for (size_t i = 0; i < serving.size(); ++i)
       r.peers[r.peer_count++] = slot_for(device(i), p2p_local_port(serving[i].get()));
-    if (unreachable_port != 0)
-      r.peers[r.peer_count++] = slot_for(id32("nobody"), unreachable_port);
+    if (unreachable_port != 0) r.peers[r.peer_count++] = slot_for(id32("nobody"), unreachable_port);
     p2p_post_request(requesting.get(), &r);
     start_loops();
   }
@@ -249,6 +247,8 @@ TEST_F(P2pTransfer, ImpairedLinkStillDeliversIntact) {
   offer("big.flac", content);
   request({"big.flac"});
   ASSERT_TRUE(ex.wait_finished(1, 100s));
+  for (const std::string& line : log.lines())
+    if (line.find("TRANSFER (") != std::string::npos) std::cout << line;
   EXPECT_EQ(ex.finished, std::vector<std::string>{"big.flac=0"});
   EXPECT_EQ(sha256(received("big.flac")), sha256(content));
   // The shim really did drop, duplicate and hold datagrams back.
@@ -269,8 +269,7 @@ TEST_F(P2pTransfer, OneResourceFromThreePeersTakesBlocksFromEach) {
   EXPECT_EQ(ex.finished, std::vector<std::string>{"shared.ogg=0"});
   EXPECT_EQ(sha256(received("shared.ogg")), sha256(content));
   std::lock_guard<std::mutex> guard(ex.lock);
-  for (size_t i = 0; i < 3; ++i)
-    EXPECT_GT(ex.blocks_from[device(i).c_str()], 0u) << "device " << i;
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(ex.blocks_from[device(i).c_str()], 0u) << "device " << i;
 }
 
 TEST_F(P2pTransfer, TwoResourcesFromTwoPeersOneEach) {
@@ -384,9 +383,9 @@ TEST(P2pClock, AgeSurvivesTheWrap) {
     uint32_t now, then, age;
   } table[] = {
       {5000, 2000, 3000},
-      {5, 0xfffffff0u, 21},    // the clock wrapped since
-      {2000, 2010, 10},        // stamped just ahead of now
-      {0xfffffff0u, 5, 21},    // stamped just ahead, across the wrap
+      {5, 0xfffffff0u, 21},  // the clock wrapped since
+      {2000, 2010, 10},      // stamped just ahead of now
+      {0xfffffff0u, 5, 21},  // stamped just ahead, across the wrap
   };
   for (const auto& row : table)
     EXPECT_EQ(p2p_clock_age(row.now, row.then), row.age) << row.now << " " << row.then;
