@@ -392,3 +392,194 @@ TEST(P2pClock, AgeSurvivesTheWrap) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device of the test's own: a bare ENet host that announces itself in a
+// session and then sends whatever the test wants.
+class fake_peer {
+ public:
+  fake_peer() { _host = enet_host_create(nullptr, 1, 2, 0, 0); }
+  ~fake_peer() {
+    if (_host != nullptr) enet_host_destroy(_host);
+  }
+  fake_peer(const fake_peer&) = delete;
+  fake_peer& operator=(const fake_peer&) = delete;
+
+  bool connect(uint16_t port, const std::string& session, const std::string& own_id) {
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = port;
+    _peer = enet_host_connect(_host, &to, 2, 0);
+    if (_peer == nullptr || !pump([&] { return _connected; })) return false;
+    p2p_id_pair pair;
+    std::memcpy(pair.session_id, p2p_test::bytes(session), P2P_ID_SIZE);
+    std::memcpy(pair.sender_id, p2p_test::bytes(own_id), P2P_ID_SIZE);
+    std::vector<unsigned char> announce(P2P_HOLE_PUNCH_SIZE);
+    p2p_build_id_pair(announce.data(), P2P_ENET_CONNECTED, &pair);
+    send(0, announce, ENET_PACKET_FLAG_RELIABLE);
+    return true;
+  }
+  void send(uint8_t channel, const std::vector<unsigned char>& data,
+            uint32_t flags = ENET_PACKET_FLAG_UNSEQUENCED) {
+    enet_peer_send(_peer, channel, enet_packet_create(data.data(), data.size(), flags));
+    enet_host_flush(_host);
+  }
+  // Services the host until `done` holds; false after `limit`.
+  template <typename Predicate>
+  bool pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      ENetEvent event;
+      if (enet_host_service(_host, &event, 10) <= 0) continue;
+      if (event.type == ENET_EVENT_TYPE_CONNECT) _connected = true;
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) _disconnect = event.data, _connected = false;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        received.emplace_back(event.channelID, std::vector<unsigned char>(
+                                                   event.packet->data,
+                                                   event.packet->data + event.packet->dataLength));
+        enet_packet_destroy(event.packet);
+      }
+    }
+    return true;
+  }
+  void disconnect(uint32_t data) {
+    enet_peer_disconnect(_peer, data);
+    enet_host_flush(_host);
+  }
+  bool connected() const { return _connected; }
+  uint32_t disconnect_data() const { return _disconnect; }
+
+  std::vector<std::pair<int, std::vector<unsigned char>>> received;
+
+ private:
+  ENetHost* _host = nullptr;
+  ENetPeer* _peer = nullptr;
+  bool _connected = false;
+  uint32_t _disconnect = 0;
+};
+
+std::vector<unsigned char> block_request(uint32_t offset, uint32_t length, const std::string& rid) {
+  std::vector<unsigned char> packet(P2P_RESOURCE_REQUEST_HEAD + rid.size());
+  packet[3] = P2P_RESOURCE_REQUEST;
+  for (int i = 0; i < 4; ++i) {
+    packet[4 + i] = static_cast<unsigned char>(offset >> (24 - 8 * i));
+    packet[8 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+  }
+  std::memcpy(packet.data() + P2P_RESOURCE_REQUEST_HEAD, rid.data(), rid.size());
+  return packet;
+}
+
+std::vector<unsigned char> data_packet(uint32_t offset, uint32_t length, size_t bytes_following) {
+  std::vector<unsigned char> packet(P2P_DATA_HEAD + bytes_following, 'x');
+  for (int i = 0; i < 4; ++i) {
+    packet[i] = static_cast<unsigned char>(offset >> (24 - 8 * i));
+    packet[4 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+  }
+  return packet;
+}
+
+uint32_t get_u32(const std::vector<unsigned char>& p, size_t at) {
+  return static_cast<uint32_t>(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+}
+
+class P2pHostilePeer : public P2pTransfer {
+ protected:
+  // A session in `ctx` in which only the fake device takes part (no
+  // addresses: nothing is punched).
+  void post_session(p2p_context* ctx, const std::string& resource) {
+    p2p_request_record r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.session_id, bytes(id32(kSession)), P2P_ID_SIZE);
+    r.saver = saver;
+    r.saver_finished = saver_finished;
+    if (!resource.empty()) {
+      std::memcpy(r.resources[0].id, resource.data(), resource.size());
+      r.resources[0].id_length = static_cast<unsigned char>(resource.size());
+      r.resource_count = 1;
+    }
+    std::memcpy(r.peers[0].hole_punch_id, bytes(id32("fake-device")), P2P_ID_SIZE);
+    r.peer_count = 1;
+    p2p_post_request(ctx, &r);
+  }
+  size_t feeder_calls() {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    return ex.feeder_calls;
+  }
+};
+
+TEST_F(P2pHostilePeer, ServingSideBoundsEveryRequest) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(1);
+  offer("song", random_bytes(3000, 7));
+  post_session(serving[0].get(), "");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(serving[0].get()), id32(kSession), id32("fake-device")));
+  ASSERT_TRUE(log.wait_for("Registering connection:"));
+
+  // Longer than the buffer: clamped to one block.
+  fake.send(0, block_request(0, 5000, "song"));
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() == 1; }));
+  EXPECT_EQ(fake.received[0].first, 1);
+  EXPECT_EQ(get_u32(fake.received[0].second, 4), 1200u);
+  EXPECT_EQ(fake.received[0].second.size(), P2P_DATA_HEAD + 1200u);
+
+  // A resource id longer than 255 bytes, and a block past the 32-bit
+  // offsets: neither reaches the feeder.
+  const size_t calls = feeder_calls();
+  fake.send(0, block_request(0, 1200, std::string(256, 'r')));
+  fake.send(0, block_request(0xffffff00u, 1200, "song"));
+  // A sound request after them shows they were read and passed over.
+  fake.send(0, block_request(2400, 1200, "song"));
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() == 2; }));
+  EXPECT_EQ(get_u32(fake.received[1].second, 0), 2400u);
+  EXPECT_EQ(get_u32(fake.received[1].second, 4), 600u);
+  EXPECT_EQ(feeder_calls(), calls + 1);
+  EXPECT_EQ(log.count("Ignoring a malformed block request"), 1u);
+  EXPECT_EQ(log.count("Ignoring a block request past the 32-bit offsets"), 1u);
+
+  // A disconnect reason past the table is logged as unknown; the session,
+  // left with nothing, ends as done and its feeder is told.
+  fake.disconnect(99);
+  ASSERT_TRUE(log.wait_for("reason: unknown reason"));
+  EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
+}
+
+TEST_F(P2pHostilePeer, RequestingSideSavesOnlyWhatItAskedFor) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(0);
+  post_session(requesting.get(), "wanted");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
+  // The requester asks for the first blocks at once.
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= 2; }));
+  EXPECT_EQ(fake.received[0].first, 0);
+  EXPECT_EQ(get_u32(fake.received[0].second, 4), 0u);
+  EXPECT_EQ(get_u32(fake.received[0].second, 8), 1200u);
+
+  fake.send(1, data_packet(0, 1200, 100));   // names more bytes than follow
+  fake.send(1, data_packet(0, 1500, 1500));  // more than was asked for
+  fake.send(1, data_packet(7, 10, 10));      // a block never asked for
+  fake.send(1, data_packet(0, 1200, 1200));
+  fake.send(1, data_packet(1200, 5, 5));  // short: the end
+  // Blocks asked for past the end come back empty.
+  size_t answered = 0;
+  ASSERT_TRUE(fake.pump([&] {
+    for (; answered < fake.received.size(); ++answered) {
+      uint32_t offset = get_u32(fake.received[answered].second, 4);
+      if (offset >= 2400) fake.send(1, data_packet(offset, 0, 0));
+    }
+    std::lock_guard<std::mutex> guard(ex.lock);
+    return !ex.finished.empty();
+  }));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"wanted=0"});
+  EXPECT_EQ(received("wanted"), std::string(1205, 'x'));
+  EXPECT_EQ(log.count("Ignoring a malformed DATA packet"), 1u);
+}
+
+}  // namespace
