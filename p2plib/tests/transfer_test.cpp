@@ -302,7 +302,6 @@ TEST_F(P2pTransfer, FeederWaitDropsRequestsUntilResumed) {
     std::lock_guard<std::mutex> guard(ex.lock);
     calls = ex.feeder_calls;
   }
-  size_t requests = log.count("[RESOURCE_PACKET_REQUEST]");
   p2p_set_log_level(P2P_LOG_TRANSFER);
   ASSERT_TRUE(log.wait_for("<---(requesting-device)[RESOURCE_PACKET_REQUEST]", 3, 10s));
   {
@@ -310,7 +309,6 @@ TEST_F(P2pTransfer, FeederWaitDropsRequestsUntilResumed) {
     EXPECT_EQ(ex.feeder_calls, calls);
     EXPECT_TRUE(ex.finished.empty());
   }
-  (void)requests;
   p2p_set_log_level(P2P_LOG_STATUS);
   p2p_resume_feeder(serving[0].get(), bytes(ex.wait_session));
   ASSERT_TRUE(ex.wait_finished(1));
@@ -337,6 +335,8 @@ TEST_F(P2pTransfer, UnreachablePeerEndsWithFailedHolePunch) {
   request({"nowhere"}, silent.port());
   ASSERT_TRUE(ex.wait_finished(1, 10s));
   EXPECT_EQ(ex.finished, std::vector<std::string>{"nowhere=2"});
+  // The resource is reported before the session's end is logged.
+  EXPECT_TRUE(log.wait_for("Destroying session"));
   EXPECT_EQ(log.count("Destroying session"), 1u);
 }
 
@@ -347,7 +347,9 @@ TEST_F(P2pTransfer, StandbyFinishesTheTransferWhenThePrimaryIsReset) {
   ex.wait_at = 60000;
   request({"kept"});
   ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
-  // Both devices punched and connected: one pair with a standby.
+  // Both devices punched and connected: on each side one pair with a
+  // standby.
+  ASSERT_TRUE(log.wait_for("We already have connection", 2));
   p2p_stop(requesting.get());
   p2p_stop(serving[0].get());
   p2p_session* asking = p2p_session_find(requesting.get(), bytes(id32(kSession)));
