@@ -17,12 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/p2p_test_support.h"
+#include "../tools/content_feeder.h"
 #include "p2p.h"
 #include "p2p_log.h"
 #include "p2p_shim.h"
 #include "p2p_testing.h"
 
 namespace {
+
+using p2p_test::bytes;
+using p2p_test::id32;
+using p2p_tools::feed_content;
+using p2p_tools::served_content;
 
 constexpr size_t kSize = 10 * 1024 * 1024;
 constexpr auto kLimit = std::chrono::seconds(120);
@@ -39,24 +46,11 @@ struct result {
   double mbps() const { return done ? kSize / 1e6 / seconds : 0; }
 };
 
-std::string content;
-
 // The library's side.
 std::mutex lock;
 std::condition_variable changed;
 size_t saved = 0;
 bool finished = false;
-
-unsigned char feeder(const unsigned char*, unsigned char, const unsigned char*, const char*,
-                     unsigned char* buffer, uint32_t offset, uint32_t length, uint32_t* count,
-                     void**) {
-  uint32_t n = offset >= content.size()
-                   ? 0
-                   : std::min<uint32_t>(length, static_cast<uint32_t>(content.size() - offset));
-  if (n > 0) std::memcpy(buffer, content.data() + offset, n);
-  *count = n;
-  return 1;
-}
 
 void saver(const unsigned char*, unsigned char, const char*, const unsigned char*, uint32_t,
            uint32_t length, void*) {
@@ -72,18 +66,9 @@ void saver_finished(const unsigned char*, unsigned char, const char*, unsigned c
   changed.notify_all();
 }
 
-std::string id32(const std::string& text) {
-  std::string id = text.substr(0, P2P_ID_SIZE);
-  id.resize(P2P_ID_SIZE, '\0');
-  return id;
-}
-const unsigned char* bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
 p2p_context* make(const std::string& id) {
   int error = 0;
-  return p2p_init("127.0.0.1", 9, 0, 0, 64, 0, 0, feeder, nullptr, bytes(id32(id)), &error,
+  return p2p_init("127.0.0.1", 9, 0, 0, 64, 0, 0, feed_content, nullptr, bytes(id32(id)), &error,
                   nullptr);
 }
 
@@ -197,8 +182,9 @@ result enet_run(unsigned loss, uint32_t seed) {
     connected = enet_host_service(sender, &event, 5) > 0 && event.type == ENET_EVENT_TYPE_CONNECT;
   for (size_t offset = 0; connected && offset < kSize; offset += 1200) {
     size_t n = std::min<size_t>(1200, kSize - offset);
-    enet_peer_send(peer, 0,
-                   enet_packet_create(content.data() + offset, n, ENET_PACKET_FLAG_RELIABLE));
+    enet_peer_send(
+        peer, 0,
+        enet_packet_create(served_content().data() + offset, n, ENET_PACKET_FLAG_RELIABLE));
   }
   while (received < kSize && std::chrono::steady_clock::now() - start < kLimit)
     enet_host_service(sender, &event, 5);
@@ -236,9 +222,9 @@ int main() {
   p2p_set_local_addresses(&loopback, 1);
   p2p_set_intervals(60000, 100, 0);
   enet_initialize();
-  content.resize(kSize);
+  served_content().resize(kSize);
   uint32_t x = 47;
-  for (char& c : content) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+  for (char& c : served_content()) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
   std::printf("10 MiB over loopback (shared machine: figures are noisy)\n");
   for (unsigned loss : {0u, 1u, 5u}) {
     result bare = enet_run(loss, 100 + loss);

@@ -24,12 +24,19 @@
 #include <string>
 #include <thread>
 
+#include "../tests/p2p_test_support.h"
+#include "content_feeder.h"
 #include "p2p.h"
 #include "p2p_log.h"
 #include "p2p_testing.h"
 #include "rendezvous_server.h"
 
 namespace {
+
+using p2p_test::bytes;
+using p2p_test::id32;
+using p2p_tools::feed_content;
+using p2p_tools::served_content;
 
 using namespace std::chrono_literals;
 
@@ -38,7 +45,6 @@ std::condition_variable changed;
 int result = -1;
 int symmetric = -1;
 std::string received;
-std::string content;
 std::string log_text;
 
 bool enter(const std::string& ns) {
@@ -47,26 +53,6 @@ bool enter(const std::string& ns) {
   bool ok = setns(fd, CLONE_NEWNET) == 0;
   close(fd);
   return ok;
-}
-
-std::string id32(const std::string& text) {
-  std::string id = text.substr(0, P2P_ID_SIZE);
-  id.resize(P2P_ID_SIZE, '\0');
-  return id;
-}
-const unsigned char* bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-unsigned char feeder(const unsigned char*, unsigned char, const unsigned char*, const char*,
-                     unsigned char* buffer, uint32_t offset, uint32_t length, uint32_t* count,
-                     void**) {
-  uint32_t n = offset >= content.size()
-                   ? 0
-                   : std::min<uint32_t>(length, static_cast<uint32_t>(content.size() - offset));
-  if (n > 0) std::memcpy(buffer, content.data() + offset, n);
-  *count = n;
-  return 1;
 }
 
 void saver(const unsigned char*, unsigned char, const char*, const unsigned char* data,
@@ -116,8 +102,9 @@ int main(int argc, char** argv) {
   const int expect_result = std::atoi(argv[5]), expect_symmetric = std::atoi(argv[6]);
   p2p_set_intervals(500, 200, 300);
   p2p_set_log_sink(log_sink, nullptr);
-  content.resize(300000);
-  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  served_content().resize(300000);
+  for (size_t i = 0; i < served_content().size(); ++i)
+    served_content()[i] = static_cast<char>(i * 7 + i / 251);
 
   stand_in::rendezvous_options options;
   options.bind_ip = server_ip;
@@ -133,7 +120,7 @@ int main(int argc, char** argv) {
   std::thread serving([&] {
     if (!enter(serving_ns)) return;
     int error = 0;
-    p2p_context* ctx = p2p_init(argv[2], server.port1(), 0, 0, 8, 0, 0, feeder, nullptr,
+    p2p_context* ctx = p2p_init(argv[2], server.port1(), 0, 0, 8, 0, 0, feed_content, nullptr,
                                 bytes(id32("serving-device")), &error, nullptr);
     if (ctx == nullptr) return;
     p2p_start(ctx);
@@ -190,11 +177,11 @@ int main(int argc, char** argv) {
   serving.join();
   std::lock_guard<std::mutex> guard(lock);
   ok = result == expect_result && symmetric == expect_symmetric &&
-       (expect_result != 0 || received == content);
+       (expect_result != 0 || received == served_content());
   std::printf("%s", log_text.c_str());
   std::printf("result %d (expected %d), symmetric flag %d (expected %d), %zu bytes%s: %s\n", result,
               expect_result, symmetric, expect_symmetric, received.size(),
-              expect_result == 0 ? (received == content ? " intact" : " damaged") : "",
+              expect_result == 0 ? (received == served_content() ? " intact" : " damaged") : "",
               ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }
