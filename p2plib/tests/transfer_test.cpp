@@ -585,3 +585,25 @@ TEST_F(P2pHostilePeer, RequestingSideSavesOnlyWhatItAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reason past the table reaches the saver as a failed connection, so
+// that no reader of the result looks it up past the texts.
+TEST_F(P2pHostilePeer, UnknownDisconnectReasonReachesTheSaverAsAFailedConnection) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(0);
+  post_session(requesting.get(), "cut");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
+  ASSERT_TRUE(fake.pump([&] { return !fake.received.empty(); }));
+  fake.disconnect(99);
+  ASSERT_TRUE(fake.pump([&] { return !fake.connected(); }));
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"cut=1"});
+  EXPECT_EQ(log.count("reason: unknown reason"), 1u);
+}
+
+}  // namespace
