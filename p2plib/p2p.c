@@ -16,7 +16,9 @@
 #include "p2p_context.h"
 #include "p2p_log.h"
 #include "p2p_session.h"
+#include "p2p_shim.h"
 #include "p2p_testing.h"
+#include "p2p_transfer.h"
 
 void p2p_install_intercept(p2p_context* ctx);
 
@@ -24,6 +26,7 @@ enum {
   P2P_PING_INTERVAL_MS = 7000,
   P2P_PUNCH_INTERVAL_MS = 1000,
   P2P_IDLE_INTERVAL_MS = 3000,
+  P2P_RESEND_CHECK_MS = 50,
   P2P_FIRST_HTTP_PORT = 1025,
 };
 
@@ -31,6 +34,14 @@ static atomic_uint ping_interval_ms = P2P_PING_INTERVAL_MS;
 static atomic_uint punch_interval_ms = P2P_PUNCH_INTERVAL_MS;
 static atomic_uint idle_interval_ms = P2P_IDLE_INTERVAL_MS;
 static atomic_int loopback_only;
+static p2p_impairment impairment; /* set while no context exists */
+
+void p2p_set_impairment(const p2p_impairment* i) {
+  if (i != NULL)
+    impairment = *i;
+  else
+    memset(&impairment, 0, sizeof impairment);
+}
 
 void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms) {
   if (ping_ms != 0) atomic_store(&ping_interval_ms, ping_ms);
@@ -75,9 +86,13 @@ void p2p_send_internal(p2p_context* ctx, const void* data, size_t length) {
 
 uint32_t p2p_idle_timer(void* arg) {
   p2p_context* ctx = arg;
-  /* Re-driving quiet connections belongs to the block transfer, which is
-   * not built yet; the timer keeps its place in the loop. */
+  p2p_transfer_idle_check(ctx);
   return ctx->idle_interval_ms;
+}
+
+uint32_t p2p_resend_timer(void* arg) {
+  p2p_transfer_resend_check(arg);
+  return P2P_RESEND_CHECK_MS;
 }
 
 static int quiet_http_log(const struct mg_connection* conn, const char* message) {
@@ -146,6 +161,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     p2p_log(P2P_LOG_WARNING, "Failed getting p2p socket address: %s", strerror(errno));
   ctx->loopback.host = htonl(INADDR_LOOPBACK);
   ctx->loopback.port = ctx->own.port;
+  ctx->shim = p2p_shim_create(&impairment, ctx->own.port);
 
   ctx->server_count = 1;
   if (server_name == NULL || enet_address_set_host_ip(&ctx->servers[0], server_name) != 0) {
@@ -174,6 +190,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   ctx->idle_interval_ms = atomic_load(&idle_interval_ms);
   ctx->ping_timer = p2p_timer_add(&ctx->timers, 0, p2p_ping_timer, ctx);
   ctx->idle_timer = p2p_timer_add(&ctx->timers, ctx->idle_interval_ms, p2p_idle_timer, ctx);
+  ctx->resend_timer = p2p_timer_add(&ctx->timers, P2P_RESEND_CHECK_MS, p2p_resend_timer, ctx);
   ctx->feeder = feeder;
   ctx->feeder_finished = feeder_finished;
   ctx->status = status;
@@ -184,6 +201,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   return ctx;
 
 failed:
+  p2p_shim_free(ctx->shim);
   if (ctx->host != NULL) enet_host_destroy(ctx->host);
   free(ctx);
   enet_deinitialize();
@@ -227,8 +245,11 @@ void p2p_free(p2p_context* ctx) {
     p2p_session_end(ctx, s, P2P_END_TERMINATED);
   }
   ctx->posted_last = NULL;
+  p2p_sessions_release_ended(ctx);
+  p2p_shim_free(ctx->shim);
   p2p_timer_cancel(&ctx->timers, ctx->ping_timer);
   p2p_timer_cancel(&ctx->timers, ctx->idle_timer);
+  p2p_timer_cancel(&ctx->timers, ctx->resend_timer);
   p2p_timers_clear(&ctx->timers);
   enet_host_destroy(ctx->host);
   enet_deinitialize();

@@ -22,6 +22,7 @@ extern "C" {
 #endif
 
 struct p2p_session;
+struct p2p_shim;
 struct mg_context;
 
 enum { P2P_MAX_SERVERS = 2, P2P_PUNCH_ROUNDS = 10, P2P_STATUS_EVERY = 3 };
@@ -40,9 +41,12 @@ struct p2p_context {
   cond_t running_cond;
 
   struct p2p_session* sessions;
+  struct p2p_session* ended_sessions; /* ended in this loop step, not yet released */
+  struct p2p_shim* shim;              /* test impairment of received ENet datagrams */
   p2p_timer_list timers;
   p2p_timer* ping_timer;
   p2p_timer* idle_timer;
+  p2p_timer* resend_timer;
 
   struct p2p_session* posted_first; /* oldest first */
   struct p2p_session* posted_last;
@@ -84,6 +88,7 @@ const char* p2p_ip_text(uint32_t ip, char* text);
 /* The loop's timers and handlers. */
 uint32_t p2p_ping_timer(void* ctx);
 uint32_t p2p_idle_timer(void* ctx);
+uint32_t p2p_resend_timer(void* ctx);
 void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
                      const ENetAddress* from);
 /* Only a known rendezvous server may introduce a device: a PONG from any

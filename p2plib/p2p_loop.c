@@ -7,6 +7,7 @@
 #include "p2p_context.h"
 #include "p2p_log.h"
 #include "p2p_session.h"
+#include "p2p_shim.h"
 #include "p2p_transfer.h"
 
 #define P2P_EVENT_OWN_DATAGRAM ((ENetEventType)4)
@@ -20,9 +21,14 @@ static _Thread_local p2p_context* servicing;
  * ENet never produces) are copied out and returned as an event of their
  * own; ENet's go on to its protocol. */
 static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent* event) {
-  if (!p2p_is_own_datagram(host->receivedData, host->receivedDataLength)) return 0;
   p2p_context* ctx = servicing;
   if (ctx == NULL) return 0;
+  if (ctx->shim != NULL && !p2p_is_own_datagram(host->receivedData, host->receivedDataLength) &&
+      p2p_shim_filter(ctx->shim, host)) {
+    if (event != NULL) event->type = ENET_EVENT_TYPE_NONE;
+    return 1;
+  }
+  if (!p2p_is_own_datagram(host->receivedData, host->receivedDataLength)) return 0;
   size_t length = host->receivedDataLength;
   if (length > sizeof ctx->received) length = sizeof ctx->received;
   memcpy(ctx->received, host->receivedData, length);
@@ -178,6 +184,7 @@ unsigned p2p_service_loop(void* arg) {
     /* Timers run after every service call, so steady traffic cannot starve
      * the pings, the punching or the idle check. */
     if (going) p2p_timers_run_due(&ctx->timers);
+    p2p_sessions_release_ended(ctx);
   }
   mutex_lock(ctx->running_lock);
   ctx->running = 0;

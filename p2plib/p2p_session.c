@@ -148,6 +148,15 @@ static void finish_resource(p2p_session* s, p2p_resource* r, const unsigned char
   if (r->saver_finished != NULL)
     r->saver_finished(r->id, r->id_length, p2p_id_text(peer_id, text), (unsigned char)reason,
                       r->user_data);
+  p2p_resource_free(r);
+}
+
+void p2p_resource_free(p2p_resource* r) {
+  while (r->outstanding != NULL) {
+    p2p_block_request* b = r->outstanding;
+    r->outstanding = b->next;
+    free(b);
+  }
   free(r);
 }
 
@@ -214,6 +223,8 @@ static void release_peer(ENetPeer* peer, uint32_t reason) {
 }
 
 void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
+  if (s->ended) return;
+  s->ended = 1;
   char text[P2P_ID_SIZE + 1];
   p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_text(s->id, text));
   while (s->targets != NULL) p2p_target_retire(s, s->targets);
@@ -242,7 +253,16 @@ void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
       break;
     }
   }
-  free(s);
+  s->next = ctx->ended_sessions;
+  ctx->ended_sessions = s;
+}
+
+void p2p_sessions_release_ended(p2p_context* ctx) {
+  while (ctx->ended_sessions != NULL) {
+    p2p_session* s = ctx->ended_sessions;
+    ctx->ended_sessions = s->next;
+    free(s);
+  }
 }
 
 void p2p_session_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,

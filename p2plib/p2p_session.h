@@ -44,6 +44,16 @@ typedef struct p2p_punch_target {
   unsigned rounds;
 } p2p_punch_target;
 
+/* One block asked of a peer and not answered yet. */
+typedef struct p2p_block_request {
+  struct p2p_block_request* next;
+  uint32_t offset;
+  uint32_t length;
+  uint32_t sent_ms; /* transport clock */
+  uint32_t rtt_ms;  /* the round-trip time of the peer asked, at sending */
+  unsigned char peer_id[P2P_ID_SIZE];
+} p2p_block_request;
+
 typedef struct p2p_resource {
   struct p2p_resource* next;
   unsigned char id[P2P_RESOURCE_ID_MAX];
@@ -55,6 +65,7 @@ typedef struct p2p_resource {
   uint32_t next_length;
   uint32_t start_ms;
   uint32_t end_ms;
+  p2p_block_request* outstanding; /* oldest first */
   unsigned char peers[P2P_MAX_PEERS][P2P_ID_SIZE];
   unsigned peer_count;
 } p2p_resource;
@@ -91,6 +102,7 @@ typedef struct p2p_session {
   p2p_punch_target* targets;
   p2p_resource* resources;
   p2p_feeder_state* feeder;
+  int ended; /* set once by p2p_session_end; released after the loop step */
 } p2p_session;
 
 /* Builds a session from a request record; a session made for a PONG gets
@@ -102,9 +114,15 @@ p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SI
 p2p_punch_target* p2p_session_find_target(p2p_session* session,
                                           const unsigned char id[P2P_ID_SIZE]);
 /* Ends the session once with a reason: retires its targets, disconnects its
- * peers with the reason, reports the remaining resources and the feeder,
- * unlinks it from the context's list (when it is there) and releases it. */
+ * peers with the reason, reports the remaining resources and the feeder and
+ * unlinks it from the context's list (when it is there). The record itself
+ * stays readable (marked ended) until p2p_sessions_release_ended, so a
+ * caller that ended it from inside a handler or callback may still look. */
 void p2p_session_end(p2p_context* ctx, p2p_session* session, uint32_t reason);
+/* Releases the records of the sessions ended so far. */
+void p2p_sessions_release_ended(p2p_context* ctx);
+/* Releases a resource and its outstanding blocks (already unlinked). */
+void p2p_resource_free(p2p_resource* resource);
 /* Stops punching a target and releases it. */
 void p2p_target_retire(p2p_session* session, p2p_punch_target* target);
 /* A hole punch from a target arrived: open the ENet connection to `from`. */

@@ -23,6 +23,18 @@ void p2p_set_local_addresses(const uint32_t* addresses, int count);
  * (such a datagram is dropped with a DEBUG line). */
 void p2p_confine_to_loopback(int on);
 
+/* Impairment of the ENet datagrams every context receives: each is
+ * dropped, duplicated or held back and delivered later with the given
+ * percentages, from a generator seeded with `seed` and the context's port.
+ * All 0 (the default) turns it off. */
+typedef struct {
+  uint32_t seed;
+  unsigned drop_percent;
+  unsigned duplicate_percent;
+  unsigned reorder_percent;
+} p2p_impairment;
+void p2p_set_impairment(const p2p_impairment* impairment);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,188 @@
 #include "p2p_log.h"
 #include "p2p_session.h"
 
+enum {
+  P2P_WINDOW = 10,           /* outstanding requests per connection */
+  P2P_RESEND_SLACK_MS = 500, /* on top of 1.2 x the round-trip time */
+  P2P_IDLE_AGE_MS = 3000,    /* a connection this quiet is re-driven */
+  P2P_AHEAD_MS = 86400000,   /* a time this far "old" lies just ahead */
+};
+
+uint32_t p2p_clock_age(uint32_t now, uint32_t then) {
+  uint32_t age = now - then;
+  return age >= P2P_AHEAD_MS ? then - now : age;
+}
+
+/* The transport clock, never 0 (0 marks "no request sent"). */
+static uint32_t transport_now(void) {
+  uint32_t now = enet_time_get();
+  return now != 0 ? now : 1;
+}
+
+static int lists_peer(const p2p_resource* r, const unsigned char id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < r->peer_count; ++i)
+    if (memcmp(r->peers[i], id, P2P_ID_SIZE) == 0) return 1;
+  return 0;
+}
+
+/* The first resource of the session that the device `id` may serve. */
+static p2p_resource* served_by(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
+  for (p2p_resource* r = s->resources; r != NULL; r = r->next)
+    if (lists_peer(r, id)) return r;
+  return NULL;
+}
+
+static void unlink_resource(p2p_session* s, p2p_resource* r) {
+  for (p2p_resource** at = &s->resources; *at != NULL; at = &(*at)->next)
+    if (*at == r) {
+      *at = r->next;
+      return;
+    }
+}
+
+/* Reports the resource's end to its saver and releases it. */
+static void finish(p2p_session* s, p2p_resource* r, const unsigned char* peer_id,
+                   unsigned char result) {
+  unlink_resource(s, r);
+  char text[P2P_ID_SIZE + 1];
+  if (r->saver_finished != NULL)
+    r->saver_finished(r->id, r->id_length, p2p_id_text(peer_id, text), result, r->user_data);
+  p2p_resource_free(r);
+}
+
+static const char* resource_text(const p2p_resource* r, char text[P2P_RESOURCE_ID_MAX + 1]) {
+  memcpy(text, r->id, r->id_length);
+  text[r->id_length] = 0;
+  return text;
+}
+
+/* A block is asked again once unanswered for 1.2 round trips plus slack. */
+static int is_due(const p2p_block_request* b, uint32_t now) {
+  return p2p_clock_age(now, b->sent_ms) >= (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
+}
+
+/* Asks `peer` for block `b` and does the bookkeeping. */
+static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_request* b,
+                uint32_t now) {
+  p2p_connection* c = peer->data;
+  unsigned char packet[P2P_RESOURCE_REQUEST_HEAD + P2P_RESOURCE_ID_MAX];
+  p2p_resource_request request;
+  request.offset = b->offset;
+  request.length = b->length;
+  memcpy(request.resource_id, r->id, r->id_length);
+  request.resource_id_length = r->id_length;
+  size_t length = p2p_build_resource_request(packet, &request);
+  ENetPacket* p = enet_packet_create(packet, length, ENET_PACKET_FLAG_UNSEQUENCED);
+  if (p != NULL && enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
+  b->sent_ms = now;
+  b->rtt_ms = peer->roundTripTime;
+  memcpy(b->peer_id, c->remote_id, P2P_ID_SIZE);
+  c->last_request_ms = now;
+  c->outstanding++;
+  char rid[P2P_RESOURCE_ID_MAX + 1];
+  p2p_log(P2P_LOG_TRANSFER,
+          "%s(%s)[RESOURCE_PACKET_REQUEST]p2p session: %s, resource id: %s, off: %u, len: %u",
+          "--->", p2p_id_text(c->remote_id, ctx->id_text),
+          p2p_id_text(c->session->id, ctx->id_text2), resource_text(r, rid), b->offset, b->length);
+}
+
+/* Sends the re-sends that are due and new block requests through the
+ * connection of `peer`, keeping about a window of requests outstanding. */
+static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
+  p2p_connection* c = peer->data;
+  if (c == NULL) return;
+  p2p_session* s = c->session;
+  p2p_resource* r = served_by(s, c->remote_id);
+  if (r == NULL) return;
+  uint32_t now = transport_now();
+
+  /* The connected primaries that may serve the resource, in its order. */
+  ENetPeer* serving[P2P_MAX_PEERS];
+  unsigned n = 0;
+  for (unsigned i = 0; i < r->peer_count; ++i)
+    for (unsigned k = 0; k < s->connection_count; ++k) {
+      ENetPeer* primary = s->connections[k].primary;
+      p2p_connection* pc = primary != NULL ? primary->data : NULL;
+      if (pc != NULL && memcmp(pc->remote_id, r->peers[i], P2P_ID_SIZE) == 0) {
+        serving[n++] = primary;
+        break;
+      }
+    }
+
+  unsigned through_c = 0, turn = 0;
+  if (n > 0) {
+    for (p2p_block_request* b = r->outstanding; b != NULL; b = b->next) {
+      if (!is_due(b, now)) continue;
+      ENetPeer* chosen = NULL;
+      for (unsigned i = 0; i < n; ++i) {
+        p2p_connection* pc = serving[i]->data;
+        if (memcmp(pc->remote_id, b->peer_id, P2P_ID_SIZE) == 0 && pc->outstanding > 0)
+          pc->outstanding--;
+      }
+      for (unsigned i = 0; i < n && chosen == NULL; ++i)
+        if (((p2p_connection*)serving[i]->data)->outstanding < P2P_WINDOW) chosen = serving[i];
+      if (chosen == NULL) chosen = serving[turn++ % n];
+      ask(ctx, chosen, r, b, now);
+      if (chosen == peer) through_c++;
+    }
+  }
+
+  unsigned wanted = c->outstanding < P2P_WINDOW ? 2 : 1;
+  p2p_block_request** tail = &r->outstanding;
+  while (*tail != NULL) tail = &(*tail)->next;
+  while (r->next_length != 0 && through_c < wanted) {
+    if (r->next_offset > UINT32_MAX - r->next_length) {
+      /* Offsets are 32-bit: nothing past 4 GiB can be asked for. */
+      char rid[P2P_RESOURCE_ID_MAX + 1];
+      p2p_log(P2P_LOG_WARNING, "Resource %s reaches past the 32-bit offsets; not asking further",
+              resource_text(r, rid));
+      r->next_length = 0;
+      break;
+    }
+    p2p_block_request* b = calloc(1, sizeof *b);
+    if (b == NULL) break;
+    if (r->next_offset == 0) r->start_ms = now;
+    b->offset = r->next_offset;
+    b->length = r->next_length;
+    r->next_length = P2P_BLOCK_SIZE;
+    r->next_offset += P2P_BLOCK_SIZE;
+    *tail = b;
+    tail = &b->next;
+    ask(ctx, peer, r, b, now);
+    through_c++;
+  }
+}
+
+/* 1 when a block of the connection's resource is due for a re-send. */
+static int has_due_block(p2p_session* s, const p2p_connection* c, uint32_t now) {
+  p2p_resource* r = served_by(s, c->remote_id);
+  for (const p2p_block_request* b = r != NULL ? r->outstanding : NULL; b != NULL; b = b->next)
+    if (is_due(b, now)) return 1;
+  return 0;
+}
+
+/* 1 when the connection's last block request is 3 s old. */
+static int is_quiet(p2p_session* s, const p2p_connection* c, uint32_t now) {
+  (void)s;
+  return c->last_request_ms != 0 && p2p_clock_age(now, c->last_request_ms) >= P2P_IDLE_AGE_MS;
+}
+
+/* Runs block requests on every primary connection that `wants` it. */
+static void drive_primaries(p2p_context* ctx,
+                            int (*wants)(p2p_session*, const p2p_connection*, uint32_t)) {
+  uint32_t now = transport_now();
+  for (p2p_session* s = ctx->sessions; s != NULL; s = s->next)
+    for (unsigned i = 0; i < s->connection_count; ++i) {
+      ENetPeer* primary = s->connections[i].primary;
+      p2p_connection* c = primary != NULL ? primary->data : NULL;
+      if (c != NULL && wants(s, c, now)) request_blocks(ctx, primary);
+    }
+}
+
+void p2p_transfer_resend_check(p2p_context* ctx) { drive_primaries(ctx, has_due_block); }
+
+void p2p_transfer_idle_check(p2p_context* ctx) { drive_primaries(ctx, is_quiet); }
+
 /* Keeps the session's pending list free of the peer. */
 static void leave_pending(p2p_session* s, ENetPeer* peer) {
   for (unsigned i = 0; i < s->pending_count; ++i) {
@@ -18,6 +200,9 @@ static void leave_pending(p2p_session* s, ENetPeer* peer) {
 }
 
 static void drop_peer(ENetPeer* peer, uint32_t reason) {
+  /* The connection record goes with the peer's release: only here, at
+   * disconnect processing and at the session's end, each of which clears
+   * the peer's data first. */
   free(peer->data);
   peer->data = NULL;
   enet_peer_disconnect(peer, reason);
@@ -59,7 +244,7 @@ void p2p_transfer_on_connect(p2p_context* ctx, ENetPeer* peer) {
   p2p_connection* c = peer->data;
   if (c == NULL) return; /* opened by the other device: it announces itself */
   leave_pending(c->session, peer);
-  register_connection(ctx, peer);
+  int fresh = register_connection(ctx, peer);
   if (peer->data == NULL) return;
   unsigned char announce[P2P_HOLE_PUNCH_SIZE];
   p2p_id_pair pair;
@@ -69,6 +254,7 @@ void p2p_transfer_on_connect(p2p_context* ctx, ENetPeer* peer) {
   ENetPacket* packet = enet_packet_create(announce, sizeof announce, ENET_PACKET_FLAG_RELIABLE);
   if (packet != NULL && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
   p2p_log(P2P_LOG_STATUS, "ENet: CONNECT");
+  if (fresh) request_blocks(ctx, peer);
 }
 
 void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
@@ -91,16 +277,21 @@ void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned 
   peer->data = c;
   p2p_punch_target* target = p2p_session_find_target(s, pair.sender_id);
   if (target != NULL) p2p_target_retire(s, target);
-  register_connection(ctx, peer);
+  if (register_connection(ctx, peer)) request_blocks(ctx, peer);
 }
 
 void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data) {
   p2p_connection* c = peer->data;
   if (c == NULL) return;
+  peer->data = NULL;
   p2p_session* s = c->session;
+  /* A code outside the table is logged as unknown and reported as a failed
+   * connection, so that no reader of the result indexes past its texts. */
   uint32_t reason = data != 0 ? data : P2P_END_ENET_FAILED;
   p2p_log(P2P_LOG_STATUS, "Processing disconnect for session id: %s, reason: %s",
           p2p_id_text(s->id, ctx->id_text), p2p_end_reason_text(reason));
+  if (reason > P2P_END_DUPLICATE) reason = P2P_END_ENET_FAILED;
+  ENetPeer* took_over = NULL;
   for (unsigned i = 0; i < s->connection_count; ++i) {
     p2p_connection_pair* pair = &s->connections[i];
     if (pair->standby == peer) {
@@ -108,6 +299,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
     } else if (pair->primary == peer) {
       pair->primary = pair->standby;
       pair->standby = NULL;
+      took_over = pair->primary;
     } else {
       continue;
     }
@@ -118,26 +310,15 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
     break;
   }
   leave_pending(s, peer);
-  peer->data = NULL;
   int nothing_left = s->targets == NULL && s->connection_count == 0 && s->pending_count == 0;
-  for (p2p_resource* r = s->resources; r != NULL; r = r->next) {
-    int listed = 0;
-    for (unsigned i = 0; i < r->peer_count; ++i)
-      if (memcmp(r->peers[i], c->remote_id, P2P_ID_SIZE) == 0) listed = 1;
-    if (!listed) continue;
-    if (nothing_left || r->peer_count == 1) {
-      char text[P2P_ID_SIZE + 1];
-      for (p2p_resource** at = &s->resources; *at != NULL; at = &(*at)->next)
-        if (*at == r) {
-          *at = r->next;
-          break;
-        }
-      if (r->saver_finished != NULL)
-        r->saver_finished(r->id, r->id_length, p2p_id_text(c->remote_id, text),
-                          (unsigned char)reason, r->user_data);
-      free(r);
-    }
-    break;
+  if (took_over != NULL) {
+    p2p_log(P2P_LOG_STATUS, "Standby connection 0x%x:0x%x takes over",
+            ntohl(took_over->address.host), took_over->address.port);
+    request_blocks(ctx, took_over);
+  } else {
+    p2p_resource* r = served_by(s, c->remote_id);
+    if (r != NULL && (nothing_left || r->peer_count == 1))
+      finish(s, r, c->remote_id, (unsigned char)reason);
   }
   free(c);
   if (nothing_left) p2p_session_end(ctx, s, P2P_END_DONE);
@@ -145,26 +326,108 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
 
 void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                              size_t length) {
+  p2p_connection* c = peer->data;
   p2p_resource_request request;
-  if (peer->data == NULL || !p2p_parse_resource_request(data, length, &request)) return;
+  if (c == NULL) return;
+  if (!p2p_parse_resource_request(data, length, &request)) {
+    p2p_log(P2P_LOG_WARNING, "Ignoring a malformed block request (%zu bytes)", length);
+    return;
+  }
+  p2p_session* s = c->session;
   char rid[P2P_RESOURCE_ID_MAX + 1];
   memcpy(rid, request.resource_id, request.resource_id_length);
   rid[request.resource_id_length] = 0;
-  p2p_connection* c = peer->data;
   p2p_log(P2P_LOG_TRANSFER,
           "%s(%s)[RESOURCE_PACKET_REQUEST]p2p session: %s, resource id: %s, off: %u, len: %u",
-          "<---", p2p_id_text(c->remote_id, ctx->id_text),
-          p2p_id_text(c->session->id, ctx->id_text2), rid, request.offset, request.length);
-  /* Serving blocks through the feeder is not built yet. */
+          "<---", p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2), rid,
+          request.offset, request.length);
+  /* Never more than the buffer holds, never past the 32-bit offsets. */
+  if (request.length > P2P_BLOCK_SIZE) request.length = P2P_BLOCK_SIZE;
+  if ((uint64_t)request.offset + request.length > UINT32_MAX) {
+    p2p_log(P2P_LOG_WARNING, "Ignoring a block request past the 32-bit offsets (off: %u)",
+            request.offset);
+    return;
+  }
+  if (s->feeder == NULL) {
+    s->feeder = calloc(1, sizeof *s->feeder);
+    if (s->feeder == NULL) return;
+    memcpy(s->feeder->resource_id, request.resource_id, request.resource_id_length);
+    s->feeder->resource_id_length = request.resource_id_length;
+    memcpy(s->feeder->requester_id, c->remote_id, P2P_ID_SIZE);
+  }
+  if (s->feeder->waiting) return;
+  unsigned char buffer[P2P_BLOCK_SIZE];
+  uint32_t count = 0;
+  char requester[P2P_ID_SIZE + 1];
+  unsigned char result =
+      ctx->feeder == NULL ? 0
+                          : ctx->feeder(request.resource_id, request.resource_id_length, s->id,
+                                        p2p_id_text(c->remote_id, requester), buffer,
+                                        request.offset, request.length, &count, &s->feeder->slot);
+  if (s->ended) return;
+  switch (result) {
+    case 1: {
+      p2p_data block = {.offset = request.offset,
+                        .length = count > request.length ? request.length : count,
+                        .data = buffer};
+      unsigned char packet[P2P_DATA_HEAD + P2P_BLOCK_SIZE];
+      size_t size = p2p_build_data(packet, &block);
+      ENetPacket* p = enet_packet_create(packet, size, ENET_PACKET_FLAG_UNSEQUENCED);
+      if (p != NULL && enet_peer_send(peer, 1, p) != 0) enet_packet_destroy(p);
+      p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "--->",
+              p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2),
+              block.offset, block.length);
+      break;
+    }
+    case 2:
+      s->feeder->waiting = 1;
+      break;
+    default:
+      if (result != 0)
+        p2p_log(P2P_LOG_WARNING, "Invalid feeder return code %d, destroying p2p session", result);
+      p2p_session_end(ctx, s, P2P_END_NOT_FOUND);
+      break;
+  }
 }
 
 void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                           size_t length) {
-  p2p_data block;
-  if (peer->data == NULL || !p2p_parse_data(data, length, &block)) return;
   p2p_connection* c = peer->data;
+  p2p_data block;
+  if (c == NULL) return;
+  if (!p2p_parse_data(data, length, &block)) {
+    p2p_log(P2P_LOG_WARNING, "Ignoring a malformed DATA packet (%zu bytes)", length);
+    return;
+  }
+  p2p_session* s = c->session;
   p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "<---",
-          p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(c->session->id, ctx->id_text2),
-          block.offset, block.length);
-  /* Saving blocks is not built yet. */
+          p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2), block.offset,
+          block.length);
+  p2p_resource* r = served_by(s, c->remote_id);
+  if (r == NULL) return;
+  p2p_block_request** at = &r->outstanding;
+  while (*at != NULL && (*at)->offset != block.offset) at = &(*at)->next;
+  p2p_block_request* b = *at;
+  if (b == NULL) return;                /* answered already, or never asked */
+  if (block.length > b->length) return; /* more than was asked: not ours to save */
+  if (block.length != b->length) r->next_length = 0;
+  if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0 && c->outstanding > 0) c->outstanding--;
+  *at = b->next;
+  free(b);
+  if (block.length > 0 && r->saver != NULL) {
+    char sender[P2P_ID_SIZE + 1];
+    r->saver(r->id, r->id_length, p2p_id_text(c->remote_id, sender), block.data, block.offset,
+             block.length, r->user_data);
+  }
+  if (s->ended || peer->data != c) return;
+  if (r->next_length != 0 || r->outstanding != NULL) {
+    request_blocks(ctx, peer);
+    return;
+  }
+  r->end_ms = transport_now();
+  char rid[P2P_RESOURCE_ID_MAX + 1];
+  p2p_log(P2P_LOG_WARNING, "\n\t<<< TRANSFER (%s) took %u ms. >>>\n", resource_text(r, rid),
+          r->end_ms - r->start_ms);
+  finish(s, r, c->remote_id, 0);
+  if (!s->ended && s->resources == NULL) p2p_session_end(ctx, s, P2P_END_DONE);
 }

@@ -23,6 +23,15 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
                              size_t length);
 void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                           size_t length);
+/* Re-sends the block requests that are due on every connection that has
+ * some, so that a lost request does not wait for the next DATA (which may
+ * never come once every request in flight was lost) or the idle check. */
+void p2p_transfer_resend_check(p2p_context* ctx);
+/* Re-drives every connection whose last block request is at least 3 s old. */
+void p2p_transfer_idle_check(p2p_context* ctx);
+/* The age of transport-clock time `then` at `now` (32-bit milliseconds that
+ * wrap): now - then, or then - now when `then` lies just ahead of `now`. */
+uint32_t p2p_clock_age(uint32_t now, uint32_t then);
 
 #ifdef __cplusplus
 }

@@ -17,13 +17,13 @@ namespace stand_in {
 
 namespace {
 
-int bind_udp(uint16_t port, uint16_t* bound) {
+int bind_udp(uint32_t ip, uint16_t port, uint16_t* bound) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = ip;
   socklen_t size = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -65,9 +65,13 @@ rendezvous_server::rendezvous_server(rendezvous_options options)
 
 rendezvous_server::~rendezvous_server() { stop(); }
 
+uint32_t rendezvous_server::ip() const {
+  return _options.bind_ip != 0 ? _options.bind_ip : htonl(INADDR_LOOPBACK);
+}
+
 bool rendezvous_server::start() {
-  _sockets[0] = bind_udp(_options.port1, &_ports[0]);
-  _sockets[1] = bind_udp(_options.port2, &_ports[1]);
+  _sockets[0] = bind_udp(ip(), _options.port1, &_ports[0]);
+  _sockets[1] = bind_udp(ip(), _options.port2, &_ports[1]);
   if (_sockets[0] < 0 || _sockets[1] < 0 || pipe(_wake) != 0) {
     stop();
     return false;
@@ -139,7 +143,7 @@ void rendezvous_server::on_datagram(int index, const unsigned char* data, size_t
   rsp.public_ip = ip;
   rsp.public_port = static_cast<uint16_t>(index == 1 && _fake_symmetric ? port + 1 : port);
   std::memcpy(rsp.id, ping.sender_id, P2P_ID_SIZE);
-  rsp.alternate_ip = htonl(INADDR_LOOPBACK);
+  rsp.alternate_ip = this->ip();
   rsp.alternate_port = _ports[1 - index];
   unsigned char reply[P2P_PING_RSP_SIZE];
   p2p_build_ping_rsp(reply, &rsp);

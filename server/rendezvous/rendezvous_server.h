@@ -42,6 +42,9 @@ struct rendezvous_options {
   // Send a queued PONG at once to the device's last address instead of
   // after its next PING RSP.
   bool immediate_pongs = false;
+  // The address to listen on (network order); 0 is 127.0.0.1. A scenario
+  // in network namespaces gives the WAN address it plays the servers on.
+  uint32_t bind_ip = 0;
 };
 
 // One device as the servers last saw it. Addresses in network order, ports
@@ -75,6 +78,8 @@ class rendezvous_server {
   bool start();
   void stop();
   uint16_t port1() const { return _ports[0]; }
+  // The address both ports listen on (network order).
+  uint32_t ip() const;
   uint16_t port2() const { return _ports[1]; }
 
   void set_drop_all(bool on) { _drop_all = on; }

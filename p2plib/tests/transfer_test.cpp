@@ -1,0 +1,609 @@
+// Block transfers between contexts on loopback: sizes around the block
+// size and a large resource, arriving intact (the same SHA-256) with and
+// without loss, duplication and reordering; several serving peers; the
+// feeder's wait; terminate; an unreachable peer; a standby connection that
+// takes over; and the hostile or odd packets a peer may send.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "p2p_context.h"
+#include "p2p_datagrams.h"
+#include "p2p_session.h"
+#include "p2p_shim.h"
+#include "p2p_test_support.h"
+#include "p2p_transfer.h"
+
+namespace {
+
+using namespace p2p_test;
+
+std::string sha256(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray(bytes.data(), static_cast<int>(bytes.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(generator());
+  return s;
+}
+
+// What the serving devices offer and what the requesting device received,
+// shared with the callbacks (which run on the loop threads).
+struct exchange {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<std::string, std::string> offered;   // resource id -> bytes
+  std::map<std::string, std::string> received;  // resource id -> bytes
+  std::map<std::string, size_t> blocks_from;    // sender id -> blocks saved
+  std::vector<std::string> finished;            // "resource=result"
+  size_t empty_saves = 0;
+  size_t feeder_calls = 0;
+  size_t feeder_finished = 0;
+  uint32_t wait_at = UINT32_MAX;  // the feeder answers 2 once at this offset
+  bool waited = false;
+  std::string wait_session;
+
+  void reset() {
+    std::lock_guard<std::mutex> guard(lock);
+    offered.clear();
+    received.clear();
+    blocks_from.clear();
+    finished.clear();
+    empty_saves = feeder_calls = feeder_finished = 0;
+    wait_at = UINT32_MAX;
+    waited = false;
+  }
+  template <typename Predicate>
+  bool wait(Predicate p, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, p);
+  }
+  bool wait_finished(size_t n, std::chrono::milliseconds limit = 30s) {
+    return wait([&] { return finished.size() >= n; }, limit);
+  }
+};
+exchange ex;
+
+unsigned char feeder(const unsigned char* rid, unsigned char rid_length, const unsigned char* sid,
+                     const char*, unsigned char* buffer, uint32_t offset, uint32_t length,
+                     uint32_t* count, void**) {
+  std::lock_guard<std::mutex> guard(ex.lock);
+  ex.feeder_calls++;
+  if (offset == ex.wait_at && !ex.waited) {
+    ex.waited = true;
+    ex.wait_session.assign(reinterpret_cast<const char*>(sid), P2P_ID_SIZE);
+    ex.changed.notify_all();
+    return 2;
+  }
+  auto it = ex.offered.find(std::string(reinterpret_cast<const char*>(rid), rid_length));
+  if (it == ex.offered.end()) return 0;
+  const std::string& content = it->second;
+  uint32_t n = offset >= content.size() ? 0 : std::min<uint32_t>(length, content.size() - offset);
+  std::memcpy(buffer, content.data() + std::min<size_t>(offset, content.size()), n);
+  *count = n;
+  return 1;
+}
+
+void feeder_finished(const unsigned char*, unsigned char, const unsigned char*, const char*,
+                     void**) {
+  std::lock_guard<std::mutex> guard(ex.lock);
+  ex.feeder_finished++;
+  ex.changed.notify_all();
+}
+
+void saver(const unsigned char* rid, unsigned char rid_length, const char* sender,
+           const unsigned char* data, uint32_t offset, uint32_t length, void*) {
+  std::lock_guard<std::mutex> guard(ex.lock);
+  if (length == 0) {
+    ex.empty_saves++;
+    return;
+  }
+  std::string& into = ex.received[std::string(reinterpret_cast<const char*>(rid), rid_length)];
+  if (into.size() < offset + length) into.resize(offset + length);
+  std::memcpy(&into[offset], data, length);
+  ex.blocks_from[sender]++;
+}
+
+void saver_finished(const unsigned char* rid, unsigned char rid_length, const char*,
+                    unsigned char result, void*) {
+  {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    ex.finished.push_back(std::string(reinterpret_cast<const char*>(rid), rid_length) + "=" +
+                          std::to_string(result));
+  }
+  ex.changed.notify_all();
+}
+
+const std::string kSession = "transfer-session-0123456789abcd";
+
+// One requesting device and `serving` devices, each a context of its own on
+// 127.0.0.1; the serving ones learn of the session as a PONG would tell
+// them (a session with no resources that punches the requester).
+class P2pTransfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    confine();
+    p2p_set_log_level(P2P_LOG_STATUS);
+    p2p_set_intervals(60000, 100, 300);
+    ex.reset();
+  }
+  void TearDown() override {
+    requesting.reset();
+    serving.clear();
+    p2p_set_impairment(nullptr);
+  }
+
+  static std::string device(size_t i) { return id32("serving-device-" + std::to_string(i)); }
+
+  void start_devices(size_t count) {
+    context_options options;
+    options.feeder = feeder;
+    options.feeder_finished = feeder_finished;
+    for (size_t i = 0; i < count; ++i) {
+      options.own_id = device(i);
+      int error = -1;
+      serving.emplace_back(make_context(options, &error));
+      ASSERT_EQ(error, 0);
+    }
+    options.own_id = id32("requesting-device");
+    int error = -1;
+    requesting.reset(make_context(options, &error));
+    ASSERT_EQ(error, 0);
+  }
+  // The loops start once every device has its session queued, so that the
+  // devices punch each other at once and both connect: one pair with a
+  // standby.
+  void start_loops() {
+    for (auto& s : serving) p2p_start(s.get());
+    p2p_start(requesting.get());
+  }
+
+  static p2p_peer_slot slot_for(const std::string& id, uint16_t port) {
+    p2p_peer_slot slot{};
+    slot.public_ip = ip("127.0.0.1");
+    slot.public_port = htons(port);
+    std::memcpy(slot.hole_punch_id, bytes(id), P2P_ID_SIZE);
+    return slot;
+  }
+
+  // Starts the session: every serving device punches the requester, which
+  // asks for `resources` (offered by the test) from every serving device.
+  void request(const std::vector<std::string>& resources, uint16_t unreachable_port = 0) {
+    for (auto& s : serving) {
+      p2p_request_record r;
+      std::memset(&r, 0, sizeof r);
+      std::memcpy(r.session_id, bytes(id32(kSession)), P2P_ID_SIZE);
+      r.peers[0] = slot_for(id32("requesting-device"), p2p_local_port(requesting.get()));
+      r.peer_count = 1;
+      p2p_post_request(s.get(), &r);
+    }
+    p2p_request_record r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.session_id, bytes(id32(kSession)), P2P_ID_SIZE);
+    r.saver = saver;
+    r.saver_finished = saver_finished;
+    for (const std::string& id : resources) {
+      p2p_resource_slot& slot = r.resources[r.resource_count++];
+      std::memcpy(slot.id, id.data(), id.size());
+      slot.id_length = static_cast<unsigned char>(id.size());
+    }
+    for (size_t i = 0; i < serving.size(); ++i)
+      r.peers[r.peer_count++] = slot_for(device(i), p2p_local_port(serving[i].get()));
+    if (unreachable_port != 0) r.peers[r.peer_count++] = slot_for(id32("nobody"), unreachable_port);
+    p2p_post_request(requesting.get(), &r);
+    start_loops();
+  }
+
+  void offer(const std::string& id, const std::string& content) {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    ex.offered[id] = content;
+  }
+  std::string received(const std::string& id) {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    return ex.received[id];
+  }
+
+  log_catcher log;
+  std::vector<context_ptr> serving;
+  context_ptr requesting;
+};
+
+TEST_F(P2pTransfer, ResourcesOfEverySizeArriveIntact) {
+  const size_t sizes[] = {0, 1, 1199, 1200, 1201, 2400, 5 * 1024 * 1024};
+  for (size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    ex.reset();
+    start_devices(1);
+    const std::string content = random_bytes(size, static_cast<unsigned>(size));
+    offer("song.mp3", content);
+    request({"song.mp3"});
+    ASSERT_TRUE(ex.wait_finished(1));
+    EXPECT_EQ(ex.finished, std::vector<std::string>{"song.mp3=0"});
+    EXPECT_EQ(sha256(received("song.mp3")), sha256(content));
+    // A multiple of the block size ends on an empty DATA, never saved.
+    EXPECT_EQ(ex.empty_saves, 0u);
+    // Both sides end the session as done.
+    EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
+    requesting.reset();
+    serving.clear();
+  }
+}
+
+TEST_F(P2pTransfer, ImpairedLinkStillDeliversIntact) {
+  p2p_impairment impairment{47, 5, 5, 5};
+  p2p_set_impairment(&impairment);
+  start_devices(1);
+  const std::string content = random_bytes(5 * 1024 * 1024, 5);
+  offer("big.flac", content);
+  request({"big.flac"});
+  ASSERT_TRUE(ex.wait_finished(1, 100s));
+  for (const std::string& line : log.lines())
+    if (line.find("TRANSFER (") != std::string::npos) std::cout << line;
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"big.flac=0"});
+  EXPECT_EQ(sha256(received("big.flac")), sha256(content));
+  // The shim really did drop, duplicate and hold datagrams back.
+  uint64_t dropped, duplicated, held;
+  p2p_stop(requesting.get());
+  p2p_shim_counts(requesting->shim, &dropped, &duplicated, &held);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_GT(duplicated, 0u);
+  EXPECT_GT(held, 0u);
+}
+
+TEST_F(P2pTransfer, OneResourceFromThreePeersTakesBlocksFromEach) {
+  start_devices(3);
+  const std::string content = random_bytes(3 * 1024 * 1024, 3);
+  offer("shared.ogg", content);
+  request({"shared.ogg"});
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"shared.ogg=0"});
+  EXPECT_EQ(sha256(received("shared.ogg")), sha256(content));
+  std::lock_guard<std::mutex> guard(ex.lock);
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(ex.blocks_from[device(i).c_str()], 0u) << "device " << i;
+}
+
+TEST_F(P2pTransfer, TwoResourcesFromTwoPeersOneEach) {
+  start_devices(2);
+  const std::string first = random_bytes(100000, 1), second = random_bytes(70001, 2);
+  offer("first", first);
+  offer("second", second);
+  request({"first", "second"});
+  ASSERT_TRUE(ex.wait_finished(2));
+  std::vector<std::string> finished = ex.finished;
+  std::sort(finished.begin(), finished.end());
+  EXPECT_EQ(finished, (std::vector<std::string>{"first=0", "second=0"}));
+  EXPECT_EQ(received("first"), first);
+  EXPECT_EQ(received("second"), second);
+  std::lock_guard<std::mutex> guard(ex.lock);
+  EXPECT_EQ(ex.blocks_from[device(0).c_str()], (first.size() + 1199) / 1200);
+  EXPECT_EQ(ex.blocks_from[device(1).c_str()], (second.size() + 1199) / 1200);
+}
+
+TEST_F(P2pTransfer, FeederWaitDropsRequestsUntilResumed) {
+  start_devices(1);
+  const std::string content = random_bytes(200000, 9);
+  offer("paused", content);
+  ex.wait_at = 12000;
+  request({"paused"});
+  ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
+  // Requests keep coming (re-sent) but the feeder is not asked while waiting.
+  size_t calls;
+  {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    calls = ex.feeder_calls;
+  }
+  p2p_set_log_level(P2P_LOG_TRANSFER);
+  ASSERT_TRUE(log.wait_for("<---(requesting-device)[RESOURCE_PACKET_REQUEST]", 3, 10s));
+  {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    EXPECT_EQ(ex.feeder_calls, calls);
+    EXPECT_TRUE(ex.finished.empty());
+  }
+  p2p_set_log_level(P2P_LOG_STATUS);
+  p2p_resume_feeder(serving[0].get(), bytes(ex.wait_session));
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"paused=0"});
+  EXPECT_EQ(received("paused"), content);
+}
+
+TEST_F(P2pTransfer, TerminateEndsBothSidesAsTerminatedByUser) {
+  start_devices(1);
+  offer("long", random_bytes(300000, 4));
+  ex.wait_at = 6000;  // the transfer stalls, so terminate finds it running
+  request({"long"});
+  ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
+  p2p_terminate_session(requesting.get(), bytes(id32(kSession)));
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"long=6"});
+  EXPECT_TRUE(log.wait_for("reason: terminated by user"));
+  EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
+}
+
+TEST_F(P2pTransfer, UnreachablePeerEndsWithFailedHolePunch) {
+  start_devices(0);
+  udp_socket silent;  // takes the datagrams, answers nothing
+  request({"nowhere"}, silent.port());
+  ASSERT_TRUE(ex.wait_finished(1, 10s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"nowhere=2"});
+  // The resource is reported before the session's end is logged.
+  EXPECT_TRUE(log.wait_for("Destroying session"));
+  EXPECT_EQ(log.count("Destroying session"), 1u);
+}
+
+TEST_F(P2pTransfer, StandbyFinishesTheTransferWhenThePrimaryIsReset) {
+  start_devices(1);
+  const std::string content = random_bytes(400000, 8);
+  offer("kept", content);
+  ex.wait_at = 60000;
+  request({"kept"});
+  ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
+  // Both devices punched and connected: on each side one pair with a
+  // standby.
+  ASSERT_TRUE(log.wait_for("We already have connection", 2));
+  p2p_stop(requesting.get());
+  p2p_stop(serving[0].get());
+  p2p_session* asking = p2p_session_find(requesting.get(), bytes(id32(kSession)));
+  p2p_session* answering = p2p_session_find(serving[0].get(), bytes(id32(kSession)));
+  ASSERT_NE(asking, nullptr);
+  ASSERT_NE(answering, nullptr);
+  ASSERT_EQ(asking->connection_count, 1u);
+  ASSERT_NE(asking->connections[0].standby, nullptr);
+  // The serving device resets its end of the requester's primary; the
+  // requester hears a disconnect with no reason.
+  const uint32_t primary = asking->connections[0].primary->connectID;
+  ENetPeer* reset = nullptr;
+  for (unsigned i = 0; i < answering->connection_count; ++i)
+    for (ENetPeer* p : {answering->connections[i].primary, answering->connections[i].standby})
+      if (p != nullptr && p->connectID == primary) reset = p;
+  ASSERT_NE(reset, nullptr);
+  p2p_transfer_on_disconnect(serving[0].get(), reset, 0);
+  enet_peer_disconnect_now(reset, 0);
+  p2p_start(serving[0].get());
+  p2p_start(requesting.get());
+  EXPECT_TRUE(log.wait_for("Standby connection"));
+  p2p_resume_feeder(serving[0].get(), bytes(id32(kSession)));
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"kept=0"});
+  EXPECT_EQ(received("kept"), content);
+  // Logged by the serving device, where the test reset it, and by the
+  // requester, which heard a disconnect with no reason.
+  EXPECT_EQ(log.count("reason: failed enet connection"), 2u);
+}
+
+TEST(P2pClock, AgeSurvivesTheWrap) {
+  const struct {
+    uint32_t now, then, age;
+  } table[] = {
+      {5000, 2000, 3000},
+      {5, 0xfffffff0u, 21},  // the clock wrapped since
+      {2000, 2010, 10},      // stamped just ahead of now
+      {0xfffffff0u, 5, 21},  // stamped just ahead, across the wrap
+  };
+  for (const auto& row : table)
+    EXPECT_EQ(p2p_clock_age(row.now, row.then), row.age) << row.now << " " << row.then;
+}
+
+}  // namespace
+
+namespace {
+
+// A device of the test's own: a bare ENet host that announces itself in a
+// session and then sends whatever the test wants.
+class fake_peer {
+ public:
+  fake_peer() { _host = enet_host_create(nullptr, 1, 2, 0, 0); }
+  ~fake_peer() {
+    if (_host != nullptr) enet_host_destroy(_host);
+  }
+  fake_peer(const fake_peer&) = delete;
+  fake_peer& operator=(const fake_peer&) = delete;
+
+  bool connect(uint16_t port, const std::string& session, const std::string& own_id) {
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = port;
+    _peer = enet_host_connect(_host, &to, 2, 0);
+    if (_peer == nullptr || !pump([&] { return _connected; })) return false;
+    p2p_id_pair pair;
+    std::memcpy(pair.session_id, p2p_test::bytes(session), P2P_ID_SIZE);
+    std::memcpy(pair.sender_id, p2p_test::bytes(own_id), P2P_ID_SIZE);
+    std::vector<unsigned char> announce(P2P_HOLE_PUNCH_SIZE);
+    p2p_build_id_pair(announce.data(), P2P_ENET_CONNECTED, &pair);
+    send(0, announce, ENET_PACKET_FLAG_RELIABLE);
+    return true;
+  }
+  void send(uint8_t channel, const std::vector<unsigned char>& data,
+            uint32_t flags = ENET_PACKET_FLAG_UNSEQUENCED) {
+    enet_peer_send(_peer, channel, enet_packet_create(data.data(), data.size(), flags));
+    enet_host_flush(_host);
+  }
+  // Services the host until `done` holds; false after `limit`.
+  template <typename Predicate>
+  bool pump(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      ENetEvent event;
+      if (enet_host_service(_host, &event, 10) <= 0) continue;
+      if (event.type == ENET_EVENT_TYPE_CONNECT) _connected = true;
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) _disconnect = event.data, _connected = false;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        received.emplace_back(event.channelID, std::vector<unsigned char>(
+                                                   event.packet->data,
+                                                   event.packet->data + event.packet->dataLength));
+        enet_packet_destroy(event.packet);
+      }
+    }
+    return true;
+  }
+  void disconnect(uint32_t data) {
+    enet_peer_disconnect(_peer, data);
+    enet_host_flush(_host);
+  }
+  bool connected() const { return _connected; }
+  uint32_t disconnect_data() const { return _disconnect; }
+
+  std::vector<std::pair<int, std::vector<unsigned char>>> received;
+
+ private:
+  ENetHost* _host = nullptr;
+  ENetPeer* _peer = nullptr;
+  bool _connected = false;
+  uint32_t _disconnect = 0;
+};
+
+std::vector<unsigned char> block_request(uint32_t offset, uint32_t length, const std::string& rid) {
+  std::vector<unsigned char> packet(P2P_RESOURCE_REQUEST_HEAD + rid.size());
+  packet[3] = P2P_RESOURCE_REQUEST;
+  for (int i = 0; i < 4; ++i) {
+    packet[4 + i] = static_cast<unsigned char>(offset >> (24 - 8 * i));
+    packet[8 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+  }
+  std::memcpy(packet.data() + P2P_RESOURCE_REQUEST_HEAD, rid.data(), rid.size());
+  return packet;
+}
+
+std::vector<unsigned char> data_packet(uint32_t offset, uint32_t length, size_t bytes_following) {
+  std::vector<unsigned char> packet(P2P_DATA_HEAD + bytes_following, 'x');
+  for (int i = 0; i < 4; ++i) {
+    packet[i] = static_cast<unsigned char>(offset >> (24 - 8 * i));
+    packet[4 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+  }
+  return packet;
+}
+
+uint32_t get_u32(const std::vector<unsigned char>& p, size_t at) {
+  return static_cast<uint32_t>(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+}
+
+class P2pHostilePeer : public P2pTransfer {
+ protected:
+  // A session in `ctx` in which only the fake device takes part (no
+  // addresses: nothing is punched).
+  void post_session(p2p_context* ctx, const std::string& resource) {
+    p2p_request_record r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.session_id, bytes(id32(kSession)), P2P_ID_SIZE);
+    r.saver = saver;
+    r.saver_finished = saver_finished;
+    if (!resource.empty()) {
+      std::memcpy(r.resources[0].id, resource.data(), resource.size());
+      r.resources[0].id_length = static_cast<unsigned char>(resource.size());
+      r.resource_count = 1;
+    }
+    std::memcpy(r.peers[0].hole_punch_id, bytes(id32("fake-device")), P2P_ID_SIZE);
+    r.peer_count = 1;
+    p2p_post_request(ctx, &r);
+  }
+  size_t feeder_calls() {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    return ex.feeder_calls;
+  }
+};
+
+TEST_F(P2pHostilePeer, ServingSideBoundsEveryRequest) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(1);
+  offer("song", random_bytes(3000, 7));
+  post_session(serving[0].get(), "");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(serving[0].get()), id32(kSession), id32("fake-device")));
+  ASSERT_TRUE(log.wait_for("Registering connection:"));
+
+  // Longer than the buffer: clamped to one block.
+  fake.send(0, block_request(0, 5000, "song"));
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() == 1; }));
+  EXPECT_EQ(fake.received[0].first, 1);
+  EXPECT_EQ(get_u32(fake.received[0].second, 4), 1200u);
+  EXPECT_EQ(fake.received[0].second.size(), P2P_DATA_HEAD + 1200u);
+
+  // A resource id longer than 255 bytes, and a block past the 32-bit
+  // offsets: neither reaches the feeder.
+  const size_t calls = feeder_calls();
+  fake.send(0, block_request(0, 1200, std::string(256, 'r')));
+  fake.send(0, block_request(0xffffff00u, 1200, "song"));
+  // A sound request after them shows they were read and passed over.
+  fake.send(0, block_request(2400, 1200, "song"));
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() == 2; }));
+  EXPECT_EQ(get_u32(fake.received[1].second, 0), 2400u);
+  EXPECT_EQ(get_u32(fake.received[1].second, 4), 600u);
+  EXPECT_EQ(feeder_calls(), calls + 1);
+  EXPECT_EQ(log.count("Ignoring a malformed block request"), 1u);
+  EXPECT_EQ(log.count("Ignoring a block request past the 32-bit offsets"), 1u);
+
+  // A disconnect reason past the table is logged as unknown; the session,
+  // left with nothing, ends as done and its feeder is told.
+  fake.disconnect(99);
+  ASSERT_TRUE(log.wait_for("reason: unknown reason"));
+  EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
+}
+
+TEST_F(P2pHostilePeer, RequestingSideSavesOnlyWhatItAskedFor) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(0);
+  post_session(requesting.get(), "wanted");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
+  // The requester asks for the first blocks at once.
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= 2; }));
+  EXPECT_EQ(fake.received[0].first, 0);
+  EXPECT_EQ(get_u32(fake.received[0].second, 4), 0u);
+  EXPECT_EQ(get_u32(fake.received[0].second, 8), 1200u);
+
+  fake.send(1, data_packet(0, 1200, 100));   // names more bytes than follow
+  fake.send(1, data_packet(0, 1500, 1500));  // more than was asked for
+  fake.send(1, data_packet(7, 10, 10));      // a block never asked for
+  fake.send(1, data_packet(0, 1200, 1200));
+  fake.send(1, data_packet(1200, 5, 5));  // short: the end
+  // Blocks asked for past the end come back empty.
+  size_t answered = 0;
+  ASSERT_TRUE(fake.pump([&] {
+    for (; answered < fake.received.size(); ++answered) {
+      uint32_t offset = get_u32(fake.received[answered].second, 4);
+      if (offset >= 2400) fake.send(1, data_packet(offset, 0, 0));
+    }
+    std::lock_guard<std::mutex> guard(ex.lock);
+    return !ex.finished.empty();
+  }));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"wanted=0"});
+  EXPECT_EQ(received("wanted"), std::string(1205, 'x'));
+  EXPECT_EQ(log.count("Ignoring a malformed DATA packet"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A reason past the table reaches the saver as a failed connection, so
+// that no reader of the result looks it up past the texts.
+TEST_F(P2pHostilePeer, UnknownDisconnectReasonReachesTheSaverAsAFailedConnection) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(0);
+  post_session(requesting.get(), "cut");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
+  ASSERT_TRUE(fake.pump([&] { return !fake.received.empty(); }));
+  fake.disconnect(99);
+  ASSERT_TRUE(fake.pump([&] { return !fake.connected(); }));
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"cut=1"});
+  EXPECT_EQ(log.count("reason: unknown reason"), 1u);
+}
+
+}  // namespace
