@@ -88,6 +88,10 @@ class ResourcesStorage : public QObject {
   // The one store; the first call builds it and loads every image.
   static ResourcesStorage* instance();
 
+  // A store of its own, loaded from the current theme at once. The program
+  // uses only instance(); this is for code that must not share its state.
+  ResourcesStorage();
+
   // Reloads every image from the current theme's directory. An image that
   // fails to load keeps what it held (null the first time).
   void reload();
@@ -102,8 +106,6 @@ class ResourcesStorage : public QObject {
 #undef HV_RESOURCES_STORAGE_ACCESSOR
 
  private:
-  ResourcesStorage();
-
   QPixmap pixmaps_[kImageCount];
 };
 

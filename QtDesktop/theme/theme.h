@@ -33,6 +33,10 @@ class Theme : public QObject {
   // The image `fileName` of the image directory; null when it is missing.
   QPixmap pixmap(const QString& fileName) const;
 
+  // Whether `key` holds a font, a colour.
+  bool hasFont(const QString& key) const { return fonts_.contains(key); }
+  bool hasColor(const QString& key) const { return colors_.contains(key); }
+
   // Number of stored fonts and colours (a key may hold both).
   int fontCount() const { return fonts_.size(); }
   int colorCount() const { return colors_.size(); }

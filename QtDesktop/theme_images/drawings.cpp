@@ -315,6 +315,41 @@ bool paintPicture(const ManifestRow& row, QImage& image, QString* error) {
     }
     return true;
   }
+  if (kind == QLatin1String("volume")) {
+    // A speaker and a meter of three bars, the first `level` of them lit,
+    // drawn on whole pixels so each step shows at 15 x 12.
+    const int level = args.value(0).toInt();
+    const QColor color = palette::tone(args.value(1));
+    if (!color.isValid()) return bad(QStringLiteral("unknown tone ") + args.value(1));
+    const QColor unlit = palette::tone(QStringLiteral("dim"));
+    const int h = row.height;
+    const int top = (h - 12) / 2;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRect(QRect(0, top + 4, 2, 4));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath cone;
+    cone.moveTo(2, top + 4);
+    cone.lineTo(5, top + 1);
+    cone.lineTo(5, top + 11);
+    cone.lineTo(2, top + 8);
+    cone.closeSubpath();
+    p.fillPath(cone, color);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int heights[] = {5, 8, 11};
+    for (int i = 0; i < 3; ++i) {
+      p.fillRect(QRect(7 + 3 * i, top + 11 - heights[i], 2, heights[i]), i < level ? color : unlit);
+    }
+    if (level == 0) {
+      // Muted: a cross over the unlit meter.
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(QPen(color, 1.2, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(8.5, top + 3.5), QPointF(13.5, top + 8.5));
+      p.drawLine(QPointF(13.5, top + 3.5), QPointF(8.5, top + 8.5));
+    }
+    return true;
+  }
   if (kind == QLatin1String("titlebutton")) {
     const QString state = args.value(1);
     const bool close = args.value(0) == QLatin1String("close");

@@ -4,28 +4,49 @@
 #include <QMap>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
+#include <QVector>
 #include <QtMath>
 #include <cmath>
 #include <functional>
 
 namespace {
 
-// Draws in glyph units (a 24 x 24 grid) with the glyph's colour.
+// Draws in glyph units (a 24 x 24 grid) with the glyph's colour, mapped to
+// device pixels by `units`. Small icons snap to the pixel grid: strokes
+// are whole pixels wide and their centres sit where such a stroke covers
+// whole pixels (pixel centres for odd widths, pixel edges for even ones),
+// and filled shapes end on pixel edges, so lines come out crisp instead of
+// smeared over two half-inked pixels.
 class Canvas {
  public:
-  Canvas(QPainter& painter, const QColor& color, double strokeUnits)
-      : p_(painter), color_(color), stroke_(strokeUnits) {}
+  Canvas(QPainter& painter, const QColor& color, const QTransform& units, double strokePixels,
+         bool snap)
+      : p_(painter), color_(color), units_(units), stroke_(strokePixels), snap_(snap) {
+    const long width = std::lround(stroke_);
+    strokeOffset_ = (width % 2 == 1) ? 0.5 : 0.0;
+  }
+
+  // Glyph units to device pixels; `forStroke` snaps to stroke centres.
+  QPointF map(const QPointF& unitPoint, bool forStroke) const {
+    const QPointF d = units_.map(unitPoint);
+    if (!snap_) return d;
+    const double off = forStroke ? strokeOffset_ : 0.0;
+    return QPointF(std::round(d.x() - off) + off, std::round(d.y() - off) + off);
+  }
+  // A length in glyph units as pixels (whole pixels when snapping).
+  double length(double units) const {
+    const double d = units * scale();
+    return snap_ ? qMax(1.0, std::round(d)) : d;
+  }
+  double scale() const { return std::sqrt(std::abs(units_.determinant())); }
 
   void stroke(const QPainterPath& path) {
     p_.setPen(QPen(color_, stroke_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p_.setBrush(Qt::NoBrush);
-    p_.drawPath(path);
+    p_.drawPath(mapPath(path, true));
   }
-  void fill(const QPainterPath& path) {
-    p_.setPen(Qt::NoPen);
-    p_.setBrush(color_);
-    p_.drawPath(path);
-  }
+  void fill(const QPainterPath& path) { fillDevice(mapPath(path, false)); }
   void line(double x1, double y1, double x2, double y2) {
     QPainterPath path;
     path.moveTo(x1, y1);
@@ -50,66 +71,125 @@ class Canvas {
     QPainterPath path;
     path.addPolygon(QPolygonF(QVector<QPointF>(points)));
     path.closeSubpath();
-    p_.setPen(QPen(color_, 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p_.setBrush(color_);
-    p_.drawPath(path);
+    fill(path);
   }
   void circle(double cx, double cy, double r) {
     QPainterPath path;
-    path.addEllipse(QPointF(cx, cy), r, r);
-    stroke(path);
+    path.addEllipse(map(QPointF(cx, cy), true), length(r), length(r));
+    strokeDevice(path);
   }
   void disc(double cx, double cy, double r) {
+    // A whole number of pixels across, its edges on pixel edges.
+    const double diameter = snap_ ? qMax(1.0, std::round(2 * r * scale())) : 2 * r * scale();
+    QPointF centre = units_.map(QPointF(cx, cy));
+    if (snap_) {
+      const double off = std::fmod(diameter, 2.0) / 2;
+      centre = QPointF(std::round(centre.x() - off) + off, std::round(centre.y() - off) + off);
+    }
     QPainterPath path;
-    path.addEllipse(QPointF(cx, cy), r, r);
-    fill(path);
+    path.addEllipse(centre, diameter / 2, diameter / 2);
+    fillDevice(path);
   }
   void roundRect(double x, double y, double w, double h, double r) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(x, y, w, h), r, r);
-    stroke(path);
+    path.addRoundedRect(QRectF(map(QPointF(x, y), true), map(QPointF(x + w, y + h), true)),
+                        r * scale(), r * scale());
+    strokeDevice(path);
   }
   void fillRoundRect(double x, double y, double w, double h, double r) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(x, y, w, h), r, r);
-    fill(path);
+    path.addRoundedRect(QRectF(map(QPointF(x, y), false), map(QPointF(x + w, y + h), false)),
+                        r * scale(), r * scale());
+    fillDevice(path);
   }
   // An arc of the circle (cx, cy, r) from `start` through `span` degrees
   // (counter-clockwise, 0 at three o'clock).
   void arc(double cx, double cy, double r, double start, double span) {
-    QPainterPath path;
-    const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
-    path.arcMoveTo(box, start);
-    path.arcTo(box, start, span);
-    stroke(path);
+    strokeDevice(arcPath(cx, cy, r, start, span));
   }
   // An arc as arc() that ends in an open arrow head pointing along it.
   void arrowArc(double cx, double cy, double r, double start, double span) {
     arc(cx, cy, r, start, span);
     const double end = qDegreesToRadians(start + span);
-    const QPointF tip(cx + r * std::cos(end), cy - r * std::sin(end));
+    const QPointF centre = map(QPointF(cx, cy), true);
+    const double radius = length(r);
+    const QPointF tip(centre.x() + radius * std::cos(end), centre.y() - radius * std::sin(end));
     // Direction of travel at the end (counter-clockwise on screen for a
     // positive span) and the normal to it.
     const double sign = span >= 0 ? 1 : -1;
     const QPointF along(-std::sin(end) * sign, -std::cos(end) * sign);
     const QPointF across(-along.y(), along.x());
-    constexpr double kHead = 3.2;
-    polyline({tip - kHead * along + kHead * across, tip, tip - kHead * along - kHead * across});
+    const double head = 3.2 * scale();
+    QPainterPath path;
+    path.moveTo(tip - head * along + head * across);
+    path.lineTo(tip);
+    path.lineTo(tip - head * along - head * across);
+    strokeDevice(path);
   }
   void text(const QRectF& box, const QString& text, double pixelUnits) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
-    font.setPixelSize(qMax(1, qRound(pixelUnits)));
+    font.setPixelSize(qMax(1, qRound(pixelUnits * scale())));
     p_.setFont(font);
     p_.setPen(color_);
-    p_.drawText(box, Qt::AlignCenter, text);
+    p_.drawText(QRectF(map(box.topLeft(), false), map(box.bottomRight(), false)), Qt::AlignCenter,
+                text);
   }
+  // Draws what follows in units moved by `local` (applied before the
+  // glyph's own mapping), until pop().
+  void push(const QTransform& local) {
+    saved_.append(units_);
+    units_ = local * units_;
+  }
+  void pop() { units_ = saved_.takeLast(); }
   QPainter& painter() { return p_; }
 
  private:
+  QPainterPath arcPath(double cx, double cy, double r, double start, double span) const {
+    const QPointF centre = map(QPointF(cx, cy), true);
+    const double radius = length(r);
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath path;
+    path.arcMoveTo(box, start);
+    path.arcTo(box, start, span);
+    return path;
+  }
+  QPainterPath mapPath(const QPainterPath& path, bool forStroke) const {
+    QPainterPath mapped = units_.map(path);
+    if (!snap_) return mapped;
+    const double off = forStroke ? strokeOffset_ : 0.0;
+    for (int i = 0; i < mapped.elementCount(); ++i) {
+      const QPainterPath::Element e = mapped.elementAt(i);
+      // Only the points a line passes through snap; curve handles keep
+      // the curve's shape.
+      if (e.type == QPainterPath::CurveToElement) continue;
+      if (e.type == QPainterPath::CurveToDataElement &&
+          (i + 1 < mapped.elementCount() &&
+           mapped.elementAt(i + 1).type == QPainterPath::CurveToDataElement)) {
+        continue;
+      }
+      mapped.setElementPositionAt(i, std::round(e.x - off) + off, std::round(e.y - off) + off);
+    }
+    return mapped;
+  }
+  void strokeDevice(const QPainterPath& path) {
+    p_.setPen(QPen(color_, stroke_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawPath(path);
+  }
+  void fillDevice(const QPainterPath& path) {
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(color_);
+    p_.drawPath(path);
+  }
+
   QPainter& p_;
   QColor color_;
+  QTransform units_;
+  QVector<QTransform> saved_;
   double stroke_;
+  double strokeOffset_ = 0;
+  bool snap_;
 };
 
 }  // namespace
@@ -173,6 +253,13 @@ void sparkle(Canvas& c, double cx, double cy, double r) {
   star.quadTo(cx, cy, cx - r, cy);
   star.quadTo(cx, cy, cx, cy - r);
   c.fill(star);
+}
+
+// The shuffle arrows made room for a variant's sign in the bottom right.
+void smallShuffle(Canvas& c) {
+  c.push(QTransform().translate(0, -1).scale(0.8, 0.8));
+  shuffleLines(c);
+  c.pop();
 }
 
 void speaker(Canvas& c, int waves) {
@@ -351,28 +438,32 @@ const QMap<QString, GlyphFunction>& glyphs() {
       {QStringLiteral("repeat"), [](Canvas& c) { repeatLoop(c); }},
       {QStringLiteral("repeat_one"),
        [](Canvas& c) {
-         // The loop, smaller, with a badge holding a "1" cut out of it.
-         c.painter().save();
-         c.painter().translate(-1, -1.5);
-         c.painter().scale(0.85, 0.85);
+         // The loop with a bold "1" standing inside it.
          repeatLoop(c);
-         c.painter().restore();
-         c.disc(18, 17.5, 6);
-         c.painter().setCompositionMode(QPainter::CompositionMode_DestinationOut);
-         c.text(QRectF(12, 11.5, 12, 12), QStringLiteral("1"), 10);
-         c.painter().setCompositionMode(QPainter::CompositionMode_SourceOver);
+         c.polygon(
+             {{11, 8.5}, {14.5, 8.5}, {14.5, 15.5}, {11.5, 15.5}, {11.5, 12}, {9, 13}, {9, 10.5}});
        }},
       {QStringLiteral("shuffle"), [](Canvas& c) { shuffleLines(c); }},
       {QStringLiteral("seeded"),
        [](Canvas& c) {
-         shuffleLines(c);
-         c.disc(12, 22, 1.8);
-         c.disc(12, 2, 1.8);
+         // Smart shuffle from a seed: the arrows and a spark.
+         smallShuffle(c);
+         QPainter& p = c.painter();
+         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+         c.disc(18, 17.5, 6.5);
+         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+         sparkle(c, 18, 17.5, 6);
        }},
       {QStringLiteral("autopilot"),
        [](Canvas& c) {
-         shuffleLines(c);
-         sparkle(c, 4, 12, 3.5);
+         // Smart shuffle on its own: the arrows and an "A".
+         smallShuffle(c);
+         QPainter& p = c.painter();
+         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+         c.disc(18, 17.5, 6.5);
+         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+         c.polyline({{14, 23}, {18, 12}, {22, 23}});
+         c.line(15.5, 19, 20.5, 19);
        }},
       {QStringLiteral("bars"),
        [](Canvas& c) {
@@ -385,11 +476,9 @@ const QMap<QString, GlyphFunction>& glyphs() {
        [](Canvas& c) {
          c.roundRect(3.5, 4, 4.5, 16.5, 1);
          c.roundRect(9.5, 4, 4.5, 16.5, 1);
-         c.painter().save();
-         c.painter().translate(17.5, 12);
-         c.painter().rotate(-16);
+         c.push(QTransform().translate(17.5, 12).rotate(-16));
          c.roundRect(-2.25, -8, 4.5, 16.5, 1);
-         c.painter().restore();
+         c.pop();
        }},
       {QStringLiteral("playlists"),
        [](Canvas& c) {
@@ -421,8 +510,21 @@ const QMap<QString, GlyphFunction>& glyphs() {
        }},
       {QStringLiteral("android"),
        [](Canvas& c) {
-         phone(c);
-         c.line(10, 18.5, 14, 18.5);
+         // The robot: a domed head with antennae over a body; the eyes are
+         // cut out of the head.
+         QPainterPath head;
+         head.moveTo(5, 11.5);
+         head.arcTo(QRectF(5, 5, 14, 13), 180, -180);
+         head.closeSubpath();
+         c.fill(head);
+         c.line(8, 3, 9.5, 6);
+         c.line(16, 3, 14.5, 6);
+         c.fillRoundRect(5, 13, 14, 8, 2);
+         QPainter& p = c.painter();
+         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+         c.disc(9.5, 9, 1.3);
+         c.disc(14.5, 9, 1.3);
+         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
        }},
       {QStringLiteral("ios"),
        [](Canvas& c) {
@@ -461,16 +563,27 @@ bool drawGlyph(QPainter& painter, const QString& name, const QRectF& box, const 
                double strokePixels) {
   const auto it = glyphs().find(name);
   if (it == glyphs().end()) return false;
-  const double side = qMin(box.width(), box.height());
+  double side = qMin(box.width(), box.height());
+  // Icons up to this size are drawn on the pixel grid (see Canvas).
+  const bool snap = side <= 40;
+  QPointF origin(box.center().x() - side / 2, box.center().y() - side / 2);
+  if (snap) {
+    // A whole-pixel square at a whole-pixel place, centred as well as the
+    // pixels allow (a non-square image puts it to the left or the top).
+    side = std::floor(side);
+    origin = QPointF(std::floor(box.center().x() - side / 2 + 0.001),
+                     std::floor(box.center().y() - side / 2 + 0.001));
+  }
   const double scale = side / 24.0;
+  double stroke = strokePixels > 0 ? strokePixels : qMax(2.0 * scale, 1.1);
+  if (snap) stroke = qMax(1.0, std::round(stroke));
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-  painter.scale(scale, scale);
-  // Thin strokes vanish in small icons: never below 1.1 pixels.
-  const double stroke = strokePixels > 0 ? strokePixels / scale : qMax(2.0, 1.1 / scale);
-  Canvas canvas(painter, color, stroke);
+  QTransform units;
+  units.translate(origin.x(), origin.y());
+  units.scale(scale, scale);
+  Canvas canvas(painter, color, units, stroke, snap);
   it.value()(canvas);
   painter.restore();
   return true;

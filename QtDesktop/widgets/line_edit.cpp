@@ -1,6 +1,7 @@
 #include "line_edit.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "painting.h"
 #include "theme_manager.h"
@@ -41,17 +42,30 @@ void LineEdit::updateEchoMode() {
   setEchoMode(passwordMode_ && !realText_.isEmpty() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void LineEdit::showPlaceholder() {
-  updateEchoMode();
-  QLineEdit::setText(placeholder_);
-  setStyleSheet(placeholderStyleSheet());
+void LineEdit::applyMaxLength() {
+  // A limit that differs from ours was set from outside: it is the user's.
+  if (maxLength() != appliedMaxLength_) userMaxLength_ = maxLength();
+  // While the placeholder shows, typed characters stand in front of it: the
+  // field must take the user's limit on top of the placeholder.
+  appliedMaxLength_ = realText_.isEmpty()
+                          ? static_cast<int>(std::min<qint64>(
+                                kNoLimit, qint64(userMaxLength_) + placeholder_.length()))
+                          : userMaxLength_;
+  QLineEdit::setMaxLength(appliedMaxLength_);
 }
 
-void LineEdit::showText() {
+void LineEdit::showDisplay(const QString& text, const QString& styleSheet) {
+  updatingDisplay_ = true;
   updateEchoMode();
-  QLineEdit::setText(realText_);
-  setStyleSheet(textStyleSheet());
+  applyMaxLength();
+  QLineEdit::setText(text);
+  setStyleSheet(styleSheet);
+  updatingDisplay_ = false;
 }
+
+void LineEdit::showPlaceholder() { showDisplay(placeholder_, placeholderStyleSheet()); }
+
+void LineEdit::showText() { showDisplay(realText_, textStyleSheet()); }
 
 void LineEdit::setText(const QString& text) {
   realText_ = text;
@@ -72,7 +86,23 @@ void LineEdit::setPlaceholder(const QString& placeholder) {
   onTextEdited(QString());
 }
 
-void LineEdit::onTextChanged(const QString&) {}
+void LineEdit::onTextChanged(const QString& text) {
+  if (updatingDisplay_) return;
+  if (maxLength() != appliedMaxLength_) {
+    // The limit changed from outside, and QLineEdit may have cut the
+    // display to it: keep the state, within the new limit.
+    userMaxLength_ = maxLength();
+    realText_ = realText_.left(userMaxLength_);
+    realText_.isEmpty() ? showPlaceholder() : showText();
+    return;
+  }
+  // A signal about a display that has changed since, or the user's own
+  // edit (which onTextEdited takes care of).
+  if (text != QLineEdit::text() || isModified()) return;
+  // Set through QLineEdit::setText or the text property.
+  if (text == (realText_.isEmpty() ? placeholder_ : realText_)) return;
+  setText(text);
+}
 
 void LineEdit::onTextEdited(const QString& text) {
   if (realText_.isEmpty()) {
@@ -93,10 +123,12 @@ void LineEdit::onTextEdited(const QString& text) {
 }
 
 void LineEdit::onPositionChanged(int, int) {
+  if (!updatingDisplay_ && maxLength() != appliedMaxLength_) applyMaxLength();
   if (realText_.isEmpty()) setCursorPosition(0);
 }
 
 void LineEdit::focusInEvent(QFocusEvent* event) {
+  if (maxLength() != appliedMaxLength_) applyMaxLength();
   if (realText_.isEmpty()) {
     showPlaceholder();
     QLineEdit::focusInEvent(event);

@@ -5,7 +5,10 @@
 // shows its placeholder readable and masks only real text.
 //
 // The displayed text of an empty field is the placeholder: read what the
-// user typed with realText() after hasText() says there is some.
+// user typed with realText() after hasText() says there is some. Text set
+// through QLineEdit::setText or the text property counts as real text as
+// well; a maximum length (QLineEdit::setMaxLength) limits the real text,
+// so it may be shorter than the placeholder.
 //
 // Threads: GUI thread only.
 #ifndef HARMOVANTA_QTDESKTOP_WIDGETS_LINE_EDIT_H_
@@ -44,13 +47,20 @@ class LineEdit : public QLineEdit {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static constexpr int kNoLimit = 32767;  // QLineEdit's own default
+
   void updateEchoMode();
+  void applyMaxLength();
+  void showDisplay(const QString& text, const QString& styleSheet);
   void showPlaceholder();
   void showText();
 
   QString placeholder_;
   QString realText_;
   bool passwordMode_ = false;
+  bool updatingDisplay_ = false;
+  int userMaxLength_ = kNoLimit;
+  int appliedMaxLength_ = kNoLimit;
   QString placeholderStyleSheet_;
   QString textStyleSheet_;
 };

@@ -17,12 +17,13 @@ class EmptyTheme : public Theme {
   QString imageDirectory() const override { return QStringLiteral(":/NoSuchTheme/"); }
 };
 
-// Holds only where the store is built by this case (CTest runs each case in
-// its own process).
+// Whatever ran before in this process: with no theme current, a store
+// built now finds nothing.
 TEST(ResourcesStorageTest, StaysNullWithoutATheme) {
-  ResourcesStorage* storage = ResourcesStorage::instance();
+  ThemeManager::instance()->setTheme(QString());
+  ResourcesStorage storage;
   for (int i = 0; i < ResourcesStorage::kImageCount; ++i) {
-    EXPECT_TRUE(storage->pixmap(static_cast<ResourcesStorage::Image>(i)).isNull())
+    EXPECT_TRUE(storage.pixmap(static_cast<ResourcesStorage::Image>(i)).isNull())
         << ResourcesStorage::fileName(static_cast<ResourcesStorage::Image>(i)).toStdString();
   }
 }

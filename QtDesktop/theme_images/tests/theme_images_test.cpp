@@ -3,9 +3,11 @@
 // seamless sliced frames, tiling stripes.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextStream>
@@ -269,6 +271,131 @@ TEST(ThemeImagesTest, EqualiserCheckBoxOffShowsTheTick) {
   EXPECT_GT(inked(ticked), 2 * inked(empty));
   EXPECT_EQ(ticked, load(QStringLiteral("sync_checkbox_on.png")));
   EXPECT_EQ(empty, load(QStringLiteral("sync_checkbox_off.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// Of the inked pixels (alpha at least 32), the share that is only partly
+// inked (alpha below 224): near 0 for ink on the pixel grid, near 1 for a
+// glyph smeared over the grid.
+double partialInk(const QImage& image) {
+  int inked = 0;
+  int partial = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const int alpha = qAlpha(image.pixel(x, y));
+      if (alpha < 32) continue;
+      ++inked;
+      if (alpha < 224) ++partial;
+    }
+  }
+  return inked == 0 ? 1.0 : static_cast<double>(partial) / inked;
+}
+
+// Pixels where two images of one size differ by more than a faint shade.
+int differingPixels(const QImage& a, const QImage& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (difference(a.pixel(x, y), b.pixel(x, y)) > 48) ++count;
+    }
+  }
+  return count;
+}
+
+// The small icons drawn mostly of straight strokes: on the grid, most of
+// their ink must be solid. (Glyphs of curves keep a soft rim by nature.)
+TEST(ThemeImagesTest, SmallStraightIconsAreCrisp) {
+  const char* const crisp[] = {
+      "playlist.png",
+      "playlist_selected.png",
+      "playlist_queue.png",
+      "playlist_add_playlist.png",
+      "smart_playlist.png",
+      "sync_queue.png",
+      "sync_queue_selected.png",
+      "sync_playlist.png",
+      "volume_0.png",
+      "volume_1.png",
+      "volume_2.png",
+      "volume_3.png",
+      "min_button.png",
+      "max_button.png",
+      "menu_button.png",
+      "type_everything.png",
+      "song_add_to_queue.png",
+      "pc.png",
+      "ios.png",
+      "repeat_off.png",
+  };
+  for (const char* name : crisp) {
+    const QImage image = load(QString::fromLatin1(name));
+    ASSERT_FALSE(image.isNull()) << name;
+    const double share = partialInk(image);
+    EXPECT_LE(share, 0.45) << name << ": " << qRound(share * 100) << "% of the ink is partial";
+  }
+}
+
+// Pixels inked (alpha at least 32) in either image.
+int inkedInEither(const QImage& a, const QImage& b) {
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (qAlpha(a.pixel(x, y)) >= 32 || qAlpha(b.pixel(x, y)) >= 32) ++count;
+    }
+  }
+  return count;
+}
+
+// The members of each family must tell themselves apart at their real
+// size: each pair differs in at least 16 pixels and an eighth of the ink.
+TEST(ThemeImagesTest, MembersOfAFamilyLookDifferent) {
+  const QStringList families[] = {
+      {"repeat_off.png", "repeat_one.png", "repeat_all.png"},
+      {"shuffle_off.png", "shuffle_on.png", "shuffle_seeded.png", "shuffle_autopilot.png"},
+      {"volume_0.png", "volume_1.png", "volume_2.png", "volume_3.png"},
+      {"android.png", "ios.png", "mac.png", "pc.png"},
+      {"android_selected.png", "ios_selected.png", "mac_selected.png", "pc_selected.png"},
+      {"sync_playlist.png", "sync_queue.png", "sync_smart_playlist.png"},
+      {"type_song.png", "type_cloud.png", "type_cloud_offline.png", "type_album.png",
+       "type_artist.png", "type_genre.png", "type_everything.png"},
+      {"device_online.png", "device_offline.png"},
+      {"eq.png", "que.png", "now_playing.png"},
+  };
+  // An enlarged sheet of the families, for review.
+  const int kZoom = 6;
+  int sheetHeight = 8;
+  for (const QStringList& family : families)
+    sheetHeight += load(family.first()).height() * kZoom + 8;
+  QImage sheet(kZoom * 4 * 50 + 40, sheetHeight, QImage::Format_ARGB32);
+  sheet.fill(QColor(43, 43, 46));
+  QPainter painter(&sheet);
+  int y = 8;
+  for (const QStringList& family : families) {
+    QVector<QImage> images;
+    int x = 8;
+    for (const QString& name : family) {
+      images.append(load(name));
+      ASSERT_FALSE(images.last().isNull()) << name.toStdString();
+      const QImage big = images.last().scaled(images.last().size() * kZoom);
+      painter.drawImage(x, y, big);
+      x += big.width() + 8;
+    }
+    y += images.first().height() * kZoom + 8;
+    for (int i = 0; i < images.size(); ++i) {
+      for (int j = i + 1; j < images.size(); ++j) {
+        ASSERT_EQ(images[i].size(), images[j].size());
+        const int needed = qMax(16, inkedInEither(images[i], images[j]) / 8);
+        EXPECT_GE(differingPixels(images[i], images[j]), needed)
+            << family[i].toStdString() << " and " << family[j].toStdString();
+      }
+    }
+  }
+  painter.end();
+  QDir().mkpath(QStringLiteral(HV_GUI_GRAB_DIR));
+  sheet.save(QStringLiteral(HV_GUI_GRAB_DIR "/icon_families.png"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 
 #include "gui_test.h"
 #include "with_dark_theme.h"
@@ -112,6 +113,67 @@ TEST_F(LineEditTest, StyleSheetsCarryTheUserTextColourAndFont) {
                            "QLineEdit:!active {   color: #ffffff;}"));
   EXPECT_TRUE(edit_->placeholderStyleSheet().endsWith(
       QStringLiteral("QLineEdit:!active {   color: rgba(255, 255, 255, 75%);}")));
+}
+
+}  // namespace
+
+namespace {
+
+// However the text is set, the field shows it as real text, and typing
+// goes on from there.
+TEST_F(LineEditTest, TextSetThroughTheBaseOrThePropertyIsRealText) {
+  const struct {
+    const char* how;
+    std::function<void(LineEdit*, const QString&)> set;
+  } ways[] = {
+      {"LineEdit::setText", [](LineEdit* e, const QString& t) { e->setText(t); }},
+      {"QLineEdit::setText",
+       [](LineEdit* e, const QString& t) { static_cast<QLineEdit*>(e)->setText(t); }},
+      {"the text property", [](LineEdit* e, const QString& t) { e->setProperty("text", t); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    way.set(edit_.get(), QStringLiteral("caf\u00e9"));
+    EXPECT_TRUE(edit_->hasText());
+    EXPECT_EQ(edit_->realText(), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(edit_->text(), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(edit_->styleSheet(), edit_->textStyleSheet());
+    edit_->setCursorPosition(edit_->text().length());
+    QTest::keyClicks(edit_.get(), QStringLiteral("s"));
+    EXPECT_EQ(edit_->realText(), QStringLiteral("caf\u00e9s"));
+    way.set(edit_.get(), QString());
+    expectPlaceholderShowing();
+  }
+}
+
+TEST_F(LineEditTest, AMaximumLengthShorterThanThePlaceholderStillTakesTyping) {
+  edit_->setMaxLength(3);
+  expectPlaceholderShowing();  // the placeholder is not cut
+  QTest::keyClicks(edit_.get(), QStringLiteral("abcd"));
+  EXPECT_EQ(edit_->realText(), QStringLiteral("abc"));
+  EXPECT_EQ(edit_->text(), QStringLiteral("abc"));
+  QTest::keyClick(edit_.get(), Qt::Key_Backspace);
+  QTest::keyClick(edit_.get(), Qt::Key_Backspace);
+  QTest::keyClick(edit_.get(), Qt::Key_Backspace);
+  expectPlaceholderShowing();
+  // A limit set while text shows cuts the real text with the display.
+  edit_->setText(QStringLiteral("abcdef"));
+  edit_->setMaxLength(2);
+  EXPECT_EQ(edit_->realText(), QStringLiteral("ab"));
+  EXPECT_EQ(edit_->maxLength(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LineEditTest, TakesAccentsRightToLeftAndEmojiInFrontOfThePlaceholder) {
+  const QString text =
+      QString::fromUtf8("caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80");
+  gui_test::typeText(edit_.get(), text);
+  EXPECT_EQ(edit_->realText(), text);
+  EXPECT_EQ(edit_->text(), text);
+  EXPECT_EQ(edit_->styleSheet(), edit_->textStyleSheet());
 }
 
 }  // namespace
