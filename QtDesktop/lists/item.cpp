@@ -84,7 +84,8 @@ void Item::drawTextLines(QPainter* painter, const QRect& rect, const QStringList
 void Item::splitDurationRects(const QRect& rect, const QString& durationText, QRect* textArea,
                               QRect* indicator, QRect* duration) {
   QRect remaining = rect;
-  placeAtRightEdge(QSize(textWidth(durationText, g_smallInfoFont), fontHeight(g_smallInfoFont)),
+  // Measured in the font it is drawn in, so that no digit is cut off.
+  placeAtRightEdge(QSize(textWidth(durationText, g_singleLineFont), fontHeight(g_singleLineFont)),
                    remaining, *duration);
   const QSize indicatorSize = ResourcesStorage::instance()->now_playing_indicator().size();
   QRect slot;
