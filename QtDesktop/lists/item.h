@@ -1,0 +1,129 @@
+// Row items: throw-away objects that draw one row of a list. The list
+// model builds one for a row when a view asks (list_model.h), the view's
+// delegate asks it to paint itself and deletes it. Item is the base of all
+// rows; BasicItem is the common layout of the library rows: artwork, type
+// icon, text lines, a duration for songs and three action buttons on the
+// selected row.
+//
+// The row fonts and the two action states (the pressed button, whether a
+// selected row has shown its buttons) are process-wide, because the items
+// themselves never outlive one paint or one mouse event.
+//
+// Threads: GUI thread only.
+#ifndef HARMOVANTA_QTDESKTOP_LISTS_ITEM_H_
+#define HARMOVANTA_QTDESKTOP_LISTS_ITEM_H_
+
+#include <QFont>
+#include <QModelIndex>
+#include <QObject>
+#include <QPixmap>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QStyleOptionViewItem>
+#include <string>
+
+class QPainter;
+
+// Row actions, numbered as the buttons are (0 is the rightmost).
+enum RowAction { kAddToPlayQueue = 0, kAddToPlaylist = 1, kEditMetadata = 2 };
+
+class Item : public QObject {
+  Q_OBJECT
+
+ public:
+  Item();
+  ~Item() override;
+
+  virtual void paint(QPainter* painter, const QStyleOptionViewItem& option,
+                     const QModelIndex& index, bool viewHasFocus) = 0;
+  // Re-reads the row's record from the library; nothing here.
+  virtual void refresh() {}
+
+  // Reloads the three row fonts from the current theme.
+  static void loadFonts();
+  static const QFont& mainFont();
+  static const QFont& smallInfoFont();
+  static const QFont& singleLineFont();
+
+  // Items built since the program started (a measure for the benchmarks:
+  // what builds no item costs no artwork either).
+  static long long createdCount();
+
+  // Fills the row: the selected colours by focus, else even and odd bands.
+  static void paintBackground(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index, bool viewHasFocus);
+  // `pixmap` at its own size centred in `rect`; nothing for a null one.
+  static void drawCenteredPixmap(QPainter* painter, const QRect& rect, const QPixmap& pixmap);
+  // The main line, then the small-info lines under it, the block centred
+  // vertically in `rect`, each line elided to the width.
+  static void drawTextLines(QPainter* painter, const QRect& rect, const QStringList& lines,
+                            bool selected, int alignment);
+  // The lines with the duration at the right edge and, between them, the
+  // slot of the now-playing indicator, whose rectangle is returned.
+  static QRect drawTextLinesWithDuration(QPainter* painter, const QRect& rect,
+                                         const QStringList& lines, int seconds, bool selected);
+  // The three pieces drawTextLinesWithDuration lays out in `rect`.
+  static void splitDurationRects(const QRect& rect, const QString& durationText, QRect* textArea,
+                                 QRect* indicator, QRect* duration);
+};
+
+// The size artworks are scaled to in a row.
+QSize itemArtworkSize();
+
+// The row artwork of `fileName` (UTF-8 path) scaled to itemArtworkSize()
+// keeping its aspect ratio, or the theme's "blank_artwork.png" when it does
+// not load. Scaled artworks are kept in the pixmap cache by path and size,
+// so a repaint decodes nothing it has decoded before.
+QPixmap loadItemArtwork(const std::string& fileName);
+
+// UTF-8 bytes of the library as a QString.
+QString fromUtf8(const std::string& text);
+
+class BasicItem : public Item {
+  Q_OBJECT
+
+ public:
+  BasicItem();
+  BasicItem(const BasicItem& other);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+             bool viewHasFocus) override;
+
+  virtual QPixmap artwork() const = 0;
+  virtual QPixmap typeIcon() const = 0;
+  virtual QPixmap selectedTypeIcon() const = 0;
+  virtual QStringList textLines() const = 0;
+  virtual bool showsDuration() const { return false; }
+  virtual int durationMs() const { return 0; }
+
+  bool hasAction(int n) const { return (actions_ & (1 << n)) != 0; }
+  void setAction(int n, bool on);
+
+  // Button n's rectangle in the cell `rect`; null until a selected row has
+  // shown its buttons.
+  static QRect actionButtonRect(const QRect& rect, int n);
+  // The first offered action whose button strictly contains `pos`; -1.
+  int hitTestAction(const QRect& rect, const QPoint& pos) const;
+
+  // The action whose button is held (-1 when none).
+  static int pressedRowAction();
+  static void setPressedRowAction(int action);
+  // Whether a selected row has drawn its buttons.
+  static bool rowActionsVisible();
+  static void setRowActionsVisible(bool visible);
+
+  const QRect& indicatorRect() const { return indicatorRect_; }
+
+ protected:
+  // Artwork, icon and text (with the duration when shown).
+  void paintContent(QPainter* painter, const QStyleOptionViewItem& option);
+  // The buttons of the offered actions on a selected row.
+  void paintActionButtons(QPainter* painter, const QStyleOptionViewItem& option);
+
+  bool buttonsShown_ = false;
+  int actions_ = 3;
+  QRect indicatorRect_;
+};
+
+#endif  // HARMOVANTA_QTDESKTOP_LISTS_ITEM_H_

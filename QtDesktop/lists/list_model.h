@@ -1,0 +1,153 @@
+// ListModel: the model of every list of the desktop program. It copies no
+// row: it wraps the library's paged collections and, each time a view asks
+// for a row, builds a fresh row item (item.h) from the collection's cached
+// record. The caller of data() owns that item; itemAt() hands it out under
+// a shared owner, which is how our own code reads rows.
+//
+// A list has two parts shown one after the other (the library passes
+// visible songs first and other devices' hidden songs second; a list of
+// one collection gets an empty second part). A search mode replaces them
+// with two further collections holding exactly the ids of given search
+// hits, visible ones first; leaving it brings the normal rows back.
+//
+// The row item's class comes from a table indexed by item kind (0 song,
+// 1 album, 2 artist, 3 genre, 4 playlist, 5 sync playlist, 6 recognised
+// song) and item variant (0 to 4), so one model class serves every list.
+// HeaderItemListModel adds one fixed first row made by a factory.
+//
+// The model adopts the collections handed to it. Updates of the
+// collections arrive from the library's refresh thread through the
+// collection relay, queued on the GUI thread.
+//
+// Threads: GUI thread only.
+#ifndef HARMOVANTA_QTDESKTOP_LISTS_LIST_MODEL_H_
+#define HARMOVANTA_QTDESKTOP_LISTS_LIST_MODEL_H_
+
+#include <QAbstractListModel>
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "collection_relay.h"
+#include "fuzzy/search_result.h"
+#include "music_library/cached_collection.h"
+
+class Item;
+class ItemFactoryInterface;
+class ListModel;
+
+// Where a row comes from: its collection (null for a header row) and its
+// index there.
+struct RowLocation {
+  boost::shared_ptr<core2::cached_collection_base> collection;
+  std::int64_t index = 0;
+};
+
+// Builds the row item of `index` in `collection`; null when none.
+using ItemCreator = Item* (*)(core2::cached_collection_base* collection, int index,
+                              std::int64_t idValue, bool firstPart, ListModel* model);
+
+// The row item of `index` (of any model whose display data is an item),
+// owned by the returned pointer; null when the row has none.
+std::shared_ptr<Item> itemAt(const QModelIndex& index);
+
+class ListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kKindCount = 7;
+  static constexpr int kVariantCount = 5;
+
+  ListModel(int itemKind, core2::cached_collection_base* collection, int variant,
+            std::int64_t idValue = -1, QObject* parent = nullptr);
+  ListModel(int itemKind, core2::cached_collection_base* first,
+            core2::cached_collection_base* second, int variant, std::int64_t idValue,
+            QObject* parent = nullptr);
+  ~ListModel() override;
+
+  // Replace every row and leave search mode; the model adopts both.
+  void setCollections(int itemKind, core2::cached_collection_base* first,
+                      core2::cached_collection_base* second, int variant, std::int64_t idValue);
+  // As setCollections with an empty clone of `collection` as second part.
+  void setCollection(int itemKind, core2::cached_collection_base* collection, int variant,
+                     std::int64_t idValue);
+
+  // Show only these hits (bit 31 set: into the second search part).
+  void applySearchIds(const std::vector<std::uint32_t>& codes);
+  void clearSearch();
+  bool isSearchMode() const { return searchMode_; }
+  int variant() const { return variant_; }
+  int itemKind() const { return itemKind_; }
+  std::int64_t idValue() const { return idValue_; }
+  // Begin and end a reset of every row.
+  void resetModel();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  virtual RowLocation rowLocation(int row) const;
+  virtual RowLocation locateRow(int row) const;
+
+  // The artist song counts of a part (0 first, 1 second, 2 and 3 the
+  // search parts), indexed by the row's index inside it.
+  const std::vector<int>& artistSongCounts(int part) const { return counts_[part]; }
+  // The count of `collection`'s row `index`; 0 when not known.
+  int artistSongCount(const core2::cached_collection_base* collection, int index) const;
+
+  // The table entry for a kind and variant; null for an empty one.
+  static ItemCreator creatorFor(int itemKind, int variant);
+
+ Q_SIGNALS:
+  void collectionUpdated(core2::cached_collection_base* collection, bool recentered);
+
+ public Q_SLOTS:
+  void onCollectionUpdated(core2::cached_collection_base* collection, bool recentered);
+
+ private:
+  using CollectionPtr = boost::shared_ptr<core2::cached_collection_base>;
+
+  void connectUpdates();
+  int countOf(const CollectionPtr& first, const CollectionPtr& second) const;
+  // Recounts the artist songs of parts `a` and `b` (indices into counts_).
+  void refreshArtistSongCounts(int a, int b);
+
+  ItemCreator creator_ = nullptr;
+  std::vector<int> counts_[4];
+  int itemKind_ = 7;
+  CollectionPtr first_;
+  CollectionPtr second_;
+  bool searchMode_ = false;
+  CollectionPtr firstSearch_;
+  CollectionPtr secondSearch_;
+  int variant_ = 0;
+  std::int64_t idValue_ = -1;
+  // The row count at the last reset or configuration: an update that
+  // leaves it unchanged repaints rows instead of resetting them.
+  int shownRows_ = 0;
+};
+
+class HeaderItemListModel : public ListModel {
+  Q_OBJECT
+
+ public:
+  // Takes `headerFactory`.
+  HeaderItemListModel(ItemFactoryInterface* headerFactory, int itemKind,
+                      core2::cached_collection_base* collection, int variant,
+                      std::int64_t idValue = -1, QObject* parent = nullptr);
+  ~HeaderItemListModel() override;
+
+  // Installs a new factory (taken) and deletes the previous one.
+  void setHeaderFactory(ItemFactoryInterface* factory);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  RowLocation rowLocation(int row) const override;
+  RowLocation locateRow(int row) const override;
+
+ private:
+  std::unique_ptr<ItemFactoryInterface> headerFactory_;
+};
+
+#endif  // HARMOVANTA_QTDESKTOP_LISTS_LIST_MODEL_H_
