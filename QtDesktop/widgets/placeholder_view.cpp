@@ -8,6 +8,7 @@
 
 void fillPlaceholderView(QFrame* view, const QString& name) {
   ThemeManager* theme = ThemeManager::instance();
+  view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   view->setAutoFillBackground(true);
   QPalette palette = view->palette();
   palette.setColor(QPalette::Window, theme->color(QStringLiteral("darkBackground")));
