@@ -485,3 +485,23 @@ TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Notifications, WorkersFiringAfterTheWindowIsGoneTouchNothing) {
+  deleteMainWindow();
+  BoxRecorder boxes;
+  emitFromWorker([](CoreNotifier* n) {
+    Q_EMIT n->p2p_notification(-1);
+    Q_EMIT n->artwork_download_error(-7);
+    Q_EMIT n->process_status_notification(1);
+  });
+  core2::core_status::set(core2::core_status::synchronizing, true);
+  core2::core_status::set(core2::core_status::synchronizing, false);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.boxes().isEmpty());
+  EXPECT_EQ(MainWindow::existingInstance(), nullptr);
+}
+
+}  // namespace
