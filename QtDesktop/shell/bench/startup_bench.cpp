@@ -100,13 +100,13 @@ class FirstPaint : public QObject {
   }
   (void)window;
   if (write(fd, &sample, sizeof sample) != sizeof sample) _exit(1);
-  std::fflush(stdout);
   _exit(0);  // the measured part ends here; shut-down is not timed
 }
 
 bool runChild(Sample& out, bool measureIdle) {
   int ends[2];
   if (pipe(ends) != 0) return false;
+  std::fflush(stdout);  // the child must not print the parent's buffer again
   const pid_t child = fork();
   if (child == 0) {
     close(ends[0]);
