@@ -505,3 +505,18 @@ TEST_F(Notifications, WorkersFiringAfterTheWindowIsGoneTouchNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Notifications, WindowPaintsItsBlackBodyInsideRoundedCorners) {
+  // With no view shown, only the window's own painting covers the middle.
+  window_->libraryView()->hide();
+  const QImage image = window_->grab().toImage();
+  gui_test::saveGrab(window_, QStringLiteral("shell_window_body"));
+  const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+  EXPECT_EQ(middle, QColor(Qt::black)) << middle.name(QColor::HexArgb).toStdString();
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1).alpha(), 0);
+}
+
+}  // namespace
