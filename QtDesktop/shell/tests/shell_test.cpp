@@ -162,7 +162,7 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
     QVector<gui_test::TaggedSong> songs = gui_test::sampleSongs();
-    songs.resize(3);
+    songs.resize(songsInTheMusicFolder());
     QString error;
     ASSERT_TRUE(home_.writeMusic(songs, &error)) << error.toStdString();
     std::string failure;
@@ -176,6 +176,7 @@ class Startup : public ::testing::Test {
     QCppCore::instance()->stop();
     qunsetenv("HARMOVANTA_SERVICE_URL");
   }
+  virtual int songsInTheMusicFolder() const { return 3; }
   int64_t songCount() {
     int64_t count = -1;
     core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", count);
@@ -208,8 +209,9 @@ TEST_F(Startup, FirstRunImportGeometryAndStop) {
   // The import: bit 1 set, then cleared; three songs in the library.
   ASSERT_TRUE(gui_test::waitUntil([&] { return core->importFinished(); }, 60000));
   EXPECT_EQ(songCount(), 3);
-  ASSERT_GE(statuses.count(), 2);
-  EXPECT_EQ(std::get<0>(statuses.last()) & 1, 0);
+  // The importer clears its bit after it has reported the end.
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return statuses.count() >= 2 && (std::get<0>(statuses.last()) & 1) == 0; }, 60000));
   gui_test::saveGrab(window, QStringLiteral("shell_main_window"));
 
   // Close stores the geometry; a second window restores it without a box.
@@ -283,7 +285,12 @@ class Notifications : public Startup {
     core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, true);
     QCppCore::instance();
     window_ = MainWindow::instance();
+    // The start-up import (of an empty music folder) is over before the
+    // notifications are sent, so its own status changes do not mix in.
+    ASSERT_TRUE(gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
+    ASSERT_TRUE(gui_test::waitUntil([&] { return window_->bottomView()->messages().isEmpty(); }));
   }
+  int songsInTheMusicFolder() const override { return 0; }
   void emitFromWorker(const std::function<void(CoreNotifier*)>& emitIt) {
     std::thread worker([&] { emitIt(CoreNotifier::instance()); });
     worker.join();
@@ -453,8 +460,7 @@ TEST_F(Notifications, ViewSwitchingAndTabs) {
 }
 
 TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
-  ASSERT_TRUE(gui_test::waitUntil([&] { return QCppCore::instance()->importFinished(); }, 60000));
-  ASSERT_TRUE(gui_test::waitUntil([&] { return songCount() == 3; }, 60000));
+  EXPECT_EQ(songCount(), 0);
   gui_test::TemporaryHome other;
   QVector<gui_test::TaggedSong> song = {gui_test::sampleSongs()[3]};
   ASSERT_TRUE(other.writeMusic(song));
@@ -465,7 +471,7 @@ TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
   });
   window_->titleBar()->menuButton()->importAction()->trigger();
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(gui_test::waitUntil([&] { return songCount() == 4; }, 60000));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return songCount() == 1; }, 60000));
   // A cancelled chooser imports nothing.
   TitleBarMenuButton::setFolderChooser([&] {
     ++asked;
