@@ -1,4 +1,6 @@
 # Harmovanta: the commands a developer types.
+#   make run     install what is missing, build, start the player (and the
+#                stand-in web service on 127.0.0.1:47080 if nothing listens)
 #   make test    install what is missing, build, run every test (CTest)
 #   make bench   build in Release and run every benchmark
 #   make asan    run the tests under AddressSanitizer + UBSan
@@ -10,7 +12,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
 
-.PHONY: all deps build test bench asan tsan p2p-fuzz format clean
+.PHONY: all deps build run screenshots test bench asan tsan p2p-fuzz format clean
 
 all: build
 
@@ -25,6 +27,12 @@ endef
 
 build: deps
 	$(call build_in,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
+run: build
+	./scripts/run-player build
+
+screenshots: build
+	./scripts/screenshots build
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

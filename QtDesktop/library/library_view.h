@@ -1,0 +1,24 @@
+// LibraryView: The library tab: browses the songs, albums, artists and genres of the library.
+// For now the view shows its name in the theme's colours; its content
+// grows here.
+//
+// Threads: GUI thread only.
+#ifndef HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_
+#define HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_
+
+#include <QFrame>
+#include <QString>
+
+#include "view_base.h"
+
+class LibraryView : public QFrame, public view_base {
+  Q_OBJECT
+
+ public:
+  explicit LibraryView(QWidget* parent = nullptr);
+
+  QWidget* widget() override { return this; }
+  const QWidget* widget() const override { return this; }
+};
+
+#endif  // HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_

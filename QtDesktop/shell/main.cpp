@@ -1,0 +1,29 @@
+// The player's entry: the start-up and shut-down live in startup.cpp,
+// where tests can drive them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "startup.h"
+
+namespace {
+
+bool hasDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0') return true;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!hasDisplay()) {
+    std::fprintf(stderr,
+                 "harmovanta: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                 "start it from a desktop session\n");
+    return 1;
+  }
+  return runProgram(argc, argv);
+}

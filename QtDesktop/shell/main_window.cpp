@@ -1,0 +1,575 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "bottom_view.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core_notifier.h"
+#include "equalizer.h"
+#include "identify_view.h"
+#include "library_view.h"
+#include "music_player/music_player.h"
+#include "np_view.h"
+#include "playlists_view.h"
+#include "resources_storage.h"
+#include "sync_view.h"
+#include "synchronization/synchronization_manager.h"
+#include "theme_manager.h"
+#include "title_bar.h"
+#include "utils/core_status.h"
+
+namespace keys = core2::settings_keys;
+
+namespace {
+
+MainWindow* g_window = nullptr;
+
+// View snapshot bits.
+constexpr int kLibraryBit = 1;
+constexpr int kPlaylistsBit = 2;
+constexpr int kSyncBit = 4;
+constexpr int kIdentifyBit = 8;
+constexpr int kNowPlayingBit = 16;
+constexpr int kEqualizerBit = 32;
+
+int g_playQueueSnapshot = 0;
+int g_nowPlayingSnapshot = 0;
+
+bool g_inP2p = false;
+bool g_inSync = false;
+bool g_inGetSong = false;
+bool g_inStream = false;
+bool g_inArtwork = false;
+
+std::function<bool()>& onlyDeviceCheck() {
+  static std::function<bool()> check = [] { return false; };
+  return check;
+}
+
+const char kWelcomeText[] =
+    "Welcome to Harmovanta!\n\n"
+    "This is a pre-release version. Harmovanta imports the music folder of your home "
+    "and keeps your library in its own data folder.";
+
+// What a notification code turns into.
+enum class Action { Nothing, Information, Critical, StatusOnce };
+
+struct Reaction {
+  int code;
+  Action action;
+  const char* text;
+};
+
+// The tables end with the row for any other code (its code is ignored); a
+// text ending in "(" gets the code and ")" appended.
+const Reaction kP2pReactions[] = {
+    {0, Action::Nothing, ""},
+    {10, Action::Nothing, ""},
+    {20, Action::Nothing, ""},
+    {1, Action::Information, "No online devices to sync with."},
+    {3002, Action::Information, "Invalid account setting passed in request to server!"},
+    {-1, Action::Critical, "Unable to sync. \nPlease make sure all your devices are switched on."},
+    {-4, Action::Critical,
+     "Trying to use Tandemora service that is not yet configured.\nHarmovanta will try to "
+     "automatically recover."},
+    {-5, Action::Critical,
+     "Trying to use Tandemora service that is not yet started.\nHarmovanta will try to "
+     "automatically recover."},
+    {-6, Action::Critical, "Unable to sync. Internet connection failed. Try again later."},
+    {-333, Action::Critical, "Tandemora service cannot be started. \nNo Intrernet connection."},
+    {-666, Action::Critical, "Tandemora service cannot be started."},
+    {0, Action::Critical, "Unable to sync. Server error ("},
+};
+
+const Reaction kSyncReactions[] = {
+    {-1, Action::StatusOnce, "Unable to sync. Communication error."},
+    {-2, Action::StatusOnce, "Unable to play. Communication error."},
+    {-3, Action::Critical,
+     "Unable to sync. Please make sure you're using \nthe latest version of Harmovanta on all "
+     "your devices"},
+    {0, Action::Nothing, ""},
+};
+
+const Reaction kGetSongReactions[] = {
+    {-3, Action::Nothing, ""},
+    {-2, Action::Nothing, ""},
+    {-1, Action::Nothing, ""},
+    {0, Action::Nothing, ""},
+    {10, Action::Nothing, ""},
+    {20, Action::Nothing, ""},
+    {-4, Action::Critical, "Unable to add downloaded song to database: update failed."},
+    {-6, Action::Critical, "Internet connection failed. Try again later."},
+    {0, Action::Critical, "Unable to download song. Server error ("},
+};
+
+const Reaction kStreamReactions[] = {
+    {0, Action::Nothing, ""},
+    {1, Action::Nothing, ""},
+    {10, Action::Nothing, ""},
+    {20, Action::Nothing, ""},
+    {-1, Action::Critical, "Unable to play. Please make sure all your devices are switched on."},
+    {-2, Action::StatusOnce, "Unable to play. Streaming was interrupted."},
+    {-6, Action::Critical, "Unable to play. Internet connection failed. Try again later."},
+    {0, Action::Critical, "Unable to play. Server error ("},
+};
+
+template <size_t N>
+Reaction find(const Reaction (&table)[N], int code) {
+  for (size_t i = 0; i + 1 < N; ++i) {
+    if (table[i].code == code) return table[i];
+  }
+  return table[N - 1];
+}
+
+QString reactionText(const Reaction& reaction, int code) {
+  QString text = QString::fromUtf8(reaction.text);
+  if (text.endsWith(QLatin1Char('('))) text += QString::number(code) + QLatin1Char(')');
+  return text;
+}
+
+void showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+  box.exec();
+}
+
+// Runs one notification through its table under its re-entrancy flag.
+template <size_t N>
+void react(MainWindow* window, bool& busy, const Reaction (&table)[N], int code,
+           const std::function<bool(const Reaction&)>& allowed = nullptr) {
+  if (busy) return;
+  busy = true;
+  const Reaction reaction = find(table, code);
+  if (!allowed || allowed(reaction)) {
+    const QString text = reactionText(reaction, code);
+    switch (reaction.action) {
+      case Action::Nothing:
+        break;
+      case Action::Information:
+        showBox(QMessageBox::Information, QStringLiteral("Tandemora"), text, window);
+        break;
+      case Action::Critical:
+        showBox(QMessageBox::Critical, QStringLiteral("Tandemora"), text, window);
+        break;
+      case Action::StatusOnce:
+        window->showMessageOnce(text);
+        break;
+    }
+  }
+  busy = false;
+}
+
+struct ProcessMessage {
+  int bit;
+  const char* text;
+  int id;
+  const char* icon;
+};
+
+ProcessMessage g_processMessages[] = {
+    {1, "Importing Songs ...", -1, ""},
+    {2, "Fetching Artworks ...", -1, ""},
+    {8, "Synching ...", -1, "status_sync_01.png"},
+};
+
+// The rectangle of `size` centred on `centre`, moved and shrunk into
+// `available` as far as needed.
+QRect clampInto(QSize size, QPoint centre, const QRect& available) {
+  size = size.boundedTo(available.size());
+  QRect rect(QPoint(0, 0), size);
+  rect.moveCenter(centre);
+  if (rect.right() > available.right()) rect.moveRight(available.right());
+  if (rect.bottom() > available.bottom()) rect.moveBottom(available.bottom());
+  if (rect.left() < available.left()) rect.moveLeft(available.left());
+  if (rect.top() < available.top()) rect.moveTop(available.top());
+  return rect;
+}
+
+QRect availableGeometry() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+}  // namespace
+
+MainWindow* MainWindow::instance() {
+  if (g_window == nullptr) {
+    loadWindowDefaults();
+    g_window = new MainWindow;
+    g_window->applyWindowGeometry();
+  }
+  return g_window;
+}
+
+MainWindow* MainWindow::existingInstance() { return g_window; }
+
+void deleteMainWindow() {
+  MainWindow* window = g_window;
+  g_window = nullptr;
+  delete window;
+}
+
+void MainWindow::setOnlyDeviceCheck(std::function<bool()> check) {
+  onlyDeviceCheck() = std::move(check);
+}
+
+bool MainWindow::isFirstRun() {
+  core2::settings_store& s = core2::settings_store::instance();
+  if (s.get_bool(keys::has_app_been_run_before)) return false;
+  s.set_bool(keys::has_app_been_run_before, true, true);
+  return true;
+}
+
+void MainWindow::loadWindowDefaults() {
+  if (!isFirstRun()) return;
+  core2::settings_store& s = core2::settings_store::instance();
+  s.set_string(keys::device_id, "Linux Desktop", true);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Alpha pre-release version"),
+                  QString::fromUtf8(kWelcomeText), QMessageBox::Ok);
+  box.exec();
+  const QPoint centre = availableGeometry().center();
+  s.set_int(keys::main_window_x_pos, centre.x(), false);
+  s.set_int(keys::main_window_y_pos, centre.y(), false);
+  s.set_int(keys::main_window_width, 800, false);
+  s.set_int(keys::main_window_height, 600, false);
+  s.set_bool(keys::main_window_maximized, false, false);
+}
+
+MainWindow::MainWindow() : QFrame(nullptr) {
+  ResourcesStorage::instance();
+  ThemeManager::instance();
+  setWindowTitle(QStringLiteral("Harmovanta"));
+  setObjectName(QStringLiteral("mainWindow"));
+  setStyleSheet(QStringLiteral("QFrame#mainWindow {   background: black;}"));
+  setWindowFlags(Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+
+  libraryView_ = new LibraryView(this);
+  playlistsView_ = new PlaylistsView(this);
+  playlistsView_->hide();
+  syncView_ = new SyncView(this);
+  syncView_->hide();
+  identifyView_ = new IdentifyView(this);
+  identifyView_->hide();
+  equalizer_ = new equalizer(this);
+  equalizer_->hide();
+  titleBar_ = new TitleBar(this);
+  bottomView_ = new BottomView(this);
+  npView_ = new NPView(this);
+  npView_->hide();
+
+  QVBoxLayout* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(titleBar_, 0, Qt::AlignTop);
+  layout->addWidget(libraryView_);
+  layout->addWidget(playlistsView_);
+  layout->addWidget(syncView_);
+  layout->addWidget(identifyView_);
+  layout->addWidget(npView_);
+  layout->addWidget(bottomView_, 0, Qt::AlignBottom);
+
+  connect(titleBar_, &TitleBar::libraryClicked, this, &MainWindow::showLibraryView);
+  connect(titleBar_, &TitleBar::playlistsClicked, this, &MainWindow::showPlaylistsView);
+  connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
+  connect(titleBar_, &TitleBar::identifyClicked, this, &MainWindow::showIdentifyView);
+
+  CoreNotifier* notifier = CoreNotifier::instance();
+  connect(notifier, &CoreNotifier::p2p_notification, this, &MainWindow::on_p2p_notification);
+  connect(notifier, &CoreNotifier::sync_notifiction, this, &MainWindow::on_sync_notification);
+  connect(notifier, &CoreNotifier::get_song_notification, this,
+          &MainWindow::on_get_song_notification);
+  connect(notifier, &CoreNotifier::stream_song_notification, this,
+          &MainWindow::on_stream_song_notification);
+  connect(notifier, &CoreNotifier::artwork_download_error, this,
+          &MainWindow::on_artwork_download_error);
+  connect(notifier, &CoreNotifier::process_status_notification, this,
+          &MainWindow::on_process_status_notification);
+
+  core2::synchronization_manager& sync = core2::synchronization_manager::instance();
+  connections_[0] = sync.connect_p2p_notification(
+      [](int code) { Q_EMIT CoreNotifier::instance()->p2p_notification(code); });
+  connections_[1] = sync.connect_sync_notification(
+      [](int code) { Q_EMIT CoreNotifier::instance()->sync_notifiction(code); });
+  connections_[2] = sync.connect_get_song_result([](int code, std::int64_t song, bool) {
+    Q_EMIT CoreNotifier::instance()->get_song_notification(code, song);
+  });
+  connections_[3] = sync.connect_stream([](int code, const core2::stream_data& data, unsigned) {
+    Q_EMIT CoreNotifier::instance()->stream_song_notification(code, data.song_id);
+  });
+  connections_[4] = core2::core_status::connect(
+      [](int status) { Q_EMIT CoreNotifier::instance()->process_status_notification(status); });
+}
+
+MainWindow::~MainWindow() {
+  for (auto& connection : connections_) connection.disconnect();
+  for (ProcessMessage& row : g_processMessages) row.id = -1;
+}
+
+void MainWindow::applyWindowGeometry() {
+  core2::settings_store& s = core2::settings_store::instance();
+  setMinimumSize(640, 480);
+  const QRect available = availableGeometry();
+  int width = s.get_int(keys::main_window_width, 0);
+  int height = s.get_int(keys::main_window_height, 0);
+  QPoint centre(s.get_int(keys::main_window_x_pos, 0), s.get_int(keys::main_window_y_pos, 0));
+  // A run that never closed through close() left no geometry: the first
+  // run's defaults hold.
+  if (width <= 0 || height <= 0) {
+    width = 800;
+    height = 600;
+    centre = available.center();
+  }
+  const QRect placed =
+      clampInto(QSize(std::max(width, 640), std::max(height, 480)), centre, available);
+  resize(placed.size());
+  move(placed.topLeft());
+  if (s.get_bool(keys::main_window_maximized)) setWindowState(Qt::WindowMaximized);
+  show();
+}
+
+void MainWindow::saveWindowGeometry() {
+  const bool visible = isVisible();
+  const bool maximized = windowState() == Qt::WindowMaximized;
+  if (windowState() != Qt::WindowNoState || !visible) showNormal();
+  core2::settings_store& s = core2::settings_store::instance();
+  const QPoint centre = frameGeometry().center();
+  s.set_bool(keys::main_window_maximized, maximized, true);
+  s.set_int(keys::main_window_x_pos, centre.x(), true);
+  s.set_int(keys::main_window_y_pos, centre.y(), true);
+  s.set_int(keys::main_window_width, width(), true);
+  s.set_int(keys::main_window_height, height(), true);
+}
+
+bool MainWindow::close() {
+  saveWindowGeometry();
+  return QWidget::close();
+}
+
+void MainWindow::setPlaylistTitle(const QString& name) {
+  playlistsView_->setCurrentPlaylistTitle(name);
+}
+
+void MainWindow::clearSearch() { titleBar_->clearSearch(); }
+
+void MainWindow::notifyArtworkDownloadError(int code) {
+  Q_EMIT CoreNotifier::instance()->artwork_download_error(code);
+}
+
+void MainWindow::showMessageOnce(const QString& text) {
+  bottomView_->addMessage(1, text, QPixmap());
+}
+
+int MainWindow::visibleViews() const {
+  int bits = 0;
+  if (libraryView_->isVisible()) bits |= kLibraryBit;
+  if (playlistsView_->isVisible()) bits |= kPlaylistsBit;
+  if (syncView_->isVisible()) bits |= kSyncBit;
+  if (identifyView_->isVisible()) bits |= kIdentifyBit;
+  if (npView_->isVisible()) bits |= kNowPlayingBit;
+  if (equalizer_->isVisible()) bits |= kEqualizerBit;
+  return bits;
+}
+
+void MainWindow::showOnly(QWidget* view) {
+  for (QWidget* other : {static_cast<QWidget*>(libraryView_), static_cast<QWidget*>(playlistsView_),
+                         static_cast<QWidget*>(syncView_), static_cast<QWidget*>(identifyView_),
+                         static_cast<QWidget*>(npView_), static_cast<QWidget*>(equalizer_)}) {
+    if (other != view) other->hide();
+  }
+  view->show();
+}
+
+void MainWindow::setTogglesOff() {
+  bottomView_->setNowPlayingChecked(false);
+  bottomView_->setPlayQueueChecked(false);
+  bottomView_->setEqualizerChecked(false);
+}
+
+void MainWindow::showLibraryView() {
+  showOnly(libraryView_);
+  setTogglesOff();
+  titleBar_->setSearchEnabled(true);
+}
+
+void MainWindow::showPlaylistsView() {
+  const bool wasVisible = playlistsView_->isVisible();
+  showOnly(playlistsView_);
+  setTogglesOff();
+  if (!wasVisible) titleBar_->clearSearch();
+  titleBar_->setSearchEnabled(true);
+}
+
+void MainWindow::showSyncView() {
+  showOnly(syncView_);
+  setTogglesOff();
+  titleBar_->setSearchEnabled(false);
+}
+
+void MainWindow::showIdentifyView() {
+  showOnly(identifyView_);
+  setTogglesOff();
+  titleBar_->setSearchEnabled(false);
+}
+
+void MainWindow::restoreViews(int snapshot, bool nowPlayingToggle) {
+  struct {
+    QWidget* view;
+    int bit;
+    void (TitleBar::*move)();
+  } const tabs[] = {{libraryView_, kLibraryBit, &TitleBar::moveToLibrary},
+                    {playlistsView_, kPlaylistsBit, &TitleBar::moveToPlaylists},
+                    {syncView_, kSyncBit, &TitleBar::moveToSync},
+                    {identifyView_, kIdentifyBit, &TitleBar::moveToIdentify}};
+  for (const auto& tab : tabs) {
+    if (snapshot & tab.bit) {
+      tab.view->show();
+      (titleBar_->*tab.move)();
+    } else {
+      tab.view->hide();
+    }
+  }
+  if (!nowPlayingToggle) return;
+  if (snapshot & kNowPlayingBit) {
+    npView_->show();
+    bottomView_->setNowPlayingChecked(true);
+  } else {
+    npView_->hide();
+  }
+  equalizer_->setVisible((snapshot & kEqualizerBit) != 0);
+}
+
+void MainWindow::showHidePlayQueue(bool show) {
+  if (show) {
+    g_playQueueSnapshot = visibleViews();
+    if (playlistsView_->isVisible()) {
+      playlistsView_->open_play_queue();
+    } else {
+      showOnly(playlistsView_);
+      playlistsView_->open_play_queue();
+      titleBar_->moveToPlaylists();
+      titleBar_->setCurrentTab(1);
+    }
+    bottomView_->setNowPlayingChecked(false);
+    bottomView_->setEqualizerChecked(false);
+    return;
+  }
+  restoreViews(g_playQueueSnapshot, true);
+  g_playQueueSnapshot = 0;
+}
+
+void MainWindow::showHideNowPlaying(bool show) {
+  if (show) {
+    g_nowPlayingSnapshot = visibleViews();
+    if (npView_->isVisible()) return;
+    if (core2::music_player::instance().current_song().id == 0) return;
+    showOnly(npView_);
+    bottomView_->setPlayQueueChecked(false);
+    bottomView_->setEqualizerChecked(false);
+    titleBar_->setSearchEnabled(false);
+    return;
+  }
+  restoreViews(g_nowPlayingSnapshot, false);
+  g_nowPlayingSnapshot = 0;
+  npView_->hide();
+  titleBar_->setSearchEnabled(true);
+}
+
+void MainWindow::showHideEqualizer(bool show) {
+  if (show) {
+    if (npView_->isVisible()) showHideNowPlaying(false);
+    equalizer_->show();
+    equalizer_->raise();
+    equalizer_->setFocus();
+    return;
+  }
+  equalizer_->clearFocus();
+  equalizer_->hide();
+}
+
+void MainWindow::hide_equalizer() {
+  equalizer_->clearFocus();
+  equalizer_->hide();
+  bottomView_->setEqualizerChecked(false);
+}
+
+void MainWindow::on_p2p_notification(int code) {
+  react(this, g_inP2p, kP2pReactions, code, [code](const Reaction&) {
+    if (code == 1) return !onlyDeviceCheck()();
+    if (code == 3002) return core2::settings_store::instance().get_bool(keys::is_logged_account);
+    return true;
+  });
+}
+
+void MainWindow::on_sync_notification(int code) { react(this, g_inSync, kSyncReactions, code); }
+
+void MainWindow::on_get_song_notification(int code, int64_t) {
+  react(this, g_inGetSong, kGetSongReactions, code);
+}
+
+void MainWindow::on_stream_song_notification(int code, int64_t) {
+  react(this, g_inStream, kStreamReactions, code);
+}
+
+void MainWindow::on_artwork_download_error(int code) {
+  // One box at a time: errors that arrive while it is open are dropped.
+  if (g_inArtwork || code == 0) return;
+  g_inArtwork = true;
+  QString text;
+  if (code == -2) {
+    text = QStringLiteral("Trying to get artwork for non existing song");
+  } else if (code == -3) {
+    text = QStringLiteral("Trying to get artwork for song with no server id");
+  } else {
+    text = QStringLiteral("Server error (%1)").arg(code);
+  }
+  showBox(QMessageBox::Warning, QStringLiteral("Artwork download"), text, this);
+  g_inArtwork = false;
+}
+
+void MainWindow::on_process_status_notification(int status) {
+  for (ProcessMessage& row : g_processMessages) {
+    const bool on = (status & row.bit) != 0;
+    if (on && row.id == -1) {
+      const QString icon = QString::fromUtf8(row.icon);
+      const QPixmap pixmap =
+          icon.isEmpty() ? QPixmap() : QPixmap(ThemeManager::instance()->imagePath(icon));
+      row.id = bottomView_->addMessage(-1, QString::fromUtf8(row.text), pixmap);
+    } else if (!on && row.id != -1) {
+      bottomView_->removeMessage(row.id);
+      row.id = -1;
+    }
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  equalizer_->move((width() - equalizer_->width()) / 2, titleBar_->height() - 1);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() & 0x63) update();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  // A translucent top-level gets no style-sheet background: paint the black
+  // body ourselves, inside the rounded corners of the bars' images.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath body;
+  const int radius = isMaximized() ? 0 : 6;
+  body.addRoundedRect(QRectF(rect()), radius, radius);
+  painter.fillPath(body, Qt::black);
+  painter.end();
+  QFrame::paintEvent(event);
+}

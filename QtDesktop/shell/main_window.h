@@ -1,0 +1,120 @@
+// MainWindow: the program's one top-level window, frameless and
+// translucent: the title bar, one of the tab views (library, playlists,
+// sync, identify) or the now-playing view, and the bottom bar, with the
+// equaliser panel floating over the views.
+//
+// It switches the views, turns the core's notifications into message
+// boxes or status-line messages, and stores its geometry when it is
+// closed through close() (the title bar's close button and the menu's
+// "Exit"); a later start restores that geometry, clamped into the
+// available screen. Absent geometry keys give the first-run defaults
+// (800x600 centred).
+//
+// The core's worker threads never call into the window: they emit on the
+// process-lifetime CoreNotifier (core_notifier.h), whose signals reach the
+// window's slots queued on the GUI thread.
+//
+// Each notification handler that opens a modal box drops notifications
+// that arrive while its box is open.
+//
+// Threads: GUI thread only (the notifier's signals excepted).
+#ifndef HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
+#define HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
+
+#include <QFrame>
+#include <QString>
+#include <boost/signals2/connection.hpp>
+#include <cstdint>
+#include <functional>
+
+class BottomView;
+class IdentifyView;
+class LibraryView;
+class NPView;
+class PlaylistsView;
+class QAbstractItemModel;
+class SyncView;
+class TitleBar;
+class equalizer;
+
+class MainWindow : public QFrame {
+  Q_OBJECT
+
+ public:
+  // The window; built (first-run defaults, construction, geometry, show) on
+  // the first call, which must be on the GUI thread.
+  static MainWindow* instance();
+  // The window if it exists, else null; never builds one.
+  static MainWindow* existingInstance();
+  ~MainWindow() override;
+
+  // Answers whether the account has only this device (the p2p code 1 box
+  // is shown only when it answers false). Replaceable for tests.
+  static void setOnlyDeviceCheck(std::function<bool()> check);
+
+  QAbstractItemModel* playingModel = nullptr;
+
+  void setPlaylistTitle(const QString& name);
+  void clearSearch();
+  void notifyArtworkDownloadError(int code);
+  void showMessageOnce(const QString& text);
+
+  TitleBar* titleBar() const { return titleBar_; }
+  BottomView* bottomView() const { return bottomView_; }
+  LibraryView* libraryView() const { return libraryView_; }
+  PlaylistsView* playlistsView() const { return playlistsView_; }
+  SyncView* syncView() const { return syncView_; }
+  IdentifyView* identifyView() const { return identifyView_; }
+  NPView* nowPlayingView() const { return npView_; }
+  equalizer* equalizerPanel() const { return equalizer_; }
+
+ public Q_SLOTS:
+  bool close();
+  void showLibraryView();
+  void showPlaylistsView();
+  void showSyncView();
+  void showIdentifyView();
+  void showHideEqualizer(bool show);
+  void showHidePlayQueue(bool show);
+  void showHideNowPlaying(bool show);
+
+ protected Q_SLOTS:
+  void hide_equalizer();
+  void on_p2p_notification(int code);
+  void on_sync_notification(int code);
+  void on_get_song_notification(int code, int64_t songId);
+  void on_stream_song_notification(int code, int64_t songId);
+  void on_artwork_download_error(int code);
+  void on_process_status_notification(int status);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  MainWindow();
+  static void loadWindowDefaults();
+  static bool isFirstRun();
+  void applyWindowGeometry();
+  void saveWindowGeometry();
+  int visibleViews() const;
+  void restoreViews(int snapshot, bool nowPlayingToggle);
+  void showOnly(QWidget* view);
+  void setTogglesOff();
+
+  TitleBar* titleBar_;
+  BottomView* bottomView_;
+  LibraryView* libraryView_;
+  PlaylistsView* playlistsView_;
+  SyncView* syncView_;
+  IdentifyView* identifyView_;
+  NPView* npView_;
+  equalizer* equalizer_;
+  boost::signals2::scoped_connection connections_[5];
+};
+
+// Deletes the window if it exists and clears the instance pointer.
+void deleteMainWindow();
+
+#endif  // HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_

@@ -1,0 +1,528 @@
+// The desktop shell in process, offscreen: the duration text and the image
+// checker, the tab row, the start-up against the real core in a temporary
+// HOME, the notification tables, and "Import directory".
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+#include <memory>
+#include <thread>
+
+#include "bottom_view.h"
+#include "button_with_bottom_label.h"
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core_home.h"
+#include "core_notifier.h"
+#include "dark_theme.h"
+#include "gui_test.h"
+#include "identify_view.h"
+#include "library_view.h"
+#include "main_window.h"
+#include "playlists_view.h"
+#include "qcpp_core.h"
+#include "startup.h"
+#include "tab_animation.h"
+#include "tab_menu.h"
+#include "theme_manager.h"
+#include "title_bar.h"
+#include "title_bar_menu_button.h"
+#include "utils/core_status.h"
+#include "web_service.h"
+
+namespace keys = core2::settings_keys;
+
+namespace {
+
+void useDarkTheme() {
+  ThemeManager* themes = ThemeManager::instance();
+  if (themes->currentTheme() == nullptr) {
+    themes->addTheme(new DarkTheme);
+    themes->setTheme(QStringLiteral("DarkTheme"));
+  }
+}
+
+// Answers every modal message box with its first button after noting what
+// it showed, and whether the main window existed at that moment.
+class BoxRecorder : public QObject {
+ public:
+  struct Box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    bool windowExisted;
+    bool hasDefaultButton;
+  };
+  BoxRecorder() {
+    connect(&timer_, &QTimer::timeout, this, &BoxRecorder::check);
+    timer_.start(5);
+  }
+  const QVector<Box>& boxes() const { return boxes_; }
+
+ private:
+  void check() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible() || box->buttons().isEmpty()) return;
+    boxes_.append({box->icon(), box->windowTitle(), box->text(),
+                   MainWindow::existingInstance() != nullptr, box->defaultButton() != nullptr});
+    box->buttons().first()->click();
+  }
+  QTimer timer_;
+  QVector<Box> boxes_;
+};
+
+TEST(FormatDuration, Table) {
+  const struct {
+    int seconds;
+    const char* text;
+  } cases[] = {{0, "0:00"},       {9, "0:09"},       {59, "0:59"},       {61, "1:01"},
+               {3599, "59:59"},   {3600, "60:00"},   {3601, "60:01"},    {3659, "60:59"},
+               {3660, "1:01:00"}, {3725, "1:02:05"}, {36000, "10:00:00"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
+}
+
+TEST(ImageChecker, TableOnThisAndAWorkerThread) {
+  QTemporaryDir dir;
+  const QString png = dir.path() + QStringLiteral("/cover.png");
+  const QString jpegNamedPng = dir.path() + QStringLiteral("/cover_jpeg.png");
+  const QString garbage = dir.path() + QStringLiteral("/garbage.jpg");
+  const QString empty = dir.path() + QStringLiteral("/empty.png");
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(png, "PNG"));
+  ASSERT_TRUE(image.save(jpegNamedPng, "JPG"));
+  QFile file(garbage);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("this is no image at all");
+  file.close();
+  QFile(empty).open(QIODevice::WriteOnly);
+  const struct {
+    QString path;
+    bool valid;
+  } cases[] = {{png, true},
+               {jpegNamedPng, true},
+               {garbage, false},
+               {empty, false},
+               {dir.path() + QStringLiteral("/missing.png"), false},
+               {QString(), false}};
+  ImageChecker checker;
+  for (const auto& c : cases) {
+    const std::string path = c.path.toStdString();
+    EXPECT_EQ(checker.is_valid(path), c.valid) << path;
+    bool onWorker = !c.valid;
+    std::thread worker([&] { onWorker = checker.is_valid(path); });
+    worker.join();
+    EXPECT_EQ(onWorker, c.valid) << path << " on a worker thread";
+  }
+  EXPECT_TRUE(QFile::exists(png));
+}
+
+TEST(TabMenu, ButtonsCentredAndIndicatorTimings) {
+  useDarkTheme();
+  gui_test::ShortAnimations shorter(1);
+  TabMenu menu;
+  menu.resize(400, 80);
+  ASSERT_TRUE(gui_test::showAndActivate(&menu));
+  const int centres[] = {35, 97, 159, 221};
+  for (int i = 0; i < 4; ++i) {
+    const QRect geometry = menu.button(i)->geometry();
+    EXPECT_EQ(geometry.left() + geometry.width() / 2, centres[i]) << "tab " << i;
+  }
+  gui_test::saveGrab(&menu, QStringLiteral("shell_tab_menu"), 2);
+  const struct {
+    int tab;
+    int ms;
+  } moves[] = {{3, 750}, {3, 0}, {2, 250}, {1, 250}, {0, 250}};
+  for (const auto& move : moves) {
+    ButtonWithBottomLabel* button = menu.button(move.tab);
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_NE(menu.indicator()->lastAnimation(), nullptr);
+    EXPECT_EQ(menu.indicator()->lastAnimation()->property("nominalDuration").toInt(), move.ms);
+    EXPECT_EQ(menu.indicator()->currentIndex(), move.tab);
+  }
+  // Every animation frees itself when it stops.
+  EXPECT_TRUE(gui_test::waitUntil([&] { return menu.indicator()->lastAnimation() == nullptr; }));
+  EXPECT_TRUE(menu.indicator()->findChildren<QPropertyAnimation*>().isEmpty());
+}
+
+// The real start-up in a temporary HOME with three tagged songs.
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    QVector<gui_test::TaggedSong> songs = gui_test::sampleSongs();
+    songs.resize(songsInTheMusicFolder());
+    QString error;
+    ASSERT_TRUE(home_.writeMusic(songs, &error)) << error.toStdString();
+    std::string failure;
+    ASSERT_TRUE(service_.start(&failure)) << failure;
+    qputenv("HARMOVANTA_SERVICE_URL", QByteArray::fromStdString(service_.url("")));
+    initDefaultSettings();
+    useDarkTheme();
+  }
+  void TearDown() override {
+    deleteMainWindow();
+    QCppCore::instance()->stop();
+    qunsetenv("HARMOVANTA_SERVICE_URL");
+  }
+  virtual int songsInTheMusicFolder() const { return 3; }
+  int64_t songCount() {
+    int64_t count = -1;
+    core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", count);
+    return count;
+  }
+
+  gui_test::TemporaryHome home_;
+  stand_in::web_service service_{stand_in::web_service_options()};
+};
+
+TEST_F(Startup, FirstRunImportGeometryAndStop) {
+  gui_test::CallRecorder<int> statuses;
+  const auto onStatus = statuses.slot();
+  boost::signals2::scoped_connection watch = core2::core_status::connect(onStatus);
+
+  QCppCore* core = QCppCore::instance();
+  ASSERT_EQ(core->importedFolders().size(), 1u);
+  BoxRecorder boxes;
+  MainWindow* window = MainWindow::instance();
+  ASSERT_EQ(boxes.boxes().size(), 1);
+  EXPECT_EQ(boxes.boxes()[0].title, QStringLiteral("Alpha pre-release version"));
+  EXPECT_FALSE(boxes.boxes()[0].windowExisted);
+  EXPECT_EQ(core2::settings_store::instance().get_string(keys::device_id), "Linux Desktop");
+
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->size(), QSize(800, 600));
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((window->frameGeometry().center() - available.center()).manhattanLength(), 1);
+
+  // The import: bit 1 set, then cleared; three songs in the library.
+  ASSERT_TRUE(gui_test::waitUntil([&] { return core->importFinished(); }, 60000));
+  EXPECT_EQ(songCount(), 3);
+  // The importer clears its bit after it has reported the end.
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return statuses.count() >= 2 && (std::get<0>(statuses.last()) & 1) == 0; }, 60000));
+  gui_test::saveGrab(window, QStringLiteral("shell_main_window"));
+
+  // Close stores the geometry; a second window restores it without a box.
+  window->resize(700, 500);
+  window->move(available.left() + 20, available.top() + 30);
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return window->pos() == available.topLeft() + QPoint(20, 30); }));
+  const QRect closed = window->geometry();
+  EXPECT_TRUE(window->close());
+  core2::settings_store& s = core2::settings_store::instance();
+  EXPECT_EQ(s.get_int(keys::main_window_width, 0), 700);
+  EXPECT_EQ(s.get_int(keys::main_window_height, 0), 500);
+  EXPECT_FALSE(s.get_bool(keys::main_window_maximized));
+  deleteMainWindow();
+  window = MainWindow::instance();
+  EXPECT_EQ(boxes.boxes().size(), 1);
+  EXPECT_EQ(window->geometry(), closed);
+
+  core->stop();
+  EXPECT_TRUE(core->isStopped());
+  core->stop();
+  EXPECT_TRUE(core->isStopped());
+}
+
+TEST_F(Startup, GeometryAbsentOrOffScreenIsPlacedOnScreen) {
+  core2::settings_store& s = core2::settings_store::instance();
+  s.set_bool(keys::has_app_been_run_before, true, true);
+  QCppCore::instance();
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  // No geometry stored (a run that never closed through close()).
+  MainWindow* window = MainWindow::instance();
+  EXPECT_EQ(window->size(), QSize(800, 600).boundedTo(available.size()));
+  EXPECT_TRUE(available.contains(window->geometry()));
+  deleteMainWindow();
+  // A rectangle far off the screen comes back onto it.
+  s.set_int(keys::main_window_x_pos, -5000, true);
+  s.set_int(keys::main_window_y_pos, 9000, true);
+  s.set_int(keys::main_window_width, 5000, true);
+  s.set_int(keys::main_window_height, 640, true);
+  window = MainWindow::instance();
+  EXPECT_TRUE(available.contains(window->geometry()))
+      << window->geometry().x() << "," << window->geometry().y();
+}
+
+TEST_F(Startup, GarbageMoodMapIsDeleted) {
+  const std::string path = core2::settings_store::instance().get_string(keys::mood_map_file);
+  QFile garbage(QString::fromStdString(path));
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'x'));
+  garbage.close();
+  QCppCore* core = QCppCore::instance();
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return core->importFinished(); }, 60000));
+  EXPECT_EQ(songCount(), 3);
+}
+
+TEST_F(Startup, MusicFolderRules) {
+  EXPECT_FALSE(isImportableMusicFolder(""));
+  EXPECT_FALSE(isImportableMusicFolder(home_.path().toStdString()));
+  EXPECT_FALSE(isImportableMusicFolder(home_.path().toStdString() + "/"));
+  EXPECT_FALSE(isImportableMusicFolder(home_.path().toStdString() + "/nothing_here"));
+  EXPECT_FALSE(isImportableMusicFolder("/"));
+  EXPECT_TRUE(isImportableMusicFolder(home_.musicFolder().toStdString()));
+}
+
+// Notifications emitted on a worker thread, as the core emits them.
+class Notifications : public Startup {
+ protected:
+  void SetUp() override {
+    Startup::SetUp();
+    core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, true);
+    QCppCore::instance();
+    window_ = MainWindow::instance();
+    // The start-up import (of an empty music folder) is over before the
+    // notifications are sent, so its own status changes do not mix in.
+    ASSERT_TRUE(gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
+    ASSERT_TRUE(gui_test::waitUntil([&] { return window_->bottomView()->messages().isEmpty(); }));
+  }
+  int songsInTheMusicFolder() const override { return 0; }
+  void emitFromWorker(const std::function<void(CoreNotifier*)>& emitIt) {
+    std::thread worker([&] { emitIt(CoreNotifier::instance()); });
+    worker.join();
+  }
+  MainWindow* window_ = nullptr;
+};
+
+TEST_F(Notifications, BoxesAndStatusMessages) {
+  enum Kind { P2p, Sync, GetSong, Stream, Artwork };
+  const QMessageBox::Icon none = QMessageBox::NoIcon;
+  const QMessageBox::Icon info = QMessageBox::Information;
+  const QMessageBox::Icon critical = QMessageBox::Critical;
+  const QMessageBox::Icon warning = QMessageBox::Warning;
+  const struct {
+    Kind kind;
+    int code;
+    QMessageBox::Icon icon;  // NoIcon: no box
+    const char* text;        // the box's text, or the status message, or ""
+  } cases[] = {
+      {P2p, 0, none, ""},
+      {P2p, 10, none, ""},
+      {P2p, 20, none, ""},
+      {P2p, 1, info, "No online devices to sync with."},
+      {P2p, 3002, none, ""},  // not logged in
+      {P2p, -1, critical, "Unable to sync. \nPlease make sure all your devices are switched on."},
+      {P2p, -2, critical, "Unable to sync. Server error (-2)"},
+      {P2p, -3, critical, "Unable to sync. Server error (-3)"},
+      {P2p, -4, critical,
+       "Trying to use Tandemora service that is not yet configured.\nHarmovanta will try to "
+       "automatically recover."},
+      {P2p, -5, critical,
+       "Trying to use Tandemora service that is not yet started.\nHarmovanta will try to "
+       "automatically recover."},
+      {P2p, -6, critical, "Unable to sync. Internet connection failed. Try again later."},
+      {P2p, -333, critical, "Tandemora service cannot be started. \nNo Intrernet connection."},
+      {P2p, -666, critical, "Tandemora service cannot be started."},
+      {P2p, 77, critical, "Unable to sync. Server error (77)"},
+      {Sync, -1, none, "Unable to sync. Communication error."},
+      {Sync, -2, none, "Unable to play. Communication error."},
+      {Sync, -3, critical,
+       "Unable to sync. Please make sure you're using \nthe latest version of Harmovanta on all "
+       "your devices"},
+      {Sync, 5, none, ""},
+      {GetSong, -3, none, ""},
+      {GetSong, 0, none, ""},
+      {GetSong, 20, none, ""},
+      {GetSong, -4, critical, "Unable to add downloaded song to database: update failed."},
+      {GetSong, -6, critical, "Internet connection failed. Try again later."},
+      {GetSong, 500, critical, "Unable to download song. Server error (500)"},
+      {Stream, 1, none, ""},
+      {Stream, 10, none, ""},
+      {Stream, -1, critical, "Unable to play. Please make sure all your devices are switched on."},
+      {Stream, -2, none, "Unable to play. Streaming was interrupted."},
+      {Stream, -6, critical, "Unable to play. Internet connection failed. Try again later."},
+      {Stream, -9, critical, "Unable to play. Server error (-9)"},
+      {Artwork, 0, none, ""},
+      {Artwork, -2, warning, "Trying to get artwork for non existing song"},
+      {Artwork, -3, warning, "Trying to get artwork for song with no server id"},
+      {Artwork, -7, warning, "Server error (-7)"},
+  };
+  BoxRecorder boxes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " code " << c.code);
+    const int boxesBefore = boxes.boxes().size();
+    const int messagesBefore = window_->bottomView()->messages().size();
+    emitFromWorker([&](CoreNotifier* n) {
+      switch (c.kind) {
+        case P2p:
+          Q_EMIT n->p2p_notification(c.code);
+          break;
+        case Sync:
+          Q_EMIT n->sync_notifiction(c.code);
+          break;
+        case GetSong:
+          Q_EMIT n->get_song_notification(c.code, 42);
+          break;
+        case Stream:
+          Q_EMIT n->stream_song_notification(c.code, 42);
+          break;
+        case Artwork:
+          Q_EMIT n->artwork_download_error(c.code);
+          break;
+      }
+    });
+    // The queued slot has run once the event queue has been drained.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    if (c.icon != none) {
+      ASSERT_TRUE(gui_test::waitUntil([&] { return boxes.boxes().size() == boxesBefore + 1; }));
+      const BoxRecorder::Box& box = boxes.boxes().last();
+      EXPECT_EQ(box.icon, c.icon);
+      EXPECT_EQ(box.title, QLatin1String(c.kind == Artwork ? "Artwork download" : "Tandemora"));
+      EXPECT_EQ(box.text, QString::fromUtf8(c.text));
+      EXPECT_FALSE(box.hasDefaultButton);
+    } else {
+      EXPECT_EQ(boxes.boxes().size(), boxesBefore);
+      const QStringList messages = window_->bottomView()->messages();
+      if (*c.text) {
+        ASSERT_EQ(messages.size(), messagesBefore + 1);
+        EXPECT_EQ(messages.last(), QString::fromUtf8(c.text));
+      } else {
+        EXPECT_EQ(messages.size(), messagesBefore);
+      }
+    }
+  }
+}
+
+TEST_F(Notifications, DuplicateWhileTheBoxIsOpenIsDropped) {
+  BoxRecorder boxes;
+  for (int round = 0; round < 2; ++round) {
+    const int before = boxes.boxes().size();
+    emitFromWorker([&](CoreNotifier* n) {
+      if (round == 0) {
+        Q_EMIT n->p2p_notification(-1);
+        Q_EMIT n->p2p_notification(-1);
+      } else {
+        Q_EMIT n->artwork_download_error(-7);
+        Q_EMIT n->artwork_download_error(-7);
+      }
+    });
+    ASSERT_TRUE(gui_test::waitUntil([&] { return boxes.boxes().size() == before + 1; }));
+    // Let anything still queued arrive: no second box.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.boxes().size(), before + 1) << "round " << round;
+  }
+}
+
+TEST_F(Notifications, ProcessStatusMessages) {
+  BottomView* bottom = window_->bottomView();
+  const QStringList before = bottom->messages();
+  auto status = [&](int mask) {
+    emitFromWorker([&](CoreNotifier* n) { Q_EMIT n->process_status_notification(mask); });
+    QApplication::processEvents();
+  };
+  status(1);
+  EXPECT_EQ(bottom->messages(), before + QStringList{QStringLiteral("Importing Songs ...")});
+  EXPECT_EQ(bottom->shownMessage(), QStringLiteral("Importing Songs ..."));
+  status(1 | 2 | 4 | 16 | 32);  // bit 1 stays: one message for it
+  const QStringList both = {QStringLiteral("Importing Songs ..."),
+                            QStringLiteral("Fetching Artworks ...")};
+  EXPECT_EQ(bottom->messages(), before + both);
+  status(8);
+  EXPECT_EQ(bottom->messages(), before + QStringList{QStringLiteral("Synching ...")});
+  status(0);
+  EXPECT_EQ(bottom->messages(), before);
+}
+
+TEST_F(Notifications, ViewSwitchingAndTabs) {
+  TitleBar* bar = window_->titleBar();
+  EXPECT_TRUE(window_->libraryView() != nullptr);
+  QMetaObject::invokeMethod(bar->tabMenu()->button(3), "clicked");
+  EXPECT_TRUE(window_->identifyView()->isVisible());
+  EXPECT_FALSE(window_->libraryView()->isVisible());
+  EXPECT_EQ(bar->currentTab(), 3);
+  EXPECT_FALSE(bar->isSearchEnabled());
+  window_->showHidePlayQueue(true);
+  EXPECT_TRUE(window_->playlistsView()->isVisible());
+  EXPECT_EQ(bar->currentTab(), 1);
+  EXPECT_EQ(bar->tabMenu()->indicator()->currentIndex(), 1);
+  window_->showHidePlayQueue(false);
+  EXPECT_TRUE(window_->identifyView()->isVisible());
+  EXPECT_EQ(bar->tabMenu()->indicator()->currentIndex(), 3);
+  // No current song: now playing changes nothing.
+  window_->showHideNowPlaying(true);
+  EXPECT_TRUE(window_->identifyView()->isVisible());
+}
+
+TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
+  EXPECT_EQ(songCount(), 0);
+  gui_test::TemporaryHome other;
+  QVector<gui_test::TaggedSong> song = {gui_test::sampleSongs()[3]};
+  ASSERT_TRUE(other.writeMusic(song));
+  int asked = 0;
+  TitleBarMenuButton::setFolderChooser([&] {
+    ++asked;
+    return QStringList{other.musicFolder()};
+  });
+  window_->titleBar()->menuButton()->importAction()->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(gui_test::waitUntil([&] { return songCount() == 1; }, 60000));
+  // A cancelled chooser imports nothing.
+  TitleBarMenuButton::setFolderChooser([&] {
+    ++asked;
+    return QStringList();
+  });
+  window_->titleBar()->menuButton()->importAction()->trigger();
+  EXPECT_EQ(asked, 2);
+  TitleBarMenuButton::setFolderChooser(nullptr);
+}
+
+TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {
+  BoxRecorder boxes;
+  window_->titleBar()->menuButton()->updateAction()->trigger();
+  ASSERT_EQ(boxes.boxes().size(), 1);
+  EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("No update feed")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Notifications, WorkersFiringAfterTheWindowIsGoneTouchNothing) {
+  deleteMainWindow();
+  BoxRecorder boxes;
+  emitFromWorker([](CoreNotifier* n) {
+    Q_EMIT n->p2p_notification(-1);
+    Q_EMIT n->artwork_download_error(-7);
+    Q_EMIT n->process_status_notification(1);
+  });
+  core2::core_status::set(core2::core_status::synchronizing, true);
+  core2::core_status::set(core2::core_status::synchronizing, false);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.boxes().isEmpty());
+  EXPECT_EQ(MainWindow::existingInstance(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Notifications, WindowPaintsItsBlackBodyInsideRoundedCorners) {
+  // With no view shown, only the window's own painting covers the middle.
+  window_->libraryView()->hide();
+  const QImage image = window_->grab().toImage();
+  gui_test::saveGrab(window_, QStringLiteral("shell_window_body"));
+  const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+  EXPECT_EQ(middle, QColor(Qt::black)) << middle.name(QColor::HexArgb).toStdString();
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1).alpha(), 0);
+}
+
+}  // namespace

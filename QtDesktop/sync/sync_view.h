@@ -1,0 +1,24 @@
+// SyncView: The sync tab: the user's devices and what they share.
+// For now the view shows its name in the theme's colours; its content
+// grows here.
+//
+// Threads: GUI thread only.
+#ifndef HARMOVANTA_QTDESKTOP_SYNC_SYNC_VIEW_H_
+#define HARMOVANTA_QTDESKTOP_SYNC_SYNC_VIEW_H_
+
+#include <QFrame>
+#include <QString>
+
+#include "view_base.h"
+
+class SyncView : public QFrame, public view_base {
+  Q_OBJECT
+
+ public:
+  explicit SyncView(QWidget* parent = nullptr);
+
+  QWidget* widget() override { return this; }
+  const QWidget* widget() const override { return this; }
+};
+
+#endif  // HARMOVANTA_QTDESKTOP_SYNC_SYNC_VIEW_H_
