@@ -174,8 +174,17 @@ static void parse_range(const char* header, long* start, long* end) {
   if (numbers == 2) *end = b;
 }
 
+static int serve_stream(struct mg_connection* conn, p2p_context* ctx);
+
 static int stream_handler(struct mg_connection* conn, void* arg) {
   p2p_context* ctx = arg;
+  p2p_streams_reader_enter(ctx->streams);
+  int status = serve_stream(conn, ctx);
+  p2p_streams_reader_leave(ctx->streams);
+  return status;
+}
+
+static int serve_stream(struct mg_connection* conn, p2p_context* ctx) {
   const struct mg_request_info* info = mg_get_request_info(conn);
   if (strcmp(info->remote_addr, "127.0.0.1") != 0) {
     mg_printf(conn, "HTTP/1.1 403  Forbidden\r\n\r\n");

@@ -6,6 +6,7 @@
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "p2p_context.h"
@@ -69,10 +70,32 @@ static void destroy(p2p_stream_session* s) {
   free(s);
 }
 
+static void monotonic_cond_init(pthread_cond_t* cond) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(cond, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
 p2p_stream_list* p2p_streams_create(void) {
   p2p_stream_list* list = calloc(1, sizeof *list);
-  if (list != NULL) pthread_mutex_init(&list->lock, NULL);
+  if (list == NULL) return NULL;
+  pthread_mutex_init(&list->lock, NULL);
+  monotonic_cond_init(&list->readers_gone);
   return list;
+}
+
+void p2p_streams_reader_enter(p2p_stream_list* list) {
+  pthread_mutex_lock(&list->lock);
+  ++list->readers;
+  pthread_mutex_unlock(&list->lock);
+}
+
+void p2p_streams_reader_leave(p2p_stream_list* list) {
+  pthread_mutex_lock(&list->lock);
+  if (--list->readers == 0) pthread_cond_broadcast(&list->readers_gone);
+  pthread_mutex_unlock(&list->lock);
 }
 
 static void mark_finished(p2p_stream_session* s) {
@@ -91,13 +114,21 @@ void p2p_streams_stop_all(p2p_stream_list* list) {
       mark_finished(s);
     }
     pthread_mutex_unlock(&list->lock);
-    if (s == NULL) return;
+    if (s == NULL) break;
     p2p_stream_release(list, s);
   }
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += 2;
+  pthread_mutex_lock(&list->lock);
+  while (list->readers > 0)
+    if (pthread_cond_timedwait(&list->readers_gone, &list->lock, &until) == ETIMEDOUT) break;
+  pthread_mutex_unlock(&list->lock);
 }
 
 void p2p_streams_release(p2p_stream_list* list) {
   if (list == NULL) return;
+  pthread_cond_destroy(&list->readers_gone);
   pthread_mutex_destroy(&list->lock);
   free(list);
 }
@@ -151,11 +182,7 @@ int p2p_start_stream(p2p_context* ctx, const p2p_stream_record* record) {
     return 0;
   }
   pthread_mutex_init(&s->lock, NULL);
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&s->wake, &attr);
-  pthread_condattr_destroy(&attr);
+  monotonic_cond_init(&s->wake);
   s->next = list->first;
   list->first = s;
   pthread_mutex_unlock(&list->lock);

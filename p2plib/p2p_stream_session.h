@@ -44,19 +44,25 @@ typedef struct p2p_stream_session {
 typedef struct p2p_stream_list {
   pthread_mutex_t lock;
   p2p_stream_session* first;
+  unsigned readers;            /* "/stream" requests in progress */
+  pthread_cond_t readers_gone; /* on the monotonic clock */
 } p2p_stream_list;
 
 /* The context's list: created with the context, ended before its HTTP
  * server stops, released after. */
 p2p_stream_list* p2p_streams_create(void);
 /* Stops every stream: marks it finished, wakes its readers and drops the
- * list's reference. */
+ * list's reference; then gives the readers up to 2 s to send the bytes they
+ * have, before the server that carries them stops. */
 void p2p_streams_stop_all(p2p_stream_list* list);
 void p2p_streams_release(p2p_stream_list* list);
 
 /* Finds a live stream by resource id and takes a reference (NULL: none). */
 p2p_stream_session* p2p_stream_acquire(p2p_stream_list* list, const unsigned char* id,
                                        size_t id_length);
+/* A "/stream" request begins or ends. */
+void p2p_streams_reader_enter(p2p_stream_list* list);
+void p2p_streams_reader_leave(p2p_stream_list* list);
 /* Drops one reference; the last destroys the session. */
 void p2p_stream_release(p2p_stream_list* list, p2p_stream_session* s);
 

@@ -293,6 +293,38 @@ TEST_F(stream_test, requests_that_cannot_be_served) {
   end(transfer, 0);
 }
 
+TEST_F(stream_test, a_cache_file_that_cannot_be_read_gets_only_the_error) {
+  ASSERT_TRUE(start("song-f", 4000));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song_bytes(4000), 0, 4000);
+  end(transfer, 0);
+  ASSERT_EQ(std::remove(path("song.flac").c_str()), 0);
+  EXPECT_EQ(raw_request(_port, "GET /stream?id=song-f HTTP/1.1\r\nHost: x\r\n\r\n"),
+            "HTTP/1.1 500  Error\r\n\r\n");
+}
+
+TEST_F(stream_test, freeing_the_library_ends_a_reader_of_a_failed_stream) {
+  const uint32_t size = 50000;
+  std::string song = song_bytes(size);
+  destroyed = 0;
+  ASSERT_TRUE(start("song-g", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, 4800);
+  end(transfer, 1);  // failed and never retried
+  http_reply reply;
+  reader_watch watch;
+  std::thread reader(
+      [&] { reply = fetch(_port, "/stream?id=song-g", "bytes=1000-", 20000, &watch); });
+  ASSERT_TRUE(watch.wait([&] { return watch.body == (4800u - 1000u) / 512 * 512; }));
+  _ctx.reset();
+  reader.join();
+  // The contiguous bytes, then the end of a reply shorter than announced.
+  EXPECT_EQ(reply.result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(reply.body.size(), 4800u - 1000u);
+  EXPECT_TRUE(reply.body == song.substr(1000, 4800 - 1000));
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST_F(stream_test, a_second_start_with_the_same_id_is_refused) {
   ASSERT_TRUE(start("song-c", 2000));
   p2p_request_record transfer = transfer_stand_in::last();
@@ -330,6 +362,7 @@ TEST_F(stream_test, a_reader_beyond_the_received_bytes_follows_the_blocks_and_en
   EXPECT_TRUE(p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("song-d"), 6));
   reader.join();
   EXPECT_EQ(reply.code, 200);
+  EXPECT_EQ(reply.result, CURLE_PARTIAL_FILE);
   EXPECT_EQ(reply.body.size(), 9600u - 3000u);
   EXPECT_TRUE(reply.body == song.substr(3000, 9600 - 3000));
   EXPECT_EQ(destroyed, 0);  // the retried transfer still holds the session
