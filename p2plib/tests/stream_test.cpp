@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "audioplayer/tests/reference_decode.h"
 #include "p2p_ranges.h"
 #include "p2p_stream.h"
 #include "p2p_stream_session.h"
@@ -392,6 +393,49 @@ TEST_F(stream_test, readers_that_seek_and_leave_free_the_server) {
   EXPECT_EQ(reply.code, 200);
   EXPECT_TRUE(reply.body == song.substr(0, 10000));
   end(transfer, 0);
+}
+
+std::string read_file(const std::string& name) {
+  std::string bytes;
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// FFmpeg reads the stream's URL like any other source while its blocks
+// arrive, and decodes what it decodes from the file itself.
+TEST_F(stream_test, ffmpeg_decodes_a_stream_while_it_arrives) {
+  for (const char* name : {"tone.flac", "tone.mp3"}) {
+    SCOPED_TRACE(name);
+    std::string song = read_file(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+    ASSERT_FALSE(song.empty());
+    std::string id = std::string("media-") + name;
+    ASSERT_TRUE(start(id, static_cast<uint32_t>(song.size()), name));
+    p2p_request_record transfer = transfer_stand_in::last();
+    deliver(transfer, song, 0, 1200);
+    core2::testing::reference_result streamed;
+    std::thread player([&] {
+      streamed = core2::testing::reference_decode("http://127.0.0.1:" + std::to_string(_port) +
+                                                  "/stream?id=" + id);
+    });
+    for (size_t at = 1200; at < song.size(); at += 1200)
+      deliver(transfer, song, at, std::min(song.size(), at + 1200));
+    end(transfer, 0);
+    player.join();
+    core2::testing::reference_result local =
+        core2::testing::reference_decode(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+    EXPECT_TRUE(streamed.opened);
+    EXPECT_GT(local.frames, 0);
+    EXPECT_EQ(streamed.frames, local.frames);
+    EXPECT_EQ(streamed.checksum, local.checksum);
+    p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>(id.data()),
+                    static_cast<unsigned char>(id.size()));
+    std::remove(path(name).c_str());
+  }
 }
 
 TEST(stream_ranges, merge_absorbs_prepends_and_inserts) {
