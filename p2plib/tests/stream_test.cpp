@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audioplayer/tests/reference_decode.h"
+#include "file_bytes.h"
 #include "p2p_ranges.h"
 #include "p2p_stream.h"
 #include "p2p_stream_session.h"
@@ -395,23 +396,12 @@ TEST_F(stream_test, readers_that_seek_and_leave_free_the_server) {
   end(transfer, 0);
 }
 
-std::string read_file(const std::string& name) {
-  std::string bytes;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
-  return bytes;
-}
-
 // FFmpeg reads the stream's URL like any other source while its blocks
 // arrive, and decodes what it decodes from the file itself.
 TEST_F(stream_test, ffmpeg_decodes_a_stream_while_it_arrives) {
   for (const char* name : {"tone.flac", "tone.mp3"}) {
     SCOPED_TRACE(name);
-    std::string song = read_file(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+    std::string song = p2p_test::file_bytes(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
     ASSERT_FALSE(song.empty());
     std::string id = std::string("media-") + name;
     ASSERT_TRUE(start(id, static_cast<uint32_t>(song.size()), name));
