@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audioplayer/ffmpeg_handles.h"
+#include "audioplayer/tests/reference_decode.h"
 #include "p2p.h"
 #include "p2p_stream.h"
 #include "p2p_stream_session.h"
@@ -56,7 +58,10 @@ bool first_frame(const std::string& url) {
   return false;
 }
 
-double stream_run(p2p_context* ctx, const std::string& song, const std::string& name, int run) {
+// Streams `song` with its blocks at 64 KiB/s and reads the URL with
+// `reader`; the time from the start to the reader's return, -1 on failure.
+double stream_run(p2p_context* ctx, const std::string& song, const std::string& name, int run,
+                  const std::function<bool(const std::string&)>& reader) {
   p2p_stream_record record{};
   std::string id = "bench-" + std::to_string(run) + "-" + name;
   std::memcpy(record.resource.id, id.data(), id.size());
@@ -83,8 +88,8 @@ double stream_run(p2p_context* ctx, const std::string& song, const std::string& 
     }
     transfer.saver_finished(slot.id, slot.id_length, "peer", 0, slot.user_data);
   });
-  bool ok = first_frame("http://127.0.0.1:" + std::to_string(p2p_streaming_port(ctx)) +
-                        "/stream?id=" + id);
+  bool ok =
+      reader("http://127.0.0.1:" + std::to_string(p2p_streaming_port(ctx)) + "/stream?id=" + id);
   double ms = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
   done = true;
   network.join();
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
     if (song.empty()) continue;
     std::vector<double> streamed, local;
     for (int run = 0; run < runs; ++run) {
-      double ms = stream_run(ctx, song, name, run);
+      double ms = stream_run(ctx, song, name, run, first_frame);
       if (ms < 0) {
         std::fprintf(stderr, "%s: no frame from the stream\n", name);
         break;
@@ -132,6 +137,20 @@ int main(int argc, char** argv) {
     if (streamed.empty()) continue;
     report((std::string(name) + " streamed").c_str(), streamed);
     report((std::string(name) + " from the file (baseline)").c_str(), local);
+    // Once to the end, while the blocks arrive: the same as from the file.
+    core2::testing::reference_result streamed_whole;
+    double ms = stream_run(ctx, song, name, runs, [&](const std::string& url) {
+      streamed_whole = core2::testing::reference_decode(url);
+      return streamed_whole.opened;
+    });
+    core2::testing::reference_result file_whole =
+        core2::testing::reference_decode(folder + "/" + name);
+    std::printf(
+        "%s decoded to the end in %.0f ms: %lld frames, %s the file\n", name, ms,
+        static_cast<long long>(streamed_whole.frames),
+        streamed_whole.frames == file_whole.frames && streamed_whole.checksum == file_whole.checksum
+            ? "equal to"
+            : "DIFFERENT from");
   }
   p2p_free(ctx);
   return 0;
