@@ -87,7 +87,8 @@ size_t append_watched(char* data, size_t size, size_t n, void* user) {
 }
 
 http_reply fetch(uint16_t port, const std::string& target, const std::string& range = "",
-                 long timeout_ms = 10000, reader_watch* watch = nullptr) {
+                 long timeout_ms = 10000, reader_watch* watch = nullptr,
+                 const char* source_address = nullptr) {
   http_reply reply;
   fetch_sink body{&reply.body, watch, true}, headers{&reply.headers, watch, false};
   CURL* curl = curl_easy_init();
@@ -99,6 +100,7 @@ http_reply fetch(uint16_t port, const std::string& target, const std::string& ra
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (source_address != nullptr) curl_easy_setopt(curl, CURLOPT_INTERFACE, source_address);
   struct curl_slist* list = nullptr;
   if (!range.empty()) list = curl_slist_append(list, ("Range: " + range).c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
@@ -285,6 +287,11 @@ TEST_F(stream_test, requests_that_cannot_be_served) {
             "HTTP/1.1 500  Error\r\n\r\nHost: resource id is mandatory");
   EXPECT_EQ(raw_request(_port, "GET /stream?id=unknown HTTP/1.1\r\nHost: x\r\n\r\n"),
             "HTTP/1.1 404  Not found\r\n\r\n");
+
+  // Only this device's own player, at 127.0.0.1, is served.
+  http_reply stranger = fetch(_port, "/stream?id=song-b", "", 5000, nullptr, "127.0.0.2");
+  EXPECT_EQ(stranger.code, 403);
+  EXPECT_EQ(stranger.body, "");
 
   for (const char* range : {"bytes=3000-", "bytes=5000-6000", "bytes=200-100"}) {
     SCOPED_TRACE(range);
