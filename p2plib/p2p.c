@@ -17,6 +17,7 @@
 #include "p2p_log.h"
 #include "p2p_session.h"
 #include "p2p_shim.h"
+#include "p2p_stream_session.h"
 #include "p2p_testing.h"
 #include "p2p_transfer.h"
 
@@ -181,6 +182,13 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     *error = P2P_INIT_HTTP;
     goto failed;
   }
+  ctx->streams = p2p_streams_create();
+  if (ctx->streams == NULL) {
+    mg_stop(ctx->http);
+    *error = P2P_INIT_HTTP;
+    goto failed;
+  }
+  p2p_http_install(ctx);
 
   mutex_create(&ctx->running_lock);
   cond_init(&ctx->running_cond);
@@ -237,6 +245,9 @@ void p2p_stop(p2p_context* ctx) {
 }
 
 void p2p_free(p2p_context* ctx) {
+  /* Readers waiting on a stream hold the server's workers, which stopping
+   * the server joins: end the streams and wake the readers first. */
+  p2p_streams_stop_all(ctx->streams);
   while (ctx->sessions != NULL) p2p_session_end(ctx, ctx->sessions, P2P_END_TERMINATED);
   while (ctx->posted_first != NULL) {
     p2p_session* s = ctx->posted_first;
@@ -254,6 +265,7 @@ void p2p_free(p2p_context* ctx) {
   enet_host_destroy(ctx->host);
   enet_deinitialize();
   mg_stop(ctx->http);
+  p2p_streams_release(ctx->streams);
   mutex_destroy(ctx->posted_lock);
   mutex_destroy(ctx->running_lock);
   cond_destroy(&ctx->running_cond);

@@ -24,6 +24,7 @@ extern "C" {
 struct p2p_session;
 struct p2p_shim;
 struct mg_context;
+struct p2p_stream_list;
 
 enum { P2P_MAX_SERVERS = 2, P2P_PUNCH_ROUNDS = 10, P2P_STATUS_EVERY = 3 };
 
@@ -55,6 +56,7 @@ struct p2p_context {
   unsigned char own_id[P2P_ID_SIZE];
   struct mg_context* http;
   uint16_t http_port;
+  struct p2p_stream_list* streams; /* its own mutex; any thread */
 
   unsigned char symmetric_nat;
   uint32_t pings_sent;

@@ -1,0 +1,480 @@
+// The streaming server: a stream session fed through the transfer's saver
+// callbacks (no network) and read back over HTTP with libcurl.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audioplayer/tests/reference_decode.h"
+#include "file_bytes.h"
+#include "p2p_ranges.h"
+#include "p2p_stream.h"
+#include "p2p_stream_session.h"
+#include "p2p_test_support.h"
+
+namespace {
+
+using namespace p2p_test;
+using namespace std::chrono_literals;
+
+// Takes the transfer's place: keeps the requests the library would post.
+struct transfer_stand_in {
+  static std::mutex lock;
+  static std::vector<p2p_request_record> requests;
+  static void hook(p2p_context*, const p2p_request_record* record) {
+    std::lock_guard<std::mutex> guard(lock);
+    requests.push_back(*record);
+  }
+  static p2p_request_record last() {
+    std::lock_guard<std::mutex> guard(lock);
+    return requests.back();
+  }
+  static size_t count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return requests.size();
+  }
+};
+std::mutex transfer_stand_in::lock;
+std::vector<p2p_request_record> transfer_stand_in::requests;
+
+struct http_reply {
+  long code = 0;
+  std::string headers;
+  std::string body;
+  CURLcode result = CURLE_OK;
+};
+
+// What a reader has received so far, for a test to wait on.
+struct reader_watch {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool headers = false;
+  size_t body = 0;
+  bool wait(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, 10s, done);
+  }
+};
+
+struct fetch_sink {
+  std::string* text;
+  reader_watch* watch;
+  bool is_body;
+};
+
+size_t append_watched(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<fetch_sink*>(user);
+  sink->text->append(data, size * n);
+  if (sink->watch != nullptr) {
+    {
+      std::lock_guard<std::mutex> guard(sink->watch->lock);
+      if (sink->is_body)
+        sink->watch->body = sink->text->size();
+      else
+        sink->watch->headers = size * n == 2;  // the blank line ends the headers
+    }
+    sink->watch->changed.notify_all();
+  }
+  return size * n;
+}
+
+http_reply fetch(uint16_t port, const std::string& target, const std::string& range = "",
+                 long timeout_ms = 10000, reader_watch* watch = nullptr,
+                 const char* source_address = nullptr) {
+  http_reply reply;
+  fetch_sink body{&reply.body, watch, true}, headers{&reply.headers, watch, false};
+  CURL* curl = curl_easy_init();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_watched);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, append_watched);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (source_address != nullptr) curl_easy_setopt(curl, CURLOPT_INTERFACE, source_address);
+  struct curl_slist* list = nullptr;
+  if (!range.empty()) list = curl_slist_append(list, ("Range: " + range).c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  reply.result = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.code);
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+// The raw bytes the server sends for a request (texts without a header
+// block that libcurl would not show as a body).
+std::string raw_request(uint16_t port, const std::string& request) {
+  CURL* curl = curl_easy_init();
+  std::string url = "http://127.0.0.1:" + std::to_string(port);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+  std::string answer;
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    size_t sent = 0;
+    curl_easy_send(curl, request.data(), request.size(), &sent);
+    auto until = std::chrono::steady_clock::now() + 5s;
+    curl_socket_t socket;
+    curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{socket, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buffer[4096];
+      size_t n = 0;
+      CURLcode rc = curl_easy_recv(curl, buffer, sizeof buffer, &n);
+      if (rc == CURLE_AGAIN) continue;
+      if (rc != CURLE_OK || n == 0) break;
+      answer.append(buffer, n);
+    }
+  }
+  curl_easy_cleanup(curl);
+  return answer;
+}
+
+std::string song_bytes(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+class stream_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    confine();
+    p2p_stream_set_request_hook(&transfer_stand_in::hook);
+    {
+      std::lock_guard<std::mutex> guard(transfer_stand_in::lock);
+      transfer_stand_in::requests.clear();
+    }
+    int error = 0;
+    _ctx.reset(make_context(context_options{}, &error));
+    ASSERT_NE(_ctx, nullptr) << error;
+    _port = p2p_streaming_port(_ctx.get());
+    char folder[] = "/tmp/p2p_stream_testXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    _folder = folder;
+  }
+  void TearDown() override {
+    _ctx.reset();
+    p2p_stream_set_request_hook(nullptr);
+    std::remove(path("song.flac").c_str());
+    std::remove(path("song.mp3").c_str());
+    rmdir(_folder.c_str());
+  }
+
+  std::string path(const std::string& name) const { return _folder + "/" + name; }
+
+  p2p_stream_record record(const std::string& id, uint32_t size,
+                           const std::string& file = "song.flac") {
+    p2p_stream_record r{};
+    std::string session = id32("session-for-" + id);
+    memcpy(r.session_id, session.data(), P2P_ID_SIZE);
+    memcpy(r.resource.id, id.data(), id.size());
+    r.resource.id_length = static_cast<unsigned char>(id.size());
+    snprintf(r.cache_path, sizeof r.cache_path, "%s", path(file).c_str());
+    r.total_size = size;
+    r.destroy = &stream_test::on_destroy;
+    return r;
+  }
+
+  bool start(const std::string& id, uint32_t size, const std::string& file = "song.flac") {
+    p2p_stream_record r = record(id, size, file);
+    return p2p_start_stream(_ctx.get(), &r) != 0;
+  }
+  bool retry(const std::string& id, uint32_t size) {
+    p2p_stream_record r = record(id, size);
+    return p2p_retry_stream(_ctx.get(), &r) != 0;
+  }
+
+  // Hands bytes [from, to) of `song` to the stream's saver in 1200-byte blocks.
+  static void deliver(const p2p_request_record& request, const std::string& song, size_t from,
+                      size_t to) {
+    const p2p_resource_slot& slot = request.resources[0];
+    for (size_t at = from; at < to; at += 1200) {
+      size_t n = std::min<size_t>(1200, to - at);
+      request.saver(slot.id, slot.id_length, "peer",
+                    reinterpret_cast<const unsigned char*>(&song[at]), static_cast<uint32_t>(at),
+                    static_cast<uint32_t>(n), slot.user_data);
+    }
+  }
+  static void end(const p2p_request_record& request, unsigned char result) {
+    const p2p_resource_slot& slot = request.resources[0];
+    request.saver_finished(slot.id, slot.id_length, "peer", result, slot.user_data);
+  }
+
+  static void on_destroy(const unsigned char*, unsigned char, const char*, void**) { ++destroyed; }
+  static std::atomic<int> destroyed;
+
+  context_ptr _ctx;
+  uint16_t _port = 0;
+  std::string _folder;
+};
+std::atomic<int> stream_test::destroyed;
+
+std::string header_value(const std::string& headers, const std::string& name) {
+  size_t at = headers.find(name + ": ");
+  if (at == std::string::npos) return "";
+  size_t from = at + name.size() + 2;
+  return headers.substr(from, headers.find("\r\n", from) - from);
+}
+
+TEST_F(stream_test, ranges_of_a_complete_song) {
+  const uint32_t size = 10000;
+  std::string song = song_bytes(size);
+  ASSERT_TRUE(start("song-a", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, size);
+  end(transfer, 0);
+
+  struct {
+    const char* range;
+    size_t first, last;
+  } cases[] = {
+      {"bytes=100-", 100, size - 1}, {"bytes=-500", size - 500, size - 1}, {"", 0, size - 1},
+      {"bytes=10-20", 10, 20},       {"bytes=9000-99999", 9000, size - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    http_reply reply = fetch(_port, "/stream?id=song-a", c.range);
+    EXPECT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.code, 200);
+    EXPECT_EQ(header_value(reply.headers, "Content-Range"), "bytes " + std::to_string(c.first) +
+                                                                "-" + std::to_string(c.last) + "/" +
+                                                                std::to_string(size));
+    EXPECT_EQ(header_value(reply.headers, "Content-Type"), "application/octet-stream");
+    EXPECT_TRUE(reply.body == song.substr(c.first, c.last - c.first + 1));
+  }
+}
+
+TEST_F(stream_test, a_start_in_the_last_128_bytes_gets_zeros_at_once) {
+  const uint32_t size = 5000;
+  ASSERT_TRUE(start("song-z", size, "song.mp3"));
+  // Nothing has arrived: the tail still answers, without waiting.
+  for (uint32_t from : {size - 128, size - 1}) {
+    http_reply reply =
+        fetch(_port, "/stream?id=song-z", "bytes=" + std::to_string(from) + "-", 2000);
+    EXPECT_EQ(reply.result, CURLE_OK);
+    EXPECT_EQ(reply.code, 200);
+    EXPECT_EQ(header_value(reply.headers, "Content-Type"), "audio/mpeg");
+    EXPECT_EQ(reply.body, std::string(size - from, '\0'));
+  }
+  EXPECT_TRUE(p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("song-z"), 6));
+  end(transfer_stand_in::last(), 6);
+}
+
+TEST_F(stream_test, requests_that_cannot_be_served) {
+  const uint32_t size = 3000;
+  ASSERT_TRUE(start("song-b", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song_bytes(size), 0, size);
+
+  EXPECT_EQ(raw_request(_port, "GET /stream HTTP/1.1\r\nHost: x\r\n\r\n"),
+            "HTTP/1.1 500  Error\r\n\r\nHost: resource id is mandatory");
+  EXPECT_EQ(raw_request(_port, "GET /stream?other=1 HTTP/1.1\r\nHost: x\r\n\r\n"),
+            "HTTP/1.1 500  Error\r\n\r\nHost: resource id is mandatory");
+  EXPECT_EQ(raw_request(_port, "GET /stream?id=unknown HTTP/1.1\r\nHost: x\r\n\r\n"),
+            "HTTP/1.1 404  Not found\r\n\r\n");
+
+  // Only this device's own player, at 127.0.0.1, is served.
+  http_reply stranger = fetch(_port, "/stream?id=song-b", "", 5000, nullptr, "127.0.0.2");
+  EXPECT_EQ(stranger.code, 403);
+  EXPECT_EQ(stranger.body, "");
+
+  for (const char* range : {"bytes=3000-", "bytes=5000-6000", "bytes=200-100"}) {
+    SCOPED_TRACE(range);
+    http_reply reply = fetch(_port, "/stream?id=song-b", range);
+    EXPECT_EQ(reply.code, 416);
+    EXPECT_EQ(reply.body, "");
+  }
+  end(transfer, 0);
+}
+
+TEST_F(stream_test, a_cache_file_that_cannot_be_read_gets_only_the_error) {
+  ASSERT_TRUE(start("song-f", 4000));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song_bytes(4000), 0, 4000);
+  end(transfer, 0);
+  ASSERT_EQ(std::remove(path("song.flac").c_str()), 0);
+  EXPECT_EQ(raw_request(_port, "GET /stream?id=song-f HTTP/1.1\r\nHost: x\r\n\r\n"),
+            "HTTP/1.1 500  Error\r\n\r\n");
+}
+
+TEST_F(stream_test, freeing_the_library_ends_a_reader_of_a_failed_stream) {
+  const uint32_t size = 50000;
+  std::string song = song_bytes(size);
+  destroyed = 0;
+  ASSERT_TRUE(start("song-g", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, 4800);
+  end(transfer, 1);  // failed and never retried
+  http_reply reply;
+  reader_watch watch;
+  std::thread reader(
+      [&] { reply = fetch(_port, "/stream?id=song-g", "bytes=1000-", 20000, &watch); });
+  ASSERT_TRUE(watch.wait([&] { return watch.body == (4800u - 1000u) / 512 * 512; }));
+  _ctx.reset();
+  reader.join();
+  // The contiguous bytes, then the end of a reply shorter than announced.
+  EXPECT_EQ(reply.result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(reply.body.size(), 4800u - 1000u);
+  EXPECT_TRUE(reply.body == song.substr(1000, 4800 - 1000));
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(stream_test, a_second_start_with_the_same_id_is_refused) {
+  ASSERT_TRUE(start("song-c", 2000));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song_bytes(2000), 0, 2000);
+  EXPECT_FALSE(start("song-c", 2000, "song.mp3"));
+  EXPECT_EQ(transfer_stand_in::count(), 1u);
+  // The first stream and its file are untouched.
+  end(transfer, 0);
+  EXPECT_TRUE(fetch(_port, "/stream?id=song-c").body == song_bytes(2000));
+}
+
+TEST_F(stream_test, a_reader_beyond_the_received_bytes_follows_the_blocks_and_ends_at_a_stop) {
+  const uint32_t size = 20000;
+  std::string song = song_bytes(size);
+  destroyed = 0;
+  ASSERT_TRUE(start("song-d", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, 2400);
+
+  http_reply reply;
+  reader_watch watch;
+  std::thread reader(
+      [&] { reply = fetch(_port, "/stream?id=song-d", "bytes=3000-", 10000, &watch); });
+  ASSERT_TRUE(watch.wait([&] { return watch.headers; }));
+  EXPECT_EQ(watch.body, 0u);
+  deliver(transfer, song, 2400, 8400);
+  // Served in whole 512-byte chunks while the stream runs.
+  EXPECT_TRUE(watch.wait([&] { return watch.body == (8400u - 3000u) / 512 * 512; }));
+  deliver(transfer, song, 12000, 14400);  // after a gap: never served
+  end(transfer, 2);                       // the transfer failed: the reader keeps waiting
+  EXPECT_TRUE(retry("song-d", size));
+  p2p_request_record retry = transfer_stand_in::last();
+  EXPECT_EQ(retry.resources[0].start_offset, 8400u);
+  deliver(retry, song, 8400, 9600);
+  EXPECT_TRUE(p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("song-d"), 6));
+  reader.join();
+  EXPECT_EQ(reply.code, 200);
+  EXPECT_EQ(reply.result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(reply.body.size(), 9600u - 3000u);
+  EXPECT_TRUE(reply.body == song.substr(3000, 9600 - 3000));
+  EXPECT_EQ(destroyed, 0);  // the retried transfer still holds the session
+  end(retry, 6);
+  EXPECT_EQ(destroyed, 1);
+  // A stopped stream is no longer served.
+  EXPECT_EQ(fetch(_port, "/stream?id=song-d").code, 404);
+}
+
+TEST_F(stream_test, readers_that_seek_and_leave_free_the_server) {
+  const uint32_t size = 1000000;
+  std::string song = song_bytes(size);
+  ASSERT_TRUE(start("song-e", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, 12000);
+  // Ten readers ask beyond what arrived and give up after 300 ms, as a
+  // player's seeks do; more readers than the server has workers.
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 10; ++i)
+    readers.emplace_back([&, i] {
+      fetch(_port, "/stream?id=song-e", "bytes=" + std::to_string(100000 + i * 50000) + "-", 300);
+    });
+  for (auto& r : readers) r.join();
+  auto asked = std::chrono::steady_clock::now();
+  http_reply reply = fetch(_port, "/stream?id=song-e", "bytes=0-9999", 5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+  EXPECT_EQ(reply.code, 200);
+  EXPECT_TRUE(reply.body == song.substr(0, 10000));
+  end(transfer, 0);
+}
+
+// FFmpeg reads the stream's URL like any other source while its blocks
+// arrive, and decodes what it decodes from the file itself.
+TEST_F(stream_test, ffmpeg_decodes_a_stream_while_it_arrives) {
+  for (const char* name : {"tone.flac", "tone.mp3"}) {
+    SCOPED_TRACE(name);
+    std::string song = p2p_test::file_bytes(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+    ASSERT_FALSE(song.empty());
+    std::string id = std::string("media-") + name;
+    ASSERT_TRUE(start(id, static_cast<uint32_t>(song.size()), name));
+    p2p_request_record transfer = transfer_stand_in::last();
+    deliver(transfer, song, 0, 1200);
+    core2::testing::reference_result streamed;
+    std::thread player([&] {
+      streamed = core2::testing::reference_decode("http://127.0.0.1:" + std::to_string(_port) +
+                                                  "/stream?id=" + id);
+    });
+    for (size_t at = 1200; at < song.size(); at += 1200)
+      deliver(transfer, song, at, std::min(song.size(), at + 1200));
+    end(transfer, 0);
+    player.join();
+    core2::testing::reference_result local =
+        core2::testing::reference_decode(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+    EXPECT_TRUE(streamed.opened);
+    EXPECT_GT(local.frames, 0);
+    EXPECT_EQ(streamed.frames, local.frames);
+    EXPECT_EQ(streamed.checksum, local.checksum);
+    p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>(id.data()),
+                    static_cast<unsigned char>(id.size()));
+    std::remove(path(name).c_str());
+  }
+}
+
+TEST(stream_ranges, merge_absorbs_prepends_and_inserts) {
+  struct step {
+    uint32_t offset, length;
+    std::vector<std::pair<uint32_t, uint32_t>> after;
+  };
+  const std::vector<step> steps = {
+      {1200, 1200, {{1200, 1200}}},
+      {4800, 1200, {{1200, 1200}, {4800, 1200}}},
+      {0, 1200, {{0, 2400}, {4800, 1200}}},                   // prepended
+      {8400, 1200, {{0, 2400}, {4800, 1200}, {8400, 1200}}},  // appended
+      {2400, 1200, {{0, 3600}, {4800, 1200}, {8400, 1200}}},  // grown
+      {3600, 1200, {{0, 6000}, {8400, 1200}}},                // grown, absorbs the next
+      {6000, 1200, {{0, 7200}, {8400, 1200}}},
+      {7500, 100, {{0, 7200}, {7500, 100}, {8400, 1200}}},  // inserted between
+      {0, 1200, {{0, 7200}, {7500, 100}, {8400, 1200}}},    // a block received twice
+  };
+  p2p_ranges ranges{};
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.offset);
+    ASSERT_EQ(p2p_ranges_add(&ranges, s.offset, s.length), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (size_t i = 0; i < ranges.count; ++i)
+      got.emplace_back(ranges.items[i].offset, ranges.items[i].length);
+    EXPECT_EQ(got, s.after);
+  }
+  p2p_ranges_release(&ranges);
+}
+
+TEST(stream_mime, endings_by_table_without_case) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/song.mp3", "audio/mpeg"},
+      {"/a/SONG.MP3", "audio/mpeg"},
+      {"x.M4a", "audio/mp4"},
+      {"x.wav", "audio/x-wav"},
+      {"x.ra", "audio/x-pn-realaudio"},
+      {"x.oga", "audio/ogg"},
+      {".mp3", "application/octet-stream"},
+      {"x.flac", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(p2p_mime_type(c.first), c.second) << c.first;
+}
+
+}  // namespace
