@@ -34,7 +34,7 @@ namespace {
 
 // What the crash-report endpoint learns about the program besides the dump.
 constexpr int kReportVersion = 723;
-constexpr const char* kProduct = "desktop.windows";
+constexpr const char* kProduct = "desktop.linux";
 constexpr const char* kProductVersion = "0.7.2.3";
 constexpr int kApiVersion = 1;
 constexpr const char* kSourceRevision = "unknown";

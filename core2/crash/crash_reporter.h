@@ -15,7 +15,7 @@
 // run: it sends the dumps of the crash folder (setting `crash_path`) one by
 // one to the crash-report endpoint (setting `error_server_url`) and ends the
 // process with exit code 0. Each dump goes as one multipart form with the
-// fields "version" "723", "product" "desktop.windows", "product_version"
+// fields "version" "723", "product" "desktop.linux", "product_version"
 // "0.7.2.3", "api_version" "1", "source_code_revision" "unknown" and the
 // file part "minidump". Only finished dumps (extension ".dmp", exactly) that
 // can be read are sent; a dump is deleted once the endpoint accepted it

@@ -89,7 +89,7 @@ void expect_report_form(const stand_in::request_record& request) {
   EXPECT_EQ(request.path, kErrorPath);
   const std::vector<std::pair<std::string, std::string>> texts = {
       {"version", "723"},
-      {"product", "desktop.windows"},
+      {"product", "desktop.linux"},
       {"product_version", "0.7.2.3"},
       {"api_version", "1"},
       {"source_code_revision", "unknown"}};
