@@ -22,8 +22,8 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "moods/bounded_iarchive.h"
 #include "moods/get_song_ids_command.h"
+#include "utils/archive_file.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -62,18 +62,10 @@ void mood_manager::load_file() {
     return;
   }
   try {
-    const std::uintmax_t size = boost::filesystem::file_size(path, ec);
-    if (ec || size > max_file_bytes) throw std::runtime_error("unreadable or too large");
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw std::runtime_error("read error");
-    std::stringbuf buffer(bytes, std::ios_base::in);
-    bounded_iarchive archive(buffer);
-    // An archive of another library version is not ours to interpret.
-    if (archive.get_library_version() != boost::archive::BOOST_ARCHIVE_VERSION())
-      throw std::runtime_error("archive of another library version");
-    std::lock_guard<std::mutex> data_guard(_data_lock);
-    archive >> *this;
+    read_archive_file(path, max_file_bytes, [this](bounded_iarchive& archive) {
+      std::lock_guard<std::mutex> data_guard(_data_lock);
+      archive >> *this;
+    });
   } catch (const std::exception& e) {
     write_error_log("mood_manager: mood map file %s is damaged (%s); it is deleted", path.c_str(),
                     e.what());
@@ -96,17 +88,9 @@ void mood_manager::save_file() {
     archive << static_cast<const mood_manager&>(*this);
   }
   std::lock_guard<std::mutex> file_guard(_file_lock);
-  const std::string temporary = path + ".tmp";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  const std::string& data = bytes.str();
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
+  std::string error;
   // A write that failed leaves the previous file as it was.
-  if (!out.good()) {
-    write_error_log("mood_manager: cannot write %s", temporary.c_str());
-    return;
-  }
-  std::rename(temporary.c_str(), path.c_str());
+  if (!replace_file(path, bytes.str(), &error)) write_error_log("mood_manager: %s", error.c_str());
 }
 
 void mood_manager::refresh_mood_map() {

@@ -1,0 +1,56 @@
+#include "utils/archive_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/filesystem.hpp>
+
+namespace core2 {
+
+void read_archive_file(const std::string& path, std::uintmax_t max_bytes,
+                       const std::function<void(bounded_iarchive&)>& load) {
+  boost::system::error_code ec;
+  const std::uintmax_t size = boost::filesystem::file_size(path, ec);
+  if (ec || size > max_bytes) throw std::runtime_error("unreadable or too large");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw std::runtime_error("read error");
+  if (bytes.size() > max_bytes) throw std::runtime_error("too large");
+  std::stringbuf buffer(bytes, std::ios_base::in);
+  bounded_iarchive archive(buffer);
+  // An archive of another library version is not ours to interpret.
+  if (archive.get_library_version() != boost::archive::BOOST_ARCHIVE_VERSION())
+    throw std::runtime_error("archive of another library version");
+  load(archive);
+}
+
+bool replace_file(const std::string& path, const std::string& bytes, std::string* error) {
+  const std::string temporary = path + ".tmp";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    if (error) *error = "cannot open " + temporary + " for writing";
+    return false;
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out.good()) {
+    if (error) *error = "cannot write " + temporary;
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    if (error) *error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(code);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace core2
