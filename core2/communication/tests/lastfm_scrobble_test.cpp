@@ -182,8 +182,12 @@ TEST_F(LastfmScrobbleTest, TwentyRecordsFromFourThreadsArePostedOnceEach) {
   std::vector<std::thread> players;
   for (int t = 0; t < 4; ++t)
     players.emplace_back([this, t] {
-      for (int i = 0; i < 5; ++i)
+      // The i-th record of each thread comes once i shares have gone out,
+      // so that records keep arriving while replies are outstanding.
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(service().wait_for_requests(i, std::chrono::seconds(20)));
         queue_->add_scrobble(song("song " + std::to_string(t) + "." + std::to_string(i)));
+      }
     });
   for (auto& p : players) p.join();
   const auto got = wait_for_signals(20);
