@@ -16,6 +16,7 @@
 
 #include "communication/lastfm_scrobble.h"
 #include "communication/tests/social_fixture.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -164,6 +165,30 @@ TEST_F(LastfmScrobbleTest, AReadOnlyDataFolderKeepsTheOldArchiveWhole) {
   EXPECT_EQ(queued_ids(), (std::vector<std::uint32_t>{1, 2}));
   restart();
   EXPECT_EQ(queued_ids(), std::vector<std::uint32_t>{1});
+}
+
+TEST_F(LastfmScrobbleTest, AFailedRenameKeepsTheOldArchiveWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  settings_store::instance().set_bool(settings_keys::is_lastfm_sharing_enabled, false, false);
+  queue_->add_scrobble(song("one"));
+  const std::string before = archive();
+  ASSERT_FALSE(before.empty());
+  // In a sticky folder another user may write its own temporary file but
+  // not replace the superuser's archive.
+  const std::string temporary = data_ + "/scrobbles.tmp";
+  write_file(temporary, "");
+  ASSERT_EQ(::chown(temporary.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(data_.c_str(), 01777), 0);
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  ::setfsuid(65534);
+  queue_->add_scrobble(song("two"));
+  ::setfsuid(0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("cannot rename"), std::string::npos) << log;
+  EXPECT_EQ(archive(), before);
+  EXPECT_FALSE(boost::filesystem::exists(temporary));
+  EXPECT_EQ(queued_ids(), (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST_F(LastfmScrobbleTest, ARecordAddedWhileAReplyIsOutstandingIsPostedOnce) {
