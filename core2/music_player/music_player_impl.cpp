@@ -564,6 +564,8 @@ boost::signals2::connection music_player_impl::connect_playing(
 void music_player_impl::shutdown() {
   std::call_once(_shutdown_once, [this] {
     _queue.stop();
+    // No more shares; the scrobble queue's sender is joined.
+    social_sharing::instance().shutdown();
     _stream_connection.disconnect();
     if (_history) halt();
     _renderer_ended.disconnect();
