@@ -12,6 +12,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/archive_file.h"
+#include "utils/file_replace.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -162,8 +163,9 @@ void lastfm_scrobble::save_archive() {
     return;
   }
   std::string error;
+  const std::string& data = bytes.str();
   // The old archive stays whole when the new one cannot replace it.
-  if (!replace_file(path, bytes.str(), &error))
+  if (!replace_file(path, path + ".tmp", data.data(), data.size(), error))
     write_error_log("Cannot open scrobble file for writing: %s", error.c_str());
 }
 

@@ -24,6 +24,7 @@
 #include "core/settings_store.h"
 #include "moods/get_song_ids_command.h"
 #include "utils/archive_file.h"
+#include "utils/file_replace.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -78,9 +79,9 @@ void mood_manager::load_file() {
   }
 }
 
-void mood_manager::save_file() {
+bool mood_manager::save_file() {
   const std::string path = file_path();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   std::ostringstream bytes(std::ios::binary);
   {
     std::lock_guard<std::mutex> data_guard(_data_lock);
@@ -88,9 +89,12 @@ void mood_manager::save_file() {
     archive << static_cast<const mood_manager&>(*this);
   }
   std::lock_guard<std::mutex> file_guard(_file_lock);
+  const std::string& data = bytes.str();
+  // A failure leaves the previous file as it was and no temporary file.
   std::string error;
-  // A write that failed leaves the previous file as it was.
-  if (!replace_file(path, bytes.str(), &error)) write_error_log("mood_manager: %s", error.c_str());
+  if (replace_file(path, path + ".tmp", data.data(), data.size(), error)) return true;
+  write_error_log("mood_manager: the mood map is not saved: %s", error.c_str());
+  return false;
 }
 
 void mood_manager::refresh_mood_map() {

@@ -104,7 +104,9 @@ class mood_manager {
   }
 
   void load_file();
-  void save_file();
+  // Writes the map to its file, whole or not at all; false (error line)
+  // when it could not be written.
+  bool save_file();
   std::string file_path();
 
   // Helpers that expect the data lock held.

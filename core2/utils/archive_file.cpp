@@ -1,8 +1,5 @@
 #include "utils/archive_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,29 +25,6 @@ void read_archive_file(const std::string& path, std::uintmax_t max_bytes,
   if (archive.get_library_version() != boost::archive::BOOST_ARCHIVE_VERSION())
     throw std::runtime_error("archive of another library version");
   load(archive);
-}
-
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error) {
-  const std::string temporary = path + ".tmp";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    if (error) *error = "cannot open " + temporary + " for writing";
-    return false;
-  }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out.good()) {
-    if (error) *error = "cannot write " + temporary;
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    if (error) *error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(code);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace core2
