@@ -89,6 +89,16 @@ bool to_low_bits(const picojson::value& v, Unsigned& out) {
   return true;
 }
 
+// A JSON number that is a whole 64-bit integer (as far as a double holds
+// one exactly: timestamps and sizes); `out` untouched otherwise.
+inline void read(const picojson::object& o, const char* key, std::int64_t& out) {
+  auto it = o.find(key);
+  double number = 0;
+  if (it == o.end() || !to_double(it->second, number)) return;
+  constexpr double kAbove = 9223372036854775808.0;  // 2^63
+  if (number > -kAbove && number < kAbove) out = static_cast<std::int64_t>(number);
+}
+
 inline void read(const picojson::object& o, const char* key, std::uint32_t& out) {
   auto it = o.find(key);
   if (it != o.end()) to_low_bits(it->second, out);
@@ -118,6 +128,10 @@ inline void write(picojson::object& o, const char* key, double value) {
 
 inline void write(picojson::object& o, const char* key, bool value) {
   o[key] = picojson::value(value);
+}
+
+inline void write(picojson::object& o, const char* key, std::int64_t value) {
+  o[key] = picojson::value(static_cast<double>(value));
 }
 
 inline void write(picojson::object& o, const char* key, std::uint32_t value) {

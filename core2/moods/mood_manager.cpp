@@ -22,8 +22,8 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "moods/bounded_iarchive.h"
 #include "moods/get_song_ids_command.h"
+#include "utils/archive_file.h"
 #include "utils/file_replace.h"
 #include "utils/log.h"
 
@@ -63,18 +63,10 @@ void mood_manager::load_file() {
     return;
   }
   try {
-    const std::uintmax_t size = boost::filesystem::file_size(path, ec);
-    if (ec || size > max_file_bytes) throw std::runtime_error("unreadable or too large");
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw std::runtime_error("read error");
-    std::stringbuf buffer(bytes, std::ios_base::in);
-    bounded_iarchive archive(buffer);
-    // An archive of another library version is not ours to interpret.
-    if (archive.get_library_version() != boost::archive::BOOST_ARCHIVE_VERSION())
-      throw std::runtime_error("archive of another library version");
-    std::lock_guard<std::mutex> data_guard(_data_lock);
-    archive >> *this;
+    read_archive_file(path, max_file_bytes, [this](bounded_iarchive& archive) {
+      std::lock_guard<std::mutex> data_guard(_data_lock);
+      archive >> *this;
+    });
   } catch (const std::exception& e) {
     write_error_log("mood_manager: mood map file %s is damaged (%s); it is deleted", path.c_str(),
                     e.what());

@@ -486,14 +486,14 @@ void music_player_impl::start_scrobble() {
   if (!settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled)) return;
   const song_metadata song = _history->current();
   _scrobble.start_time = static_cast<std::int64_t>(std::time(nullptr));
-  _scrobble.duration = song.duration;
+  _scrobble.length = song.duration > 0 ? static_cast<std::uint64_t>(song.duration) : 0;
   _scrobble.album = song.album_name;
   _scrobble.artist = song.artist_name;
   _scrobble.title = song.title;
   _scrobbled = false;
-  social_sharing::instance().share_lastfm("", _scrobble.album, _scrobble.artist, _scrobble.title, 2,
-                                          _scrobble.start_time, _scrobble.duration, _scrobble.flag1,
-                                          _scrobble.flag2);
+  social_sharing::instance().share_lastfm(
+      "", _scrobble.album, _scrobble.artist, _scrobble.title, 2, _scrobble.start_time,
+      static_cast<std::int64_t>(_scrobble.length), _scrobble.love, _scrobble.mobile);
 }
 
 bool music_player_impl::scrobble_is_due(std::int64_t duration_ms, double elapsed) {
@@ -506,7 +506,7 @@ void music_player_impl::scrobble_if_due() {
   if (_scrobbled || _scrobble.start_time == 0) return;
   const double elapsed =
       std::difftime(std::time(nullptr), static_cast<std::time_t>(_scrobble.start_time));
-  if (scrobble_is_due(_scrobble.duration, elapsed)) {
+  if (scrobble_is_due(static_cast<std::int64_t>(_scrobble.length), elapsed)) {
     lastfm_scrobble::instance().add_scrobble(_scrobble);
     _scrobbled = true;
   }
@@ -564,6 +564,8 @@ boost::signals2::connection music_player_impl::connect_playing(
 void music_player_impl::shutdown() {
   std::call_once(_shutdown_once, [this] {
     _queue.stop();
+    // No more shares; the scrobble queue's sender is joined.
+    social_sharing::instance().shutdown();
     _stream_connection.disconnect();
     if (_history) halt();
     _renderer_ended.disconnect();

@@ -30,7 +30,7 @@ struct lastfm_song_json_t {
   std::string artist;
   std::string title;
   std::string action;  // "scrobble" or "now_playing"
-  int start_timestamp = 0;
+  std::int64_t start_timestamp = 0;  // seconds since 1970
   int length = 0;
   bool love = false;
 

@@ -10,7 +10,7 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include "moods/bounded_iarchive.h"
+#include "utils/bounded_iarchive.h"
 #include "moods/mood.h"
 
 namespace {

@@ -56,7 +56,7 @@ TEST_F(SongStartTest, PauseAndResumeContinueWithoutANewNowPlayingNotice) {
   EXPECT_EQ(_renderer.take_calls(), (calls{"open song0.mp3", "pause", "play"}));
   EXPECT_EQ(social_sharing::instance().lastfm_notices(), 1);
   EXPECT_EQ(core().scrobble_record().title, "");  // the fixture's songs have no title
-  EXPECT_EQ(core().scrobble_record().duration, 180000);
+  EXPECT_EQ(core().scrobble_record().length, 180000u);
 
   _renderer.set_position(5000);
   player().pause();
@@ -128,9 +128,9 @@ TEST_F(SongStartTest, ASongIsScrobbledOnceThoughLeftAgainLater) {
   start({_song_ids[0]}, 0);
   EXPECT_EQ(scrobbles(), 1u);
   const lastfm_scrobble_type sent = lastfm_scrobble::instance().queued().at(0);
-  EXPECT_EQ(sent.duration, 180000);
-  EXPECT_EQ(sent.type, 1);
-  EXPECT_EQ(sent.id, 1);
+  EXPECT_EQ(sent.length, 180000u);
+  EXPECT_EQ(sent.action_type, 1);
+  EXPECT_EQ(sent.scrobble_id, 1u);
   // Too early for the song now playing.
   on_player([&] { core().scrobble_if_due(); });
   EXPECT_EQ(scrobbles(), 1u);

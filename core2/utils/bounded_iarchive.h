@@ -12,8 +12,8 @@
 // catch std::exception.
 //
 // Threads: one archive belongs to one thread.
-#ifndef HARMOVANTA_CORE2_MOODS_BOUNDED_IARCHIVE_H_
-#define HARMOVANTA_CORE2_MOODS_BOUNDED_IARCHIVE_H_
+#ifndef HARMOVANTA_CORE2_UTILS_BOUNDED_IARCHIVE_H_
+#define HARMOVANTA_CORE2_UTILS_BOUNDED_IARCHIVE_H_
 
 #include <cstring>
 #include <istream>
@@ -84,4 +84,4 @@ class bounded_iarchive
 BOOST_SERIALIZATION_REGISTER_ARCHIVE(core2::bounded_iarchive)
 BOOST_SERIALIZATION_USE_ARRAY_OPTIMIZATION(core2::bounded_iarchive)
 
-#endif  // HARMOVANTA_CORE2_MOODS_BOUNDED_IARCHIVE_H_
+#endif  // HARMOVANTA_CORE2_UTILS_BOUNDED_IARCHIVE_H_

@@ -1,6 +1,6 @@
 // The archive's own template code, instantiated once for the program (as
 // Boost's library does for its archives).
-#include "moods/bounded_iarchive.h"
+#include "utils/bounded_iarchive.h"
 
 #include <boost/archive/detail/archive_serializer_map.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>
