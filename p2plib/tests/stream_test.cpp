@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -13,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio_renderer/ffmpeg_renderer.h"
+#include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/testing/alsa_test_device.h"
 #include "audioplayer/tests/reference_decode.h"
+#include "audioplayer/tests/test_threads.h"
 #include "file_bytes.h"
 #include "p2p_ranges.h"
 #include "p2p_stream.h"
@@ -434,6 +440,112 @@ TEST_F(stream_test, ffmpeg_decodes_a_stream_while_it_arrives) {
     std::remove(path(name).c_str());
   }
 }
+
+// Polls `done` (without sleeping) until it holds or `limit` passes.
+template <typename F>
+bool holds_within(F done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The song file decoded by FFmpeg to interleaved 16-bit samples (floats
+// scaled by 32768, rounded to nearest and clipped), without its all-silent
+// frames; `channels` is set from the stream.
+std::vector<int16_t> decoded_pcm16(const std::string& file, int* channels) {
+  std::vector<int16_t> out;
+  auto sample = [&](const AVFrame& frame, int i, int c) -> int16_t {
+    const AVSampleFormat format = static_cast<AVSampleFormat>(frame.format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const uint8_t* plane = frame.extended_data[planar ? c : 0];
+    const int at = planar ? i : i * *channels + c;
+    switch (av_get_packed_sample_fmt(format)) {
+      case AV_SAMPLE_FMT_S16:
+        return reinterpret_cast<const int16_t*>(plane)[at];
+      case AV_SAMPLE_FMT_FLT: {
+        float v = std::nearbyint(reinterpret_cast<const float*>(plane)[at] * 32768.0f);
+        return static_cast<int16_t>(std::min(32767.0f, std::max(-32768.0f, v)));
+      }
+      default:
+        ADD_FAILURE() << "sample format " << format;
+        return 0;
+    }
+  };
+  core2::testing::reference_decode(file, [&](const AVFrame& frame) {
+    *channels = frame.ch_layout.nb_channels;
+    for (int i = 0; i < frame.nb_samples; ++i)
+      for (int c = 0; c < *channels; ++c) out.push_back(sample(frame, i, c));
+  });
+  return core2::testing::without_silent_frames(out, *channels);
+}
+
+// The player's renderer plays a stream's URL through the test's ALSA file
+// device while the blocks arrive: one block at a time until the renderer
+// has opened the song and started it, then the rest. The song ends once,
+// and the device gets what FFmpeg decodes from the file itself.
+class stream_play_test : public stream_test, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(stream_play_test, the_renderer_plays_a_stream_while_it_arrives) {
+  core2::testing::alsa_test_device device;
+  device.use_file();
+  const std::string name = GetParam();
+  const std::string file = std::string(AUDIOPLAYER_TEST_DATA) + "/" + name;
+  const std::string song = p2p_test::file_bytes(file);
+  ASSERT_FALSE(song.empty());
+  const std::string id = "play-" + name;
+  ASSERT_TRUE(start(id, static_cast<uint32_t>(song.size()), name));
+  const p2p_request_record transfer = transfer_stand_in::last();
+
+  std::atomic<int> ends{0};
+  auto renderer = std::make_unique<core2::ffmpeg_renderer>([&] { ends.fetch_add(1); });
+  std::atomic<bool> started{false};
+  size_t delivered_at_start = 0;
+  std::thread feeder([&] {
+    size_t at = 0;
+    while (at < song.size() && !started) {
+      const size_t next = std::min(song.size(), at + 1200);
+      deliver(transfer, song, at, next);
+      at = next;
+      holds_within([&] { return started.load(); }, 250ms);
+    }
+    delivered_at_start = at;
+    deliver(transfer, song, at, song.size());
+    end(transfer, 0);
+  });
+  const bool opened =
+      renderer->open("http://127.0.0.1:" + std::to_string(_port) + "/stream?id=" + id, false);
+  if (opened) {
+    renderer->set_volume(1.0);
+    renderer->play();
+  }
+  started = true;
+  feeder.join();
+  ASSERT_TRUE(opened);
+  EXPECT_LT(delivered_at_start, song.size());
+  core2::testing::wait_until([&] { return ends.load() >= 1; }, 20, "the end of the stream");
+  EXPECT_GE(renderer->position(), 2900);
+  renderer.reset();  // closes the device: the capture is complete
+  EXPECT_EQ(ends.load(), 1);
+  p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>(id.data()),
+                  static_cast<unsigned char>(id.size()));
+  std::remove(path(name).c_str());
+
+  int channels = 0;
+  const std::vector<int16_t> expected = decoded_pcm16(file, &channels);
+  ASSERT_GT(expected.size(), 20000u);
+  const std::vector<int16_t> played =
+      core2::testing::without_silent_frames(device.captured(), channels);
+  EXPECT_EQ(played.size(), expected.size());
+  EXPECT_TRUE(played == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(fixtures, stream_play_test, ::testing::Values("tone.flac", "tone.mp3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(5);
+                         });
 
 TEST(stream_ranges, merge_absorbs_prepends_and_inserts) {
   struct step {

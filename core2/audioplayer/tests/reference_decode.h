@@ -1,10 +1,12 @@
 // A plain FFmpeg decode loop: what FFmpeg itself makes of a file when it
 // decodes the first audio stream to the end and drains the decoder. The
 // tests compare the source filter with it, the benchmark times both.
+// `each_frame`, when given, sees every decoded frame.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_REFERENCE_DECODE_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_REFERENCE_DECODE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "audioplayer/ffmpeg_handles.h"
@@ -20,7 +22,9 @@ struct reference_result {
   std::int64_t checksum = 0;  // sum of the first byte of every plane, so nothing is optimised away
 };
 
-inline reference_result reference_decode(const std::string& path) {
+inline reference_result reference_decode(
+    const std::string& path,
+    const std::function<void(const AVFrame&)>& each_frame = std::function<void(const AVFrame&)>()) {
   init_ffmpeg();
   reference_result r;
   AVFormatContext* raw = nullptr;
@@ -45,6 +49,7 @@ inline reference_result reference_decode(const std::string& path) {
     while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
       r.frames += frame->nb_samples;
       r.checksum += frame->extended_data[0][0];
+      if (each_frame) each_frame(*frame);
       av_frame_unref(frame.get());
     }
   };
