@@ -47,7 +47,7 @@ asan: deps
 
 tsan: deps
 	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/cmake/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 p2p-fuzz: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address >/dev/null
