@@ -138,7 +138,10 @@ void paintSliceMaster(QPainter& p, const QString& family, const QString& variant
     p.setClipping(false);
     p.fillRect(QRectF(0, 0, r.width(), 1), QColor(0, 0, 0));
     p.fillRect(QRectF(0, 1, r.width(), 1), QColor(255, 255, 255, 14));
-  } else if (family == QLatin1String("nav_bar_button") || family == QLatin1String("form_button")) {
+  } else if (family == QLatin1String("nav_bar_button")) {
+    // The playlists bar's add and remove buttons carry the light row glyphs.
+    darkFace(p, r.adjusted(0, 0.5, 0, -0.5), down ? QStringLiteral("pressed") : QString(), 4);
+  } else if (family == QLatin1String("form_button")) {
     lightFace(p, r.adjusted(0, 0.5, 0, -0.5), down ? QStringLiteral("down") : QString(), 4);
   } else if (family == QLatin1String("textbox")) {
     roundedBox(p, r, 4, palette::kFieldFill, palette::kFieldBorder);
