@@ -65,13 +65,7 @@ class P2pLoop : public ::testing::Test {
     std::lock_guard<std::mutex> guard(finished.lock);
     finished.entries.clear();
   }
-  context_ptr start(context_options options = {}) {
-    int error = -1;
-    context_ptr ctx(make_context(options, &error));
-    EXPECT_EQ(error, 0);
-    if (ctx) p2p_start(ctx.get());
-    return ctx;
-  }
+  context_ptr start(context_options options = {}) { return start_context(options); }
   log_catcher log;
 };
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "p2p.h"
 #include "p2p_log.h"
 #include "p2p_testing.h"
@@ -165,6 +167,16 @@ inline p2p_context* make_context(const context_options& o, int* error) {
   std::string id = id32(o.own_id);
   return p2p_init(o.server.c_str(), o.server_port, o.local_port, o.http_port, 64, 0, 0, o.feeder,
                   o.feeder_finished, bytes(id), error, o.status);
+}
+
+// A context made from `o` and started; a failed init is a test failure and
+// gives a null context.
+inline context_ptr start_context(const context_options& o) {
+  int error = -1;
+  context_ptr ctx(make_context(o, &error));
+  EXPECT_EQ(error, 0);
+  if (ctx) p2p_start(ctx.get());
+  return ctx;
 }
 
 }  // namespace p2p_test

@@ -55,11 +55,7 @@ class P2pRendezvous : public ::testing::Test {
     options.server_port = server_port;
     options.own_id = own_id;
     options.status = on_status;
-    int error = -1;
-    context_ptr ctx(make_context(options, &error));
-    EXPECT_EQ(error, 0);
-    if (ctx) p2p_start(ctx.get());
-    return ctx;
+    return start_context(options);
   }
   log_catcher log;
 };
