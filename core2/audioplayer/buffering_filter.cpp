@@ -1,13 +1,11 @@
 #include "audioplayer/buffering_filter.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "utils/assertion.h"
+#include "utils/background_thread.h"
 
 namespace core2 {
 
@@ -72,8 +70,7 @@ void BufferingFilter2::producer() {
   // The producer works seconds ahead of the consumer and is woken by it:
   // as a batch thread it does not preempt, on waking, the audio callback
   // that woke it, which would otherwise wait for a whole block's decoding.
-  sched_param batch{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+  run_as_background_thread();
   lock_t lock(_mutex);
   for (;;) {
     _discard = false;

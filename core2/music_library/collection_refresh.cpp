@@ -2,7 +2,7 @@
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
-#include "music_library/background_thread.h"
+#include "utils/background_thread.h"
 #include "orm/sqlite3stmt.h"
 #include "utils/log.h"
 

@@ -11,7 +11,7 @@
 #include "core/settings_store.h"
 #include "fuzzy/reader.h"
 #include "fuzzy/word_splitter.h"
-#include "music_library/background_thread.h"
+#include "utils/background_thread.h"
 #include "music_library/collections_manager.h"
 #include "utils/log.h"
 
