@@ -32,8 +32,9 @@ void device_importer::run() {
     auto post_batch = [&] {
       filler.fill_batch(walk.inserts);
       filler.fill_batch(walk.updates);
-      queue.add_sequential(
-          new update_and_insert_songs_command(walk.updates, walk.inserts, progress, db));
+      auto* batch = new update_and_insert_songs_command(walk.updates, walk.inserts, progress, db);
+      batch->set_tally(tally());
+      queue.add_sequential(batch);
       walk.inserts.clear();
       walk.updates.clear();
     };
@@ -45,8 +46,9 @@ void device_importer::run() {
     if (stop_requested()) break;
   }
   // Every run ends once, also one cut short by a stop: the manager counted
-  // one start. Its batches are queued before it.
-  post_finish(last_db, done, _changed_count);
+  // one start. Its batches are queued before it, so it reports what they
+  // really stored.
+  post_finish(last_db, done);
   end_run();
 }
 

@@ -29,8 +29,6 @@ void directory_importer::run() {
   import_progress_callback progress;
   import_done_callback done;
   bool walked = true;
-  _stored = 0;
-  _write_failed = false;
   std::vector<std::int64_t> present;  // known songs whose files were found
   std::vector<std::string> song_folders;
   {
@@ -56,11 +54,9 @@ void directory_importer::run() {
     remember_song_mount_points(song_folders);
     // The clean-up that follows need not look at these files again.
     cleaner::instance().note_present(didDefault, std::move(present));
-    // Only songs really stored count as imported; a batch that could not
-    // be written (a full disk) is the run's error, also for its caller.
-    if (_write_failed)
-      write_error_log("directory_importer: songs could not be stored; %d stored", _stored);
-    post_finish(didDefault, done, _stored);
+    // Only songs really stored count as imported; songs that could not be
+    // written (a full disk) are the run's failure, which the finish reports.
+    post_finish(didDefault, done);
   }
   end_run();
 }
@@ -80,9 +76,8 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     filler.store_batch(batch.updates, batch.update_tags);
     if (stop_requested()) return;
     update_and_insert_songs_command command(batch.updates, batch.inserts, progress, didDefault);
+    command.set_tally(tally());
     command.execute();
-    _stored += command.stored();
-    if (command.write_failed()) _write_failed = true;
   };
   auto flush = [&] {
     if (stop_requested()) return;

@@ -10,7 +10,7 @@
 // batches already read, in walk order. At the end of the run (every
 // queued source walked, also those queued while it ran) it posts the
 // clean-up of duplicates left by synchronisation and one finish_command
-// with done(songs queued, files examined) for the whole run. A stop ends
+// with done(songs stored, files examined) for the whole run. A stop ends
 // the walk at the next check, writes nothing more, posts nothing and drops
 // the queued sources.
 //
@@ -41,8 +41,6 @@ class directory_importer final : public threaded_importer {
  private:
   void run() override;
 
-  int _stored = 0;             // songs of this run really stored
-  bool _write_failed = false;  // a song with a title could not be stored
   // Walks one source and writes its batches; false when a stop ended the
   // walk.
   // Adds to `present` the known songs whose files it found, and to

@@ -9,6 +9,7 @@
 #include "importer/importer_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -19,9 +20,18 @@ finish_command::finish_command(const import_done_callback& done, int imported, i
       _files(files) {}
 
 void finish_command::execute() {
+  importer_manager& manager = importer_manager::instance();
+  int not_stored = 0;
+  if (_tally) {
+    _imported = _tally->stored.load();
+    not_stored = _tally->not_stored.load();
+  }
+  if (not_stored > 0) {
+    write_error_log("import: %d songs could not be stored; %d stored", not_stored, _imported);
+    manager.report_import_failure(not_stored);
+  }
   if (_done) _done(_imported, _files);
 
-  importer_manager& manager = importer_manager::instance();
   if (_imported <= 0) {
     core_status::set(core_status::uploading, false);
     cleaner::instance().start(didDefault);

@@ -2,7 +2,9 @@
 // it has stored its last batch.
 //
 // On the async queue's worker it reports the import's totals through the
-// done callback, then closes the import's uploads: with nothing imported it
+// done callback (with a tally, the songs the import's batches really
+// stored), after reporting songs that could not be stored through the
+// importer manager's failure signal; then closes the import's uploads: with nothing imported it
 // clears the uploading status bit and starts the library cleaner (which
 // gives back the sync allowance the import took); otherwise it posts an
 // empty request (priority 60) behind the import's "upload_songs" requests
@@ -15,7 +17,10 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_FINISH_COMMAND_H_
 #define HARMOVANTA_CORE2_IMPORTER_FINISH_COMMAND_H_
 
+#include <memory>
+
 #include "async_queue/command.h"
+#include "importer/import_tally.h"
 #include "importer/importer.h"
 
 namespace core2 {
@@ -26,6 +31,10 @@ class finish_command : public sequential_command {
   // supported files it examined.
   finish_command(const import_done_callback& done, int imported, int files, int db_id);
 
+  // The run's tally: when set, execute() reports its counts instead of
+  // `imported`.
+  void set_tally(std::shared_ptr<const import_tally> tally) { _tally = std::move(tally); }
+
   void execute() override;
 
   // The priority of the empty request that closes the uploads.
@@ -35,6 +44,7 @@ class finish_command : public sequential_command {
   import_done_callback _done;
   int _imported;
   int _files;
+  std::shared_ptr<const import_tally> _tally;
 };
 
 }  // namespace core2

@@ -2,10 +2,10 @@
 // (importer/media_source.h) into library songs.
 //
 // An importer keeps a queue of sources that it owns and two callbacks:
-// progress (one int) goes with every batch it writes, done (songs queued for
-// insert or update, supported files examined) with the end of each walked
-// source. Concrete importers add a worker thread that walks the queued
-// sources; the base does nothing on start and stop but drop its sources.
+// progress (one int) goes with every batch it writes, done (songs stored by
+// an insert or update, supported files examined) with the end of a run. Concrete importers add a
+// worker thread that walks the queued sources; the base does nothing on start and stop but drop its
+// sources.
 //
 // Kinds are numbered by importer_id_t; the importer manager
 // (importer/importer_manager.h) creates at most one importer per kind

@@ -47,6 +47,8 @@
 #include <mutex>
 #include <vector>
 
+#include <boost/signals2/signal.hpp>
+
 #include "importer/delayed_call.h"
 #include "importer/importer.h"
 #include "importer/media_source.h"
@@ -117,6 +119,17 @@ class importer_manager {
   // deletes them all. A start deferred after it is dropped.
   void shutdown();
 
+  // An import ended with songs it read but could not store (a full disk, a
+  // write error): the slot gets their number, on the async queue's worker,
+  // just before the import's done callback. The tool prints it; the
+  // program's status line shows it.
+  using import_failed_signal = boost::signals2::signal<void(int not_stored)>;
+  boost::signals2::connection connect_import_failed(const import_failed_signal::slot_type& slot) {
+    return _import_failed.connect(slot);
+  }
+  // Called by the end of an import; no lock is held while the slots run.
+  void report_import_failure(int not_stored) { _import_failed(not_stored); }
+
   // The start command's turn: decide again as start_importer does, but
   // while a sync still runs, post the next start command only after
   // start_retry_delay.
@@ -145,6 +158,7 @@ class importer_manager {
   bool _songs_queued = false;  // guarded by _count_lock
   std::atomic<bool> _shut_down{false};
   delayed_call _retry{start_retry_delay};
+  import_failed_signal _import_failed;
 };
 
 }  // namespace core2

@@ -85,6 +85,7 @@ void insert_songs_command::execute() {
     _inserts.clear();
   }
   import_command::execute();
+  if (_tally) _tally->add(_stored, _not_stored);
 }
 
 update_and_insert_songs_command::update_and_insert_songs_command(

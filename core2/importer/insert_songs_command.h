@@ -25,10 +25,12 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
 #define HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
 
+#include <memory>
 #include <vector>
 
 #include "dbschema/song.h"
 #include "importer/import_command.h"
+#include "importer/import_tally.h"
 
 namespace core2 {
 
@@ -45,22 +47,27 @@ class insert_songs_command : public import_command {
 
   const std::vector<song>& inserts() const { return _inserts; }
 
-  // After execute(): the songs really stored (committed), and whether a
-  // song with a title could not be (a write error, a full disk).
+  // After execute(): the songs really stored (committed), and those with a
+  // title that could not be (a write error, a full disk).
   int stored() const { return _stored; }
-  bool write_failed() const { return _failed; }
+  int not_stored() const { return _not_stored; }
+  bool write_failed() const { return _not_stored > 0; }
+
+  // The run's tally, which execute() adds both counts to at its end.
+  void set_tally(std::shared_ptr<import_tally> tally) { _tally = std::move(tally); }
 
  protected:
   // Counts what a step stored out of `wanted` songs.
   void count_stored(std::size_t stored, std::size_t wanted) {
     _stored += static_cast<int>(stored);
-    if (stored < wanted) _failed = true;
+    _not_stored += static_cast<int>(wanted - stored);
   }
 
  private:
   std::vector<song> _inserts;
   int _stored = 0;
-  bool _failed = false;
+  int _not_stored = 0;
+  std::shared_ptr<import_tally> _tally;
 };
 
 class update_and_insert_songs_command : public insert_songs_command {

@@ -35,6 +35,7 @@ bool threaded_importer::start() {
   _stop_requested = false;
   _changed_count = 0;
   _seen_count = 0;
+  _tally = std::make_shared<import_tally>();
   _unfinished = true;
   _worker = std::thread([this] { run(); });
   return true;
@@ -67,9 +68,11 @@ std::unique_ptr<media_source> threaded_importer::take_next_source(
   return next;
 }
 
-void threaded_importer::post_finish(int db_id, const import_done_callback& done, int imported) {
+void threaded_importer::post_finish(int db_id, const import_done_callback& done) {
   _unfinished = false;
-  async_queue::instance().add_sequential(new finish_command(done, imported, _seen_count, db_id));
+  auto* finish = new finish_command(done, 0, _seen_count, db_id);
+  finish->set_tally(_tally);
+  async_queue::instance().add_sequential(finish);
 }
 
 void threaded_importer::end_run() {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include "importer/import_tally.h"
 #include "importer/importer.h"
 
 namespace core2 {
@@ -58,10 +59,13 @@ class threaded_importer : public importer {
   // asked for, and the run is over (idle, not running).
   std::unique_ptr<media_source> take_next_source(import_progress_callback& progress,
                                                  import_done_callback& done);
-  // Posts the run's one finish_command with the run's counts; the worker
-  // calls it once, at the end of its run.
-  // `imported` is the number of songs the run reports as imported.
-  void post_finish(int db_id, const import_done_callback& done, int imported);
+  // Posts the run's one finish_command, which reports the run's tally (the
+  // songs its batches really stored, and those they could not); the worker
+  // calls it once, at the end of its run, after its batches were written
+  // or queued.
+  void post_finish(int db_id, const import_done_callback& done);
+  // This run's tally, for the batch commands of the run.
+  const std::shared_ptr<import_tally>& tally() const { return _tally; }
   // Ends the run after a stop: not running, idle.
   void end_run();
 
@@ -74,6 +78,7 @@ class threaded_importer : public importer {
   std::mutex _worker_lock;  // serialises start, stop and the destructor; guards _worker
   std::thread _worker;
   std::atomic<bool> _stop_requested{false};
+  std::shared_ptr<import_tally> _tally = std::make_shared<import_tally>();
 };
 
 }  // namespace core2

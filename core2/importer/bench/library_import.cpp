@@ -15,8 +15,11 @@
 // an unchanged library. The supported extensions are the program's
 // defaults unless the library stores its own.
 //
-// Exit status: 0 once the import and its follow-up ended, 2 for bad
-// arguments.
+// Songs it read but could not store (a full disk, a write error) are
+// printed as the import's failure.
+//
+// Exit status: 0 once the import and its follow-up ended, 1 when songs
+// could not be stored, 2 for bad arguments.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,10 +93,13 @@ int main(int argc, char** argv) {
   std::condition_variable ended;
   bool finished = false;
   std::atomic<int> batches{0};
+  std::atomic<int> not_stored{0};
   int queued = 0, examined = 0;
   double took = 0;
 
   core2::importer_manager& manager = core2::importer_manager::instance();
+  boost::signals2::scoped_connection failures =
+      manager.connect_import_failed([&](int count) { not_stored += count; });
   manager.activate_importer(core2::iidDirectory);
   manager.add_source(
       core2::iidDirectory,
@@ -129,5 +135,10 @@ int main(int argc, char** argv) {
       "holds %lld songs\n",
       queued, examined, took, seconds_since(start),
       (root / core2::data_folder::database_file).c_str(), static_cast<long long>(songs));
+  if (not_stored > 0) {
+    std::fprintf(stderr, "import failed: %d songs could not be stored (is the disk full?)\n",
+                 not_stored.load());
+    return 1;
+  }
   return 0;
 }

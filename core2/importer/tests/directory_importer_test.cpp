@@ -333,16 +333,42 @@ TEST_F(DirectoryImporterTest, ALostCoverIsWrittenAtTheNextRescan) {
   EXPECT_EQ(import(imp, {music_}), std::make_pair(0, 1));
 }
 
+// Records what the importer manager's failure signal reported.
+struct failure_journal {
+  std::mutex lock;
+  std::vector<int> reports;
+  boost::signals2::scoped_connection link =
+      importer_manager::instance().connect_import_failed([this](int not_stored) {
+        std::lock_guard<std::mutex> hold(lock);
+        reports.push_back(not_stored);
+      });
+  std::vector<int> seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return reports;
+  }
+};
+
+const char kRefuseTwoSongs[] =
+    "CREATE TRIGGER disk_full BEFORE INSERT ON songs WHEN NEW.song_filename LIKE '%song3.mp3' "
+    "OR NEW.song_filename LIKE '%song1.mp3' BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+
 // Songs that cannot be written (here a trigger refuses them, as a full
-// disk would) are not counted as imported.
+// disk would) are not counted as imported, and their number reaches the
+// caller as the import's failure, once, after the done callback.
 TEST_F(DirectoryImporterTest, OnlySongsReallyStoredCountAsImported) {
   make_files(5);
-  exec(
-      "CREATE TRIGGER disk_full BEFORE INSERT ON songs WHEN NEW.song_filename LIKE '%song3.mp3' "
-      "OR NEW.song_filename LIKE '%song1.mp3' BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  exec(kRefuseTwoSongs);
+  failure_journal failures;
   directory_importer imp;
   EXPECT_EQ(import(imp, {music_}), std::make_pair(3, 5));
+  EXPECT_EQ(failures.seen(), std::vector<int>{2});
   EXPECT_EQ(songs(), 3);
+
+  // A run that stores everything it read reports no failure.
+  exec("DROP TRIGGER disk_full");
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(2, 5));
+  EXPECT_EQ(failures.seen(), std::vector<int>{2});
+  EXPECT_EQ(songs(), 5);
 }
 
 // Counts what the clean-up asks about; files that do not exist go.
@@ -538,6 +564,22 @@ TEST_F(DeviceImporterTest, ImportsOnlyIntoTheSourcesDatabase) {
         dbo_manager::instance().dbo(id).select_first_int64("SELECT COUNT(*) FROM songs", count));
     EXPECT_EQ(count, id == 3 ? 5 : id == 2 ? 2 : 0) << "database " << id;
   }
+}
+
+// The device importer queues its batches; its end reports what they
+// really stored, and the songs they could not store as a failure.
+TEST_F(DeviceImporterTest, CountsSongsStoredNotQueued) {
+  add_databases(1);
+  make_files(5, "device");
+  ASSERT_TRUE(dbo_manager::instance().dbo(1).exec(kRefuseTwoSongs));
+  failure_journal failures;
+  device_importer imp;
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  add_device_source(imp, {music_ + "/device"}, 1);
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
+  EXPECT_EQ(journal_.last_done(), std::make_pair(3, 5));
+  EXPECT_EQ(failures.seen(), std::vector<int>{2});
 }
 
 // A root that is a file is tested like any file met in a folder: an
