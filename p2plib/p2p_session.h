@@ -49,8 +49,10 @@ typedef struct p2p_block_request {
   struct p2p_block_request* next;
   uint32_t offset;
   uint32_t length;
-  uint32_t sent_ms; /* transport clock */
-  uint32_t rtt_ms;  /* the round-trip time of the peer asked, at sending */
+  uint32_t sent_ms;   /* transport clock */
+  uint32_t rtt_ms;    /* the round-trip time of the peer asked, at sending */
+  uint32_t asked;     /* the resource's count of requests when this was sent */
+  unsigned overtaken; /* answers since then to later requests of the same peer */
   unsigned char peer_id[P2P_ID_SIZE];
 } p2p_block_request;
 
@@ -66,6 +68,7 @@ typedef struct p2p_resource {
   uint32_t start_ms;
   uint32_t end_ms;
   p2p_block_request* outstanding; /* oldest first */
+  uint32_t asked;                 /* block requests sent, re-sends included */
   unsigned char peers[P2P_MAX_PEERS][P2P_ID_SIZE];
   unsigned peer_count;
 } p2p_resource;

@@ -9,6 +9,7 @@
 enum {
   P2P_WINDOW = 10,           /* outstanding requests per connection */
   P2P_RESEND_SLACK_MS = 500, /* on top of 1.2 x the round-trip time */
+  P2P_OVERTAKEN_LIMIT = 3,   /* later answers after which a block is lost */
   P2P_IDLE_AGE_MS = 3000,    /* a connection this quiet is re-driven */
   P2P_AHEAD_MS = 86400000,   /* a time this far "old" lies just ahead */
 };
@@ -61,9 +62,16 @@ static const char* resource_text(const p2p_resource* r, char text[P2P_RESOURCE_I
   return text;
 }
 
-/* A block is asked again once unanswered for 1.2 round trips plus slack. */
+/* A block is asked again once unanswered for 1.2 round trips plus slack,
+ * or sooner once three requests sent after it to the same peer have been
+ * answered: requests and answers travel in order unless the path reorders
+ * them, so its request or its answer was lost. Without the second rule a
+ * lost datagram holds a place of the window for half a second or more (the
+ * round-trip time ENet reports starts at 500 ms and only falls with
+ * reliable traffic), and 1% of loss stalls a fast link most of the time. */
 static int is_due(const p2p_block_request* b, uint32_t now) {
-  return p2p_clock_age(now, b->sent_ms) >= (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
+  return b->overtaken >= P2P_OVERTAKEN_LIMIT ||
+         p2p_clock_age(now, b->sent_ms) >= (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
 }
 
 /* Asks `peer` for block `b` and does the bookkeeping. */
@@ -79,8 +87,14 @@ static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_req
   size_t length = p2p_build_resource_request(packet, &request);
   ENetPacket* p = enet_packet_create(packet, length, ENET_PACKET_FLAG_UNSEQUENCED);
   if (p != NULL && enet_peer_send(peer, 0, p) != 0) enet_packet_destroy(p);
+  /* Each request leaves in a datagram of its own: ENet would bundle the
+   * requests of one turn of the loop, and one lost datagram would then
+   * lose a whole window that no later answer can show missing. */
+  enet_host_flush(peer->host);
   b->sent_ms = now;
   b->rtt_ms = peer->roundTripTime;
+  b->asked = ++r->asked;
+  b->overtaken = 0;
   memcpy(b->peer_id, c->remote_id, P2P_ID_SIZE);
   c->last_request_ms = now;
   c->outstanding++;
@@ -412,6 +426,12 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   if (block.length > b->length) return; /* more than was asked: not ours to save */
   if (block.length != b->length) r->next_length = 0;
   if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0 && c->outstanding > 0) c->outstanding--;
+  /* Requests to the same peer sent before this one and still unanswered
+   * have been overtaken by it. */
+  for (p2p_block_request* o = r->outstanding; o != NULL; o = o->next)
+    if (o != b && (int32_t)(b->asked - o->asked) > 0 &&
+        memcmp(o->peer_id, b->peer_id, P2P_ID_SIZE) == 0)
+      o->overtaken++;
   *at = b->next;
   free(b);
   if (block.length > 0 && r->saver != NULL) {

@@ -584,6 +584,35 @@ TEST_F(P2pHostilePeer, RequestingSideSavesOnlyWhatItAskedFor) {
   EXPECT_EQ(log.count("Ignoring a malformed DATA packet"), 1u);
 }
 
+// A block whose request or answer was lost is asked again as soon as three
+// blocks asked after it have come back, not half a second or more later.
+TEST_F(P2pHostilePeer, ABlockOvertakenByThreeAnswersIsAskedAgainAtOnce) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(0);
+  post_session(requesting.get(), "gap");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
+  auto offset_of = [&](size_t i) { return get_u32(fake.received[i].second, 4); };
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= 2; }));
+  ASSERT_EQ(offset_of(0), 0u);
+
+  // Block 0 is "lost": the blocks asked after it are answered, one by one.
+  for (uint32_t offset : {1200u, 2400u, 3600u}) {
+    const size_t before = fake.received.size();
+    fake.send(1, data_packet(offset, 1200, 1200));
+    // Each answer is followed by two requests while the window has room.
+    ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= before + 2; })) << offset;
+    if (offset != 3600u) {
+      EXPECT_NE(offset_of(before), 0u) << "asked again too early, after " << offset;
+      continue;
+    }
+    // The third answer makes block 0 the first request that follows.
+    EXPECT_EQ(offset_of(before), 0u);
+  }
+}
+
 }  // namespace
 
 namespace {
