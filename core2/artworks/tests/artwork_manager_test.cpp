@@ -342,6 +342,68 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   EXPECT_EQ(artwork_calls().size(), 1u);
 }
 
+TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {
+  seed({{"x.png", "image/png", "X"}}, {{"x1", {"x.png"}}, {"y1", {"x.png"}}});
+  add_song_with_server_id("x1");
+  add_song_with_server_id("y1");
+  std::mutex lock;
+  std::vector<std::pair<int, std::vector<std::string>>> downloads;  // (priority, urls)
+  std::vector<std::pair<int, std::vector<std::string>>> lookups;    // (priority, songs)
+  communication_manager::instance().set_post_observer([&](const comm_request& r) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto* d = dynamic_cast<const download_artwork_request*>(&r))
+      downloads.emplace_back(d->priority(), d->urls());
+    if (auto* l = dynamic_cast<const get_artwork_request*>(&r))
+      lookups.emplace_back(l->priority(), l->songs());
+  });
+
+  // The plain worker is held up by a slow look-up, so the background
+  // download made from this reply waits in its queue.
+  stand_in::scripted_reply slow;
+  slow.path = "/service.php";
+  slow.pass_through = true;
+  slow.delay_ms = 500;
+  ASSERT_TRUE(server_->script(slow));
+  artwork_manager& manager = artwork_manager::instance();
+  manager.queue_artwork_request("held");
+  manager.flush_artwork_requests(didDefault);
+  ASSERT_TRUE(server_->wait_for_requests(1, std::chrono::milliseconds(10000)));
+  get_artwork_response reply;
+  reply.artworks().resize(1);
+  reply.artworks()[0].song_ids = {"x1"};
+  reply.artworks()[0].urls.resize(1);
+  reply.artworks()[0].urls[0].url = server_->url("/art/x.png");
+  bool keep = true;
+  manager.get_artwork_callback(&reply, nullptr, keep);
+  EXPECT_TRUE(manager.is_artwork_pending("x1"));
+
+  song row;
+  row.song_server_id = "x1";
+  manager.fetch_artwork(row, didDefault);
+  EXPECT_TRUE(manager.is_urgent("x1"));
+  // An id still in the batch leaves it and is asked alone.
+  manager.queue_artwork_request("y1");
+  EXPECT_EQ(manager.pending_batch_size(), 1u);
+  row.song_server_id = "y1";
+  manager.fetch_artwork(row, didDefault);
+  EXPECT_EQ(manager.pending_batch_size(), 0u);
+
+  ASSERT_TRUE(wait_until(
+      [&] { return number("SELECT COUNT(*) FROM songs WHERE song_artwork_id NOTNULL") == 2; }));
+  ASSERT_TRUE(wait_until([&] { return download_artwork_request::live_count() == 0; }));
+  communication_manager::instance().set_post_observer({});
+  std::lock_guard<std::mutex> guard(lock);
+  const std::vector<std::string> x_urls{server_->url("/art/x.png")};
+  ASSERT_GE(downloads.size(), 2u);
+  EXPECT_EQ(downloads[0], std::make_pair(0, x_urls));
+  EXPECT_EQ(downloads[1], std::make_pair(50, x_urls));
+  EXPECT_EQ(lookups,
+            (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"held"}}, {1050, {"y1"}}}));
+  // The switched-off download fetched nothing: x.png went once to x1's
+  // urgent copy and once to y1's own download.
+  EXPECT_EQ(requests_of("/art/x.png"), 2u);
+}
+
 TEST_F(ArtworkManagerTest, RecognisedSongGetsItsArtworkAndTheIdentifySignal) {
   seed({{"rec.png", "image/png", "REC"}}, {{"rec'1", {"rec.png"}}});
   exec("INSERT INTO recognized_songs (rs_server_id, rs_title) VALUES ('rec''1', 'Found')");
