@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <picojson.h>
+#include <boost/filesystem.hpp>
 
 #include "artworks/get_missing_artworks_command.h"
 #include "async_queue/async_queue.h"
