@@ -374,9 +374,24 @@ void MainWindow::showMessageOnce(const QString& text) {
   bottomView_->addMessage(1, text, QPixmap());
 }
 
+namespace {
+
+// The library view's playAllSongs where the view has one; else the click
+// is logged and dropped.
+template <typename View>
+auto playAllSongsOf(View* view, int) -> decltype(view->playAllSongs(), bool()) {
+  view->playAllSongs();
+  return true;
+}
+template <typename View>
+bool playAllSongsOf(View*, long) {
+  return false;
+}
+
+}  // namespace
+
 void MainWindow::playLibrarySongs() {
-  // The library view's playAllSongs, looked up by name.
-  if (!QMetaObject::invokeMethod(libraryView_, "playAllSongs", Qt::DirectConnection)) {
+  if (!playAllSongsOf(libraryView_, 0)) {
     core2::write_error_log("MainWindow::playLibrarySongs: the library view cannot play its songs");
   }
 }
