@@ -17,6 +17,7 @@
 #include "message_queue.h"
 #include "music_player/music_player.h"
 #include "state_button.h"
+#include "theme_manager.h"
 #include "with_dark_theme.h"
 
 namespace {
@@ -165,7 +166,11 @@ TEST_F(BottomViewTest, ElevenMessagesDuringOneSlideLeaveTenPending) {
 TEST_F(BottomViewTest, ProcessMessagesAlternateAndRemovingTheShownOneShowsTheOther) {
   gui_test::ShortAnimations shorter;
   const int importing = bar_->addMessage(-1, QStringLiteral("Importing Songs ..."), QPixmap());
-  const int syncing = bar_->addMessage(-1, QStringLiteral("Synching ..."), QPixmap());
+  const int syncing = bar_->addMessage(
+      -1, QStringLiteral("Synching ..."),
+      QPixmap(ThemeManager::instance()->imagePath(QStringLiteral("status_sync_01.png"))));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !bar_->statusLine()->isSliding(); }));
+  gui_test::saveGrab(bar_.get(), QStringLiteral("bottom_bar_status_message"));
   EXPECT_EQ(bar_->shownMessage(), QStringLiteral("Synching ..."));
   QMetaObject::invokeMethod(bar_.get(), "showNextMessage");
   EXPECT_EQ(bar_->shownMessage(), QStringLiteral("Importing Songs ..."));
