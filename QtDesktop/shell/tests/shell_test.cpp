@@ -25,13 +25,16 @@
 #include "core_home.h"
 #include "core_notifier.h"
 #include "dark_theme.h"
+#include "equalizer.h"
 #include "gui_test.h"
 #include "identify_view.h"
 #include "library_view.h"
 #include "main_window.h"
+#include "np_view.h"
 #include "playlists_view.h"
 #include "qcpp_core.h"
 #include "startup.h"
+#include "state_button.h"
 #include "tab_animation.h"
 #include "tab_menu.h"
 #include "theme_manager.h"
@@ -457,6 +460,26 @@ TEST_F(Notifications, ViewSwitchingAndTabs) {
   // No current song: now playing changes nothing.
   window_->showHideNowPlaying(true);
   EXPECT_TRUE(window_->identifyView()->isVisible());
+}
+
+// The bottom bar's toggles reach the window's views, and the window's
+// view changes turn the toggles off.
+TEST_F(Notifications, BottomBarTogglesDriveTheViews) {
+  BottomView* bottom = window_->bottomView();
+  bottom->equalizerButton()->click();
+  EXPECT_TRUE(window_->equalizerPanel()->isVisible());
+  bottom->equalizerButton()->click();
+  EXPECT_FALSE(window_->equalizerPanel()->isVisible());
+  bottom->playQueueButton()->click();
+  EXPECT_TRUE(window_->playlistsView()->isVisible());
+  EXPECT_EQ(bottom->playQueueButton()->state(), 1);
+  window_->showLibraryView();
+  EXPECT_EQ(bottom->playQueueButton()->state(), 0);
+  // Nothing has played: the now-playing toggle leaves the views alone.
+  bottom->nowPlayingButton()->click();
+  EXPECT_EQ(bottom->nowPlayingButton()->state(), 0);
+  EXPECT_TRUE(window_->libraryView()->isVisible());
+  EXPECT_FALSE(window_->nowPlayingView()->isVisible());
 }
 
 TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
