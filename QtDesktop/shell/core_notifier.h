@@ -1,6 +1,7 @@
 // CoreNotifier: the relay from the core's worker threads to the main
 // window. The core's hooks (synchronisation notifications, the core status
-// mask, artwork download errors) emit these signals on whatever thread
+// mask, artwork download errors, songs the player skipped, imports that
+// could not store their songs) emit these signals on whatever thread
 // they run; the main window connects to them, so its slots run queued on
 // the GUI thread. The object lives for the whole process and is never
 // deleted, so a worker that fires while the window is being deleted at
@@ -12,6 +13,7 @@
 #define HARMOVANTA_QTDESKTOP_SHELL_CORE_NOTIFIER_H_
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 
 class CoreNotifier : public QObject {
@@ -27,6 +29,10 @@ class CoreNotifier : public QObject {
   void stream_song_notification(int code, int64_t songId);
   void artwork_download_error(int code);
   void process_status_notification(int status);
+  // The player skipped a song it could not open (its title or file name).
+  void unplayable_song(const QString& name);
+  // An import ended with songs it read but could not store.
+  void import_failed(int notStored);
 
  private:
   CoreNotifier() = default;

@@ -16,6 +16,7 @@
 #include "core_notifier.h"
 #include "equalizer.h"
 #include "identify_view.h"
+#include "importer/importer_manager.h"
 #include "library_view.h"
 #include "music_player/music_player.h"
 #include "np_view.h"
@@ -299,6 +300,13 @@ MainWindow::MainWindow() : QFrame(nullptr) {
           &MainWindow::on_artwork_download_error);
   connect(notifier, &CoreNotifier::process_status_notification, this,
           &MainWindow::on_process_status_notification);
+  connect(notifier, &CoreNotifier::unplayable_song, this, [this](const QString& name) {
+    showMessageOnce(tr("Unable to play \"%1\": the file is missing or damaged.").arg(name));
+  });
+  connect(notifier, &CoreNotifier::import_failed, this, [this](int notStored) {
+    const QString songs = notStored == 1 ? tr("1 song") : tr("%1 songs").arg(notStored);
+    showMessageOnce(tr("Import failed: %1 could not be stored. Is the disk full?").arg(songs));
+  });
 
   core2::synchronization_manager& sync = core2::synchronization_manager::instance();
   connections_[0] = sync.connect_p2p_notification(
@@ -313,6 +321,13 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   });
   connections_[4] = core2::core_status::connect(
       [](int status) { Q_EMIT CoreNotifier::instance()->process_status_notification(status); });
+  connections_[5] =
+      core2::music_player::instance().connect_unplayable([](const core2::song_metadata& song) {
+        const std::string& name = song.title.empty() ? song.filename : song.title;
+        Q_EMIT CoreNotifier::instance()->unplayable_song(QString::fromStdString(name));
+      });
+  connections_[6] = core2::importer_manager::instance().connect_import_failed(
+      [](int notStored) { Q_EMIT CoreNotifier::instance()->import_failed(notStored); });
 }
 
 MainWindow::~MainWindow() {

@@ -28,6 +28,7 @@
 #include "equalizer.h"
 #include "gui_test.h"
 #include "identify_view.h"
+#include "importer/importer_manager.h"
 #include "library_view.h"
 #include "main_window.h"
 #include "np_view.h"
@@ -399,6 +400,22 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
       }
     }
   }
+}
+
+// A song the player skipped and an import that could not store its songs
+// are told in the status line, once each.
+TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
+  const int before = window_->bottomView()->messages().size();
+  emitFromWorker([](CoreNotifier* n) { Q_EMIT n->unplayable_song(QStringLiteral("Gone Song")); });
+  emitFromWorker(
+      [](CoreNotifier*) { core2::importer_manager::instance().report_import_failure(3); });
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 2; }));
+  const QStringList messages = window_->bottomView()->messages();
+  EXPECT_EQ(messages[before],
+            QStringLiteral("Unable to play \"Gone Song\": the file is missing or damaged."));
+  EXPECT_EQ(messages[before + 1],
+            QStringLiteral("Import failed: 3 songs could not be stored. Is the disk full?"));
 }
 
 TEST_F(Notifications, DuplicateWhileTheBoxIsOpenIsDropped) {
