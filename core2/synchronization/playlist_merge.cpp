@@ -118,7 +118,7 @@ class playlist_merge {
           }
         }
         if (target == dst.names.end()) {
-          if (dst.deleted.count(it->first) == 0) create(s);
+          create(s, dst.deleted);
           continue;
         }
       }
@@ -163,7 +163,10 @@ class playlist_merge {
     return code != SQLITE_DONE;
   }
 
-  void create(std::int64_t src_id) {
+  // Creates src's playlist here, unless dst deleted its name since the
+  // peer last merged dst, no earlier than the peer gave the name.
+  void create(std::int64_t src_id,
+              const std::map<std::string, std::int64_t, nocase_less>& deleted) {
     std::string name;
     std::int64_t flags = 0;
     {
@@ -190,6 +193,8 @@ class playlist_merge {
       if (!check(read.step() == SQLITE_ROW)) return;
       named_at = read.column_int64(0);
     }
+    auto gone = deleted.find(name);
+    if (gone != deleted.end() && gone->second >= named_at) return;
     std::vector<std::int64_t> songs;
     {
       orm::sqlite3stmt read(_src.db(),
@@ -387,9 +392,37 @@ class playlist_merge {
       for (std::int64_t id : ids) {
         orm::statement_reset after_use(remove);
         remove.bind_int64(1, id);
-        if (check_code(remove.step())) _merger.note_playlist_changed();
+        if (!check_code(remove.step())) continue;
+        _merger.note_playlist_changed();
+        // The deletion keeps the peer's time, as a creation does.
+        stamp(3, id, deleted.second);
       }
+      record_deletion(deleted.first, deleted.second);
     }
+  }
+
+  // A deletion of a name no playlist here carries (any more) is kept in
+  // dst's change log, once, with the peer's time: a copy that a third
+  // device relays later is refused as if dst had deleted it, and the
+  // deletion travels on to dst's other peers.
+  void record_deletion(const std::string& name, std::int64_t time) {
+    orm::sqlite3stmt known(_dst.db(),
+                           "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND 0 "
+                           "= (playlist_flags & 2) UNION ALL SELECT 1 FROM change_log WHERE "
+                           "cl_object_type = 1 AND cl_operation = 3 AND cl_description = ? "
+                           "COLLATE NOCASE AND cl_timestamp >= ?");
+    known.bind_string(1, name);
+    known.bind_string(2, name);
+    known.bind_int64(3, time);
+    const int code = known.step();
+    if (!check(code == SQLITE_ROW || code == SQLITE_DONE) || code == SQLITE_ROW) return;
+    orm::sqlite3stmt insert(_dst.db(),
+                            "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                            "cl_rowid_related, cl_description, cl_timestamp) VALUES (1, 3, 0, 0, "
+                            "?, ?)");
+    insert.bind_string(1, name);
+    insert.bind_int64(2, time);
+    check_code(insert.step());
   }
 
   db_merger& _merger;

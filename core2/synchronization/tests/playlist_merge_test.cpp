@@ -326,5 +326,60 @@ TEST_F(playlist_merge_test, a_copy_made_by_a_merge_goes_with_the_original) {
   EXPECT_EQ(playlists(*a_), playlists_t{});
 }
 
+// The peer's playlist "Y" meets this device's playlist that was "Y" before
+// the pairing took it through its old name "X": that pair is skipped, and
+// nothing is written to a playlist that is not there.
+TEST_F(playlist_merge_test, a_name_whose_playlist_an_earlier_pair_took_is_skipped) {
+  create(*b_, "X", {"One"});
+  sync();
+  rename(*a_, "X", "Y");
+  add(*b_, "X", "Two");
+  create(*b_, "Y", {"Three"});
+  const auto result = a_pulls_b();
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Y", {"One", "Two"}}}));
+  EXPECT_EQ(testing::library_inconsistency(a_->db()), "");
+  EXPECT_EQ(a_->number("SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id NOT IN (SELECT "
+                       "playlist_id FROM playlists)"),
+            0);
+}
+
+// Every numbered name taken: the playlist keeps its name after 100 tries
+// and the merge completes.
+TEST_F(playlist_merge_test, a_rename_gives_up_after_a_hundred_numbered_names) {
+  create(*b_, "Mix", {"One"});
+  sync();
+  create(*a_, "Queue", {}, playlist_local);
+  for (int n = 1; n <= 100; ++n) create(*a_, "Queue (" + std::to_string(n) + ")");
+  rename(*b_, "Mix", "Queue");
+  EXPECT_TRUE(a_pulls_b().complete);
+  EXPECT_NE(playlist(*a_, "Mix"), 0);
+  EXPECT_EQ(playlist(*a_, "Queue (101)"), 0);
+}
+
+// Playlist ids and change-log positions past 32 bits on both devices.
+TEST_F(playlist_merge_test, ids_and_positions_past_32_bits) {
+  // The peer's first playlist (id 1) shares its low 32 bits with the next.
+  create(*b_, "Low", {"Four"});
+  for (sync_device* d : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(d->db().exec(
+        "DELETE FROM sqlite_sequence WHERE name IN ('playlists', 'change_log'); INSERT INTO "
+        "sqlite_sequence VALUES ('playlists', 4294967296), ('change_log', 4294967296 + (SELECT "
+        "MAX(cl_id) FROM change_log))"));
+  }
+  sync();
+  create(*b_, "Big", {"One"});
+  ASSERT_GT(playlist(*b_, "Big"), 4294967296);
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Big", {"One"}}, {"Low", {"Four"}}}));
+  rename(*b_, "Big", "Bigger");
+  add(*b_, "Bigger", "Two");
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Bigger", {"One", "Two"}}, {"Low", {"Four"}}}));
+  drop(*b_, "Bigger");
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Low", {"Four"}}}));
+}
+
 }  // namespace
 }  // namespace core2

@@ -208,12 +208,18 @@ class sync_scenario {
   }
 
   // The canonical dump of one device's playlists: one line per playlist
-  // name and one per entry (name and song identity), sorted.
+  // name and one per entry (name and song identity), sorted; playlists
+  // under a name that a rename or a deletion touched are left out (two
+  // playlists that meet under one name are one, so renames that cross
+  // each other on two devices may leave them with different names).
   std::vector<std::string> playlist_dump(int d) {
-    std::vector<std::string> lines;
-    dev(d).db().select_strings("SELECT playlist_name FROM playlists", lines);
+    std::vector<std::string> names, lines;
+    dev(d).db().select_strings("SELECT playlist_name FROM playlists", names);
+    for (const std::string& name : names)
+      if (_unsettled_names.count(name) == 0) lines.push_back(name);
     for (const auto& entry : memberships(d))
-      lines.push_back(entry.first + "|" + std::to_string(entry.second));
+      if (_unsettled_names.count(entry.first) == 0)
+        lines.push_back(entry.first + "|" + std::to_string(entry.second));
     std::sort(lines.begin(), lines.end());
     return lines;
   }
@@ -368,7 +374,7 @@ class sync_scenario {
         if (dev(d).db().changes() == 1 && old_name != name) {
           _unsettled_names.insert(old_name);
           _unsettled_names.insert(name);
-          _named_at[name] = ++_step;
+          _renamed_into.insert(name);
         }
         break;
       }
@@ -540,7 +546,8 @@ class sync_scenario {
           return fail("song " + std::to_string(entry.second) + " of playlist " + entry.first +
                       " is lost" + device);
       for (const auto& deleted : _deleted_names)
-        if (deleted.second > _named_at[deleted.first] && names.count(deleted.first) != 0)
+        if (_renamed_into.count(deleted.first) == 0 && deleted.second > _named_at[deleted.first] &&
+            names.count(deleted.first) != 0)
           return fail("deleted playlist " + deleted.first + " came back" + device);
       for (const auto& emptied : _emptied_at)
         if (_unsettled_names.count(emptied.first.first) == 0 &&
@@ -580,11 +587,14 @@ class sync_scenario {
   std::set<int> _imported;
   std::set<int> _deleted;
   // Playlists, by name: the names created; the names renamed from or to,
-  // or deleted; the names of emptied playlists; the entries put in; the
-  // step of each name's last creation or rename into it, of its last
-  // deletion, of each entry's last filling and emptying.
+  // or deleted; the names renamed to; the names of emptied playlists; the
+  // entries put in; the step of each name's last creation, of its last
+  // deletion, of each entry's last filling and emptying. A name renamed to
+  // may name another playlist than the one deleted under it, so only a
+  // name never renamed to must stay deleted.
   std::set<std::string> _created_names;
   std::set<std::string> _unsettled_names;
+  std::set<std::string> _renamed_into;
   std::set<std::string> _emptied_names;
   std::set<std::pair<std::string, int>> _filled;
   int _step = 0;
