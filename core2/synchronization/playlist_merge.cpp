@@ -18,8 +18,8 @@
 namespace core2 {
 namespace {
 
-// A rename onto a taken name tries " (1)" to " (100)", and never a name of
-// 1024 bytes or more.
+// A rename onto a taken name tries " (1)" to " (100)". No name of 1024
+// bytes or more is taken from a peer.
 constexpr int kRenameTries = 100;
 constexpr std::size_t kMaxNameBytes = 1024;
 
@@ -210,7 +210,7 @@ class playlist_merge {
       if (!check(code == SQLITE_DONE)) return;
     }
     // A playlist kept out of the pairing (the play queue) holds the name.
-    if (name.empty() || name_taken(name, 0)) return;
+    if (name.empty() || name.size() >= kMaxNameBytes || name_taken(name, 0)) return;
     orm::transaction t(_dst);
     orm::sqlite3stmt insert(_dst.db(),
                             "INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)");

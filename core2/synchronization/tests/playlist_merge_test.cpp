@@ -235,6 +235,14 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
        nothing,
        [](sync_device& b) { add(b, "Mix", "Four"); },
        {{"Mix", {"Four"}}}},
+      {"a name of 1024 bytes or more is not taken from the peer",
+       mix_of_one,
+       nothing,
+       [](sync_device& b) {
+         create(b, std::string(1024, 'n'), {"Two"});
+         rename(b, "Mix", std::string(1100, 'm'));
+       },
+       {{"Mix", {"One"}}}},
       {"a playlist new on the peer is created with its songs in order",
        [](sync_device&, sync_device&) {},
        nothing,
