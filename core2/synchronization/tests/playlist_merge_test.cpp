@@ -352,6 +352,28 @@ TEST_F(playlist_merge_test, a_name_whose_playlist_an_earlier_pair_took_is_skippe
             0);
 }
 
+// A song removed here stays removed until the peer has seen the removal,
+// however often this device merged the peer meanwhile: a third device
+// relays another device's adding of it later.
+TEST_F(playlist_merge_test, a_removal_here_counts_until_the_peer_has_seen_it) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  create(*b_, "Mix", {"One"});
+  sync_device* all[] = {a_.get(), b_.get(), &c};
+  for (int round = 0; round < 2; ++round)
+    for (sync_device* x : all)
+      for (sync_device* y : all)
+        if (x != y) pull(*x, *y, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Mix", {"One"}}}));
+  add(*a_, "Mix", "Two");
+  remove(*a_, "Mix", "Two");
+  add(c, "Mix", "Three");
+  pull(*a_, c, folder());  // c has not seen the removal
+  add(*b_, "Mix", "Two");
+  pull(c, *b_, folder());
+  pull(*a_, c, folder());
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Mix", {"One", "Three"}}}));
+}
+
 // Every numbered name taken: the playlist keeps its name after 100 tries
 // and the merge completes.
 TEST_F(playlist_merge_test, a_rename_gives_up_after_a_hundred_numbered_names) {
