@@ -7,8 +7,9 @@
 //
 //   - A src playlist without a partner is created here with its songs, in
 //     its order, unless dst deleted a playlist of that name since the peer
-//     last merged dst, or dst has a playlist of that name kept out of the
-//     pairing.
+//     last merged dst, no earlier than the peer gave the name, or dst has
+//     a playlist of that name kept out of the pairing, or the name has
+//     1024 bytes or more.
 //   - Paired playlists exchange songs by tag key: a song src holds is
 //     added unless dst removed it from the playlist since the peer last
 //     merged dst; a song src lacks is removed only when src removed it
@@ -22,8 +23,10 @@
 //     to that name since the peer last merged dst, and later than the
 //     deletion. A playlist a merge creates keeps the time of its creation
 //     or latest rename on the peer: a copy is as old as what it copies, so
-//     a deletion of the original also deletes the copies, and a copy
-//     relayed by a third device does not outlive it.
+//     a deletion of the original also deletes the copies. A deletion of a
+//     name no playlist here carries is kept in dst's change log (row id
+//     0), so that a copy a third device relays later is refused and the
+//     deletion travels on.
 //
 // "The peer last merged dst" is read from the peer's own sync point for dst
 // in the file (db_merger::peer_has_seen), as the song phases do.
