@@ -16,6 +16,7 @@
 #include "orm/row_modifier.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "synchronization/playlist_merge.h"
 #include "synchronization/presence.h"
 #include "utils/log.h"
 #include "utils/nocase_compare.h"
@@ -70,7 +71,7 @@ std::int64_t to_int64(const std::string& text, std::int64_t fallback) {
 
 db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::string>& description,
                      bool /*flag*/)
-    : _src(src), _dst(dst), _src_kv(src), _dst_kv(dst) {
+    : _src(src), _dst(dst), _src_kv(src), _dst_kv(dst), _playlist_phase(&merge_playlists) {
   _src_store_id = _src_kv.get("store_id");
   _dst_store_id = _dst_kv.get("store_id");
   if (!_src_store_id.empty() && _src_store_id != _dst_store_id) {
@@ -457,17 +458,17 @@ bool db_merger::deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, con
   return code == SQLITE_ROW;
 }
 
-void db_merger::insert_conditional_songs() {
-  // The window of dst's own deletions that the peer has not seen: from the
-  // position up to which the peer last merged dst, as the peer's own sync
-  // point for dst in the file records it (none: the peer has seen nothing).
-  // dst's position for the peer moves on whenever dst merges the peer's
-  // file, which tells nothing of what the peer has seen; measured from it,
-  // a song deleted here came back with the peer's next mention of it, or
-  // with the same file merged again.
-  std::int64_t peer_has_seen = 0;
+std::int64_t db_merger::peer_has_seen() const {
   auto seen = _src_points.find(_dst_store_id);
-  if (seen != _src_points.end()) peer_has_seen = seen->second.sp_last_sync_remote;
+  return seen != _src_points.end() ? seen->second.sp_last_sync_remote : 0;
+}
+
+void db_merger::insert_conditional_songs() {
+  // The window of dst's own deletions that the peer has not seen. Measured
+  // from dst's position for the peer instead, a song deleted here came
+  // back with the peer's next mention of it, or with the same file merged
+  // again.
+  const std::int64_t peer_has_seen = this->peer_has_seen();
   orm::sqlite3stmt read(_src.db(), src_songs_query(" WHERE const_songs.song_id = ?"));
   for (std::size_t start = 0; start < _conditional.size(); start += kBatch) {
     orm::transaction t(_dst);

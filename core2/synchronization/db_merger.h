@@ -15,8 +15,9 @@
 // peer's sync point for dst in the file tells), deletions
 // (what the peer deleted since dst last merged it; a deletion of a song dst
 // does not hold is kept in dst's change log, so that a copy relayed by a
-// third device is refused and the deletion travels on), playlists (a seam, see
-// set_playlist_phase), the peer's presence into "sp_songs", and the peer
+// third device is refused and the deletion travels on), playlists
+// (synchronization/playlist_merge.h unless set_playlist_phase gives
+// another), the peer's presence into "sp_songs", and the peer
 // sync point's positions. Writes go in transactions of at most 1000 rows so
 // that other writers get the library between batches.
 //
@@ -65,7 +66,8 @@ struct merge_summary {
 class db_merger {
  public:
   // The playlist phase: runs after the song phases with the merger, whose
-  // songs map names the dst song of every src song the merge knows.
+  // songs map names the dst song of every src song the merge knows. By
+  // default merge_playlists (synchronization/playlist_merge.h).
   using playlist_phase = std::function<void(db_merger&)>;
 
   // Makes sure dst has a sync point named after src's store id (of src's
@@ -85,11 +87,17 @@ class db_merger {
   const std::vector<std::string>& deleted_files() const { return _deleted_files; }
   const std::map<std::int64_t, std::int64_t>& songs_map() const { return _songs_map; }
   const sync_point& peer_sync_point() const { return _peer; }
+  // How far the peer has merged dst's change log, as the peer's own sync
+  // point for dst in the file records it (0: it has seen nothing). dst's
+  // sync point for the peer cannot tell: it moves whenever dst merges.
+  std::int64_t peer_has_seen() const;
   orm::dbo& src() { return _src; }
   orm::dbo& dst() { return _dst; }
   void set_playlist_phase(playlist_phase phase) { _playlist_phase = std::move(phase); }
   // Counts a failed statement of a phase run from outside.
   void note_failure() { ++_summary.failed_statements; }
+  // Counts a playlist the playlist phase created, changed or deleted.
+  void note_playlist_changed() { ++_summary.playlists_changed; }
 
  private:
   // A song's change-log row: id (0 when none), time, and whether it is an

@@ -15,6 +15,8 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "music_library/playlists.h"
+#include "orm/transaction.h"
 #include "synchronization/db_diff.h"
 #include "synchronization/deferred_merge.h"
 #include "synchronization/synchronization_manager.h"
@@ -38,11 +40,18 @@ class merge_db_command_test : public testing::started_library {
     stop_deferred_merges();
     async_queue::instance().stop();
   }
-  // A full diff of a peer with two songs.
+  // A full diff of a peer with two songs in a playlist.
   std::string peer_file(const std::string& name) {
     testing::sync_device peer(dir_.file("peer-" + name + ".db"), "store-peer");
-    peer.add_song("One", "Artist", "Album", 1, testing::test_server_id(1, 0x100));
-    peer.add_song("Two", "Artist", "Album", 2, testing::test_server_id(2, 0x100));
+    const std::int64_t one =
+        peer.add_song("One", "Artist", "Album", 1, testing::test_server_id(1, 0x100));
+    const std::int64_t two =
+        peer.add_song("Two", "Artist", "Album", 2, testing::test_server_id(2, 0x100));
+    {
+      orm::transaction t(peer.db());
+      const std::int64_t road = find_or_create_playlist(peer.db(), "Road", false, false, false);
+      EXPECT_TRUE(insert_playlist_songs(peer.db(), road, {two, one}, 0));
+    }
     const std::string path = dir_.file(name + ".send");
     EXPECT_EQ(db_diff(peer.db(), path, 0, false), 1);
     return path;
@@ -70,6 +79,9 @@ TEST_F(merge_db_command_test, a_received_library_is_merged_and_the_file_removed)
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 2);
   EXPECT_FALSE(boost::filesystem::exists(path));
   EXPECT_GT(settings_store::instance().get_int(settings_keys::last_sync_time, 0), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM playlist_songs JOIN playlists ON pls_playlist_id = "
+                   "playlist_id WHERE playlist_name = 'Road'"),
+            2);
 }
 
 TEST_F(merge_db_command_test, files_that_cannot_be_merged_report_and_change_nothing) {

@@ -195,7 +195,7 @@ inline pull_result pull(sync_device& self, sync_device& peer, const std::string&
     if (hook) hook(path);
     received_database src(path, false);
     db_merger merger(src, self.db(), std::nullopt, false);
-    merger.set_playlist_phase(playlists);
+    if (playlists) merger.set_playlist_phase(playlists);
     result.merged = true;
     result.ran = merger.run();
     result.complete = merger.complete();
@@ -203,7 +203,7 @@ inline pull_result pull(sync_device& self, sync_device& peer, const std::string&
     result.deleted_files = merger.deleted_files();
     if (merge_twice && result.complete) {
       db_merger again(src, self.db(), std::nullopt, false);
-      again.set_playlist_phase(playlists);
+      if (playlists) again.set_playlist_phase(playlists);
       again.run();
       result.second = again.summary();
     }

@@ -10,9 +10,14 @@
 // asked) that merging the same file again changed nothing. At the end,
 // rounds of pulls between every pair, then:
 //   - nothing lost: every song imported and never deleted is on every
-//     device;
-//   - nothing deleted comes back;
-//   - convergence: the canonical dumps of all devices agree;
+//     device; every playlist name created and never renamed or deleted
+//     anywhere is on every device, and so is every song put into such a
+//     playlist, unless it was deleted or the playlist emptied somewhere;
+//   - nothing deleted comes back: no song deleted, no playlist name
+//     deleted and not given again, no song emptied out of a playlist of
+//     such a name and not put in again;
+//   - convergence: the canonical dumps of all devices agree, songs and
+//     playlists with their songs;
 //   - quiet: two more rounds write nothing.
 // A failing scenario is shrunk to a shorter list of operations that still
 // fails. For tests and the soak tool only.
@@ -202,6 +207,23 @@ class sync_scenario {
     return _failure;
   }
 
+  // The canonical dump of one device's playlists: one line per playlist
+  // name and one per entry (name and song identity), sorted; playlists
+  // under a name that a rename or a deletion touched are left out (two
+  // playlists that meet under one name are one, so renames that cross
+  // each other on two devices may leave them with different names).
+  std::vector<std::string> playlist_dump(int d) {
+    std::vector<std::string> names, lines;
+    dev(d).db().select_strings("SELECT playlist_name FROM playlists", names);
+    for (const std::string& name : names)
+      if (_unsettled_names.count(name) == 0) lines.push_back(name);
+    for (const auto& entry : memberships(d))
+      if (_unsettled_names.count(entry.first) == 0)
+        lines.push_back(entry.first + "|" + std::to_string(entry.second));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
   // The canonical dump of one device: one line per song, sorted.
   std::vector<std::string> dump(int d) {
     std::vector<std::string> lines;
@@ -254,6 +276,28 @@ class sync_scenario {
     if (rows.empty()) return {0, -1};
     const auto& row = rows[static_cast<std::size_t>(k) % rows.size()];
     return {row.first, identity_of(row.second)};
+  }
+  // Every playlist entry of `d`: (playlist name, song identity).
+  std::vector<std::pair<std::string, int>> memberships(int d, std::int64_t playlist = 0) {
+    std::vector<std::pair<std::string, int>> out;
+    orm::sqlite3stmt read(dev(d).db().db(),
+                          "SELECT playlist_name, song_title FROM playlist_songs JOIN playlists ON "
+                          "pls_playlist_id = playlist_id JOIN const_songs ON pls_song_id = song_id "
+                          "WHERE ? IN (0, playlist_id)");
+    read.bind_int64(1, playlist);
+    std::string name, title;
+    while (read.step() == SQLITE_ROW) {
+      read.get_string(0, name);
+      read.get_string(1, title);
+      out.emplace_back(name, identity_of(title));
+    }
+    return out;
+  }
+  std::string playlist_name(int d, std::int64_t p) {
+    std::string name;
+    dev(d).db().select_string(
+        "SELECT playlist_name FROM playlists WHERE playlist_id = " + std::to_string(p), name);
+    return name;
   }
   std::int64_t playlist_at(int d, int k) {
     std::vector<std::int64_t> ids;
@@ -311,15 +355,27 @@ class sync_scenario {
         _deleted.insert(song.second);
         break;
       }
-      case sync_op::create_playlist:
-        exec(d, "INSERT OR IGNORE INTO playlists (playlist_name) VALUES ('List " +
-                    std::to_string(op.a % 5) + "')");
+      case sync_op::create_playlist: {
+        const std::string name = "List " + std::to_string(op.a % 5);
+        exec(d, "INSERT OR IGNORE INTO playlists (playlist_name) VALUES ('" + name + "')");
+        if (dev(d).db().changes() == 1) {
+          _created_names.insert(name);
+          _named_at[name] = ++_step;
+        }
         break;
+      }
       case sync_op::rename_playlist: {
         const std::int64_t p = playlist_at(d, op.a);
-        if (p != 0)
-          exec(d, "UPDATE OR IGNORE playlists SET playlist_name = 'List " +
-                      std::to_string(op.b % 7) + "' WHERE playlist_id = " + std::to_string(p));
+        if (p == 0) break;
+        const std::string old_name = playlist_name(d, p);
+        const std::string name = "List " + std::to_string(op.b % 7);
+        exec(d, "UPDATE OR IGNORE playlists SET playlist_name = '" + name +
+                    "' WHERE playlist_id = " + std::to_string(p));
+        if (dev(d).db().changes() == 1 && old_name != name) {
+          _unsettled_names.insert(old_name);
+          _unsettled_names.insert(name);
+          _renamed_into.insert(name);
+        }
         break;
       }
       case sync_op::fill_playlist: {
@@ -332,11 +388,17 @@ class sync_scenario {
             "SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p),
             size);
         insert_playlist_songs(dev(d).db(), p, {song.first}, static_cast<std::uint32_t>(size));
+        const std::pair<std::string, int> entry(playlist_name(d, p), song.second);
+        _filled.insert(entry);
+        _filled_at[entry] = ++_step;
         break;
       }
       case sync_op::empty_playlist: {
         const std::int64_t p = playlist_at(d, op.a);
         if (p == 0) break;
+        const std::string name = playlist_name(d, p);
+        _emptied_names.insert(name);
+        for (const auto& entry : memberships(d, p)) _emptied_at[entry] = ++_step;
         orm::transaction t(dev(d).db());
         exec(d, "DELETE FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p));
         update_playlist_counts(dev(d).db(), p);
@@ -344,7 +406,11 @@ class sync_scenario {
       }
       case sync_op::delete_playlist: {
         const std::int64_t p = playlist_at(d, op.a);
-        if (p != 0) exec(d, "DELETE FROM playlists WHERE playlist_id = " + std::to_string(p));
+        if (p == 0) break;
+        const std::string name = playlist_name(d, p);
+        exec(d, "DELETE FROM playlists WHERE playlist_id = " + std::to_string(p));
+        _unsettled_names.insert(name);
+        _deleted_names[name] = ++_step;
         break;
       }
       case sync_op::step_clock:
@@ -397,7 +463,9 @@ class sync_scenario {
     if (!_failure.empty()) return;
     if (op.what == sync_op::pull_merge_twice && result.complete) {
       const merge_summary& s = result.second;
-      if (s.songs_added + s.songs_updated + s.songs_deleted + s.failed_statements != 0)
+      if (s.songs_added + s.songs_updated + s.songs_deleted + s.playlists_changed +
+              s.failed_statements !=
+          0)
         return fail("merging the same file again changed the library");
     }
     if (result.complete && !peer_local.empty()) check_presence(x, y, peer_local);
@@ -447,20 +515,10 @@ class sync_scenario {
           return fail("deleted song " + std::to_string(id) + " came back on device " +
                       std::to_string(d));
     }
-    const std::vector<std::string> first = dump(0);
-    for (std::size_t d = 1; d < _devices.size(); ++d) {
-      const std::vector<std::string> other = dump(static_cast<int>(d));
-      if (other == first) continue;
-      std::set<std::string> only_first(first.begin(), first.end());
-      std::set<std::string> only_other(other.begin(), other.end());
-      for (const std::string& line : first) only_other.erase(line);
-      for (const std::string& line : other) only_first.erase(line);
-      return fail("device " + std::to_string(d) + " did not converge with device 0: only on 0: " +
-                  (only_first.empty() ? "-" : *only_first.begin()) + "; only on " +
-                  std::to_string(d) + ": " + (only_other.empty() ? "-" : *only_other.begin()) +
-                  " (" + std::to_string(first.size()) + " and " + std::to_string(other.size()) +
-                  " songs)");
-    }
+    check_playlists();
+    if (!_failure.empty()) return;
+    for (auto dump_of : {&sync_scenario::dump, &sync_scenario::playlist_dump})
+      if (!converged(dump_of)) return;
     std::vector<std::int64_t> logs;
     for (auto& device : _devices)
       logs.push_back(device->number("SELECT MAX(cl_id) FROM change_log"));
@@ -469,6 +527,54 @@ class sync_scenario {
     for (std::size_t d = 0; d < _devices.size(); ++d)
       if (_devices[d]->number("SELECT MAX(cl_id) FROM change_log") != logs[d])
         return fail("device " + std::to_string(d) + " still writes after convergence");
+  }
+
+  void check_playlists() {
+    for (std::size_t d = 0; d < _devices.size() && _failure.empty(); ++d) {
+      const std::string device = " on device " + std::to_string(d);
+      std::vector<std::string> list;
+      dev(static_cast<int>(d)).db().select_strings("SELECT playlist_name FROM playlists", list);
+      const std::set<std::string> names(list.begin(), list.end());
+      const auto entries = memberships(static_cast<int>(d));
+      const std::set<std::pair<std::string, int>> held(entries.begin(), entries.end());
+      for (const std::string& name : _created_names)
+        if (_unsettled_names.count(name) == 0 && names.count(name) == 0)
+          return fail("playlist " + name + " is lost" + device);
+      for (const auto& entry : _filled)
+        if (_unsettled_names.count(entry.first) == 0 && _emptied_names.count(entry.first) == 0 &&
+            _deleted.count(entry.second) == 0 && held.count(entry) == 0)
+          return fail("song " + std::to_string(entry.second) + " of playlist " + entry.first +
+                      " is lost" + device);
+      for (const auto& deleted : _deleted_names)
+        if (_renamed_into.count(deleted.first) == 0 && deleted.second > _named_at[deleted.first] &&
+            names.count(deleted.first) != 0)
+          return fail("deleted playlist " + deleted.first + " came back" + device);
+      for (const auto& emptied : _emptied_at)
+        if (_unsettled_names.count(emptied.first.first) == 0 &&
+            emptied.second > _filled_at[emptied.first] && held.count(emptied.first) != 0)
+          return fail("song " + std::to_string(emptied.first.second) + " emptied out of " +
+                      emptied.first.first + " came back" + device);
+    }
+  }
+
+  // Whether every device's dump equals device 0's; else the failure says
+  // where they differ.
+  bool converged(std::vector<std::string> (sync_scenario::*dump_of)(int)) {
+    const std::vector<std::string> first = (this->*dump_of)(0);
+    for (std::size_t d = 1; d < _devices.size(); ++d) {
+      const std::vector<std::string> other = (this->*dump_of)(static_cast<int>(d));
+      if (other == first) continue;
+      std::set<std::string> only_first(first.begin(), first.end());
+      std::set<std::string> only_other(other.begin(), other.end());
+      for (const std::string& line : first) only_other.erase(line);
+      for (const std::string& line : other) only_first.erase(line);
+      fail("device " + std::to_string(d) + " did not converge with device 0: only on 0: " +
+           (only_first.empty() ? "-" : *only_first.begin()) + "; only on " + std::to_string(d) +
+           ": " + (only_other.empty() ? "-" : *only_other.begin()) + " (" +
+           std::to_string(first.size()) + " and " + std::to_string(other.size()) + " lines)");
+      return false;
+    }
+    return true;
   }
 
   void fail(const std::string& what) {
@@ -480,6 +586,22 @@ class sync_scenario {
   std::vector<std::unique_ptr<device_connection>> _second;
   std::set<int> _imported;
   std::set<int> _deleted;
+  // Playlists, by name: the names created; the names renamed from or to,
+  // or deleted; the names renamed to; the names of emptied playlists; the
+  // entries put in; the step of each name's last creation, of its last
+  // deletion, of each entry's last filling and emptying. A name renamed to
+  // may name another playlist than the one deleted under it, so only a
+  // name never renamed to must stay deleted.
+  std::set<std::string> _created_names;
+  std::set<std::string> _unsettled_names;
+  std::set<std::string> _renamed_into;
+  std::set<std::string> _emptied_names;
+  std::set<std::pair<std::string, int>> _filled;
+  int _step = 0;
+  std::map<std::string, int> _named_at;
+  std::map<std::string, int> _deleted_names;
+  std::map<std::pair<std::string, int>, int> _filled_at;
+  std::map<std::pair<std::string, int>, int> _emptied_at;
   std::string _failure;
 };
 

@@ -11,21 +11,22 @@
 namespace core2 {
 namespace {
 
-// 200 seeds of 3 devices and 60 operations, in ten slices that CTest runs
-// side by side. A failure names its seed and the shrunk operations; the
-// soak tool (build/tools/sync_soak) runs thousands more.
+// 200 seeds of 3 devices and 60 operations, songs and playlists, in
+// twenty slices that CTest runs side by side. A failure names its seed and
+// the shrunk operations; the soak tool (build/tools/sync_soak) runs
+// thousands more.
 class sync_property_test : public ::testing::TestWithParam<int> {};
 
 TEST_P(sync_property_test, nothing_is_lost_nothing_comes_back_and_devices_converge) {
   testing::scratch_folder dir;
-  const std::uint64_t first = 1 + static_cast<std::uint64_t>(GetParam()) * 20;
+  const std::uint64_t first = 1 + static_cast<std::uint64_t>(GetParam()) * 10;
   std::printf("seeds %llu to %llu\n", static_cast<unsigned long long>(first),
-              static_cast<unsigned long long>(first + 19));
-  const std::string report = testing::check_seeds(dir.path(), first, 20, 3, 60);
+              static_cast<unsigned long long>(first + 9));
+  const std::string report = testing::check_seeds(dir.path(), first, 10, 3, 60);
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, 20));
 
 TEST(sync_property_two_and_four_devices, hold_as_well) {
   testing::scratch_folder dir;
@@ -47,6 +48,20 @@ TEST(sync_property_regressions, a_deletion_is_not_undone_by_a_copy_a_third_devic
       {op::import_song, 0, 1, 304, 180}, {op::pull_edit_during_diff, 1, 0, 413, 601},
       {op::delete_song, 1, 2, 335, 444}, {op::pull_plain, 2, 1, 962, 864},
       {op::pull_plain, 2, 0, 160, 777},  {op::pull_plain, 1, 2, 741, 292},
+  };
+  testing::scratch_folder dir;
+  EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops), "");
+}
+
+// Found by seed 17: a playlist deleted on one device came back through a
+// copy that a third device had made before the deletion and passed on to
+// a device that had already merged the deletion.
+TEST(sync_property_regressions, a_deleted_playlist_is_not_brought_back_by_a_relayed_copy) {
+  using op = testing::sync_op;
+  const std::vector<op> ops = {
+      {op::create_playlist, 1, 0, 576, 306},
+      {op::pull_merge_twice, 2, 1, 106, 67},
+      {op::delete_playlist, 1, 0, 702, 849},
   };
   testing::scratch_folder dir;
   EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops), "");

@@ -1,0 +1,488 @@
+#include "synchronization/playlist_merge.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "music_library/playlists.h"
+#include "orm/result.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+#include "synchronization/db_merger.h"
+#include "utils/log.h"
+#include "utils/nocase_compare.h"
+
+namespace core2 {
+namespace {
+
+// A rename onto a taken name tries " (1)" to " (100)". No name of 1024
+// bytes or more is taken from a peer.
+constexpr int kRenameTries = 100;
+constexpr std::size_t kMaxNameBytes = 1024;
+
+const char kEntriesSql[] =
+    "SELECT playlist_songs.pls_song_order, const_songs.song_id, const_songs.song_content_hash, "
+    "(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS "
+    "song_tag_used FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = "
+    "artists.artist_id INNER JOIN playlist_songs ON playlist_songs.pls_song_id = "
+    "const_songs.song_id WHERE playlist_songs.pls_playlist_id = ? ORDER BY song_tag_used COLLATE "
+    "NOCASE, song_content_hash";
+
+// Whether the playlist lost a song of this tag key and hash (0 matches any
+// hash, as in the song walk) after the position.
+const char kRemovedSql[] =
+    "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = "
+    "artists.artist_id INNER JOIN change_log ON change_log.cl_rowid_related = const_songs.song_id "
+    "WHERE change_log.cl_object_type = 2 AND change_log.cl_operation = 3 AND change_log.cl_id > ? "
+    "AND change_log.cl_rowid = ? AND (const_songs.song_content_hash = ?3 OR "
+    "const_songs.song_content_hash = 0 OR ?3 = 0) AND (COALESCE(const_songs.song_title, '') || "
+    "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE LIMIT 1";
+
+int compare_names(const std::string& a, const std::string& b) {
+  return nocase_compare(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                        b.data());
+}
+
+struct entry {
+  std::int64_t order;
+  std::int64_t song_id;
+  std::int64_t hash;
+  std::string tag_key;
+};
+
+// What pairing decided for one src playlist.
+struct pairing {
+  std::int64_t dst_id;
+  std::optional<std::string> new_name;
+  std::int64_t rename_time;
+};
+
+class playlist_merge {
+ public:
+  explicit playlist_merge(db_merger& merger)
+      : _merger(merger),
+        _src(merger.src()),
+        _dst(merger.dst()),
+        _remote(merger.peer_sync_point().sp_last_sync_remote),
+        _seen(merger.peer_has_seen()) {}
+
+  void run() {
+    playlist_side src, dst;
+    if (!check(collect_playlists(_src, _remote, src)) ||
+        !check(collect_playlists(_dst, _seen, dst)))
+      return;
+    std::map<std::int64_t, pairing> pairs;
+    pair_up(src, dst, pairs);
+    for (const auto& p : pairs) {
+      merge_songs(p.first, p.second.dst_id);
+      if (p.second.new_name) rename(p.second.dst_id, *p.second.new_name, p.second.rename_time);
+    }
+    delete_by_name(src.deleted);
+  }
+
+ private:
+  bool check(bool ok) {
+    if (!ok) _merger.note_failure();
+    return ok;
+  }
+  bool check_code(int code) { return check(!orm::is_sqlite_error(code)); }
+
+  void pair_up(playlist_side& src, playlist_side& dst, std::map<std::int64_t, pairing>& pairs) {
+    // dst playlists already paired through a rename of their own: their
+    // other names pair no more.
+    std::set<std::int64_t> consumed;
+    auto usable = [&](std::int64_t value) {
+      return value != 0 && consumed.count(std::llabs(value)) == 0;
+    };
+    for (auto it = src.names.begin(); it != src.names.end(); ++it) {
+      const std::int64_t s = it->second;
+      if (s == 0) continue;  // an earlier pair took it
+      auto target = dst.names.find(it->first);
+      if (target != dst.names.end()) {
+        if (!usable(target->second)) continue;
+      } else if (s < 0) {
+        continue;
+      } else {
+        if (src.renames.count(s) != 0) {
+          // Renamed on src: dst may still know it by an older name.
+          for (auto later = std::next(it); later != src.names.end(); ++later) {
+            if (later->second != -s) continue;
+            auto old = dst.names.find(later->first);
+            if (old != dst.names.end() && usable(old->second)) {
+              target = old;
+              break;
+            }
+          }
+        }
+        if (target == dst.names.end()) {
+          create(s, dst.deleted);
+          continue;
+        }
+      }
+      const std::int64_t k = std::llabs(s);
+      pairing result{0, std::nullopt, 0};
+      auto src_rename = src.renames.find(k);
+      if (src_rename != src.renames.end()) {
+        result.rename_time = src_rename->second;
+        for (auto j = it; j != src.names.end(); ++j) {
+          if (j->second == k) result.new_name = j->first;
+          if (j->second == k || j->second == -k) j->second = 0;
+        }
+      }
+      std::int64_t d = std::llabs(target->second);
+      for (;;) {
+        auto dst_rename = dst.renames.find(d);
+        if (dst_rename != dst.renames.end()) {
+          consumed.insert(d);
+          if (dst_rename->second > result.rename_time) result.new_name.reset();
+        }
+        if (!result.new_name) break;
+        auto carrier = dst.names.find(*result.new_name);
+        if (carrier == dst.names.end() || carrier->second <= 0 || carrier->second == d) break;
+        // Another dst playlist carries the name: the src playlist joins it.
+        d = carrier->second;
+        result.new_name.reset();
+      }
+      result.dst_id = d;
+      pairs[k] = result;
+    }
+  }
+
+  // Whether a dst playlist other than `except` is named `name` (NOCASE).
+  bool name_taken(const std::string& name, std::int64_t except) {
+    orm::sqlite3stmt find(_dst.db(),
+                          "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND "
+                          "playlist_id <> ?");
+    find.bind_string(1, name);
+    find.bind_int64(2, except);
+    const int code = find.step();
+    check(code == SQLITE_ROW || code == SQLITE_DONE);
+    return code != SQLITE_DONE;
+  }
+
+  // Creates src's playlist here, unless dst deleted its name since the
+  // peer last merged dst, no earlier than the peer gave the name.
+  void create(std::int64_t src_id,
+              const std::map<std::string, std::int64_t, nocase_less>& deleted) {
+    std::string name;
+    std::int64_t flags = 0;
+    {
+      orm::sqlite3stmt read(_src.db(),
+                            "SELECT playlist_name, playlist_flags FROM playlists WHERE "
+                            "playlist_id = ?");
+      read.bind_int64(1, src_id);
+      const int code = read.step();
+      if (code != SQLITE_ROW) {
+        check(code == SQLITE_DONE);
+        return;
+      }
+      read.get_string(0, name);
+      flags = read.column_int64(1);
+    }
+    // The time the peer gave the playlist its name; none logged: older
+    // than anything logged.
+    std::int64_t named_at = 0;
+    {
+      orm::sqlite3stmt read(_src.db(),
+                            "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
+                            "cl_object_type = 1 AND cl_operation IN (1, 2) AND cl_rowid = ?");
+      read.bind_int64(1, src_id);
+      if (!check(read.step() == SQLITE_ROW)) return;
+      named_at = read.column_int64(0);
+    }
+    auto gone = deleted.find(name);
+    if (gone != deleted.end() && gone->second >= named_at) return;
+    std::vector<std::int64_t> songs;
+    {
+      orm::sqlite3stmt read(_src.db(),
+                            "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
+                            "ORDER BY pls_song_order");
+      read.bind_int64(1, src_id);
+      const auto& map = _merger.songs_map();
+      int code;
+      while ((code = read.step()) == SQLITE_ROW) {
+        auto mapped = map.find(read.column_int64(0));
+        if (mapped != map.end()) songs.push_back(mapped->second);
+      }
+      if (!check(code == SQLITE_DONE)) return;
+    }
+    // A playlist kept out of the pairing (the play queue) holds the name.
+    if (name.empty() || name.size() >= kMaxNameBytes || name_taken(name, 0)) return;
+    orm::transaction t(_dst);
+    orm::sqlite3stmt insert(_dst.db(),
+                            "INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)");
+    insert.bind_string(1, name);
+    insert.bind_int64(2, flags);
+    if (!check_code(insert.step())) return;
+    const std::int64_t id = _dst.last_insert_rowid();
+    stamp(1, id, named_at);
+    if (!check(insert_playlist_songs(_dst, id, songs, 0))) {
+      t.rollback();
+      return;
+    }
+    _merger.note_playlist_changed();
+  }
+
+  bool read_entries(orm::dbo& db, std::int64_t playlist_id, std::vector<entry>& out) {
+    orm::sqlite3stmt read(db.db(), kEntriesSql);
+    read.bind_int64(1, playlist_id);
+    int code;
+    while ((code = read.step()) == SQLITE_ROW) {
+      entry e{read.column_int64(0), read.column_int64(1), read.column_int64(2), std::string()};
+      read.get_string(3, e.tag_key);
+      out.push_back(std::move(e));
+    }
+    return check(code == SQLITE_DONE);
+  }
+
+  // Whether `db`'s playlist lost a song like `e` after `position`.
+  bool removed(orm::dbo& db, std::int64_t position, std::int64_t playlist_id, const entry& e) {
+    orm::sqlite3stmt find(db.db(), kRemovedSql);
+    find.bind_int64(1, position);
+    find.bind_int64(2, playlist_id);
+    find.bind_int64(3, e.hash);
+    find.bind_string(4, e.tag_key);
+    const int code = find.step();
+    check(code == SQLITE_ROW || code == SQLITE_DONE);
+    return code == SQLITE_ROW;
+  }
+
+  void merge_songs(std::int64_t s, std::int64_t d) {
+    std::vector<entry> from, to;
+    if (!read_entries(_src, s, from) || !read_entries(_dst, d, to)) return;
+    std::vector<const entry*> to_add, to_remove;
+    std::size_t i = 0, j = 0;
+    while (i < from.size() && j < to.size()) {
+      const int order = compare_names(from[i].tag_key, to[j].tag_key);
+      if (order < 0) {
+        to_add.push_back(&from[i++]);
+      } else if (order > 0) {
+        to_remove.push_back(&to[j++]);
+      } else {
+        ++i;
+        ++j;
+      }
+    }
+    for (; i < from.size(); ++i) to_add.push_back(&from[i]);
+    for (; j < to.size(); ++j) to_remove.push_back(&to[j]);
+
+    bool changed = false;
+    if (!to_add.empty()) {
+      // The dst song of each, through the song phases' map: songs they did
+      // not bring here are left out.
+      const auto& map = _merger.songs_map();
+      std::vector<std::int64_t> ids;
+      for (const entry* e : to_add) {
+        auto mapped = map.find(e->song_id);
+        if (mapped == map.end()) continue;
+        if (!removed_here(d, mapped->second)) ids.push_back(mapped->second);
+      }
+      if (!ids.empty()) {
+        orm::transaction t(_dst);
+        std::int64_t start = 0;
+        orm::sqlite3stmt next(_dst.db(),
+                              "SELECT COALESCE(MAX(pls_song_order) + 1, 0) FROM playlist_songs "
+                              "WHERE pls_playlist_id = ?");
+        next.bind_int64(1, d);
+        if (check(next.step() == SQLITE_ROW)) start = next.column_int64(0);
+        next.reset();
+        if (check(insert_playlist_songs(_dst, d, ids, static_cast<std::uint32_t>(start)))) {
+          changed = true;
+        } else {
+          t.rollback();
+        }
+      }
+    }
+    if (!to_remove.empty()) {
+      std::vector<std::int64_t> positions;
+      for (const entry* e : to_remove)
+        if (removed(_src, _remote, s, *e)) positions.push_back(e->order);
+      if (!positions.empty()) {
+        orm::transaction t(_dst);
+        if (check(delete_playlist_songs(_dst, d, positions))) {
+          changed = true;
+        } else {
+          t.rollback();
+        }
+      }
+    }
+    if (changed) _merger.note_playlist_changed();
+  }
+
+  // Whether dst removed `song` from `playlist_id` since the peer last
+  // merged dst.
+  bool removed_here(std::int64_t playlist_id, std::int64_t song) {
+    orm::sqlite3stmt find(_dst.db(),
+                          "SELECT 1 FROM change_log WHERE cl_object_type = 2 AND cl_operation = 3 "
+                          "AND cl_id > ? AND cl_rowid = ? AND cl_rowid_related = ?");
+    find.bind_int64(1, _seen);
+    find.bind_int64(2, playlist_id);
+    find.bind_int64(3, song);
+    const int code = find.step();
+    check(code == SQLITE_ROW || code == SQLITE_DONE);
+    return code == SQLITE_ROW;
+  }
+
+  // Gives dst's change-log row of `operation` on playlist `id` the time
+  // `time`.
+  void stamp(int operation, std::int64_t id, std::int64_t time) {
+    orm::sqlite3stmt update(_dst.db(),
+                            "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 1 AND "
+                            "cl_operation = ? AND cl_rowid = ?");
+    update.bind_int64(1, time);
+    update.bind_int64(2, operation);
+    update.bind_int64(3, id);
+    check_code(update.step());
+  }
+
+  void rename(std::int64_t d, const std::string& name, std::int64_t time) {
+    std::string current;
+    {
+      orm::sqlite3stmt read(_dst.db(), "SELECT playlist_name FROM playlists WHERE playlist_id = ?");
+      read.bind_int64(1, d);
+      if (read.step() != SQLITE_ROW) return;
+      read.get_string(0, current);
+    }
+    if (current == name) return;
+    orm::transaction t(_dst);
+    orm::sqlite3stmt update(_dst.db(),
+                            "UPDATE playlists SET playlist_name = ? WHERE playlist_id = ?");
+    for (int n = 0; n <= kRenameTries; ++n) {
+      const std::string candidate = n == 0 ? name : name + " (" + std::to_string(n) + ")";
+      if (candidate.size() >= kMaxNameBytes) break;
+      if (candidate == current) return;  // it already carries this one
+      if (name_taken(candidate, d)) continue;
+      update.reset();
+      update.bind_string(1, candidate);
+      update.bind_int64(2, d);
+      if (orm::is_sqlite_error(update.step())) continue;
+      // The rename keeps the peer's time, so that the later of two renames
+      // wins wherever the two meet.
+      stamp(2, d, time);
+      _merger.note_playlist_changed();
+      return;
+    }
+    write_error_log("playlist_merge: no free name for playlist %lld renamed to %s",
+                    static_cast<long long>(d), name.c_str());
+  }
+
+  void delete_by_name(const std::map<std::string, std::int64_t, nocase_less>& names) {
+    if (names.empty()) return;
+    orm::transaction t(_dst);
+    orm::sqlite3stmt find(_dst.db(),
+                          "SELECT playlist_id FROM playlists WHERE playlist_name = ? COLLATE "
+                          "NOCASE AND 0 = (playlist_flags & 2) AND NOT EXISTS (SELECT 1 FROM "
+                          "change_log WHERE cl_object_type = 1 AND cl_operation IN (1, 2) AND "
+                          "cl_rowid = playlist_id AND cl_id > ? AND cl_timestamp > ?)");
+    orm::sqlite3stmt remove(_dst.db(), "DELETE FROM playlists WHERE playlist_id = ?");
+    for (const auto& deleted : names) {
+      std::vector<std::int64_t> ids;
+      {
+        orm::statement_reset after_use(find);
+        find.bind_string(1, deleted.first);
+        find.bind_int64(2, _seen);
+        find.bind_int64(3, deleted.second);
+        int code;
+        while ((code = find.step()) == SQLITE_ROW) ids.push_back(find.column_int64(0));
+        check(code == SQLITE_DONE);
+      }
+      for (std::int64_t id : ids) {
+        orm::statement_reset after_use(remove);
+        remove.bind_int64(1, id);
+        if (!check_code(remove.step())) continue;
+        _merger.note_playlist_changed();
+        // The deletion keeps the peer's time, as a creation does.
+        stamp(3, id, deleted.second);
+      }
+      record_deletion(deleted.first, deleted.second);
+    }
+  }
+
+  // A deletion of a name no playlist here carries (any more) is kept in
+  // dst's change log, once, with the peer's time: a copy that a third
+  // device relays later is refused as if dst had deleted it, and the
+  // deletion travels on to dst's other peers.
+  void record_deletion(const std::string& name, std::int64_t time) {
+    orm::sqlite3stmt known(_dst.db(),
+                           "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND 0 "
+                           "= (playlist_flags & 2) UNION ALL SELECT 1 FROM change_log WHERE "
+                           "cl_object_type = 1 AND cl_operation = 3 AND cl_description = ? "
+                           "COLLATE NOCASE AND cl_timestamp >= ?");
+    known.bind_string(1, name);
+    known.bind_string(2, name);
+    known.bind_int64(3, time);
+    const int code = known.step();
+    if (!check(code == SQLITE_ROW || code == SQLITE_DONE) || code == SQLITE_ROW) return;
+    orm::sqlite3stmt insert(_dst.db(),
+                            "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                            "cl_rowid_related, cl_description, cl_timestamp) VALUES (1, 3, 0, 0, "
+                            "?, ?)");
+    insert.bind_string(1, name);
+    insert.bind_int64(2, time);
+    check_code(insert.step());
+  }
+
+  db_merger& _merger;
+  orm::dbo& _src;
+  orm::dbo& _dst;
+  const std::int64_t _remote;
+  const std::int64_t _seen;
+};
+
+}  // namespace
+
+bool nocase_less::operator()(const std::string& a, const std::string& b) const {
+  return compare_names(a, b) < 0;
+}
+
+bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side) {
+  int code;
+  {
+    // Two names that differ only in case: the older playlist holds it.
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT playlist_name, playlist_id FROM playlists WHERE 0 = "
+                          "(playlist_flags & 2) ORDER BY playlist_id");
+    std::string name;
+    while ((code = read.step()) == SQLITE_ROW) {
+      read.get_string(0, name);
+      side.names.emplace(name, read.column_int64(1));
+    }
+    if (code != SQLITE_DONE) return false;
+  }
+  {
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT change_log.cl_rowid, change_log.cl_description, "
+                          "change_log.cl_timestamp FROM change_log INNER JOIN playlists ON "
+                          "change_log.cl_rowid = playlists.playlist_id WHERE cl_object_type = 1 "
+                          "AND cl_operation = 2 AND cl_id > ? AND 0 = (playlist_flags & 2) ORDER "
+                          "BY cl_id");
+    read.bind_int64(1, position);
+    std::string old_name;
+    while ((code = read.step()) == SQLITE_ROW) {
+      const std::int64_t id = read.column_int64(0);
+      read.get_string(1, old_name);
+      side.names.emplace(old_name, -id);
+      side.renames[id] = read.column_int64(2);
+    }
+    if (code != SQLITE_DONE) return false;
+  }
+  orm::sqlite3stmt read(db.db(),
+                        "SELECT cl_description, cl_timestamp FROM change_log WHERE "
+                        "cl_object_type = 1 AND cl_operation = 3 AND cl_id > ?");
+  read.bind_int64(1, position);
+  std::string name;
+  while ((code = read.step()) == SQLITE_ROW) {
+    read.get_string(0, name);
+    if (side.names.count(name) != 0) continue;
+    std::int64_t& latest = side.deleted[name];
+    latest = std::max(latest, read.column_int64(1));
+  }
+  return code == SQLITE_DONE;
+}
+
+void merge_playlists(db_merger& merger) { playlist_merge(merger).run(); }
+
+}  // namespace core2

@@ -1,0 +1,74 @@
+// core2::merge_playlists: the playlist phase of a merge (db_merger runs it
+// after the song phases). Playlists of the received file (src, the peer's
+// view) are paired with this device's (dst) by name, following renames on
+// either side; names are compared with the library's NOCASE, so "rock" and
+// "Rock" are one playlist. Playlists with the local bit (2, the play
+// queue) take no part on either side.
+//
+//   - A src playlist without a partner is created here with its songs, in
+//     its order, unless dst deleted a playlist of that name since the peer
+//     last merged dst, no earlier than the peer gave the name, or dst has
+//     a playlist of that name kept out of the pairing, or the name has
+//     1024 bytes or more.
+//   - Paired playlists exchange songs by tag key: a song src holds is
+//     added unless dst removed it from the playlist since the peer last
+//     merged dst; a song src lacks is removed only when src removed it
+//     since dst last merged src. New songs go after the last entry.
+//   - A src rename is taken unless dst renamed the playlist strictly later.
+//     A name another playlist carries: the src playlist is merged into that
+//     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
+//     100 tries). The rename keeps the time of the peer's rename.
+//   - A playlist the peer deleted since dst last merged it is deleted here
+//     by name, unless it is local (bit 2) or dst created it or renamed it
+//     to that name since the peer last merged dst, and later than the
+//     deletion. A playlist a merge creates keeps the time of its creation
+//     or latest rename on the peer: a copy is as old as what it copies, so
+//     a deletion of the original also deletes the copies. A deletion of a
+//     name no playlist here carries is kept in dst's change log (row id
+//     0), so that a copy a third device relays later is refused and the
+//     deletion travels on.
+//
+// "The peer last merged dst" is read from the peer's own sync point for dst
+// in the file (db_merger::peer_has_seen), as the song phases do.
+//
+// Threads: runs on the merger's thread, with its connections.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_PLAYLIST_MERGE_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_PLAYLIST_MERGE_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "orm/dbo.h"
+
+namespace core2 {
+
+class db_merger;
+
+// Orders names as the NOCASE collation does.
+struct nocase_less {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// One side's playlists as the pairing sees them.
+struct playlist_side {
+  // Name -> a current playlist's id, or the negated id of a playlist
+  // renamed away from that name since the position.
+  std::map<std::string, std::int64_t, nocase_less> names;
+  // Playlist id -> the time of its latest rename since the position.
+  std::map<std::int64_t, std::int64_t> renames;
+  // Names of playlists deleted since the position, less those in names,
+  // with the time of the latest deletion.
+  std::map<std::string, std::int64_t, nocase_less> deleted;
+};
+
+// Reads `db`'s side from change-log position `position` on. False when a
+// statement failed (the side is then incomplete).
+bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side);
+
+// The phase; failed statements are counted on the merger.
+void merge_playlists(db_merger& merger);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_PLAYLIST_MERGE_H_

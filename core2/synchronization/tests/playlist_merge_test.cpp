@@ -1,0 +1,415 @@
+#include "synchronization/playlist_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "music_library/playlists.h"
+#include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/sync_harness.h"
+#include "synchronization/tests/test_clock.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace {
+
+using testing::pull;
+using testing::sync_device;
+using testing::test_clock;
+using testing::test_server_id;
+
+// Playlist name -> its songs' titles in entry order.
+using playlists_t = std::map<std::string, std::vector<std::string>>;
+
+// Two libraries that know the same four songs and have synced both ways,
+// so that both change logs record; then playlist edits on either side.
+class playlist_merge_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_clock::install();
+    test_clock::set_now(1000);
+    const std::string round = std::to_string(++round_);
+    a_ = std::make_unique<sync_device>(dir_.file("a" + round + ".db"), "store-a");
+    b_ = std::make_unique<sync_device>(dir_.file("b" + round + ".db"), "store-b");
+    const char* const titles[] = {"One", "Two", "Three", "Four"};
+    for (int i = 0; i < 4; ++i)
+      b_->add_song(titles[i], "Artist", "Album", 10 + i,
+                   test_server_id(static_cast<std::uint32_t>(i + 1), 0x100));
+    sync();
+  }
+  std::string folder() { return dir_.path().string(); }
+  testing::pull_result a_pulls_b() { return pull(*a_, *b_, folder()); }
+  void sync() {
+    pull(*a_, *b_, folder());
+    pull(*b_, *a_, folder());
+  }
+
+  static std::int64_t id_of(sync_device& d, const std::string& table_sql, const std::string& key) {
+    orm::sqlite3stmt find(d.db().db(), table_sql);
+    find.bind_string(1, key);
+    return find.step() == SQLITE_ROW ? find.column_int64(0) : 0;
+  }
+  static std::int64_t playlist(sync_device& d, const std::string& name) {
+    return id_of(d, "SELECT playlist_id FROM playlists WHERE playlist_name = ?", name);
+  }
+  static std::int64_t song(sync_device& d, const std::string& title) {
+    return id_of(d, "SELECT song_id FROM songs WHERE song_title = ?", title);
+  }
+  static void create(sync_device& d, const std::string& name,
+                     const std::vector<std::string>& titles = {}, std::int64_t flags = 0) {
+    orm::sqlite3stmt insert(d.db().db(),
+                            "INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)");
+    insert.bind_string(1, name);
+    insert.bind_int64(2, flags);
+    ASSERT_EQ(insert.step(), SQLITE_DONE) << name;
+    for (const std::string& t : titles) add(d, name, t);
+  }
+  static void add(sync_device& d, const std::string& name, const std::string& title) {
+    orm::transaction t(d.db());
+    const std::int64_t p = playlist(d, name);
+    const std::int64_t size = d.number(
+        "SELECT COUNT(*) FROM playlist_songs WHERE "
+        "pls_playlist_id = " +
+        std::to_string(p));
+    ASSERT_TRUE(
+        insert_playlist_songs(d.db(), p, {song(d, title)}, static_cast<std::uint32_t>(size)));
+  }
+  static void remove(sync_device& d, const std::string& name, const std::string& title) {
+    orm::transaction t(d.db());
+    const std::int64_t p = playlist(d, name);
+    const std::int64_t at = d.number(
+        "SELECT pls_song_order FROM playlist_songs WHERE "
+        "pls_playlist_id = " +
+        std::to_string(p) + " AND pls_song_id = " + std::to_string(song(d, title)));
+    ASSERT_TRUE(delete_playlist_songs(d.db(), p, {at}));
+  }
+  static void rename(sync_device& d, const std::string& from, const std::string& to) {
+    orm::sqlite3stmt update(d.db().db(),
+                            "UPDATE playlists SET playlist_name = ? WHERE playlist_name = ?");
+    update.bind_string(1, to);
+    update.bind_string(2, from);
+    ASSERT_EQ(update.step(), SQLITE_DONE);
+  }
+  static void drop(sync_device& d, const std::string& name) {
+    ASSERT_TRUE(d.db().exec("DELETE FROM playlists WHERE playlist_id = " +
+                            std::to_string(playlist(d, name))));
+  }
+  static playlists_t playlists(sync_device& d) {
+    playlists_t out;
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    d.db().select_id_string_pairs("SELECT playlist_id, playlist_name FROM playlists", rows);
+    for (const auto& row : rows) {
+      std::vector<std::string> titles;
+      d.db().select_strings(
+          "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id WHERE "
+          "pls_playlist_id = " +
+              std::to_string(row.first) + " ORDER BY pls_song_order",
+          titles);
+      out[row.second] = titles;
+    }
+    return out;
+  }
+
+  testing::temp_dir dir_;
+  std::unique_ptr<sync_device> a_, b_;
+  int round_ = 0;
+};
+
+// Each scenario: what both libraries hold before a sync, what each does
+// afterwards (a on this device, b on the peer), and what this device holds
+// once it has merged the peer's changes.
+struct scenario {
+  const char* name;
+  std::function<void(sync_device& a, sync_device& b)> before;
+  std::function<void(sync_device& a)> a_does;
+  std::function<void(sync_device& b)> b_does;
+  playlists_t expected;
+};
+
+TEST_F(playlist_merge_test, two_library_scenarios) {
+  const auto nothing = [](sync_device&) {};
+  const auto mix_of_one = [](sync_device&, sync_device& b) { create(b, "Mix", {"One"}); };
+  // The time of the change that follows (the sync ran at 1000).
+  const auto at = [](std::int64_t seconds) { test_clock::set_now(seconds); };
+  const scenario rows[] = {
+      {"the peer renames N1 to N2 and adds a song: N1 takes both",
+       mix_of_one,
+       nothing,
+       [](sync_device& b) {
+         rename(b, "Mix", "Party");
+         add(b, "Party", "Two");
+       },
+       {{"Party", {"One", "Two"}}}},
+      {"both rename, the peer later: the peer's name",
+       mix_of_one,
+       [&](sync_device& a) {
+         at(1500);
+         rename(a, "Mix", "Mine");
+       },
+       [&](sync_device& b) {
+         at(2000);
+         rename(b, "Mix", "Theirs");
+       },
+       {{"Theirs", {"One"}}}},
+      {"both rename in the same second: the peer's name",
+       mix_of_one,
+       [](sync_device& a) { rename(a, "Mix", "Mine"); },
+       [](sync_device& b) { rename(b, "Mix", "Theirs"); },
+       {{"Theirs", {"One"}}}},
+      {"both rename, this device strictly later: its own name",
+       mix_of_one,
+       [&](sync_device& a) {
+         at(2000);
+         rename(a, "Mix", "Mine");
+       },
+       [&](sync_device& b) {
+         at(1999);
+         rename(b, "Mix", "Theirs");
+       },
+       {{"Mine", {"One"}}}},
+      {"the peer takes a name another playlist here has: its songs go there, no rename",
+       mix_of_one,
+       [](sync_device& a) { create(a, "Party", {"Three"}); },
+       [](sync_device& b) {
+         rename(b, "Mix", "Party");
+         add(b, "Party", "Two");
+       },
+       {{"Mix", {"One"}}, {"Party", {"Three", "Two"}}}},
+      {"a rename onto a name the play queue holds stores N (1)",
+       [](sync_device& a, sync_device& b) {
+         create(b, "Mix", {"One"});
+         create(a, "Queue", {}, playlist_local);
+       },
+       nothing,
+       [](sync_device& b) { rename(b, "Mix", "Queue"); },
+       {{"Queue", {}}, {"Queue (1)", {"One"}}}},
+      {"... and N (2) when N (1) is taken too",
+       [](sync_device& a, sync_device& b) {
+         create(b, "Mix", {"One"});
+         create(a, "Queue", {}, playlist_local);
+         create(a, "queue (1)", {"Four"});
+       },
+       nothing,
+       [](sync_device& b) { rename(b, "Mix", "Queue"); },
+       {{"Queue", {}}, {"queue (1)", {"Four"}}, {"Queue (2)", {"One"}}}},
+      {"a song removed here since the last sync is not added back",
+       mix_of_one,
+       [](sync_device& a) {
+         add(a, "Mix", "Two");
+         remove(a, "Mix", "Two");
+       },
+       [](sync_device& b) { add(b, "Mix", "Two"); },
+       {{"Mix", {"One"}}}},
+      {"a song the peer removed is removed here",
+       [](sync_device&, sync_device& b) {
+         create(b, "Mix", {"One", "Two", "Three"});
+       },
+       nothing,
+       [](sync_device& b) { remove(b, "Mix", "Two"); },
+       {{"Mix", {"One", "Three"}}}},
+      {"a playlist deleted here is not created again from the peer",
+       mix_of_one,
+       [](sync_device& a) { drop(a, "Mix"); },
+       [](sync_device& b) { add(b, "Mix", "Two"); },
+       {}},
+      {"a playlist the peer deleted is deleted here",
+       mix_of_one,
+       nothing,
+       [](sync_device& b) { drop(b, "Mix"); },
+       {}},
+      {"new songs go after the last entry, in tag-key order",
+       [](sync_device&, sync_device& b) { create(b, "Mix", {"Two"}); },
+       nothing,
+       [](sync_device& b) {
+         add(b, "Mix", "Three");
+         add(b, "Mix", "One");
+       },
+       {{"Mix", {"Two", "One", "Three"}}}},
+      {"songs into an empty playlist start at the first position",
+       [](sync_device&, sync_device& b) { create(b, "Mix"); },
+       nothing,
+       [](sync_device& b) { add(b, "Mix", "Four"); },
+       {{"Mix", {"Four"}}}},
+      {"a name of 1024 bytes or more is not taken from the peer",
+       mix_of_one,
+       nothing,
+       [](sync_device& b) {
+         create(b, std::string(1024, 'n'), {"Two"});
+         rename(b, "Mix", std::string(1100, 'm'));
+       },
+       {{"Mix", {"One"}}}},
+      {"a playlist new on the peer is created with its songs in order",
+       [](sync_device&, sync_device&) {},
+       nothing,
+       [](sync_device& b) {
+         create(b, "Fresh", {"Three", "One", "Four"});
+       },
+       {{"Fresh", {"Three", "One", "Four"}}}},
+      {"names that differ only in case are one playlist",
+       [](sync_device&, sync_device&) {},
+       [](sync_device& a) { create(a, "rock", {"One"}); },
+       [](sync_device& b) { create(b, "Rock", {"Two"}); },
+       {{"rock", {"One", "Two"}}}},
+      {"a case-only rename on the peer is taken",
+       mix_of_one,
+       nothing,
+       [](sync_device& b) { rename(b, "Mix", "MIX"); },
+       {{"MIX", {"One"}}}},
+      {"a playlist made here under a name the peer deleted, after the deletion, stays",
+       mix_of_one,
+       [&](sync_device& a) {
+         drop(a, "Mix");
+         at(2000);
+         create(a, "Mix", {"Four"});
+       },
+       [&](sync_device& b) {
+         at(1500);
+         drop(b, "Mix");
+       },
+       {{"Mix", {"Four"}}}},
+      {"a playlist renamed here to a name the peer deleted stays",
+       [](sync_device&, sync_device& b) {
+         create(b, "Mix", {"One"});
+         create(b, "Old", {"Two"});
+       },
+       [&](sync_device& a) {
+         drop(a, "Mix");
+         at(2000);
+         rename(a, "Old", "mix");
+       },
+       [&](sync_device& b) {
+         at(1500);
+         drop(b, "Mix");
+       },
+       {{"mix", {"Two"}}}},
+      {"the play queue is not deleted when the peer deletes its own",
+       [](sync_device& a, sync_device& b) {
+         create(a, "Play Queue", {"One"}, playlist_local);
+         create(b, "Play Queue", {"Two"}, playlist_local);
+       },
+       nothing,
+       [](sync_device& b) { drop(b, "Play Queue"); },
+       {{"Play Queue", {"One"}}}},
+      {"the play queue is not deleted when the peer deletes a playlist of its name",
+       [](sync_device& a, sync_device& b) {
+         create(a, "Play Queue", {"One"}, playlist_local);
+         create(b, "play queue", {"Two"});
+       },
+       nothing,
+       [](sync_device& b) { drop(b, "play queue"); },
+       {{"Play Queue", {"One"}}}},
+      {"a peer playlist named like the play queue is not created",
+       [](sync_device& a, sync_device&) { create(a, "Play Queue", {"One"}, playlist_local); },
+       nothing,
+       [](sync_device& b) { create(b, "play queue", {"Two"}); },
+       {{"Play Queue", {"One"}}}},
+  };
+  for (const scenario& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    row.before(*a_, *b_);
+    sync();
+    row.a_does(*a_);
+    row.b_does(*b_);
+    const auto result = a_pulls_b();
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(playlists(*a_), row.expected);
+    EXPECT_EQ(testing::library_inconsistency(a_->db()), "");
+  }
+}
+
+// A copy that a merge made here is as old as the peer's playlist: the
+// peer's deletion reaches it although the peer never saw the copy.
+TEST_F(playlist_merge_test, a_copy_made_by_a_merge_goes_with_the_original) {
+  create(*b_, "Gone", {"One"});
+  a_pulls_b();
+  ASSERT_EQ(playlists(*a_), (playlists_t{{"Gone", {"One"}}}));
+  drop(*b_, "Gone");
+  EXPECT_TRUE(a_pulls_b().complete);
+  EXPECT_EQ(playlists(*a_), playlists_t{});
+}
+
+// The peer's playlist "Y" meets this device's playlist that was "Y" before
+// the pairing took it through its old name "X": that pair is skipped, and
+// nothing is written to a playlist that is not there.
+TEST_F(playlist_merge_test, a_name_whose_playlist_an_earlier_pair_took_is_skipped) {
+  create(*b_, "X", {"One"});
+  sync();
+  rename(*a_, "X", "Y");
+  add(*b_, "X", "Two");
+  create(*b_, "Y", {"Three"});
+  const auto result = a_pulls_b();
+  EXPECT_TRUE(result.complete);
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Y", {"One", "Two"}}}));
+  EXPECT_EQ(testing::library_inconsistency(a_->db()), "");
+  EXPECT_EQ(a_->number("SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id NOT IN (SELECT "
+                       "playlist_id FROM playlists)"),
+            0);
+}
+
+// A song removed here stays removed until the peer has seen the removal,
+// however often this device merged the peer meanwhile: a third device
+// relays another device's adding of it later.
+TEST_F(playlist_merge_test, a_removal_here_counts_until_the_peer_has_seen_it) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  create(*b_, "Mix", {"One"});
+  sync_device* all[] = {a_.get(), b_.get(), &c};
+  for (int round = 0; round < 2; ++round)
+    for (sync_device* x : all)
+      for (sync_device* y : all)
+        if (x != y) pull(*x, *y, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Mix", {"One"}}}));
+  add(*a_, "Mix", "Two");
+  remove(*a_, "Mix", "Two");
+  add(c, "Mix", "Three");
+  pull(*a_, c, folder());  // c has not seen the removal
+  add(*b_, "Mix", "Two");
+  pull(c, *b_, folder());
+  pull(*a_, c, folder());
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Mix", {"One", "Three"}}}));
+}
+
+// Every numbered name taken: the playlist keeps its name after 100 tries
+// and the merge completes.
+TEST_F(playlist_merge_test, a_rename_gives_up_after_a_hundred_numbered_names) {
+  create(*b_, "Mix", {"One"});
+  sync();
+  create(*a_, "Queue", {}, playlist_local);
+  for (int n = 1; n <= 100; ++n) create(*a_, "Queue (" + std::to_string(n) + ")");
+  rename(*b_, "Mix", "Queue");
+  EXPECT_TRUE(a_pulls_b().complete);
+  EXPECT_NE(playlist(*a_, "Mix"), 0);
+  EXPECT_EQ(playlist(*a_, "Queue (101)"), 0);
+}
+
+// Playlist ids and change-log positions past 32 bits on both devices.
+TEST_F(playlist_merge_test, ids_and_positions_past_32_bits) {
+  // The peer's first playlist (id 1) shares its low 32 bits with the next.
+  create(*b_, "Low", {"Four"});
+  for (sync_device* d : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(d->db().exec(
+        "DELETE FROM sqlite_sequence WHERE name IN ('playlists', 'change_log'); INSERT INTO "
+        "sqlite_sequence VALUES ('playlists', 4294967296), ('change_log', 4294967296 + (SELECT "
+        "MAX(cl_id) FROM change_log))"));
+  }
+  sync();
+  create(*b_, "Big", {"One"});
+  ASSERT_GT(playlist(*b_, "Big"), 4294967296);
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Big", {"One"}}, {"Low", {"Four"}}}));
+  rename(*b_, "Big", "Bigger");
+  add(*b_, "Bigger", "Two");
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Bigger", {"One", "Two"}}, {"Low", {"Four"}}}));
+  drop(*b_, "Bigger");
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Low", {"Four"}}}));
+}
+
+}  // namespace
+}  // namespace core2
