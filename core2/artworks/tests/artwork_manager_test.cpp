@@ -302,6 +302,33 @@ TEST_F(ArtworkManagerTest, CancelledEditorRequestStopsReportingAndDeletesLaterFi
   EXPECT_EQ(requests_of("/art/d1.png"), 1u);
 }
 
+TEST_F(ArtworkManagerTest, FailedEditorLookupsReportTheirCodeWithoutAKey) {
+  editor_reports seen;
+  artwork_manager& manager = artwork_manager::instance();
+  stand_in::scripted_failure refused;
+  refused.method = "get_artwork";
+  refused.code = 5;
+  refused.message = "refused";
+  ASSERT_TRUE(server_->fail(refused));
+  stand_in::scripted_reply dropped;
+  dropped.path = "/service.php";
+  dropped.drop = true;
+  struct failure_case {
+    int key;
+    bool drop;
+    int code;
+  } const cases[] = {{3, false, -1}, {4, true, -6}};
+  for (const failure_case& c : cases) {
+    if (c.drop) ASSERT_TRUE(server_->script(dropped));
+    const std::size_t before = seen.reports().size();
+    manager.request_artwork_choices({"e9"}, c.key);
+    ASSERT_TRUE(wait_until([&] { return seen.reports().size() == before + 1; }));
+    EXPECT_EQ(seen.reports().back(), report(c.code, -1, "", "")) << c.key;
+    // The only key outstanding is the one that failed.
+    EXPECT_FALSE(manager.has_choice(c.key)) << c.key;
+  }
+}
+
 TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLookup) {
   seed({{"np.jpg", "image/jpeg", "NP"}}, {{"np-1", {"np.jpg"}}});
   const std::int64_t known = add_song_with_server_id("known-1");
