@@ -21,6 +21,7 @@
 #include "communication/communication_manager.h"
 #include "communication/http_client.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -56,6 +57,20 @@ class posted_lookups {
   std::mutex _lock;
   std::vector<std::vector<std::string>> _songs;
 };
+
+// Holds the plain communication worker up with a slow look-up, so what is
+// posted after it waits in its queue for half a second.
+void hold_plain_worker(stand_in::web_service& server) {
+  stand_in::scripted_reply slow;
+  slow.path = "/service.php";
+  slow.pass_through = true;
+  slow.delay_ms = 500;
+  ASSERT_TRUE(server.script(slow));
+  const std::size_t before = server.requests().size();
+  artwork_manager::instance().queue_artwork_request("held");
+  artwork_manager::instance().flush_artwork_requests(didDefault);
+  ASSERT_TRUE(server.wait_for_requests(before + 1, std::chrono::milliseconds(10000)));
+}
 
 TEST_F(ArtworkManagerTest, HundredQueuedIdsMakeOneLookupInByteOrderAndNeverAgain) {
   std::vector<std::string> ids;
@@ -302,6 +317,33 @@ TEST_F(ArtworkManagerTest, CancelledEditorRequestStopsReportingAndDeletesLaterFi
   EXPECT_EQ(requests_of("/art/d1.png"), 1u);
 }
 
+TEST_F(ArtworkManagerTest, FailedEditorLookupsReportTheirCodeWithoutAKey) {
+  editor_reports seen;
+  artwork_manager& manager = artwork_manager::instance();
+  stand_in::scripted_failure refused;
+  refused.method = "get_artwork";
+  refused.code = 5;
+  refused.message = "refused";
+  ASSERT_TRUE(server_->fail(refused));
+  stand_in::scripted_reply dropped;
+  dropped.path = "/service.php";
+  dropped.drop = true;
+  struct failure_case {
+    int key;
+    bool drop;
+    int code;
+  } const cases[] = {{3, false, -1}, {4, true, -6}};
+  for (const failure_case& c : cases) {
+    if (c.drop) ASSERT_TRUE(server_->script(dropped));
+    const std::size_t before = seen.reports().size();
+    manager.request_artwork_choices({"e9"}, c.key);
+    ASSERT_TRUE(wait_until([&] { return seen.reports().size() == before + 1; }));
+    EXPECT_EQ(seen.reports().back(), report(c.code, -1, "", "")) << c.key;
+    // The only key outstanding is the one that failed.
+    EXPECT_FALSE(manager.has_choice(c.key)) << c.key;
+  }
+}
+
 TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLookup) {
   seed({{"np.jpg", "image/jpeg", "NP"}}, {{"np-1", {"np.jpg"}}});
   const std::int64_t known = add_song_with_server_id("known-1");
@@ -357,22 +399,11 @@ TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {
       lookups.emplace_back(l->priority(), l->songs());
   });
 
-  // The plain worker is held up by a slow look-up, so the background
-  // download made from this reply waits in its queue.
-  stand_in::scripted_reply slow;
-  slow.path = "/service.php";
-  slow.pass_through = true;
-  slow.delay_ms = 500;
-  ASSERT_TRUE(server_->script(slow));
+  // The background download made from this reply waits in the queue.
+  hold_plain_worker(*server_);
   artwork_manager& manager = artwork_manager::instance();
-  manager.queue_artwork_request("held");
-  manager.flush_artwork_requests(didDefault);
-  ASSERT_TRUE(server_->wait_for_requests(1, std::chrono::milliseconds(10000)));
   get_artwork_response reply;
-  reply.artworks().resize(1);
-  reply.artworks()[0].song_ids = {"x1"};
-  reply.artworks()[0].urls.resize(1);
-  reply.artworks()[0].urls[0].url = server_->url("/art/x.png");
+  reply.artworks().push_back({{"x1"}, {{server_->url("/art/x.png"), 300, 300}}});
   bool keep = true;
   manager.get_artwork_callback(&reply, nullptr, keep);
   EXPECT_TRUE(manager.is_artwork_pending("x1"));
@@ -402,6 +433,44 @@ TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {
   // The switched-off download fetched nothing: x.png went once to x1's
   // urgent copy and once to y1's own download.
   EXPECT_EQ(requests_of("/art/x.png"), 2u);
+}
+
+TEST_F(ArtworkManagerTest, DownloadsWithoutUrlsOrPendingSongsReportAndFetchNothing) {
+  seed({{"z.png", "image/png", "Z"}}, {});
+  std::mutex lock;
+  std::vector<std::pair<int, songs_artworks_t>> identified;
+  auto connection = artwork_manager::instance().connect_identify(
+      [&](int result, int tag, const songs_artworks_t& list) {
+        std::lock_guard<std::mutex> guard(lock);
+        identified.emplace_back(result * 100 + tag, list);
+      });
+  hold_plain_worker(*server_);
+  artwork_manager& manager = artwork_manager::instance();
+  get_artwork_response reply;
+  reply.set_tag(3);
+  reply.artworks().push_back({{"no-urls"}, {}});
+  reply.artworks().push_back({{"assigned"}, {{server_->url("/art/z.png"), 1, 1}}});
+  bool keep = true;
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  manager.get_artwork_callback(&reply, nullptr, keep);
+  // Assigned meanwhile (by another download): no longer pending.
+  manager.clear_pending("assigned");
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return !identified.empty() && download_artwork_request::live_count() == 0;
+  }));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  connection.disconnect();
+  EXPECT_NE(err.find(": ERROR: download_artwork_request_callback internal error\n"),
+            std::string::npos)
+      << err;
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(identified.size(), 1u);
+  EXPECT_EQ(identified[0].first, 3);  // result 0, tag 3
+  EXPECT_TRUE(identified[0].second.empty());
+  EXPECT_EQ(requests_of("/art/z.png"), 0u);
+  EXPECT_TRUE(manager.is_artwork_pending("no-urls"));
 }
 
 TEST_F(ArtworkManagerTest, RecognisedSongGetsItsArtworkAndTheIdentifySignal) {
