@@ -256,6 +256,9 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   libraryView_ = new LibraryView(this);
   playlistsView_ = new PlaylistsView(this);
   playlistsView_->hide();
+  connect(playlistsView_, &PlaylistsView::searchClearRequested, this, &MainWindow::clearSearch);
+  connect(playlistsView_, &PlaylistsView::playingModelChanged, this,
+          [this](QAbstractItemModel* model) { playingModel = model; });
   syncView_ = new SyncView(this);
   syncView_->hide();
   identifyView_ = new IdentifyView(this);
