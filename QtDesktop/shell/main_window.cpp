@@ -18,9 +18,11 @@
 #include "identify_view.h"
 #include "library_view.h"
 #include "music_player/music_player.h"
+#include "np_base.h"
 #include "np_view.h"
 #include "playlists_view.h"
 #include "resources_storage.h"
+#include "song_items.h"
 #include "sync_view.h"
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
@@ -245,6 +247,18 @@ void MainWindow::loadWindowDefaults() {
 }
 
 MainWindow::MainWindow() : QFrame(nullptr) {
+  NPBase::instance();
+  // A failed artwork look-up reports on a worker thread: through the
+  // notifier, never into the window itself.
+  NPBase::setArtworkErrorHandler(
+      [](int code) { Q_EMIT CoreNotifier::instance()->artwork_download_error(code); });
+  LibraryView::setPlayingModelSink([](QAbstractItemModel* model) {
+    if (MainWindow* window = existingInstance()) window->playingModel = model;
+  });
+  NowPlaying::instance().playingModel = []() -> const QAbstractItemModel* {
+    MainWindow* window = existingInstance();
+    return window != nullptr ? window->playingModel.data() : nullptr;
+  };
   ResourcesStorage::instance();
   ThemeManager::instance();
   setWindowTitle(QStringLiteral("Harmovanta"));
@@ -285,6 +299,9 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(titleBar_, &TitleBar::playlistsClicked, this, &MainWindow::showPlaylistsView);
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
   connect(titleBar_, &TitleBar::identifyClicked, this, &MainWindow::showIdentifyView);
+  connect(titleBar_, &TitleBar::search_executed, libraryView_, &LibraryView::apply_search);
+  connect(npView_, &NPView::showAlbumSongsRequest, this, &MainWindow::onNPViewAlbumClick);
+  connect(npView_, &NPView::showArtistItemsRequest, this, &MainWindow::onNPViewArtistClick);
 
   CoreNotifier* notifier = CoreNotifier::instance();
   connect(notifier, &CoreNotifier::p2p_notification, this, &MainWindow::on_p2p_notification);
@@ -366,6 +383,18 @@ void MainWindow::clearSearch() { titleBar_->clearSearch(); }
 
 void MainWindow::notifyArtworkDownloadError(int code) {
   Q_EMIT CoreNotifier::instance()->artwork_download_error(code);
+}
+
+void MainWindow::playLibrarySongs() { libraryView_->playAllSongs(); }
+
+void MainWindow::onNPViewAlbumClick(album_metadata_ptr album) {
+  showLibraryView();
+  libraryView_->showAlbumFromNowPlaying(album);
+}
+
+void MainWindow::onNPViewArtistClick(artist_metadata_ptr artist) {
+  showLibraryView();
+  libraryView_->showArtistFromNowPlaying(artist);
 }
 
 void MainWindow::showMessageOnce(const QString& text) {
