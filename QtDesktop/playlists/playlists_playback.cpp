@@ -1,14 +1,22 @@
-// PlaylistsView, second half: playback from a playlist's rows and the
-// search applied to what the current mode lists.
+// PlaylistsView, second half: playback from a playlist's rows, the "Now
+// Playing" page with the album and artist pages it opens, the tag editor,
+// and the search applied to what the current mode lists.
 #include <algorithm>
 #include <memory>
 
+#include "album_songs_view.h"
+#include "artist_page.h"
+#include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
+#include "item_factory.h"
+#include "library_items.h"
 #include "list_model.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
+#include "np_mini_view.h"
 #include "playlists_view.h"
+#include "row_playback.h"
 #include "song_items.h"
 
 namespace {
@@ -111,6 +119,79 @@ void PlaylistsView::apply_search(boost::shared_ptr<core2::search_result_t>,
   model->applySearchIds(matches);
 }
 
-void PlaylistsView::showNowPlaying(QWidget*) {}
+void PlaylistsView::showNowPlaying(QWidget* source) {
+  registerNowPlayingMetaTypes();
+  auto* page = new NPMiniView(nullptr);
+  page->title = QStringLiteral("Now Playing");
+  connect(page, &NPMiniView::showAlbumSongsRequested, this,
+          &PlaylistsView::npMiniView_showAlbumSongs);
+  connect(page, &NPMiniView::showArtistItemsRequested, this,
+          &PlaylistsView::npMiniView_showArtistItems);
+  // From the right pane the playlist slides left; from the left pane the
+  // page replaces the right one.
+  doubleView_->openView(page, source);
+  setMode(1);
+}
+
+void PlaylistsView::npMiniView_showAlbumSongs(album_metadata_ptr album) {
+  if (!album) return;
+  auto* page = new AlbumSongsView(doubleView_);
+  page->setAlbum(*album);
+  connect(page, &AlbumSongsView::doubleClicked, this, &PlaylistsView::playAlbumSong);
+  doubleView_->openView(page, qobject_cast<QWidget*>(sender()));
+  setMode(2);
+}
+
+void PlaylistsView::npMiniView_showArtistItems(artist_metadata_ptr artist) {
+  if (!artist) return;
+  auto* list = new ListViewForDoubleView(doubleView_, 100);
+  // Item kind 1 (albums), variant 2 (an artist's page); mode 1 all rows.
+  list->setModel(new HeaderItemListModel(
+      new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist->id, false)), 1,
+      core2::collections_manager::instance().albums_by_artist(artist->id, 1).release(), 2,
+      artist->id, list));
+  list->changeDelegate(new BasicItemDelegate(list, 100));
+  connectRowActions(list);
+  list->title = QString::fromStdString(artist->name);
+  connect(list, &ListView::indexSelected, this, &PlaylistsView::npMiniView_onArtistItemSelected);
+  connect(list, &QAbstractItemView::doubleClicked, this,
+          &PlaylistsView::npMiniView_onArtistItemDoubleClicked);
+  doubleView_->openView(list, qobject_cast<QWidget*>(sender()));
+  setMode(2);
+}
+
+void PlaylistsView::npMiniView_onArtistItemSelected(const QModelIndex& index) {
+  auto* model = qobject_cast<HeaderItemListModel*>(const_cast<QAbstractItemModel*>(index.model()));
+  if (model == nullptr) return;
+  if (index.row() == 0) {
+    if (!switchArtistPage(model)) return;
+  } else if (model->itemKind() == 1) {
+    const std::shared_ptr<Item> item = itemAt(index);
+    auto* album = dynamic_cast<AlbumItem*>(item.get());
+    if (album == nullptr) return;
+    auto* page = new AlbumSongsView(doubleView_);
+    page->setAlbumOfArtist(model->idValue(), album->album());
+    connect(page, &AlbumSongsView::doubleClicked, this, &PlaylistsView::playAlbumSong);
+    doubleView_->setNextView(page);
+  }
+  update();
+}
+
+void PlaylistsView::npMiniView_onArtistItemDoubleClicked(const QModelIndex& index) {
+  auto* model = qobject_cast<HeaderItemListModel*>(const_cast<QAbstractItemModel*>(index.model()));
+  if (model == nullptr || index.row() == 0) return;
+  if (model->itemKind() == 0 && playRowLocation(model->rowLocation(index.row())))
+    Q_EMIT playingModelChanged(model);
+  update();
+}
+
+void PlaylistsView::playAlbumSong(const QModelIndex& index) {
+  if (!itemAt(index)) return;
+  auto* model = qobject_cast<ListModel*>(const_cast<QAbstractItemModel*>(index.model()));
+  if (model == nullptr) return;
+  // The page's own rows: an artist's songs of the album play as listed,
+  // not the whole album.
+  if (playRowLocation(model->rowLocation(index.row()))) Q_EMIT playingModelChanged(model);
+}
 
 void PlaylistsView::editMetadata(const QModelIndex&, QWidget*) {}

@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "fuzzy/search_result.h"
+#include "np_types.h"
 #include "view_base.h"
 
 class DoubleView;
@@ -105,6 +106,11 @@ class PlaylistsView : public QFrame, public view_base {
   void onPlay();
   void onPause();
   void onShowFirst();
+  void npMiniView_showAlbumSongs(album_metadata_ptr album);
+  void npMiniView_showArtistItems(artist_metadata_ptr artist);
+  void npMiniView_onArtistItemSelected(const QModelIndex& index);
+  void npMiniView_onArtistItemDoubleClicked(const QModelIndex& index);
+  void playAlbumSong(const QModelIndex& index);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -300,6 +300,7 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
   connect(titleBar_, &TitleBar::identifyClicked, this, &MainWindow::showIdentifyView);
   connect(titleBar_, &TitleBar::search_executed, libraryView_, &LibraryView::apply_search);
+  connect(titleBar_, &TitleBar::search_executed, playlistsView_, &PlaylistsView::apply_search);
   connect(npView_, &NPView::showAlbumSongsRequest, this, &MainWindow::onNPViewAlbumClick);
   connect(npView_, &NPView::showArtistItemsRequest, this, &MainWindow::onNPViewArtistClick);
 

@@ -15,16 +15,21 @@
 #include <QtTest>
 #include <boost/make_shared.hpp>
 
+#include "album_songs_view.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
 #include "gui_test.h"
 #include "item.h"
+#include "library_items.h"
 #include "list_model.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
+#include "np_base.h"
+#include "np_mini_view.h"
+#include "song_info_button.h"
 #include "playlist_drag.h"
 #include "playlist_item.h"
 #include "playlists_fixture.h"
@@ -341,6 +346,120 @@ TEST_F(PlaylistsViewTest, ListsAndModelsGoWhenReplaced) {
   view_->home();
   openPlaylist("One");
   EXPECT_TRUE(gui_test::waitUntil([&] { return all.isNull(); }));
+}
+
+TEST_F(PlaylistsViewTest, NowPlayingThenAlbumAndArtistPages) {
+  const std::vector<std::int64_t> songs = {songId("Song 01"), songId("Song 02"), songId("Song 06")};
+  playlist("Evening", 8, songs);
+  NPBase::instance();
+  showView();
+  openPlaylist("Evening");
+  DragDropListView* list = view_->rightSongList();
+  ASSERT_TRUE(waitForRows(list->model(), 3));
+  ASSERT_TRUE(gui_test::doubleClickRow(list, 0));
+  // The playlist slides left, "Now Playing" comes in on the right.
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled() && view_->mode() == 1; }));
+  EXPECT_EQ(view_->leftSongList(), list);
+  auto* page = qobject_cast<NPMiniView*>(view_->doubleView()->nextWidget());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(view_->navigationBar()->rightText(), QStringLiteral("Now Playing"));
+  EXPECT_EQ(buttons(), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(tips()[0], QStringLiteral("Add songs to playlist"));
+  core2::music_player& player = core2::music_player::instance();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return player.current_song().id == songs[0]; }, 20000));
+  // The page follows the player's track changes through NPBase.
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return page->titleRow()->text() == QStringLiteral("Song 01"); }, 20000));
+  gui_test::saveGrab(view_.get(), QStringLiteral("playlists_now_playing"));
+
+  // The album of the song: mode 2, no buttons; back returns to mode 1.
+  core2::song_metadata song;
+  ASSERT_TRUE(core2::collections_manager::instance().get_song(songs[2], song));
+  auto album = boost::make_shared<core2::album_metadata>();
+  ASSERT_TRUE(core2::collections_manager::instance().get_album(song.album_id, *album));
+  Q_EMIT page->showAlbumSongsRequested(album);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled() && view_->mode() == 2; }));
+  EXPECT_EQ(buttons(), (std::vector<bool>{false, false, false, false}));
+  ASSERT_NE(qobject_cast<AlbumSongsView*>(view_->doubleView()->nextWidget()), nullptr);
+  view_->back();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled(); }));
+  EXPECT_EQ(view_->mode(), 1);
+  EXPECT_EQ(view_->leftSongList(), list);
+  EXPECT_EQ(view_->doubleView()->nextWidget(), page);
+  EXPECT_EQ(buttons(), (std::vector<bool>{true, true, false, false}));
+
+  // The artist of Song 06 (Basalt): its page lists albums; the header
+  // switches to songs and back.
+  auto artist = boost::make_shared<core2::artist_metadata>();
+  ASSERT_TRUE(core2::collections_manager::instance().get_artist(song.artist_id, *artist));
+  Q_EMIT page->showArtistItemsRequested(artist);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled() && view_->mode() == 2; }));
+  auto* artistPage = qobject_cast<ListView*>(view_->doubleView()->nextWidget());
+  ASSERT_NE(artistPage, nullptr);
+  auto* model = qobject_cast<HeaderItemListModel*>(artistPage->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->itemKind(), 1);
+  ASSERT_TRUE(gui_test::clickRow(artistPage, 0));
+  EXPECT_EQ(model->itemKind(), 0);
+  artistPage->clearSelection();
+  ASSERT_TRUE(gui_test::clickRow(artistPage, 0));
+  EXPECT_EQ(model->itemKind(), 1);
+
+  // Its album shared with another artist (Album 2: Songs 04 and 05 are
+  // Aurora Lane's, Song 06 Basalt's) shows Basalt's song only, and a
+  // double-click on that row plays that song, not the album's first.
+  int albumRow = -1;
+  for (int row = 1; row < model->rowCount() && albumRow < 0; ++row) {
+    const std::shared_ptr<Item> item = itemAt(model->index(row, 0));
+    if (auto* a = dynamic_cast<AlbumItem*>(item.get()); a && a->album().id == album->id)
+      albumRow = row;
+  }
+  ASSERT_GE(albumRow, 1);
+  ASSERT_TRUE(gui_test::clickRow(artistPage, albumRow));
+  AlbumSongsView* albumPage = nullptr;
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    albumPage = qobject_cast<AlbumSongsView*>(view_->doubleView()->nextWidget());
+    return albumPage != nullptr && albumPage->model()->rowCount() == 1;
+  }));
+  QSignalSpy playing(view_.get(), &PlaylistsView::playingModelChanged);
+  ASSERT_TRUE(gui_test::doubleClickRow(albumPage->songList(), 0));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return player.current_song().id == songs[2]; }, 20000))
+      << player.current_song().id;
+  EXPECT_EQ(playing.count(), 1);
+  EXPECT_EQ(view_->mode(), 2);
+}
+
+TEST_F(PlaylistsViewTest, SearchWhileThePlaylistIsOnTheLeft) {
+  const std::int64_t remote = remoteSong("Far Away");
+  const std::int64_t s1 = songId("Song 01"), s2 = songId("Song 02"), s3 = songId("Song 03");
+  playlist("Dupes", 8, {s3, s1, s3, remote, s2});
+  showView();
+  openPlaylist("Dupes");
+  DragDropListView* list = view_->rightSongList();
+  ASSERT_TRUE(waitForRows(list->model(), 5));
+  ASSERT_TRUE(gui_test::doubleClickRow(list, 0));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled() && view_->mode() == 1; }));
+  auto* model = qobject_cast<ListModel*>(list->model());
+
+  auto byType = boost::make_shared<core2::search_result_by_type_t>();
+  (*byType)[1] = {static_cast<std::uint32_t>(s3), static_cast<std::uint32_t>(songId("Song 09")),
+                  static_cast<std::uint32_t>(remote) | 0x80000000u, static_cast<std::uint32_t>(s1)};
+  (*byType)[8] = {1, 2};
+  view_->apply_search(boost::make_shared<core2::search_result_t>(), byType);
+  // Visible matches once each, by ascending id; the hidden song drops out.
+  std::vector<std::int64_t> shown;
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    shown.clear();
+    for (int row = 0; row < model->rowCount(); ++row) shown.push_back(songAtRow(model, row));
+    return std::find(shown.begin(), shown.end(), 0) == shown.end();
+  }));
+  EXPECT_EQ(shown, (std::vector<std::int64_t>{std::min(s1, s3), std::max(s1, s3)}));
+  // Clearing restores the playlist's own order (this device's songs first).
+  view_->apply_search(nullptr, nullptr);
+  ASSERT_TRUE(waitForRows(model, 5));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return songAtRow(model, 4) == remote; }));
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(songAtRow(model, row), (std::vector<std::int64_t>{s3, s1, s3, s2})[row]) << row;
 }
 
 TEST_F(PlaylistsViewTest, PlayQueueFromTheToggle) {
