@@ -335,6 +335,9 @@ void PlaylistsView::onAddSongs() {
   all->setModel(
       new ListModel(0, library.all_songs(3).release(), library.all_songs(4).release(), 0, -1, all));
   all->setDragDropMode(QAbstractItemView::DragOnly);
+  // Its rows draw the row buttons like every song row: they must work.
+  all->changeDelegate(new BasicItemDelegate(all, 100));
+  connectRowActions(all);
   all->title = QStringLiteral("All songs");
   if (mode_ == 1)
     doubleView_->setNextView(all);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <algorithm>
 
 #include "core/dbo_manager.h"
@@ -190,6 +192,28 @@ TEST_F(ChooserTest, AClickAppendsTheRowsSongAlbumOrArtist) {
     ASSERT_TRUE(gui_test::waitUntil([&] { return popup.isNull(); })) << c.what;
     EXPECT_EQ(entries(locked), (std::vector<std::int64_t>{first})) << c.what;
   }
+}
+
+TEST_F(ChooserTest, NamesTooWideForARowAreElidedNotCut) {
+  // "New Playlist 1" cut at the row's text edge would read "New Playlist".
+  playlist("New Playlist", 8);
+  playlist("New Playlist 0", 8);
+  playlist("New Playlist 1", 8);
+  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(), 0));
+  SmallPlaylistsView* popup =
+      SmallPlaylistsView::open(reference_->model()->index(0, 0), reference_.get(), QPoint(0, 0));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return popup->isVisible(); }));
+  ListView* list = popup->list();
+  const int first = rowNamed(popup, "New Playlist");
+  const int third = rowNamed(popup, "New Playlist 1");
+  // Two rows of the same band, neither selected.
+  ASSERT_EQ(third, first + 2);
+  const QImage image = list->viewport()->grab().toImage();
+  const QRect a = list->visualRect(list->model()->index(first, 0));
+  const QRect b = list->visualRect(list->model()->index(third, 0));
+  EXPECT_NE(image.copy(a), image.copy(b));
+  gui_test::saveGrab(popup, QStringLiteral("playlists_chooser_names"), 2);
+  popup->close();
 }
 
 }  // namespace

@@ -18,23 +18,25 @@
 #include "album_songs_view.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
 #include "gui_test.h"
 #include "item.h"
 #include "library_items.h"
 #include "list_model.h"
+#include "main_window.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
 #include "np_base.h"
 #include "np_mini_view.h"
-#include "song_info_button.h"
 #include "playlist_drag.h"
 #include "playlist_item.h"
 #include "playlists_fixture.h"
 #include "playlists_navigation_bar.h"
 #include "playlists_view.h"
+#include "song_info_button.h"
 #include "song_items.h"
 
 namespace keys = core2::settings_keys;
@@ -207,6 +209,8 @@ TEST_F(PlaylistsViewTest, AddSongsModeDropSwapAndRemove) {
   EXPECT_EQ(view_->leftSongList()->title, QStringLiteral("Mix"));
   EXPECT_EQ(view_->rightSongList()->title, QStringLiteral("All songs"));
   EXPECT_EQ(view_->rightSongList()->dragDropMode(), QAbstractItemView::DragOnly);
+  // Its rows draw the row buttons, so a delegate that runs them serves it.
+  EXPECT_NE(qobject_cast<BasicItemDelegate*>(view_->rightSongList()->itemDelegate()), nullptr);
   EXPECT_EQ(buttons(), (std::vector<bool>{false, true, false, false}));
   EXPECT_TRUE(waitForRows(view_->rightSongList()->model(), kSongs));
   gui_test::saveGrab(view_.get(), QStringLiteral("playlists_add_songs"));
@@ -492,6 +496,21 @@ TEST_F(PlaylistsViewTest, SearchInTheAddSongsModeFiltersAllSongs) {
   EXPECT_EQ(view_->leftSongList()->model()->rowCount(), 1);
   view_->apply_search(nullptr, nullptr);
   EXPECT_EQ(view_->rightSongList()->model()->rowCount(), kSongs);
+}
+
+TEST_F(PlaylistsViewTest, TheBottomBarsQueueToggleOpensTheQueue) {
+  core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, false);
+  MainWindow* window = MainWindow::instance();
+  PlaylistsView* view = window->playlistsView();
+  EXPECT_FALSE(view->isVisible());
+  window->showHidePlayQueue(true);
+  EXPECT_TRUE(view->isVisible());
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return view->rightSongList() != nullptr &&
+           view->rightSongList()->title == QStringLiteral("Play Queue");
+  }));
+  EXPECT_EQ(view->mode(), 0);
+  deleteMainWindow();
 }
 
 }  // namespace
