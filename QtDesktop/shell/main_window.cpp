@@ -282,6 +282,7 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(titleBar_, &TitleBar::playlistsClicked, this, &MainWindow::showPlaylistsView);
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
   connect(titleBar_, &TitleBar::identifyClicked, this, &MainWindow::showIdentifyView);
+  connect(equalizer_, &equalizer::edit_finished, this, &MainWindow::hide_equalizer);
 
   CoreNotifier* notifier = CoreNotifier::instance();
   connect(notifier, &CoreNotifier::p2p_notification, this, &MainWindow::on_p2p_notification);
