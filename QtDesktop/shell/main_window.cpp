@@ -26,6 +26,7 @@
 #include "theme_manager.h"
 #include "title_bar.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 
 namespace keys = core2::settings_keys;
 
@@ -278,6 +279,10 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   layout->addWidget(npView_);
   layout->addWidget(bottomView_, 0, Qt::AlignBottom);
 
+  connect(bottomView_, &BottomView::showHideEqualizer, this, &MainWindow::showHideEqualizer);
+  connect(bottomView_, &BottomView::showHidePlayQueue, this, &MainWindow::showHidePlayQueue);
+  connect(bottomView_, &BottomView::showHideNowPlaying, this, &MainWindow::showHideNowPlaying);
+  connect(bottomView_, &BottomView::playLibrarySongs, this, &MainWindow::playLibrarySongs);
   connect(titleBar_, &TitleBar::libraryClicked, this, &MainWindow::showLibraryView);
   connect(titleBar_, &TitleBar::playlistsClicked, this, &MainWindow::showPlaylistsView);
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
@@ -370,6 +375,13 @@ void MainWindow::showMessageOnce(const QString& text) {
   bottomView_->addMessage(1, text, QPixmap());
 }
 
+void MainWindow::playLibrarySongs() {
+  // The library view's playAllSongs, looked up by name.
+  if (!QMetaObject::invokeMethod(libraryView_, "playAllSongs", Qt::DirectConnection)) {
+    core2::write_error_log("MainWindow::playLibrarySongs: the library view cannot play its songs");
+  }
+}
+
 int MainWindow::visibleViews() const {
   int bits = 0;
   if (libraryView_->isVisible()) bits |= kLibraryBit;
@@ -391,9 +403,9 @@ void MainWindow::showOnly(QWidget* view) {
 }
 
 void MainWindow::setTogglesOff() {
-  bottomView_->setNowPlayingChecked(false);
-  bottomView_->setPlayQueueChecked(false);
-  bottomView_->setEqualizerChecked(false);
+  bottomView_->setNowPlayingOff();
+  bottomView_->setPlayQueueOff();
+  bottomView_->setEqualizerOff();
 }
 
 void MainWindow::showLibraryView() {
@@ -442,7 +454,7 @@ void MainWindow::restoreViews(int snapshot, bool nowPlayingToggle) {
   if (!nowPlayingToggle) return;
   if (snapshot & kNowPlayingBit) {
     npView_->show();
-    bottomView_->setNowPlayingChecked(true);
+    bottomView_->setNowPlayingOn();
   } else {
     npView_->hide();
   }
@@ -460,8 +472,8 @@ void MainWindow::showHidePlayQueue(bool show) {
       titleBar_->moveToPlaylists();
       titleBar_->setCurrentTab(1);
     }
-    bottomView_->setNowPlayingChecked(false);
-    bottomView_->setEqualizerChecked(false);
+    bottomView_->setNowPlayingOff();
+    bottomView_->setEqualizerOff();
     return;
   }
   restoreViews(g_playQueueSnapshot, true);
@@ -474,8 +486,8 @@ void MainWindow::showHideNowPlaying(bool show) {
     if (npView_->isVisible()) return;
     if (core2::music_player::instance().current_song().id == 0) return;
     showOnly(npView_);
-    bottomView_->setPlayQueueChecked(false);
-    bottomView_->setEqualizerChecked(false);
+    bottomView_->setPlayQueueOff();
+    bottomView_->setEqualizerOff();
     titleBar_->setSearchEnabled(false);
     return;
   }
@@ -500,7 +512,7 @@ void MainWindow::showHideEqualizer(bool show) {
 void MainWindow::hide_equalizer() {
   equalizer_->clearFocus();
   equalizer_->hide();
-  bottomView_->setEqualizerChecked(false);
+  bottomView_->setEqualizerOff();
 }
 
 void MainWindow::on_p2p_notification(int code) {
