@@ -16,13 +16,12 @@
 #include <map>
 #include <memory>
 
-#include "audioplayer/testing/alsa_test_device.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core_home.h"
 #include "gui_test.h"
 #include "music_player/music_player.h"
 #include "music_player/player_equalizer.h"
+#include "player_core.h"
 #include "slider.h"
 #include "with_dark_theme.h"
 
@@ -34,24 +33,10 @@ constexpr float k1000Hz = 1000.0f;
 
 class EqualizerTest : public ::testing::Test {
  protected:
-  static void TearDownTestSuite() {
-    delete core_;
-    delete home_;
-    delete device_;
-  }
+  static void TearDownTestSuite() { gui_test::PlayerCore::stop(); }
 
   void SetUp() override {
-    // One core per process, started by the first case (its ALSA folder is
-    // named after that case, so parallel processes use folders of their
-    // own).
-    if (core_ == nullptr) {
-      device_ = new core2::testing::alsa_test_device;
-      device_->use_file();
-      home_ = new gui_test::TemporaryHome;
-      core_ = new gui_test::StartedCore(*home_);
-      core2::music_player::instance().set_renderer(1);
-    }
-    ASSERT_TRUE(core_->isValid());
+    ASSERT_TRUE(gui_test::PlayerCore::get().isValid());
     ASSERT_TRUE(player().has_equalizer());
     // Every case starts as a first start: no stored keys, the player flat
     // and off.
@@ -107,14 +92,7 @@ class EqualizerTest : public ::testing::Test {
   }
 
   WithDarkTheme theme_;
-  static core2::testing::alsa_test_device* device_;
-  static gui_test::TemporaryHome* home_;
-  static gui_test::StartedCore* core_;
 };
-
-core2::testing::alsa_test_device* EqualizerTest::device_ = nullptr;
-gui_test::TemporaryHome* EqualizerTest::home_ = nullptr;
-gui_test::StartedCore* EqualizerTest::core_ = nullptr;
 
 TEST_F(EqualizerTest, FirstStartIsFlatUncheckedWithTenBandsAtZero) {
   auto panel = makePanel();
