@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,13 +17,17 @@
 #include <map>
 #include <memory>
 
+#include "bottom_view.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "gui_test.h"
+#include "main_window.h"
 #include "music_player/music_player.h"
 #include "music_player/player_equalizer.h"
 #include "player_core.h"
 #include "slider.h"
+#include "state_button.h"
+#include "title_bar.h"
 #include "with_dark_theme.h"
 
 namespace keys = core2::settings_keys;
@@ -234,6 +239,34 @@ TEST_F(EqualizerTest, StoredGainsComeBackAsSliderPositions) {
   }
   ASSERT_TRUE(show(panel.get()));
   gui_test::saveGrab(panel.get(), QStringLiteral("equalizer_stored_gains"));
+}
+
+// In the window: the bottom bar's toggle shows the panel centred under the
+// title bar over the library; Escape hides it, turns the toggle off and
+// puts the player back.
+TEST_F(EqualizerTest, BottomBarToggleShowsThePanelOverTheLibrary) {
+  gui_test::ModalBoxAnswerer boxes;  // the first-run greeting
+  MainWindow* window = MainWindow::instance();
+  ASSERT_TRUE(gui_test::showAndActivate(window));
+  equalizer* panel = window->equalizerPanel();
+  StateButton* toggle = window->bottomView()->equalizerButton();
+  EXPECT_FALSE(panel->isVisible());
+
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  ASSERT_TRUE(gui_test::waitUntil([panel] { return panel->isVisible(); }));
+  EXPECT_EQ(panel->x(), (window->width() - panel->width()) / 2);
+  EXPECT_EQ(panel->y(), window->titleBar()->height() - 1);
+  EXPECT_TRUE(gui_test::waitUntil([panel] { return panel->hasFocus(); }));
+  band(panel, k1000Hz)->slider()->setValue(600);
+  EXPECT_FLOAT_EQ(gains()[k1000Hz], 6.0f);
+  gui_test::saveGrab(window, QStringLiteral("equalizer_over_the_library"));
+
+  ASSERT_EQ(QApplication::focusWidget(), panel);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(toggle->state(), 0);
+  EXPECT_FLOAT_EQ(gains()[k1000Hz], 0.0f);
+  deleteMainWindow();
 }
 
 }  // namespace
