@@ -90,7 +90,7 @@ class MetadataTest : public ::testing::Test {
 
     // The window the lists live in: a two-pane view over the status line.
     window_ = std::make_unique<QWidget>();
-    window_->resize(800, 560);
+    window_->resize(1000, 600);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     pane_ = new DoubleView(window_.get(), nullptr);
@@ -463,9 +463,9 @@ TEST_F(MetadataTest, CandidatesServedByTheStandIn) {
   core_->service().state().add_device("device-under-test");
   core2::settings_store::instance().set_string(core2::settings_keys::user_id, "device-under-test",
                                                false);
-  EditMetadataView* editor = open(reread(night));
+  EditMetadataView* editor = open(reread(plain));
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->serverIds(), (std::vector<std::string>{"srv-night", "srv-plain"}));
+  EXPECT_EQ(editor->serverIds(), (std::vector<std::string>{"srv-plain", "srv-night"}));
   ASSERT_TRUE(gui_test::waitUntil([editor] { return editor->candidates().size() == 2; }, 30000));
   // The end of the list comes last; nothing more arrives after it.
   ASSERT_TRUE(gui_test::waitUntil(
@@ -475,7 +475,7 @@ TEST_F(MetadataTest, CandidatesServedByTheStandIn) {
       30000));
   EXPECT_EQ(editor->candidates().size(), 2);
   EXPECT_EQ(editor->chooser()->strip()->count(), 2);
-  gui_test::saveGrab(window_.get(), QStringLiteral("metadata_editor_candidates"));
+  gui_test::saveGrab(editor, QStringLiteral("metadata_editor_candidates"));
 
   Pixmap* second = editor->chooser()->strip()->pixmapAt(1);
   QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, second->rect().center());
