@@ -9,12 +9,14 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
+#include "edit_metadata_view.h"
 #include "item_factory.h"
 #include "library_items.h"
 #include "list_model.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 #include "np_mini_view.h"
+#include "open_metadata_editor.h"
 #include "playlists_view.h"
 #include "row_playback.h"
 #include "song_items.h"
@@ -194,4 +196,16 @@ void PlaylistsView::playAlbumSong(const QModelIndex& index) {
   if (playRowLocation(model->rowLocation(index.row()))) Q_EMIT playingModelChanged(model);
 }
 
-void PlaylistsView::editMetadata(const QModelIndex&, QWidget*) {}
+void PlaylistsView::editMetadata(const QModelIndex& index, QWidget* source) {
+  const std::shared_ptr<Item> item = itemAt(index);
+  core2::song_metadata song;
+  if (auto* row = dynamic_cast<SongItem*>(item.get())) song = row->song();
+  if (auto* row = dynamic_cast<AlbumSongItem*>(item.get())) song = row->song();
+  if (song.id == 0) return;
+  EditMetadataView* editor = openMetadataEditor(doubleView_, source, song);
+  // A successful Apply goes back through this view, so that the mode and
+  // the bar's buttons follow the panes.
+  disconnect(editor, &EditMetadataView::edit_applied, doubleView_, nullptr);
+  connect(editor, &EditMetadataView::edit_applied, this, &PlaylistsView::back);
+  setMode(1);
+}

@@ -28,6 +28,7 @@
 #include "theme_manager.h"
 #include "title_bar.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 
 namespace keys = core2::settings_keys;
 
@@ -295,6 +296,10 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   layout->addWidget(npView_);
   layout->addWidget(bottomView_, 0, Qt::AlignBottom);
 
+  connect(bottomView_, &BottomView::showHideEqualizer, this, &MainWindow::showHideEqualizer);
+  connect(bottomView_, &BottomView::showHidePlayQueue, this, &MainWindow::showHidePlayQueue);
+  connect(bottomView_, &BottomView::showHideNowPlaying, this, &MainWindow::showHideNowPlaying);
+  connect(bottomView_, &BottomView::playLibrarySongs, this, &MainWindow::playLibrarySongs);
   connect(titleBar_, &TitleBar::libraryClicked, this, &MainWindow::showLibraryView);
   connect(titleBar_, &TitleBar::playlistsClicked, this, &MainWindow::showPlaylistsView);
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
@@ -303,6 +308,7 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(titleBar_, &TitleBar::search_executed, playlistsView_, &PlaylistsView::apply_search);
   connect(npView_, &NPView::showAlbumSongsRequest, this, &MainWindow::onNPViewAlbumClick);
   connect(npView_, &NPView::showArtistItemsRequest, this, &MainWindow::onNPViewArtistClick);
+  connect(equalizer_, &equalizer::edit_finished, this, &MainWindow::hide_equalizer);
 
   CoreNotifier* notifier = CoreNotifier::instance();
   connect(notifier, &CoreNotifier::p2p_notification, this, &MainWindow::on_p2p_notification);
@@ -423,9 +429,9 @@ void MainWindow::showOnly(QWidget* view) {
 }
 
 void MainWindow::setTogglesOff() {
-  bottomView_->setNowPlayingChecked(false);
-  bottomView_->setPlayQueueChecked(false);
-  bottomView_->setEqualizerChecked(false);
+  bottomView_->setNowPlayingOff();
+  bottomView_->setPlayQueueOff();
+  bottomView_->setEqualizerOff();
 }
 
 void MainWindow::showLibraryView() {
@@ -474,7 +480,7 @@ void MainWindow::restoreViews(int snapshot, bool nowPlayingToggle) {
   if (!nowPlayingToggle) return;
   if (snapshot & kNowPlayingBit) {
     npView_->show();
-    bottomView_->setNowPlayingChecked(true);
+    bottomView_->setNowPlayingOn();
   } else {
     npView_->hide();
   }
@@ -492,8 +498,8 @@ void MainWindow::showHidePlayQueue(bool show) {
       titleBar_->moveToPlaylists();
       titleBar_->setCurrentTab(1);
     }
-    bottomView_->setNowPlayingChecked(false);
-    bottomView_->setEqualizerChecked(false);
+    bottomView_->setNowPlayingOff();
+    bottomView_->setEqualizerOff();
     return;
   }
   restoreViews(g_playQueueSnapshot, true);
@@ -506,8 +512,8 @@ void MainWindow::showHideNowPlaying(bool show) {
     if (npView_->isVisible()) return;
     if (core2::music_player::instance().current_song().id == 0) return;
     showOnly(npView_);
-    bottomView_->setPlayQueueChecked(false);
-    bottomView_->setEqualizerChecked(false);
+    bottomView_->setPlayQueueOff();
+    bottomView_->setEqualizerOff();
     titleBar_->setSearchEnabled(false);
     return;
   }
@@ -532,7 +538,7 @@ void MainWindow::showHideEqualizer(bool show) {
 void MainWindow::hide_equalizer() {
   equalizer_->clearFocus();
   equalizer_->hide();
-  bottomView_->setEqualizerChecked(false);
+  bottomView_->setEqualizerOff();
 }
 
 void MainWindow::on_p2p_notification(int code) {

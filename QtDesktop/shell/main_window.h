@@ -64,6 +64,8 @@ class MainWindow : public QFrame {
   void clearSearch();
   void notifyArtworkDownloadError(int code);
   void showMessageOnce(const QString& text);
+  // Plays the library's songs list from its first row (the transport's
+  // Play while the player has no music source).
   void playLibrarySongs();
 
   TitleBar* titleBar() const { return titleBar_; }

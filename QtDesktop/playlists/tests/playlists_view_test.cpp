@@ -21,6 +21,7 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
+#include "edit_metadata_view.h"
 #include "gui_test.h"
 #include "item.h"
 #include "library_items.h"
@@ -464,6 +465,28 @@ TEST_F(PlaylistsViewTest, SearchWhileThePlaylistIsOnTheLeft) {
   ASSERT_TRUE(gui_test::waitUntil([&] { return songAtRow(model, 4) == remote; }));
   for (int row = 0; row < 4; ++row)
     EXPECT_EQ(songAtRow(model, row), (std::vector<std::int64_t>{s3, s1, s3, s2})[row]) << row;
+}
+
+TEST_F(PlaylistsViewTest, TheTagEditorOpensBesideAndApplyGoesBackToModeZero) {
+  playlist("Tags", 8, {songId("Song 01"), songId("Song 02")});
+  showView();
+  openPlaylist("Tags");
+  DragDropListView* list = view_->rightSongList();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return songAtRow(list->model(), 0) != 0; }));
+  view_->editMetadata(list->model()->index(0, 0), list);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled(); }));
+  EXPECT_EQ(view_->mode(), 1);
+  EXPECT_EQ(view_->leftSongList(), list);
+  auto* editor = view_->doubleView()->nextWidget()->findChild<EditMetadataView*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(buttons(), (std::vector<bool>{true, true, false, false}));
+  // A successful Apply: the playlist is back on the right, in mode 0 with
+  // its buttons.
+  Q_EMIT editor->edit_applied();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled(); }));
+  EXPECT_EQ(view_->mode(), 0);
+  EXPECT_EQ(view_->rightSongList(), list);
+  EXPECT_EQ(buttons(), (std::vector<bool>{true, true, true, true}));
 }
 
 TEST_F(PlaylistsViewTest, PlayQueueFromTheToggle) {
