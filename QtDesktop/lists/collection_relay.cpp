@@ -26,3 +26,7 @@ CollectionRelay::CollectionRelay() {
 }
 
 CollectionRelay::~CollectionRelay() { connection_.disconnect(); }
+
+int CollectionRelay::subscriberCount() const {
+  return receivers(SIGNAL(collectionUpdated(core2::cached_collection_base*, bool)));
+}

@@ -28,6 +28,9 @@ class CollectionRelay : public QObject {
   static CollectionRelay* instance();
   ~CollectionRelay() override;
 
+  // Connections to the relayed signal now: every live model holds one.
+  int subscriberCount() const;
+
  Q_SIGNALS:
   void collectionUpdated(core2::cached_collection_base* collection, bool recentered);
 

@@ -112,6 +112,13 @@ std::shared_ptr<Item> itemAt(const QModelIndex& index) {
   return std::shared_ptr<Item>(item);
 }
 
+namespace {
+
+// List models alive now (GUI thread only).
+int g_liveModels = 0;
+
+}  // namespace
+
 ItemCreator ListModel::creatorFor(int itemKind, int variant) {
   if (itemKind < 0 || itemKind >= kKindCount || variant < 0 || variant >= kVariantCount)
     return nullptr;
@@ -121,6 +128,7 @@ ItemCreator ListModel::creatorFor(int itemKind, int variant) {
 ListModel::ListModel(int itemKind, core2::cached_collection_base* collection, int variant,
                      std::int64_t idValue, QObject* parent)
     : QAbstractListModel(parent) {
+  ++g_liveModels;
   connectUpdates();
   setCollection(itemKind, collection, variant, idValue);
 }
@@ -129,11 +137,14 @@ ListModel::ListModel(int itemKind, core2::cached_collection_base* first,
                      core2::cached_collection_base* second, int variant, std::int64_t idValue,
                      QObject* parent)
     : QAbstractListModel(parent) {
+  ++g_liveModels;
   connectUpdates();
   setCollections(itemKind, first, second, variant, idValue);
 }
 
-ListModel::~ListModel() = default;
+ListModel::~ListModel() { --g_liveModels; }
+
+int ListModel::liveCount() { return g_liveModels; }
 
 void ListModel::connectUpdates() {
   connect(this, &ListModel::collectionUpdated, this, &ListModel::onCollectionUpdated);

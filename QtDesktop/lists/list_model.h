@@ -98,6 +98,8 @@ class ListModel : public QAbstractListModel {
 
   // The table entry for a kind and variant; null for an empty one.
   static ItemCreator creatorFor(int itemKind, int variant);
+  // List models alive now: a measure for leak tests.
+  static int liveCount();
 
  Q_SIGNALS:
   void collectionUpdated(core2::cached_collection_base* collection, bool recentered);

@@ -1,6 +1,7 @@
 #include "playlist_item.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "music_library/collections_manager.h"
 #include "resources_storage.h"
@@ -43,7 +44,11 @@ void PlaylistItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
   painter->setPen(themes->color(selected ? QStringLiteral("libraryItemSelected")
                                          : QStringLiteral("libraryItem")));
   painter->setFont(themes->font(QStringLiteral("libraryItemSingleLine")));
-  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text_);
+  // Elided, not cut: in the narrow chooser "New Playlist 1" would read as
+  // "New Playlist".
+  const QString shown =
+      painter->fontMetrics().elidedText(text_, Qt::ElideRight, std::max(0, textRect.width()));
+  painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
   painter->restore();
 }
 

@@ -1,34 +1,143 @@
-// PlaylistsView: The playlists tab: the play queue and the user's playlists.
-// For now the view shows its name in the theme's colours; its content
-// grows here.
+// PlaylistsView: the playlists tab. A PlaylistsNavigationBar above a
+// DoubleView whose first view lists every playlist (the play queue and the
+// smart playlist of recently added songs among them); selecting one shows
+// its songs in the right pane as a DragDropListView. From there the user
+// creates, deletes and renames playlists, adds songs by dragging them from
+// an "All songs" list, removes songs, swaps two songs by dropping one on
+// the other, and plays a playlist from a song, which opens "Now Playing"
+// beside it.
 //
-// Threads: GUI thread only.
+// The view has four modes, by what the two panes show:
+//   0  the playlist list | the open playlist (or an empty list)
+//   1  a playlist        | "Now Playing" or the tag editor
+//   2  "Now Playing"     | an album's or an artist's page
+//   3  a playlist        | "All songs" (the add-songs mode)
+// and shows, hides and connects the bar's four buttons per mode.
+//
+// Every edit goes straight to the library facade; the lists show it once
+// the library's change notification has refreshed their collections.
+// Rows are turned into playlist positions through their collection, so a
+// list that shows this device's songs before the others' edits and plays
+// the song the user sees.
+//
+// The shell connects searchClearRequested() to the search field and
+// playingModelChanged() to the window's playing model.
+//
+// Threads: GUI thread only; the player's callbacks only emit play() and
+// pause(), which reach the slots queued.
 #ifndef HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_
 #define HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_
 
 #include <QFrame>
+#include <QList>
+#include <QMetaObject>
+#include <QModelIndex>
 #include <QString>
+#include <QVector>
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+#include <cstdint>
 
+#include "fuzzy/search_result.h"
+#include "np_types.h"
 #include "view_base.h"
+
+class DoubleView;
+class DragDropListView;
+class ListModel;
+class ListView;
+class PlaylistsNavigationBar;
+class QAbstractItemModel;
+class QAbstractItemView;
 
 class PlaylistsView : public QFrame, public view_base {
   Q_OBJECT
 
  public:
   explicit PlaylistsView(QWidget* parent = nullptr);
+  ~PlaylistsView() override;
 
   QWidget* widget() override { return this; }
   const QWidget* widget() const override { return this; }
-  // Opens the play queue in this view.
-  void open_play_queue();
-  // The title of the playlist shown.
+
+  // Retitles the open playlist after an inline rename.
   void setCurrentPlaylistTitle(const QString& name);
-  QString currentPlaylistTitle() const { return playlistTitle_; }
-  int playQueueOpened() const { return playQueueOpened_; }
+  // Opens the tag editor for `index` beside the playlist.
+  void editMetadata(const QModelIndex& index, QWidget* source);
+
+  int mode() const { return mode_; }
+  int openPlaylistId() const { return openPlaylistId_; }
+  int openPlaylistSongCount() const { return openSongCount_; }
+  bool isEditable() const { return editable_; }
+  bool isDeletable() const { return deletable_; }
+  PlaylistsNavigationBar* navigationBar() const { return bar_; }
+  DoubleView* doubleView() const { return doubleView_; }
+  // The lists in the two panes; null when a pane holds something else.
+  ListView* leftList() const;
+  ListView* rightList() const;
+  DragDropListView* leftSongList() const;
+  DragDropListView* rightSongList() const;
+
+ Q_SIGNALS:
+  void play();
+  void pause();
+  void show_first();
+  // A mode change asks the search field to clear itself.
+  void searchClearRequested();
+  // Playback started from a row of `model`.
+  void playingModelChanged(QAbstractItemModel* model);
+
+ public Q_SLOTS:
+  void back();
+  void home();
+  void onCreatePlaylist();
+  void onDeletePlaylist();
+  void onIndexDropped(QList<int> songIds, int row);
+  void onIndexSelfDropped(int sourceRow, int row);
+  void apply_search(boost::shared_ptr<core2::search_result_t> result,
+                    boost::shared_ptr<core2::search_result_by_type_t> byType);
+  void open_play_queue();
+
+ protected Q_SLOTS:
+  void onPlaylistSelected(const QModelIndex& index);
+  void onPlaylistSongSelected(const QModelIndex& index);
+  void onAddSongs();
+  void onRemoveSong(int row);
+  void onPlay();
+  void onPause();
+  void onShowFirst();
+  void npMiniView_showAlbumSongs(album_metadata_ptr album);
+  void npMiniView_showArtistItems(artist_metadata_ptr artist);
+  void npMiniView_onArtistItemSelected(const QModelIndex& index);
+  void npMiniView_onArtistItemDoubleClicked(const QModelIndex& index);
+  void playAlbumSong(const QModelIndex& index);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
-  QString playlistTitle_;
-  int playQueueOpened_ = 0;
+  void setMode(int mode);
+  void clearNavigationActions();
+  void setNavigationActionsVisible(bool leftAdd, bool leftRemove, bool rightAdd, bool rightRemove);
+  void clearRightPane();
+  void showNowPlaying(QWidget* source);
+  // The playlist position of `row` of a playlist's song list; -1 when the
+  // row shows no entry.
+  int positionOfRow(const ListModel* model, int row) const;
+  // Connects the row buttons of a song list's delegate.
+  void connectRowActions(QAbstractItemView* list);
+
+  int openPlaylistId_ = 0;
+  int mode_ = 0;
+  bool editable_ = false;
+  bool deletable_ = false;
+  boost::signals2::connection playing_;
+  boost::signals2::connection paused_;
+  PlaylistsNavigationBar* bar_;
+  DoubleView* doubleView_;
+  int openSongCount_ = 0;
+  bool firstShow_ = true;
+  QVector<QMetaObject::Connection> actions_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_

@@ -19,9 +19,11 @@
 #include "importer/importer_manager.h"
 #include "library_view.h"
 #include "music_player/music_player.h"
+#include "np_base.h"
 #include "np_view.h"
 #include "playlists_view.h"
 #include "resources_storage.h"
+#include "song_items.h"
 #include "sync_view.h"
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
@@ -247,6 +249,18 @@ void MainWindow::loadWindowDefaults() {
 }
 
 MainWindow::MainWindow() : QFrame(nullptr) {
+  NPBase::instance();
+  // A failed artwork look-up reports on a worker thread: through the
+  // notifier, never into the window itself.
+  NPBase::setArtworkErrorHandler(
+      [](int code) { Q_EMIT CoreNotifier::instance()->artwork_download_error(code); });
+  LibraryView::setPlayingModelSink([](QAbstractItemModel* model) {
+    if (MainWindow* window = existingInstance()) window->playingModel = model;
+  });
+  NowPlaying::instance().playingModel = []() -> const QAbstractItemModel* {
+    MainWindow* window = existingInstance();
+    return window != nullptr ? window->playingModel.data() : nullptr;
+  };
   ResourcesStorage::instance();
   ThemeManager::instance();
   setWindowTitle(QStringLiteral("Harmovanta"));
@@ -258,6 +272,9 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   libraryView_ = new LibraryView(this);
   playlistsView_ = new PlaylistsView(this);
   playlistsView_->hide();
+  connect(playlistsView_, &PlaylistsView::searchClearRequested, this, &MainWindow::clearSearch);
+  connect(playlistsView_, &PlaylistsView::playingModelChanged, this,
+          [this](QAbstractItemModel* model) { playingModel = model; });
   syncView_ = new SyncView(this);
   syncView_->hide();
   identifyView_ = new IdentifyView(this);
@@ -288,6 +305,11 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(titleBar_, &TitleBar::playlistsClicked, this, &MainWindow::showPlaylistsView);
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
   connect(titleBar_, &TitleBar::identifyClicked, this, &MainWindow::showIdentifyView);
+  connect(titleBar_, &TitleBar::search_executed, libraryView_, &LibraryView::apply_search);
+  connect(titleBar_, &TitleBar::search_executed, playlistsView_, &PlaylistsView::apply_search);
+  connect(npView_, &NPView::showAlbumSongsRequest, this, &MainWindow::onNPViewAlbumClick);
+  connect(npView_, &NPView::showArtistItemsRequest, this, &MainWindow::onNPViewArtistClick);
+  connect(equalizer_, &equalizer::edit_finished, this, &MainWindow::hide_equalizer);
 
   CoreNotifier* notifier = CoreNotifier::instance();
   connect(notifier, &CoreNotifier::p2p_notification, this, &MainWindow::on_p2p_notification);
@@ -385,30 +407,20 @@ void MainWindow::notifyArtworkDownloadError(int code) {
   Q_EMIT CoreNotifier::instance()->artwork_download_error(code);
 }
 
+void MainWindow::playLibrarySongs() { libraryView_->playAllSongs(); }
+
+void MainWindow::onNPViewAlbumClick(album_metadata_ptr album) {
+  showLibraryView();
+  libraryView_->showAlbumFromNowPlaying(album);
+}
+
+void MainWindow::onNPViewArtistClick(artist_metadata_ptr artist) {
+  showLibraryView();
+  libraryView_->showArtistFromNowPlaying(artist);
+}
+
 void MainWindow::showMessageOnce(const QString& text) {
   bottomView_->addMessage(1, text, QPixmap());
-}
-
-namespace {
-
-// The library view's playAllSongs where the view has one; else the click
-// is logged and dropped.
-template <typename View>
-auto playAllSongsOf(View* view, int) -> decltype(view->playAllSongs(), bool()) {
-  view->playAllSongs();
-  return true;
-}
-template <typename View>
-bool playAllSongsOf(View*, long) {
-  return false;
-}
-
-}  // namespace
-
-void MainWindow::playLibrarySongs() {
-  if (!playAllSongsOf(libraryView_, 0)) {
-    core2::write_error_log("MainWindow::playLibrarySongs: the library view cannot play its songs");
-  }
 }
 
 int MainWindow::visibleViews() const {

@@ -21,18 +21,22 @@
 #ifndef HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
 #define HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
 
+#include <QAbstractItemModel>
 #include <QFrame>
+#include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <boost/signals2/connection.hpp>
 #include <cstdint>
 #include <functional>
+
+#include "np_types.h"
 
 class BottomView;
 class IdentifyView;
 class LibraryView;
 class NPView;
 class PlaylistsView;
-class QAbstractItemModel;
 class SyncView;
 class TitleBar;
 class equalizer;
@@ -52,7 +56,9 @@ class MainWindow : public QFrame {
   // is shown only when it answers false). Replaceable for tests.
   static void setOnlyDeviceCheck(std::function<bool()> check);
 
-  QAbstractItemModel* playingModel = nullptr;
+  // The model playback was last started from. Page models die with their
+  // pages, so the pointer turns null rather than dangling.
+  QPointer<QAbstractItemModel> playingModel;
 
   void setPlaylistTitle(const QString& name);
   void clearSearch();
@@ -80,6 +86,8 @@ class MainWindow : public QFrame {
   void showHideEqualizer(bool show);
   void showHidePlayQueue(bool show);
   void showHideNowPlaying(bool show);
+  void onNPViewArtistClick(artist_metadata_ptr artist);
+  void onNPViewAlbumClick(album_metadata_ptr album);
 
  protected Q_SLOTS:
   void hide_equalizer();

@@ -1,5 +1,6 @@
 #include "title_bar.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,7 @@
 
 #include "main_window.h"
 #include "painting.h"
+#include "search_widget.h"
 #include "tab_menu.h"
 #include "theme_manager.h"
 #include "title_bar_menu_button.h"
@@ -79,12 +81,33 @@ TitleBar::TitleBar(QWidget* parent) : MoveWidget(parent) {
   tabs->addWidget(tabMenu_);
   tabs->addStretch(1);
 
+  search_ = new SearchWidget(this);
+  QLabel* searchCaption = new QLabel(QStringLiteral("Search"), this);
+  const QFont captionFont = theme->font(QStringLiteral("titleBarInfoLabel"));
+  searchCaption->setFont(captionFont);
+  searchCaption->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
+                                   .arg(theme->color(QStringLiteral("titleBarInfoLabel")).name()));
+  searchCaption->setFixedHeight(QFontMetrics(captionFont).height());
+  QVBoxLayout* searchColumn = new QVBoxLayout;
+  searchColumn->setContentsMargins(0, 0, 0, 0);
+  searchColumn->setSpacing(0);
+  searchColumn->addSpacing(10);
+  searchColumn->addWidget(search_, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+  searchColumn->addWidget(searchCaption, 0, Qt::AlignCenter);
+  searchColumn->addSpacing(4);
+  QHBoxLayout* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(0, 0, 0, 0);
+  searchRow->setSpacing(0);
+  searchRow->addStretch(0);
+  searchRow->addLayout(searchColumn);
+  searchRow->addSpacing(25);
+
   QHBoxLayout* middle = new QHBoxLayout;
   middle->setContentsMargins(0, 0, 0, 0);
   middle->setSpacing(0);
   middle->addLayout(tabs, 1);
   middle->addWidget(logo, 0, Qt::AlignCenter);
-  middle->addStretch(1);
+  middle->addLayout(searchRow, 1);
 
   QVBoxLayout* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -99,9 +122,15 @@ TitleBar::TitleBar(QWidget* parent) : MoveWidget(parent) {
   connect(tabMenu_, &TabMenu::playlists, this, &TitleBar::onPlaylists);
   connect(tabMenu_, &TabMenu::sync, this, &TitleBar::onSync);
   connect(tabMenu_, &TabMenu::identify, this, &TitleBar::onIdentify);
+  connect(search_, &SearchWidget::search_executed, this, &TitleBar::search_executed);
 }
 
-void TitleBar::clearSearch() {}
+void TitleBar::clearSearch() { search_->clear_search(); }
+
+void TitleBar::setSearchEnabled(bool enabled) {
+  searchEnabled_ = enabled;
+  search_->setEnabled(enabled);
+}
 
 void TitleBar::paintEvent(QPaintEvent* event) {
   MoveWidget::paintEvent(event);

@@ -9,10 +9,14 @@
 #define HARMOVANTA_QTDESKTOP_SHELL_TITLE_BAR_H_
 
 #include <QPixmap>
+#include <boost/shared_ptr.hpp>
+
+#include "fuzzy/search_result.h"
 
 #include "move_widget.h"
 
 class QPushButton;
+class SearchWidget;
 class TabMenu;
 class TitleBarMenuButton;
 
@@ -23,7 +27,7 @@ class TitleBar : public MoveWidget {
   explicit TitleBar(QWidget* parent = nullptr);
 
   void clearSearch();
-  void setSearchEnabled(bool enabled) { searchEnabled_ = enabled; }
+  void setSearchEnabled(bool enabled);
   bool isSearchEnabled() const { return searchEnabled_; }
 
   int currentTab() const { return currentTab_; }
@@ -31,12 +35,15 @@ class TitleBar : public MoveWidget {
   TabMenu* tabMenu() const { return tabMenu_; }
   TitleBarMenuButton* menuButton() const { return menuButton_; }
   QPushButton* closeButton() const { return close_; }
+  SearchWidget* searchWidget() const { return search_; }
 
  Q_SIGNALS:
   void libraryClicked();
   void playlistsClicked();
   void syncClicked();
   void identifyClicked();
+  void search_executed(boost::shared_ptr<core2::search_result_t> hits,
+                       boost::shared_ptr<core2::search_result_by_type_t> byKind);
 
  public Q_SLOTS:
   void moveToLibrary();
@@ -64,6 +71,7 @@ class TitleBar : public MoveWidget {
   QPushButton* maximize_;
   QPushButton* minimize_;
   TitleBarMenuButton* menuButton_;
+  SearchWidget* search_;
   bool searchEnabled_ = true;
 };
 

@@ -181,6 +181,13 @@ song_metadata music_history::current() {
   return _current;
 }
 
+bool music_history::set_current_artwork(std::int64_t song_id, const std::string& path) {
+  std::lock_guard<std::mutex> lock(_lock);
+  if (song_id == 0 || _current.id != song_id) return false;
+  _current.artwork_filename = path;
+  return true;
+}
+
 bool music_history::has_regular_source() {
   std::lock_guard<std::mutex> lock(_lock);
   return _regular != nullptr;

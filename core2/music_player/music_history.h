@@ -72,6 +72,9 @@ class music_history {
   void discard_regular_source();
 
   song_metadata current();
+  // Attaches a found artwork to the current song when it is still the
+  // song `song_id` (true); a later song keeps its own.
+  bool set_current_artwork(std::int64_t song_id, const std::string& path);
   bool has_regular_source();
   // "playlist" for a song from the play queue, else the active source's
   // kind name; empty without a source.

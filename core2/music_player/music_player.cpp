@@ -86,6 +86,10 @@ song_metadata music_player::current_song() {
   return _shut_down ? song_metadata() : _impl->history().current();
 }
 
+bool music_player::set_current_song_artwork(std::int64_t song_id, const std::string& path) {
+  return !_shut_down && _impl->history().set_current_artwork(song_id, path);
+}
+
 bool music_player::stop_current_stream() { return _impl->stop_current_stream(); }
 
 void music_player::set_renderer(int id) { _impl->set_renderer(id); }

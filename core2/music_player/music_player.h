@@ -59,6 +59,10 @@ class music_player {
   // there is none or smart shuffle plays.
   int current_position();
   song_metadata current_song();
+  // The now-playing artwork look-up's answer: `path` becomes the current
+  // song's artwork file when the current song is still `song_id` (true).
+  // Safe from any thread: taken under the history lock.
+  bool set_current_song_artwork(std::int64_t song_id, const std::string& path);
   bool stop_current_stream();
   void set_renderer(int id);
   // The current renderer's equaliser, for the equaliser panel (GUI thread).

@@ -1,5 +1,6 @@
 #include "music_player/player_equalizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,14 +115,8 @@ void player_equalizer::apply_saved_settings() {
   const bool treble = is_treble_boost_enabled();
   std::map<float, float> stored;
   for (const auto& band : bands) {
-    char key[64];
-    std::snprintf(key, sizeof key, settings_keys::eq_slider_format, band.first);
-    const std::string text = settings.get_string(key);
-    if (text.empty()) continue;
-    char* end = nullptr;
-    const double gain = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(gain)) continue;
-    stored[band.first] = static_cast<float>(gain);
+    float gain = 0;
+    if (stored_band_gain(band.first, gain)) stored[band.first] = gain;
   }
   guard hold(_lock);
   if (!_renderer) return;
@@ -133,6 +128,23 @@ void player_equalizer::apply_saved_settings() {
   _renderer->set_bass_boost(bass);
   _renderer->set_treble_boost(treble);
   _renderer->set_equalizer_enabled(enabled);
+}
+
+std::string player_equalizer::band_setting_key(float frequency) {
+  char key[64];
+  std::snprintf(key, sizeof key, settings_keys::eq_slider_format, frequency);
+  return key;
+}
+
+bool player_equalizer::stored_band_gain(float frequency, float& gain_db) {
+  const std::string text = settings_store::instance().get_string(band_setting_key(frequency));
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double gain = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(gain)) return false;
+  // The panel's range; a stored value beyond it is no gain a user set.
+  gain_db = static_cast<float>(std::min(std::max(gain, -kMaxBandGain), kMaxBandGain));
+  return true;
 }
 
 }  // namespace core2

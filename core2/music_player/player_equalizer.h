@@ -53,6 +53,16 @@ class player_equalizer {
   // it takes its renderer at start.
   void apply_saved_settings();
 
+  // Band gains the equaliser panel sets lie within +-kMaxBandGain dB.
+  static constexpr double kMaxBandGain = 12.0;
+
+  // The settings key of a band ("eq_slider_%.2f" of its frequency).
+  static std::string band_setting_key(float frequency);
+  // The gain stored under the band's key: false (and `gain_db` untouched)
+  // when the key is absent, empty or holds no finite number; a stored gain
+  // beyond the panel's range is brought into it.
+  static bool stored_band_gain(float frequency, float& gain_db);
+
  private:
   std::mutex& _lock;
   audio_renderer* const& _renderer;
