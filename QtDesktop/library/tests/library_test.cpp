@@ -12,10 +12,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -151,8 +152,11 @@ class Library : public ::testing::Test {
     window_ = MainWindow::instance();
     window_->resize(1100, 700);
     library_ = window_->libraryView();
-    ASSERT_TRUE(gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
+    if (waitsForImport())
+      ASSERT_TRUE(
+          gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
   }
+  virtual bool waitsForImport() const { return true; }
   void TearDown() override {
     deleteMainWindow();
     QCppCore::instance()->stop();
@@ -514,7 +518,8 @@ TEST_F(Library, PlayingModelOfAClosedPageTurnsNull) {
   library_->doubleView()->home(false);
   ASSERT_TRUE(settle());
   library_->homeList()->select(1);
-  EXPECT_TRUE(gui_test::waitUntil([&] { return static_cast<QAbstractItemModel*>(window_->playingModel) == nullptr; }, 5000));
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return static_cast<QAbstractItemModel*>(window_->playingModel) == nullptr; }, 5000));
   // The search field reads it on every keystroke.
   window_->titleBar()->searchWidget()->lineEdit()->setFocus();
   QTest::keyClicks(window_->titleBar()->searchWidget()->lineEdit(), QStringLiteral("ci"));
@@ -561,6 +566,52 @@ TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
   std::thread failed([&] { NPBase::instance()->onArtworkReady(-1, b->song().id, std::string()); });
   failed.join();
   EXPECT_TRUE(gui_test::waitUntil([&] { return errors == 1; }, 2000));
+}
+
+// The first import of a large folder: the lists fill while it runs.
+class LargeImport : public Library {
+ protected:
+  static constexpr int kArtists = 400;
+  static constexpr int kSongs = 2000;
+  QVector<gui_test::TaggedSong> songs() const override {
+    QVector<gui_test::TaggedSong> songs;
+    for (int i = 0; i < kSongs; ++i) {
+      gui_test::TaggedSong song;
+      const int artist = i % kArtists;
+      song.title = QStringLiteral("Song %1").arg(i);
+      song.artist = QStringLiteral("Artist %1").arg(artist);
+      song.album = QStringLiteral("Album %1").arg(artist);
+      song.genre = QStringLiteral("Genre %1").arg(artist % 7);
+      song.track = i / kArtists + 1;
+      songs.append(song);
+    }
+    return songs;
+  }
+  bool waitsForImport() const override { return false; }
+};
+
+TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  QCppCore* core = QCppCore::instance();
+  ListModel* artists = library_->artistsModel();
+  // The artist counts seen while the import still ran.
+  QVector<int> counts;
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] {
+        if (core->importFinished()) return true;
+        const int now = artists->rowCount();
+        if (counts.isEmpty() || counts.last() != now) counts.append(now);
+        return false;
+      },
+      240000));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return artists->rowCount() == kArtists; }, 60000));
+  EXPECT_EQ(library_->songsModel()->rowCount(), kSongs);
+  // Some rows were listed before the import ended, and the count grew.
+  int partial = 0;
+  for (int count : counts) partial += count > 0 && count < kArtists ? 1 : 0;
+  EXPECT_GE(partial, 2) << "artist counts seen during the import: " << counts.size();
+  ASSERT_FALSE(counts.isEmpty());
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
 }
 
 }  // namespace
