@@ -398,6 +398,13 @@ TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
   ASSERT_TRUE(gui_test::showAndActivate(window_));
   waitForLists();
   ASSERT_TRUE(core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30)));
+  // Searching from a deeper page: the album page and "Now Playing" stand
+  // in the panes.
+  AlbumSongsView* page = openAlbum("Tides");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(library_->doubleView()->currentWidget(), page);
   SearchWidget* search = window_->titleBar()->searchWidget();
   QLineEdit* field = search->lineEdit();
   int searches = 0;
@@ -425,6 +432,8 @@ TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
   // The lists show the hits; the Everything entry counts them.
   LibraryCategoryList* home = library_->homeList();
   EXPECT_TRUE(home->isSearchMode());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(titleOf(library_->doubleView()->currentWidget()), QStringLiteral("Home"));
   EXPECT_EQ(titleOf(library_->doubleView()->nextWidget()), QStringLiteral("Everything"));
   const int hits = library_->everythingModel()->rowCount();
   EXPECT_GE(hits, 4);
