@@ -513,6 +513,23 @@ TEST_F(Library, BrowsingPagesLeavesModelsAndSubscriptionsFlat) {
   EXPECT_TRUE(gui_test::waitUntil([&] { return ListModel::liveCount() <= models + 1; }, 5000))
       << ListModel::liveCount() << " models alive, " << models << " before";
   EXPECT_LE(CollectionRelay::instance()->subscriberCount(), subscribers + 1);
+
+  // Artist and genre pages as well.
+  for (int i = 0; i < 60; ++i) {
+    library_->homeList()->select(i % 2 == 0 ? 1 : 4);
+    QAbstractItemView* list = rightList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(gui_test::clickRow(list, (i / 2) % list->model()->rowCount()));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(panes->currentWidget(), list);
+    panes->back();
+    ASSERT_TRUE(settle());
+  }
+  library_->homeList()->select(2);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gui_test::waitUntil([&] { return ListModel::liveCount() <= models + 1; }, 5000))
+      << ListModel::liveCount() << " models alive, " << models << " before";
+  EXPECT_LE(CollectionRelay::instance()->subscriberCount(), subscribers + 1);
 }
 
 TEST_F(Library, PlayingModelOfAClosedPageTurnsNull) {
