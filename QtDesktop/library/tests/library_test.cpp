@@ -222,6 +222,12 @@ TEST_F(Library, HomeListBrowserAlbumPagesAndArtistToggle) {
   EXPECT_EQ(home->entry(2)->info(), QStringLiteral("4 albums found"));
   EXPECT_EQ(home->entry(3)->info(), QStringLiteral("12 songs found"));
   EXPECT_EQ(home->entry(4)->info(), QStringLiteral("3 genres found"));
+  // The rows show their records once the collection's window has loaded.
+  EXPECT_TRUE(gui_test::waitUntil([&] {
+    auto first = std::dynamic_pointer_cast<ArtistItem>(itemAt(rightList()->model()->index(0, 0)));
+    return first && !first->artist().name.empty();
+  }));
+  window_->repaint();
   gui_test::saveGrab(window_, QStringLiteral("library_home"));
 
   // A press on the Albums row (the second painted row) opens "Albums".
