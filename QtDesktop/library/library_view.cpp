@@ -96,8 +96,8 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(doubleView_);
 
   core2::music_player& player = core2::music_player::instance();
-  playing_ = player.connect_playing([this] { Q_EMIT play(); });
-  paused_ = player.connect_paused([this] { Q_EMIT pause(); });
+  playing_ = player.connect_playing([this] { relayPlayerState(true); });
+  paused_ = player.connect_paused([this] { relayPlayerState(false); });
 
   connect(homeList_, &LibraryCategoryList::everythingSelected, this,
           &LibraryView::onEverythingSelected);
@@ -115,6 +115,14 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   }
   connect(this, &LibraryView::play, this, &LibraryView::onPlay);
   connect(this, &LibraryView::pause, this, &LibraryView::onPause);
+}
+
+void LibraryView::relayPlayerState(bool playing) {
+  if (playing) {
+    Q_EMIT play();
+  } else {
+    Q_EMIT pause();
+  }
 }
 
 LibraryView::~LibraryView() {
