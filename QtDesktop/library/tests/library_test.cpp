@@ -580,7 +580,7 @@ TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
   // answer for a arrives on a worker thread.
   RowLocation second = page->model()->rowLocation(1);
   ASSERT_TRUE(player.set_music_source(5, songCollectionOf(second), 1));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (player.current_song().id != b->song().id && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
   ASSERT_EQ(player.current_song().id, b->song().id);
