@@ -96,8 +96,8 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(doubleView_);
 
   core2::music_player& player = core2::music_player::instance();
-  playing_ = player.connect_playing([this] { Q_EMIT play(); });
-  paused_ = player.connect_paused([this] { Q_EMIT pause(); });
+  playing_ = player.connect_playing([this] { relayPlayerState(true); });
+  paused_ = player.connect_paused([this] { relayPlayerState(false); });
 
   connect(homeList_, &LibraryCategoryList::everythingSelected, this,
           &LibraryView::onEverythingSelected);
@@ -115,6 +115,14 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   }
   connect(this, &LibraryView::play, this, &LibraryView::onPlay);
   connect(this, &LibraryView::pause, this, &LibraryView::onPause);
+}
+
+void LibraryView::relayPlayerState(bool playing) {
+  if (playing) {
+    Q_EMIT play();
+  } else {
+    Q_EMIT pause();
+  }
 }
 
 LibraryView::~LibraryView() {
@@ -428,6 +436,10 @@ void LibraryView::editMetadata(const QModelIndex& index, QWidget* /*source*/) {
 
 void LibraryView::apply_search(boost::shared_ptr<core2::search_result_t> hits,
                                boost::shared_ptr<core2::search_result_by_type_t> byKind) {
+  // Home first: the list the home list installs then stands beside it.
+  // Going home after it would bring back the list that stood there before
+  // the search, with a deeper page open.
+  doubleView_->home(false);
   if (!byKind) {
     for (ListModel* model : {songs_, artists_, albums_, genres_}) model->clearSearch();
     homeList_->setSearchMode(false);
@@ -439,7 +451,6 @@ void LibraryView::apply_search(boost::shared_ptr<core2::search_result_t> hits,
     homeList_->setEverythingCount(hits ? static_cast<int>(hits->size()) : 0);
     homeList_->setSearchMode(true);
   }
-  doubleView_->home(false);
   if (QWidget* current = doubleView_->currentWidget()) current->update();
   if (auto* next = qobject_cast<QAbstractItemView*>(doubleView_->nextWidget())) next->reset();
   Q_EMIT search_executed(hits, byKind);

@@ -100,6 +100,9 @@ class LibraryView : public QFrame, public view_base {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Emits play() or pause() on the player's thread: the one place this
+  // view crosses threads (named in cmake/tsan.supp).
+  void relayPlayerState(bool playing);
   // A list page over `model` (which it takes), titled `title`.
   ListViewForDoubleView* makeList(QAbstractItemModel* model, const QString& title, bool basicRows,
                                   bool mouseTracking);

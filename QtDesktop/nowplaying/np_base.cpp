@@ -44,7 +44,9 @@ NPBase::NPBase() {
 
 NPBase::~NPBase() { connection_.disconnect(); }
 
-void NPBase::onCoreTrackChange(core2::track_change_type) { Q_EMIT _track_changed(); }
+void NPBase::onCoreTrackChange(core2::track_change_type) { signalTrackChange(); }
+
+void NPBase::signalTrackChange() { Q_EMIT _track_changed(); }
 
 void NPBase::on_track_changed() {
   currentSong_ = core2::music_player::instance().current_song();
@@ -77,5 +79,5 @@ void NPBase::onArtworkReady(int result, std::int64_t songId, const std::string& 
   }
   if (!path.empty() && !core2::music_player::instance().set_current_song_artwork(songId, path))
     return;
-  Q_EMIT _track_changed();
+  signalTrackChange();
 }

@@ -51,6 +51,9 @@ class NPBase : public QObject {
 
  private:
   NPBase();
+  // Emits _track_changed from any thread: the one place this object
+  // crosses threads (named in cmake/tsan.supp).
+  void signalTrackChange();
 
   core2::song_metadata currentSong_;
   // The id of currentSong_, read by the look-up's worker.

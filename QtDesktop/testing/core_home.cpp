@@ -1,6 +1,9 @@
 #include "core_home.h"
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
 #include <QDir>
@@ -63,6 +66,23 @@ TemporaryHome::~TemporaryHome() {
 
 QString TemporaryHome::musicFolder() const { return dir_.path() + QStringLiteral("/Music"); }
 
+namespace {
+
+// Adds `image` to the file's ID3v2 tag as its front cover.
+bool embedCover(const QString& path, const QByteArray& image) {
+  TagLib::MPEG::File file(QFile::encodeName(path).constData());
+  TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+  if (!file.isValid() || tag == nullptr) return false;
+  auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+  frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+  frame->setMimeType(image.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+  frame->setPicture(TagLib::ByteVector(image.constData(), static_cast<unsigned>(image.size())));
+  tag->addFrame(frame);
+  return file.save();
+}
+
+}  // namespace
+
 bool TemporaryHome::writeMusic(const QVector<TaggedSong>& songs, QString* error) const {
   const QString seed = QStringLiteral(HV_SEEDS_DIR "/seed.mp3");
   for (const TaggedSong& song : songs) {
@@ -86,8 +106,13 @@ bool TemporaryHome::writeMusic(const QVector<TaggedSong>& songs, QString* error)
     tag->setAlbum(TagLib::String(utf8(song.album), TagLib::String::UTF8));
     tag->setGenre(TagLib::String(utf8(song.genre), TagLib::String::UTF8));
     tag->setTrack(static_cast<unsigned>(song.track));
+    if (song.year > 0) tag->setYear(static_cast<unsigned>(song.year));
     if (!file.save()) {
       if (error) *error = QStringLiteral("cannot tag ") + path;
+      return false;
+    }
+    if (!song.cover.isEmpty() && !embedCover(path, song.cover)) {
+      if (error) *error = QStringLiteral("cannot embed the cover in ") + path;
       return false;
     }
   }

@@ -69,6 +69,9 @@ struct TaggedSong {
   QString album;
   QString genre;
   int track = 0;
+  int year = 0;
+  // Image bytes (JPEG or PNG) embedded as the front cover; none when empty.
+  QByteArray cover;
 };
 
 // A few songs whose tags hold accents, right-to-left text and emoji.

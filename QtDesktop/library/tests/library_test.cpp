@@ -1,0 +1,655 @@
+// The library tab in process, offscreen, against the real core over a
+// temporary HOME whose music folder holds a generated tagged library of 3
+// artists, 4 albums and 12 songs (one song carries an embedded cover): the
+// home list and the browser, album pages, playback from rows, the search
+// field with the Everything list, the now-playing views, and the checks
+// that opened pages leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "album_songs_view.h"
+#include "collection_relay.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core_home.h"
+#include "core_notifier.h"
+#include "dark_theme.h"
+#include "double_view.h"
+#include "everything_model.h"
+#include "gui_test.h"
+#include "library_category_list.h"
+#include "library_items.h"
+#include "library_view.h"
+#include "list_model.h"
+#include "list_view.h"
+#include "main_window.h"
+#include "music_library/collections_manager.h"
+#include "music_library/fuzzy_manager.h"
+#include "music_player/music_player.h"
+#include "navigation_bar.h"
+#include "np_artwork.h"
+#include "np_base.h"
+#include "np_mini_view.h"
+#include "np_view.h"
+#include "qcpp_core.h"
+#include "row_playback.h"
+#include "search_widget.h"
+#include "song_info_button.h"
+#include "startup.h"
+#include "theme_manager.h"
+#include "title_bar.h"
+#include "web_service.h"
+
+namespace keys = core2::settings_keys;
+
+namespace {
+
+void useDarkTheme() {
+  ThemeManager* themes = ThemeManager::instance();
+  if (themes->currentTheme() == nullptr) {
+    themes->addTheme(new DarkTheme);
+    themes->setTheme(QStringLiteral("DarkTheme"));
+  }
+}
+
+// A 300x300 picture with a gradient and a few shapes: blurring it cannot
+// give one flat colour.
+QByteArray coverImage() {
+  QImage image(300, 300, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 300, 300);
+  gradient.setColorAt(0, QColor(240, 80, 20));
+  gradient.setColorAt(1, QColor(20, 60, 220));
+  painter.fillRect(image.rect(), gradient);
+  painter.setBrush(Qt::yellow);
+  painter.drawEllipse(60, 60, 180, 180);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// 3 artists, 4 albums, 12 songs; "Aurora One" carries the cover.
+QVector<gui_test::TaggedSong> librarySongs() {
+  QVector<gui_test::TaggedSong> songs;
+  auto add = [&](const char* title, const char* artist, const char* album, const char* genre,
+                 int track, int year) {
+    gui_test::TaggedSong song;
+    song.title = QString::fromUtf8(title);
+    song.artist = QString::fromUtf8(artist);
+    song.album = QString::fromUtf8(album);
+    song.genre = QString::fromUtf8(genre);
+    song.track = track;
+    song.year = year;
+    songs.append(song);
+  };
+  add("Aurora One", "Aurora Lane", "Northern Lights", "Pop", 1, 2011);
+  add("Aurora Two", "Aurora Lane", "Northern Lights", "Pop", 2, 2011);
+  add("Aurora Three", "Aurora Lane", "Northern Lights", "Pop", 3, 2011);
+  add("Aurora Four", "Aurora Lane", "Northern Lights", "Pop", 4, 2011);
+  add("Lonely Flight", "Aurora Lane", "Single Flight", "Pop", 1, 1900);
+  add("Harbor Tide", "Brass Harbor", "Tides", "Jazz", 1, 1999);
+  add("Harbor Wind", "Brass Harbor", "Tides", "Jazz", 2, 1999);
+  add("Harbor Rain", "Brass Harbor", "Tides", "Jazz", 3, 1999);
+  add("Harbor Moon", "Brass Harbor", "Tides", "Jazz", 4, 1999);
+  add("Cinder Glow", "Cinder Row", "Embers", "Rock", 1, 2020);
+  add("Cinder Ash", "Cinder Row", "Embers", "Rock", 2, 2020);
+  add("Cinder Spark", "Cinder Row", "Embers", "Rock", 3, 2020);
+  songs[0].cover = coverImage();
+  return songs;
+}
+
+QString titleOf(QWidget* widget) {
+  auto* view = dynamic_cast<view_base*>(widget);
+  return view != nullptr ? view->title : QString();
+}
+
+// Variance of the grey levels of `image`: 0 for one flat colour.
+double variance(const QImage& image) {
+  double sum = 0, squares = 0;
+  const int n = image.width() * image.height();
+  if (n == 0) return 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = qGray(image.pixel(x, y));
+      sum += grey;
+      squares += static_cast<double>(grey) * grey;
+    }
+  }
+  const double mean = sum / n;
+  return squares / n - mean * mean;
+}
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    QString error;
+    ASSERT_TRUE(home_.writeMusic(songs(), &error)) << error.toStdString();
+    std::string failure;
+    ASSERT_TRUE(service_.start(&failure)) << failure;
+    qputenv("HARMOVANTA_SERVICE_URL", QByteArray::fromStdString(service_.url("")));
+    initDefaultSettings();
+    useDarkTheme();
+    core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, true);
+    QCppCore::instance();
+    window_ = MainWindow::instance();
+    window_->resize(1100, 700);
+    library_ = window_->libraryView();
+    if (waitsForImport())
+      ASSERT_TRUE(
+          gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
+  }
+  virtual bool waitsForImport() const { return true; }
+  void TearDown() override {
+    deleteMainWindow();
+    QCppCore::instance()->stop();
+    qunsetenv("HARMOVANTA_SERVICE_URL");
+  }
+  virtual QVector<gui_test::TaggedSong> songs() const { return librarySongs(); }
+
+  // The library as imported: every list filled.
+  void waitForLists() {
+    ASSERT_TRUE(gui_test::waitUntil(
+        [&] {
+          return library_->artistsModel()->rowCount() == 3 &&
+                 library_->albumsModel()->rowCount() == 4 &&
+                 library_->songsModel()->rowCount() == 12;
+        },
+        30000));
+  }
+  bool settle() {
+    return gui_test::waitUntil([&] { return !library_->doubleView()->isSliding(); }, 10000);
+  }
+  QAbstractItemView* rightList() {
+    return qobject_cast<QAbstractItemView*>(library_->doubleView()->nextWidget());
+  }
+  // Finds the album `name` in the Albums list of the right pane.
+  int albumRow(QAbstractItemView* list, const std::string& name) {
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      auto item = std::dynamic_pointer_cast<AlbumItem>(itemAt(list->model()->index(row, 0)));
+      if (item && item->album().name == name) return row;
+    }
+    return -1;
+  }
+  // Opens the album `name` from the Albums list in the right pane.
+  AlbumSongsView* openAlbum(const std::string& name) {
+    library_->homeList()->select(2);
+    QAbstractItemView* albums = rightList();
+    if (albums == nullptr) return nullptr;
+    const int row = albumRow(albums, name);
+    if (row < 0 || !gui_test::clickRow(albums, row) || !settle()) return nullptr;
+    return qobject_cast<AlbumSongsView*>(library_->doubleView()->nextWidget());
+  }
+
+  gui_test::TemporaryHome home_;
+  stand_in::web_service service_{stand_in::web_service_options()};
+  gui_test::ShortAnimations animations_;
+  MainWindow* window_ = nullptr;
+  LibraryView* library_ = nullptr;
+};
+
+TEST_F(Library, HomeListBrowserAlbumPagesAndArtistToggle) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  DoubleView* panes = library_->doubleView();
+  LibraryCategoryList* home = library_->homeList();
+
+  // First show: four entries, Artists selected, its list on the right.
+  EXPECT_EQ(home->paintedRows(), 4);
+  EXPECT_EQ(home->selectedIndex(), 1u);
+  EXPECT_EQ(titleOf(panes->currentWidget()), QStringLiteral("Home"));
+  EXPECT_EQ(titleOf(panes->nextWidget()), QStringLiteral("Artists"));
+  ASSERT_NE(rightList(), nullptr);
+  EXPECT_EQ(rightList()->model()->rowCount(), 3);
+  EXPECT_EQ(home->entry(1)->info(), QStringLiteral("3 artists found"));
+  EXPECT_EQ(home->entry(2)->info(), QStringLiteral("4 albums found"));
+  EXPECT_EQ(home->entry(3)->info(), QStringLiteral("12 songs found"));
+  EXPECT_EQ(home->entry(4)->info(), QStringLiteral("3 genres found"));
+  // The rows show their records once the collection's window has loaded.
+  EXPECT_TRUE(gui_test::waitUntil([&] {
+    auto first = std::dynamic_pointer_cast<ArtistItem>(itemAt(rightList()->model()->index(0, 0)));
+    return first && !first->artist().name.empty();
+  }));
+  window_->repaint();
+  gui_test::saveGrab(window_, QStringLiteral("library_home"));
+
+  // A press on the Albums row (the second painted row) opens "Albums".
+  gui_test::sendMousePress(home, QPoint(50, 150));
+  gui_test::sendMouseRelease(home, QPoint(50, 150));
+  EXPECT_EQ(home->lastClicked(), 2u);
+  EXPECT_EQ(titleOf(panes->nextWidget()), QStringLiteral("Albums"));
+  EXPECT_EQ(rightList()->model()->rowCount(), 4);
+
+  // An album picked in the right pane is pushed beside it.
+  AlbumSongsView* page = openAlbum("Northern Lights");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(titleOf(panes->currentWidget()), QStringLiteral("Albums"));
+  EXPECT_EQ(page->title, QStringLiteral("Northern Lights"));
+  EXPECT_EQ(library_->navigationBar()->leftText(), QStringLiteral("Albums"));
+  EXPECT_EQ(library_->navigationBar()->rightText(), QStringLiteral("Northern Lights"));
+  EXPECT_EQ(page->model()->rowCount(), 4);
+  EXPECT_EQ(page->headerLines(),
+            (QStringList{QStringLiteral("Aurora Lane"), QStringLiteral("Northern Lights"),
+                         QStringLiteral("2011"), QStringLiteral("4 songs")}));
+  gui_test::saveGrab(window_, QStringLiteral("library_album_page"));
+
+  // The artist page: its header row switches albums and songs in place.
+  panes->home(false);
+  ASSERT_TRUE(settle());
+  home->select(1);
+  ASSERT_TRUE(gui_test::clickRow(rightList(), 0));
+  ASSERT_TRUE(settle());
+  auto* artist = qobject_cast<ListViewForDoubleView*>(panes->nextWidget());
+  ASSERT_NE(artist, nullptr);
+  EXPECT_EQ(artist->title, QStringLiteral("Aurora Lane"));
+  auto* model = qobject_cast<HeaderItemListModel*>(artist->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->rowCount(), 3);  // header and two albums
+  const int views = panes->viewCount();
+  struct Step {
+    int kind;
+    int rows;
+    const char* header;
+  } const steps[] = {{0, 6, "List Albums"}, {1, 3, "List Songs"}, {0, 6, "List Albums"}};
+  auto header = std::dynamic_pointer_cast<ArtistHeaderItem>(itemAt(model->index(0, 0)));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->textLines(), QStringList{QStringLiteral("List Songs")});
+  for (const Step& step : steps) {
+    ASSERT_TRUE(gui_test::clickRow(artist, 0));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(panes->viewCount(), views);
+    EXPECT_EQ(panes->nextWidget(), artist);
+    EXPECT_EQ(model->itemKind(), step.kind);
+    EXPECT_EQ(model->rowCount(), step.rows);
+    header = std::dynamic_pointer_cast<ArtistHeaderItem>(itemAt(model->index(0, 0)));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->textLines(), QStringList{QString::fromUtf8(step.header)});
+    artist->clearSelection();
+  }
+}
+
+TEST_F(Library, AlbumCountsYearAndBlurredHeader) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  library_->homeList()->select(2);
+  QAbstractItemView* albums = rightList();
+  ASSERT_NE(albums, nullptr);
+  const int single = albumRow(albums, "Single Flight");
+  ASSERT_GE(single, 0);
+  auto row = std::dynamic_pointer_cast<AlbumItem>(itemAt(albums->model()->index(single, 0)));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->textLines(),
+            (QStringList{QStringLiteral("Single Flight"), QStringLiteral("Aurora Lane"),
+                         QStringLiteral("1 Song")}));
+
+  AlbumSongsView* page = openAlbum("Single Flight");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->headerLines(),
+            (QStringList{QStringLiteral("Aurora Lane"), QStringLiteral("Single Flight"),
+                         QStringLiteral("1 song"), QString()}));
+
+  // An image artwork gives a blurred, not a flat, header background.
+  library_->doubleView()->home(false);
+  ASSERT_TRUE(settle());
+  page = openAlbum("Northern Lights");
+  ASSERT_NE(page, nullptr);
+  core2::album_metadata album;
+  ASSERT_TRUE(core2::collections_manager::instance().get_album(page->model()->idValue(), album));
+  ASSERT_FALSE(album.artwork_filename.empty()) << "the embedded cover was not imported";
+  const QImage background = page->headerBackground().toImage();
+  EXPECT_EQ(background.size(), QSize(200, 200));
+  EXPECT_GT(variance(background), 0.0);
+  // And the header on screen is not flat either.
+  const QImage header = page->grab(QRect(210, 0, page->width() - 210, 200)).toImage();
+  EXPECT_GT(variance(header), 0.0);
+
+  // Without an artwork the background is the plain outskirts colour.
+  library_->doubleView()->home(false);
+  ASSERT_TRUE(settle());
+  page = openAlbum("Tides");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(variance(page->headerBackground().toImage()), 0.0);
+}
+
+TEST_F(Library, DoubleClickPlaysShowsNowPlayingAndTheCover) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  AlbumSongsView* page = openAlbum("Northern Lights");
+  ASSERT_NE(page, nullptr);
+  ListView* songs = page->songList();
+  // Row 0 ("Aurora One", track 1) carries the embedded cover.
+  auto first = std::dynamic_pointer_cast<AlbumSongItem>(itemAt(page->model()->index(0, 0)));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->song().title, "Aurora One");
+  const QRect number(songs->visualRect(page->model()->index(0, 0)).adjusted(18, 0, 0, 0).topLeft(),
+                     QSize(30, 40));
+  const QImage before = songs->viewport()->grab(number).toImage();
+  const int lookups = NPBase::instance()->lookupsRequested();
+
+  // The double-click on the right pane pushes the page left and shows
+  // "Now Playing" beside it.
+  ASSERT_TRUE(gui_test::doubleClickRow(songs, 0));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return core2::music_player::instance().current_song().id == first->song().id; }, 2000));
+  ASSERT_TRUE(settle());
+  DoubleView* panes = library_->doubleView();
+  EXPECT_EQ(titleOf(panes->nextWidget()), QStringLiteral("Now Playing"));
+  EXPECT_EQ(panes->currentWidget(), page);
+  EXPECT_EQ(static_cast<QAbstractItemModel*>(window_->playingModel), page->model());
+
+  // The playing row shows the indicator instead of its number.
+  songs->viewport()->repaint();
+  EXPECT_NE(songs->viewport()->grab(number).toImage(), before);
+
+  // The now-playing page carries the cover, found without a look-up.
+  auto* np = qobject_cast<NPMiniView*>(panes->nextWidget());
+  ASSERT_NE(np, nullptr);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return np->titleRow()->text() == "Aurora One"; }));
+  EXPECT_EQ(np->artistRow()->text(), QStringLiteral("Aurora Lane"));
+  EXPECT_EQ(np->albumRow()->text(), QStringLiteral("Northern Lights"));
+  EXPECT_FALSE(np->showsGradient());
+  EXPECT_EQ(np->artwork()->pixmap().size(), QSize(300, 300));
+  EXPECT_EQ(NPBase::instance()->lookupsRequested(), lookups);
+  gui_test::saveGrab(window_, QStringLiteral("library_now_playing"));
+
+  // The main window's now-playing view shows the same.
+  window_->showHideNowPlaying(true);
+  NPMiniView* big = window_->nowPlayingView()->miniView();
+  EXPECT_EQ(big->titleRow()->text(), QStringLiteral("Aurora One"));
+  EXPECT_GT(variance(big->background()->grab().toImage()), 0.0);
+  gui_test::saveGrab(window_, QStringLiteral("now_playing_view"));
+  window_->showHideNowPlaying(false);
+
+  // A song without artwork and without server id: the blank artwork on
+  // the gradient, and still no look-up.
+  panes->home(false);
+  ASSERT_TRUE(settle());
+  page = openAlbum("Tides");
+  ASSERT_NE(page, nullptr);
+  auto plain = std::dynamic_pointer_cast<AlbumSongItem>(itemAt(page->model()->index(0, 0)));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->song().server_id.empty());
+  // The player drops a new source while it is busy starting the last
+  // one (a slow machine): the user double-clicks again.
+  bool playing = false;
+  for (int attempt = 0; attempt < 3 && !playing; ++attempt) {
+    ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
+    playing = gui_test::waitUntil(
+        [&] { return NPBase::instance()->currentSong().id == plain->song().id; }, 2000);
+  }
+  ASSERT_TRUE(playing);
+  ASSERT_TRUE(settle());
+  np = qobject_cast<NPMiniView*>(panes->nextWidget());
+  ASSERT_NE(np, nullptr);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return np->showsGradient(); }));
+  const QImage blank =
+      ThemeManager::instance()->pixmap(QStringLiteral("blank_artwork_big.png")).toImage();
+  EXPECT_EQ(np->artwork()->pixmap().toImage(), blank);
+  EXPECT_EQ(NPBase::instance()->lookupsRequested(), lookups);
+  gui_test::saveGrab(window_, QStringLiteral("library_now_playing_blank"));
+}
+
+TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  ASSERT_TRUE(core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30)));
+  // Searching from a deeper page: the album page and "Now Playing" stand
+  // in the panes.
+  AlbumSongsView* page = openAlbum("Tides");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(library_->doubleView()->currentWidget(), page);
+  SearchWidget* search = window_->titleBar()->searchWidget();
+  QLineEdit* field = search->lineEdit();
+  int searches = 0;
+  QElapsedTimer clock;
+  qint64 lastKey = 0, searchedAt = 0;
+  QObject::connect(search, &SearchWidget::search_executed, [&] {
+    ++searches;
+    searchedAt = clock.elapsed();
+  });
+  field->setFocus();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return field->hasFocus(); }));
+
+  // Three letters within 100 ms: one search, 240 ms after the last.
+  clock.start();
+  QTest::keyClicks(field, QStringLiteral("har"));
+  lastKey = clock.elapsed();
+  ASSERT_LT(lastKey, 100);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return searches == 1; }, 5000));
+  EXPECT_GE(searchedAt - lastKey, 200);
+  EXPECT_LT(searchedAt - lastKey, 2000);
+  // Nothing more comes.
+  gui_test::waitUntil([&] { return clock.elapsed() > searchedAt + 500; }, 2000);
+  EXPECT_EQ(searches, 1);
+
+  // The lists show the hits; the Everything entry counts them.
+  LibraryCategoryList* home = library_->homeList();
+  EXPECT_TRUE(home->isSearchMode());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(titleOf(library_->doubleView()->currentWidget()), QStringLiteral("Home"));
+  EXPECT_EQ(titleOf(library_->doubleView()->nextWidget()), QStringLiteral("Everything"));
+  const int hits = library_->everythingModel()->rowCount();
+  EXPECT_GE(hits, 4);
+  EXPECT_EQ(home->entry(0)->info(), QString::number(hits) + QStringLiteral(" Items"));
+  EXPECT_EQ(library_->songsModel()->rowCount(), 4);
+  gui_test::saveGrab(window_, QStringLiteral("library_search"));
+
+  // Return searches at once and closes the index after.
+  const int before = searches;
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(searches, before + 1);
+  core2::search_result_t codes;
+  core2::search_result_by_type_t byKind;
+  EXPECT_EQ(core2::collections_manager::instance().search("har", codes, byKind, 47), -3);
+
+  // Double-clicking a song hit plays a list of that one song.
+  QAbstractItemView* everything = rightList();
+  ASSERT_NE(everything, nullptr);
+  int songRow = -1;
+  for (int row = 0; row < everything->model()->rowCount() && songRow < 0; ++row) {
+    if (std::dynamic_pointer_cast<EverythingSongItem>(itemAt(everything->model()->index(row, 0))))
+      songRow = row;
+  }
+  ASSERT_GE(songRow, 0);
+  auto hit =
+      std::dynamic_pointer_cast<EverythingSongItem>(itemAt(everything->model()->index(songRow, 0)));
+  ASSERT_TRUE(gui_test::doubleClickRow(everything, songRow));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return core2::music_player::instance().current_song().id == hit->song().id; }, 2000));
+  EXPECT_EQ(core2::music_player::instance().source_size(), 1);
+
+  // Play from the Songs list in search mode, then clear the field by
+  // deleting its text: the lists come back, the search source goes.
+  settle();
+  library_->doubleView()->home(false);
+  ASSERT_TRUE(settle());
+  home->select(3);
+  QAbstractItemView* songs = rightList();
+  ASSERT_NE(songs, nullptr);
+  ASSERT_EQ(songs->model(), library_->songsModel());
+  ASSERT_TRUE(library_->songsModel()->isSearchMode());
+  ASSERT_TRUE(gui_test::doubleClickRow(songs, 0));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return core2::music_player::instance().source_size() == 4; }, 2000));
+  ASSERT_EQ(static_cast<QAbstractItemModel*>(window_->playingModel), library_->songsModel());
+  field->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Backspace);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !home->isSearchMode(); }, 5000));
+  EXPECT_EQ(library_->songsModel()->rowCount(), 12);
+  EXPECT_EQ(library_->artistsModel()->rowCount(), 3);
+  EXPECT_FALSE(search->clearButton()->isVisible());
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return core2::music_player::instance().source_size() == 0; }, 2000));
+}
+
+TEST_F(Library, BrowsingPagesLeavesModelsAndSubscriptionsFlat) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  library_->homeList()->select(2);
+  QAbstractItemView* albums = rightList();
+  ASSERT_NE(albums, nullptr);
+  DoubleView* panes = library_->doubleView();
+  auto openAndClose = [&](int row) {
+    ASSERT_TRUE(gui_test::clickRow(albums, row % 4));
+    ASSERT_TRUE(settle());
+    ASSERT_NE(qobject_cast<AlbumSongsView*>(panes->nextWidget()), nullptr);
+    panes->back();
+    ASSERT_TRUE(settle());
+    albums->clearSelection();
+  };
+  for (int i = 0; i < 4; ++i) openAndClose(i);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const int models = ListModel::liveCount();
+  const int subscribers = CollectionRelay::instance()->subscriberCount();
+  for (int i = 0; i < 200; ++i) openAndClose(i);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gui_test::waitUntil([&] { return ListModel::liveCount() <= models + 1; }, 5000))
+      << ListModel::liveCount() << " models alive, " << models << " before";
+  EXPECT_LE(CollectionRelay::instance()->subscriberCount(), subscribers + 1);
+
+  // Artist and genre pages as well.
+  for (int i = 0; i < 60; ++i) {
+    library_->homeList()->select(i % 2 == 0 ? 1 : 4);
+    QAbstractItemView* list = rightList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(gui_test::clickRow(list, (i / 2) % list->model()->rowCount()));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(panes->currentWidget(), list);
+    panes->back();
+    ASSERT_TRUE(settle());
+  }
+  library_->homeList()->select(2);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(gui_test::waitUntil([&] { return ListModel::liveCount() <= models + 1; }, 5000))
+      << ListModel::liveCount() << " models alive, " << models << " before";
+  EXPECT_LE(CollectionRelay::instance()->subscriberCount(), subscribers + 1);
+}
+
+TEST_F(Library, PlayingModelOfAClosedPageTurnsNull) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  AlbumSongsView* page = openAlbum("Embers");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
+  ASSERT_TRUE(settle());
+  ASSERT_NE(static_cast<QAbstractItemModel*>(window_->playingModel), nullptr);
+  // Home and a new list on the right drop the album page and its model.
+  library_->doubleView()->home(false);
+  ASSERT_TRUE(settle());
+  library_->homeList()->select(1);
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return static_cast<QAbstractItemModel*>(window_->playingModel) == nullptr; }, 5000));
+  // The search field reads it on every keystroke.
+  window_->titleBar()->searchWidget()->lineEdit()->setFocus();
+  QTest::keyClicks(window_->titleBar()->searchWidget()->lineEdit(), QStringLiteral("ci"));
+}
+
+TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  core2::music_player& player = core2::music_player::instance();
+  AlbumSongsView* page = openAlbum("Tides");
+  ASSERT_NE(page, nullptr);
+  auto a = std::dynamic_pointer_cast<AlbumSongItem>(itemAt(page->model()->index(0, 0)));
+  auto b = std::dynamic_pointer_cast<AlbumSongItem>(itemAt(page->model()->index(1, 0)));
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return NPBase::instance()->currentSong().id == a->song().id; }, 2000));
+
+  // The player moves on to b; the GUI has not heard of it yet when the
+  // answer for a arrives on a worker thread.
+  RowLocation second = page->model()->rowLocation(1);
+  ASSERT_TRUE(player.set_music_source(5, songCollectionOf(second), 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player.current_song().id != b->song().id && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(player.current_song().id, b->song().id);
+  const std::string stale = home_.path().toStdString() + "/stale.png";
+  std::thread worker([&] { NPBase::instance()->onArtworkReady(0, a->song().id, stale); });
+  worker.join();
+  EXPECT_TRUE(player.current_song().artwork_filename.empty());
+
+  // An answer for the current song is attached to it.
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return NPBase::instance()->currentSong().id == b->song().id; }, 2000));
+  std::thread current([&] { NPBase::instance()->onArtworkReady(0, b->song().id, stale); });
+  current.join();
+  EXPECT_EQ(player.current_song().artwork_filename, stale);
+
+  // A failed look-up reaches the main window through its notifier.
+  int errors = 0;
+  QObject::connect(CoreNotifier::instance(), &CoreNotifier::artwork_download_error, window_,
+                   [&](int) { ++errors; });
+  gui_test::ModalBoxAnswerer boxes;
+  std::thread failed([&] { NPBase::instance()->onArtworkReady(-1, b->song().id, std::string()); });
+  failed.join();
+  EXPECT_TRUE(gui_test::waitUntil([&] { return errors == 1; }, 2000));
+}
+
+// The first import of a large folder: the lists fill while it runs.
+class LargeImport : public Library {
+ protected:
+  static constexpr int kArtists = 400;
+  static constexpr int kSongs = 2000;
+  QVector<gui_test::TaggedSong> songs() const override {
+    QVector<gui_test::TaggedSong> songs;
+    for (int i = 0; i < kSongs; ++i) {
+      gui_test::TaggedSong song;
+      const int artist = i % kArtists;
+      song.title = QStringLiteral("Song %1").arg(i);
+      song.artist = QStringLiteral("Artist %1").arg(artist);
+      song.album = QStringLiteral("Album %1").arg(artist);
+      song.genre = QStringLiteral("Genre %1").arg(artist % 7);
+      song.track = i / kArtists + 1;
+      songs.append(song);
+    }
+    return songs;
+  }
+  bool waitsForImport() const override { return false; }
+};
+
+TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  QCppCore* core = QCppCore::instance();
+  ListModel* artists = library_->artistsModel();
+  // The artist counts seen while the import still ran.
+  QVector<int> counts;
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] {
+        if (core->importFinished()) return true;
+        const int now = artists->rowCount();
+        if (counts.isEmpty() || counts.last() != now) counts.append(now);
+        return false;
+      },
+      240000));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return artists->rowCount() == kArtists; }, 60000));
+  EXPECT_EQ(library_->songsModel()->rowCount(), kSongs);
+  // Some rows were listed before the import ended, and the count grew.
+  int partial = 0;
+  for (int count : counts) partial += count > 0 && count < kArtists ? 1 : 0;
+  EXPECT_GE(partial, 2) << "artist counts seen during the import: " << counts.size();
+  ASSERT_FALSE(counts.isEmpty());
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+}
+
+}  // namespace
