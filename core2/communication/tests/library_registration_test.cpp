@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
+#include "communication/device_login.h"
+#include "communication/json_error.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_command.h"
 #include "core/testing/started_library.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -116,6 +121,38 @@ TEST_F(LibraryRegistrationTest, PlaylistsMarkedForUploadAreSentInSongOrder) {
                       R"({"name":"Empty","songs":[]}])"),
             std::string::npos)
       << sent;
+}
+
+// The reply handler takes a response over; failures are logged, and a batch
+// that keeps failing (it is retried and holds the pass) says so once.
+TEST_F(LibraryRegistrationTest, UploadReplyHandlerTakesTheResponseOrLogs) {
+  std::atomic<int> commands{0};
+  async_queue::instance().set_post_observer([&](const command& c) {
+    if (dynamic_cast<const upload_songs_command*>(&c) != nullptr) ++commands;
+  });
+  auto* response = new upload_songs_response;
+  bool keep = true;
+  on_upload_songs(response, nullptr, keep);
+  EXPECT_FALSE(keep) << "the command owns it";
+  EXPECT_EQ(commands, 1);
+  async_queue::instance().stop();  // runs it, which deletes the response
+  async_queue::instance().set_post_observer({});
+
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  json_error error;
+  picojson::value reply;
+  picojson::parse(reply, R"({"id":3,"error":{"code":5,"message":"bad"}})");
+  error.from_json(reply.get<picojson::object>());
+  on_upload_songs(nullptr, &error, keep);
+  for (int i = 0; i < 4; ++i) on_upload_songs(nullptr, nullptr, keep);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(": ERROR: upload_songs: message = bad\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(": ERROR: upload_songs internal error\n"), std::string::npos) << err;
+  const std::string hold = "upload_songs: a batch keeps failing";
+  const std::size_t first = err.find(hold);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(hold, first + 1), std::string::npos) << "said once";
 }
 
 }  // namespace
