@@ -32,7 +32,9 @@
 //   upload_playlists, upload_listens, artwork_preference, remove_songs
 //                      stored and counted
 //   get_mood_map, get_tags, get_artwork, song_recognize
-//                      answered from the seeded songs, moods and art
+//                      answered from the seeded songs, moods and art;
+//                      get_artwork puts the asked songs whose images are
+//                      the same into one group
 //   get_account_online_peers, get_song_peers
 //                      the account's other online devices and a fresh
 //                      32-hex session id
