@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "artworks/get_missing_artworks_command.h"
 #include "async_queue/async_queue.h"
 #include "communication/check_for_upload_songs_command.h"
 #include "communication/communication_manager.h"
@@ -103,8 +104,7 @@ void on_login_challenge(json_response* response, json_error* error, bool& /*keep
 void post_library_registration(int db_id) {
   async_queue& queue = async_queue::instance();
   queue.add_discardable(new upload_playlists_command(didDefault));
-  // The missing artworks are fetched here (get_missing_artworks_command)
-  // once the artwork manager offers them.
+  queue.add_discardable(new get_missing_artworks_command(didDefault));
   if (!importer_manager::instance().is_importing())
     queue.add_discardable(new check_for_upload_songs_command(db_id));
   queue.add_sequential(new recalculate_hash_command(didDefault));

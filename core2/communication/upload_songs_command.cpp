@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "artworks/artwork_manager.h"
 #include "core/dbo_manager.h"
 #include "dbschema/song_upload.h"
 #include "moods/mood_manager.h"
@@ -114,8 +115,9 @@ void upload_songs_command::execute() {
       without_artwork.bind_string(1, id);
       if (without_artwork.step() == SQLITE_ROW) _artwork_requests.push_back(id);
     }
-    // The artwork lookups are queued here (artwork_manager) once the
-    // artwork manager offers them.
+    artwork_manager& artworks = artwork_manager::instance();
+    for (const std::string& id : _artwork_requests) artworks.queue_artwork_request(id);
+    artworks.flush_artwork_requests(db_id());
   }
 
   std::vector<std::string> known;

@@ -2,8 +2,9 @@
 // that the web service does not know yet with the stand-in web service on
 // this machine: every "upload_songs" batch of 100, the closing request, the
 // reply commands with their artwork lookups and mood-map requests, until
-// the pass is closed (status bit 16 off, sync blocker given back) and
-// every mood-map reply is applied. Goal: under 10 s.
+// the pass is closed (status bit 16 off, sync blocker given back), every
+// mood-map reply is applied and every artwork look-up answered (half the
+// songs have none; the stand-in has no art for them). Goal: under 10 s.
 //
 // Baseline, in the same run: the same pass for a tenth of the songs, so
 // the ratio shows how the pass grows with the library (each batch's reply
@@ -22,8 +23,10 @@
 #include <memory>
 #include <string>
 
+#include "communication/artwork_requests.h"
 #include "communication/communication_manager.h"
 #include "communication/get_mood_map_request.h"
+#include "communication/json_empty_request.h"
 #include "core/bench/synthetic_library.h"
 #include "core/core_facade.h"
 #include "core/dbo_manager.h"
@@ -81,8 +84,11 @@ int register_library(int songs, const std::string& folder, const std::string& se
   core2::mood_manager& moods = core2::mood_manager::instance();
   const int generation = moods.generation();
   std::atomic<int> mood_requests{0};
+  std::atomic<int> artwork_ids{0};
   core2::communication_manager::instance().set_post_observer([&](const core2::comm_request& r) {
     if (dynamic_cast<const core2::get_mood_map_request*>(&r) != nullptr) ++mood_requests;
+    if (auto* artworks = dynamic_cast<const core2::get_artwork_request*>(&r))
+      artwork_ids += static_cast<int>(artworks->songs().size());
   });
   std::atomic<int> uploading_changes{0};
   core2::core_status::connect([&](int mask) {
@@ -101,8 +107,19 @@ int register_library(int songs, const std::string& folder, const std::string& se
     std::int64_t without = -1;
     db.select_first_int64("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", without);
     done = without == 0 && uploading_changes >= 2 && sync.is_sync_allowed() &&
-           mood_requests == batches && moods.generation() - generation == batches;
+           mood_requests == batches && moods.generation() - generation == batches &&
+           artwork_ids >= songs / 2;
     if (!done) usleep(2000);
+  }
+  // The artwork look-ups run on the plain worker by priority and in posting
+  // order: an empty request behind them completes once they are answered.
+  std::atomic<bool> looked_up{false};
+  if (done) {
+    core2::communication_manager::instance().post(new core2::json_empty_request(
+        [&](core2::json_response*, core2::json_error*, bool&) { looked_up = true; },
+        core2::json_request_base::handler(), 0));
+    while (!looked_up && seconds_since(start) < 30) usleep(2000);
+    done = looked_up;
   }
   const double took = seconds_since(start);
   if (!done) {
@@ -110,10 +127,10 @@ int register_library(int songs, const std::string& folder, const std::string& se
     db.select_first_int64("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", without);
     std::fprintf(stderr,
                  "not done: %lld songs without server id, %d status changes, sync %s, "
-                 "%d of %d mood requests, %d mood replies\n",
+                 "%d of %d mood requests, %d mood replies, %d artwork ids\n",
                  static_cast<long long>(without), uploading_changes.load(),
                  sync.is_sync_allowed() ? "allowed" : "blocked", mood_requests.load(), batches,
-                 moods.generation() - generation);
+                 moods.generation() - generation, artwork_ids.load());
   }
   core.shutdown();
   if (FILE* f = std::fopen(seconds_file.c_str(), "w")) {

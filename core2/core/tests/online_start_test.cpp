@@ -312,21 +312,34 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
   };
   const std::vector<std::string> server_ids =
       texts("SELECT song_server_id FROM songs ORDER BY song_id");
-  auto moods_asked = [&] {
-    const std::vector<std::string> ids = texts("SELECT song_server_id FROM songs");
-    const std::set<std::string> all(ids.begin(), ids.end());
-    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "get_mood_map")) {
-      std::set<std::string> asked;
-      auto songs = call.params.find("songs");
-      if (songs == call.params.end() || !songs->second.is<picojson::array>()) continue;
+  auto asked_ids = [](const testing::rpc_call& call) {
+    std::set<std::string> asked;
+    auto songs = call.params.find("songs");
+    if (songs != call.params.end() && songs->second.is<picojson::array>())
       for (const picojson::value& v : songs->second.get<picojson::array>())
         if (v.is<std::string>()) asked.insert(v.get<std::string>());
-      if (asked == all && all.size() == static_cast<std::size_t>(kSongs)) return true;
-    }
+    return asked;
+  };
+  auto all_ids = [&] {
+    const std::vector<std::string> ids = texts("SELECT song_server_id FROM songs");
+    return std::set<std::string>(ids.begin(), ids.end());
+  };
+  // One mood-map request asks for every song the service knows.
+  auto moods_asked = [&] {
+    const std::set<std::string> all = all_ids();
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "get_mood_map"))
+      if (asked_ids(call) == all && all.size() == static_cast<std::size_t>(kSongs)) return true;
     return false;
   };
-  ASSERT_TRUE(
-      testing::wait_until([&] { return all_registered() && pass_closed() && moods_asked(); }));
+  // The songs have no artwork: each is looked up.
+  auto artworks_asked = [&] {
+    std::set<std::string> asked;
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "get_artwork"))
+      for (const std::string& id : asked_ids(call)) asked.insert(id);
+    return asked == all_ids();
+  };
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return all_registered() && pass_closed() && moods_asked() && artworks_asked(); }));
 
   EXPECT_EQ(watch.seen_posts(), (std::vector<std::string>{"upload_songs 100", "upload_songs 100",
                                                           "upload_songs 50", "closing 0"}));
