@@ -33,8 +33,26 @@ namespace {
 // upload pass.
 constexpr int kFailuresBeforeHoldLine = 3;
 
-std::mutex g_challenge_lock;
-std::thread g_challenge_thread;  // guarded by g_challenge_lock
+// The challenge answer's thread; joined by the next login reply, at
+// shut-down, or at the latest at exit.
+struct challenge_thread {
+  std::mutex lock;
+  std::thread thread;  // guarded by lock
+
+  ~challenge_thread() {
+    if (thread.joinable()) thread.join();
+  }
+  std::thread take() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::move(thread);
+  }
+};
+
+challenge_thread& the_challenge_thread() {
+  static challenge_thread holder;
+  return holder;
+}
+
 std::atomic<int> g_upload_failures{0};
 
 int database_of(const json_response& response) {
@@ -53,17 +71,14 @@ void on_login(json_response* response, json_error* error, bool& /*keep*/) {
     settings.set_string(settings_keys::store_id, response->user_id(), true);
     core_facade::instance().set_logged_in(true);
     if (login == nullptr || login->challenge().empty()) return;
-    std::thread previous;
-    {
-      std::lock_guard<std::mutex> guard(g_challenge_lock);
-      previous = std::move(g_challenge_thread);
-    }
     // A second login reply may come while the first answer's thread object
     // still holds its (finished) thread: it is joined before the next one
     // takes its place.
+    challenge_thread& holder = the_challenge_thread();
+    std::thread previous = holder.take();
     if (previous.joinable()) previous.join();
-    std::lock_guard<std::mutex> guard(g_challenge_lock);
-    g_challenge_thread = std::thread(&answer_login_challenge);
+    std::lock_guard<std::mutex> guard(holder.lock);
+    holder.thread = std::thread(&answer_login_challenge);
   } else if (error != nullptr) {
     write_error_log("login: message = %s", error->message().c_str());
   } else {
@@ -80,11 +95,7 @@ void answer_login_challenge() {
 }
 
 void stop_login_challenge() {
-  std::thread previous;
-  {
-    std::lock_guard<std::mutex> guard(g_challenge_lock);
-    previous = std::move(g_challenge_thread);
-  }
+  std::thread previous = the_challenge_thread().take();
   if (previous.joinable()) previous.join();
 }
 
