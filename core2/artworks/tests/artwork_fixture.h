@@ -18,6 +18,8 @@
 #include <picojson.h>
 #include <boost/filesystem.hpp>
 
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
 #include "core/core_facade.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
@@ -71,6 +73,13 @@ class artwork_fixture : public started_library {
     server_ = start_stand_in(service_settings::url_and_user);
     ASSERT_TRUE(server_);
     core_facade::instance().set_image_checker(new marker_checker(checked_), true);
+  }
+
+  // The workers end before the process does (and before the stand-in
+  // goes away), so nothing of theirs runs into the exit.
+  void TearDown() override {
+    communication_manager::instance().stop();
+    async_queue::instance().stop();
   }
 
   // The stand-in serves `art` and answers each server id with its images.
