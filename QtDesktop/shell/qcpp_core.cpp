@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <memory>
 
+#include "communication/account_manager.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "moods/mood_manager.h"
@@ -39,6 +40,9 @@ QCppCore::QCppCore() : QObject(nullptr) {
   // A damaged mood map file is deleted (with an error line) by the manager
   // as it loads; the player then starts without mood data.
   core2::mood_manager::instance().refresh_mood_map();
+  // Created here: a logged-in device learns at once whether it is the
+  // account's only one.
+  core2::account_manager::instance();
   core2::music_player::instance().set_renderer(1);
 
   boost::filesystem::path music;

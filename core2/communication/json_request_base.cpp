@@ -15,6 +15,7 @@
 #include "core/settings_store.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
@@ -155,9 +156,8 @@ bool json_request_base::process_request() {
   }
   if (g_connection_lost.exchange(false) &&
       settings_store::instance().get_bool(settings_keys::is_logged_account)) {
-    // Peer-to-peer starts here again (p2p_manager::start) once the
-    // peer-to-peer service exists.
     write_log("json_request_base::process_request: the connection is back");
+    p2p_manager::instance().start();
   }
   return true;
 }

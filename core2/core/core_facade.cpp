@@ -2,6 +2,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
+#include "communication/device_login.h"
 #include "communication/json_error.h"
 #include "communication/json_fields.h"
 #include "communication/json_response.h"
@@ -14,7 +15,6 @@
 #include "core/settings_store.h"
 #include "importer/artwork_file.h"
 #include "importer/importer_manager.h"
-#include "importer/recalculate_hash_command.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "music_player/music_player.h"
@@ -107,12 +107,8 @@ void core_facade::start(bool request_trusted) {
 
   if (!settings.get_string(settings_keys::user_id).empty() && gate) {
     set_logged_in(true);
-    async_queue& queue = async_queue::instance();
-    // Here the playlists upload is posted (a discardable
-    // upload_playlists_command for the library) once it exists.
     if (settings.get_bool(settings_keys::is_logged_account)) {
-      // Here peer-to-peer starts (p2p_manager::start) once the peer-to-peer
-      // library exists.
+      p2p_manager::instance().start();
       synchronization_manager& sync = synchronization_manager::instance();
       sync.set_sync_enabled(true);
       sync.start_timer(3, 2);
@@ -120,20 +116,12 @@ void core_facade::start(bool request_trusted) {
       download_list::instance().refresh();
       for (const char* key : kAccountSharing) settings.set_bool(key, true, true);
     }
-    // Here the missing artworks are fetched (a discardable
-    // get_missing_artworks_command) and, unless
-    // importer_manager::instance().is_importing(), the songs not yet
-    // uploaded are looked for (a discardable check_for_upload_songs_command,
-    // tag 0), once those two commands exist.
-    queue.add_sequential(new recalculate_hash_command(didDefault));
+    post_library_registration(didDefault);
     return;
   }
 
   settings.set_bool(settings_keys::is_trusted, false, true);
-  // The completion (on_login, which stores the user id and answers the
-  // challenge) arrives with the device login's handlers; until then the
-  // reply only passes through the reassign function.
-  auto* request = new login_request(login_request::handler(), &on_reassign);
+  auto* request = new login_request(&on_login, &on_reassign);
   request->set_request_trusted_status(request_trusted);
   communication_manager::instance().post(request);
 }
@@ -147,6 +135,7 @@ void core_facade::shutdown() {
   music_player::instance().shutdown();
   async_queue::instance().stop();
   communication_manager::instance().stop();
+  stop_login_challenge();
   importer_manager::instance().shutdown();
   download_list::instance().clear();
   p2p_manager::instance().shutdown();

@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "async_queue/async_queue.h"
-#include "communication/json_empty_request.h"
+#include "communication/device_login.h"
 #include "communication/json_error.h"
-#include "communication/upload_songs_final_command.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/importer_registry.h"
@@ -172,20 +171,13 @@ bool importer_manager::is_importer_running(importer_id_t id) {
   return active(id)->is_running();
 }
 
-void importer_manager::on_upload_songs(json_response* response, json_error* error, bool& /*keep*/) {
-  if (response != nullptr) return;
-  if (error != nullptr)
-    write_error_log("upload_songs: message = %s", error->message().c_str());
-  else
-    write_error_log("upload_songs internal error");
+void importer_manager::on_upload_songs(json_response* response, json_error* error, bool& keep) {
+  core2::on_upload_songs(response, error, keep);
 }
 
-void importer_manager::on_upload_songs_final(json_response* response, json_error* /*error*/,
-                                             bool& /*keep*/) {
-  auto* closing = dynamic_cast<json_empty_response*>(response);
-  if (closing == nullptr) return;
-  async_queue::instance().add_discardable(
-      new upload_songs_final_command(closing->value() != 0, closing->tag()));
+void importer_manager::on_upload_songs_final(json_response* response, json_error* error,
+                                             bool& keep) {
+  core2::on_upload_songs_final(response, error, keep);
 }
 
 bool importer_manager::is_importing() {

@@ -108,7 +108,8 @@ class importer_manager {
   int running_import_count() const { return _running_count.load(); }
 
   // Completion of an import batch's "upload_songs" request, on a
-  // communication worker: failures are logged.
+  // communication worker: the reply is applied as every upload reply is
+  // (on_upload_songs, communication/device_login.h).
   void on_upload_songs(json_response* response, json_error* error, bool& keep);
   // Completion of the empty request that closes an import's uploads (the
   // response carries the import's database id as tag and the number of

@@ -30,6 +30,24 @@ bool p2p_manager::is_running() {
   return _running;
 }
 
+void p2p_manager::start() {
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    ++_starts;
+    if (_running) return;
+  }
+  settings_store& settings = settings_store::instance();
+  write_log("p2p_manager::start: local port %d, server %s:%d, no service yet",
+            settings.get_int(settings_keys::p2p_port, 0),
+            settings.get_string(settings_keys::p2p_server_name).c_str(),
+            settings.get_int(settings_keys::p2p_server_port, 0));
+}
+
+int p2p_manager::start_count() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _starts;
+}
+
 void p2p_manager::resume_feeder(const std::string& session_id) {
   write_log("p2p_manager::resume_feeder: %s", session_id.c_str());
 }

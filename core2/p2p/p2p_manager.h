@@ -33,6 +33,13 @@ class p2p_manager {
 
   bool is_running();
 
+  // Starts the service from the settings p2p_port, p2p_server_port and
+  // p2p_server_name unless it runs. Until the peer-to-peer library is
+  // linked in there is no service to start: the call is counted and logged.
+  void start();
+  // How many times start() was called.
+  int start_count();
+
   // The lock under which the feeder and the diff command share their
   // feeder_data records and state words.
   std::mutex& mutex() { return _lock; }
@@ -44,6 +51,7 @@ class p2p_manager {
   std::mutex _lock;
   bool _initialised = false;  // a service context exists
   bool _running = false;      // its loop runs
+  int _starts = 0;
 };
 
 }  // namespace core2

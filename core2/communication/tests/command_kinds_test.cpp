@@ -7,7 +7,10 @@
 #include <string>
 
 #include "communication/add_recognized_song_command.h"
+#include "communication/check_for_upload_songs_command.h"
 #include "communication/reassign_command.h"
+#include "communication/upload_playlists_command.h"
+#include "communication/upload_songs_command.h"
 #include "communication/upload_songs_final_command.h"
 #include "listens/add_listen_command.h"
 #include "synchronization/start_timer_command.h"
@@ -44,23 +47,27 @@ TEST_P(CommandKindsTest, KeyPriorityAndDatabase) {
 // "Given" databases are passed as 3 to show that they are kept.
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandKindsTest,
-    ::testing::Values(kind_case{"reassign", [] { return new reassign_command({}, 3); }, -1, 100, 3},
-                      kind_case{"upload_songs_final",
-                                [] { return new upload_songs_final_command(true, 3); }, 9, 20, 3},
-                      kind_case{"add_recognized_song",
-                                [] {
-                                  auto* response = new song_recognize_response;
-                                  response->set_tag(3);
-                                  return new add_recognized_song_command(response);
-                                },
-                                -1, 0, 3},
-                      kind_case{
-                          "add_listen",
-                          [] { return new add_listen_command("s", 1, "list", "play", "", 0, 3); },
-                          -1, 0, 3},
-                      kind_case{"start_timer", [] { return new start_timer_command(1); }, 17, 0, 0},
-                      kind_case{"update_synced_items",
-                                [] { return new update_synced_items_command(); }, 2, 0, 0}),
+    ::testing::Values(
+        kind_case{"reassign", [] { return new reassign_command({}, 3); }, -1, 100, 3},
+        kind_case{"check_for_upload_songs", [] { return new check_for_upload_songs_command(3); },
+                  10, 20, 3},
+        kind_case{"upload_songs", [] { return new upload_songs_command(nullptr, 3); }, -1, 20, 3},
+        kind_case{"upload_playlists", [] { return new upload_playlists_command(3); }, 8, 0, 3},
+        kind_case{"upload_songs_final", [] { return new upload_songs_final_command(true, 3); }, 9,
+                  20, 3},
+        kind_case{"add_recognized_song",
+                  [] {
+                    auto* response = new song_recognize_response;
+                    response->set_tag(3);
+                    return new add_recognized_song_command(response);
+                  },
+                  -1, 0, 3},
+        kind_case{"add_listen",
+                  [] { return new add_listen_command("s", 1, "list", "play", "", 0, 3); }, -1, 0,
+                  3},
+        kind_case{"start_timer", [] { return new start_timer_command(1); }, 17, 0, 0},
+        kind_case{"update_synced_items", [] { return new update_synced_items_command(); }, 2, 0,
+                  0}),
     [](const ::testing::TestParamInfo<kind_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

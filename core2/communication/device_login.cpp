@@ -1,0 +1,159 @@
+#include "communication/device_login.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "artworks/get_missing_artworks_command.h"
+#include "async_queue/async_queue.h"
+#include "communication/check_for_upload_songs_command.h"
+#include "communication/communication_manager.h"
+#include "communication/json_empty_request.h"
+#include "communication/json_error.h"
+#include "communication/login_request.h"
+#include "communication/reassign_command.h"
+#include "communication/upload_playlists_command.h"
+#include "communication/upload_playlists_request.h"
+#include "communication/upload_songs_command.h"
+#include "communication/upload_songs_final_command.h"
+#include "communication/upload_songs_request.h"
+#include "core/core_facade.h"
+#include "core/database_id.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "importer/importer_manager.h"
+#include "importer/recalculate_hash_command.h"
+#include "utils/log.h"
+#include "utils/murmur_hash.h"
+
+namespace core2 {
+namespace {
+
+// After this many failed attempts in a row a batch is said to hold the
+// upload pass.
+constexpr int kFailuresBeforeHoldLine = 3;
+
+// The challenge answer's thread; joined by the next login reply, at
+// shut-down, or at the latest at exit.
+struct challenge_thread {
+  std::mutex lock;
+  std::thread thread;  // guarded by lock
+
+  ~challenge_thread() {
+    if (thread.joinable()) thread.join();
+  }
+  std::thread take() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::move(thread);
+  }
+};
+
+challenge_thread& the_challenge_thread() {
+  static challenge_thread holder;
+  return holder;
+}
+
+std::atomic<int> g_upload_failures{0};
+
+int database_of(const json_response& response) {
+  const int db_id = response.tag();
+  return db_id < didDefault || db_id > didDBO9 ? didDefault : db_id;
+}
+
+}  // namespace
+
+void on_login(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) {
+    auto* login = dynamic_cast<login_response*>(response);
+    settings_store& settings = settings_store::instance();
+    settings.set_string(settings_keys::user_id, response->user_id(), true);
+    settings.set_string(settings_keys::challenge, login ? login->challenge() : "", false);
+    settings.set_string(settings_keys::store_id, response->user_id(), true);
+    core_facade::instance().set_logged_in(true);
+    if (login == nullptr || login->challenge().empty()) return;
+    // A second login reply may come while the first answer's thread object
+    // still holds its (finished) thread: it is joined before the next one
+    // takes its place.
+    challenge_thread& holder = the_challenge_thread();
+    std::thread previous = holder.take();
+    if (previous.joinable()) previous.join();
+    std::lock_guard<std::mutex> guard(holder.lock);
+    holder.thread = std::thread(&answer_login_challenge);
+  } else if (error != nullptr) {
+    write_error_log("login: message = %s", error->message().c_str());
+  } else {
+    write_error_log("login internal error");
+  }
+}
+
+void answer_login_challenge() {
+  const std::string challenge = settings_store::instance().get_string(settings_keys::challenge);
+  auto* request = new login_challenge_request(&on_login_challenge, &on_reassign);
+  request->set_debug(1);
+  request->set_response(web_service_hash(challenge));
+  communication_manager::instance().post(request);
+}
+
+void stop_login_challenge() {
+  std::thread previous = the_challenge_thread().take();
+  if (previous.joinable()) previous.join();
+}
+
+void on_login_challenge(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) {
+    auto* answer = dynamic_cast<login_challenge_response*>(response);
+    if (answer == nullptr || !answer->trusted()) return;
+    settings_store::instance().set_bool(settings_keys::is_trusted, true, true);
+    post_library_registration(database_of(*response));
+  } else if (error != nullptr) {
+    write_error_log("login_challenge: message = %s", error->message().c_str());
+  } else {
+    write_error_log("login_challenge internal error");
+  }
+}
+
+void post_library_registration(int db_id) {
+  async_queue& queue = async_queue::instance();
+  queue.add_discardable(new upload_playlists_command(didDefault));
+  queue.add_discardable(new get_missing_artworks_command(didDefault));
+  if (!importer_manager::instance().is_importing())
+    queue.add_discardable(new check_for_upload_songs_command(db_id));
+  queue.add_sequential(new recalculate_hash_command(didDefault));
+}
+
+void on_upload_playlists(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) return;
+  if (error != nullptr)
+    write_error_log("upload_playlists: message = %s", error->message().c_str());
+  else
+    write_error_log("upload_playlists internal error");
+}
+
+void on_upload_songs(json_response* response, json_error* error, bool& keep) {
+  auto* songs = dynamic_cast<upload_songs_response*>(response);
+  if (songs != nullptr) {
+    g_upload_failures = 0;
+    keep = false;  // the command owns the response from here on
+    async_queue::instance().add_sequential(new upload_songs_command(
+        std::unique_ptr<upload_songs_response>(songs), database_of(*songs)));
+    return;
+  }
+  if (response != nullptr) return;
+  if (error != nullptr)
+    write_error_log("upload_songs: message = %s", error->message().c_str());
+  else
+    write_error_log("upload_songs internal error");
+  if (++g_upload_failures == kFailuresBeforeHoldLine)
+    write_error_log(
+        "upload_songs: a batch keeps failing; it is retried and holds the upload pass and its "
+        "sync blocker until it gets through");
+}
+
+void on_upload_songs_final(json_response* response, json_error* /*error*/, bool& /*keep*/) {
+  auto* closing = dynamic_cast<json_empty_response*>(response);
+  if (closing == nullptr) return;
+  async_queue::instance().add_discardable(
+      new upload_songs_final_command(closing->value() != 0, database_of(*closing)));
+}
+
+}  // namespace core2

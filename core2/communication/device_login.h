@@ -1,0 +1,57 @@
+// The device login and the start-up requests of a trusted device.
+//
+// A device earns the web service's trust once: the login request (id 1)
+// brings a user id and a challenge; on_login stores the id (user_id and
+// store_id, persisted; the challenge in memory only), marks the core
+// logged in and answers the challenge on a one-shot thread
+// (answer_login_challenge: id 2 with the seeded MurmurHash2 of the
+// challenge). on_login_challenge takes the answer "trusted": is_trusted
+// becomes "true" and the library is registered with the service
+// (post_library_registration). Any other status changes nothing.
+//
+// post_library_registration is also what a trusted start posts: the
+// playlists upload, the missing artworks, the check for songs to upload
+// (unless an import runs) and the content-hash recalculation.
+//
+// on_upload_playlists, on_upload_songs and on_upload_songs_final are the
+// completions of the library registration's requests.
+//
+// Threads: the handlers run on the communication workers; the challenge
+// thread is owned here: a new login reply joins the previous thread before
+// it starts the next, and stop_login_challenge (at shut-down) joins it.
+#ifndef HARMOVANTA_CORE2_COMMUNICATION_DEVICE_LOGIN_H_
+#define HARMOVANTA_CORE2_COMMUNICATION_DEVICE_LOGIN_H_
+
+namespace core2 {
+
+class json_response;
+class json_error;
+
+// Completion of the device login (id 1).
+void on_login(json_response* response, json_error* error, bool& keep);
+// Body of the one-shot challenge thread: posts the challenge answer.
+void answer_login_challenge();
+// Completion of the challenge answer (id 2).
+void on_login_challenge(json_response* response, json_error* error, bool& keep);
+// Joins the challenge thread, if any.
+void stop_login_challenge();
+
+// Posts the start-up commands of a trusted device for database `db_id`:
+// upload-playlists, get-missing-artworks, check-for-upload-songs (unless
+// an import runs) and recalculate-hash.
+void post_library_registration(int db_id);
+
+// Completion of the playlists upload: failures are logged.
+void on_upload_playlists(json_response* response, json_error* error, bool& keep);
+// Completion of every "upload_songs" request: the response is taken over
+// by an upload_songs_command; failures are logged, and a batch that keeps
+// failing (it is retried and holds the upload pass with its sync blocker)
+// gets a line of its own.
+void on_upload_songs(json_response* response, json_error* error, bool& keep);
+// Completion of the empty request that closes an upload pass: its value is
+// the pass's start-sync flag; posts the upload_songs_final_command.
+void on_upload_songs_final(json_response* response, json_error* error, bool& keep);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_COMMUNICATION_DEVICE_LOGIN_H_
