@@ -22,7 +22,6 @@
 #include "core/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
 #include "importer/device_importer.h"
@@ -30,6 +29,7 @@
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 #include "web_service.h"
 
 namespace core2 {
