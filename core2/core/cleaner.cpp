@@ -16,6 +16,7 @@
 #include "dbschema/song.h"
 #include "music_library/collections_manager.h"
 #include "music_library/playlists.h"
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
@@ -238,22 +239,26 @@ void cleaner::delete_unused_artworks(int db_id) {
   // only rows still unused go, and only their files are removed.
   std::vector<std::string> deleted_files;
   bool committed;
+  int code;  // the failed delete's, or the transaction's
   {
     orm::transaction t(db);
     orm::sqlite3stmt remove(db.db(),
                             "DELETE FROM artworks WHERE artwork_id = ? AND artwork_song_count = 0");
     bool ok = t.began();
+    code = db.result();
     for (const auto& a : unused) {
       if (!ok) break;
       orm::statement_reset after_use(remove);
       remove.bind_int64(1, a.first);
-      ok = db.set_result(remove.step());
+      code = remove.step();
+      ok = !orm::is_sqlite_error(code);
       if (ok && db.changes() == 1) deleted_files.push_back(a.second);
     }
     committed = ok ? t.commit() : (t.rollback(), false);
+    if (ok && !committed) code = db.result();
   }
   if (!committed) {
-    write_error_log("cleaner::run: deleting unused artworks failed (%d)", db.result());
+    write_error_log("cleaner::run: deleting unused artworks failed (%d)", code);
     return;
   }
   // The rows may come from another device's library: only files in our
