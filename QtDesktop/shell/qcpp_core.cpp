@@ -6,6 +6,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <memory>
 
+#include "fingerprinter/recorder_factory.h"
+#include "fingerprinter/recorder_holder.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "moods/mood_manager.h"
@@ -40,6 +42,8 @@ QCppCore::QCppCore() : QObject(nullptr) {
   // as it loads; the player then starts without mood data.
   core2::mood_manager::instance().refresh_mood_map();
   core2::music_player::instance().set_renderer(1);
+  core2::register_portaudio_recorder();
+  core2::recorder_holder::instance().create_recorder(core2::portaudio_recorder_id);
 
   boost::filesystem::path music;
   core2::get_my_music_folder(music);

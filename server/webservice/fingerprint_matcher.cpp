@@ -9,8 +9,11 @@ namespace {
 // A word found at more places than this says nothing about where a query
 // lies (silence, a held tone): it does not vote.
 constexpr std::size_t kMaxPostings = 512;
-// How many of the best-voted alignments are scored.
-constexpr std::size_t kCandidates = 8;
+// How many of the best-voted alignments are scored, each at its offset and
+// the offsets next to it (a recording rarely starts on a frame of the
+// song's, so its votes spread over two neighbouring offsets).
+constexpr std::size_t kCandidates = 32;
+constexpr long kSpread = 2;
 
 }  // namespace
 
@@ -54,33 +57,45 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
         ++votes[key(e.song, static_cast<long>(e.position) - static_cast<long>(i))];
     }
   }
+  // An alignment's score is its votes with those of its two neighbours.
   std::vector<std::pair<std::uint32_t, std::uint64_t>> ranked;
   ranked.reserve(votes.size());
-  for (const auto& v : votes) ranked.emplace_back(v.second, v.first);
+  for (const auto& v : votes) {
+    const auto song = static_cast<std::uint32_t>(v.first >> 32);
+    const long offset = static_cast<std::int32_t>(v.first & 0xffffffffu);
+    std::uint32_t score = v.second;
+    for (long d : {-1L, 1L}) {
+      auto it = votes.find(key(song, offset + d));
+      if (it != votes.end()) score += it->second;
+    }
+    ranked.emplace_back(score, v.first);
+  }
   const std::size_t keep = std::min(kCandidates, ranked.size());
   std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.end(),
                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
   for (std::size_t c = 0; c < keep; ++c) {
     const auto song = static_cast<std::uint32_t>(ranked[c].second >> 32);
-    const long offset = static_cast<std::int32_t>(ranked[c].second & 0xffffffffu);
+    const long voted = static_cast<std::int32_t>(ranked[c].second & 0xffffffffu);
     const std::vector<std::uint32_t>& words = _songs[song].words;
-    // The query positions i with 0 <= i + offset < size of the song.
-    const long first = std::max(0L, -offset);
-    const long last =
-        std::min(static_cast<long>(query.size()), static_cast<long>(words.size()) - offset);
-    if (last - first < static_cast<long>(min_overlap)) continue;
-    std::size_t errors = 0;
-    for (long i = first; i < last; ++i)
-      errors += std::bitset<32>(query[i] ^ words[i + offset]).count();
-    const auto overlap = static_cast<std::size_t>(last - first);
-    const double rate = static_cast<double>(errors) / (32.0 * static_cast<double>(overlap));
-    if (rate < max_bit_error_rate && rate < best.bit_error_rate) {
-      best.found = true;
-      best.song_id = _songs[song].id;
-      best.bit_error_rate = rate;
-      best.overlap = overlap;
-      best.offset = offset;
+    for (long offset = voted - kSpread; offset <= voted + kSpread; ++offset) {
+      // The query positions i with 0 <= i + offset < size of the song.
+      const long first = std::max(0L, -offset);
+      const long last =
+          std::min(static_cast<long>(query.size()), static_cast<long>(words.size()) - offset);
+      if (last - first < static_cast<long>(min_overlap)) continue;
+      std::size_t errors = 0;
+      for (long i = first; i < last; ++i)
+        errors += std::bitset<32>(query[i] ^ words[i + offset]).count();
+      const auto overlap = static_cast<std::size_t>(last - first);
+      const double rate = static_cast<double>(errors) / (32.0 * static_cast<double>(overlap));
+      if (rate < max_bit_error_rate && rate < best.bit_error_rate) {
+        best.found = true;
+        best.song_id = _songs[song].id;
+        best.bit_error_rate = rate;
+        best.overlap = overlap;
+        best.offset = offset;
+      }
     }
   }
   return best;

@@ -7,7 +7,9 @@
 // words one bit away from it; every hit votes for an alignment (song,
 // offset of the query within the song). The best-voted alignments are then
 // scored by their bit error rate over the overlap of the query and the
-// song; the lowest rate wins when it is below 0.35 over at least 256 words.
+// song (and at the offsets next to each, for a recording rarely starts on
+// a frame of the song's); the lowest rate wins when it is below 0.35 over
+// at least 256 words.
 // Words that occur very often (silence) are not used for voting.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its

@@ -6,7 +6,9 @@
  * t x rate frames are available, and they are the fixture's frames in
  * order (raw S16_LE, read from its start at each prepare); after the
  * fixture's end the microphone hears silence. A reader that falls more than
- * a buffer behind gets an overrun, as from a sound card.
+ * a buffer behind gets an overrun, as from a sound card; the buffer holds at
+ * least 32 KB (1.5 s at 11,025 Hz), so that a test on a busy machine does
+ * not lose samples, and a period at most 8 KB.
  *
  * A test ALSA configuration names it (alsa_test_device.h):
  *   pcm_type.hv_fake_microphone { lib "<this module>" }
@@ -140,10 +142,9 @@ static int set_constraints(snd_pcm_ioplug_t* io) {
       (err = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, format_list)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) < 0 ||
-      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 128, 64 * 1024)) <
-          0 ||
+      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 128, 8192)) < 0 ||
       (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0 ||
-      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 256,
+      (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 32 * 1024,
                                              1024 * 1024)) < 0)
     return err;
   return 0;
