@@ -23,18 +23,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-std::string random_hex_name() {
-  const boost::uuids::uuid id = boost::uuids::random_generator()();
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (const unsigned char byte : id) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-  }
-  return out;
-}
-
 bool is_safe_subtype(const std::string& subtype) {
   if (subtype.empty() || subtype.size() > kMaxPictureSubtype) return false;
   if (subtype.find("..") != std::string::npos) return false;
@@ -47,6 +35,18 @@ bool is_safe_subtype(const std::string& subtype) {
 }
 
 }  // namespace
+
+std::string random_hex_name() {
+  const boost::uuids::uuid id = boost::uuids::random_generator()();
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (const unsigned char byte : id) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
 
 std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name,
                               const char* data, std::size_t size) {

@@ -35,6 +35,10 @@ constexpr std::size_t kMaxPictureSubtype = 16;
 std::string artwork_file_path(const std::string& album_name, const std::string& album_artist_name,
                               const char* data, std::size_t size);
 
+// 32 lowercase hexadecimal digits of a new random UUID: a file name that
+// no other writer picks.
+std::string random_hex_name();
+
 // The file extension (with its dot) for a picture MIME type: ".jpg" for
 // image/jpeg and image/jpg, ".png", ".gif", otherwise "." and the subtype
 // after an information line. The type is compared in lower case. Empty

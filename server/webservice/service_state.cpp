@@ -660,7 +660,9 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
   }
 
   if (method == "get_artwork") {
+    // Songs asked together that share their images form one group.
     picojson::array artworks;
+    std::map<std::string, std::size_t> group_of_urls;
     for (const std::string& id : texts(params, "songs")) {
       picojson::array urls;
       statement s(
@@ -674,6 +676,14 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
         urls.push_back(picojson::value(url));
       }
       if (urls.empty()) continue;
+      const std::string key = picojson::value(urls).serialize();
+      auto known = group_of_urls.find(key);
+      if (known != group_of_urls.end()) {
+        artworks[known->second].get<picojson::object>()["songIds"].get<picojson::array>().push_back(
+            picojson::value(id));
+        continue;
+      }
+      group_of_urls.emplace(key, artworks.size());
       picojson::object group;
       group["songIds"] = picojson::value(picojson::array{picojson::value(id)});
       group["urls"] = picojson::value(urls);

@@ -34,7 +34,9 @@
 //   upload_playlists, upload_listens, artwork_preference, remove_songs
 //                      stored and counted
 //   get_mood_map, get_tags, get_artwork
-//                      answered from the seeded songs, moods and art
+//                      answered from the seeded songs, moods and art;
+//                      get_artwork puts the asked songs whose images are
+//                      the same into one group
 //   song_recognize     the song whose stored fingerprint the recognition
 //                      upload matches (fingerprint_matcher.h), else an
 //                      empty song
