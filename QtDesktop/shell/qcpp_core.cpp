@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "communication/account_manager.h"
+#include "fingerprinter/recorder_factory.h"
+#include "fingerprinter/recorder_holder.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "moods/mood_manager.h"
@@ -44,6 +46,8 @@ QCppCore::QCppCore() : QObject(nullptr) {
   // account's only one.
   core2::account_manager::instance();
   core2::music_player::instance().set_renderer(1);
+  core2::register_portaudio_recorder();
+  core2::recorder_holder::instance().create_recorder(core2::portaudio_recorder_id);
 
   boost::filesystem::path music;
   core2::get_my_music_folder(music);

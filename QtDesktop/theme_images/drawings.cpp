@@ -146,8 +146,21 @@ void paintSliceMaster(QPainter& p, const QString& family, const QString& variant
   } else if (family == QLatin1String("textbox")) {
     roundedBox(p, r, 4, palette::kFieldFill, palette::kFieldBorder);
   } else if (family == QLatin1String("image_selector")) {
-    roundedBox(p, r, 5, withAlpha(palette::kAccent, 40), palette::kAccent);
-    roundedBox(p, r.adjusted(1, 1, -1, -1), 4, withAlpha(palette::kAccent, 40), palette::kAccent);
+    // A 2 px accent ring around a faint face. The ring is cut out of the
+    // face rather than painted under it, so the face stays translucent (a
+    // face painted over a filled ring came out opaque accent).
+    p.save();
+    antialias(p);
+    p.setPen(Qt::NoPen);
+    QPainterPath outer;
+    outer.addRoundedRect(r, 5, 5);
+    QPainterPath face;
+    face.addRoundedRect(r.adjusted(2, 2, -2, -2), 3, 3);
+    p.setBrush(palette::kAccent);
+    p.drawPath(outer.subtracted(face));
+    p.setBrush(withAlpha(palette::kAccent, 40));
+    p.drawPath(face);
+    p.restore();
   } else if (family == QLatin1String("searchfield")) {
     roundedBox(p, r.adjusted(0, 0.5, 0, -0.5), 10, palette::kFieldFill, palette::kFieldBorder);
   } else if (family == QLatin1String("np_button")) {

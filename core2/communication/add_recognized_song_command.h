@@ -2,9 +2,12 @@
 // identified from a recording as a row of "recognized_songs", on the async
 // queue's worker, in the database that the response's tag names.
 //
-// So far the row holds the identified song's texts and the time; the
-// recording's path, the artwork lookup and telling the identify view come
-// with the identification service.
+// The row holds the identified song's texts, the time and the path of the
+// recording (from the pending identification of the response's upload id,
+// identify_keeper.h). A stored row asks the artwork manager for the song's
+// artwork (when the answer named a server id), ends the identification
+// with (0, rs_id) and makes every recognised-song list re-query; a failed
+// insert ends it with -3.
 //
 // Threads: built on a communication worker, run by the async queue, which
 // deletes it (and with it the response) afterwards.
@@ -27,6 +30,7 @@ class add_recognized_song_command : public sequential_command {
 
   // Inserts the row stamped now; an identified song without a server id
   // is stored with an empty one. A failed insert writes an error line.
+  // An answer whose identification has ended is still stored.
   void execute() override;
 
   // The new row's id after a successful execute, else 0.

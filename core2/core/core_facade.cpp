@@ -13,6 +13,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "fingerprinter/fingerprinter.h"
 #include "importer/artwork_file.h"
 #include "importer/importer_manager.h"
 #include "music_library/collections_manager.h"
@@ -139,8 +140,7 @@ void core_facade::shutdown() {
   importer_manager::instance().shutdown();
   download_list::instance().clear();
   p2p_manager::instance().shutdown();
-  // The fingerprinter (fingerprinter::instance().stop()) stops here once
-  // it exists.
+  fingerprinter::instance().stop();
   collections_manager::instance().stop();
   // The search index build, right after the collections.
   fuzzy_manager::instance().stop();

@@ -14,6 +14,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "fingerprinter/fingerprinter.h"
 #include "importer/recalculate_hash_command.h"
 #include "listens/listen_tracker.h"
 #include "music_player/player_commands.h"
@@ -259,11 +260,14 @@ bool music_player_impl::select_prev_track() {
 void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint, bool advance,
                                     std::uint64_t generation) {
   write_log("music_player_impl::event_track_ended");
-  (void)fingerprint;
   if (generation != _open_generation.load()) {
     write_log("music_player_impl::event_track_ended: the end of a song already left");
     return;
   }
+  // The played song's fingerprint (computed only while it had an upload
+  // pending) goes up for the web service to store.
+  if (!fingerprint.empty())
+    fingerprinter::instance().send_fingerprint(fingerprint, _history->current().id, didDefault);
   // The listen carries where the song ended, not the stopped renderer's 0.
   _ended = leaving();
   renderer_stop();

@@ -206,7 +206,7 @@ void service_state::store_upload(const std::vector<form_part>& parts) {
   for (const form_part& part : parts) {
     if (part.filename)
       data = part.data;
-    else if (part.name == "songId")
+    else if (part.name == "song" || part.name == "songId")
       song_id = part.data;
     else if (part.name == "action")
       action = part.data;
@@ -218,6 +218,25 @@ void service_state::store_upload(const std::vector<form_part>& parts) {
       .bind(2, action)
       .bind_blob(3, data)
       .run();
+  if (action == "fingerprint") {
+    statement(_db.get(), "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
+        .bind_blob(1, data)
+        .bind(2, song_id)
+        .run();
+    _catalogue_stale = true;
+  }
+}
+
+const fingerprint_catalogue& service_state::catalogue() {
+  if (!_catalogue_stale) return _catalogue;
+  _catalogue.clear();
+  statement s(_db.get(),
+              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) >= ? "
+              "ORDER BY server_id");
+  s.bind(1, static_cast<std::int64_t>(4 * fingerprint_catalogue::min_overlap));
+  while (s.row()) _catalogue.add(s.text(0), fingerprint_words(s.text(1)));
+  _catalogue_stale = false;
+  return _catalogue;
 }
 
 bool service_state::art(const std::string& name, std::string* content_type, std::string* data) {
@@ -233,6 +252,7 @@ bool service_state::art(const std::string& name, std::string* content_type, std:
 void service_state::reset() {
   std::lock_guard<std::mutex> guard(_lock);
   for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
+  _catalogue_stale = true;
 }
 
 std::int64_t service_state::count(const std::string& table) {
@@ -258,6 +278,7 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
   if (o.count("moods") != 0) set_mood_map(array(o, "moods"));
   for (const std::string& device : texts(o, "devices")) add_device(device);
   std::lock_guard<std::mutex> guard(_lock);
+  _catalogue_stale = true;
   for (const picojson::value& v : array(o, "songs")) {
     const picojson::object& song = object(v);
     statement(_db.get(),
@@ -692,17 +713,34 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
     const std::string upload_id = text(params, "songId");
     result["uploadedSongId"] = picojson::value(upload_id);
     picojson::object song;
-    statement s(db,
-                "SELECT songs.server_id, title, artist, album, genre FROM fingerprints "
-                "JOIN songs ON songs.fingerprint = fingerprints.data "
-                "WHERE fingerprints.upload_id = ? AND length(fingerprints.data) > 0 LIMIT 1");
-    s.bind(1, upload_id);
-    if (s.row()) {
-      song["songId"] = picojson::value(s.text(0));
-      song["title"] = picojson::value(s.text(1));
-      song["artist"] = picojson::value(s.text(2));
-      song["album"] = picojson::value(s.text(3));
-      song["genre"] = picojson::value(s.text(4));
+    statement same(db,
+                   "SELECT songs.server_id FROM fingerprints "
+                   "JOIN songs ON songs.fingerprint = fingerprints.data "
+                   "WHERE fingerprints.upload_id = ? AND length(fingerprints.data) > 0 LIMIT 1");
+    same.bind(1, upload_id);
+    std::string server_id;
+    if (same.row()) {
+      server_id = same.text(0);
+    } else {
+      // No stored fingerprint is the same: the best match of the words.
+      statement upload(db,
+                       "SELECT data FROM fingerprints WHERE upload_id = ? AND action = 'recognize' "
+                       "ORDER BY rowid DESC LIMIT 1");
+      upload.bind(1, upload_id);
+      if (upload.row()) {
+        const fingerprint_match found = catalogue().match(fingerprint_words(upload.text(0)));
+        if (found.found) server_id = found.song_id;
+      }
+    }
+    statement tags(db,
+                   "SELECT server_id, title, artist, album, genre FROM songs WHERE server_id = ?");
+    tags.bind(1, server_id);
+    if (!server_id.empty() && tags.row()) {
+      song["songId"] = picojson::value(tags.text(0));
+      song["title"] = picojson::value(tags.text(1));
+      song["artist"] = picojson::value(tags.text(2));
+      song["album"] = picojson::value(tags.text(3));
+      song["genre"] = picojson::value(tags.text(4));
     }
     result["song"] = picojson::value(song);
     return out;

@@ -12,7 +12,9 @@
 //   songs (server_id, title, artist, album, genre, fingerprint), and
 //            uploads (owner, local_id, server_id, upload_id): an owner is
 //            an account ("a:<id>") or a device without one ("d:<user id>")
-//   fingerprints (upload_id, action, data): multipart uploads
+//   fingerprints (upload_id, action, data): multipart uploads; an upload
+//            with action "fingerprint" also becomes the fingerprint of
+//            the song whose server id its "song" field names
 //   art (name, content_type, data): images served at /art/<name>;
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
@@ -31,10 +33,13 @@
 //                      owner are asked for in full as fingerprints
 //   upload_playlists, upload_listens, artwork_preference, remove_songs
 //                      stored and counted
-//   get_mood_map, get_tags, get_artwork, song_recognize
+//   get_mood_map, get_tags, get_artwork
 //                      answered from the seeded songs, moods and art;
 //                      get_artwork puts the asked songs whose images are
 //                      the same into one group
+//   song_recognize     the song whose stored fingerprint the recognition
+//                      upload matches (fingerprint_matcher.h), else an
+//                      empty song
 //   get_account_online_peers, get_song_peers
 //                      the account's other online devices and a fresh
 //                      32-hex session id
@@ -57,6 +62,7 @@
 
 #include <picojson.h>
 
+#include "fingerprint_matcher.h"
 #include "test_hooks.h"
 
 namespace stand_in {
@@ -87,7 +93,9 @@ class service_state {
 
   // A device the service knows and trusts, without an account.
   void add_device(const std::string& user_id);
-  // Keeps a multipart upload's fingerprint ("songId" and the file part).
+  // Keeps a multipart upload's fingerprint (the file part, under the
+  // "song" field, or "songId"); one with action "fingerprint" is stored as
+  // the fingerprint of the song with that server id.
   void store_upload(const std::vector<form_part>& parts);
   // The image `name` of the seeded art; false when there is none.
   bool art(const std::string& name, std::string* content_type, std::string* data);
@@ -118,8 +126,14 @@ class service_state {
   bool exec(const char* sql);
   std::string random_hex(int digits);
 
+  // The recognition catalogue of the stored songs' fingerprints, rebuilt
+  // after they changed. Guarded by _lock.
+  const fingerprint_catalogue& catalogue();
+
   std::mutex _lock;
   std::unique_ptr<sqlite3, db_closer> _db;
+  fingerprint_catalogue _catalogue;
+  bool _catalogue_stale = true;
   std::mt19937_64 _random;
 };
 

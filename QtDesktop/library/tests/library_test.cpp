@@ -144,6 +144,10 @@ class Library : public ::testing::Test {
     ASSERT_TRUE(home_.writeMusic(songs(), &error)) << error.toStdString();
     std::string failure;
     ASSERT_TRUE(service_.start(&failure)) << failure;
+    // The device is never trusted here, so the start registers none of the
+    // library's songs: they stay without server ids (no artwork look-up),
+    // as on a machine that has not reached the web service yet.
+    ASSERT_TRUE(service_.fail({"login", 3000, "not in this test", 0}));
     qputenv("HARMOVANTA_SERVICE_URL", QByteArray::fromStdString(service_.url("")));
     initDefaultSettings();
     useDarkTheme();
@@ -199,7 +203,12 @@ class Library : public ::testing::Test {
   }
 
   gui_test::TemporaryHome home_;
-  stand_in::web_service service_{stand_in::web_service_options()};
+  static stand_in::web_service_options withTestHooks() {
+    stand_in::web_service_options options;
+    options.test_hooks = true;
+    return options;
+  }
+  stand_in::web_service service_{withTestHooks()};
   gui_test::ShortAnimations animations_;
   MainWindow* window_ = nullptr;
   LibraryView* library_ = nullptr;

@@ -7,7 +7,11 @@
 // Devices: use_file() captures everything played into out.raw as fast as
 // the chain decodes (untimed); use_paced(bytes per second) captures through
 // the alsa_pacer helper, which drains the device in real time; use_none()
-// leaves the process without an output device. For tests only.
+// leaves the process without an output device. use_microphone(fixture)
+// adds the fake microphone (fake_microphone.c) as the default capture
+// device, hearing the fixture (raw S16_LE mono) in real time from the start
+// of each recording and silence after its end; the output stays the one
+// chosen (the null device when none was). For tests only.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
 
@@ -44,17 +48,20 @@ class alsa_test_device {
   alsa_test_device& operator=(const alsa_test_device&) = delete;
 
   void use_file() {
-    write_config("pcm.!default { type file; slave.pcm { type null }; file \"" + capture_path() +
-                 "\"; format \"raw\" }\n");
+    use_output("type file; slave.pcm { type null }; file \"" + capture_path() +
+               "\"; format \"raw\"");
   }
   void use_paced(int bytes_per_second) {
-    write_config("pcm.!default { type file; slave.pcm { type null }; file \"|" +
-                 std::string(HV_ALSA_PACER) + " " + std::to_string(bytes_per_second) + " " +
-                 capture_path() + "\"; format \"raw\" }\n");
+    use_output("type file; slave.pcm { type null }; file \"|" + std::string(HV_ALSA_PACER) + " " +
+               std::to_string(bytes_per_second) + " " + capture_path() + "\"; format \"raw\"");
   }
   // PortAudio 19.6 aborts on a configuration without any PCM, so "no
   // device" is a default that names a sound card that does not exist.
-  void use_none() { write_config("pcm.!default { type hw; card 99 }\n"); }
+  void use_none() { use_output("type hw; card 99"); }
+  void use_microphone(const std::string& fixture) {
+    _microphone = fixture;
+    write_config();
+  }
 
   std::string folder() const { return _folder.string(); }
   std::string capture_path() const { return (_folder / "out.raw").string(); }
@@ -70,13 +77,27 @@ class alsa_test_device {
   }
 
  private:
-  void write_config(const std::string& text) {
+  void use_output(const std::string& pcm) {
+    _output = pcm;
+    write_config();
+  }
+  void write_config() {
+    std::string text;
+    if (_microphone.empty()) {
+      text = "pcm.!default { " + _output + " }\n";
+    } else {
+      text = "pcm_type.hv_fake_microphone { lib \"" + std::string(HV_FAKE_MICROPHONE) +
+             "\" }\npcm.!default { type asym; playback.pcm { " + _output +
+             " }; capture.pcm { type hv_fake_microphone; file \"" + _microphone + "\" } }\n";
+    }
     const std::string path = (_folder / "asound.conf").string();
     std::ofstream(path) << text;
     setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
   }
 
   boost::filesystem::path _folder;
+  std::string _output = "type null";
+  std::string _microphone;
 };
 
 // The samples from the first frame that is not silent; a whole frame of

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "communication/communication_manager.h"
+#include "communication/fingerprint_uploads.h"
 #include "music_player/play_queue.h"
 #include "music_player/tests/player_fixture.h"
 #include "utils/testing/worker_gate.h"
@@ -276,6 +278,30 @@ TEST_F(MusicPlayerTest, TrackEndMovesOnUnderTheRepeatModes) {
   player().skip_forward();
   settle();
   EXPECT_EQ(playing(), song(2));
+}
+
+// A song played to its end hands its playback fingerprint to the
+// fingerprinter, which posts the upload for that song.
+TEST_F(MusicPlayerTest, AnEndedSongSendsItsPlaybackFingerprint) {
+  std::mutex lock;
+  std::vector<std::string> posted;
+  communication_manager::instance().set_post_observer([&](const comm_request& r) {
+    if (const auto* upload = dynamic_cast<const fingerprint_request*>(&r)) {
+      std::lock_guard<std::mutex> guard(lock);
+      posted.push_back(upload->song + " " + std::to_string(upload->id) + " " +
+                       std::to_string(upload->data.size()));
+    }
+  });
+  start(1);
+  _renderer.finish();  // no fingerprint: nothing is sent
+  settle();
+  _renderer.set_fingerprint({1, 0, 0, 0, 2, 0, 0, 0});
+  start(2);
+  _renderer.finish();
+  settle();
+  communication_manager::instance().set_post_observer(communication_manager::post_observer());
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(posted, (calls{"srv-song2.mp3 " + std::to_string(_song_ids[2]) + " 8"}));
 }
 
 TEST_F(MusicPlayerTest, StepBackAtTheFirstSongRestartsItOnlyUnderRepeatOne) {

@@ -69,6 +69,16 @@ class recording_renderer : public audio_renderer {
   }
   // The end of the song, as the audio callback raises it.
   void finish() { ended(); }
+  // The playback fingerprint the renderer hands out at an end (none when
+  // empty).
+  void set_fingerprint(std::vector<std::uint8_t> words) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _fingerprint = std::move(words);
+  }
+  void get_samples(std::vector<std::uint8_t>& samples) override {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_fingerprint.empty()) samples = _fingerprint;
+  }
 
   std::vector<std::string> calls() {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -90,6 +100,7 @@ class recording_renderer : public audio_renderer {
   std::mutex _mutex;
   std::vector<std::string> _calls;
   std::function<void()> _position_hook;
+  std::vector<std::uint8_t> _fingerprint;
   std::atomic<std::int64_t> _position{0};
 };
 

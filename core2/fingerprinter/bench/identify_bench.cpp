@@ -1,0 +1,239 @@
+// Song identification end to end on the local stand-in web service, over
+// generated songs (fingerprinter/testing/generated_songs.h):
+//
+// latency   from the end of an 8 s recording (the file is written) to the
+//           identify completion, 20 runs: median and worst, against the
+//           baseline of one plain "song_recognize" round trip to the same
+//           service in the same run (goal: under 300 ms);
+// accuracy  8 s excerpts (random offsets) of 50 catalogue songs of 20 s,
+//           with pink noise at 10 dB SNR, identified through the service
+//           (goal: at least 95 % recognised as the right song), next to the
+//           clean excerpts as the baseline; and 8 s excerpts of 50 songs
+//           outside the catalogue (goal: no song recognised).
+//
+// The catalogue holds each song's words as the player computes them while
+// playing it (44.1 kHz stereo); the excerpts go through the recorder's
+// format (mono, 11,025 Hz) and the recording path.
+//
+//   identify_bench
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "communication/song_recognize_request.h"
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "fingerprinter/fingerprinter.h"
+#include "fingerprinter/testing/generated_songs.h"
+#include "utils/little_endian.h"
+#include "utils/testing/temp_dir.h"
+#include "web_service.h"
+
+namespace core2 {
+namespace {
+
+using namespace testing::generated;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int kCatalogue = 50;
+constexpr int kOutside = 50;
+constexpr int kExcerptSeconds = 8;
+constexpr int kLatencyRuns = 20;
+
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Waits for one identify completion at a time.
+class waiter {
+ public:
+  fingerprinter::identify_completion completion() {
+    return [this](int error, std::int64_t id, int) {
+      std::lock_guard<std::mutex> guard(_lock);
+      _error = error;
+      _id = id;
+      _done = true;
+      _wake.notify_all();
+    };
+  }
+  int wait(std::int64_t* id) {
+    std::unique_lock<std::mutex> lock(_lock);
+    _wake.wait(lock, [&] { return _done; });
+    _done = false;
+    *id = _id;
+    return _error;
+  }
+
+ private:
+  std::mutex _lock;
+  std::condition_variable _wake;
+  bool _done = false;
+  int _error = 0;
+  std::int64_t _id = 0;
+};
+
+void write_raw(const std::string& path, const pcm_t& samples) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * 2));
+}
+
+pcm_t stereo_excerpt(const pcm_t& song, long start_frame) {
+  const auto first = song.begin() + start_frame * 2;
+  return pcm_t(first, first + static_cast<long>(kRate) * kExcerptSeconds * 2);
+}
+
+// The title of the song that identification `code`, `id` gave ("" when
+// none).
+std::string identified_title(int code, std::int64_t id) {
+  if (code != 0) return "";
+  std::string title;
+  dbo_manager::instance().dbo().select_string(
+      "SELECT rs_title FROM recognized_songs WHERE rs_id = " + std::to_string(id), title);
+  return title;
+}
+
+}  // namespace
+}  // namespace core2
+
+int main() {
+  using namespace core2;
+  const testing::temp_dir folder;
+  settings_store& settings = settings_store::instance();
+  settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);
+  dbo_manager::instance().dbo();
+
+  stand_in::web_service_options options;
+  options.known_devices = {"user-1"};
+  stand_in::web_service service(options);
+  std::string error;
+  if (!service.start(&error)) {
+    std::fprintf(stderr, "identify_bench: the stand-in did not start: %s\n", error.c_str());
+    return 1;
+  }
+  settings.set_string(settings_keys::server_url, service.url("/service.php"), false);
+  settings.set_string(settings_keys::server_upload_url, service.url("/upload_service.php"), false);
+  settings.set_string(settings_keys::user_id, "user-1", false);
+
+  // The catalogue and the songs outside it.
+  const wavetable w;
+  std::vector<pcm_t> catalogue(kCatalogue), outside(kOutside);
+  picojson::array seeded;
+  for (int s = 0; s < kCatalogue; ++s) {
+    catalogue[s] = make_song(1000 + s, w);
+    std::string bytes;
+    for (std::uint32_t word : fingerprint(kRate, 2, catalogue[s])) append_le32(bytes, word);
+    picojson::object song;
+    song["serverId"] = picojson::value("srv-" + std::to_string(s));
+    song["title"] = picojson::value("song " + std::to_string(s));
+    song["artist"] = picojson::value("artist " + std::to_string(s));
+    song["album"] = picojson::value("album");
+    song["fingerprint"] = picojson::value(bytes);
+    seeded.push_back(picojson::value(song));
+  }
+  for (int s = 0; s < kOutside; ++s) outside[s] = make_song(5000 + s, w);
+  picojson::object seed;
+  seed["songs"] = picojson::value(seeded);
+  if (!service.state().seed(picojson::value(seed), &error)) {
+    std::fprintf(stderr, "identify_bench: seeding failed: %s\n", error.c_str());
+    return 1;
+  }
+
+  fingerprinter& identify = fingerprinter::instance();
+  waiter done;
+  const std::string recording = folder.file("take.raw");
+  std::mt19937 random(2026);
+  auto random_start = [&](const pcm_t& song) {
+    const long frames = static_cast<long>(song.size() / 2);
+    return std::uniform_int_distribution<long>(kRate,
+                                               frames - (kExcerptSeconds + 1) * kRate)(random);
+  };
+  auto identify_samples = [&](const pcm_t& mono, std::int64_t* id) {
+    write_raw(recording, mono);
+    const auto began = clock_type::now();
+    if (!identify.identify_recording(recording, kRecordingRate, 1, false, done.completion(), 0,
+                                     0)) {
+      std::fprintf(stderr, "identify_bench: the identification was refused\n");
+      std::exit(1);
+    }
+    const int code = done.wait(id);
+    return std::make_pair(code, clock_type::now() - began);
+  };
+
+  // Latency.
+  std::vector<double> latency, baseline;
+  for (int run = 0; run < kLatencyRuns; ++run) {
+    const pcm_t mono = to_recording(
+        stereo_excerpt(catalogue[run % kCatalogue], random_start(catalogue[run % kCatalogue])));
+    std::int64_t id = 0;
+    latency.push_back(ms(identify_samples(mono, &id).second));
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool answered = false;
+    auto* plain = new song_recognize_request(
+        [&](json_response*, json_error*, bool&) {
+          std::lock_guard<std::mutex> guard(lock);
+          answered = true;
+          wake.notify_all();
+        },
+        song_recognize_request::handler());
+    plain->song_id = "nothing";
+    plain->media_type = "fp";
+    const auto began = clock_type::now();
+    communication_manager::instance().post(plain);
+    std::unique_lock<std::mutex> guard(lock);
+    wake.wait(guard, [&] { return answered; });
+    baseline.push_back(ms(clock_type::now() - began));
+  }
+  std::sort(latency.begin(), latency.end());
+  std::sort(baseline.begin(), baseline.end());
+  const double median = (latency[9] + latency[10]) / 2;
+  const double base_median = (baseline[9] + baseline[10]) / 2;
+  std::printf(
+      "identify latency (end of an 8 s recording to the result, %d runs): median %.1f ms, worst "
+      "%.1f ms (goal < 300 ms); one song_recognize round trip: median %.2f ms; ratio %.0fx\n",
+      kLatencyRuns, median, latency.back(), base_median, median / base_median);
+
+  // Accuracy.
+  auto rate_of = [&](bool noisy) {
+    int right = 0;
+    for (int s = 0; s < kCatalogue; ++s) {
+      pcm_t piece = stereo_excerpt(catalogue[s], random_start(catalogue[s]));
+      if (noisy) piece = pink_noise(piece, 10, 77 + s);
+      std::int64_t id = 0;
+      const auto result = identify_samples(to_recording(piece), &id);
+      if (identified_title(result.first, id) == "song " + std::to_string(s)) ++right;
+    }
+    return right;
+  };
+  const int clean = rate_of(false);
+  const int noisy = rate_of(true);
+  int false_matches = 0;
+  for (int s = 0; s < kOutside; ++s) {
+    std::int64_t id = 0;
+    const auto result =
+        identify_samples(to_recording(stereo_excerpt(outside[s], random_start(outside[s]))), &id);
+    if (result.first == 0) ++false_matches;
+  }
+  std::printf(
+      "identification of %d s excerpts of %d catalogue songs: %d/%d at 10 dB SNR pink noise "
+      "(%.0f %%, goal >= 95 %%), %d/%d clean (baseline); false matches on %d songs outside the "
+      "catalogue: %d (goal 0)\n",
+      kExcerptSeconds, kCatalogue, noisy, kCatalogue, 100.0 * noisy / kCatalogue, clean, kCatalogue,
+      kOutside, false_matches);
+
+  communication_manager::instance().stop();
+  identify.stop();
+  async_queue::instance().stop();
+  return 0;
+}

@@ -1,0 +1,65 @@
+#include "fingerprinter/portaudio_recorder.h"
+
+#include "utils/log.h"
+
+namespace core2 {
+
+portaudio_recorder::portaudio_recorder() {
+  const PaError err = Pa_Initialize();
+  _audio_initialised = err == paNoError;
+  if (!_audio_initialised)
+    write_error_log("portaudio_recorder::portaudio_recorder: %s", Pa_GetErrorText(err));
+}
+
+portaudio_recorder::~portaudio_recorder() {
+  stop();
+  if (_audio_initialised) Pa_Terminate();
+}
+
+bool portaudio_recorder::start(const std::string& path) {
+  if (_file != nullptr || _stream != nullptr) return false;
+  _file = std::fopen(path.c_str(), "wb");
+  if (_file == nullptr) {
+    write_error_log("portaudio_recorder::start: cannot open %s", path.c_str());
+    return false;
+  }
+  PaError err = paNotInitialized;
+  if (_audio_initialised) {
+    err =
+        Pa_OpenDefaultStream(&_stream, _channels, 0, paInt16, _sample_rate,
+                             paFramesPerBufferUnspecified, &portaudio_recorder::write_block, this);
+    if (err != paNoError) _stream = nullptr;
+  }
+  if (err == paNoError) err = Pa_StartStream(_stream);
+  if (err != paNoError) {
+    write_error_log("portaudio_recorder::start: %s", Pa_GetErrorText(err));
+    // Closes the stream (when it opened) and the file again.
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void portaudio_recorder::stop() {
+  if (_stream != nullptr) {
+    Pa_StopStream(_stream);
+    Pa_CloseStream(_stream);
+    _stream = nullptr;
+  }
+  if (_file != nullptr) {
+    std::fclose(_file);
+    _file = nullptr;
+  }
+}
+
+int portaudio_recorder::write_block(const void* input, void*, unsigned long frames,
+                                    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+                                    void* user_data) {
+  auto* self = static_cast<portaudio_recorder*>(user_data);
+  if (frames == 0 || input == nullptr) return paComplete;
+  if (self->_file != nullptr)
+    std::fwrite(input, 2 * static_cast<std::size_t>(self->_channels), frames, self->_file);
+  return paContinue;
+}
+
+}  // namespace core2

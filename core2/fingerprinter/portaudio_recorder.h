@@ -1,0 +1,51 @@
+// core2::portaudio_recorder: the microphone recorder over PortAudio: the
+// default input device at 11025 Hz, mono, 16-bit, appended as raw
+// little-endian samples (no header) to the file it is given.
+//
+// Threads: start, stop and the destructor belong to one owner thread at a
+// time (the recorder holder); PortAudio's callback thread writes the
+// samples. stop ends the stream (which waits for a running callback)
+// before it closes the file, so the callback never writes to a closed file.
+#ifndef HARMOVANTA_CORE2_FINGERPRINTER_PORTAUDIO_RECORDER_H_
+#define HARMOVANTA_CORE2_FINGERPRINTER_PORTAUDIO_RECORDER_H_
+
+#include <portaudio.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fingerprinter/audio_recorder.h"
+
+namespace core2 {
+
+class portaudio_recorder : public audio_recorder {
+ public:
+  // Initialises PortAudio (its own count: the output keeps another).
+  portaudio_recorder();
+  // Stops a running recording, then lets go of PortAudio.
+  ~portaudio_recorder() override;
+
+  portaudio_recorder(const portaudio_recorder&) = delete;
+  portaudio_recorder& operator=(const portaudio_recorder&) = delete;
+
+  // A start that fails closes again whatever it opened (file and stream).
+  bool start(const std::string& path) override;
+  void stop() override;
+  int sample_rate() const override { return _sample_rate; }
+  int channels() const override { return _channels; }
+
+ private:
+  static int write_block(const void* input, void* output, unsigned long frames,
+                         const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags,
+                         void* user_data);
+
+  const int _sample_rate = 11025;
+  const int _channels = 1;
+  PaStream* _stream = nullptr;
+  std::FILE* _file = nullptr;
+  bool _audio_initialised = false;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_FINGERPRINTER_PORTAUDIO_RECORDER_H_

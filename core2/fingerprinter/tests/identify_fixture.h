@@ -1,0 +1,145 @@
+// Test fixture of song identification: a new library, the stand-in web
+// service with the user "user-1" and its upload endpoint, and one generated
+// song whose words the service knows ("srv-song", "Blue Hour" by "Test
+// Band"), with its recorder-format samples for excerpts.
+#ifndef HARMOVANTA_CORE2_FINGERPRINTER_TESTS_IDENTIFY_FIXTURE_H_
+#define HARMOVANTA_CORE2_FINGERPRINTER_TESTS_IDENTIFY_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <picojson.h>
+
+#include "async_queue/async_queue.h"
+#include "async_queue/tests/queue_probes.h"
+#include "communication/comm_request.h"
+#include "communication/communication_manager.h"
+#include "core/testing/stand_in_service.h"
+#include "core/testing/started_library.h"
+#include "core/testing/wait_until.h"
+#include "fingerprinter/fingerprinter.h"
+#include "fingerprinter/testing/generated_songs.h"
+#include "utils/little_endian.h"
+
+namespace core2 {
+namespace testing {
+
+// The identify completions a test received, (error, id, counter) each.
+class identify_outcomes {
+ public:
+  using outcome = std::tuple<int, std::int64_t, int>;
+
+  fingerprinter::identify_completion completion() {
+    return [this](int error, std::int64_t id, int counter) {
+      std::lock_guard<std::mutex> guard(_lock);
+      _seen.emplace_back(error, id, counter);
+    };
+  }
+  std::vector<outcome> seen() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _seen;
+  }
+  // Waits for `count` outcomes.
+  bool wait_for(std::size_t count) {
+    return wait_until([&] { return seen().size() >= count; });
+  }
+
+ private:
+  std::mutex _lock;
+  std::vector<outcome> _seen;
+};
+
+// A request of the plain worker that tells when it ran: everything of the
+// plain worker's queue posted before it has run by then.
+class probe_request : public comm_request {
+ public:
+  explicit probe_request(std::promise<void>* ran) : comm_request(0, false), _ran(ran) {}
+  bool process_request() override {
+    _ran->set_value();
+    return true;
+  }
+
+ private:
+  std::promise<void>* _ran;
+};
+
+class identify_test : public started_library {
+ protected:
+  static constexpr const char* song_id = "srv-song";
+
+  void SetUp() override {
+    started_library::SetUp();
+    service_ = start_stand_in(service_settings::url_and_user);
+    ASSERT_TRUE(service_);
+    settings_store::instance().set_string(settings_keys::server_upload_url,
+                                          service_->url("/upload_service.php"), false);
+    const generated::wavetable w;
+    const generated::pcm_t song = generated::make_song(7, w, 30);
+    recording_format_ = generated::to_recording(song);
+    const generated::words_t words = generated::fingerprint(generated::kRate, 2, song);
+    picojson::object seeded;
+    seeded["serverId"] = picojson::value(song_id);
+    seeded["title"] = picojson::value("Blue Hour");
+    seeded["artist"] = picojson::value("Test Band");
+    seeded["album"] = picojson::value("Generated");
+    seeded["genre"] = picojson::value("Synth");
+    seeded["fingerprint"] = picojson::value(bytes_of(words));
+    picojson::object seed;
+    seed["songs"] = picojson::value(picojson::array{picojson::value(seeded)});
+    std::string error;
+    ASSERT_TRUE(service_->state().seed(picojson::value(seed), &error)) << error;
+  }
+
+  void TearDown() override {
+    communication_manager::instance().stop();
+    fingerprinter::instance().stop();
+    async_queue::instance().stop();
+  }
+
+  static std::string bytes_of(const std::vector<std::uint32_t>& words) {
+    std::string bytes;
+    for (std::uint32_t w : words) append_le32(bytes, w);
+    return bytes;
+  }
+
+  // `seconds` of the song from `from` seconds on, in the recorder's format.
+  std::vector<std::int16_t> excerpt(double from, double seconds) const {
+    const auto first = static_cast<std::size_t>(from * generated::kRecordingRate);
+    const auto count = static_cast<std::size_t>(seconds * generated::kRecordingRate);
+    return std::vector<std::int16_t>(recording_format_.begin() + first,
+                                     recording_format_.begin() + first + count);
+  }
+
+  std::string write_raw(const std::string& name, const std::vector<std::int16_t>& samples) {
+    const std::string path = dir_.file(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * 2));
+    return path;
+  }
+
+  // Returns once the plain communication worker and then the async queue
+  // have run what was posted to them before.
+  void drain_plain_worker_and_queue() {
+    std::promise<void> ran;
+    communication_manager::instance().post(new probe_request(&ran));
+    ran.get_future().wait();
+    drain(async_queue::instance());
+  }
+
+  std::unique_ptr<stand_in::web_service> service_;
+  generated::pcm_t recording_format_;
+};
+
+}  // namespace testing
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_FINGERPRINTER_TESTS_IDENTIFY_FIXTURE_H_
