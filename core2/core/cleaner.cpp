@@ -13,6 +13,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "dbschema/song.h"
 #include "music_library/collections_manager.h"
 #include "music_library/playlists.h"
@@ -51,7 +52,17 @@ cleaner& cleaner::instance() {
   return the_cleaner;
 }
 
-cleaner::~cleaner() { stop(); }
+cleaner::cleaner() {
+  upper_services::set_cleaner([](int db_id) { instance().start(db_id); },
+                              [](int db_id, std::vector<std::int64_t> song_ids) {
+                                instance().note_present(db_id, std::move(song_ids));
+                              });
+}
+
+cleaner::~cleaner() {
+  upper_services::set_cleaner(nullptr, nullptr);
+  stop();
+}
 
 void cleaner::add_handler(has_to_be_cleaned* p) {
   HV_ASSERT(NULL != p);

@@ -67,6 +67,9 @@ class DirectoryImporterTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    // The layer above the importer: the cleaner registers the clean-up
+    // that an import's end starts.
+    cleaner::instance();
     fs::create_directories(dir_.path() / "artworks");
     testing::set_reader_settings((dir_.path() / "artworks").string());
     settings_store& s = settings_store::instance();
