@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
@@ -28,7 +29,7 @@ bool find_songs_by_server_ids(orm::dbo& db, const std::vector<std::string>& serv
       s.album_id = query.column_int64(3);
       songs.push_back(std::move(s));
     }
-    if (code != SQLITE_DONE) return db.set_result(code);
+    if (code != SQLITE_DONE) return !orm::is_sqlite_error(code);
   }
   return true;
 }
@@ -43,12 +44,8 @@ void add_song_changes(const std::vector<artwork_song>& songs, collection_changes
 
 namespace {
 
-// Steps a bound write; false (the code kept as the connection's result)
-// unless it ran to its end.
-bool step_write(orm::dbo& db, orm::sqlite3stmt& stmt) {
-  const int code = stmt.step();
-  return code == SQLITE_DONE || db.set_result(code);
-}
+// Steps a bound write; false when it failed.
+bool step_write(orm::sqlite3stmt& stmt) { return !orm::is_sqlite_error(stmt.step()); }
 
 }  // namespace
 
@@ -63,7 +60,6 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
     const int code = find.step();
     if (code == SQLITE_ROW) artwork_id = find.column_int64(0);
     if (code != SQLITE_ROW && code != SQLITE_DONE) {
-      db.set_result(code);
       t.rollback();
       return false;
     }
@@ -71,7 +67,7 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
   if (artwork_id == 0) {
     orm::sqlite3stmt insert(db.db(), "INSERT INTO artworks (artwork_filename) VALUES (?)");
     insert.bind_string(1, file_path);
-    if (!step_write(db, insert)) {
+    if (!step_write(insert)) {
       t.rollback();
       return false;
     }
@@ -84,7 +80,7 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
     orm::statement_reset after_use(update);
     update.bind_int64(1, artwork_id);
     update.bind_int64(2, id);
-    if (!step_write(db, update)) {
+    if (!step_write(update)) {
       t.rollback();
       return false;
     }
@@ -99,7 +95,7 @@ bool assign_recognized_artwork(orm::dbo& db, std::int64_t rs_id, const std::stri
                           "UPDATE recognized_songs SET rs_artwork_file_name = ? WHERE rs_id = ?");
   update.bind_string(1, file_path);
   update.bind_int64(2, rs_id);
-  if (!step_write(db, update)) {
+  if (!step_write(update)) {
     t.rollback();
     return false;
   }

@@ -57,7 +57,6 @@ int assign_artworks_command::assign(songs_artworks_t& list) {
       const int code = find.step();
       if (code == SQLITE_DONE) return -3;
       if (code != SQLITE_ROW) {
-        db.set_result(code);
         write_error_log("assign_artworks_command::execute: recognised songs query failed: %s",
                         db.error_message().c_str());
         return write_failed;

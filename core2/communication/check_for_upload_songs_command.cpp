@@ -8,11 +8,10 @@
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_songs_request.h"
-#include "core/cleaner.h"
-#include "core/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "dbschema/song.h"
 #include "importer/content_hash.h"
 #include "importer/import_command.h"
@@ -38,7 +37,7 @@ check_for_upload_songs_command::check_for_upload_songs_command(int db_id)
 
 void check_for_upload_songs_command::execute() {
   const std::string user = settings_store::instance().get_string(settings_keys::user_id);
-  if (!core_facade::instance().is_logged_in()) return;
+  if (!upper_services::is_logged_in()) return;
 
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<song> songs;
@@ -49,7 +48,7 @@ void check_for_upload_songs_command::execute() {
   synchronization_manager::instance().allow_sync(false);
   if (songs.empty()) {
     core_status::set(core_status::uploading, false);
-    cleaner::instance().start(didDefault);
+    upper_services::start_cleaner(didDefault);
     return;
   }
 

@@ -17,10 +17,10 @@
 #include "communication/upload_songs_command.h"
 #include "communication/upload_songs_final_command.h"
 #include "communication/upload_songs_request.h"
-#include "core/core_facade.h"
 #include "core/database_id.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "importer/importer_manager.h"
 #include "importer/recalculate_hash_command.h"
 #include "utils/log.h"
@@ -69,7 +69,7 @@ void on_login(json_response* response, json_error* error, bool& /*keep*/) {
     settings.set_string(settings_keys::user_id, response->user_id(), true);
     settings.set_string(settings_keys::challenge, login ? login->challenge() : "", false);
     settings.set_string(settings_keys::store_id, response->user_id(), true);
-    core_facade::instance().set_logged_in(true);
+    upper_services::set_logged_in(true);
     if (login == nullptr || login->challenge().empty()) return;
     // A second login reply may come while the first answer's thread object
     // still holds its (finished) thread: it is joined before the next one

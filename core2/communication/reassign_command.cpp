@@ -4,6 +4,7 @@
 #include "async_queue/prepared_statements.h"
 #include "communication/json_error.h"
 #include "core/dbo_manager.h"
+#include "orm/result.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
 
@@ -21,7 +22,9 @@ void reassign_command::execute() {
     update->bind_string(1, entry.new_id);
     update->bind_string(2, entry.upload_id);
     update->bind_string(3, entry.old_id);
-    db.set_result(update->step());
+    if (orm::is_sqlite_error(update->step()))
+      write_error_log("reassign: %s not updated: %s", entry.old_id.c_str(),
+                      db.error_message().c_str());
   }
 }
 

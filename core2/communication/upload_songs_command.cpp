@@ -11,6 +11,7 @@
 #include "core/dbo_manager.h"
 #include "dbschema/song_upload.h"
 #include "moods/mood_manager.h"
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
@@ -84,7 +85,7 @@ void upload_songs_command::execute() {
         update.bind_string(1, ids.server_id);
         update.bind_string(2, ids.upload_id);
         update.bind_int64(3, song_id);
-        if (!db.set_result(update.step())) {
+        if (orm::is_sqlite_error(update.step())) {
           write_error_log("upload_songs_command::execute: %s", db.error_message().c_str());
           continue;
         }

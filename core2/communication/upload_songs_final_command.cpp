@@ -1,8 +1,8 @@
 #include "communication/upload_songs_final_command.h"
 
-#include "core/cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 
@@ -23,7 +23,7 @@ void upload_songs_final_command::execute() {
     synchronization_manager::instance().start_timer(kSyncFrom, 0);
   // The pass is over: the cleaner gives back the sync blocker its import or
   // upload check took.
-  cleaner::instance().start(didDefault);
+  upper_services::start_cleaner(didDefault);
 }
 
 }  // namespace core2

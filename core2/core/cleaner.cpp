@@ -13,9 +13,11 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "dbschema/song.h"
 #include "music_library/collections_manager.h"
 #include "music_library/playlists.h"
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
@@ -50,7 +52,17 @@ cleaner& cleaner::instance() {
   return the_cleaner;
 }
 
-cleaner::~cleaner() { stop(); }
+cleaner::cleaner() {
+  upper_services::set_cleaner([](int db_id) { instance().start(db_id); },
+                              [](int db_id, std::vector<std::int64_t> song_ids) {
+                                instance().note_present(db_id, std::move(song_ids));
+                              });
+}
+
+cleaner::~cleaner() {
+  upper_services::set_cleaner(nullptr, nullptr);
+  stop();
+}
 
 void cleaner::add_handler(has_to_be_cleaned* p) {
   HV_ASSERT(NULL != p);
@@ -238,22 +250,26 @@ void cleaner::delete_unused_artworks(int db_id) {
   // only rows still unused go, and only their files are removed.
   std::vector<std::string> deleted_files;
   bool committed;
+  int code;  // the failed delete's, or the transaction's
   {
     orm::transaction t(db);
     orm::sqlite3stmt remove(db.db(),
                             "DELETE FROM artworks WHERE artwork_id = ? AND artwork_song_count = 0");
     bool ok = t.began();
+    code = db.result();
     for (const auto& a : unused) {
       if (!ok) break;
       orm::statement_reset after_use(remove);
       remove.bind_int64(1, a.first);
-      ok = db.set_result(remove.step());
+      code = remove.step();
+      ok = !orm::is_sqlite_error(code);
       if (ok && db.changes() == 1) deleted_files.push_back(a.second);
     }
     committed = ok ? t.commit() : (t.rollback(), false);
+    if (ok && !committed) code = db.result();
   }
   if (!committed) {
-    write_error_log("cleaner::run: deleting unused artworks failed (%d)", db.result());
+    write_error_log("cleaner::run: deleting unused artworks failed (%d)", code);
     return;
   }
   // The rows may come from another device's library: only files in our

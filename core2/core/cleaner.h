@@ -71,7 +71,7 @@ class cleaner {
   // The process-wide cleaner, created on first use.
   static cleaner& instance();
 
-  cleaner() = default;
+  cleaner();
   // Stops and joins a running clean-up.
   ~cleaner();
 

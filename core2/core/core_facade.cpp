@@ -13,6 +13,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "fingerprinter/fingerprinter.h"
 #include "importer/artwork_file.h"
 #include "importer/importer_manager.h"
@@ -81,9 +82,15 @@ core_facade::core_facade() {
   communication_manager::instance();
   download_list::instance();
   synchronization_manager::instance();
+  // The lower libraries reach the cleaner and the artwork check through
+  // the calls registered here.
+  cleaner::instance();
+  upper_services::set_artwork_check(
+      [this](const std::string& utf8_path) { return is_valid_artwork(utf8_path); });
 }
 
 core_facade::~core_facade() {
+  upper_services::set_artwork_check(nullptr);
   std::lock_guard<std::recursive_mutex> guard(_lock);
   if (_owns_checker) delete _checker;
   _checker = nullptr;
@@ -103,7 +110,7 @@ void core_facade::start(bool request_trusted) {
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   {
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    if (_logged_in && gate) return;
+    if (upper_services::is_logged_in() && gate) return;
   }
 
   if (!settings.get_string(settings_keys::user_id).empty() && gate) {
@@ -148,21 +155,15 @@ void core_facade::shutdown() {
   synchronization_manager::instance().shutdown();
 
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  _logged_in = false;
+  upper_services::set_logged_in(false);
   if (_owns_checker) delete _checker;
   _checker = nullptr;
   _owns_checker = false;
 }
 
-bool core_facade::is_logged_in() {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  return _logged_in;
-}
+bool core_facade::is_logged_in() { return upper_services::is_logged_in(); }
 
-void core_facade::set_logged_in(bool logged_in) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  _logged_in = logged_in;
-}
+void core_facade::set_logged_in(bool logged_in) { upper_services::set_logged_in(logged_in); }
 
 void core_facade::set_image_checker(check_artwork* checker, bool owned) {
   if (checker == nullptr) return;

@@ -22,9 +22,12 @@
 //
 // Threads: instance(), start() and shutdown() run on the thread that owns
 // the core (the GUI thread). is_logged_in(), set_logged_in() and
-// is_valid_artwork() may be called from any thread; they take the facade's
-// lock, which is never held while another service is called (except the
-// installed checker, whose checks are thereby serialised).
+// is_valid_artwork() may be called from any thread. The login state is the
+// one the lower libraries read (core/upper_services.h); is_valid_artwork
+// takes the facade's lock, which is never held while another service is
+// called (except the installed checker, whose checks are thereby
+// serialised). The facade registers its artwork check and makes the
+// cleaner (which registers its own calls) when it is made.
 #ifndef HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 #define HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 
@@ -77,7 +80,6 @@ class core_facade {
   ~core_facade();
 
   std::recursive_mutex _lock;
-  bool _logged_in = false;
   check_artwork* _checker = nullptr;
   bool _owns_checker = false;
   bool _shut_down = false;

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "async_queue/async_queue.h"
-#include "core/cleaner.h"
 #include "core/database_id.h"
-#include "core/file_cleaner.h"
+#include "core/mount_table.h"
+#include "core/upper_services.h"
 #include "importer/batch_reader.h"
 #include "importer/fill_song_tags.h"
 #include "importer/folder_walk.h"
@@ -53,7 +53,7 @@ void directory_importer::run() {
     // The file systems that hold songs: their songs stay while unmounted.
     remember_song_mount_points(song_folders);
     // The clean-up that follows need not look at these files again.
-    cleaner::instance().note_present(didDefault, std::move(present));
+    upper_services::note_present_songs(didDefault, std::move(present));
     // Only songs really stored count as imported; songs that could not be
     // written (a full disk) are the run's failure, which the finish reports.
     post_finish(didDefault, done);

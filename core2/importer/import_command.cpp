@@ -8,7 +8,7 @@
 
 #include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
-#include "core/core_facade.h"
+#include "core/upper_services.h"
 #include "importer/importer_manager.h"
 #include "music_library/song_tag_operations.h"
 #include "synchronization/synchronization_manager.h"
@@ -59,7 +59,7 @@ void import_command::execute() {
   synchronization_manager::instance().notify_library_changed();
 
   std::unique_ptr<upload_songs_request> request = std::move(_request);
-  if (request && !request->songs().empty() && core_facade::instance().is_logged_in()) {
+  if (request && !request->songs().empty() && upper_services::is_logged_in()) {
     request->set_tag(db_id());
     communication_manager::instance().post(request.release());
     core_status::set(core_status::uploading, true);

@@ -139,7 +139,8 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
 }
 
 std::string cached_collection_base::id_query_text(int mode, const std::string& id_query) {
-  if (kind() != kind_songs || (mode != 3 && mode != 4)) return id_query;
+  if (kind() != kind_songs || (mode != mode_local_and_visible && mode != mode_hidden_sync_points))
+    return id_query;
   std::set<std::int64_t> visible;
   collections_manager::instance().visible_sync_points(visible);
   return with_sync_point_condition(id_query, mode, visible);

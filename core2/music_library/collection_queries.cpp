@@ -35,11 +35,11 @@ const char* const recognized_song_select = "SELECT * FROM recognized_songs";
 
 std::string with_sync_point_condition(const std::string& id_query, int mode,
                                       const std::set<std::int64_t>& visible) {
-  if (mode != 3 && mode != 4) return id_query;
+  if (mode != mode_local_and_visible && mode != mode_hidden_sync_points) return id_query;
   std::string cond = "(song_sp_id ";
-  cond += mode == 3 ? "IS NULL " : "NOT NULL ";
+  cond += mode == mode_local_and_visible ? "IS NULL " : "NOT NULL ";
   if (!visible.empty()) {
-    cond += mode == 3 ? "OR song_id IN " : "AND song_id NOT IN ";
+    cond += mode == mode_local_and_visible ? "OR song_id IN " : "AND song_id NOT IN ";
     cond += "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
     orm::append_sql_uint_list(cond, visible);
     cond += ") ";

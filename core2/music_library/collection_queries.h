@@ -2,7 +2,7 @@
 // of each collection kind (with the suffix behind their id condition), and
 // the condition that limits song lists to the visible sync points.
 //
-// Collection modes (the builders' mode argument):
+// Collection modes (`collection_mode`, the builders' mode argument):
 //   1 every row;
 //   2 local rows only (songs without sync point; other kinds with more
 //     songs than remote songs), written into the id query by the builder;
@@ -19,6 +19,15 @@
 #include <string>
 
 namespace core2 {
+
+// Collection modes (the builders' mode argument, stored with the collection).
+enum collection_mode : int {
+  mode_every_row = 1,
+  mode_local_only = 2,
+  mode_local_and_visible = 3,
+  mode_hidden_sync_points = 4,
+};
+
 namespace collection_sql {
 
 // Row selects, with the suffixes their window loads and single fetches

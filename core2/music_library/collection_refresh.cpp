@@ -2,8 +2,9 @@
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
-#include "utils/background_thread.h"
+#include "music_library/collection_queries.h"
 #include "orm/sqlite3stmt.h"
+#include "utils/background_thread.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -232,7 +233,8 @@ void collection_refresh::requery_one(cached_collection_base* c,
 bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync_filtered) {
   if (!only_sync_filtered) return true;
   const int mode = c->mode();
-  return c->kind() == kind_songs && (mode == 3 || mode == 4);
+  return c->kind() == kind_songs &&
+         (mode == mode_local_and_visible || mode == mode_hidden_sync_points);
 }
 
 void collection_refresh::requery_all(bool only_sync_filtered) {

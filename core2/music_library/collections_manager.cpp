@@ -16,6 +16,7 @@
 #include "music_library/playlists.h"
 #include "music_library/song_data_copy.h"
 #include "music_library/song_tag_operations.h"
+#include "orm/result.h"
 #include "orm/sql_text.h"
 #include "orm/transaction.h"
 #include "synchronization/sync_selection.h"
@@ -181,7 +182,7 @@ bool collections_manager::notify_playlist_changed(std::int64_t playlist_id) {
 
 std::unique_ptr<song_collection> collections_manager::all_songs(int mode) {
   std::string q = "SELECT song_id, song_title FROM songs ";
-  if (mode == 2) q += "WHERE song_sp_id is NULL ";
+  if (mode == mode_local_only) q += "WHERE song_sp_id is NULL ";
   return build_songs(mode, q + kByTitle, 0, 0);
 }
 
@@ -189,14 +190,14 @@ std::unique_ptr<song_collection> collections_manager::songs_by_artist(std::int64
                                                                       int mode) {
   std::string q =
       with_equals("SELECT song_id, song_title FROM songs WHERE ", "song_artist_id", artist_id);
-  if (mode == 2) q += " AND song_sp_id is NULL ";
+  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
   return build_songs(mode, q + kByTitle, kind_artists, artist_id);
 }
 
 std::unique_ptr<song_collection> collections_manager::songs_by_album(std::int64_t album_id,
                                                                      int mode) {
   std::string q = with_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
-  if (mode == 2) q += " AND song_sp_id is NULL ";
+  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
   return build_songs(mode, q + kByDiscAndTrack, kind_albums, album_id);
 }
 
@@ -205,7 +206,7 @@ std::unique_ptr<song_collection> collections_manager::songs_by_album_and_artist(
   std::string q = with_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
   q += " AND ";
   orm::append_sql_equals(q, "song_artist_id", artist_id);
-  if (mode == 2) q += " AND song_sp_id is NULL ";
+  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
   return build_songs(mode, q + kByDiscAndTrack, kind_albums, album_id);
 }
 
@@ -215,7 +216,7 @@ std::unique_ptr<song_collection> collections_manager::playlist_songs(std::int64_
       "SELECT songs.song_id, playlist_songs.pls_song_order FROM songs INNER JOIN playlist_songs "
       "ON songs.song_id = playlist_songs.pls_song_id WHERE ",
       "playlist_songs.pls_playlist_id", playlist_id);
-  if (mode == 2) q += " AND song_sp_id is NULL ";
+  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
   return build_songs(mode, q + "ORDER BY playlist_songs.pls_song_order", kind_playlists,
                      playlist_id);
 }
@@ -226,13 +227,13 @@ std::unique_ptr<song_collection> collections_manager::songs_by_genre(std::int64_
       "SELECT songs.song_id, songs.song_title FROM songs WHERE songs.song_genset_id IN (SELECT "
       "gss_genset_id FROM gss WHERE ",
       "gss_genre_id", genre_id);
-  q += mode == 2 ? ") AND song_sp_id is NULL " : ") ";
+  q += mode == mode_local_only ? ") AND song_sp_id is NULL " : ") ";
   return build_songs(mode, q + kByTitle, kind_genres, genre_id);
 }
 
 std::unique_ptr<artist_collection> collections_manager::artists(int mode) {
   std::string q = "SELECT artist_id, artist_name FROM artists ";
-  if (mode == 2) q += "WHERE artist_song_count > artist_remote_song_count ";
+  if (mode == mode_local_only) q += "WHERE artist_song_count > artist_remote_song_count ";
   q += "ORDER BY artists.artist_name COLLATE NOCASE";
   return build<artist_collection>(mode, collection_sql::artist_select,
                                   collection_sql::artist_suffix, "artist_id", q, 0, 0);
@@ -240,7 +241,7 @@ std::unique_ptr<artist_collection> collections_manager::artists(int mode) {
 
 std::unique_ptr<album_collection> collections_manager::albums(int mode) {
   std::string q = "SELECT album_id, album_name FROM albums ";
-  if (mode == 2) q += "WHERE album_song_count > album_remote_song_count ";
+  if (mode == mode_local_only) q += "WHERE album_song_count > album_remote_song_count ";
   q += "ORDER BY albums.album_name COLLATE NOCASE";
   return build<album_collection>(mode, collection_sql::album_select, collection_sql::album_suffix,
                                  "album_id", q, 0, 0);
@@ -252,7 +253,7 @@ std::unique_ptr<album_collection> collections_manager::albums_by_artist(std::int
       "SELECT album_id, album_name FROM albums INNER JOIN songs ON albums.album_id = "
       "songs.song_album_id WHERE ",
       "songs.song_artist_id", artist_id);
-  if (mode == 2) q += "AND album_song_count > album_remote_song_count ";
+  if (mode == mode_local_only) q += "AND album_song_count > album_remote_song_count ";
   q += "GROUP BY albums.album_id ORDER BY albums.album_name COLLATE NOCASE";
   return build<album_collection>(mode, collection_sql::album_select, collection_sql::album_suffix,
                                  "album_id", q, kind_artists, artist_id);
@@ -260,7 +261,7 @@ std::unique_ptr<album_collection> collections_manager::albums_by_artist(std::int
 
 std::unique_ptr<genre_collection> collections_manager::genres(int mode) {
   std::string q = "SELECT genre_id, genre_name FROM genres ";
-  if (mode == 2) q += "WHERE genre_song_count > genre_remote_song_count ";
+  if (mode == mode_local_only) q += "WHERE genre_song_count > genre_remote_song_count ";
   q += "ORDER BY genres.genre_name COLLATE NOCASE";
   return build<genre_collection>(mode, collection_sql::genre_select, collection_sql::genre_suffix,
                                  "genre_id", q, 0, 0);
@@ -268,9 +269,9 @@ std::unique_ptr<genre_collection> collections_manager::genres(int mode) {
 
 std::unique_ptr<playlist_collection> collections_manager::playlists(int mode, bool show_hidden) {
   std::string q = "SELECT playlist_id, playlist_name FROM playlists ";
-  if (mode == 2) q += "WHERE playlist_song_count > playlist_remote_song_count ";
+  if (mode == mode_local_only) q += "WHERE playlist_song_count > playlist_remote_song_count ";
   if (!show_hidden) {
-    q += mode == 2 ? "AND " : "WHERE ";
+    q += mode == mode_local_only ? "AND " : "WHERE ";
     q += "(playlist_flags & 4) = 0 ";
   }
   q += "ORDER BY playlist_flags, playlist_name COLLATE NOCASE";
@@ -583,8 +584,8 @@ bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::s
                             "(playlist_flags & 3) = 0");
     rename.bind_string(1, name);
     rename.bind_int64(2, playlist_id);
-    if (!write_in_transaction(db,
-                              [&] { return db.set_result(rename.step()) && db.changes() == 1; }))
+    if (!write_in_transaction(
+            db, [&] { return !orm::is_sqlite_error(rename.step()) && db.changes() == 1; }))
       return false;
   }
   notify_playlist_changed(0);
@@ -640,11 +641,7 @@ bool collections_manager::add_songs_to_playlist(std::int64_t playlist_id,
                                 "SELECT COALESCE(MAX(pls_song_order) + 1, 0) FROM playlist_songs "
                                 "WHERE pls_playlist_id = ?");
           last.bind_int64(1, playlist_id);
-          const int code = last.step();
-          if (code != SQLITE_ROW) {
-            db.set_result(code);
-            return false;
-          }
+          if (last.step() != SQLITE_ROW) return false;
           end = last.column_int64(0);
         }
         const std::int64_t at = position < 0 ? end : std::min<std::int64_t>(position, end);
@@ -723,7 +720,7 @@ bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uin
       write.bind_int64(3, position);
       const int code = write.step();
       write.reset();
-      return db.set_result(code);
+      return !orm::is_sqlite_error(code);
     };
     if (!store(song_a, position_b) || !store(song_b, position_a)) {
       t.rollback();

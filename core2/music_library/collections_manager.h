@@ -38,6 +38,7 @@
 #include "fuzzy/search_result.h"
 #include "music_library/cached_collection.h"
 #include "music_library/collection_changes.h"
+#include "music_library/collection_queries.h"
 #include "music_library/metadata.h"
 #include "orm/dbo.h"
 

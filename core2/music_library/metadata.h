@@ -118,6 +118,27 @@ enum object_type_t {
   object_genre = 6,
 };
 
+// The kinds as SQL texts write them, joined as adjacent literals
+// ("... cl_object_type = " HV_SQL_OBJECT_SONG " AND ..."), so that a
+// statement's text names the kind it means.
+#define HV_SQL_OBJECT_PLAYLIST "1"
+#define HV_SQL_OBJECT_SONG "3"
+#define HV_SQL_OBJECT_ALBUM "4"
+#define HV_SQL_OBJECT_ARTIST "5"
+#define HV_SQL_OBJECT_GENRE "6"
+
+// The number a decimal literal writes.
+constexpr int sql_number(const char* text) {
+  int value = 0;
+  for (; *text != '\0'; ++text) value = value * 10 + (*text - '0');
+  return value;
+}
+static_assert(sql_number(HV_SQL_OBJECT_PLAYLIST) == object_playlist, "playlist kind in SQL");
+static_assert(sql_number(HV_SQL_OBJECT_SONG) == object_song, "song kind in SQL");
+static_assert(sql_number(HV_SQL_OBJECT_ALBUM) == object_album, "album kind in SQL");
+static_assert(sql_number(HV_SQL_OBJECT_ARTIST) == object_artist, "artist kind in SQL");
+static_assert(sql_number(HV_SQL_OBJECT_GENRE) == object_genre, "genre kind in SQL");
+
 // A group of library objects, in the order their producer appended them.
 using objects_list_t = std::vector<std::pair<object_type_t, std::int64_t>>;
 

@@ -2,6 +2,7 @@
 
 #include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
@@ -40,19 +41,23 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
   sql += ")";
 
   bool updated;
+  int code;  // the update's, or the transaction's when that failed
   int changed = 0;
   {
     orm::transaction t(db);
     orm::sqlite3stmt update(db.db(), sql);
     update.bind_int64(1, sync_point);
-    updated = t.began() && db.set_result(update.step());
+    code = t.began() ? update.step() : db.result();
+    updated = !orm::is_sqlite_error(code);
     if (updated) changed = db.changes();
     update.finalize();
-    if (!t.commit()) updated = false;
+    if (!t.commit()) {
+      if (updated) code = db.result();
+      updated = false;
+    }
   }
   if (!updated) {
-    write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)",
-                    db.result());
+    write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)", code);
     return false;
   }
   if (changed > 0) synchronization_manager::instance().notify_library_changed();

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "dbschema/playlist.h"
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 
 namespace core2 {
@@ -32,7 +33,7 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
     room.bind_int64(1, static_cast<std::int64_t>(song_ids.size()));
     room.bind_int64(2, playlist_id);
     room.bind_int64(3, position);
-    if (!db.set_result(room.step())) return false;
+    if (orm::is_sqlite_error(room.step())) return false;
   }
   orm::sqlite3stmt insert(db.db(), "INSERT INTO playlist_songs VALUES(?,?,?)");
   std::int64_t order = position;
@@ -42,7 +43,7 @@ bool insert_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
     insert.bind_int64(3, order++);
     const int code = insert.step();
     insert.reset();
-    if (!db.set_result(code)) return false;
+    if (orm::is_sqlite_error(code)) return false;
   }
   update_playlist_counts(db, playlist_id);
   return true;
@@ -68,7 +69,7 @@ bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
     int code;
     while ((code = read.step()) == SQLITE_ROW)
       entries.push_back({read.column_int64(0), read.column_int64(1), false});
-    if (!db.set_result(code)) return false;
+    if (orm::is_sqlite_error(code)) return false;
   }
   std::sort(entries.begin(), entries.end(),
             [](const entry& a, const entry& b) { return a.order < b.order; });
@@ -84,7 +85,7 @@ bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
     remove.bind_int64(1, found.first->rowid);
     const int code = remove.step();
     remove.reset();
-    if (!db.set_result(code) || db.changes() != 1) return false;
+    if (orm::is_sqlite_error(code) || db.changes() != 1) return false;
     found.first->deleted = true;
   }
   // Every entry moves down by the number of positions deleted before it.
@@ -100,13 +101,14 @@ bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
     shift.bind_int64(2, e.rowid);
     const int code = shift.step();
     shift.reset();
-    if (!db.set_result(code)) return false;
+    if (orm::is_sqlite_error(code)) return false;
   }
   update_playlist_counts(db, playlist_id);
   return true;
 }
 
-void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id) {
+bool update_playlist_counts(orm::dbo& db, std::int64_t playlist_id) {
+  bool written = true;
   orm::sqlite3stmt update(db.db(),
                           "UPDATE playlists SET playlist_song_count = ?, "
                           "playlist_remote_song_count = ? WHERE playlist_id = ?");
@@ -114,7 +116,7 @@ void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id) {
     update.bind_int64(1, count);
     update.bind_int64(2, remote);
     update.bind_int64(3, id);
-    db.set_result(update.step());
+    if (orm::is_sqlite_error(update.step())) written = false;
     update.reset();
   };
   if (playlist_id > 0) {
@@ -125,7 +127,7 @@ void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id) {
     count.bind_int64(1, playlist_id);
     if (count.step() == SQLITE_ROW)
       write(playlist_id, count.column_int64(0), count.column_int64(1));
-    return;
+    return written;
   }
   orm::sqlite3stmt counts(db.db(),
                           "SELECT playlist_id, COUNT(song_id), SUM(COALESCE(MIN(1,song_sp_id), "
@@ -134,6 +136,7 @@ void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id) {
                           "playlist_id");
   while (counts.step() == SQLITE_ROW)
     write(counts.column_int64(0), counts.column_int64(1), counts.column_int64(2));
+  return written;
 }
 
 }  // namespace core2

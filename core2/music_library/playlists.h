@@ -53,8 +53,9 @@ bool delete_playlist_songs(orm::dbo& db, std::int64_t playlist_id,
                            const std::vector<std::int64_t>& positions);
 
 // Rewrites the song count and the remote song count of the playlist, or of
-// every playlist when `playlist_id` is 0 or less.
-void update_playlist_counts(orm::dbo& db, std::int64_t playlist_id);
+// every playlist when `playlist_id` is 0 or less. False when a write
+// failed.
+bool update_playlist_counts(orm::dbo& db, std::int64_t playlist_id);
 
 }  // namespace core2
 

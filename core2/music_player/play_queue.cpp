@@ -5,6 +5,7 @@
 #include "core/settings_store.h"
 #include "music_library/collections_manager.h"
 #include "music_library/playlists.h"
+#include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
@@ -58,13 +59,13 @@ bool play_queue::remove_head(std::int64_t* song_id) {
                           "pls_song_order = ?");
   remove.bind_int64(1, _playlist_id);
   remove.bind_int64(2, order);
-  if (!db.set_result(remove.step())) return false;
+  if (orm::is_sqlite_error(remove.step())) return false;
   orm::sqlite3stmt close_gap(db.db(),
                              "UPDATE playlist_songs SET pls_song_order = pls_song_order - 1 "
                              "WHERE pls_playlist_id = ? AND pls_song_order > ?");
   close_gap.bind_int64(1, _playlist_id);
   close_gap.bind_int64(2, order);
-  if (!db.set_result(close_gap.step())) return false;
+  if (orm::is_sqlite_error(close_gap.step())) return false;
   update_playlist_counts(db, _playlist_id);
   return true;
 }

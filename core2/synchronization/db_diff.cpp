@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbschema/db_schema.h"
+#include "music_library/metadata.h"
 #include "orm/dbo.h"
 #include "orm/sqlite3db.h"
 #include "orm/sqlite3stmt.h"
@@ -152,10 +153,11 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
   const char* const kSongQueries[] = {
       "SELECT songs.song_id, songs.song_artist_id, songs.song_album_id, songs.song_genset_id "
       "FROM songs INNER JOIN change_log ON songs.song_id = change_log.cl_rowid WHERE "
-      "change_log.cl_object_type = 3 AND change_log.cl_id > ?",
+      "change_log.cl_object_type = " HV_SQL_OBJECT_SONG " AND change_log.cl_id > ?",
       "SELECT const_songs.song_id, const_songs.song_artist_id, const_songs.song_album_id, "
       "const_songs.song_genset_id FROM const_songs INNER JOIN change_log ON const_songs.song_id "
-      "= change_log.cl_rowid WHERE change_log.cl_object_type = 3 AND change_log.cl_id > ?"};
+      "= change_log.cl_rowid WHERE change_log.cl_object_type = " HV_SQL_OBJECT_SONG
+      " AND change_log.cl_id > ?"};
   for (const char* sql : kSongQueries) {
     orm::sqlite3stmt stmt(db.db(), sql);
     stmt.bind_int64(1, n);
@@ -172,7 +174,8 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
     orm::sqlite3stmt stmt(db.db(),
                           "SELECT playlists.playlist_id FROM playlists INNER JOIN change_log ON "
                           "playlists.playlist_id = change_log.cl_rowid WHERE "
-                          "change_log.cl_object_type = 1 AND change_log.cl_id > ?");
+                          "change_log.cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                          " AND change_log.cl_id > ?");
     stmt.bind_int64(1, n);
     int code;
     while ((code = stmt.step()) == SQLITE_ROW) add_nonzero(playlists, stmt, 0);

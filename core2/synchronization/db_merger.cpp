@@ -11,6 +11,7 @@
 #include "dbschema/genre.h"
 #include "dbschema/song_with_tag.h"
 #include "music_library/genre_sets.h"
+#include "music_library/metadata.h"
 #include "music_library/playlists.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/row_modifier.h"
@@ -42,7 +43,9 @@ const char kSongWithChangeSql[] =
     "SELECT songs.*, artists.*, albums.*, genre_sets.*, change_log.* FROM songs LEFT JOIN albums "
     "ON songs.song_album_id = albums.album_id LEFT JOIN artists ON songs.song_artist_id = "
     "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id LEFT "
-    "JOIN change_log ON songs.song_id = change_log.cl_rowid AND change_log.cl_object_type = 3 "
+    "JOIN change_log ON songs.song_id = change_log.cl_rowid AND change_log.cl_object_type "
+    "= " HV_SQL_OBJECT_SONG
+    " "
     "WHERE songs.song_id = ?";
 
 const char kSrcCurrentSongSql[] =
@@ -52,7 +55,8 @@ const char kSrcCurrentSongSql[] =
     "songs.song_id = ? ";
 
 const char kDeletionSql[] =
-    "SELECT cl_id FROM change_log WHERE cl_object_type = 3 AND cl_operation = 3 AND (cl_id > ? "
+    "SELECT cl_id FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+    " AND cl_operation = 3 AND (cl_id > ? "
     "AND cl_id <= ?) AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE";
 
 int compare_keys(const std::string& a, const std::string& b) {
@@ -355,7 +359,8 @@ bool db_merger::insert_song(song_with_tag& row) {
   // The copy keeps the time of the peer's change, so that a later edit on
   // either device still wins over it.
   orm::sqlite3stmt& when =
-      kept(_src, "SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+      kept(_src, "SELECT cl_timestamp FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                 " AND cl_rowid = ?");
   orm::statement_reset when_reset(when);
   when.bind_int64(1, src_id);
   if (when.step() == SQLITE_ROW) carry_change_time(s.song_id, when.column_int64(0));
@@ -422,7 +427,8 @@ void db_merger::update_matched_songs() {
 
 void db_merger::relog(std::int64_t dst_id, const change& c) {
   orm::sqlite3stmt& remove =
-      kept(_dst, "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?");
+      kept(_dst,
+           "DELETE FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG " AND cl_rowid = ?");
   orm::statement_reset remove_reset(remove);
   remove.bind_int64(1, dst_id);
   check_code(remove.step());
@@ -437,9 +443,10 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
 }
 
 void db_merger::carry_change_time(std::int64_t dst_id, std::int64_t time) {
-  orm::sqlite3stmt& stamp = kept(_dst,
-                                 "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3 "
-                                 "AND cl_rowid = ?");
+  orm::sqlite3stmt& stamp =
+      kept(_dst, "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                 " "
+                 "AND cl_rowid = ?");
   orm::statement_reset stamp_reset(stamp);
   stamp.bind_int64(1, time);
   stamp.bind_int64(2, dst_id);
@@ -498,7 +505,8 @@ bool db_merger::deleted_by_peer(const keyed_song& s) {
     _peer_deletions_loaded = true;
     orm::sqlite3stmt read(_src.db(),
                           "SELECT cl_rowid_related, cl_description FROM change_log WHERE "
-                          "cl_object_type = 3 AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
+                          "cl_object_type = " HV_SQL_OBJECT_SONG
+                          " AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
     read.bind_int64(1, _peer.sp_last_sync_remote);
     read.bind_int64(2, _src_max);
     int code;
@@ -556,7 +564,8 @@ void db_merger::record_foreign_deletions() {
   // deletion travels on to dst's other peers. One row per song.
   orm::sqlite3stmt deletions(_src.db(),
                              "SELECT cl_rowid_related, cl_description, cl_timestamp FROM "
-                             "change_log WHERE cl_object_type = 3 AND cl_operation = 3 AND cl_id "
+                             "change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                             " AND cl_operation = 3 AND cl_id "
                              "> ? AND cl_id <= ?");
   deletions.bind_int64(1, _peer.sp_last_sync_remote);
   deletions.bind_int64(2, _src_max);
@@ -570,7 +579,8 @@ void db_merger::record_foreign_deletions() {
   if (code != SQLITE_DONE) ++_summary.failed_statements;
   if (reported.empty()) return;
   orm::sqlite3stmt known(_dst.db(),
-                         "SELECT 1 FROM change_log WHERE cl_object_type = 3 AND cl_operation = 3 "
+                         "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                         " AND cl_operation = 3 "
                          "AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE");
   orm::sqlite3stmt held(_dst.db(),
                         "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "

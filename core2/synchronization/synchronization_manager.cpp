@@ -8,11 +8,6 @@
 #include "utils/log.h"
 
 namespace core2 {
-namespace {
-
-constexpr std::uint32_t kSynchronizingBit = 8;
-
-}  // namespace
 
 synchronization_manager& synchronization_manager::instance() {
   static synchronization_manager manager;
@@ -152,7 +147,7 @@ void synchronization_manager::set_sync_state(int code, const std::string& /*devi
   if (pause) download_list::instance().pause(true);
   if (resume) download_list::instance().pause(false);
   _sync_notification(code);
-  core_status::set(kSynchronizingBit, code == 1);
+  core_status::set(core_status::synchronizing, code == 1);
 }
 
 void synchronization_manager::notify_p2p(int code) { _p2p_notification(code); }

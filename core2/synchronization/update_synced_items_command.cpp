@@ -1,6 +1,7 @@
 #include "synchronization/update_synced_items_command.h"
 
 #include "core/dbo_manager.h"
+#include "music_library/metadata.h"
 #include "orm/sqlite3stmt.h"
 #include "synchronization/download_list.h"
 
@@ -10,22 +11,28 @@ namespace {
 // The remote songs of the selection, in queue order.
 const char* const kSelectionQueries[] = {
     "SELECT * FROM songs WHERE song_sp_id NOTNULL AND song_id IN ( SELECT objflags_rowid FROM "
-    "object_flags WHERE objflags_object_type = 3 AND objflags_flags & 2 = 2 )",
+    "object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_SONG " AND objflags_flags & 2 = 2 )",
     "SELECT songs.* FROM songs INNER JOIN albums ON songs.song_album_id = albums.album_id WHERE "
     "songs.song_sp_id NOTNULL AND albums.album_id IN ( SELECT objflags_rowid FROM object_flags "
-    "WHERE objflags_object_type = 4 AND objflags_flags & 1 = 1 ) ORDER BY albums.album_name "
+    "WHERE objflags_object_type = " HV_SQL_OBJECT_ALBUM
+    " AND objflags_flags & 1 = 1 ) ORDER BY albums.album_name "
     "COLLATE NOCASE, COALESCE(songs.song_disc_number, 0), songs.song_track",
     "SELECT songs.* FROM songs INNER JOIN artists ON songs.song_artist_id = artists.artist_id "
     "WHERE songs.song_sp_id NOTNULL AND artists.artist_id IN ( SELECT objflags_rowid FROM "
-    "object_flags WHERE objflags_object_type = 5 AND objflags_flags & 1 = 1 ) ORDER BY "
+    "object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_ARTIST
+    " AND objflags_flags & 1 = 1 ) ORDER BY "
     "artists.artist_name COLLATE NOCASE",
     "SELECT songs.* FROM songs INNER JOIN playlist_songs ON songs.song_id = "
     "playlist_songs.pls_song_id WHERE songs.song_sp_id NOTNULL AND playlist_songs.pls_playlist_id "
-    "IN ( SELECT objflags_rowid FROM object_flags WHERE objflags_object_type = 1 AND "
+    "IN ( SELECT objflags_rowid FROM object_flags WHERE objflags_object_type "
+    "= " HV_SQL_OBJECT_PLAYLIST
+    " AND "
     "objflags_flags & 1 = 1 ) ORDER BY playlist_songs.pls_song_order",
     "SELECT songs.* FROM songs INNER JOIN gss ON songs.song_genset_id = gss.gss_genset_id INNER "
     "JOIN genres ON genres.genre_id = gss.gss_genre_id WHERE songs.song_sp_id NOTNULL AND "
-    "genres.genre_id IN ( SELECT objflags_rowid FROM object_flags WHERE objflags_object_type = 6 "
+    "genres.genre_id IN ( SELECT objflags_rowid FROM object_flags WHERE objflags_object_type "
+    "= " HV_SQL_OBJECT_GENRE
+    " "
     "AND objflags_flags & 1 = 1 ) ORDER BY genres.genre_name COLLATE NOCASE",
 };
 

@@ -33,6 +33,7 @@
 #include "qcpp_core.h"
 #include "startup.h"
 #include "theme_manager.h"
+#include "utils/bench/bench_support.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ double cpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double residentMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+double residentMb() { return core2::bench::resident_kb() / 1024.0; }
 
 class FirstPaint : public QObject {
  public:

@@ -32,6 +32,7 @@
 #include "core/settings_store.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "utils/bench/bench_support.h"
 #include "web_service.h"
 
 namespace {
@@ -44,9 +45,7 @@ constexpr int kSongsPerAlbum = 4;
 constexpr int kRounds = 3;
 constexpr std::size_t kImageBytes = 16 * 1024;
 
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
+using core2::bench::milliseconds_since;
 
 std::string art_name(int round, int album) {
   return "r" + std::to_string(round) + "-a" + std::to_string(album) + ".jpg";
@@ -135,7 +134,7 @@ int main() {
       if (core2::http_client::instance().get(service.url("/art/" + art_name(round, album)), bytes,
                                              "image/") != 0)
         return 1;
-    baseline_ms.push_back(ms_since(base_start));
+    baseline_ms.push_back(milliseconds_since(base_start));
 
     service.clear_requests();
     const clock_type::time_point start = clock_type::now();
@@ -149,7 +148,7 @@ int main() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    route_ms.push_back(ms_since(start));
+    route_ms.push_back(milliseconds_since(start));
     ratios.push_back(route_ms.back() / baseline_ms.back());
     lookups = downloads = 0;
     for (const stand_in::request_record& r : service.requests()) {

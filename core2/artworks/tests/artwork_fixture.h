@@ -23,7 +23,7 @@
 #include "core/core_facade.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace testing {

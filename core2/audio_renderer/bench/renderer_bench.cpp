@@ -31,6 +31,7 @@
 #include "audio_renderer/ffmpeg_renderer.h"
 #include "audioplayer/ffmpeg_source_filter.h"
 #include "audioplayer/portaudio_calls.h"
+#include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
@@ -139,9 +140,7 @@ std::string make_song() {
   return std::system(command.c_str()) == 0 ? path : "";
 }
 
-double seconds_since(clock_type::time_point begin) {
-  return std::chrono::duration<double>(clock_type::now() - begin).count();
-}
+using core2::bench::seconds_since;
 
 double decode_only(const std::string& path) {
   core2::FFMPEGSourceFilter source;

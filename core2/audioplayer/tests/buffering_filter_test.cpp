@@ -97,7 +97,7 @@ TEST(BufferingFilterTest, PauseAndResumePlayFilledBlocksWithoutGapOrRepeat) {
 TEST(BufferingFilterTest, ASeekWhileABlockIsReadDiscardsThatBlock) {
   chain c(8000 * 4);  // blocks of 2000 samples, 4 of them
   ASSERT_TRUE(c.buffering.start());
-  testing::wait_until([&] { return c.buffering.filled_block_count() == 4; });
+  ASSERT_TRUE(testing::wait_until([&] { return c.buffering.filled_block_count() == 4; }));
   c.source.set_gate(false);
   // Drain two blocks, so that the producer goes back to reading and stalls.
   const int reads = c.source.reads();
@@ -148,7 +148,7 @@ TEST(BufferingFilterTest, TheProducerReadsAsABatchThread) {
   ASSERT_TRUE(buffering.init(1, 8000, 1));
   ASSERT_TRUE(testing::join(source, buffering));
   ASSERT_TRUE(buffering.start());
-  testing::wait_until([&] { return source.policy.load() != -1; });
+  ASSERT_TRUE(testing::wait_until([&] { return source.policy.load() != -1; }));
   EXPECT_EQ(SCHED_BATCH, source.policy.load());
   buffering.close();
 }

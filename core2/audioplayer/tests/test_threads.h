@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace testing {
@@ -43,14 +44,10 @@ T within_seconds(std::future<T>& f, int seconds, const char* what) {
 // Waits, polling, until `done` answers true; a condition that never holds
 // ends the test process as failed after `seconds`.
 template <typename F>
-void wait_until(F done, int seconds = 10, const char* what = "condition") {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      std::fprintf(stderr, "%s never held\n", what);
-      std::_Exit(1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void wait_until(F done, int seconds, const char* what) {
+  if (!wait_until(done, std::chrono::seconds(seconds))) {
+    std::fprintf(stderr, "%s never held\n", what);
+    std::_Exit(1);
   }
 }
 

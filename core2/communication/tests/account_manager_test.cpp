@@ -15,10 +15,10 @@
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/murmur_hash.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {

@@ -19,6 +19,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -47,8 +48,8 @@ TEST_F(ServerCommandsTest, OnReassignQueuesTheEntriesOrLogs) {
   on_reassign(&response, nullptr, keep);
   EXPECT_TRUE(keep);
   EXPECT_TRUE(response.reassign().empty());  // moved into the command
-  for (int i = 0; i < 500 && texts("SELECT song_server_id FROM songs")[0] != "n"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([&] { return texts("SELECT song_server_id FROM songs")[0] == "n"; },
+                      std::chrono::seconds(5));
   async_queue::instance().stop();
   EXPECT_EQ(texts("SELECT song_server_id || '|' || song_upload_id FROM songs"),
             std::vector<std::string>{"n|u"});

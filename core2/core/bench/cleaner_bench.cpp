@@ -13,22 +13,20 @@
 #include <thread>
 #include <vector>
 
-#include "core/bench/bench_memory.h"
 #include "core/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using core2::bench::seconds_since;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
@@ -25,9 +26,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 namespace keys = core2::settings_keys;
 
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
+using core2::bench::milliseconds_since;
 
 // In a process of its own, so that this one starts cold: the library with
 // its songs and a trusted, logged-in device.
@@ -73,18 +72,18 @@ int main(int argc, char** argv) {
     sqlite3_finalize(count);
   }
   sqlite3_close(plain);
-  const double baseline = ms_since(start);
+  const double baseline = milliseconds_since(start);
 
   core2::settings_store::instance().set_string(keys::db_file_name, file, false);
   start = clock_type::now();
   core2::core_facade& core = core2::core_facade::instance();
-  const double constructed = ms_since(start);
+  const double constructed = milliseconds_since(start);
   core.start(true);
-  const double started = ms_since(start);
+  const double started = milliseconds_since(start);
   const bool logged_in = core.is_logged_in();
   start = clock_type::now();
   core.shutdown();
-  const double stopped = ms_since(start);
+  const double stopped = milliseconds_since(start);
 
   std::printf("%lld songs, logged in: %s\n", counted, logged_in ? "yes" : "no");
   std::printf("baseline (open + count):  %8.2f ms\n", baseline);

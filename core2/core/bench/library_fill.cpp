@@ -21,15 +21,14 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "utils/bench/bench_support.h"
 #include "utils/data_folder.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using core2::bench::seconds_since;
 
 }  // namespace
 

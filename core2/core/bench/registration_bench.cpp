@@ -34,6 +34,7 @@
 #include "core/settings_store.h"
 #include "moods/mood_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/bench/bench_support.h"
 #include "utils/core_status.h"
 #include "utils/testing/temp_dir.h"
 #include "web_service.h"
@@ -43,9 +44,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 namespace keys = core2::settings_keys;
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using core2::bench::seconds_since;
 
 // One registration in a process of its own (the core's services are
 // process-wide): fills a library of `songs` songs without server ids (every

@@ -18,6 +18,7 @@
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -75,8 +76,7 @@ class CleanerTest : public testing::started_library {
     wait_idle();
   }
   void wait_idle() {
-    for (int i = 0; i < 2000 && !cleaner::instance().is_idle(); ++i)
-      std::this_thread::sleep_for(5ms);
+    testing::wait_until([] { return cleaner::instance().is_idle(); }, 10s);
     ASSERT_TRUE(cleaner::instance().is_idle());
   }
   std::string touch(const std::string& name) {
@@ -253,7 +253,7 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   // A start while it runs only gives the blocker back.
   synchronization_manager::instance().allow_sync(false);
   cleaner::instance().start(didDefault);
-  for (int i = 0; i < 1000 && handler.calls < 50; ++i) std::this_thread::sleep_for(2ms);
+  testing::wait_until([&] { return handler.calls >= 50; }, 2s);
   ASSERT_GE(handler.calls, 50);
 
   const auto begin = std::chrono::steady_clock::now();

@@ -24,7 +24,6 @@
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
@@ -32,6 +31,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/murmur_hash.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {

@@ -24,10 +24,10 @@
 #include "communication/communication_manager.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "fingerprinter/fingerprinter.h"
 #include "fingerprinter/testing/generated_songs.h"
 #include "utils/little_endian.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace testing {

@@ -14,10 +14,10 @@
 #include <boost/filesystem.hpp>
 
 #include "audioplayer/testing/alsa_test_device.h"
-#include "core/testing/wait_until.h"
 #include "fingerprinter/recorder_factory.h"
 #include "fingerprinter/recorder_holder.h"
 #include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {

@@ -15,20 +15,7 @@
 
 namespace core2 {
 namespace fuzzy_bench {
-namespace {
-
-std::size_t status_field_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size(), field) == 0) {
-      return static_cast<std::size_t>(std::stoull(line.substr(field.size())));
-    }
-  }
-  return 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 build_stats build_index(const std::string& master, const std::vector<library_row>& rows) {
   build_stats stats;
@@ -71,16 +58,6 @@ std::uint64_t index_size(const std::string& master) {
     if (ours) total += fs::file_size(it->path(), ec);
   }
   return total;
-}
-
-std::size_t current_memory_kib() { return status_field_kib("VmRSS:"); }
-std::size_t peak_memory_kib() { return status_field_kib("VmHWM:"); }
-
-bool reset_peak_memory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.close();
-  return static_cast<bool>(clear);
 }
 
 double timed_search(simstring::sentence_reader& index, const std::string& query,

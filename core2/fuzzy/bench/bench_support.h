@@ -13,6 +13,7 @@
 #include "fuzzy/bench/synthetic_library.h"
 #include "fuzzy/measures.h"
 #include "fuzzy/reader.h"
+#include "utils/bench/bench_support.h"
 
 namespace core2 {
 namespace fuzzy_bench {
@@ -32,12 +33,6 @@ build_stats build_index(const std::string& master, const std::vector<library_row
 // Bytes of the master file, its ".six" and all its ".cdb" files.
 std::uint64_t index_size(const std::string& master);
 
-// The process's resident memory and its peak, in KiB (0 when unknown);
-// reset_peak_memory makes the peak the current size (Linux 4.0 and later).
-std::size_t current_memory_kib();
-std::size_t peak_memory_kib();
-bool reset_peak_memory();
-
 // The library's search: relaxed overlap at 0.7.
 constexpr double kAlpha = 0.7;
 
@@ -51,10 +46,7 @@ double timed_search(simstring::sentence_reader& index, const std::string& query,
 // The p-th percentile (0 to 100) of `values`, nearest rank.
 double percentile(std::vector<double> values, double p);
 
-inline double milliseconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
+using core2::bench::milliseconds_since;
 
 }  // namespace fuzzy_bench
 }  // namespace core2

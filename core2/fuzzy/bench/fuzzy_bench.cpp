@@ -87,14 +87,14 @@ int run(std::size_t songs) {
   }
   const double baseline_ms = milliseconds_since(start);
 
-  const bool peak_known = reset_peak_memory();
-  const std::size_t memory_before = current_memory_kib();
+  const bench::peak_memory memory;
+  const bool peak_known = memory.reset();
   start = std::chrono::steady_clock::now();
   const build_stats stats = build_index(master, rows);
   const double build_ms = milliseconds_since(start);
   // 3 s for 100,000 songs, in proportion beyond.
   const double build_goal_ms = 3000.0 * std::max<double>(1.0, songs / 100000.0);
-  const double peak_mb = (peak_memory_kib() - memory_before) / 1024.0;
+  const double peak_mb = memory.rise_mb();
   if (!stats.ok) {
     std::fprintf(stderr, "fuzzy_bench: the build failed: %s\n", stats.error.c_str());
     return 1;

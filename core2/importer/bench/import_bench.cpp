@@ -36,15 +36,14 @@
 #include "importer/bench/import_corpus.h"
 #include "importer/directory_importer.h"
 #include "music_library/fuzzy_manager.h"
+#include "utils/bench/bench_support.h"
 
 namespace {
 
 namespace fs = boost::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using core2::bench::seconds_since;
 
 double raw_taglib_loop(const std::vector<std::string>& paths) {
   const auto start = clock_type::now();

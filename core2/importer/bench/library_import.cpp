@@ -41,6 +41,7 @@
 #include "importer/media_source.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/bench/bench_support.h"
 #include "utils/data_folder.h"
 
 namespace {
@@ -50,9 +51,7 @@ using clock_type = std::chrono::steady_clock;
 const char kDefaultExtensions[] =
     ".mp3.ogg.oga.flac.mpc.wv.spx.tta.m4a.m4b.m4p.mp4.3g2.wma.asf.aif.aiff.wav.ape";
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using core2::bench::seconds_since;
 
 void default_if_unset(const char* key, const char* value) {
   core2::settings_store& s = core2::settings_store::instance();

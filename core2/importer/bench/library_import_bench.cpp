@@ -32,6 +32,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "importer/bench/import_corpus.h"
+#include "utils/bench/bench_support.h"
 
 extern char** environ;
 
@@ -40,9 +41,7 @@ namespace {
 namespace fs = boost::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using core2::bench::seconds_since;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

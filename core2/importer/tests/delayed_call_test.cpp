@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -15,12 +16,7 @@ using clock_type = std::chrono::steady_clock;
 // Polls `done` until it holds or five seconds have passed.
 template <typename Pred>
 bool wait_for(Pred done) {
-  const auto until = clock_type::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (clock_type::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
+  return testing::wait_until(done, std::chrono::seconds(5));
 }
 
 TEST(DelayedCallTest, RunsOnceAfterTheDelay) {
@@ -46,7 +42,8 @@ TEST(DelayedCallTest, ANewCallReplacesThePendingOne) {
   timer.schedule([&] { ++first; });
   timer.schedule([&] { ++second; });
   ASSERT_TRUE(wait_for([&] { return second == 1; }));
-  std::this_thread::sleep_for(milliseconds(200));
+  // Scheduled earlier with the same delay, a kept first call would have run
+  // before the second.
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
 }

@@ -22,7 +22,6 @@
 #include "core/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
 #include "importer/device_importer.h"
@@ -30,6 +29,7 @@
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -67,6 +67,9 @@ class DirectoryImporterTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    // The layer above the importer: the cleaner registers the clean-up
+    // that an import's end starts.
+    cleaner::instance();
     fs::create_directories(dir_.path() / "artworks");
     testing::set_reader_settings((dir_.path() / "artworks").string());
     settings_store& s = settings_store::instance();

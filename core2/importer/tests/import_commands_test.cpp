@@ -26,6 +26,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "utils/testing/wait_until.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -348,8 +349,7 @@ TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndKeepsTheI
   EXPECT_EQ(g_status & (core_status::importing | core_status::uploading), 0);
   EXPECT_TRUE(barriers_.empty());
   EXPECT_TRUE(uploads().empty());
-  for (int i = 0; i < 1000 && !cleaner::instance().is_idle(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([] { return cleaner::instance().is_idle(); }, std::chrono::seconds(10));
   ASSERT_TRUE(cleaner::instance().is_idle());
   EXPECT_EQ(number("SELECT COUNT(*) FROM artworks"), 0);  // the cleaner ran
   EXPECT_TRUE(sync.is_sync_allowed());
@@ -422,12 +422,11 @@ TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
   finish_command(import_done_callback(), 3, 3, didDefault).execute();
   EXPECT_EQ(barriers_, std::vector<int>{3});
 
-  for (int i = 0; i < 1000 && (g_status & core_status::uploading) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([] { return (g_status & core_status::uploading) == 0; },
+                      std::chrono::seconds(10));
   EXPECT_EQ(g_status & core_status::uploading, 0);
   EXPECT_EQ(uploads_seen_at_close, 3) << server_->requests().size();
-  for (int i = 0; i < 500 && !sync.is_sync_allowed(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([&] { return sync.is_sync_allowed(); }, std::chrono::seconds(5));
   EXPECT_TRUE(sync.is_sync_allowed());
   close_watch.disconnect();
 }

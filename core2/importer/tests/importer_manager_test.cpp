@@ -14,10 +14,10 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "importer/importer_registry.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {

@@ -27,11 +27,11 @@
 #include "core/cleaner.h"
 #include "core/file_cleaner.h"
 #include "core/testing/started_library.h"
-#include "core/testing/wait_until.h"
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/tests/tag_fixture.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "communication/upload_listens_request.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "utils/testing/wait_until.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -83,12 +84,7 @@ class listens_service : public started_library {
 
   // Polls `done` until it holds or 10 s passed.
   static bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testing::wait_until(done, std::chrono::seconds(10));
   }
 
   // Returns once every request posted to the communication manager's plain

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "moods/tests/mood_fixture.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -21,12 +22,7 @@ std::vector<int> indices(const std::vector<mood_selection>& selections) {
 
 template <typename Predicate>
 bool eventually(Predicate p) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!p()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return testing::wait_until(p, std::chrono::seconds(30));
 }
 
 TEST_F(MoodManagerTest, RelationsFallIntoGroupsByWeight) {

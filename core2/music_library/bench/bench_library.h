@@ -35,12 +35,12 @@ inline void use_data_folder(const boost::filesystem::path& root) {
 // albums of that artist.
 inline void open_more_lists(collections_manager& library, const library_refs& refs,
                             std::vector<std::unique_ptr<cached_collection_base>>& open) {
-  open.push_back(library.artists(1));
-  open.push_back(library.genres(1));
+  open.push_back(library.artists(mode_every_row));
+  open.push_back(library.genres(mode_every_row));
   open.push_back(library.playlists(1, true));
-  open.push_back(library.songs_by_album(refs.albums[5].album_id, 1));
-  open.push_back(library.songs_by_artist(refs.artists[3].artist_id, 1));
-  open.push_back(library.albums_by_artist(refs.artists[3].artist_id, 1));
+  open.push_back(library.songs_by_album(refs.albums[5].album_id, mode_every_row));
+  open.push_back(library.songs_by_artist(refs.artists[3].artist_id, mode_every_row));
+  open.push_back(library.albums_by_artist(refs.artists[3].artist_id, mode_every_row));
 }
 
 }  // namespace bench

@@ -1,19 +1,16 @@
-// What the library benchmarks share: wall-clock milliseconds and the line
-// that prints one figure beside its baseline and goal.
+// What the library benchmarks share: the line that prints one figure beside
+// its baseline and goal (elapsed time: utils/bench/bench_support.h).
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_BENCH_BENCH_REPORT_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_BENCH_BENCH_REPORT_H_
 
 #include <chrono>
 #include <cstdio>
+#include "utils/bench/bench_support.h"
 
 namespace core2 {
 namespace bench {
 
 using clock_type = std::chrono::steady_clock;
-
-inline double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
 
 // Prints the figure, its baseline, their ratio and the goal; true when the
 // figure meets the goal.

@@ -1,7 +1,7 @@
 // Speed goals of the cached collections on a library of 100,000 songs
 // (10,000 albums, 2,500 artists, 30 genre sets; one song in ten remote).
 //
-//   build     collections_manager::all_songs(1): the id query of every song
+//   build     collections_manager::all_songs(mode_every_row): the id query of every song
 //             by title and the first window. Goal: at most 200 ms.
 //   window    p99 of 1,000 window loads at random rows: of all songs (goal
 //             at most 10 ms) and of all albums, whose row select joins and
@@ -38,7 +38,7 @@
 namespace {
 
 using core2::bench::clock_type;
-using core2::bench::ms_since;
+using core2::bench::milliseconds_since;
 using core2::bench::report;
 constexpr int kSongs = 100000;
 
@@ -47,7 +47,7 @@ double best_of(int runs, const std::function<void()>& f) {
   for (int i = 0; i < runs; ++i) {
     const auto start = clock_type::now();
     f();
-    best = std::min(best, ms_since(start));
+    best = std::min(best, milliseconds_since(start));
   }
   return best;
 }
@@ -87,14 +87,14 @@ std::pair<double, double> window_p99(C& c, const std::string& raw_sql, orm::dbo&
     const std::uint32_t index = random() % c.count();
     auto start = clock_type::now();
     c.load(index);
-    times.push_back(ms_since(start));
+    times.push_back(milliseconds_since(start));
     std::vector<std::uint32_t> ids;
     const std::uint32_t first = c.window_start();
     for (std::uint32_t k = first; k < first + static_cast<std::uint32_t>(c.size()); ++k)
       ids.push_back(c.id_at(k));
     start = clock_type::now();
     raw_run(db, raw_sql, ids, 100, false);
-    raw.push_back(ms_since(start));
+    raw.push_back(milliseconds_since(start));
   }
   return {p99(times), p99(raw)};
 }
@@ -113,14 +113,14 @@ int main() {
     std::fprintf(stderr, "cannot fill the library\n");
     return 2;
   }
-  std::printf("library of %d songs filled in %.0f ms\n", kSongs, ms_since(fill_start));
+  std::printf("library of %d songs filled in %.0f ms\n", kSongs, milliseconds_since(fill_start));
   core2::collections_manager& library = core2::collections_manager::instance();
   bool ok = true;
 
   const std::string id_query =
       "SELECT song_id, song_title FROM songs ORDER BY songs.song_title COLLATE NOCASE";
   const std::string song_window = window_sql(core2::collection_sql::song_select, "song_id", "");
-  const double build = best_of(5, [&] { library.all_songs(1); });
+  const double build = best_of(5, [&] { library.all_songs(core2::mode_every_row); });
   const double build_raw = best_of(5, [&] {
     raw_run(db, id_query, {}, 0, true);
     std::vector<std::uint32_t> first;
@@ -129,10 +129,10 @@ int main() {
   });
   ok &= report("build all_songs", build, build_raw, 200);
 
-  auto songs = library.all_songs(1);
+  auto songs = library.all_songs(core2::mode_every_row);
   const auto song_p99 = window_p99(*songs, song_window, db);
   ok &= report("window p99, songs", song_p99.first, song_p99.second, 10);
-  auto albums = library.albums(1);
+  auto albums = library.albums(core2::mode_every_row);
   const auto album_p99 = window_p99(*albums,
                                     window_sql(core2::collection_sql::album_select, "album_id",
                                                core2::collection_sql::album_suffix),

@@ -48,7 +48,7 @@ namespace core2 {
 namespace {
 
 using bench::clock_type;
-using bench::ms_since;
+using bench::milliseconds_since;
 
 constexpr int kLibrary = 100000;
 constexpr int kImported = 10000;
@@ -91,7 +91,7 @@ class scroller {
         // window: look again every millisecond.
         _updated.wait_for(guard, std::chrono::milliseconds(1));
       }
-      times.push_back(ms_since(start));
+      times.push_back(milliseconds_since(start));
       guard.unlock();
       // A brisk user's pace.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -128,18 +128,18 @@ int run() {
     std::fprintf(stderr, "import_burst_bench: cannot fill the library\n");
     return 2;
   }
-  std::printf("library of %d songs filled in %.0f ms\n", kLibrary, ms_since(start));
+  std::printf("library of %d songs filled in %.0f ms\n", kLibrary, milliseconds_since(start));
 
   collections_manager& library = collections_manager::instance();
   fuzzy_manager& index = fuzzy_manager::instance();
   start = clock_type::now();
   index.rebuild();
   index.wait_until_idle(std::chrono::minutes(5));
-  const double quiet_build = ms_since(start);
+  const double quiet_build = milliseconds_since(start);
 
-  std::unique_ptr<song_collection> songs = library.all_songs(1);
+  std::unique_ptr<song_collection> songs = library.all_songs(mode_every_row);
   std::vector<std::unique_ptr<cached_collection_base>> open;
-  open.push_back(library.albums(1));
+  open.push_back(library.albums(mode_every_row));
   bench::open_more_lists(library, refs, open);
   collection_refresh::instance().wait_until_idle(std::chrono::minutes(1));
 
@@ -170,7 +170,7 @@ int run() {
     }
     synchronization_manager::instance().notify_library_changed();
   }
-  const double import_ms = ms_since(start);
+  const double import_ms = milliseconds_since(start);
   done = true;
   scrolling.join();
   if (!written) {
@@ -182,7 +182,7 @@ int run() {
   index.stop();
   index.rebuild();
   index.wait_until_idle(std::chrono::minutes(5));
-  const double current_ms = ms_since(import_end);
+  const double current_ms = milliseconds_since(import_end);
   const unsigned builds = index.builds_started() - builds_before;
   collection_refresh::instance().wait_until_idle(std::chrono::minutes(1));
   const bool found = index_holds("zyxwvut") && songs->count() == kLibrary + kImported;

@@ -30,7 +30,7 @@
 namespace {
 
 using core2::bench::clock_type;
-using core2::bench::ms_since;
+using core2::bench::milliseconds_since;
 using core2::bench::report;
 constexpr int kSongs = 10000;
 
@@ -49,7 +49,7 @@ double raw(orm::dbo& db, const char* sql, const std::vector<std::int64_t>& value
     stmt.reset();
   }
   t.commit();
-  return ms_since(start);
+  return milliseconds_since(start);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ int main() {
 
   auto start = clock_type::now();
   const bool added = library.add_songs_to_playlist(list.id, songs, -1, false);
-  const double add = ms_since(start);
+  const double add = milliseconds_since(start);
   const double add_raw = raw(db, "INSERT INTO playlist_songs VALUES(?,?,?)", songs, base.id, true);
   ok &= added && report("add 10,000 songs", add, add_raw, 1000);
 
@@ -84,7 +84,7 @@ int main() {
   const std::vector<std::int64_t> positions(all.begin(), all.begin() + 1000);
   start = clock_type::now();
   const bool removed = library.remove_playlist_songs(list.id, positions);
-  const double remove = ms_since(start);
+  const double remove = milliseconds_since(start);
   const double remove_raw =
       raw(db, "DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND pls_song_order = ?",
           positions, base.id, false);

@@ -39,8 +39,8 @@
 namespace core2 {
 namespace {
 
+using bench::milliseconds_since;
 using fuzzy_bench::library_row;
-using fuzzy_bench::milliseconds_since;
 using fuzzy_bench::percentile;
 
 constexpr std::uint8_t kMask = 47;
@@ -159,13 +159,13 @@ int run(std::size_t songs) {
   const double fill_s = milliseconds_since(start) / 1000;
 
   fuzzy_manager& manager = fuzzy_manager::instance();
-  const bool peak_known = fuzzy_bench::reset_peak_memory();
-  const std::size_t memory_before = fuzzy_bench::current_memory_kib();
+  const bench::peak_memory memory;
+  const bool peak_known = memory.reset();
   start = std::chrono::steady_clock::now();
   manager.rebuild();
   manager.wait_until_idle(std::chrono::minutes(5));
   const double rebuild_ms = milliseconds_since(start);
-  const double peak_mb = (fuzzy_bench::peak_memory_kib() - memory_before) / 1024.0;
+  const double peak_mb = memory.rise_mb();
 
   // Baseline (after the rebuild, so that its memory does not hide the
   // rebuild's peak): the engine building the same texts from memory.

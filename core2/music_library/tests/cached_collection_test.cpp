@@ -19,7 +19,7 @@ class CachedCollectionTest : public testing::library_fixture {};
 // The window a load gives and the reload rule around it.
 TEST_F(CachedCollectionTest, WindowsAndTheReloadRule) {
   many_songs(1000);
-  auto songs = library->all_songs(1);
+  auto songs = library->all_songs(mode_every_row);
   ASSERT_EQ(songs->count(), 1000u);
   EXPECT_EQ(songs->window_start(), 0u);  // the builder loaded the first window
   EXPECT_EQ(songs->size(), 100);
@@ -67,7 +67,7 @@ TEST_F(CachedCollectionTest, RequestedRowIsLoadedByTheRefreshThread) {
   many_songs(120);
   testing::update_recorder updates;
   updates.attach();
-  auto songs = library->all_songs(1);
+  auto songs = library->all_songs(mode_every_row);
   song_metadata row;
   EXPECT_FALSE(songs->get(110, row, true));
   ASSERT_TRUE(updates.wait_for({songs.get(), true}));
@@ -81,7 +81,7 @@ TEST_F(CachedCollectionTest, RequestedRowIsLoadedByTheRefreshThread) {
 }
 
 TEST_F(CachedCollectionTest, EmptyCollection) {
-  auto songs = library->all_songs(1);
+  auto songs = library->all_songs(mode_every_row);
   EXPECT_EQ(songs->count(), 0u);
   EXPECT_TRUE(songs->load(0));
   EXPECT_EQ(songs->size(), 0);
@@ -108,7 +108,7 @@ TEST_F(CachedCollectionTest, GivenIdsLoseDeletedSongs) {
 
 TEST_F(CachedCollectionTest, CloneHasTheRowQueryButNoIds) {
   many_songs(500);
-  auto songs = library->all_songs(1);
+  auto songs = library->all_songs(mode_every_row);
   std::unique_ptr<cached_collection_base> copy(songs->clone());
   EXPECT_EQ(copy->kind(), 0);
   EXPECT_EQ(copy->count(), 0u);
@@ -128,7 +128,7 @@ TEST_F(CachedCollectionTest, SongTwiceInAPlaylist) {
   entry(list, x, 0);
   entry(list, y, 1);
   entry(list, x, 2);
-  auto songs = library->playlist_songs(list, 1);
+  auto songs = library->playlist_songs(list, mode_every_row);
   ASSERT_EQ(songs->count(), 3u);
   EXPECT_EQ(songs->entry_at(2), std::make_pair(static_cast<std::uint32_t>(x), 2u));
   song_metadata first, third;
@@ -159,7 +159,7 @@ TEST_F(CachedCollectionTest, RefreshGivesUpOnAWindowThatNeverLoads) {
   EXPECT_FALSE(broken.get(150, row, true));
   ASSERT_TRUE(updates.wait_for({&broken, false}));
   EXPECT_EQ(broken.size(), 0);
-  auto good = library->all_songs(1);
+  auto good = library->all_songs(mode_every_row);
   EXPECT_FALSE(good->get(250, row, true));
   EXPECT_TRUE(updates.wait_for({good.get(), true}));
   const std::string log = ::testing::internal::GetCapturedStderr();

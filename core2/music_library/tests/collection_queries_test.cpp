@@ -51,7 +51,7 @@ TEST_F(CollectionQueriesTest, AlbumSongsByDiscThenTrackWithoutDiscFirst) {
   const std::int64_t d2t1 = song({"d2t1", 0, al, 2, 1});
   const std::int64_t d1t1 = song({"d1t1", 0, al, 1, 1});
   song({"elsewhere"});
-  auto songs = library->songs_by_album(al, 1);
+  auto songs = library->songs_by_album(al, mode_every_row);
   EXPECT_EQ(ids_of(*songs), (std::vector<std::int64_t>{none5, d1t1, d1t2, d2t1}));
   EXPECT_EQ(songs->filter_kind(), kind_albums);
   // The album's songs read at once come by title.
@@ -79,7 +79,7 @@ TEST_F(CollectionQueriesTest, AlbumArtistsAreComputed) {
   } const cases[] = {{mixed, -1, {"Three,Five", "Five,Three"}},
                      {tagged, -1, {"Various"}},
                      {partly, a3, {"Three"}}};
-  auto albums = library->albums(1);
+  auto albums = library->albums(mode_every_row);
   const auto rows = rows_of<album_collection, album_metadata>(*albums);
   ASSERT_EQ(rows.size(), 3u);
   for (const expected& e : cases) {
@@ -98,7 +98,8 @@ TEST_F(CollectionQueriesTest, AlbumArtistsAreComputed) {
     EXPECT_TRUE(listed) << e.album_id;
   }
   EXPECT_EQ(library->count_album_artist_songs(a3, partly), 1);
-  EXPECT_EQ(ids_of(*library->albums_by_artist(a5, 1)), (std::vector<std::int64_t>{mixed, tagged}));
+  EXPECT_EQ(ids_of(*library->albums_by_artist(a5, mode_every_row)),
+            (std::vector<std::int64_t>{mixed, tagged}));
 }
 
 TEST_F(CollectionQueriesTest, PlaylistsByFlagsThenNameIgnoringCase) {
@@ -143,7 +144,7 @@ TEST_F(CollectionQueriesTest, ModesAndVisibleSyncPoints) {
   }
   // An open mode-3 list follows a change of the visible sync points.
   library->set_visible_sync_points({});
-  auto visible = library->all_songs(3);
+  auto visible = library->all_songs(mode_local_and_visible);
   EXPECT_EQ(visible->count(), 2u);
   library->set_visible_sync_points({9});
   ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));

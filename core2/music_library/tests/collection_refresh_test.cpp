@@ -36,8 +36,8 @@ using event = testing::update_recorder::event;
 
 TEST_F(CollectionRefreshTest, ChangedSongReloadsOnlyTheWindowsThatHoldIt) {
   many_songs(300);
-  auto front = library->all_songs(1);
-  auto back = library->all_songs(1);
+  auto front = library->all_songs(mode_every_row);
+  auto back = library->all_songs(mode_every_row);
   ASSERT_TRUE(back->load(250));  // window [200, 300)
   const std::int64_t id = front->id_at(5);
   exec("UPDATE songs SET song_title = 't000005 edited' WHERE song_id = " + n(id));
@@ -67,8 +67,8 @@ TEST_F(CollectionRefreshTest, IdZeroRequeriesTheKindAndFilterObjectsRequery) {
   const std::int64_t first = playlist("first");
   const std::int64_t second = playlist("other");
   auto lists = library->playlists(1, true);
-  auto entries = library->playlist_songs(first, 1);
-  auto other = library->playlist_songs(second, 1);
+  auto entries = library->playlist_songs(first, mode_every_row);
+  auto other = library->playlist_songs(second, mode_every_row);
   EXPECT_EQ(lists->count(), 2u);
   playlist("third");
   entry(first, s, 0);
@@ -98,8 +98,8 @@ TEST_F(CollectionRefreshTest, IdZeroRequeriesTheKindAndFilterObjectsRequery) {
 // each round ends with one announcement.
 TEST_F(CollectionRefreshTest, BurstOfLibraryChangesRequeriesOnceOffTheCallersThread) {
   many_songs(300);
-  auto songs = library->all_songs(1);
-  auto albums = library->albums(1);
+  auto songs = library->all_songs(mode_every_row);
+  auto albums = library->albums(mode_every_row);
   auto lists = library->playlists(1, true);
   ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
   // The first round's announcement is held until the burst is over.
@@ -166,8 +166,8 @@ TEST_F(CollectionRefreshTest, DeletedRowLeavesAGivenIdCollection) {
 // row: no announcement may be made with a collections lock held.
 TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
   many_songs(400);
-  auto watched = library->all_songs(1);
-  auto asked = library->all_songs(1);
+  auto watched = library->all_songs(mode_every_row);
+  auto asked = library->all_songs(mode_every_row);
   using trigger = std::function<void()>;
   const trigger triggers[] = {
       [&] {  // a change set, announced on the reporting thread
@@ -214,7 +214,7 @@ TEST_F(CollectionRefreshTest, SlotsRunWithoutTheCollectionsLock) {
 
 TEST_F(CollectionRefreshTest, StopDropsRequestsAndQueuesNothingLater) {
   many_songs(300);
-  auto songs = library->all_songs(1);
+  auto songs = library->all_songs(mode_every_row);
   library->stop();
   EXPECT_FALSE(collection_refresh::instance().is_running());
   song_metadata m;

@@ -27,8 +27,8 @@ TEST_F(CollectionsStressTest, ScrollWhileChangingAndDestroying) {
   std::atomic<int> updates{0};
   auto connection = library->connect_collection_updated(
       [&](cached_collection_base*, bool) { updates.fetch_add(1); });
-  auto songs = library->all_songs(1);
-  auto listed = library->playlist_songs(1, 1);
+  auto songs = library->all_songs(mode_every_row);
+  auto listed = library->playlist_songs(1, mode_every_row);
   auto lists = library->playlists(1, true);
   std::atomic<bool> stop{false};
 
@@ -51,7 +51,7 @@ TEST_F(CollectionsStressTest, ScrollWhileChangingAndDestroying) {
       changes.songs().insert(1 + random() % 2000);
       if (round % 10 == 0) changes.playlists().insert(round % 20 == 0 ? 0 : 1);
       library->on_objects_changed(changes);
-      auto temporary = library->all_songs(1);
+      auto temporary = library->all_songs(mode_every_row);
       song_metadata m;
       temporary->get(1500, m, true);  // queued, then destroyed below
       std::unique_ptr<cached_collection_base> copy(songs->clone());

@@ -19,6 +19,7 @@
 #include "core/testing/started_library.h"
 #include "music_library/collections_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -220,10 +221,7 @@ TEST_F(FuzzyManagerTest, RebuildsDuringABuildRunOnceAfterIt) {
 TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
   fill_library(50);
   manager().set_row_observer([&](std::uint8_t, std::int64_t) {
-    const auto give_up = std::chrono::steady_clock::now() + kTimeout;
-    while (!manager().cancel_requested() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(milliseconds(1));
-    }
+    testing::wait_until([&] { return manager().cancel_requested(); }, kTimeout);
   });
   manager().rebuild();
   manager().stop();

@@ -255,7 +255,7 @@ TEST_F(PlaylistsTest, SideEffectsOfEachEdit) {
   for (const kind& k : kinds) {
     const std::int64_t list = find_or_create(k.name, k.read_only, k.hidden, k.local);
     exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
-    auto shown = library.playlist_songs(list, 1);
+    auto shown = library.playlist_songs(list, mode_every_row);
     struct edit {
       const char* name;
       std::function<bool()> run;

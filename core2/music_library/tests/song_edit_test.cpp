@@ -77,7 +77,7 @@ TEST_F(SongEditTest, ResultsAndWhatTheyReport) {
        },
        1, false, false, true},
   };
-  auto shown = library->all_songs(1);
+  auto shown = library->all_songs(mode_every_row);
   for (const edit_case& c : cases) {
     exec("UPDATE songs SET song_server_id = 'srv', song_artwork_id = 1 WHERE song_id = " +
          n(c.song));

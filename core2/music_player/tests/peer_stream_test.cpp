@@ -21,6 +21,7 @@
 #include "music_player/music_player.h"
 #include "music_player/music_player_impl.h"
 #include "music_player/tests/player_fixture.h"
+#include "utils/testing/wait_until.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -103,13 +104,13 @@ TEST_F(PeerStreamTest, AReadyStreamPlaysAndTheEqualizerOutlivesIt) {
   ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
   // (The untimed device may have played it to its end already.)
   EXPECT_EQ(started.load(), 1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::int16_t> played;
-  while (std::chrono::steady_clock::now() < end) {
-    played = testing::without_silent_frames(device_.captured(), 2);
-    if (played.size() >= samples_.size()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::wait_until(
+      [&] {
+        played = testing::without_silent_frames(device_.captured(), 2);
+        return played.size() >= samples_.size();
+      },
+      std::chrono::seconds(20));
   ASSERT_GE(played.size(), samples_.size());
   EXPECT_TRUE(std::equal(samples_.begin(), samples_.end(), played.begin()));
   const auto requests = server_->requests();
@@ -148,10 +149,9 @@ TEST_F(PeerStreamTest, AStalledStreamStopsWithinASecond) {
   play_stream("r2");
   ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
   EXPECT_TRUE(player_->is_playing());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (testing::without_silent_frames(device_.captured(), 2).size() < kRate * 2 * 7 &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing::wait_until(
+      [&] { return testing::without_silent_frames(device_.captured(), 2).size() >= kRate * 2 * 7; },
+      std::chrono::seconds(10));
   std::chrono::steady_clock::duration took{};
   on_player([&] {
     const auto start = std::chrono::steady_clock::now();

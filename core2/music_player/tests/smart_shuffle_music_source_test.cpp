@@ -9,6 +9,7 @@
 #include "moods/tests/mood_fixture.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_history.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -177,9 +178,7 @@ TEST_F(SmartShuffleTest, HistoryPlaysTheMoodMapAskedOfTheService) {
                   "{\"relations\":[],\"songs\":[\"srv-d\"]}]"));
   mood_manager& manager = mood_manager::instance();
   manager.refresh_mood_map();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (manager.generation() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing::wait_until([&] { return manager.generation() >= 2; }, std::chrono::seconds(30));
   ASSERT_EQ(manager.generation(), 2);
   drain_queue();
   EXPECT_TRUE(exists(map_file_));

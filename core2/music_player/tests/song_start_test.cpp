@@ -18,6 +18,7 @@
 #include "music_player/tests/player_fixture.h"
 #include "synchronization/download_list.h"
 #include "utils/log.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -91,10 +92,8 @@ TEST_F(SongStartTest, ASongWithoutContentHashQueuesItsRecalculation) {
   exec("UPDATE songs SET song_content_hash = 0");
   start({id}, 0);
   EXPECT_EQ(_renderer.take_calls(), (calls{"open " + file, "pause", "play"}));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (number("SELECT song_content_hash FROM songs") == 0 &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::wait_until([&] { return number("SELECT song_content_hash FROM songs") != 0; },
+                      std::chrono::seconds(10));
   EXPECT_NE(number("SELECT song_content_hash FROM songs"), 0);
 }
 

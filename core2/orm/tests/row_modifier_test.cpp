@@ -12,6 +12,7 @@
 #include "orm/tests/test_rows.h"
 #include "orm/transaction.h"
 #include "orm/write_mutex.h"
+#include "utils/testing/wait_until.h"
 
 namespace orm {
 namespace {
@@ -179,9 +180,7 @@ TEST_F(RowModifierTest, StampedColumnsTakeOneTimePerRecord) {
   EXPECT_EQ(number("SELECT st_created FROM stamped WHERE st_id = 1"), a.st_created);
 
   // The next record of the batch takes the time again.
-  while (std::time(nullptr) == a.st_created) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(core2::testing::wait_until([&] { return std::time(nullptr) != a.st_created; }));
   stamped b;
   b.st_name = "b";
   ASSERT_TRUE(db_->exec_insert(inserter, b));

@@ -23,6 +23,7 @@
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/tests/sync_device.h"
+#include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
@@ -31,15 +32,7 @@ using namespace core2;
 using namespace core2::testing;
 using clock_type = std::chrono::steady_clock;
 
-double ms_since(clock_type::time_point start) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-}
-
-long peak_kb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using core2::bench::milliseconds_since;
 
 // `count` local songs with web-service ids, in one transaction.
 void fill(sync_device& device, int count) {
@@ -92,14 +85,14 @@ timed_pull pull_timed(sync_device& self, sync_device& peer, const std::string& f
   boost::filesystem::remove(path, ignored);
   auto start = clock_type::now();
   result.diff = db_diff(peer.db(), path, self.remote_position_of(peer), false);
-  result.diff_ms = ms_since(start);
+  result.diff_ms = milliseconds_since(start);
   if (result.diff > 0) {
     start = clock_type::now();
     received_database src(path, false);
     db_merger merger(src, self.db(), std::nullopt, false);
     merger.run();
     result.summary = merger.summary();
-    result.merge_ms = ms_since(start);
+    result.merge_ms = milliseconds_since(start);
   }
   boost::filesystem::remove(path, ignored);
   return result;
@@ -114,11 +107,11 @@ void first_sync(const std::string& folder) {
   auto start = clock_type::now();
   boost::filesystem::copy_file(server.path(), folder + "/copy.db",
                                boost::filesystem::copy_option::overwrite_if_exists);
-  const double copy_ms = ms_since(start);
+  const double copy_ms = milliseconds_since(start);
 
-  const long peak_before = peak_kb();
+  const long peak_before = bench::peak_kb();
   const timed_pull pull = pull_timed(empty, server, folder);
-  const long peak_after = peak_kb();
+  const long peak_after = bench::peak_kb();
   const double sum = pull.diff_ms + pull.merge_ms;
   std::printf("first sync of 20,000 songs into an empty library\n");
   std::printf("  diff (full copy)  %9.1f ms\n", pull.diff_ms);
@@ -158,7 +151,7 @@ void incremental_sync(const std::string& folder) {
                           "COLLATE NOCASE");
     while (read.step() == SQLITE_ROW) ++keys;
   }
-  const double baseline_ms = ms_since(start);
+  const double baseline_ms = milliseconds_since(start);
 
   const timed_pull pull = pull_timed(library, server, folder);
   std::printf("incremental sync of 100 songs and 10 playlists into 50,000 songs\n");

@@ -8,6 +8,7 @@
 
 #include "async_queue/async_queue.h"
 #include "core/testing/started_library.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -32,8 +33,7 @@ class DownloadListTest : public testing::started_library {
   // Refreshes and waits until the queue's worker has run what was posted.
   void refresh_and_drain(download_list& list) {
     list.refresh();
-    for (int i = 0; i < 500 && !list.has_songs(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::wait_until([&] { return list.has_songs(); }, std::chrono::seconds(5));
     async_queue::instance().stop();
   }
 

@@ -2,8 +2,8 @@
 // time.
 //
 //   EXPECT_TRUE(testing::wait_until([&] { return done == 1; }));
-#ifndef HARMOVANTA_CORE2_CORE_TESTING_WAIT_UNTIL_H_
-#define HARMOVANTA_CORE2_CORE_TESTING_WAIT_UNTIL_H_
+#ifndef HARMOVANTA_CORE2_UTILS_TESTING_WAIT_UNTIL_H_
+#define HARMOVANTA_CORE2_UTILS_TESTING_WAIT_UNTIL_H_
 
 #include <chrono>
 #include <thread>
@@ -25,4 +25,4 @@ bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::millis
 }  // namespace testing
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_CORE_TESTING_WAIT_UNTIL_H_
+#endif  // HARMOVANTA_CORE2_UTILS_TESTING_WAIT_UNTIL_H_

@@ -1,0 +1,54 @@
+// Which file systems are mounted, and the mount points that held songs
+// when they were imported: what the file cleaner asks before it deletes
+// the song of a file that is gone, and what the importers record.
+//
+// Thread safety: a mount_table is a value; remember_song_mount_points may
+// be called from any thread.
+#ifndef HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
+#define HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace core2 {
+
+// The mounted file systems and the configured mount points, as texts of
+// absolute folders without a trailing slash ("/" for the root).
+class mount_table {
+ public:
+  // The mount table of this process: /proc/self/mountinfo and /etc/fstab.
+  static mount_table current();
+  // As current(), with the mount points remembered in the setting
+  // song_mount_points among the configured ones (reads the settings).
+  static mount_table current_with_song_mount_points();
+  // The deepest mounted mount point that holds `path` ("/" at least, ""
+  // for a relative path).
+  std::string mount_point_of(const std::string& path) const;
+  // From the texts of a mountinfo file and an fstab file; lines that do
+  // not parse are skipped, "\040"-style escapes are decoded.
+  static mount_table parse(const std::string& mountinfo, const std::string& fstab);
+
+  mount_table() = default;
+  mount_table(std::vector<std::string> mounted, std::vector<std::string> configured)
+      : _mounted(std::move(mounted)), _configured(std::move(configured)) {}
+
+  // Whether the file system `path` belongs on is mounted (see above).
+  bool is_volume_present(const std::string& path) const;
+
+  const std::vector<std::string>& mounted() const { return _mounted; }
+  const std::vector<std::string>& configured() const { return _configured; }
+
+ private:
+  std::vector<std::string> _mounted;
+  std::vector<std::string> _configured;
+};
+
+// Adds to the setting song_mount_points the mount points (other than "/")
+// that hold the folders `song_folders` now, so that their songs are kept
+// while those file systems are not mounted. Called by the importers.
+void remember_song_mount_points(const std::vector<std::string>& song_folders);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
