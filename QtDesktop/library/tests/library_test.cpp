@@ -27,7 +27,6 @@
 #include "core/settings_store.h"
 #include "core_home.h"
 #include "core_notifier.h"
-#include "dark_theme.h"
 #include "double_view.h"
 #include "everything_model.h"
 #include "gui_test.h"
@@ -53,18 +52,11 @@
 #include "theme_manager.h"
 #include "title_bar.h"
 #include "web_service.h"
+#include "with_dark_theme.h"
 
 namespace keys = core2::settings_keys;
 
 namespace {
-
-void useDarkTheme() {
-  ThemeManager* themes = ThemeManager::instance();
-  if (themes->currentTheme() == nullptr) {
-    themes->addTheme(new DarkTheme);
-    themes->setTheme(QStringLiteral("DarkTheme"));
-  }
-}
 
 // A 300x300 picture with a gradient and a few shapes: blurring it cannot
 // give one flat colour.
@@ -150,7 +142,6 @@ class Library : public ::testing::Test {
     ASSERT_TRUE(service_.fail({"login", 3000, "not in this test", 0}));
     qputenv("HARMOVANTA_SERVICE_URL", QByteArray::fromStdString(service_.url("")));
     initDefaultSettings();
-    useDarkTheme();
     core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, true);
     QCppCore::instance();
     window_ = MainWindow::instance();
@@ -202,6 +193,7 @@ class Library : public ::testing::Test {
     return qobject_cast<AlbumSongsView*>(library_->doubleView()->nextWidget());
   }
 
+  WithDarkTheme theme_;  // set before SetUp makes the window, cleared after TearDown deleted it
   gui_test::TemporaryHome home_;
   static stand_in::web_service_options withTestHooks() {
     stand_in::web_service_options options;

@@ -24,7 +24,6 @@
 #include "core/settings_store.h"
 #include "core_home.h"
 #include "core_notifier.h"
-#include "dark_theme.h"
 #include "equalizer.h"
 #include "gui_test.h"
 #include "identify_view.h"
@@ -43,18 +42,11 @@
 #include "title_bar_menu_button.h"
 #include "utils/core_status.h"
 #include "web_service.h"
+#include "with_dark_theme.h"
 
 namespace keys = core2::settings_keys;
 
 namespace {
-
-void useDarkTheme() {
-  ThemeManager* themes = ThemeManager::instance();
-  if (themes->currentTheme() == nullptr) {
-    themes->addTheme(new DarkTheme);
-    themes->setTheme(QStringLiteral("DarkTheme"));
-  }
-}
 
 // Answers every modal message box with its first button after noting what
 // it showed, and whether the main window existed at that moment.
@@ -133,7 +125,7 @@ TEST(ImageChecker, TableOnThisAndAWorkerThread) {
 }
 
 TEST(TabMenu, ButtonsCentredAndIndicatorTimings) {
-  useDarkTheme();
+  WithDarkTheme theme;
   gui_test::ShortAnimations shorter(1);
   TabMenu menu;
   menu.resize(400, 80);
@@ -173,7 +165,6 @@ class Startup : public ::testing::Test {
     ASSERT_TRUE(service_.start(&failure)) << failure;
     qputenv("HARMOVANTA_SERVICE_URL", QByteArray::fromStdString(service_.url("")));
     initDefaultSettings();
-    useDarkTheme();
   }
   void TearDown() override {
     deleteMainWindow();
@@ -187,6 +178,7 @@ class Startup : public ::testing::Test {
     return count;
   }
 
+  WithDarkTheme theme_;  // set before SetUp makes the window, cleared after TearDown deleted it
   gui_test::TemporaryHome home_;
   stand_in::web_service service_{stand_in::web_service_options()};
 };
