@@ -4,17 +4,7 @@
 
 namespace core2 {
 
-portaudio_recorder::portaudio_recorder() {
-  const PaError err = Pa_Initialize();
-  _audio_initialised = err == paNoError;
-  if (!_audio_initialised)
-    write_error_log("portaudio_recorder::portaudio_recorder: %s", Pa_GetErrorText(err));
-}
-
-portaudio_recorder::~portaudio_recorder() {
-  stop();
-  if (_audio_initialised) Pa_Terminate();
-}
+portaudio_recorder::~portaudio_recorder() { stop(); }
 
 bool portaudio_recorder::start(const std::string& path) {
   if (_file != nullptr || _stream != nullptr) return false;
@@ -23,8 +13,9 @@ bool portaudio_recorder::start(const std::string& path) {
     write_error_log("portaudio_recorder::start: cannot open %s", path.c_str());
     return false;
   }
+  _session = portaudio_session::acquire();
   PaError err = paNotInitialized;
-  if (_audio_initialised) {
+  if (_session != nullptr) {
     err =
         Pa_OpenDefaultStream(&_stream, _channels, 0, paInt16, _sample_rate,
                              paFramesPerBufferUnspecified, &portaudio_recorder::write_block, this);
@@ -50,6 +41,7 @@ void portaudio_recorder::stop() {
     std::fclose(_file);
     _file = nullptr;
   }
+  _session.reset();
 }
 
 int portaudio_recorder::write_block(const void* input, void*, unsigned long frames,

@@ -12,17 +12,20 @@
 #include <portaudio.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "audioplayer/portaudio_calls.h"
 #include "fingerprinter/audio_recorder.h"
 
 namespace core2 {
 
 class portaudio_recorder : public audio_recorder {
  public:
-  // Initialises PortAudio (its own count: the output keeps another).
-  portaudio_recorder();
-  // Stops a running recording, then lets go of PortAudio.
+  // PortAudio is held (the output's shared session) only while recording,
+  // so that making the recorder at start-up costs no device probing.
+  portaudio_recorder() = default;
+  // Stops a running recording.
   ~portaudio_recorder() override;
 
   portaudio_recorder(const portaudio_recorder&) = delete;
@@ -43,7 +46,7 @@ class portaudio_recorder : public audio_recorder {
   const int _channels = 1;
   PaStream* _stream = nullptr;
   std::FILE* _file = nullptr;
-  bool _audio_initialised = false;
+  std::shared_ptr<portaudio_session> _session;  // from start until stop
 };
 
 }  // namespace core2
