@@ -34,6 +34,21 @@ bool is_safe_subtype(const std::string& subtype) {
   return true;
 }
 
+// Whether `name` has one of the forms this program gives its cover files:
+// 32 hex digits (downloads), "e_" and hex digits (embedded covers named by
+// their bytes) or a decimal number (covers named by their album), each
+// with an optional extension. A file of any other name is not ours.
+bool is_artwork_file_name(const std::string& name) {
+  const std::string stem = name.substr(0, name.find('.'));
+  const auto all_of = [](const std::string& text, std::size_t from, const char* digits) {
+    return text.size() > from && text.find_first_not_of(digits, from) == std::string::npos;
+  };
+  if (stem.size() == 32 && all_of(stem, 0, "0123456789abcdef")) return true;
+  if (stem.compare(0, 2, "e_") == 0 && stem.size() <= 40 && all_of(stem, 2, "0123456789abcdef"))
+    return true;
+  return stem.size() <= 10 && all_of(stem, 0, "0123456789");
+}
+
 }  // namespace
 
 std::string random_hex_name() {
@@ -91,9 +106,12 @@ int remove_orphan_artwork_files(int db_id) {
   const fs::path folder(settings_store::instance().get_string(settings_keys::artworks_path));
   if (!folder.has_root_directory()) return 0;
   std::vector<std::string> rows;
-  if (!dbo_manager::instance().dbo(db_id).select_strings("SELECT artwork_filename FROM artworks",
-                                                         rows))
+  std::vector<std::string> recognized;
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  if (!db.select_strings("SELECT artwork_filename FROM artworks", rows) ||
+      !db.select_strings("SELECT rs_artwork_file_name FROM recognized_songs", recognized))
     return 0;  // unknown which files are named: remove none
+  rows.insert(rows.end(), recognized.begin(), recognized.end());
   std::unordered_set<std::string> named;
   for (const std::string& row : rows) named.insert(fs::path(row).filename().string());
   std::vector<fs::path> orphans;
@@ -104,7 +122,8 @@ int remove_orphan_artwork_files(int db_id) {
     const std::string name = it->path().filename().string();
     const bool leftover = name.compare(0, 9, ".artwork-") == 0 && name.size() > 13 &&
                           name.compare(name.size() - 4, 4, ".tmp") == 0;
-    if (leftover || named.count(name) == 0) orphans.push_back(it->path());
+    if (leftover || (named.count(name) == 0 && is_artwork_file_name(name)))
+      orphans.push_back(it->path());
   }
   int removed = 0;
   for (const fs::path& orphan : orphans)

@@ -59,9 +59,11 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
 
 // At start, before any import: removes from the artworks folder the
 // leftovers of a crash, the temporary files ".artwork-*.tmp", and the
-// cover files that no artwork row of database `db_id` names (a batch
-// that failed after its covers were written). A file is kept when any row
-// names a file of its name. Answers the number of files removed.
+// cover files that no artwork row and no recognised song of database
+// `db_id` names (a batch that failed after its covers were written). A
+// file is kept when any row names a file of its name, and so is every file
+// whose name is not of a form this program gives its covers. Answers the
+// number of files removed.
 int remove_orphan_artwork_files(int db_id);
 
 }  // namespace core2

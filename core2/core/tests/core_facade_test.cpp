@@ -225,19 +225,28 @@ TEST_F(CoreFacadeTest, StartWithoutTrustRequestNeedsOnlyAUserId) {
 }
 
 // A crash leaves cover files that no row names and temporary files: the
-// start removes them and keeps what rows name.
+// start removes them and keeps what rows name (covers and recognised
+// songs alike) and every file whose name is not of a cover form.
 TEST_F(CoreFacadeTest, StartRemovesCoverFilesNoRowNames) {
   const std::string folder = dir_.file("artworks");
   boost::filesystem::create_directories(folder);
   settings_store::instance().set_string(keys::artworks_path, folder, false);
-  for (const char* name : {"named.jpg", "orphan.png", ".artwork-0123abcd.tmp", "e_feed.jpg"})
-    std::ofstream(folder + "/" + name) << "x";
-  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + folder + "/named.jpg')");
+  const std::string named = "0123456789abcdef0123456789abcdef.jpg";
+  const std::string recognized = "fedcba9876543210fedcba9876543210.png";
+  const std::set<std::string> kept = {named, recognized, "notes.txt", "Cover Art.jpg"};
+  const std::set<std::string> orphans = {"00112233445566778899aabbccddeeff.png",
+                                         "e_0000feed0000beef00001000.jpg", "3735928559.jpg",
+                                         ".artwork-0123abcd.tmp"};
+  for (const std::set<std::string>* names : {&kept, &orphans})
+    for (const std::string& name : *names) std::ofstream(folder + "/" + name) << "x";
+  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + folder + "/" + named + "')");
+  exec("INSERT INTO recognized_songs (rs_server_id, rs_artwork_file_name) VALUES ('r1', '" +
+       folder + "/" + recognized + "')");
   core_facade::instance();
   std::set<std::string> left;
   for (boost::filesystem::directory_iterator it(folder), end; it != end; ++it)
     left.insert(it->path().filename().string());
-  EXPECT_EQ(left, std::set<std::string>{"named.jpg"});
+  EXPECT_EQ(left, kept);
   core_facade::instance().shutdown();
 }
 
