@@ -279,6 +279,15 @@ void EditMetadataView::readFields() {
 
 void EditMetadataView::applyChanges() {
   readFields();
+  // The artwork goes first: the artwork manager finds the songs by their
+  // server ids, and an edit of the title or the artist drops the edited
+  // song's own.
+  core2::artwork_manager& artworks = core2::artwork_manager::instance();
+  const int selected = chooser_->selectedIndex();
+  if (selected >= 0 && selected < candidates_.size()) {
+    appliedIndex_ = selected;
+    artworks.set_user_artwork(candidates_.at(selected), serverIds_);
+  }
   const int result = core2::collections_manager::instance().apply_song_edit(song_);
   if (result < 0) {
     // The fields, the record and the candidates stay for another try.
@@ -288,13 +297,7 @@ void EditMetadataView::applyChanges() {
   // The title or the artist changed: the web service's copy goes (the
   // record still names it by its old server id) and the new one comes.
   if (result > 0) core2::upload_edited_song(song_);
-  core2::artwork_manager& artworks = core2::artwork_manager::instance();
   artworks.cancel_artwork_choices(key_);
-  const int selected = chooser_->selectedIndex();
-  if (selected >= 0 && selected < candidates_.size()) {
-    appliedIndex_ = selected;
-    artworks.set_user_artwork(candidates_.at(selected), serverIds_);
-  }
   reset();
   Q_EMIT edit_applied();
 }

@@ -332,6 +332,25 @@ TEST_F(MetadataTest, CandidateIntakeChoiceAndFiles) {
   EXPECT_TRUE(QFile::exists(striped));
 }
 
+// A new title drops the song's server id; the chosen artwork, found by
+// that id, still reaches the edited song.
+TEST_F(MetadataTest, ChosenArtworkReachesASongWhoseTitleChanged) {
+  core2::song_metadata song = songTitled(QStringLiteral("Plain Song"));
+  ASSERT_TRUE(
+      runSql("UPDATE songs SET song_server_id = ? WHERE song_id = ?", "srv-plain", song.id));
+  EditMetadataView* editor = open(reread(song));
+  const QString cover = picture(QStringLiteral("retitled.png"), Qt::cyan, 40);
+  editor->add_downloaded_artwork(editor->artworkRequestKey(), info(cover));
+  ASSERT_EQ(editor->candidates().size(), 1);
+  editor->nameGroup()->setText(QStringLiteral("Plain Song (remastered)"));
+  editor->applyChanges();
+  const core2::song_metadata after = reread(song);
+  EXPECT_EQ(after.title, "Plain Song (remastered)");
+  EXPECT_EQ(QString::fromStdString(after.artwork_filename), cover);
+  EXPECT_TRUE(QFile::exists(cover));
+  runSql("UPDATE songs SET song_title = ? WHERE song_id = ?", "Plain Song", song.id);
+}
+
 // Request keys come from one counter: an editor made where a deleted one
 // was never reuses its keys, so late answers for the old one are dropped.
 TEST_F(MetadataTest, RequestKeysAreNeverReused) {
