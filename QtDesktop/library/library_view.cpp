@@ -96,8 +96,8 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(doubleView_);
 
   core2::music_player& player = core2::music_player::instance();
-  playing_ = player.connect_playing([this] { relayPlayerState(true); });
-  paused_ = player.connect_paused([this] { relayPlayerState(false); });
+  playing_ = player.connect_playing(gate_.wrap([this] { relayPlayerState(true); }));
+  paused_ = player.connect_paused(gate_.wrap([this] { relayPlayerState(false); }));
 
   connect(homeList_, &LibraryCategoryList::everythingSelected, this,
           &LibraryView::onEverythingSelected);
@@ -127,6 +127,7 @@ void LibraryView::relayPlayerState(bool playing) {
 
 LibraryView::~LibraryView() {
   // No player notification may reach a view being destroyed.
+  gate_.close();
   playing_.disconnect();
   paused_.disconnect();
 }

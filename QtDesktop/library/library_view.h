@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core_handler_gate.h"
 #include "fuzzy/search_result.h"
 #include "music_library/metadata.h"
 #include "np_types.h"
@@ -132,6 +133,7 @@ class LibraryView : public QFrame, public view_base {
   ListModel* genres_;
   boost::signals2::scoped_connection playing_;
   boost::signals2::scoped_connection paused_;
+  CoreHandlerGate gate_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <set>
 
 #include "bottom_view.h"
@@ -76,16 +75,7 @@ QVBoxLayout* column(LabelEditGroup* a, LabelEditGroup* b, LabelEditGroup* c) {
 
 }  // namespace
 
-// Carries the artwork manager's reports from its worker to the editor; the
-// editor clears `editor` (under `lock`) before it goes away, and the
-// worker only posts the queued signal while holding it.
-struct EditMetadataView::ChoiceRelay {
-  std::mutex lock;
-  EditMetadataView* editor = nullptr;
-};
-
-EditMetadataView::EditMetadataView(QWidget* parent)
-    : QFrame(parent), key_(newArtworkRequestKey()), relay_(std::make_shared<ChoiceRelay>()) {
+EditMetadataView::EditMetadataView(QWidget* parent) : QFrame(parent), key_(newArtworkRequestKey()) {
   setObjectName(QStringLiteral("editMetadataView"));
   const ThemeManager* theme = ThemeManager::instance();
   setStyleSheet(QString::fromLatin1(kViewStyle)
@@ -149,24 +139,17 @@ EditMetadataView::EditMetadataView(QWidget* parent)
   connect(artistCompleter_, QOverload<const QModelIndex&>::of(&QCompleter::activated), this,
           &EditMetadataView::on_artist_activated);
 
-  relay_->editor = this;
-  std::shared_ptr<ChoiceRelay> relay = relay_;
   choices_ = core2::artwork_manager::instance().connect_editor(
-      [relay](int ordinal, int key, const core2::artwork_info_t& info) {
+      gate_.wrap([this](int ordinal, int key, const core2::artwork_info_t& info) {
         // 0 ends a list; below 0 reports a failed lookup.
-        if (ordinal <= 0) return;
-        std::lock_guard<std::mutex> hold(relay->lock);
-        if (relay->editor != nullptr) Q_EMIT relay->editor->artwork_downloaded(key, info);
-      });
+        if (ordinal > 0) Q_EMIT artwork_downloaded(key, info);
+      }));
 }
 
 EditMetadataView::~EditMetadataView() {
   core2::artwork_manager::instance().cancel_artwork_choices(key_);
+  gate_.close();
   choices_.disconnect();
-  {
-    std::lock_guard<std::mutex> hold(relay_->lock);
-    relay_->editor = nullptr;
-  }
   reset();
 }
 

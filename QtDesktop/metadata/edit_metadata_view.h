@@ -33,6 +33,7 @@
 
 #include "artwork_candidates.h"
 #include "artworks/artwork_manager.h"
+#include "core_handler_gate.h"
 #include "music_library/metadata.h"
 #include "view_base.h"
 
@@ -81,8 +82,6 @@ class EditMetadataView : public QFrame, public view_base {
   void on_artist_activated(const QModelIndex& index);
 
  private:
-  struct ChoiceRelay;
-
   QCompleter* makeCompleter(bool albums);
   void readFields();
   void reset();
@@ -101,7 +100,7 @@ class EditMetadataView : public QFrame, public view_base {
   QCompleter* artistCompleter_ = nullptr;
   int key_;
   std::set<int> pastKeys_;  // keys of this editor's earlier requests
-  std::shared_ptr<ChoiceRelay> relay_;
+  CoreHandlerGate gate_;    // the artwork manager's reports pass it
   boost::signals2::scoped_connection choices_;
   core2::song_metadata song_;
   std::vector<std::string> serverIds_;

@@ -37,12 +37,15 @@ void NPBase::setArtworkErrorHandler(std::function<void(int)> handler) {
 
 NPBase::NPBase() {
   connection_ = core2::music_player::instance().connect_track_changed(
-      [this](core2::track_change_type type) { onCoreTrackChange(type); });
+      gate_.wrap([this](core2::track_change_type type) { onCoreTrackChange(type); }));
   registerNowPlayingMetaTypes();
   connect(this, &NPBase::_track_changed, this, &NPBase::on_track_changed);
 }
 
-NPBase::~NPBase() { connection_.disconnect(); }
+NPBase::~NPBase() {
+  gate_.close();
+  connection_.disconnect();
+}
 
 void NPBase::onCoreTrackChange(core2::track_change_type) { signalTrackChange(); }
 

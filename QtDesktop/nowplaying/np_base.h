@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "core_handler_gate.h"
 #include "music_library/metadata.h"
 #include "music_player/music_history.h"
 #include "np_types.h"
@@ -60,6 +61,7 @@ class NPBase : public QObject {
   std::atomic<std::int64_t> currentId_{0};
   int lookups_ = 0;
   boost::signals2::connection connection_;
+  CoreHandlerGate gate_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_NOWPLAYING_NP_BASE_H_

@@ -57,13 +57,14 @@ ControlWidget::ControlWidget(QWidget* parent) : QFrame(parent) {
   connect(next_, &QPushButton::clicked, this, &ControlWidget::onSkip);
 
   core2::music_player& player = core2::music_player::instance();
-  paused_ = player.connect_paused([this] { Q_EMIT pauseEvent(); });
-  playing_ = player.connect_playing([this] { Q_EMIT playEvent(); });
+  paused_ = player.connect_paused(gate_.wrap([this] { Q_EMIT pauseEvent(); }));
+  playing_ = player.connect_playing(gate_.wrap([this] { Q_EMIT playEvent(); }));
   connect(this, &ControlWidget::pauseEvent, this, &ControlWidget::onPauseEvent);
   connect(this, &ControlWidget::playEvent, this, &ControlWidget::onPlayEvent);
 }
 
 ControlWidget::~ControlWidget() {
+  gate_.close();
   paused_.disconnect();
   playing_.disconnect();
 }

@@ -13,6 +13,7 @@
 
 #include <QFrame>
 #include <boost/signals2/connection.hpp>
+#include "core_handler_gate.h"
 
 class QPushButton;
 
@@ -49,6 +50,7 @@ class ControlWidget : public QFrame {
   QPushButton* next_;
   boost::signals2::connection paused_;
   boost::signals2::connection playing_;
+  CoreHandlerGate gate_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_PLAYBACK_CONTROL_WIDGET_H_

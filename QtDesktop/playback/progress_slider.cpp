@@ -47,9 +47,9 @@ ProgressSlider::ProgressSlider(QWidget* parent)
   setHorizontalWidth(kWidth);
   setOrientation(Qt::Horizontal);
   subscription_ = core2::synchronization_manager::instance().connect_stream_progress(
-      [this](std::int64_t song, unsigned total, unsigned received) {
+      gate_.wrap([this](std::int64_t song, unsigned total, unsigned received) {
         Q_EMIT downloadProgressChanged(song, total, received);
-      });
+      }));
   registerProgressTypes();
   // Connected by signature, so the queued call copies the arguments as
   // the registered types above.
@@ -59,6 +59,7 @@ ProgressSlider::ProgressSlider(QWidget* parent)
 }
 
 ProgressSlider::~ProgressSlider() {
+  gate_.close();
   subscription_.disconnect();
   timer_.stop();
 }

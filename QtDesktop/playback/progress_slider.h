@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core_handler_gate.h"
 #include "slider.h"
 
 class QPainter;
@@ -71,6 +72,7 @@ class ProgressSlider : public Slider {
   std::int64_t trackedId_ = -1;
   QBasicTimer timer_;
   boost::signals2::connection subscription_;
+  CoreHandlerGate gate_;
   double fraction_ = 1.0;
   QPixmap leftStripe_, rightStripe_;
   QRect leftWindow_, rightWindow_;

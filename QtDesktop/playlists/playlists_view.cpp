@@ -64,8 +64,8 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(doubleView_, 0);
 
   core2::music_player& player = core2::music_player::instance();
-  playing_ = player.connect_playing([this] { Q_EMIT play(); });
-  paused_ = player.connect_paused([this] { Q_EMIT pause(); });
+  playing_ = player.connect_playing(gate_.wrap([this] { Q_EMIT play(); }));
+  paused_ = player.connect_paused(gate_.wrap([this] { Q_EMIT pause(); }));
 
   connect(bar_, &NavigationBar::back, this, &PlaylistsView::back);
   connect(bar_, &NavigationBar::home, this, qOverload<>(&PlaylistsView::home));
@@ -81,8 +81,9 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
 }
 
 PlaylistsView::~PlaylistsView() {
-  // After disconnect returns the player's thread does not enter the
-  // callbacks again; queued play() and pause() die with this object.
+  // Once the gate is closed no player callback runs or will run; queued
+  // play() and pause() die with this object.
+  gate_.close();
   playing_.disconnect();
   paused_.disconnect();
 }

@@ -38,6 +38,7 @@
 #include <boost/signals2/connection.hpp>
 #include <cstdint>
 
+#include "core_handler_gate.h"
 #include "fuzzy/search_result.h"
 #include "np_types.h"
 #include "view_base.h"
@@ -133,6 +134,7 @@ class PlaylistsView : public QFrame, public view_base {
   bool deletable_ = false;
   boost::signals2::connection playing_;
   boost::signals2::connection paused_;
+  CoreHandlerGate gate_;
   PlaylistsNavigationBar* bar_;
   DoubleView* doubleView_;
   int openSongCount_ = 0;

@@ -70,7 +70,7 @@ SmallPlaylistsView::SmallPlaylistsView(const QModelIndex& index, QWidget* refere
       column_(index.column()),
       reference_(reference) {
   libraryChanged_ = core2::collections_manager::instance().connect_library_changed(
-      [this] { Q_EMIT libraryChanged(); });
+      gate_.wrap([this] { Q_EMIT libraryChanged(); }));
   list_ = new ListView(this, kRowHeight);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
@@ -95,9 +95,10 @@ SmallPlaylistsView::SmallPlaylistsView(const QModelIndex& index, QWidget* refere
 }
 
 SmallPlaylistsView::~SmallPlaylistsView() {
-  // The callback may be running on another thread: once disconnect
-  // returns it is not entered again, and a queued libraryChanged dies
-  // with this object.
+  // The callback may be running on another thread: once the gate is
+  // closed it has ended and is not entered again, and a queued
+  // libraryChanged dies with this object.
+  gate_.close();
   libraryChanged_.disconnect();
   delete list_;
 }

@@ -21,6 +21,8 @@
 #include <boost/signals2/connection.hpp>
 #include <cstdint>
 
+#include "core_handler_gate.h"
+
 class ListView;
 class QAbstractItemModel;
 class QAbstractItemView;
@@ -74,6 +76,7 @@ class SmallPlaylistsView : public QFrame {
   int column_;
   QPointer<QWidget> reference_;
   boost::signals2::connection libraryChanged_;
+  CoreHandlerGate gate_;
   ListView* list_;
 };
 
