@@ -42,8 +42,8 @@ music_player_impl::music_player_impl(player_commands_queue& queue)
       _state(&_none_state),
       _repeat_mode(settings_store::instance().get_int(settings_keys::player_repeat_mode, 0)),
       _shuffle_mode(settings_store::instance().get_int(settings_keys::player_shuffle_mode, 0)),
-      _listen_sink(store_listen),
-      _equalizer(_player_lock, _renderer) {}
+      _equalizer(_player_lock, _renderer),
+      _listen_sink(store_listen) {}
 
 music_player_impl::~music_player_impl() { shutdown(); }
 
