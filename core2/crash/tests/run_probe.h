@@ -73,10 +73,13 @@ inline probe_result run_probe(const std::vector<std::string>& args, const std::s
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool open = true;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
+    // Without a pidfd (a kernel older than 5.3) the end is asked for as a
+    // condition, every 20 ms, and waited for once the output has closed.
+    if (ended < 0 && left > std::chrono::milliseconds(20)) left = std::chrono::milliseconds(20);
     pollfd watch[2] = {{ended, POLLIN, 0}, {open ? out[0] : -1, POLLIN, 0}};
-    if (left.count() <= 0 ||
+    if (std::chrono::steady_clock::now() >= deadline ||
         (poll(watch, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)) {
       kill(pid, SIGKILL);
       waitpid(pid, &result.status, 0);
@@ -88,8 +91,6 @@ inline probe_result run_probe(const std::vector<std::string>& args, const std::s
       if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
       if (n <= 0) open = false;
     }
-    // Without a pidfd (a kernel older than 5.3) the end is asked for at
-    // every wake-up, and waited for once the probe's output has closed.
     const bool exited = ended >= 0 ? watch[0].revents != 0 : !open;
     if ((exited || ended < 0) && waitpid(pid, &result.status, exited ? 0 : WNOHANG) == pid) {
       result.finished = true;
