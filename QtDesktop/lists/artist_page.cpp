@@ -21,7 +21,7 @@ bool switchArtistPage(HeaderItemListModel* model) {
                           library.songs_by_artist(artistId, 4).release(), 2, artistId);
     header->setSongsShown(true);
   } else if (model->itemKind() == 0) {
-    model->setCollection(1, library.albums_by_artist(artistId, 1).release(), 2, artistId);
+    model->setCollection(1, library.albums_by_artist(artistId, core2::mode_every_row).release(), 2, artistId);
     header->setSongsShown(false);
   } else {
     return false;

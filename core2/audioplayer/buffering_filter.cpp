@@ -42,6 +42,11 @@ bool BufferingFilter2::producer_running() {
   return !_stopped;
 }
 
+bool BufferingFilter2::consumer_waiting() {
+  lock_t lock(_mutex);
+  return _consumers_waiting > 0;
+}
+
 std::size_t BufferingFilter2::filled_block_count() {
   lock_t lock(_mutex);
   return _read.size();
@@ -143,7 +148,9 @@ std::size_t BufferingFilter2::process(void* buffer, std::size_t bytes) {
   std::size_t copied = 0;
   lock_t lock(_mutex);
   while (copied < bytes) {
+    ++_consumers_waiting;
     _data.wait(lock, [this] { return !_read.empty() || _eof_reached || _consumer_woken; });
+    --_consumers_waiting;
     if (_read.empty()) break;
     buffer_block* block = _read.front();
     const std::size_t n = std::min(bytes - copied, block->filled - block->offset);

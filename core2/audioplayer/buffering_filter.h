@@ -71,6 +71,8 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   // for tests.
   bool producer_running();
   std::size_t filled_block_count();
+  // True while a consumer waits in process for data; for tests.
+  bool consumer_waiting();
 
  protected:
   // Creates `count` blocks of `size` bytes, all free. Fails while the
@@ -134,6 +136,7 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   bool _busy = false;     // a block is being filled outside the lock
   bool _discard = false;  // the block being filled must be thrown away
   bool _consumer_woken = false;
+  int _consumers_waiting = 0;  // seen only while a wait has let go of the lock
   std::recursive_mutex _mutex;
   std::condition_variable_any _space;  // wakes the producer
   std::condition_variable_any _data;   // wakes the consumer

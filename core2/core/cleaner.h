@@ -95,6 +95,9 @@ class cleaner {
   void note_present(int db_id, std::vector<std::int64_t> song_ids);
 
   bool is_idle();
+  // Whether stop() has asked the running clean-up to end (a handler may
+  // look, to end a long answer early).
+  bool is_stopping() const { return _stop_requested.load(); }
 
  private:
   struct vanished_song {

@@ -19,6 +19,11 @@ bool delayed_call::is_pending() {
   return static_cast<bool>(_pending);
 }
 
+bool delayed_call::is_idle() {
+  std::lock_guard<std::mutex> hold(_lock);
+  return !_pending && !_running;
+}
+
 void delayed_call::shutdown() {
   std::thread worker;
   {
@@ -43,9 +48,11 @@ void delayed_call::run() {
     if (_stopped || !_pending || std::chrono::steady_clock::now() < _due) continue;
     std::function<void()> fn = std::move(_pending);
     _pending = nullptr;
+    _running = true;
     hold.unlock();
     fn();
     hold.lock();
+    _running = false;
   }
 }
 

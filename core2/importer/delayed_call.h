@@ -37,6 +37,9 @@ class delayed_call {
   bool schedule(std::function<void()> fn);
   // Whether a function waits for its time.
   bool is_pending();
+  // Whether no function waits and none runs: whatever a function did (a
+  // command it posted) is done before this answers true.
+  bool is_idle();
   // Drops the pending function and joins the thread. Later calls return at
   // once.
   void shutdown();
@@ -50,7 +53,8 @@ class delayed_call {
   std::function<void()> _pending;
   std::chrono::steady_clock::time_point _due;
   bool _stopped = false;
-  std::thread _thread;  // started by the first schedule
+  bool _running = false;  // a function runs on the timer's thread
+  std::thread _thread;    // started by the first schedule
 };
 
 }  // namespace core2

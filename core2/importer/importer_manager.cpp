@@ -92,6 +92,8 @@ void importer_manager::resume_deferred_start(importer_id_t id,
                                              const import_done_callback& done) {
   if (_shut_down) return;
   start(id, progress, done, deferral::post_later);
+  // Counted once decided, so that a count seen includes what the turn did.
+  ++_deferred_turns;
 }
 
 void importer_manager::start(importer_id_t id, const import_progress_callback& progress,

@@ -136,6 +136,13 @@ class importer_manager {
   // start_retry_delay.
   void resume_deferred_start(importer_id_t id, const import_progress_callback& progress,
                              const import_done_callback& done);
+  // How many turns waiting starts have had and finished deciding
+  // (resume_deferred_start calls before shutdown); tests wait for a count
+  // instead of a time.
+  int deferred_start_turns() const { return _deferred_turns.load(); }
+  // Whether the retry timer neither holds a waiting start nor is posting
+  // one; with the async queue drained after it, no waiting start is left.
+  bool is_retry_idle() { return _retry.is_idle(); }
 
  private:
   enum class deferral { post_now, post_later };
@@ -158,6 +165,7 @@ class importer_manager {
   std::atomic<int> _running_count{0};
   bool _songs_queued = false;  // guarded by _count_lock
   std::atomic<bool> _shut_down{false};
+  std::atomic<int> _deferred_turns{0};
   delayed_call _retry{start_retry_delay};
   import_failed_signal _import_failed;
 };

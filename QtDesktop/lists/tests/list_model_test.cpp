@@ -35,7 +35,7 @@ TEST_F(ListModelTest, NullCollectionHasNoRowsAndOneCollectionAnEmptySecondPart) 
   EXPECT_FALSE(none.data(none.index(0, 0)).isValid());
 
   songs(3);
-  ListModel one(0, library->all_songs(1).release(), 0);
+  ListModel one(0, library->all_songs(core2::mode_every_row).release(), 0);
   EXPECT_EQ(one.rowCount(), 3);
   const RowLocation last = one.rowLocation(2);
   EXPECT_EQ(last.index, 2);
@@ -125,7 +125,7 @@ TEST_F(ListModelTest, UpdatesResetOnlyForTheShownPartsAndWhenTheRowsChanged) {
 
 TEST_F(ListModelTest, PageArrivalKeepsTheSelection) {
   for (int i = 0; i < 400; ++i) song("s" + std::to_string(1000 + i));
-  ListModel model(0, library->all_songs(1).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
   QItemSelectionModel selection(&model);
   selection.select(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
   QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -142,7 +142,7 @@ TEST_F(ListModelTest, OnlyUserPlaylistsAreEditable) {
   playlist("Mine", 8);
   playlist("Plain", 0);
   playlist("Recent", 5);
-  ListModel model(4, library->playlists(1, true).release(), 0);
+  ListModel model(4, library->playlists(core2::mode_every_row, true).release(), 0);
   ASSERT_EQ(model.rowCount(), 4);
   for (int row = 0; row < 4; ++row) {
     std::shared_ptr<PlaylistItem> item = loadedItem<PlaylistItem>(
@@ -164,7 +164,7 @@ TEST_F(ListModelTest, AlbumRowsOfAnArtistCountThatArtistsSongs) {
   song("x1", a, shared);
   song("x2", a, shared);
   song("x3", b, shared);
-  ListModel model(1, library->albums_by_artist(a, 1).release(), 2, a);
+  ListModel model(1, library->albums_by_artist(a, core2::mode_every_row).release(), 2, a);
   ASSERT_EQ(model.rowCount(), 1);
   EXPECT_EQ(model.artistSongCounts(0), std::vector<int>({2}));
   std::shared_ptr<AlbumItem> item =
@@ -172,7 +172,7 @@ TEST_F(ListModelTest, AlbumRowsOfAnArtistCountThatArtistsSongs) {
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->textLines().contains(QStringLiteral("2 Songs")));
 
-  ListModel plain(1, library->albums_by_artist(a, 1).release(), 0, a);
+  ListModel plain(1, library->albums_by_artist(a, core2::mode_every_row).release(), 0, a);
   std::shared_ptr<AlbumItem> all =
       loadedItem<AlbumItem>(plain, 0, [](const AlbumItem& i) { return i.album().id != 0; });
   ASSERT_TRUE(all);
@@ -199,7 +199,7 @@ TEST_F(ListModelTest, HeaderModelAddsTheFactorysRowFirst) {
 
 TEST_F(ListModelTest, EmptyTableEntriesGiveNoItem) {
   songs(1);
-  ListModel model(2, library->artists(1).release(), 4, -1);
+  ListModel model(2, library->artists(core2::mode_every_row).release(), 4, -1);
   EXPECT_EQ(ListModel::creatorFor(2, 4), nullptr);
   EXPECT_FALSE(itemAt(model.index(0, 0)));
   EXPECT_EQ(ListModel::creatorFor(7, 0), nullptr);

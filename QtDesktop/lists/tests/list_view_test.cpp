@@ -30,7 +30,7 @@ class ListViewTest : public ListFixture {
 
 TEST_F(ListViewTest, TypingBuildsNoRowItem) {
   songs(3000);
-  ListModel model(0, library->all_songs(1).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
   ListView view(nullptr, 100);
   view.changeModel(&model);
   view.resize(800, 400);
@@ -46,7 +46,7 @@ TEST_F(ListViewTest, TypingBuildsNoRowItem) {
 
 TEST_F(ListViewTest, ReturnActsAsADoubleClickOnTheSelectedRow) {
   songs(3);
-  ListModel model(0, library->all_songs(1).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
   ListView view(nullptr, 40);
   view.changeModel(&model);
   QSignalSpy doubles(&view, &QAbstractItemView::doubleClicked);
@@ -71,7 +71,7 @@ class PaintCounter : public QObject {
 
 TEST_F(ListViewTest, ASelectionChangeRepaintsTheRows) {
   songs(3);
-  ListModel model(0, library->all_songs(1).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
   ListView view(nullptr, 40);
   view.changeModel(&model);
   view.resize(400, 200);
@@ -86,7 +86,7 @@ TEST_F(ListViewTest, ASelectionChangeRepaintsTheRows) {
 
 TEST_F(ListViewTest, BandsContinueUnderTheLastRow) {
   songs(2);
-  ListModel model(0, library->all_songs(1).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
   ListView view(nullptr, 50);
   view.changeModel(&model);
   view.resize(400, 300);
@@ -107,7 +107,7 @@ TEST_F(ListViewTest, AClickInTheRightPaneSlidesIt) {
   pages.resize(800, 400);
   auto* left = new ListViewForDoubleView(&pages, 40);
   auto* right = new ListViewForDoubleView(&pages, 40);
-  ListModel model(0, library->all_songs(1).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
   right->changeModel(&model);
   pages.replaceCurrentView(left);
   pages.setNextView(right);

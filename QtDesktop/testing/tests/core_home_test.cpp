@@ -46,7 +46,10 @@ TEST(CoreHomeTest, RecordsCallsFromOtherThreads) {
   EXPECT_TRUE(recorder.waitFor(3, 5000));
   worker.join();
   EXPECT_EQ(std::get<0>(recorder.last()), 3);
-  EXPECT_FALSE(recorder.waitFor(4, 50));
+  // The worker has ended: no call can come, and a wait for more gives up
+  // at its time-out (here at once).
+  EXPECT_EQ(recorder.count(), 3);
+  EXPECT_FALSE(recorder.waitFor(4, 0));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/audio_render_filter.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "utils/testing/temp_dir.h"
 
@@ -71,10 +71,16 @@ TEST_F(FfmpegRendererTest, PauseAndResumeContinueWithoutGapOrRepeat) {
   renderer.play();
   testing::wait_until([&] { return renderer.position() >= 1000; }, 10, "1 s played");
   renderer.pause();
-  const std::int64_t paused_at = renderer.position();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(paused_at, renderer.position());
+  // Once pause returns, the device stream has stopped (PortAudio returns
+  // from the stop after the last callback): nothing renders or moves the
+  // position until play starts the stream again.
+  auto* output = dynamic_cast<AudioRenderFilter*>(renderer.graph()->find_filter(kFilterRender));
+  ASSERT_NE(nullptr, output);
+  EXPECT_FALSE(output->is_active());
+  const std::uint64_t paused_frames = output->frames_played();
+  EXPECT_EQ(static_cast<std::int64_t>(paused_frames * 1000 / kRate), renderer.position());
   renderer.play();
+  EXPECT_TRUE(output->is_active());
   wait_for_end();
   EXPECT_EQ(samples, played());
   EXPECT_EQ(1, ends.load());

@@ -123,7 +123,10 @@ TEST(BufferingFilterTest, WakeReleasesAConsumerWaitingOnAStalledProducer) {
     return c.buffering.process(buffer, sizeof buffer);
   });
   c.source.wait_for_read(0);
-  EXPECT_EQ(std::future_status::timeout, consumer.wait_for(std::chrono::milliseconds(50)));
+  // The consumer waits in process (it let go of the filter's lock in its
+  // wait) and has not returned: only the wake can release it.
+  ASSERT_TRUE(testing::wait_until([&] { return c.buffering.consumer_waiting(); }));
+  EXPECT_EQ(std::future_status::timeout, consumer.wait_for(std::chrono::seconds(0)));
   c.buffering.wake_consumer();
   EXPECT_EQ(0u, testing::within_seconds(consumer, 10, "process after wake_consumer"));
   // A stop interrupts the stalled read (as MediaGraph::stop does) and joins.

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -109,16 +110,19 @@ TEST(NetworkSourceTest, StopInterruptsAStalledReadAndStartReadsOn) {
   ASSERT_TRUE(source.open(server.url()));
   EXPECT_EQ(8000, source.output_pin(0)->format().rate);
 
-  std::promise<void> started;
+  constexpr std::size_t kReadBuffer = 4000;
+  std::atomic<std::size_t> taken{0};
   auto reader = std::async(std::launch::async, [&] {
-    std::uint8_t buffer[4000];
-    std::size_t total = 0;
-    started.set_value();
-    while (std::size_t n = source.process(buffer, sizeof buffer)) total += n;
-    return total;
+    std::uint8_t buffer[kReadBuffer];
+    while (std::size_t n = source.process(buffer, sizeof buffer)) taken += n;
+    return taken.load();
   });
-  started.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it block in the read
+  // The reader has taken the audio sent before the stall, but for what one
+  // demuxer packet (4 KiB) and one read buffer hold back: nothing else can
+  // come, so its next read waits on the network, where the stop finds it.
+  const std::size_t sent_audio = first - 44;
+  testing::wait_until([&] { return taken.load() >= sent_audio - 4096 - kReadBuffer; }, 10,
+                      "the reader taking the audio sent");
   EXPECT_TRUE(graph.stop());
   const std::size_t before = within_seconds(reader, 5, "the stalled read");
   EXPECT_LE(before, 9 * 16000u);

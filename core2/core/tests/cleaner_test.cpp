@@ -7,7 +7,6 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "communication/communication_manager.h"
@@ -41,15 +40,23 @@ class listed_cleaner : public has_to_be_cleaned {
   std::vector<std::string> _names;
 };
 
-// Keeps every file, slowly.
-class slow_cleaner : public has_to_be_cleaned {
+// Keeps every file; its `hold_at`th answer waits until the clean-up is
+// asked to stop, so that a stop always finds the clean-up on that file.
+class holding_cleaner : public has_to_be_cleaned {
  public:
+  explicit holding_cleaner(int hold_at) : _hold_at(hold_at) {}
   bool must_clean(const std::string&) override {
-    ++calls;
-    std::this_thread::sleep_for(500us);
+    if (++calls == _hold_at) {
+      held = true;
+      testing::wait_until([] { return cleaner::instance().is_stopping(); }, 30s);
+    }
     return false;
   }
   std::atomic<int> calls{0};
+  std::atomic<bool> held{false};
+
+ private:
+  const int _hold_at;
 };
 
 class CleanerTest : public testing::started_library {
@@ -245,7 +252,7 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
       "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
       dir_.file("song") + "' || i || '.mp3', 7 FROM n");
-  slow_cleaner handler;  // 20,000 files take 10 s or more
+  holding_cleaner handler(50);
   cleaner::instance().add_handler(&handler);
   core_facade::instance();
   synchronization_manager::instance().allow_sync(false);
@@ -253,16 +260,13 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   // A start while it runs only gives the blocker back.
   synchronization_manager::instance().allow_sync(false);
   cleaner::instance().start(didDefault);
-  testing::wait_until([&] { return handler.calls >= 50; }, 2s);
-  ASSERT_GE(handler.calls, 50);
+  ASSERT_TRUE(testing::wait_until([&] { return handler.held.load(); }, 10s));
 
-  const auto begin = std::chrono::steady_clock::now();
+  // The stop ends the clean-up between two songs: no file after the held
+  // one is asked about, and nothing is deleted.
   core_facade::instance().shutdown();
-  const auto first = std::chrono::steady_clock::now() - begin;
-  EXPECT_LT(first, 1s);
   EXPECT_TRUE(cleaner::instance().is_idle());
-  const int seen = handler.calls;
-  EXPECT_LT(seen, 20000);
+  EXPECT_EQ(handler.calls, 50);
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 20000);
 
   const auto again = std::chrono::steady_clock::now();

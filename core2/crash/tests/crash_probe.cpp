@@ -37,6 +37,7 @@
 #include "core/settings_store.h"
 #include "crash/crash_reporter.h"
 #include "utils/log.h"
+#include "utils/testing/wait_until.h"
 
 namespace {
 
@@ -96,12 +97,9 @@ int children() {
 }
 
 void wait_for_uploader() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int left = children();
-  while (left != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    left = children();
-  }
+  core2::testing::wait_until([&left] { return (left = children()) == 0; },
+                             std::chrono::seconds(20));
   std::printf("children left: %d\n", left);
 }
 

@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -65,30 +67,37 @@ inline probe_result run_probe(const std::vector<std::string>& args, const std::s
     return result;
   }
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Waits on two events, the output and the probe's end (its pidfd turns
+  // readable), never on a clock: the deadline only bounds the wait.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool open = true;
   for (;;) {
-    if (open) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 20) > 0) {
-        char buffer[4096];
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-        if (n <= 0) open = false;
-      }
-    } else {
-      usleep(20 * 1000);
-    }
-    if (waitpid(pid, &result.status, WNOHANG) == pid) {
-      result.finished = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // Without a pidfd (a kernel older than 5.3) the end is asked for as a
+    // condition, every 20 ms, and waited for once the output has closed.
+    if (ended < 0 && left > std::chrono::milliseconds(20)) left = std::chrono::milliseconds(20);
+    pollfd watch[2] = {{ended, POLLIN, 0}, {open ? out[0] : -1, POLLIN, 0}};
+    if (std::chrono::steady_clock::now() >= deadline ||
+        (poll(watch, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)) {
       kill(pid, SIGKILL);
       waitpid(pid, &result.status, 0);
       break;
     }
+    if (watch[1].revents != 0) {
+      char buffer[4096];
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) open = false;
+    }
+    const bool exited = ended >= 0 ? watch[0].revents != 0 : !open;
+    if ((exited || ended < 0) && waitpid(pid, &result.status, exited ? 0 : WNOHANG) == pid) {
+      result.finished = true;
+      break;
+    }
   }
+  if (ended >= 0) close(ended);
   // What the probe wrote before it ended is in the pipe already.
   pollfd p{out[0], POLLIN, 0};
   while (open && poll(&p, 1, 0) > 0) {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
@@ -32,7 +31,11 @@ TEST(DelayedCallTest, RunsOnceAfterTheDelay) {
   ASSERT_TRUE(wait_for([&] { return runs == 1; }));
   EXPECT_GE(ran - asked, milliseconds(50));
   EXPECT_FALSE(timer.is_pending());
-  std::this_thread::sleep_for(milliseconds(120));
+  // A later call with the same delay runs on the same thread after any
+  // repeat of the first would have: once it ran, the first ran only once.
+  std::atomic<int> later{0};
+  ASSERT_TRUE(timer.schedule([&] { ++later; }));
+  ASSERT_TRUE(wait_for([&] { return later == 1; }));
   EXPECT_EQ(runs, 1);
 }
 

@@ -508,19 +508,31 @@ TEST_F(DirectoryImporterTest, SourceAddedDuringARunIsAlwaysWalked) {
   imp.set_callbacks(journal_.progress(), journal_.finished());
   constexpr int kSources = 40;
   std::size_t runs = 0;
-  int walked = 0;
+  // The files the ended runs walked, one per source.
+  auto walked = [&] {
+    std::lock_guard<std::mutex> hold(journal_.lock);
+    int files = 0;
+    for (const auto& d : journal_.done) files += d.second;
+    return files;
+  };
   for (int i = 0; i < kSources; ++i) {
+    // A third of the sources come while a run walks, a third once the run
+    // found no source left (its worker is leaving), a third once every run
+    // told its end: by then each source added was walked.
+    if (i % 3 == 1) ASSERT_TRUE(testing::wait_until([&] { return !imp.is_running(); }));
+    if (i % 3 == 2) {
+      ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == runs; }));
+      EXPECT_EQ(walked(), i);
+    }
     imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({file}, 100, {})));
     if (imp.start()) ++runs;
-    if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 7)));
   }
   // One end per run that a start began, with the files of every source it
   // walked.
   EXPECT_TRUE(testing::wait_until([&] { return journal_.done_count() == runs; }))
       << journal_.done_count();
   EXPECT_TRUE(testing::wait_until([&] { return !imp.is_running(); }));
-  for (const auto& d : journal_.done) walked += d.second;
-  EXPECT_EQ(walked, kSources);
+  EXPECT_EQ(walked(), kSources);
   EXPECT_EQ(journal_.done_count(), runs);
   EXPECT_EQ(songs(), 1);
 }

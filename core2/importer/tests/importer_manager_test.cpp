@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
+#include "async_queue/tests/queue_probes.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
@@ -198,9 +199,11 @@ TEST_P(ImporterManagerStartTest, StartsNowOrDefersAndHoldsOneBlocker) {
   EXPECT_EQ(manager().running_import_count(), expected);
   EXPECT_EQ(manager().is_importer_running(kTestKind), c.starts_now);
   if (!c.starts_now) {
-    // The deferred start keeps trying while the sync runs.
-    std::this_thread::sleep_for(milliseconds(1300));
+    // The deferred start keeps trying while the sync runs: its command's
+    // turn and the timer's retry after it both wait again.
+    ASSERT_TRUE(wait_for([] { return manager().deferred_start_turns() >= 2; }));
     EXPECT_EQ(probe.start_calls, 0);
+    EXPECT_FALSE(manager().is_retry_idle());
     return;
   }
   // A started import holds exactly one blocker of its own: the other
@@ -237,11 +240,11 @@ TEST_P(ImporterManagerResumeTest, DeferredStartRunsOnceWhenSyncLetsIt) {
   set_syncing(true);
 
   // Two starts while the sync runs, the second while the first waits for
-  // its retry, leave one start waiting.
+  // its retry, leave one start waiting: each second one turn, not two.
   start();
-  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(wait_for([] { return manager().deferred_start_turns() >= 1; }));
   start();
-  std::this_thread::sleep_for(milliseconds(1300));
+  ASSERT_TRUE(wait_for([] { return manager().deferred_start_turns() >= 3; }));
   EXPECT_EQ(probe.start_calls, 0);
   EXPECT_EQ(manager().running_import_count(), 0);
 
@@ -250,8 +253,10 @@ TEST_P(ImporterManagerResumeTest, DeferredStartRunsOnceWhenSyncLetsIt) {
   ASSERT_TRUE(wait_for([] { return probe.runs == 1; }));
   EXPECT_TRUE(manager().is_importer_running(kTestKind));
   EXPECT_EQ(probe.progress_seen, 1);  // the callbacks travelled with the start
-  // Nothing else was waiting: no second start comes.
-  std::this_thread::sleep_for(milliseconds(1500));
+  // Nothing else was waiting: once the timer has nothing left and the
+  // queue ran what it had, no second start came.
+  ASSERT_TRUE(wait_for([] { return manager().is_retry_idle(); }));
+  testing::drain(async_queue::instance());
   EXPECT_EQ(probe.start_calls, 1);
   EXPECT_EQ(manager().running_import_count(), 1);
   EXPECT_FALSE(sync().is_sync_allowed());
@@ -325,7 +330,8 @@ TEST_F(ImporterManagerTest, ShutdownStopsRunningImportersAndAPendingRetry) {
   sync().allow_sync(false);
   set_syncing(true);
   start();
-  std::this_thread::sleep_for(milliseconds(200));
+  ASSERT_TRUE(wait_for([] { return manager().deferred_start_turns() == 1; }));
+  ASSERT_FALSE(manager().is_retry_idle());
 
   manager().shutdown();
   EXPECT_EQ(probe.destroyed, 1);
@@ -337,8 +343,10 @@ TEST_F(ImporterManagerTest, ShutdownStopsRunningImportersAndAPendingRetry) {
   // The waiting start is gone with the manager's services.
   sync().allow_sync(true);
   set_syncing(false);
-  std::this_thread::sleep_for(milliseconds(1300));
+  ASSERT_TRUE(wait_for([] { return manager().is_retry_idle(); }));
+  testing::drain(async_queue::instance());
   EXPECT_EQ(probe.start_calls, 1);
+  EXPECT_EQ(manager().deferred_start_turns(), 1);
 }
 
 TEST_F(ImporterManagerTest, IsImportingFollowsTheSetting) {

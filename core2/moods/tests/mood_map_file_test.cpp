@@ -1,12 +1,13 @@
 // The mood map file: written after every installed map, read at start, and
 // deleted when it cannot be read, whatever is wrong with it.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,16 +18,42 @@
 #include "moods/tests/mood_fixture.h"
 #include "utils/log.h"
 
+namespace {
+
+// The largest block asked of operator new on a thread while it watches.
+thread_local bool watching_allocations = false;
+thread_local std::size_t largest_allocation = 0;
+
+}  // namespace
+
+// The replaced operator new allocates with malloc, so free is its match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  if (watching_allocations && size > largest_allocation) largest_allocation = size;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace core2 {
 namespace {
 
+// The largest single block the calling thread asks for between the
+// watcher's start and `largest()`.
+class allocation_watch {
+ public:
+  allocation_watch() {
+    largest_allocation = 0;
+    watching_allocations = true;
+  }
+  ~allocation_watch() { watching_allocations = false; }
+  std::size_t largest() const { return largest_allocation; }
+};
+
 class MoodMapFileTest : public testing::mood_fixture {
  protected:
-  static long peak_kb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-  }
   std::string read_file() {
     std::ifstream in(map_file_, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -157,12 +184,17 @@ TEST_F(MoodMapFileTest, DamagedFileIsDeletedAndTheManagerStartsEmpty) {
   EXPECT_FALSE(restarted.has_no_moods());
 
   // A count the file cannot hold is refused before memory is taken for it
-  // (64 M song ids would be 512 MB).
+  // (64 M song ids would be one block of 512 MB): reading the small file
+  // asks for no block near that size.
   write_file(patched(id_at - 8, std::uint64_t(1) << 26, 8));
-  const long before_kb = peak_kb();
-  mood_manager hostile;
-  EXPECT_TRUE(hostile.has_no_moods());
-  EXPECT_LT(peak_kb() - before_kb, 64 * 1024);
+  std::size_t largest = 0;
+  {
+    allocation_watch watch;
+    mood_manager hostile;
+    EXPECT_TRUE(hostile.has_no_moods());
+    largest = watch.largest();
+  }
+  EXPECT_LT(largest, std::size_t(1) << 20);
 }
 
 TEST_F(MoodMapFileTest, FolderInPlaceOfTheFileIsLeftAlone) {
