@@ -359,7 +359,8 @@ int PlaylistsView::positionOfRow(const ListModel* model, int row) const {
   // playlist.
   const std::uint32_t songId = location.collection->id_at(index);
   const std::unique_ptr<core2::song_collection> all =
-      core2::collections_manager::instance().playlist_songs(model->idValue(), 1);
+      core2::collections_manager::instance().playlist_songs(model->idValue(),
+                                                            core2::mode_every_row);
   const std::uint32_t count = all->count();
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto entry = all->entry_at(i);
