@@ -78,7 +78,8 @@ class folder_walk {
     std::int64_t mtime;
   };
   void load_snapshot();
-  void check_candidate(const std::string& path, int& changed, int& seen);
+  // `facts` are the file's (read_file_facts).
+  void check_candidate(const std::string& path, const file_facts& facts, int& changed, int& seen);
   bool stopped() const { return _stop.load(std::memory_order_relaxed); }
 
   const int _db_id;
