@@ -103,9 +103,11 @@ folder_walk::folder_walk(int db_id, roots how, const std::atomic<bool>& stop)
 
 void folder_walk::load_snapshot() {
   orm::dbo& db = dbo_manager::instance().dbo(_db_id);
-  orm::sqlite3stmt stmt(
-      db.db(),
-      "SELECT song_filename, song_id, song_last_modify_date FROM songs WHERE song_sp_id IS NULL");
+  // One pass over the table: every row is read anyway, so the index of the
+  // sync points would only add a lookup per song.
+  orm::sqlite3stmt stmt(db.db(),
+                        "SELECT song_filename, song_id, song_last_modify_date FROM songs NOT "
+                        "INDEXED WHERE song_sp_id IS NULL");
   while (stmt.step() == SQLITE_ROW) {
     const char* name = stmt.column_text(0);
     if (name == nullptr) continue;
