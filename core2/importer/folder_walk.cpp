@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <deque>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -101,8 +104,9 @@ file_facts read_file_facts(const std::string& path) {
 folder_walk::folder_walk(int db_id, roots how, const std::atomic<bool>& stop)
     : _db_id(db_id), _roots(how), _stop(stop) {}
 
-void folder_walk::load_snapshot() {
-  orm::dbo& db = dbo_manager::instance().dbo(_db_id);
+folder_walk::snapshot folder_walk::read_snapshot(int db_id) {
+  snapshot known;
+  orm::dbo& db = dbo_manager::instance().dbo(db_id);
   // One pass over the table: every row is read anyway, so the index of the
   // sync points would only add a lookup per song.
   orm::sqlite3stmt stmt(db.db(),
@@ -111,10 +115,11 @@ void folder_walk::load_snapshot() {
   while (stmt.step() == SQLITE_ROW) {
     const char* name = stmt.column_text(0);
     if (name == nullptr) continue;
-    _known[name] = known_file{stmt.column_int64(1), stmt.column_int64(2)};
+    known[name] = known_file{stmt.column_int64(1), stmt.column_int64(2)};
   }
   if (stmt.result_code() != SQLITE_DONE)
     write_error_log("folder_walk: reading the library's files failed (%d)", stmt.result_code());
+  return known;
 }
 
 bool folder_walk::walk(const directories_tree_source& src, const std::function<void()>& batch_full,
@@ -122,10 +127,40 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
   _known.clear();
   present.clear();
   song_folders.clear();
-  load_snapshot();
   const std::size_t batch = src.batch_size > 0 ? static_cast<std::size_t>(src.batch_size) : 1;
   auto after_candidate = [&] {
     if (inserts.size() + updates.size() >= batch) batch_full();
+  };
+  // The snapshot is read on a thread of its own (with its own connection)
+  // while the folders are listed and the files examined; the files met
+  // before it is ready wait, in walk order, and are decided as soon as it
+  // is. A stop waits for the reading to end.
+  std::future<snapshot> reading =
+      std::async(std::launch::async, [db_id = _db_id] { return read_snapshot(db_id); });
+  std::vector<std::pair<std::string, file_facts>> waiting;
+  bool known = false;
+  auto take_snapshot = [&](bool wait) {
+    if (known) return true;
+    if (!wait && reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return false;
+    _known = reading.get();
+    hv_tp(wait ? "snapshot taken at end" : "snapshot taken during walk");
+    known = true;
+    for (auto& file : waiting) {
+      check_candidate(file.first, file.second, changed);
+      after_candidate();
+    }
+    waiting.clear();
+    return true;
+  };
+  auto examine = [&](std::string path, const file_facts& facts) {
+    ++seen;
+    if (!take_snapshot(false)) {
+      waiting.emplace_back(std::move(path), facts);
+      return;
+    }
+    check_candidate(path, facts, changed);
+    after_candidate();
   };
 
   std::deque<std::string> folders;
@@ -142,8 +177,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
       // a device) is never opened.
       if (type == fs::regular_file || type == fs::file_not_found) {
         song_folders.push_back(fs::path(root).parent_path().string());
-        check_candidate(root, read_file_facts(root), changed, seen);
-        after_candidate();
+        examine(root, read_file_facts(root));
       } else {
         log_unknown(root);
       }
@@ -168,8 +202,7 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
       const entry_kind kind = kind_of(dir, name, e->d_type, supported, facts);
       if (kind == entry_kind::file) {
         if (supported) {
-          check_candidate(join(folders.front(), name), facts, changed, seen);
-          after_candidate();
+          examine(join(folders.front(), name), facts);
         }
       } else if (kind == entry_kind::folder) {
         std::string path = join(folders.front(), name);
@@ -189,19 +222,18 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
     if (kind_of(AT_FDCWD, path.c_str(), DT_UNKNOWN, supported, facts) == entry_kind::file) {
       if (supported) {
         song_folders.push_back(fs::path(path).parent_path().string());
-        check_candidate(path, facts, changed, seen);
-        after_candidate();
+        examine(path, facts);
       }
     } else {
       log_unknown(path);
     }
   }
+  if (stopped()) return false;
+  take_snapshot(true);
   return !stopped();
 }
 
-void folder_walk::check_candidate(const std::string& path, const file_facts& facts, int& changed,
-                                  int& seen) {
-  ++seen;
+void folder_walk::check_candidate(const std::string& path, const file_facts& facts, int& changed) {
   auto known = _known.find(path);
   if (known == _known.end()) {
     song s;
