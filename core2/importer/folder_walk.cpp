@@ -144,7 +144,6 @@ bool folder_walk::walk(const directories_tree_source& src, const std::function<v
     if (!wait && reading.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       return false;
     _known = reading.get();
-    hv_tp(wait ? "snapshot taken at end" : "snapshot taken during walk");
     known = true;
     for (auto& file : waiting) {
       check_candidate(file.first, file.second, changed);
