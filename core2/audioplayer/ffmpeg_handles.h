@@ -1,35 +1,28 @@
-// RAII owners of the FFmpeg handles the audio code uses, and the one
-// process-wide FFmpeg set-up (quiet log, network layer).
+// RAII owners of the FFmpeg handles the audio code uses. FFmpeg itself is
+// reached through ffmpeg() (audioplayer/ffmpeg_library.h), which loads it
+// on first use.
 //
-// Threads: an owner is used by one thread at a time; init_ffmpeg may be
-// called from any thread, any number of times.
+// Threads: an owner is used by one thread at a time.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_HANDLES_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_HANDLES_H_
 
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/frame.h>
-}
+#include "audioplayer/ffmpeg_library.h"
 
 namespace core2 {
 
-// Silences FFmpeg's own log and starts its network layer, once per process.
-void init_ffmpeg();
-
 struct format_context_deleter {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+  void operator()(AVFormatContext* c) const { ffmpeg().avformat_close_input(&c); }
 };
 struct codec_context_deleter {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct packet_deleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct frame_deleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 
 using format_context_ptr = std::unique_ptr<AVFormatContext, format_context_deleter>;
@@ -42,10 +35,12 @@ using frame_ptr = std::unique_ptr<AVFrame, frame_deleter>;
 class av_options {
  public:
   av_options() = default;
-  ~av_options() { av_dict_free(&_dict); }
+  ~av_options() {
+    if (_dict != nullptr) ffmpeg().av_dict_free(&_dict);
+  }
   av_options(const av_options&) = delete;
   av_options& operator=(const av_options&) = delete;
-  void set(const char* key, const char* value) { av_dict_set(&_dict, key, value, 0); }
+  void set(const char* key, const char* value) { ffmpeg().av_dict_set(&_dict, key, value, 0); }
   AVDictionary** get() { return &_dict; }
 
  private:

@@ -103,14 +103,14 @@ bool convert_float_fast(const AVFrame* frame, int channels, bool planar, std::in
 // Converts a decoded frame of any sample format to interleaved s16.
 bool convert_to_s16(const AVFrame* frame, int channels, std::int16_t* out) {
   const auto format = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const bool planar = ffmpeg().av_sample_fmt_is_planar(format) != 0;
 #if defined(__SSE2__)
-  if (av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_FLT &&
+  if (ffmpeg().av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_FLT &&
       convert_float_fast(frame, channels, planar, out)) {
     return true;
   }
 #endif
-  switch (av_get_packed_sample_fmt(format)) {
+  switch (ffmpeg().av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
       interleave<std::uint8_t>(frame, channels, planar, out, [](std::uint8_t x) {
         return static_cast<std::int16_t>((static_cast<int>(x) - 128) * 256);
@@ -140,7 +140,8 @@ bool convert_to_s16(const AVFrame* frame, int channels, std::int16_t* out) {
 
 }  // namespace
 
-FFMPEGSourceFilter::FFMPEGSourceFilter() : _packet(av_packet_alloc()), _frame(av_frame_alloc()) {
+FFMPEGSourceFilter::FFMPEGSourceFilter()
+    : _packet(ffmpeg().av_packet_alloc()), _frame(ffmpeg().av_frame_alloc()) {
   _pcm.resize(kInitialSamples);
 }
 
@@ -151,18 +152,17 @@ int FFMPEGSourceFilter::interrupt_callback(void* opaque) {
 }
 
 bool FFMPEGSourceFilter::open_input(const std::string& url) {
-  init_ffmpeg();
   av_options options;
   AVFormatContext* raw = nullptr;
   int result;
   if (is_network_url(url)) {
-    raw = avformat_alloc_context();
+    raw = ffmpeg().avformat_alloc_context();
     if (raw == nullptr) return false;
     raw->interrupt_callback.callback = &interrupt_callback;
     raw->interrupt_callback.opaque = this;
     options.set("protocol_whitelist", kNetworkProtocols);
     options.set("rw_timeout", kNetworkTimeoutMicroseconds);
-    result = avformat_open_input(&raw, url.c_str(), nullptr, options.get());
+    result = ffmpeg().avformat_open_input(&raw, url.c_str(), nullptr, options.get());
   } else {
     if (!_file.open(url)) return false;
     result = _file.open_format(&raw, fileutf_path(url), options.get());
@@ -176,11 +176,11 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   close();
   _interrupted.store(false);
   _stream_index = -1;
-  if (!open_input(url) || avformat_find_stream_info(_context.get(), nullptr) < 0) {
+  if (!open_input(url) || ffmpeg().avformat_find_stream_info(_context.get(), nullptr) < 0) {
     close();
     return false;
   }
-  av_read_play(_context.get());
+  ffmpeg().av_read_play(_context.get());
 
   AVStream* stream = nullptr;
   for (unsigned i = 0; i < _context->nb_streams; ++i) {
@@ -189,9 +189,10 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
       break;
     }
   }
-  const AVCodec* decoder = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
-  if (decoder != nullptr) _codec.reset(avcodec_alloc_context3(decoder));
-  if (!_codec || avcodec_parameters_to_context(_codec.get(), stream->codecpar) < 0) {
+  const AVCodec* decoder =
+      stream ? ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+  if (decoder != nullptr) _codec.reset(ffmpeg().avcodec_alloc_context3(decoder));
+  if (!_codec || ffmpeg().avcodec_parameters_to_context(_codec.get(), stream->codecpar) < 0) {
     close();
     return false;
   }
@@ -203,8 +204,8 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   _codec->err_recognition = AV_EF_CAREFUL;
   av_options decoder_options;
   if (stream->codecpar->ch_layout.nb_channels > 2) decoder_options.set("downmix", "stereo");
-  if (avcodec_open2(_codec.get(), decoder, decoder_options.get()) < 0 || _codec->sample_rate <= 0 ||
-      _codec->ch_layout.nb_channels <= 0) {
+  if (ffmpeg().avcodec_open2(_codec.get(), decoder, decoder_options.get()) < 0 ||
+      _codec->sample_rate <= 0 || _codec->ch_layout.nb_channels <= 0) {
     close();
     return false;
   }
@@ -219,9 +220,9 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   _last_seek = seek_method::none;
 
   if (stream->duration != AV_NOPTS_VALUE) {
-    _duration = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    _duration = ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
   } else if (_context->duration != AV_NOPTS_VALUE) {
-    _duration = av_rescale(_context->duration, 1000, AV_TIME_BASE);
+    _duration = ffmpeg().av_rescale(_context->duration, 1000, AV_TIME_BASE);
   } else {
     _duration = -1;
   }
@@ -229,14 +230,14 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   // The data offset is where the first audio packet starts; that packet is
   // kept for the first process.
   _data_offset = 0;
-  while (av_read_frame(_context.get(), _packet.get()) >= 0) {
+  while (ffmpeg().av_read_frame(_context.get(), _packet.get()) >= 0) {
     if (_packet->stream_index == _stream_index) {
       if (_packet->pos >= 0) _data_offset = _packet->pos;
       _packet_pending = true;
       _packets.fetch_add(1);
       break;
     }
-    av_packet_unref(_packet.get());
+    ffmpeg().av_packet_unref(_packet.get());
   }
 
   add_output_pin(pin_format::pcm(_rate, _channels));
@@ -273,10 +274,10 @@ std::size_t FFMPEGSourceFilter::process(void* buffer, std::size_t bytes) {
 bool FFMPEGSourceFilter::next_frame() {
   if (!_codec) return false;
   for (;;) {
-    const int result = avcodec_receive_frame(_codec.get(), _frame.get());
+    const int result = ffmpeg().avcodec_receive_frame(_codec.get(), _frame.get());
     if (result == 0) {
       const bool served = take_frame();
-      av_frame_unref(_frame.get());
+      ffmpeg().av_frame_unref(_frame.get());
       if (served) return true;
       continue;
     }
@@ -289,7 +290,7 @@ bool FFMPEGSourceFilter::next_frame() {
 bool FFMPEGSourceFilter::feed_decoder() {
   if (_draining) return false;
   while (!_packet_pending) {
-    const int result = av_read_frame(_context.get(), _packet.get());
+    const int result = ffmpeg().av_read_frame(_context.get(), _packet.get());
     if (result < 0) {
       // An interrupted read is not the end: the next start reads on.
       if (result == AVERROR_EXIT && _interrupted.load()) {
@@ -298,19 +299,19 @@ bool FFMPEGSourceFilter::feed_decoder() {
       }
       // The end of the input: drain what the decoder still holds.
       _draining = true;
-      avcodec_send_packet(_codec.get(), nullptr);
+      ffmpeg().avcodec_send_packet(_codec.get(), nullptr);
       return true;
     }
     if (_packet->stream_index == _stream_index) {
       _packet_pending = true;
       _packets.fetch_add(1);
     } else {
-      av_packet_unref(_packet.get());
+      ffmpeg().av_packet_unref(_packet.get());
     }
   }
-  const int result = avcodec_send_packet(_codec.get(), _packet.get());
+  const int result = ffmpeg().avcodec_send_packet(_codec.get(), _packet.get());
   if (result == AVERROR(EAGAIN)) return true;  // frames first; the packet stays
-  av_packet_unref(_packet.get());
+  ffmpeg().av_packet_unref(_packet.get());
   _packet_pending = false;
   if (result < 0) _errors.fetch_add(1);
   return true;
@@ -346,7 +347,7 @@ void FFMPEGSourceFilter::trim_to_seek_target() {
     return;
   }
   const AVStream* stream = _context->streams[_stream_index];
-  const std::int64_t early = av_rescale_q(behind, stream->time_base, AVRational{1, _rate});
+  const std::int64_t early = ffmpeg().av_rescale_q(behind, stream->time_base, AVRational{1, _rate});
   const std::int64_t frames = static_cast<std::int64_t>(_valid / (2 * _channels));
   if (early <= 0 || _trimmed + early > kMaxTrimSeconds * _rate) {
     _trim_until = AV_NOPTS_VALUE;  // at the target, or the timestamps are not to be trusted
@@ -361,7 +362,7 @@ void FFMPEGSourceFilter::trim_to_seek_target() {
 void FFMPEGSourceFilter::flush_locked() {
   _trim_until = AV_NOPTS_VALUE;
   if (_packet_pending) {
-    av_packet_unref(_packet.get());
+    ffmpeg().av_packet_unref(_packet.get());
     _packet_pending = false;
   }
   _valid = _offset = 0;
@@ -374,23 +375,23 @@ void FFMPEGSourceFilter::flush() {
 
 int FFMPEGSourceFilter::seek_by_timestamp(std::int64_t ms, std::int64_t* ts) {
   const AVStream* stream = _context->streams[_stream_index];
-  *ts = av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
+  *ts = ffmpeg().av_rescale_q(ms, AVRational{1, 1000}, stream->time_base);
   if (stream->start_time != AV_NOPTS_VALUE) *ts += stream->start_time;
-  return av_seek_frame(_context.get(), _stream_index, *ts, AVSEEK_FLAG_BACKWARD);
+  return ffmpeg().av_seek_frame(_context.get(), _stream_index, *ts, AVSEEK_FLAG_BACKWARD);
 }
 
 int FFMPEGSourceFilter::seek_by_bytes(std::int64_t ms) {
   std::int64_t position = 0;
   if (_context->bit_rate > 0) {
-    position = av_rescale(ms, _context->bit_rate, 8000);
+    position = ffmpeg().av_rescale(ms, _context->bit_rate, 8000);
   } else {
-    const std::int64_t size = avio_size(_context->pb);
+    const std::int64_t size = ffmpeg().avio_size(_context->pb);
     if (size > _data_offset && _duration > 0) {
-      position = av_rescale(ms, size - _data_offset, _duration);
+      position = ffmpeg().av_rescale(ms, size - _data_offset, _duration);
     }
   }
-  return av_seek_frame(_context.get(), _stream_index, position + _data_offset,
-                       AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
+  return ffmpeg().av_seek_frame(_context.get(), _stream_index, position + _data_offset,
+                                AVSEEK_FLAG_BYTE | AVSEEK_FLAG_ANY);
 }
 
 bool FFMPEGSourceFilter::seek(std::int64_t ms) {
@@ -410,7 +411,7 @@ bool FFMPEGSourceFilter::seek(std::int64_t ms) {
     write_error_log("FFMPEGSourceFilter::seek: cannot seek to %lld ms", static_cast<long long>(ms));
     return false;
   }
-  avcodec_flush_buffers(_codec.get());
+  ffmpeg().avcodec_flush_buffers(_codec.get());
   _draining = false;
   _last_seek = method;
   _trim_until = method == seek_method::timestamp ? ts : AV_NOPTS_VALUE;

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "audioplayer/ffmpeg_library.h"
+
 namespace core2 {
 
 const char kFileutfScheme[] = "fileutf://";
@@ -54,15 +56,16 @@ bool fileutf_input::open(const std::string& url) {
   close();
   const int fd = open_regular_file(fileutf_path(url));
   if (fd < 0) return false;
-  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+  auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(kIoBufferSize));
   if (buffer == nullptr) {
     ::close(fd);
     return false;
   }
   _fd = fd;
-  _io = avio_alloc_context(buffer, kIoBufferSize, 0, this, &fileutf_read, nullptr, &fileutf_seek);
+  _io = ffmpeg().avio_alloc_context(buffer, kIoBufferSize, 0, this, &fileutf_read, nullptr,
+                                    &fileutf_seek);
   if (_io == nullptr) {
-    av_free(buffer);
+    ffmpeg().av_free(buffer);
     close();
     return false;
   }
@@ -72,21 +75,21 @@ bool fileutf_input::open(const std::string& url) {
 int fileutf_input::open_format(AVFormatContext** context, const std::string& path,
                                AVDictionary** options) {
   if (_io == nullptr) return AVERROR(EBADF);
-  AVFormatContext* c = avformat_alloc_context();
+  AVFormatContext* c = ffmpeg().avformat_alloc_context();
   if (c == nullptr) return AVERROR(ENOMEM);
   c->pb = _io;
   c->flags |= AVFMT_FLAG_CUSTOM_IO;
   c->io_open = &refuse_io_open;
-  av_dict_set(options, "protocol_whitelist", kNoProtocol, 0);
-  const int result = avformat_open_input(&c, path.c_str(), nullptr, options);
+  ffmpeg().av_dict_set(options, "protocol_whitelist", kNoProtocol, 0);
+  const int result = ffmpeg().avformat_open_input(&c, path.c_str(), nullptr, options);
   *context = c;  // null on failure: avformat_open_input frees it
   return result;
 }
 
 void fileutf_input::close() {
   if (_io != nullptr) {
-    av_freep(&_io->buffer);
-    avio_context_free(&_io);
+    ffmpeg().av_freep(&_io->buffer);
+    ffmpeg().avio_context_free(&_io);
   }
   if (_fd >= 0) {
     ::close(_fd);

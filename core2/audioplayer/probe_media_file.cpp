@@ -6,7 +6,6 @@
 namespace core2 {
 
 bool probe_media_file(media_probe_result& result, const std::string& path, bool want_tags) {
-  init_ffmpeg();
   fileutf_input input;
   if (!input.open(path)) return false;
   bool found = false;
@@ -15,7 +14,7 @@ bool probe_media_file(media_probe_result& result, const std::string& path, bool 
     AVFormatContext* raw = nullptr;
     if (input.open_format(&raw, fileutf_path(path), options.get()) < 0) return false;
     format_context_ptr context(raw);
-    if (avformat_find_stream_info(context.get(), nullptr) >= 0) {
+    if (ffmpeg().avformat_find_stream_info(context.get(), nullptr) >= 0) {
       found = true;
       result.format_name = context->iformat->name != nullptr ? context->iformat->name : "";
       result.duration = context->duration == AV_NOPTS_VALUE
@@ -24,7 +23,8 @@ bool probe_media_file(media_probe_result& result, const std::string& path, bool 
       if (want_tags) {
         result.tags.clear();
         const AVDictionaryEntry* tag = nullptr;
-        while ((tag = av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        while ((tag = ffmpeg().av_dict_get(context->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)) !=
+               nullptr) {
           if (result.tags.size() >= kMaxProbeTags) break;
           std::string value(tag->value);
           if (value.size() > kMaxProbeTagValue) continue;

@@ -152,6 +152,31 @@ void cleaner::run(int db_id) {
 bool cleaner::scan(int db_id, has_to_be_cleaned* chain, const std::vector<std::int64_t>& present,
                    std::vector<vanished_song>& vanished) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
+  std::vector<std::int64_t> ids;
+  if (!present.empty() &&
+      db.select_int64s("SELECT song_id FROM songs WHERE song_sp_id IS NULL ORDER BY song_id",
+                       ids)) {
+    // After an import's walk, which found most files in place: the ids
+    // come from the sync points' index alone, and only the rows of the
+    // songs it did not find are read.
+    orm::sqlite3stmt row(db.db(),
+                         "SELECT song_filename, song_server_id FROM songs WHERE song_id = ? AND "
+                         "song_sp_id IS NULL");
+    for (const std::int64_t id : ids) {
+      if (_stop_requested.load()) return false;
+      if (std::binary_search(present.begin(), present.end(), id)) continue;
+      std::string filename, server_id;
+      {
+        orm::statement_reset after_use(row);
+        row.bind_int64(1, id);
+        if (row.step() != SQLITE_ROW) continue;  // gone meanwhile
+        row.get_string(0, filename);
+        row.get_string(1, server_id);
+      }
+      if (chain->check(filename)) vanished.push_back({id, std::move(server_id)});
+    }
+    return !_stop_requested.load();
+  }
   // Pages by song id, so that no read snapshot stays open while the files
   // are examined and memory stays bounded by one page.
   orm::sqlite3stmt page(db.db(),

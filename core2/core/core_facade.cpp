@@ -1,5 +1,8 @@
 #include "core/core_facade.h"
 
+#include <string>
+#include <vector>
+
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
 #include "communication/device_login.h"
@@ -21,6 +24,7 @@
 #include "music_library/fuzzy_manager.h"
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
+#include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
@@ -65,8 +69,18 @@ core_facade::core_facade() {
   dbo_manager::instance();
 
   settings_store& settings = settings_store::instance();
+  // A row that already holds "true" or "false" is not written again: a
+  // start with every row in place writes (and syncs) nothing. The rows
+  // that need "false" are written in one transaction.
+  std::vector<const char*> to_write;
   for (const char* key : kStartupBooleans) {
-    if (!settings.get_bool(key)) settings.set_bool(key, false, true);
+    const std::string value = settings.get_string(key);
+    if (value != "true" && value != "false") to_write.push_back(key);
+  }
+  if (!to_write.empty()) {
+    orm::transaction writes(dbo_manager::instance().dbo(didDefault));
+    for (const char* key : to_write) settings.set_bool(key, false, true);
+    writes.commit();
   }
   // The play queue finds its playlist by name when it is created below.
   settings.set_string(settings_keys::recently_added_playlist_name, "Recently Added", false);

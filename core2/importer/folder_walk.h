@@ -20,8 +20,10 @@
 //   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop);
 //   walk.walk(source, [&] { write(walk.inserts, walk.updates); });
 //
-// Threads: a walk belongs to the thread that built it and reads through
-// that thread's connection; `stop` may be set from any thread.
+// Threads: a walk belongs to the thread that built it and reads changed
+// rows through that thread's connection; the snapshot is read on a thread
+// of the walk's own, through that thread's connection, while the walk
+// lists the folders. `stop` may be set from any thread.
 #ifndef HARMOVANTA_CORE2_IMPORTER_FOLDER_WALK_H_
 #define HARMOVANTA_CORE2_IMPORTER_FOLDER_WALK_H_
 
@@ -77,14 +79,19 @@ class folder_walk {
     std::int64_t id;
     std::int64_t mtime;
   };
-  void load_snapshot();
-  void check_candidate(const std::string& path, int& changed, int& seen);
+  using snapshot = std::unordered_map<std::string, known_file>;
+  // The library's local files, read through the calling thread's
+  // connection to `db_id`.
+  static snapshot read_snapshot(int db_id);
+  // Decides on a file examined (`facts` are its read_file_facts) once the
+  // snapshot is known.
+  void check_candidate(const std::string& path, const file_facts& facts, int& changed);
   bool stopped() const { return _stop.load(std::memory_order_relaxed); }
 
   const int _db_id;
   const roots _roots;
   const std::atomic<bool>& _stop;
-  std::unordered_map<std::string, known_file> _known;
+  snapshot _known;
 };
 
 }  // namespace core2

@@ -1,6 +1,5 @@
 #include "importer/format_probe.h"
 
-#include "audioplayer/ffmpeg_handles.h"
 #include "audioplayer/probe_media_file.h"
 #include "importer/extension_filter.h"
 #include "importer/path_text.h"
@@ -9,24 +8,12 @@
 namespace core2 {
 namespace {
 
-// Built before main. It lives in this unit because the tag reader's use of
-// format_matches_extension is what links the unit into every program that
-// reads tags.
-const ffmpeg_initializer ffmpeg_ready;
-
 std::string lower(std::string text) {
   utf8_to_lower(text.data(), text.data() + text.size(), text.data());
   return text;
 }
 
 }  // namespace
-
-ffmpeg_initializer::ffmpeg_initializer() {
-  // FFmpeg 5.1 registers its formats, codecs and protocols by itself; what
-  // is left (a quiet log, the network layer for peer streams) is the
-  // playback engine's one FFmpeg start.
-  init_ffmpeg();
-}
 
 bool format_matches_extension(const std::string& path, std::string& format) {
   std::string ext = path_extension(path);

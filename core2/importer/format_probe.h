@@ -1,8 +1,7 @@
 // What a file really is, asked of FFmpeg, for the tag reader's recovery of
 // files whose extension lies.
-//
-// The same unit prepares FFmpeg before main runs (ffmpeg_initializer), so
-// that FFmpeg writes nothing of its own to the terminal from the start.
+// FFmpeg is loaded, and its own log quieted, by the first probe
+// (audioplayer/ffmpeg_library.h).
 //
 // Thread safety: format_matches_extension may be called from any thread.
 #ifndef HARMOVANTA_CORE2_IMPORTER_FORMAT_PROBE_H_
@@ -20,13 +19,6 @@ namespace core2 {
 // TagLib has a reader (extension_filter::library_extensions), or empty
 // when there is none or the probe failed.
 bool format_matches_extension(const std::string& path, std::string& format);
-
-// Prepares FFmpeg for every user in the process; one static instance is
-// built before main.
-class ffmpeg_initializer {
- public:
-  ffmpeg_initializer();
-};
 
 }  // namespace core2
 

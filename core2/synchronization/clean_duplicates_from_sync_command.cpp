@@ -43,9 +43,16 @@ void clean_duplicates_from_sync(orm::dbo& db) {
     write_error_log("clean_duplicates_from_sync_command::execute: really bad error");
     return;
   }
+  // Both deletions remove remote songs only: a library without any (every
+  // library not synchronised, and every rescan of one) is not joined with
+  // itself for nothing.
+  std::int64_t remote = 0;
+  if (!db.select_first_int64("SELECT EXISTS (SELECT 1 FROM songs WHERE song_sp_id IS NOT NULL)",
+                             remote))
+    remote = 1;  // not known: look
   int removed = 0;
-  if (db.exec(kRemoteDuplicatedLocally)) removed += db.changes();
-  if (db.exec(kRemoteWithoutHash)) removed += db.changes();
+  if (remote != 0 && db.exec(kRemoteDuplicatedLocally)) removed += db.changes();
+  if (remote != 0 && db.exec(kRemoteWithoutHash)) removed += db.changes();
   if (removed > 0) update_playlist_counts(db, 0);
   db.exec("DELETE FROM change_log WHERE cl_id > " + std::to_string(last_change));
 }

@@ -33,9 +33,8 @@ void keep_request(p2p_context*, const p2p_request_record* record) {
 
 // Opens `url`, decodes until the first frame; false when none came.
 bool first_frame(const std::string& url) {
-  core2::init_ffmpeg();
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return false;
+  if (core2::ffmpeg().avformat_open_input(&raw, url.c_str(), nullptr, nullptr) < 0) return false;
   core2::format_context_ptr context(raw);
   // The first audio stream, without probing the stream for its details.
   int index = -1;
@@ -44,16 +43,17 @@ bool first_frame(const std::string& url) {
       index = static_cast<int>(i);
   if (index < 0) return false;
   const AVCodecParameters* par = context->streams[index]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-  core2::codec_context_ptr codec(avcodec_alloc_context3(decoder));
-  avcodec_parameters_to_context(codec.get(), par);
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
-  core2::packet_ptr packet(av_packet_alloc());
-  core2::frame_ptr frame(av_frame_alloc());
-  while (av_read_frame(context.get(), packet.get()) >= 0) {
-    if (packet->stream_index == index) avcodec_send_packet(codec.get(), packet.get());
-    av_packet_unref(packet.get());
-    if (avcodec_receive_frame(codec.get(), frame.get()) == 0) return true;
+  const AVCodec* decoder = core2::ffmpeg().avcodec_find_decoder(par->codec_id);
+  core2::codec_context_ptr codec(core2::ffmpeg().avcodec_alloc_context3(decoder));
+  core2::ffmpeg().avcodec_parameters_to_context(codec.get(), par);
+  if (core2::ffmpeg().avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
+  core2::packet_ptr packet(core2::ffmpeg().av_packet_alloc());
+  core2::frame_ptr frame(core2::ffmpeg().av_frame_alloc());
+  while (core2::ffmpeg().av_read_frame(context.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index)
+      core2::ffmpeg().avcodec_send_packet(codec.get(), packet.get());
+    core2::ffmpeg().av_packet_unref(packet.get());
+    if (core2::ffmpeg().avcodec_receive_frame(codec.get(), frame.get()) == 0) return true;
   }
   return false;
 }

@@ -459,10 +459,10 @@ std::vector<int16_t> decoded_pcm16(const std::string& file, int* channels) {
   std::vector<int16_t> out;
   auto sample = [&](const AVFrame& frame, int i, int c) -> int16_t {
     const AVSampleFormat format = static_cast<AVSampleFormat>(frame.format);
-    const bool planar = av_sample_fmt_is_planar(format);
+    const bool planar = core2::ffmpeg().av_sample_fmt_is_planar(format);
     const uint8_t* plane = frame.extended_data[planar ? c : 0];
     const int at = planar ? i : i * *channels + c;
-    switch (av_get_packed_sample_fmt(format)) {
+    switch (core2::ffmpeg().av_get_packed_sample_fmt(format)) {
       case AV_SAMPLE_FMT_S16:
         return reinterpret_cast<const int16_t*>(plane)[at];
       case AV_SAMPLE_FMT_FLT: {

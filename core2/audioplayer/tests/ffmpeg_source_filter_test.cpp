@@ -275,7 +275,7 @@ class FFMPEGSourceFilterPeer {
     std::lock_guard<std::mutex> lock(source._mutex);
     source.flush_locked();
     if (source.seek_by_bytes(ms) < 0) return false;
-    avcodec_flush_buffers(source._codec.get());
+    ffmpeg().avcodec_flush_buffers(source._codec.get());
     source._draining = false;
     return true;
   }

@@ -1,6 +1,7 @@
 #include "audioplayer/probe_media_file.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audioplayer/ffmpeg_library.h"
 #include "audioplayer/tests/test_audio.h"
 #include "audioplayer/tests/test_threads.h"
 #include "utils/testing/temp_dir.h"
@@ -24,6 +26,34 @@ namespace core2 {
 namespace {
 
 using testing::fixture;
+
+// Whether FFmpeg's format library is in the process.
+bool ffmpeg_is_loaded() {
+  void* handle =
+      ::dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr) ::dlclose(handle);
+  return handle != nullptr;
+}
+
+// Looks once every static object of the program is built and before the
+// first case runs.
+bool g_ffmpeg_loaded_at_start = true;
+class ffmpeg_at_start : public ::testing::Environment {
+ public:
+  void SetUp() override { g_ffmpeg_loaded_at_start = ffmpeg_is_loaded(); }
+};
+::testing::Environment* const g_ffmpeg_check =
+    ::testing::AddGlobalTestEnvironment(new ffmpeg_at_start);
+
+// A program that never probes or decodes a file (a rescan of an unchanged
+// library) does not pay for loading FFmpeg and the hundred libraries it
+// brings: the first probe loads it.
+TEST(FfmpegLibrary, LoadedByTheFirstProbeNotAtStart) {
+  EXPECT_FALSE(g_ffmpeg_loaded_at_start);
+  media_probe_result result;
+  ASSERT_TRUE(probe_media_file(result, fixture("tone.wav"), false));
+  EXPECT_TRUE(ffmpeg_is_loaded());
+}
 
 struct probe_case {
   const char* file;

@@ -25,42 +25,42 @@ struct reference_result {
 inline reference_result reference_decode(
     const std::string& path,
     const std::function<void(const AVFrame&)>& each_frame = std::function<void(const AVFrame&)>()) {
-  init_ffmpeg();
   reference_result r;
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return r;
+  if (ffmpeg().avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return r;
   format_context_ptr context(raw);
-  if (avformat_find_stream_info(context.get(), nullptr) < 0) return r;
-  const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (ffmpeg().avformat_find_stream_info(context.get(), nullptr) < 0) return r;
+  const int index =
+      ffmpeg().av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return r;
   const AVCodecParameters* par = context->streams[index]->codecpar;
-  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-  codec_context_ptr codec(avcodec_alloc_context3(decoder));
-  avcodec_parameters_to_context(codec.get(), par);
+  const AVCodec* decoder = ffmpeg().avcodec_find_decoder(par->codec_id);
+  codec_context_ptr codec(ffmpeg().avcodec_alloc_context3(decoder));
+  ffmpeg().avcodec_parameters_to_context(codec.get(), par);
   av_options options;
   if (par->ch_layout.nb_channels > 2) options.set("downmix", "stereo");
-  if (avcodec_open2(codec.get(), decoder, options.get()) < 0) return r;
+  if (ffmpeg().avcodec_open2(codec.get(), decoder, options.get()) < 0) return r;
   r.opened = true;
   r.rate = codec->sample_rate;
   r.channels = codec->ch_layout.nb_channels;
-  packet_ptr packet(av_packet_alloc());
-  frame_ptr frame(av_frame_alloc());
+  packet_ptr packet(ffmpeg().av_packet_alloc());
+  frame_ptr frame(ffmpeg().av_frame_alloc());
   auto receive = [&] {
-    while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+    while (ffmpeg().avcodec_receive_frame(codec.get(), frame.get()) == 0) {
       r.frames += frame->nb_samples;
       r.checksum += frame->extended_data[0][0];
       if (each_frame) each_frame(*frame);
-      av_frame_unref(frame.get());
+      ffmpeg().av_frame_unref(frame.get());
     }
   };
-  while (av_read_frame(context.get(), packet.get()) >= 0) {
+  while (ffmpeg().av_read_frame(context.get(), packet.get()) >= 0) {
     if (packet->stream_index == index) {
-      avcodec_send_packet(codec.get(), packet.get());
+      ffmpeg().avcodec_send_packet(codec.get(), packet.get());
       receive();
     }
-    av_packet_unref(packet.get());
+    ffmpeg().av_packet_unref(packet.get());
   }
-  avcodec_send_packet(codec.get(), nullptr);
+  ffmpeg().avcodec_send_packet(codec.get(), nullptr);
   receive();
   return r;
 }

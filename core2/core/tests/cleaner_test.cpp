@@ -232,19 +232,23 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
 }
 
 // Songs an import has just found in place are not asked about by the next
-// clean-up; the one after asks again.
+// clean-up, which still cleans the others; the one after asks again.
 TEST_F(CleanerTest, SongsNotedPresentAreSkippedOnce) {
   const std::int64_t a = add_song(dir_.file("a.mp3"));
   const std::int64_t b = add_song(dir_.file("b.mp3"));
   const std::int64_t c = add_song(dir_.file("c.mp3"));
-  listed_cleaner handler({});
+  const std::int64_t d = add_song(dir_.file("d.mp3"));
+  listed_cleaner handler({dir_.file("d.mp3")});
   cleaner::instance().add_handler(&handler);
   cleaner::instance().note_present(didDefault, {c, a});
   cleaner::instance().note_present(didDefault + 1, {b});
   clean();
-  EXPECT_EQ(handler.calls, 1);
+  EXPECT_EQ(handler.calls, 2);
+  EXPECT_EQ(numbers("SELECT song_id FROM songs ORDER BY song_id"),
+            (std::vector<std::int64_t>{a, b, c}))
+      << d << " was not found and is gone";
   clean();
-  EXPECT_EQ(handler.calls, 4);
+  EXPECT_EQ(handler.calls, 5);
 }
 
 TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {

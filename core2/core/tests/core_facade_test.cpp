@@ -75,6 +75,31 @@ TEST_F(CoreFacadeTest, FirstStartWritesTheBooleansAndThePlaylistNames) {
   core_facade::instance().shutdown();
 }
 
+// A start whose eight rows already hold "true" or "false" writes none of
+// them again (each write was a commit and a sync of the library); a row
+// with any other text is still replaced by "false".
+TEST_F(CoreFacadeTest, StartWritesOnlyTheBooleansThatNeedIt) {
+  for (const char* key : kBooleans)
+    store(key, std::string(key) == keys::is_equalizer_enabled ? "true" : "false");
+  store(keys::is_twitter_sharing_enabled, "yes");
+  exec("CREATE TABLE test_writes (w_key TEXT)");
+  exec(
+      "CREATE TRIGGER test_kv_insert AFTER INSERT ON kv_store BEGIN INSERT INTO test_writes "
+      "VALUES (new.kv_key); END");
+  exec(
+      "CREATE TRIGGER test_kv_update AFTER UPDATE ON kv_store BEGIN INSERT INTO test_writes "
+      "VALUES (new.kv_key); END");
+  core_facade::instance();
+
+  EXPECT_EQ(texts("SELECT w_key FROM test_writes"),
+            (std::vector<std::string>{keys::is_twitter_sharing_enabled}));
+  for (const char* key : kBooleans) {
+    const std::string expected = std::string(key) == keys::is_equalizer_enabled ? "true" : "false";
+    EXPECT_EQ(stored(key), expected) << key;
+  }
+  core_facade::instance().shutdown();
+}
+
 // Counts an owned checker's deletions.
 class counted_checker : public check_artwork {
  public:

@@ -2,33 +2,38 @@
 // the process's start to its exit, against a plain stat walk of the same
 // files.
 //
-//   library_import_bench [N]   (N files, 10000 when not given)
+//   library_import_bench [N] [benchmark flags]   (N files, 10000 when not given)
 //
 // Over the import benchmark's corpus (import_corpus.h, made once under the
 // build folder and reused), in one run:
-//   - the tool imports the corpus into a new data folder (not timed);
-//   - plain stat walk: the folders walked and every file stat'ed once, in
-//     this process, warm (the baseline);
-//   - tool start-up: the tool run without arguments (it loads its
-//     libraries and exits at once), to show the fixed part;
-//   - unchanged rescan: the tool run again on the same folders, start to
-//     exit (the library opened, the core services created, the walk, the
-//     clean-up, the shut-down). Goal at 10,000 files: at most 3 times the
-//     stat walk.
-// Each timing is the median of 5 runs. Exit status 1 when the goal is
-// missed.
+//   - the tool imports the corpus into a new data folder (not timed), and
+//     each side runs once untimed, so both start from the same warm cache;
+//   - then, interleaved, each repetition times
+//       walk:    a plain stat walk, in this process: the folders walked and
+//                every file stat'ed once (the baseline);
+//       start:   the tool run without arguments (it loads its libraries
+//                and exits at once), to show the fixed part;
+//       rescan:  the tool run again on the same folders, spawn to exit (the
+//                library opened, the core services created, the walk, the
+//                clean-up, the shut-down).
+// Counters: the median of each side in ms with its spread (min and max),
+// the ratio of the medians rescan / walk (goal at 10,000 files: at most 3)
+// and the load average when the run began and ended (the machine is
+// shared: a busy one stretches both sides, the process start most).
+// Exit status 1 when the goal is missed.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "importer/bench/import_corpus.h"
@@ -43,9 +48,26 @@ using clock_type = std::chrono::steady_clock;
 
 using core2::bench::seconds_since;
 
+constexpr int kRepetitions = 9;
+constexpr double kGoal = 3.0;
+
+int g_count = 10000;
+double g_ratio = 0;
+bool g_failed = false;
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The one-minute load average, -1 when it cannot be read.
+double load_average() {
+  double one = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+    std::fclose(f);
+  }
+  return one;
 }
 
 // Runs the tool with `args`, output discarded; its time from spawn to exit.
@@ -72,44 +94,76 @@ double run_tool(const std::vector<std::string>& args, int& status) {
   return took;
 }
 
+void report(benchmark::State& state, const char* name, const std::vector<double>& seconds) {
+  const auto range = std::minmax_element(seconds.begin(), seconds.end());
+  state.counters[std::string(name) + "_ms"] = median(seconds) * 1e3;
+  state.counters[std::string(name) + "_min_ms"] = *range.first * 1e3;
+  state.counters[std::string(name) + "_max_ms"] = *range.second * 1e3;
+}
+
+void BM_UnchangedRescan(benchmark::State& state) {
+  const fs::path base = fs::path(HV_BENCH_CORPUS_DIR);
+  const fs::path music = base / ("import-" + std::to_string(g_count));
+  core2::bench::make_import_corpus(music, g_count);
+  const fs::path data = base / ("tool-import-" + std::to_string(g_count) + "-data");
+  fs::remove_all(data);
+  const std::vector<std::string> rescan_args = {data.string(), music.string()};
+
+  int status = 0;
+  const double first = run_tool(rescan_args, status);
+  state.counters["first_import_s"] = first;
+  if (status != 0) {
+    state.SkipWithError("the first import failed");
+    g_failed = true;
+    return;
+  }
+  // Untimed: the same warm cache for both sides.
+  int files = 0;
+  core2::bench::stat_only_walk(music, files);
+  run_tool(rescan_args, status);
+
+  const double load_before = load_average();
+  std::vector<double> walks, starts, rescans;
+  for (auto _ : state) {
+    walks.push_back(core2::bench::stat_only_walk(music, files));
+    starts.push_back(run_tool({}, status));
+    rescans.push_back(run_tool(rescan_args, status));
+    state.SetIterationTime(rescans.back());
+    if (status != 0) {
+      state.SkipWithError("the rescan failed");
+      g_failed = true;
+      return;
+    }
+  }
+  g_ratio = median(rescans) / median(walks);
+  report(state, "walk", walks);
+  report(state, "start", starts);
+  report(state, "rescan", rescans);
+  state.counters["ratio"] = g_ratio;
+  state.counters["files"] = files;
+  state.counters["load_before"] = load_before;
+  state.counters["load_after"] = load_average();
+}
+BENCHMARK(BM_UnchangedRescan)
+    ->Iterations(kRepetitions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 0;
-  if (!core2::bench::corpus_size_argument(argc, argv, count)) return 2;
-  const fs::path base = fs::path(HV_BENCH_CORPUS_DIR);
-  const fs::path music = base / ("import-" + std::to_string(count));
-  core2::bench::make_import_corpus(music, count);
-  const fs::path data = base / ("tool-import-" + std::to_string(count) + "-data");
-  fs::remove_all(data);
-
-  int status = 0;
-  const double first = run_tool({data.string(), music.string()}, status);
-  std::printf("first import (tool):       %8.3f s  exit %d\n", first, status);
-  if (status != 0) return 1;
-
-  constexpr int kRuns = 5;
-  std::vector<double> walks, starts, rescans;
-  int files = 0;
-  core2::bench::stat_only_walk(music, files);  // warm
-  for (int i = 0; i < kRuns; ++i) {
-    walks.push_back(core2::bench::stat_only_walk(music, files));
-    starts.push_back(run_tool({}, status));
-    rescans.push_back(run_tool({data.string(), music.string()}, status));
-    if (status != 0) {
-      std::printf("the rescan failed: exit %d\n", status);
-      return 1;
-    }
+  // A first argument that is a number is the corpus size.
+  if (argc > 1 && argv[1][0] != '-') {
+    if (!core2::bench::corpus_size_argument(2, argv, g_count)) return 2;
+    std::memmove(&argv[1], &argv[2], sizeof(char*) * (argc - 1));  // argv[argc] is null
+    --argc;
   }
-  const double walk = median(walks), start = median(starts), rescan = median(rescans);
-  const double ratio = rescan / walk;
-  std::printf("plain stat walk:           %8.3f s  (%d files)\n", walk, files);
-  std::printf("tool start-up only:        %8.3f s  (%.1f x the stat walk)\n", start, start / walk);
-  std::printf(
-      "unchanged rescan (tool):   %8.3f s  %.2f x the stat walk (goal <= 3 at 10,000 "
-      "files); %.3f s beyond the start-up\n",
-      rescan, ratio, rescan - start);
-  const bool ok = count != 10000 || ratio <= 3.0;
-  std::printf("%s\n", ok ? "goals met" : "GOAL MISSED");
-  return ok ? 0 : 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_failed) return 1;
+  const bool met = g_count != 10000 || g_ratio <= kGoal;
+  std::printf("unchanged rescan of %d files: %.2f x the stat walk (goal <= %.0f at 10,000): %s\n",
+              g_count, g_ratio, kGoal, met ? "goal met" : "GOAL MISSED");
+  return met ? 0 : 1;
 }
