@@ -5,9 +5,19 @@
 #include "list_model.h"
 #include "music_library/cached_collection.h"
 
-HistorySongItem::HistorySongItem() = default;
+namespace {
+
+// A recognised song is no library row: it offers none of the row actions.
+void offerNoActions(BasicItem* item) {
+  for (int n = 0; n < 3; ++n) item->setAction(n, false);
+}
+
+}  // namespace
+
+HistorySongItem::HistorySongItem() { offerNoActions(this); }
 
 HistorySongItem::HistorySongItem(const core2::recognized_song_metadata& song) : song_(song) {
+  offerNoActions(this);
   artwork_ = loadItemArtwork(song_.artwork_file_name);
   lines_ << fromUtf8(song_.title) << fromUtf8(song_.artist_name) << fromUtf8(song_.album_name)
          << taggedOnText(song_.date);

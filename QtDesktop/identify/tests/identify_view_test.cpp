@@ -370,6 +370,24 @@ TEST_F(IdentifyViewTest, AClickCancelsTheIdentificationInProgress) {
   EXPECT_EQ(view_->historyList(), view_->doubleView()->nextWidget());
 }
 
+// A recording that cannot start (here: no identify folder) turns the ring
+// red at once, without a box.
+TEST_F(IdentifyViewTest, ARecordingThatCannotStartEndsInError) {
+  start(song_.excerpt(5.3, 10));
+  ASSERT_FALSE(HasFatalFailure());
+  core2::settings_store::instance().set_string(
+      core2::settings_keys::identify_path, home_->path().toStdString() + "/no-such-folder", false);
+  gui_test::ModalBoxAnswerer answerer;
+  press();
+  EXPECT_EQ(RecordingView::kError, recording()->state());
+  EXPECT_EQ(QStringLiteral("Error Occured"), label());
+  EXPECT_FALSE(core2::recorder_holder::instance().is_recording());
+  gui_test::waitUntil([] { return false; }, 100);
+  EXPECT_EQ(0, answerer.count());
+  press();
+  EXPECT_EQ(RecordingView::kIdle, recording()->state());
+}
+
 // The recording view alone, in windows of several sizes: the ring never
 // above the top edge, the label 36 px under the button or on the bottom
 // edge when there is no room for that.
