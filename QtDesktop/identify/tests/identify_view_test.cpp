@@ -275,6 +275,15 @@ TEST_F(IdentifyViewTest, ASongPlayingInTheRoomIsRecognisedAndKeptInHistory) {
   EXPECT_EQ(RecordingView::kIdle, recording()->state());
   EXPECT_EQ(QStringLiteral("Click to Sonquira"), label());
   EXPECT_EQ(counter + 1, recording()->counter());
+
+  // From there a History row slides History to the left and opens the song
+  // right of it.
+  ASSERT_TRUE(gui_test::clickRow(view_->historyList(), 0));
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return settled() && view_->doubleView()->currentWidget() == view_->historyList() &&
+           rightMiniView() != nullptr;
+  }));
+  EXPECT_EQ(QStringLiteral("Blue Hour"), rightMiniView()->titleLine()->fullText());
 }
 
 // Identifications that end without a song: what the user is told.
