@@ -1,17 +1,17 @@
 // callback: the process-wide relay that carries core completions into the
-// GUI. Its members fit the core's completion types and only emit a Qt
-// signal; a receiver on the GUI thread connects with an automatic
-// connection, so an emission on a core worker reaches its slot queued.
+// GUI. Its handlers fit the completions of the account manager's log-in
+// and account creation and of the fingerprinter's identification; each
+// only emits the matching Qt signal, on the thread that completes. A view
+// connects that signal to its own slot (an automatic connection), so the
+// slot runs queued on the GUI thread.
 //
-//   identify: onIdentifyResult is the completion the recording view hands
-//             to the fingerprinter; it emits identifySongCallback(error,
-//             the low 32 bits of the recognised-song id, counter).
-//   account:  onLoginResult and onCreateAccountResult fit the account
-//             manager's completions and emit loginResponse(code) and
-//             createAccountResponse(code).
+//   connect(callback::instance(), &callback::loginResponse, view, &View::onLoginResponse);
+//   accounts.login(name, password, device, [](int code, const std::string& text) {
+//     callback::instance()->onLoginResult(code, text);
+//   });
 //
-// Threads: instance() is made on first use (make it on the GUI thread:
-// it lives there); the completions may run on any thread.
+// Threads: the handlers may run on any thread; the object lives on the GUI
+// thread until the program ends.
 #ifndef HARMOVANTA_QTDESKTOP_IDENTIFY_CALLBACK_H_
 #define HARMOVANTA_QTDESKTOP_IDENTIFY_CALLBACK_H_
 
@@ -25,17 +25,19 @@ class callback : public QObject {
  public:
   static callback* instance();
 
-  void onIdentifyResult(int error, std::int64_t recognizedSongId, int counter);
   void onLoginResult(int code, const std::string& text);
   void onCreateAccountResult(int code, const std::string& text);
+  // Passes on the result code, the low 32 bits of the recognised song's id
+  // and the counter.
+  void onIdentifyResult(int code, std::int64_t id, int counter);
 
  Q_SIGNALS:
   void loginResponse(int code);
   void createAccountResponse(int code);
-  void identifySongCallback(int error, int recognizedSongId, int counter);
+  void identifySongCallback(int code, int id, int counter);
 
  private:
-  callback() : QObject(nullptr) {}
+  callback() = default;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_IDENTIFY_CALLBACK_H_

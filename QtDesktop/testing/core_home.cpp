@@ -144,8 +144,8 @@ StartedCore::StartedCore(const TemporaryHome& home) {
                ".mp3.ogg.oga.flac.mpc.wv.spx.tta.m4a.m4b.m4p.mp4.3g2.wma.asf.aif.aiff.wav.ape",
                false);
   // No request leaves the machine: the web service is a stand-in.
-  // Its test hooks let journeys script replies and failures.
   stand_in::web_service_options options;
+  // Journeys script the service's faults (errors, delays, dropped replies).
   options.test_hooks = true;
   service_ = std::make_unique<stand_in::web_service>(options);
   std::string error;
