@@ -118,7 +118,8 @@ class StartedCore {
   std::tuple<int, int> importResult() const { return imports_.last(); }
   // Rows of the songs table, read on the calling thread's connection.
   int64_t songCount() const;
-  // The stand-in web service the core talks to (its state can be seeded).
+  // The stand-in web service the core talks to, with its test hooks (its
+  // state can be seeded, its replies scripted).
   stand_in::web_service& service() const { return *service_; }
 
  private:

@@ -17,7 +17,13 @@ void TextWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void TextWidget::showElided() {
-  QLabel::setText(elideRight(contentsRect().width(), fullText_, font()));
+  // Qt's elision may cut a text that is exactly as wide as the room (its
+  // measure differs from the advance by a pixel for some glyphs): a text
+  // that fits by its advance, the size hint's measure, is shown whole.
+  const int room = contentsRect().width();
+  QLabel::setText(fontMetrics().horizontalAdvance(fullText_) <= room
+                      ? fullText_
+                      : elideRight(room, fullText_, font()));
 }
 
 QSize TextWidget::sizeHint() const {

@@ -34,4 +34,17 @@ TEST(TextWidgetTest, SizeHintIsThatOfTheFullText) {
             QSize(label.fontMetrics().horizontalAdvance(text), label.fontMetrics().height()));
 }
 
+// At its size hint's width every text shows whole, whatever its glyphs.
+TEST(TextWidgetTest, AtItsSizeHintTheWholeTextShows) {
+  for (const QString& text :
+       {QStringLiteral("Generated"), QStringLiteral("Test Band"), QStringLiteral("Blue Hour"),
+        QStringLiteral("fff"), QStringLiteral("Wolf"), QStringLiteral("y")}) {
+    TextWidget label;
+    label.setText(text);
+    label.setFixedSize(label.sizeHint());
+    ASSERT_TRUE(gui_test::showAndActivate(&label));
+    EXPECT_EQ(text, label.text()) << text.toStdString();
+  }
+}
+
 }  // namespace

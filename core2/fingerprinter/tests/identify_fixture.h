@@ -25,7 +25,7 @@
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "fingerprinter/fingerprinter.h"
-#include "fingerprinter/testing/generated_songs.h"
+#include "fingerprinter/testing/catalogue_song.h"
 #include "utils/little_endian.h"
 #include "utils/testing/wait_until.h"
 
@@ -73,7 +73,7 @@ class probe_request : public comm_request {
 
 class identify_test : public started_library {
  protected:
-  static constexpr const char* song_id = "srv-song";
+  static constexpr const char* song_id = catalogue_song::server_id;
 
   void SetUp() override {
     started_library::SetUp();
@@ -81,21 +81,8 @@ class identify_test : public started_library {
     ASSERT_TRUE(service_);
     settings_store::instance().set_string(settings_keys::server_upload_url,
                                           service_->url("/upload_service.php"), false);
-    const generated::wavetable w;
-    const generated::pcm_t song = generated::make_song(7, w, 30);
-    recording_format_ = generated::to_recording(song);
-    const generated::words_t words = generated::fingerprint(generated::kRate, 2, song);
-    picojson::object seeded;
-    seeded["serverId"] = picojson::value(song_id);
-    seeded["title"] = picojson::value("Blue Hour");
-    seeded["artist"] = picojson::value("Test Band");
-    seeded["album"] = picojson::value("Generated");
-    seeded["genre"] = picojson::value("Synth");
-    seeded["fingerprint"] = picojson::value(bytes_of(words));
-    picojson::object seed;
-    seed["songs"] = picojson::value(picojson::array{picojson::value(seeded)});
     std::string error;
-    ASSERT_TRUE(service_->state().seed(picojson::value(seed), &error)) << error;
+    ASSERT_TRUE(service_->state().seed(song_.seed(), &error)) << error;
   }
 
   void TearDown() override {
@@ -104,18 +91,9 @@ class identify_test : public started_library {
     async_queue::instance().stop();
   }
 
-  static std::string bytes_of(const std::vector<std::uint32_t>& words) {
-    std::string bytes;
-    for (std::uint32_t w : words) append_le32(bytes, w);
-    return bytes;
-  }
-
   // `seconds` of the song from `from` seconds on, in the recorder's format.
   std::vector<std::int16_t> excerpt(double from, double seconds) const {
-    const auto first = static_cast<std::size_t>(from * generated::kRecordingRate);
-    const auto count = static_cast<std::size_t>(seconds * generated::kRecordingRate);
-    return std::vector<std::int16_t>(recording_format_.begin() + first,
-                                     recording_format_.begin() + first + count);
+    return song_.excerpt(from, seconds);
   }
 
   std::string write_raw(const std::string& name, const std::vector<std::int16_t>& samples) {
@@ -136,7 +114,7 @@ class identify_test : public started_library {
   }
 
   std::unique_ptr<stand_in::web_service> service_;
-  generated::pcm_t recording_format_;
+  const catalogue_song song_;
 };
 
 }  // namespace testing
