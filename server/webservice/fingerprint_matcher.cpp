@@ -1,19 +1,27 @@
 #include "fingerprint_matcher.h"
 
 #include <algorithm>
-#include <bitset>
+#include <unordered_map>
+#include <utility>
 
 namespace stand_in {
 namespace {
 
-// A word found at more places than this says nothing about where a query
-// lies (silence, a held tone): it does not vote.
-constexpr std::size_t kMaxPostings = 512;
+constexpr std::size_t kHalfValues = 1u << 16;
+// A half shared by more words than this says nothing about where a query
+// lies (silence, a held tone): it is not probed.
+constexpr std::size_t kMaxPostings = 4096;
 // How many of the best-voted alignments are scored, each at its offset and
 // the offsets next to it (a recording rarely starts on a frame of the
-// song's, so its votes spread over two neighbouring offsets).
+// song's, so its votes spread over neighbouring offsets).
 constexpr std::size_t kCandidates = 32;
 constexpr long kSpread = 2;
+
+std::uint32_t half(std::uint32_t word, int which) {
+  return which == 0 ? word & 0xffffu : word >> 16;
+}
+
+int distance(std::uint32_t a, std::uint32_t b) { return __builtin_popcount(a ^ b); }
 
 }  // namespace
 
@@ -28,15 +36,19 @@ std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size
   return words;
 }
 
+fingerprint_catalogue::fingerprint_catalogue() { clear(); }
+
 void fingerprint_catalogue::clear() {
   _songs.clear();
-  _index.clear();
+  for (auto& index : _halves) index.assign(kHalfValues, {});
 }
 
 void fingerprint_catalogue::add(const std::string& song_id, std::vector<std::uint32_t> words) {
   const auto song = static_cast<std::uint32_t>(_songs.size());
-  for (std::size_t i = 0; i < words.size(); ++i)
-    _index[words[i]].push_back(entry{song, static_cast<std::uint32_t>(i)});
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const entry e{words[i], song, static_cast<std::uint32_t>(i)};
+    for (int which = 0; which < 2; ++which) _halves[which][half(words[i], which)].push_back(e);
+  }
   _songs.push_back(stored_song{song_id, std::move(words)});
 }
 
@@ -49,12 +61,20 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
     return static_cast<std::uint64_t>(song) << 32 | static_cast<std::uint32_t>(offset);
   };
   for (std::size_t i = 0; i < query.size(); ++i) {
-    for (int flip = -1; flip < 32; ++flip) {
-      const std::uint32_t probe = flip < 0 ? query[i] : query[i] ^ (1u << flip);
-      auto it = _index.find(probe);
-      if (it == _index.end() || it->second.size() > kMaxPostings) continue;
-      for (const entry& e : it->second)
-        ++votes[key(e.song, static_cast<long>(e.position) - static_cast<long>(i))];
+    const std::uint32_t word = query[i];
+    for (int which = 0; which < 2; ++which) {
+      for (int flip = -1; flip < 16; ++flip) {
+        const std::uint32_t probe = half(word, which) ^ (flip < 0 ? 0u : 1u << flip);
+        const std::vector<entry>& postings = _halves[which][probe];
+        if (postings.size() > kMaxPostings) continue;
+        for (const entry& e : postings) {
+          if (distance(e.word, word) > max_vote_distance) continue;
+          // A word whose low halves are within one bit is found through the
+          // low half: do not count it again through the high one.
+          if (which == 1 && distance(half(e.word, 0), half(word, 0)) <= 1) continue;
+          ++votes[key(e.song, static_cast<long>(e.position) - static_cast<long>(i))];
+        }
+      }
     }
   }
   // An alignment's score is its votes with those of its two neighbours.
@@ -85,8 +105,7 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
           std::min(static_cast<long>(query.size()), static_cast<long>(words.size()) - offset);
       if (last - first < static_cast<long>(min_overlap)) continue;
       std::size_t errors = 0;
-      for (long i = first; i < last; ++i)
-        errors += std::bitset<32>(query[i] ^ words[i + offset]).count();
+      for (long i = first; i < last; ++i) errors += distance(query[i], words[i + offset]);
       const auto overlap = static_cast<std::size_t>(last - first);
       const double rate = static_cast<double>(errors) / (32.0 * static_cast<double>(overlap));
       if (rate < max_bit_error_rate && rate < best.bit_error_rate) {

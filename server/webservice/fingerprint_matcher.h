@@ -2,15 +2,21 @@
 // uploaded recording among the songs whose fingerprints it stores.
 //
 // A fingerprint is a byte string of 32-bit words, least significant byte
-// first. The catalogue keeps an inverted index from each word to where it
-// occurs (song, position). A query probes each of its words and the 32
-// words one bit away from it; every hit votes for an alignment (song,
-// offset of the query within the song). The best-voted alignments are then
-// scored by their bit error rate over the overlap of the query and the
-// song (and at the offsets next to each, for a recording rarely starts on
-// a frame of the song's); the lowest rate wins when it is below 0.35 over
-// at least 256 words.
-// Words that occur very often (silence) are not used for voting.
+// first. A recording's words differ from the song's words at the same
+// place by a bit error rate that grows with the room's noise (a quarter to
+// a third of the bits at 10 dB SNR), so few of them are the same word or
+// one bit away; most of the evidence lies a few bits away. Every word of
+// the catalogue within `max_vote_distance` bits of a query word votes for
+// an alignment (song, offset of the query within the song). Such words
+// are found through two inverted indexes, one by each 16-bit half of a
+// word: two words within three bits agree in one half to at most one bit,
+// so probing each half of a query word and its 16 one-bit flips finds them
+// all. The best-voted alignments are then scored by their bit error rate
+// over the overlap of the query and the song (and at the offsets next to
+// each, for a recording rarely starts on a frame of the song's); the lowest
+// rate wins when it is below 0.35 over at least 256 words. Votes only
+// choose what is scored: the bit error rate alone accepts a match.
+// Halves that open very long lists (silence, a held tone) are not probed.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match only reads it.
@@ -20,7 +26,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace stand_in {
@@ -42,6 +47,10 @@ class fingerprint_catalogue {
  public:
   static constexpr double max_bit_error_rate = 0.35;
   static constexpr std::size_t min_overlap = 256;
+  // Catalogue words at most this many bits from a query word vote.
+  static constexpr int max_vote_distance = 3;
+
+  fingerprint_catalogue();
 
   void clear();
   void add(const std::string& song_id, std::vector<std::uint32_t> words);
@@ -50,6 +59,7 @@ class fingerprint_catalogue {
 
  private:
   struct entry {
+    std::uint32_t word;
     std::uint32_t song;
     std::uint32_t position;
   };
@@ -59,7 +69,9 @@ class fingerprint_catalogue {
   };
 
   std::vector<stored_song> _songs;
-  std::unordered_map<std::uint32_t, std::vector<entry>> _index;
+  // _halves[0][h]: the words whose low 16 bits are h; _halves[1][h]: whose
+  // high 16 bits are h.
+  std::vector<std::vector<entry>> _halves[2];
 };
 
 }  // namespace stand_in

@@ -44,11 +44,10 @@ inline std::vector<std::int16_t> tone_samples(int rate, int channels, std::size_
   return samples;
 }
 
-// Writes a 16-bit PCM WAV file of `frames` frames of a tone; with a
-// non-empty `title` it carries a LIST/INFO chunk naming it.
-inline void write_wav(const std::string& path, int rate, int channels, std::size_t frames,
-                      const std::string& title = "") {
-  const std::vector<std::int16_t> samples = tone_samples(rate, channels, frames);
+// Writes a 16-bit PCM WAV file of interleaved `samples`; with a non-empty
+// `title` it carries a LIST/INFO chunk naming it.
+inline void write_pcm_wav(const std::string& path, int rate, int channels,
+                          const std::vector<std::int16_t>& samples, const std::string& title = "") {
   std::string info;
   if (!title.empty()) {
     std::string inam = title;
@@ -80,6 +79,13 @@ inline void write_wav(const std::string& path, int rate, int channels, std::size
   put_le(out, data_bytes, 4);
   out.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
   std::ofstream(path, std::ios::binary) << out;
+}
+
+// Writes a 16-bit PCM WAV file of `frames` frames of a tone; with a
+// non-empty `title` it carries a LIST/INFO chunk naming it.
+inline void write_wav(const std::string& path, int rate, int channels, std::size_t frames,
+                      const std::string& title = "") {
+  write_pcm_wav(path, rate, channels, tone_samples(rate, channels, frames), title);
 }
 
 // Writes a WAV file of interleaved 32-bit float samples (full scale +-1).

@@ -1,8 +1,8 @@
 // How well fingerprints survive what happens to a song between the player
 // and a microphone, on generated songs (no recordings are shipped):
 //
-// 50 songs of 20 s (44.1 kHz stereo: chords, bass, a melody, drums; each
-// song its own key, tempo and timbres) are fingerprinted whole, as the
+// 50 songs of 20 s (44.1 kHz stereo, each song its own arrangement: see
+// testing/generated_songs.h) are fingerprinted whole, as the
 // player does while playing them. From each song an 8 s excerpt is cut,
 // distorted, mixed to mono at 11,025 Hz and fingerprinted through the
 // recording path (the fingerprint renderer at the recorder's format). For

@@ -15,10 +15,13 @@
 // playing it (44.1 kHz stereo); the excerpts go through the recorder's
 // format (mono, 11,025 Hz) and the recording path.
 //
-//   identify_bench
+// A run draws its songs, excerpts and noise from a seed (default 0):
+//
+//   identify_bench [seed]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -105,8 +108,12 @@ std::string identified_title(int code, std::int64_t id) {
 }  // namespace
 }  // namespace core2
 
-int main() {
+int main(int argc, char** argv) {
   using namespace core2;
+  const unsigned seed = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
+  // Song seeds of a run: the catalogue from 1000, the songs outside it from
+  // 5000, both moved by 10000 per run seed.
+  const unsigned songs_base = 10000 * seed;
   const testing::temp_dir folder;
   settings_store& settings = settings_store::instance();
   settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);
@@ -129,7 +136,7 @@ int main() {
   std::vector<pcm_t> catalogue(kCatalogue), outside(kOutside);
   picojson::array seeded;
   for (int s = 0; s < kCatalogue; ++s) {
-    catalogue[s] = make_song(1000 + s, w);
+    catalogue[s] = make_song(songs_base + 1000 + s, w);
     std::string bytes;
     for (std::uint32_t word : fingerprint(kRate, 2, catalogue[s])) append_le32(bytes, word);
     picojson::object song;
@@ -140,10 +147,10 @@ int main() {
     song["fingerprint"] = picojson::value(bytes);
     seeded.push_back(picojson::value(song));
   }
-  for (int s = 0; s < kOutside; ++s) outside[s] = make_song(5000 + s, w);
-  picojson::object seed;
-  seed["songs"] = picojson::value(seeded);
-  if (!service.state().seed(picojson::value(seed), &error)) {
+  for (int s = 0; s < kOutside; ++s) outside[s] = make_song(songs_base + 5000 + s, w);
+  picojson::object state;
+  state["songs"] = picojson::value(seeded);
+  if (!service.state().seed(picojson::value(state), &error)) {
     std::fprintf(stderr, "identify_bench: seeding failed: %s\n", error.c_str());
     return 1;
   }
@@ -151,7 +158,7 @@ int main() {
   fingerprinter& identify = fingerprinter::instance();
   waiter done;
   const std::string recording = folder.file("take.raw");
-  std::mt19937 random(2026);
+  std::mt19937 random(2026 + seed);
   auto random_start = [&](const pcm_t& song) {
     const long frames = static_cast<long>(song.size() / 2);
     return std::uniform_int_distribution<long>(kRate,
@@ -209,7 +216,7 @@ int main() {
     int right = 0;
     for (int s = 0; s < kCatalogue; ++s) {
       pcm_t piece = stereo_excerpt(catalogue[s], random_start(catalogue[s]));
-      if (noisy) piece = pink_noise(piece, 10, 77 + s);
+      if (noisy) piece = pink_noise(piece, 10, 77 + 1000 * seed + s);
       std::int64_t id = 0;
       const auto result = identify_samples(to_recording(piece), &id);
       if (identified_title(result.first, id) == "song " + std::to_string(s)) ++right;
@@ -228,9 +235,9 @@ int main() {
   std::printf(
       "identification of %d s excerpts of %d catalogue songs: %d/%d at 10 dB SNR pink noise "
       "(%.0f %%, goal >= 95 %%), %d/%d clean (baseline); false matches on %d songs outside the "
-      "catalogue: %d (goal 0)\n",
+      "catalogue: %d (goal 0); run seed %u\n",
       kExcerptSeconds, kCatalogue, noisy, kCatalogue, 100.0 * noisy / kCatalogue, clean, kCatalogue,
-      kOutside, false_matches);
+      kOutside, false_matches, seed);
 
   communication_manager::instance().stop();
   identify.stop();

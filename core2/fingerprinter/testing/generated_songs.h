@@ -1,6 +1,6 @@
 // Generated songs for the tests and benchmarks of song identification (no
-// recordings are shipped): 44.1 kHz stereo songs of chords, bass, a melody
-// and drums, each seed its own key, tempo and timbres; the recorder's
+// recordings are shipped): 44.1 kHz stereo songs, each seed its own
+// arrangement (below); the recorder's
 // format (mono, 11,025 Hz) of a piece of one; pink noise at a given SNR;
 // and the fingerprint words of samples through the fingerprint renderer.
 // For tests and benchmarks only.
@@ -30,6 +30,17 @@ typedef std::vector<std::int16_t> pcm_t;  // interleaved stereo at kRate
 typedef std::vector<std::uint32_t> words_t;
 
 // --- songs ---------------------------------------------------------------
+//
+// Every song is its own arrangement, drawn from its seed: tempo, metre,
+// swing and a timing and loudness spread as a player's; key, a chord
+// progression with its own chord lengths and voicings; an accompaniment
+// that is one of sustained strings, a plucked (piano-like, slightly
+// inharmonic) instrument, an organ or an arpeggio; a bass line with its
+// own rhythm; a sung-like lead with vibrato, glides and breath, phrased
+// from two motifs; a drum kit of its own (kick pitch, snare tone and
+// colour, hi-hat length) playing one of several patterns; a room
+// (reverberation of its own size and level) and a noise floor. Pitches
+// are equal-tempered at A = 440 Hz, as in most recorded music.
 
 struct wavetable {
   std::vector<float> sine;
@@ -42,22 +53,183 @@ struct wavetable {
   }
 };
 
-inline double midi_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+inline double midi_hz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
-// Adds a note of `harmonics` (amplitudes) at `hz` from sample `start` for
-// `length` samples, with an exponential decay, panned.
-inline void add_note(std::vector<float>& left, std::vector<float>& right, const wavetable& w,
-                     std::size_t start, std::size_t length, double hz,
-                     const std::vector<float>& harmonics, float level, float decay, float pan) {
-  const std::size_t end = std::min(left.size(), start + length);
+// How an instrument sounds: the amplitudes of its partials, how its
+// partials stretch (0: harmonic), its envelope, vibrato and chorus.
+struct instrument {
+  std::vector<float> partials;
+  float inharmonicity = 0;
+  float attack = 0.005f;  // s
+  float decay = 0;        // per s while held (0: sustained)
+  float release = 0.05f;  // s
+  float vibrato_hz = 0;   // 0: none
+  float vibrato_cents = 0;
+  float tremolo = 0;       // depth of a 5 Hz amplitude wobble
+  int voices = 1;          // detuned copies (chorus)
+  float detune_cents = 0;  // of the outer copies
+  float breath = 0;        // band-passed noise that follows the envelope
+};
+
+// A stereo buffer being mixed.
+struct mix {
+  std::vector<float> left, right;
+  explicit mix(std::size_t n) : left(n, 0.0f), right(n, 0.0f) {}
+  std::size_t size() const { return left.size(); }
+  void add(std::size_t i, float v, float pan) {
+    left[i] += v * (1 - pan);
+    right[i] += v * (1 + pan);
+  }
+};
+
+// Plays `hz` (gliding from `from_hz` over `glide` s when it is not 0) on
+// `ins` from sample `start`, held for `length` samples, then released.
+inline void add_note(mix& out, const wavetable& w, const instrument& ins, std::size_t start,
+                     std::size_t length, double hz, float level, float pan, std::mt19937& random,
+                     double from_hz = 0, double glide = 0) {
+  const std::size_t tail = static_cast<std::size_t>(ins.release * 5 * kRate);
+  const std::size_t end = std::min(out.size(), start + length + tail);
+  if (start >= end) return;
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double vibrato_phase = unit(random), tremolo_phase = unit(random);
+  std::normal_distribution<float> white(0, 1);
+  const std::size_t partials = ins.partials.size();
+  std::vector<double> phase(partials * ins.voices);
+  for (double& p : phase) p = unit(random);
+  // Breath: white noise through a two-pole resonator near the third partial.
+  const double centre = std::min(4000.0, hz * 3), r = 0.97;
+  const double b1 = 2 * r * std::cos(2 * M_PI * centre / kRate), b2 = -r * r;
+  double y1 = 0, y2 = 0;
+  std::vector<double> stretch(partials);
+  for (std::size_t h = 0; h < partials; ++h) {
+    const double k = static_cast<double>(h + 1);
+    stretch[h] = k * std::sqrt(1 + ins.inharmonicity * k * k);
+  }
+  std::vector<double> detune(ins.voices, 1.0);
+  for (int c = 0; ins.voices > 1 && c < ins.voices; ++c) {
+    detune[c] = std::pow(2.0, ins.detune_cents * (2.0 * c / (ins.voices - 1) - 1) / 1200);
+  }
+  float level_at_release = 0;
   for (std::size_t i = start; i < end; ++i) {
     const double t = static_cast<double>(i - start) / kRate;
-    const float attack = std::min(1.0f, static_cast<float>(t * 200));
-    const float env = level * attack * std::exp(-decay * static_cast<float>(t));
+    float env;
+    if (i < start + length) {
+      env = std::min(1.0f, static_cast<float>(t / ins.attack)) *
+            std::exp(-ins.decay * static_cast<float>(t));
+      level_at_release = env;
+    } else {
+      env = level_at_release *
+            std::exp(-static_cast<float>(i - start - length) / kRate / ins.release);
+    }
+    if (ins.tremolo > 0) {
+      env *= 1 - ins.tremolo * 0.5f * (1 + w.at(5 * t + tremolo_phase));
+    }
+    double f = hz;
+    if (glide > 0 && from_hz > 0 && t < glide) f = from_hz * std::pow(hz / from_hz, t / glide);
+    if (ins.vibrato_hz > 0) {
+      // The vibrato sets in after a fifth of a second, as a singer's does.
+      const double depth = ins.vibrato_cents * std::min(1.0, std::max(0.0, t - 0.2) * 4);
+      f *= std::pow(2.0, depth / 1200 * w.at(ins.vibrato_hz * t + vibrato_phase));
+    }
     float v = 0;
-    for (std::size_t h = 0; h < harmonics.size(); ++h) v += harmonics[h] * w.at(hz * (h + 1) * t);
-    left[i] += v * env * (1 - pan);
-    right[i] += v * env * (1 + pan);
+    for (int c = 0; c < ins.voices; ++c) {
+      const double fc = f * detune[c];
+      for (std::size_t h = 0; h < partials; ++h) {
+        const double fh = fc * stretch[h];
+        if (fh > kRate / 2 - 1000) break;
+        double& p = phase[c * partials + h];
+        p += fh / kRate;
+        v += ins.partials[h] * w.at(p);
+      }
+    }
+    v /= static_cast<float>(ins.voices);
+    if (ins.breath > 0) {
+      const double y = white(random) + b1 * y1 + b2 * y2;
+      y2 = y1;
+      y1 = y;
+      v += ins.breath * static_cast<float>(y * (1 - r));
+    }
+    out.add(i, v * env * level, pan);
+  }
+}
+
+// A percussive hit: `tone_hz` falling to `tone_end_hz` with decay
+// `tone_decay`, plus noise through a resonator at `noise_hz` (0: white)
+// with its own decay.
+struct drum {
+  double tone_hz = 0, tone_end_hz = 0;
+  float tone_decay = 20, tone_level = 0;
+  double noise_hz = 0, noise_q = 0.9;
+  float noise_decay = 30, noise_level = 0;
+  bool high_pass = false;  // noise differenced: hi-hats and cymbals
+};
+
+inline void add_drum(mix& out, const wavetable& w, const drum& d, std::size_t start, float level,
+                     float pan, std::mt19937& random) {
+  const float slowest =
+      std::min(d.tone_level > 0 ? d.tone_decay : 1e9f, d.noise_level > 0 ? d.noise_decay : 1e9f);
+  const std::size_t end =
+      std::min(out.size(), start + static_cast<std::size_t>(7.0f / slowest * kRate));
+  std::normal_distribution<float> white(0, 1);
+  const double r = d.noise_q;
+  const double b1 = d.noise_hz > 0 ? 2 * r * std::cos(2 * M_PI * d.noise_hz / kRate) : 0;
+  const double b2 = d.noise_hz > 0 ? -r * r : 0;
+  double y1 = 0, y2 = 0, phase = 0;
+  float previous = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    const double t = static_cast<double>(i - start) / kRate;
+    float v = 0;
+    if (d.tone_level > 0) {
+      phase += (d.tone_end_hz + (d.tone_hz - d.tone_end_hz) * std::exp(-t * 40)) / kRate;
+      v += d.tone_level * w.at(phase) * std::exp(-d.tone_decay * static_cast<float>(t));
+    }
+    if (d.noise_level > 0) {
+      float x = white(random);
+      if (d.high_pass) {
+        const float dx = x - previous;
+        previous = x;
+        x = dx;
+      }
+      double y = x;
+      if (d.noise_hz > 0) {
+        y = x + b1 * y1 + b2 * y2;
+        y2 = y1;
+        y1 = y;
+        y *= 1 - r;
+      }
+      v += d.noise_level * static_cast<float>(y) * std::exp(-d.noise_decay * static_cast<float>(t));
+    }
+    out.add(i, v * level, pan);
+  }
+}
+
+// A small room: four feedback combs with damping and two all-passes
+// (Schroeder), per channel, `size` scaling the delays.
+inline void add_room(mix& out, double size, float feedback, float wet) {
+  for (std::vector<float>* channel : {&out.left, &out.right}) {
+    const int spread = channel == &out.left ? 0 : 23;
+    std::vector<float> dry = *channel, sum(dry.size(), 0.0f);
+    for (int base : {1116, 1188, 1277, 1356}) {
+      const std::size_t delay = static_cast<std::size_t>((base + spread) * size);
+      std::vector<float> line(delay, 0.0f);
+      float low = 0;
+      for (std::size_t i = 0, at = 0; i < dry.size(); ++i, at = (at + 1) % delay) {
+        const float y = line[at];
+        low = y * 0.6f + low * 0.4f;
+        line[at] = dry[i] + low * feedback;
+        sum[i] += y * 0.25f;
+      }
+    }
+    for (int base : {556, 441}) {
+      const std::size_t delay = static_cast<std::size_t>((base + spread) * size);
+      std::vector<float> line(delay, 0.0f);
+      for (std::size_t i = 0, at = 0; i < sum.size(); ++i, at = (at + 1) % delay) {
+        const float buffered = line[at];
+        line[at] = sum[i] + buffered * 0.5f;
+        sum[i] = buffered - sum[i];
+      }
+    }
+    for (std::size_t i = 0; i < dry.size(); ++i) (*channel)[i] = dry[i] + wet * sum[i];
   }
 }
 
@@ -68,77 +240,256 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
     return std::uniform_real_distribution<double>(a, b)(random);
   };
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  auto chance = [&](double p) { return uniform(0, 1) < p; };
   const std::size_t n = static_cast<std::size_t>(kRate) * seconds;
-  std::vector<float> left(n, 0.0f), right(n, 0.0f);
+  mix out(n);
 
-  const double beat = 60.0 / uniform(80, 150);
-  const std::size_t beat_samples = static_cast<std::size_t>(beat * kRate);
-  const int root = 45 + pick(12);
+  // Time: tempo, metre, swing, a player's spread.
+  const double beat = 60.0 / uniform(70, 160);
+  const int metre = chance(0.2) ? 3 : 4;
+  const double swing = chance(0.3) ? uniform(0.55, 0.67) : 0.5;
+  const double spread = uniform(0.002, 0.012);  // s
+  const std::size_t beats = static_cast<std::size_t>(seconds / beat) + 2;
+  // The sample at which beat `b` plus `fraction` of a beat falls, swung and
+  // spread.
+  auto at = [&](std::size_t b, double fraction) {
+    // Swing moves the off-beat eighth to `swing` of the beat.
+    const double whole = std::floor(fraction), rest = fraction - whole;
+    const double swung = rest < 0.5 ? rest * swing / 0.5 : swing + (rest - 0.5) * (1 - swing) / 0.5;
+    const double t = (static_cast<double>(b) + whole + swung) * beat +
+                     std::normal_distribution<double>(0, spread)(random);
+    return static_cast<std::size_t>(std::max(0.0, t) * kRate);
+  };
+  auto velocity = [&](float level) { return level * static_cast<float>(uniform(0.75, 1.15)); };
+  // Draws are sequenced (time, then loudness) so that a seed makes the same
+  // song whatever order a compiler evaluates arguments in.
+  auto play = [&](const instrument& ins, std::size_t start, std::size_t length, double hz,
+                  float level, float pan, double from_hz = 0, double glide = 0) {
+    const float loudness = velocity(level);
+    add_note(out, w, ins, start, length, hz, loudness, pan, random, from_hz, glide);
+  };
+  auto hit = [&](const drum& d, std::size_t start, float level, float pan) {
+    const float loudness = velocity(level);
+    add_drum(out, w, d, start, loudness, pan, random);
+  };
+
+  // Harmony: a key, a progression of chords of one or two bars' halves.
+  const int root = 40 + pick(12);
   static const int major[] = {0, 2, 4, 5, 7, 9, 11};
   static const int minor[] = {0, 2, 3, 5, 7, 8, 10};
-  const int* scale = pick(2) ? major : minor;
-  auto degree = [&](int d) { return root + 12 * (d / 7) + scale[d % 7]; };
-  auto timbre = [&](int count) {
+  const int* scale = chance(0.5) ? major : minor;
+  auto degree = [&](int d) {
+    const int octave = d >= 0 ? d / 7 : (d - 6) / 7;
+    return root + 12 * octave + scale[d - 7 * octave];
+  };
+  const int chord_count = 3 + pick(4);
+  std::vector<int> chords(chord_count);
+  for (int& c : chords) c = pick(7);
+  const int chord_beats = chance(0.5) ? metre : 2 * metre;
+  auto chord_at = [&](std::size_t b) { return chords[(b / chord_beats) % chord_count]; };
+
+  auto partials = [&](int max_count, int min_count, double low_tilt, double high_tilt) {
+    const int count = min_count + pick(max_count - min_count + 1);
+    const double tilt = uniform(low_tilt, high_tilt);
     std::vector<float> h(count);
-    for (int i = 0; i < count; ++i) h[i] = static_cast<float>(uniform(0.1, 1.0) / (i + 1));
+    for (int i = 0; i < count; ++i) {
+      h[i] = static_cast<float>(uniform(0.2, 1.0) / std::pow(i + 1, tilt));
+    }
     return h;
   };
-  const std::vector<float> pad = timbre(5), lead = timbre(6), bass = timbre(2);
-  const float lead_decay = static_cast<float>(uniform(2, 8));
-  const float lead_pan = static_cast<float>(uniform(-0.4, 0.4));
-  int chords[4];
-  for (int& c : chords) c = pick(7);
 
-  std::normal_distribution<float> noise(0, 1);
-  const std::size_t beats = n / beat_samples + 1;
-  for (std::size_t b = 0; b < beats; ++b) {
-    const std::size_t at = b * beat_samples;
-    const int chord = chords[(b / 4) % 4];
-    if (b % 4 == 0) {
-      for (int k : {0, 2, 4}) {
-        add_note(left, right, w, at, 4 * beat_samples, midi_hz(degree(chord + k) + 12), pad, 0.08f,
-                 0.5f, 0);
+  // Accompaniment.
+  const int kind = pick(4);  // strings, plucked, organ, arpeggio
+  instrument keys;
+  keys.partials = partials(9, 4, 0.7, 1.6);
+  if (kind == 0) {
+    keys.attack = static_cast<float>(uniform(0.08, 0.4));
+    keys.release = static_cast<float>(uniform(0.2, 0.6));
+    keys.voices = 3;
+    keys.detune_cents = static_cast<float>(uniform(4, 14));
+    keys.vibrato_hz = static_cast<float>(uniform(4, 6));
+    keys.vibrato_cents = static_cast<float>(uniform(3, 10));
+  } else if (kind == 1 || kind == 3) {
+    keys.decay = static_cast<float>(uniform(1.5, 5));
+    keys.release = static_cast<float>(uniform(0.1, 0.4));
+    keys.inharmonicity = static_cast<float>(uniform(0.0001, 0.0008));
+  } else {
+    keys.release = 0.05f;
+    keys.tremolo = static_cast<float>(uniform(0, 0.3));
+    keys.voices = 2;
+    keys.detune_cents = static_cast<float>(uniform(1, 5));
+  }
+  const float keys_level = static_cast<float>(uniform(0.05, 0.12));
+  const float keys_pan = static_cast<float>(uniform(-0.5, 0.5));
+  const int voicing = pick(3);  // root position or an inversion
+  const int keys_octave = 12 + 12 * pick(2);
+  for (std::size_t b = 0; b < beats; b += chord_beats) {
+    const int chord = chord_at(b);
+    int notes[3];
+    for (int k = 0; k < 3; ++k) notes[k] = degree(chord + 2 * k) + keys_octave;
+    for (int k = 0; k < voicing; ++k) notes[k] += 12;
+    if (kind == 3) {  // arpeggio in eighths
+      for (int e = 0; e < 2 * chord_beats; ++e) {
+        const int note = notes[(e % 4 == 3) ? 1 : e % 4 % 3];
+        play(keys, at(b + e / 2, 0.5 * (e % 2)), static_cast<std::size_t>(beat * 0.45 * kRate),
+             midi_hz(note), keys_level, keys_pan);
       }
-    }
-    add_note(left, right, w, at, beat_samples, midi_hz(degree(chord) - 12), bass, 0.25f, 3.0f, 0);
-    for (int half = 0; half < 2; ++half) {
-      if (pick(4) == 0) continue;  // a rest
-      const std::size_t start = at + half * beat_samples / 2;
-      add_note(left, right, w, start, beat_samples, midi_hz(degree(chord + pick(8)) + 24), lead,
-               0.2f, lead_decay, lead_pan);
-      // Hi-hat: differenced noise, short.
-      float previous = 0;
-      for (std::size_t i = start; i < std::min(n, start + kRate / 30); ++i) {
-        const float x = noise(random);
-        const float v = (x - previous) * 0.03f * std::exp(-60.0f * (i - start) / kRate);
-        previous = x;
-        left[i] += v;
-        right[i] += v;
+    } else if (kind == 1 && chance(0.5)) {  // struck on every beat
+      for (int e = 0; e < chord_beats; ++e) {
+        for (int note : notes) {
+          play(keys, at(b + e, 0), static_cast<std::size_t>(beat * 0.9 * kRate), midi_hz(note),
+               keys_level * 0.6f, keys_pan);
+        }
       }
-    }
-    // Kick on 1 and 3, snare on 2 and 4.
-    for (std::size_t i = at; i < std::min(n, at + kRate / 5); ++i) {
-      const double t = static_cast<double>(i - at) / kRate;
-      float v = 0;
-      if (b % 2 == 0) {
-        v = 0.5f * w.at(50 * t + 60 * (1 - std::exp(-t * 30)) / 30) *
-            static_cast<float>(std::exp(-t * 12));
-      } else {
-        v = 0.15f * noise(random) * static_cast<float>(std::exp(-t * 25));
+    } else {
+      for (int k = 0; k < 3; ++k) {
+        const std::size_t start = at(b, 0);
+        const auto strum = static_cast<std::size_t>(k * uniform(0, 0.015) * kRate);
+        play(keys, start + strum, static_cast<std::size_t>(chord_beats * beat * 0.95 * kRate),
+             midi_hz(notes[k]), keys_level, keys_pan);
       }
-      left[i] += v;
-      right[i] += v;
     }
   }
+
+  // Bass: a rhythm of its own on the chord's root and fifth.
+  instrument bass;
+  bass.partials = partials(5, 2, 1, 2);
+  bass.decay = static_cast<float>(uniform(0.5, 4));
+  bass.release = 0.05f;
+  std::vector<double> bass_rhythm;  // beat fractions within a bar
+  for (int e = 0; e < 2 * metre; ++e) {
+    if (e == 0 || chance(0.4)) bass_rhythm.push_back(0.5 * e);
+  }
+  const float bass_level = static_cast<float>(uniform(0.15, 0.3));
+  for (std::size_t bar = 0; bar * metre < beats; ++bar) {
+    for (std::size_t k = 0; k < bass_rhythm.size(); ++k) {
+      const std::size_t b = bar * metre + static_cast<std::size_t>(bass_rhythm[k]);
+      const double next = k + 1 < bass_rhythm.size() ? bass_rhythm[k + 1] : metre;
+      const int note = degree(chord_at(b) + (k > 0 && chance(0.3) ? 4 : 0)) - 12;
+      play(bass, at(bar * metre, bass_rhythm[k]),
+           static_cast<std::size_t>((next - bass_rhythm[k]) * beat * 0.9 * kRate), midi_hz(note),
+           bass_level, 0);
+    }
+  }
+
+  // Lead: phrases from two motifs of scale steps, sung: vibrato, glides,
+  // breath; rests between phrases.
+  instrument lead;
+  lead.partials = partials(10, 5, 0.5, 1.5);
+  lead.attack = static_cast<float>(uniform(0.01, 0.06));
+  lead.decay = static_cast<float>(uniform(0, 1.5));
+  lead.release = static_cast<float>(uniform(0.05, 0.2));
+  lead.vibrato_hz = static_cast<float>(uniform(4.5, 6.5));
+  lead.vibrato_cents = static_cast<float>(uniform(15, 60));
+  lead.breath = static_cast<float>(uniform(0, 0.4));
+  const double glide = uniform(0, 0.08);
+  const float lead_level = static_cast<float>(uniform(0.12, 0.25));
+  const float lead_pan = static_cast<float>(uniform(-0.3, 0.3));
+  struct motif_note {
+    double start, length;
+    int step;
+  };
+  std::vector<motif_note> motifs[2];
+  for (auto& motif : motifs) {
+    double t = chance(0.5) ? 0 : 0.5;
+    int step = pick(5);
+    while (t < 2 * metre - 1) {
+      const double length = std::vector<double>{0.5, 0.5, 1, 1, 1.5, 2}[pick(6)];
+      motif.push_back(motif_note{t, std::min(length, 2.0 * metre - t), step});
+      step = std::max(-2, std::min(9, step + pick(5) - 2));
+      t += length + (chance(0.2) ? 0.5 : 0);
+    }
+  }
+  const int lead_octave = 24 + (chance(0.5) ? 0 : -12) + (root < 46 ? 12 : 0);
+  double previous_hz = 0;
+  for (std::size_t phrase = 0; phrase * 2 * metre < beats; ++phrase) {
+    if (phrase % 4 == 3 && chance(0.5)) continue;  // a breath between phrases
+    for (const motif_note& m : motifs[(phrase / 2) % 2]) {
+      const std::size_t b = phrase * 2 * metre + static_cast<std::size_t>(m.start);
+      const int note = degree(chord_at(b) + m.step) + lead_octave;
+      const double hz = midi_hz(note);
+      play(lead, at(phrase * 2 * metre, m.start),
+           static_cast<std::size_t>(m.length * beat * 0.9 * kRate), hz, lead_level, lead_pan,
+           previous_hz, glide);
+      previous_hz = hz;
+    }
+  }
+
+  // Drums: a kit and a pattern of its own.
+  drum kick, snare, hat;
+  kick.tone_hz = uniform(90, 160);
+  kick.tone_end_hz = uniform(40, 65);
+  kick.tone_decay = static_cast<float>(uniform(8, 20));
+  kick.tone_level = 1;
+  kick.noise_level = static_cast<float>(uniform(0, 0.2));
+  kick.noise_decay = 120;
+  snare.tone_hz = snare.tone_end_hz = uniform(150, 260);
+  snare.tone_decay = static_cast<float>(uniform(15, 40));
+  snare.tone_level = static_cast<float>(uniform(0.1, 0.5));
+  snare.noise_hz = chance(0.5) ? uniform(800, 5000) : 0;
+  snare.noise_q = uniform(0.6, 0.95);
+  snare.noise_decay = static_cast<float>(uniform(12, 35));
+  snare.noise_level = snare.noise_hz > 0 ? 1.5f : 0.6f;
+  hat.noise_hz = chance(0.5) ? uniform(6000, 10000) : 0;
+  hat.noise_q = 0.8;
+  hat.noise_decay = static_cast<float>(uniform(25, 90));
+  hat.noise_level = 0.25f;
+  hat.high_pass = true;
+  const float drums_level = static_cast<float>(uniform(0.2, 0.5));
+  const int pattern = pick(4);                   // rock, four on the floor, half time, broken
+  const int hat_division = chance(0.3) ? 4 : 2;  // per beat
+  const bool drums = !chance(0.1);               // a few songs have none
+  for (std::size_t b = 0; drums && b < beats; ++b) {
+    const int in_bar = static_cast<int>(b % metre);
+    bool kick_here = false, snare_here = false;
+    switch (pattern) {
+      case 0:
+        kick_here = in_bar % 2 == 0;
+        snare_here = in_bar % 2 == 1;
+        break;
+      case 1:
+        kick_here = true;
+        snare_here = in_bar % 2 == 1;
+        break;
+      case 2:
+        kick_here = in_bar == 0;
+        snare_here = in_bar == 2 % metre;
+        break;
+      default: {
+        const bool extra_kick = chance(0.3), ghost = chance(0.8);
+        kick_here = in_bar == 0 || extra_kick;
+        snare_here = in_bar % 2 == 1 && ghost;
+        break;
+      }
+    }
+    if (kick_here) hit(kick, at(b, 0), drums_level, 0);
+    if (pattern == 3 && chance(0.3)) hit(kick, at(b, 0.5), drums_level * 0.7f, 0);
+    if (snare_here) hit(snare, at(b, 0), drums_level * 0.5f, 0.1f);
+    for (int h = 0; h < hat_division; ++h) {
+      if (chance(0.1)) continue;
+      hit(hat, at(b, static_cast<double>(h) / hat_division), drums_level * (h == 0 ? 0.4f : 0.25f),
+          -0.3f);
+    }
+  }
+
+  // The room, then a noise floor 45 to 65 dB below the peak.
+  const double room_size = uniform(0.6, 1.4);
+  const float room_feedback = static_cast<float>(uniform(0.65, 0.82));
+  const float room_wet = static_cast<float>(uniform(0.08, 0.35));
+  add_room(out, room_size, room_feedback, room_wet);
   float peak = 1e-6f;
   for (std::size_t i = 0; i < n; ++i)
-    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-  pcm_t out(2 * n);
+    peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+  std::normal_distribution<float> hiss(0, 1);
+  const float noise_floor = static_cast<float>(std::pow(10.0, -uniform(45, 65) / 20));
+  pcm_t pcm(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = static_cast<std::int16_t>(left[i] / peak * 0.8f * 32767);
-    out[2 * i + 1] = static_cast<std::int16_t>(right[i] / peak * 0.8f * 32767);
+    const float l = out.left[i] / peak * 0.8f + noise_floor * hiss(random);
+    const float r = out.right[i] / peak * 0.8f + noise_floor * hiss(random);
+    pcm[2 * i] = static_cast<std::int16_t>(std::clamp(l, -1.0f, 1.0f) * 32767);
+    pcm[2 * i + 1] = static_cast<std::int16_t>(std::clamp(r, -1.0f, 1.0f) * 32767);
   }
-  return out;
+  return pcm;
 }
 
 // --- fingerprints ----------------------------------------------------------
