@@ -145,6 +145,8 @@ StartedCore::StartedCore(const TemporaryHome& home) {
                false);
   // No request leaves the machine: the web service is a stand-in.
   stand_in::web_service_options options;
+  // Journeys script the service's faults (errors, delays, dropped replies).
+  options.test_hooks = true;
   service_ = std::make_unique<stand_in::web_service>(options);
   std::string error;
   if (!service_->start(&error)) return;
