@@ -150,11 +150,11 @@ StartedCore::StartedCore(const TemporaryHome& home) {
   service_ = std::make_unique<stand_in::web_service>(options);
   std::string error;
   if (!service_->start(&error)) return;
-  const std::string url = service_->url("/service.php");
-  for (const char* key : {keys::server_url, keys::server_upload_url, keys::social_server_url,
-                          keys::error_server_url}) {
-    s.set_string(key, url, false);
-  }
+  // Each endpoint at its own path, as the program names them.
+  s.set_string(keys::server_url, service_->url("/service.php"), false);
+  s.set_string(keys::server_upload_url, service_->url("/upload_service.php"), false);
+  s.set_string(keys::social_server_url, service_->url("/social/service.php"), false);
+  s.set_string(keys::error_server_url, service_->url("/error_service.php"), false);
 
   core2::core_facade::instance().start(true);
 
