@@ -13,15 +13,12 @@ callback* callback::instance() {
   return relay;
 }
 
-void callback::onLoginResult(int code, const std::string&) {
-  Q_EMIT instance()->loginResponse(code);
-}
+void callback::onLoginResult(int code, const std::string&) { Q_EMIT loginResponse(code); }
 
 void callback::onCreateAccountResult(int code, const std::string&) {
-  Q_EMIT instance()->createAccountResponse(code);
+  Q_EMIT createAccountResponse(code);
 }
 
 void callback::onIdentifyResult(int code, std::int64_t id, int counter) {
-  Q_EMIT instance()->identifySongCallback(code, static_cast<int>(static_cast<std::uint32_t>(id)),
-                                          counter);
+  Q_EMIT identifySongCallback(code, static_cast<int>(static_cast<std::uint32_t>(id)), counter);
 }

@@ -5,8 +5,10 @@
 // connects that signal to its own slot (an automatic connection), so the
 // slot runs queued on the GUI thread.
 //
-//   accounts.login(name, password, device, &callback::onLoginResult);
 //   connect(callback::instance(), &callback::loginResponse, view, &View::onLoginResponse);
+//   accounts.login(name, password, device, [](int code, const std::string& text) {
+//     callback::instance()->onLoginResult(code, text);
+//   });
 //
 // Threads: the handlers may run on any thread; the object lives on the GUI
 // thread until the program ends.
@@ -23,11 +25,11 @@ class callback : public QObject {
  public:
   static callback* instance();
 
-  static void onLoginResult(int code, const std::string& text);
-  static void onCreateAccountResult(int code, const std::string& text);
+  void onLoginResult(int code, const std::string& text);
+  void onCreateAccountResult(int code, const std::string& text);
   // Passes on the result code, the low 32 bits of the recognised song's id
   // and the counter.
-  static void onIdentifyResult(int code, std::int64_t id, int counter);
+  void onIdentifyResult(int code, std::int64_t id, int counter);
 
  Q_SIGNALS:
   void loginResponse(int code);

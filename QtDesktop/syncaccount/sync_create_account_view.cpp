@@ -60,7 +60,9 @@ void SyncCreateAccountView::onCreateButtonClicked() {
   core2::account_manager::instance().create_account(
       userName_->realText().toUtf8().toStdString(), password_->realText().toUtf8().toStdString(),
       email_->realText().toUtf8().toStdString(), deviceName_->text().toUtf8().toStdString(),
-      &callback::onCreateAccountResult);
+      [](int code, const std::string& text) {
+        callback::instance()->onCreateAccountResult(code, text);
+      });
 }
 
 void SyncCreateAccountView::onCreateAccountResponse(int code) {

@@ -46,7 +46,8 @@ void SyncLoginView::onLoginClicked() {
   Q_EMIT clicked();
   core2::account_manager::instance().login(
       userName_->realText().toUtf8().toStdString(), password_->realText().toUtf8().toStdString(),
-      deviceName_->text().toUtf8().toStdString(), &callback::onLoginResult);
+      deviceName_->text().toUtf8().toStdString(),
+      [](int code, const std::string& text) { callback::instance()->onLoginResult(code, text); });
 }
 
 void SyncLoginView::onLoginResponse(int code) {

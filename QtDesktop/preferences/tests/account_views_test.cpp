@@ -365,8 +365,8 @@ TEST_F(AccountViewsTest, TheRelayHandsWorkerResultsToTheGuiThread) {
   QObject::connect(callback::instance(), &callback::identifySongCallback, &receiver,
                    [&](int, int id, int) { seenId = id; });
   std::thread worker([] {
-    callback::onLoginResult(3002, "wrong");
-    callback::onIdentifyResult(0, (std::int64_t{7} << 32) | 42, 1);
+    callback::instance()->onLoginResult(3002, "wrong");
+    callback::instance()->onIdentifyResult(0, (std::int64_t{7} << 32) | 42, 1);
   });
   worker.join();
   EXPECT_EQ(seenOn, nullptr) << "not called on the worker";
