@@ -12,8 +12,8 @@
 //
 // Threads: the handlers may run on any thread; the object lives on the GUI
 // thread until the program ends.
-#ifndef HARMOVANTA_QTDESKTOP_IDENTIFY_CALLBACK_H_
-#define HARMOVANTA_QTDESKTOP_IDENTIFY_CALLBACK_H_
+#ifndef HARMOVANTA_QTDESKTOP_PREFERENCES_CALLBACK_H_
+#define HARMOVANTA_QTDESKTOP_PREFERENCES_CALLBACK_H_
 
 #include <QObject>
 #include <cstdint>
@@ -40,4 +40,4 @@ class callback : public QObject {
   callback() = default;
 };
 
-#endif  // HARMOVANTA_QTDESKTOP_IDENTIFY_CALLBACK_H_
+#endif  // HARMOVANTA_QTDESKTOP_PREFERENCES_CALLBACK_H_
