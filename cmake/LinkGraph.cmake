@@ -1,14 +1,13 @@
 # The link graph of our static libraries must stay without cycles: a lower
 # library reaches a higher service through a callback or an interface it
-# owns, never by linking it.
+# owns (core/upper_services.h, music_library/library_events.h), never by
+# linking it. The core facade's target is at the top.
 #
-# hv_check_link_graph([KNOWN_CYCLE <targets...>])
+# hv_check_link_graph()
 # Called once at the end of the top CMakeLists. Walks every static library
 # of the source tree and its LINK_LIBRARIES (only edges between our own
 # static libraries count) and stops the configure when a library reaches
-# itself. KNOWN_CYCLE names the libraries of the one cycle still being
-# taken apart: a cycle through any other library fails, and so does a
-# listed library that is no longer on a cycle (the list only shrinks).
+# itself, naming one such cycle.
 # Set HARMOVANTA_PRINT_LINK_GRAPH=ON to print the edges.
 
 function(_hv_static_libraries dir out)
@@ -29,7 +28,6 @@ function(_hv_static_libraries dir out)
 endfunction()
 
 function(hv_check_link_graph)
-  cmake_parse_arguments(ARG "" "" "KNOWN_CYCLE" ${ARGN})
   _hv_static_libraries(${PROJECT_SOURCE_DIR} libraries)
   foreach(t IN LISTS libraries)
     get_target_property(links ${t} LINK_LIBRARIES)
@@ -46,41 +44,52 @@ function(hv_check_link_graph)
     endif()
   endforeach()
 
-  # A library is on a cycle when it reaches itself.
+  # A library is on a cycle when it reaches itself; the walk keeps where it
+  # came from, so that the first cycle found can be named edge by edge.
   set(on_cycle)
+  set(first_cycle)
   foreach(start IN LISTS libraries)
     set(seen)
-    set(queue ${edges_${start}})
+    set(queue)
+    foreach(next IN LISTS edges_${start})
+      list(APPEND queue ${next})
+      set(from_${next} ${start})
+    endforeach()
     while(queue)
-      list(POP_FRONT queue next)
-      if(next STREQUAL start)
+      list(POP_FRONT queue at)
+      if(at STREQUAL start)
         list(APPEND on_cycle ${start})
+        if(NOT first_cycle)
+          set(first_cycle ${start})
+          set(step ${from_${start}})
+          while(NOT step STREQUAL start)
+            list(PREPEND first_cycle ${step})
+            set(step ${from_${step}})
+          endwhile()
+          list(PREPEND first_cycle ${start})
+        endif()
         break()
       endif()
-      if(NOT next IN_LIST seen)
-        list(APPEND seen ${next})
-        list(APPEND queue ${edges_${next}})
+      if(NOT at IN_LIST seen)
+        list(APPEND seen ${at})
+        foreach(next IN LISTS edges_${at})
+          if(NOT next IN_LIST seen AND NOT DEFINED from_${next})
+            set(from_${next} ${at})
+          endif()
+          list(APPEND queue ${next})
+        endforeach()
       endif()
     endwhile()
+    foreach(t IN LISTS libraries)
+      unset(from_${t})
+    endforeach()
   endforeach()
 
-  # What is on a cycle but not listed, and what is listed but off every cycle.
-  set(unexpected ${on_cycle})
-  set(gone ${ARG_KNOWN_CYCLE})
-  if(ARG_KNOWN_CYCLE AND unexpected)
-    list(REMOVE_ITEM unexpected ${ARG_KNOWN_CYCLE})
-  endif()
-  if(on_cycle AND gone)
-    list(REMOVE_ITEM gone ${on_cycle})
-  endif()
-  if(unexpected)
-    list(JOIN unexpected ", " shown)
-    message(FATAL_ERROR "Static libraries link in a cycle: ${shown}. A lower library must "
-                        "reach a higher service through a callback it owns.")
-  endif()
-  if(gone)
-    list(JOIN gone ", " shown)
-    message(FATAL_ERROR "No longer on a link cycle: ${shown}. Take them off KNOWN_CYCLE in "
-                        "the top CMakeLists.")
+  if(on_cycle)
+    list(JOIN on_cycle ", " shown)
+    list(JOIN first_cycle " -> " path)
+    message(FATAL_ERROR "Static libraries link in a cycle: ${shown} (for one: ${path}). A lower "
+                        "library must reach a higher service through a callback it owns "
+                        "(core/upper_services.h).")
   endif()
 endfunction()

@@ -79,8 +79,9 @@ class artwork_manager {
   // (count or code, key, candidate): the editor's candidates.
   using editor_signal = boost::signals2::signal<void(int, int, const artwork_info_t&)>;
 
-  // The process-wide manager, created on first use (by the library
-  // facade's constructor).
+  // The process-wide manager, created on first use (the core facade makes
+  // it at start). Making it registers the calls that the library facade,
+  // the identification and the upload reach it by (core/upper_services.h).
   static artwork_manager& instance();
 
   artwork_manager(const artwork_manager&) = delete;

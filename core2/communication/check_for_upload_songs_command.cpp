@@ -13,8 +13,6 @@
 #include "core/settings_store.h"
 #include "core/upper_services.h"
 #include "dbschema/song.h"
-#include "importer/content_hash.h"
-#include "importer/import_command.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
@@ -63,7 +61,8 @@ void check_for_upload_songs_command::execute() {
       song& row = songs[i];
       request->songs().push_back(make_upload_entry(row));
       if (row.song_content_hash != 0) continue;
-      row.song_content_hash = static_cast<std::int32_t>(get_song_hash(row.song_filename));
+      row.song_content_hash =
+          static_cast<std::int32_t>(upper_services::content_hash(row.song_filename));
       if (row.song_content_hash != 0) hashed.push_back(row);
     }
     if (!hashed.empty()) {

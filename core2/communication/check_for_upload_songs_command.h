@@ -4,7 +4,8 @@
 // While the device is logged in (core_facade::is_logged_in) it takes a sync
 // blocker and opens an upload pass: core status bit 16 (uploading), one
 // "upload_songs" request per 100 songs (content hashes still 0 are computed
-// and stored first), then the closing request, an empty request of
+// by the importer's get_song_hash, which the core facade registers in
+// core/upper_services.h, and stored first), then the closing request, an empty request of
 // priority 60 with the start-sync flag 0 as its value, which runs after the
 // batches on the retrying worker; its completion (on_upload_songs_final)
 // posts the upload_songs_final_command, which clears the bit and starts the

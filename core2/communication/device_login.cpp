@@ -4,15 +4,12 @@
 #include <mutex>
 #include <thread>
 
-#include "artworks/get_missing_artworks_command.h"
 #include "async_queue/async_queue.h"
-#include "communication/check_for_upload_songs_command.h"
 #include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
 #include "communication/json_error.h"
 #include "communication/login_request.h"
 #include "communication/reassign_command.h"
-#include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_command.h"
 #include "communication/upload_songs_final_command.h"
@@ -21,8 +18,6 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
-#include "importer/importer_manager.h"
-#include "importer/recalculate_hash_command.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
 
@@ -104,21 +99,12 @@ void on_login_challenge(json_response* response, json_error* error, bool& /*keep
     auto* answer = dynamic_cast<login_challenge_response*>(response);
     if (answer == nullptr || !answer->trusted()) return;
     settings_store::instance().set_bool(settings_keys::is_trusted, true, true);
-    post_library_registration(database_of(*response));
+    upper_services::post_library_registration(database_of(*response));
   } else if (error != nullptr) {
     write_error_log("login_challenge: message = %s", error->message().c_str());
   } else {
     write_error_log("login_challenge internal error");
   }
-}
-
-void post_library_registration(int db_id) {
-  async_queue& queue = async_queue::instance();
-  queue.add_discardable(new upload_playlists_command(didDefault));
-  queue.add_discardable(new get_missing_artworks_command(didDefault));
-  if (!importer_manager::instance().is_importing())
-    queue.add_discardable(new check_for_upload_songs_command(db_id));
-  queue.add_sequential(new recalculate_hash_command(didDefault));
 }
 
 void on_upload_playlists(json_response* response, json_error* error, bool& /*keep*/) {

@@ -7,11 +7,8 @@
 // (answer_login_challenge: id 2 with the seeded MurmurHash2 of the
 // challenge). on_login_challenge takes the answer "trusted": is_trusted
 // becomes "true" and the library is registered with the service
-// (post_library_registration). Any other status changes nothing.
-//
-// post_library_registration is also what a trusted start posts: the
-// playlists upload, the missing artworks, the check for songs to upload
-// (unless an import runs) and the content-hash recalculation.
+// (post_library_registration, core/library_registration.h, reached through
+// core/upper_services.h). Any other status changes nothing.
 //
 // on_upload_playlists, on_upload_songs and on_upload_songs_final are the
 // completions of the library registration's requests.
@@ -35,11 +32,6 @@ void answer_login_challenge();
 void on_login_challenge(json_response* response, json_error* error, bool& keep);
 // Joins the challenge thread, if any.
 void stop_login_challenge();
-
-// Posts the start-up commands of a trusted device for database `db_id`:
-// upload-playlists, get-missing-artworks, check-for-upload-songs (unless
-// an import runs) and recalculate-hash.
-void post_library_registration(int db_id);
 
 // Completion of the playlists upload: failures are logged.
 void on_upload_playlists(json_response* response, json_error* error, bool& keep);

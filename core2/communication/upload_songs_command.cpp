@@ -7,10 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "artworks/artwork_manager.h"
 #include "core/dbo_manager.h"
+#include "core/upper_services.h"
 #include "dbschema/song_upload.h"
-#include "moods/mood_manager.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -116,15 +115,14 @@ void upload_songs_command::execute() {
       without_artwork.bind_string(1, id);
       if (without_artwork.step() == SQLITE_ROW) _artwork_requests.push_back(id);
     }
-    artwork_manager& artworks = artwork_manager::instance();
-    for (const std::string& id : _artwork_requests) artworks.queue_artwork_request(id);
-    artworks.flush_artwork_requests(db_id());
+    for (const std::string& id : _artwork_requests) upper_services::queue_artwork_request(id);
+    upper_services::flush_artwork_requests(db_id());
   }
 
   std::vector<std::string> known;
   db.select_strings(
       "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL", known);
-  mood_manager::instance().request_mood_map(known, mood_manager::completion());
+  upper_services::request_mood_map(known);
   _response.reset();
 }
 

@@ -9,7 +9,8 @@
 // "preview" instruction's "full" a row of type 1; those rows are inserted
 // in one transaction. The reply's songs that have no artwork yet are asked
 // for (artwork_manager), and the moods of every local song the service
-// knows are asked for (mood_manager::request_mood_map).
+// knows are asked for (mood_manager::request_mood_map); both are reached
+// through the calls they register (core/upper_services.h).
 //
 // The server ids come from the reply: they are bound to statements, never
 // pasted into SQL.

@@ -1,8 +1,33 @@
 #include "communication/upload_songs_request.h"
 
+#include <cstdio>
+
 #include "communication/json_fields.h"
+#include "dbschema/song.h"
+#include "music_library/song_tag_operations.h"
 
 namespace core2 {
+
+upload_song_json_t make_upload_entry(song& row) {
+  upload_song_json_t e;
+  char id[24];
+  std::snprintf(id, sizeof id, "%lld", static_cast<long long>(row.song_id));
+  e.localId = id;
+  e.title = row.song_title;
+  if (const artist* a = row.get_artist()) e.artist = a->artist_name;
+  e.composer = row.composer;
+  if (const album* al = row.get_album()) {
+    e.album = al->album_name;
+    e.trackCount = al->album_track_count;
+    e.discCount = al->album_disc_count;
+  }
+  e.genre = genre_text(row);
+  e.duration = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.song_duration));
+  e.track = row.song_track;
+  e.copyright = row.song_copyright;
+  return e;
+}
+
 void upload_song_json_t::from_json(const picojson::object& o) {
   json_fields::read(o, "localId", localId);
   json_fields::read(o, "title", title);

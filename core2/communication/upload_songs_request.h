@@ -22,6 +22,8 @@
 
 namespace core2 {
 
+class song;
+
 // One song of "upload_songs". "localId", "title" and "artist" are always
 // written; the other texts only when not empty, the numbers only when not
 // 0. Reading takes all eleven keys.
@@ -41,6 +43,10 @@ struct upload_song_json_t {
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
 };
+
+// The entry of a stored song row (its artist, album and genre set are read
+// on this thread's connection when not loaded yet).
+upload_song_json_t make_upload_entry(song& row);
 
 class upload_songs_request : public json_request {
  public:

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
 #include "communication/device_login.h"
@@ -14,12 +15,15 @@
 #include "core/cleaner.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
+#include "core/library_registration.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
 #include "fingerprinter/fingerprinter.h"
 #include "importer/artwork_file.h"
+#include "importer/content_hash.h"
 #include "importer/importer_manager.h"
+#include "moods/mood_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "music_player/music_player.h"
@@ -91,20 +95,29 @@ core_facade::core_facade() {
   remove_orphan_artwork_files(didDefault);
 
   async_queue::instance();
+  // The library facade and the commands reach these services through the
+  // calls each registers when it is made (core/upper_services.h), so they
+  // are made first.
+  synchronization_manager::instance();
+  artwork_manager::instance();
+  mood_manager::instance();
   collections_manager::instance();
   play_queue::instance();
   communication_manager::instance();
   download_list::instance();
-  synchronization_manager::instance();
-  // The lower libraries reach the cleaner and the artwork check through
-  // the calls registered here.
+  // The cleaner registers its calls too; the facade's own calls follow.
+  // Nothing reaches them before start() posts the first command.
   cleaner::instance();
   upper_services::set_artwork_check(
       [this](const std::string& utf8_path) { return is_valid_artwork(utf8_path); });
+  upper_services::set_library_registration(&post_library_registration);
+  upper_services::set_content_hash(&get_song_hash);
 }
 
 core_facade::~core_facade() {
   upper_services::set_artwork_check(nullptr);
+  upper_services::set_library_registration(nullptr);
+  upper_services::set_content_hash(nullptr);
   std::lock_guard<std::recursive_mutex> guard(_lock);
   if (_owns_checker) delete _checker;
   _checker = nullptr;

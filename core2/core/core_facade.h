@@ -3,8 +3,9 @@
 // Creating it (the first instance()) opens the library database, writes
 // "false" for each of its eight boolean settings that is not "true", stores
 // the three memory-only playlist names and creates the core services in
-// their order: async queue, library facade, play queue, communication
-// manager, download list, synchronisation manager. start() then makes the
+// their order: async queue, synchronisation manager, artwork manager, mood
+// manager, library facade, play queue, communication manager, download
+// list, cleaner. start() then makes the
 // trusted start (the device is trusted and has a user id: start-up commands,
 // and peer-to-peer and sync for a logged-in account) or sends the device
 // login. shutdown() stops the services in their order; the services' own
@@ -26,8 +27,10 @@
 // one the lower libraries read (core/upper_services.h); is_valid_artwork
 // takes the facade's lock, which is never held while another service is
 // called (except the installed checker, whose checks are thereby
-// serialised). The facade registers its artwork check and makes the
-// cleaner (which registers its own calls) when it is made.
+// serialised). The services that the lower libraries reach through
+// core/upper_services.h register their calls when they are made; the facade
+// makes them all, then registers its own: the artwork check, the library
+// registration (core/library_registration.h) and the content hash.
 #ifndef HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 #define HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 

@@ -1,7 +1,5 @@
 #include "importer/import_command.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <utility>
 
 #include <boost/bind/bind.hpp>
@@ -10,31 +8,10 @@
 #include "communication/reassign_command.h"
 #include "core/upper_services.h"
 #include "importer/importer_manager.h"
-#include "music_library/song_tag_operations.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 
 namespace core2 {
-
-upload_song_json_t make_upload_entry(song& row) {
-  upload_song_json_t e;
-  char id[24];
-  std::snprintf(id, sizeof id, "%lld", static_cast<long long>(row.song_id));
-  e.localId = id;
-  e.title = row.song_title;
-  if (const artist* a = row.get_artist()) e.artist = a->artist_name;
-  e.composer = row.composer;
-  if (const album* al = row.get_album()) {
-    e.album = al->album_name;
-    e.trackCount = al->album_track_count;
-    e.discCount = al->album_disc_count;
-  }
-  e.genre = genre_text(row);
-  e.duration = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.song_duration));
-  e.track = row.song_track;
-  e.copyright = row.song_copyright;
-  return e;
-}
 
 import_command::import_command(const import_progress_callback& progress, int db_id)
     : sequential_command(db_id, command_table::import),

@@ -47,9 +47,6 @@ class import_command : public sequential_command {
   std::unique_ptr<upload_songs_request> _request;
 };
 
-// The "upload_songs" entry of a stored song row.
-upload_song_json_t make_upload_entry(song& row);
-
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_IMPORTER_IMPORT_COMMAND_H_

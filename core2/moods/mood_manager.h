@@ -55,7 +55,9 @@ class mood_manager {
   // The largest mood map file that is read; a larger one counts as damaged.
   static constexpr std::uintmax_t max_file_bytes = 32u << 20;
 
-  // The process-wide manager; the first call builds it.
+  // The process-wide manager; the first call builds it (the core facade
+  // makes it at start) and registers the mood map request that the upload
+  // of the library's songs reaches it by (core/upper_services.h).
   static mood_manager& instance();
 
   // Loads the mood map file, if there is one. The program uses `instance`;

@@ -6,21 +6,18 @@
 #include <ctime>
 #include <string>
 
-#include "artworks/artwork_manager.h"
-#include "artworks/get_now_playing_artwork_command.h"
-#include "async_queue/async_queue.h"
 #include "core/dbo_manager.h"
+#include "core/upper_services.h"
 #include "dbschema/playlist.h"
 #include "music_library/collection_queries.h"
 #include "music_library/collection_refresh.h"
+#include "music_library/library_events.h"
 #include "music_library/playlists.h"
 #include "music_library/song_data_copy.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/result.h"
 #include "orm/sql_text.h"
 #include "orm/transaction.h"
-#include "synchronization/sync_selection.h"
-#include "synchronization/synchronization_manager.h"
 #include "utils/case_mapping.h"
 #include "utils/log.h"
 #include "utils/utf8.h"
@@ -111,8 +108,7 @@ collections_manager& collections_manager::instance() {
 collections_manager::collections_manager() {
   // Built before this object is complete, so destroyed after it: the
   // handlers' connections are cut while their signals still exist.
-  synchronization_manager::instance();
-  artwork_manager::instance();
+  library_events::instance();
   reload_hidden_songs();
 }
 
@@ -120,24 +116,24 @@ collections_manager::~collections_manager() { stop(); }
 
 void collections_manager::init() {
   collection_refresh::instance().start();
-  synchronization_manager& sync = synchronization_manager::instance();
-  _library_changed = sync.connect_library_changed([this] { requery_collections(false); });
-  _song_changed = sync.connect_get_song_result([this](int result, std::int64_t id, bool streamed) {
-    on_song_changed(result, id, streamed);
-  });
-  _songs_changed = sync.connect_songs_changed(
+  library_events& events = library_events::instance();
+  _library_changed = events.connect_library_changed([this] { requery_collections(false); });
+  _song_changed =
+      events.connect_get_song_result([this](int result, std::int64_t id, bool streamed) {
+        on_song_changed(result, id, streamed);
+      });
+  _songs_changed = events.connect_songs_changed(
       [this](const std::set<std::int64_t>& ids) { on_songs_changed(ids); });
 }
 
 void collections_manager::stop() {
   stop_refresh();
-  artwork_manager::instance().stop();
+  upper_services::stop_artworks();
 }
 
 void collections_manager::request_now_playing_artwork(
     std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done) {
-  async_queue::instance().add_discardable(
-      new get_now_playing_artwork_command(song_id, done, didDefault));
+  upper_services::request_now_playing_artwork(song_id, done);
 }
 
 void collections_manager::stop_refresh() {
@@ -513,8 +509,8 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
   changes.songs().insert(edited.id);
   on_objects_changed(changes);
   if (title_changed || artist_or_album_changed) {
-    synchronization_manager::instance().notify_library_changed();
-    synchronization_manager::instance().start_timer(2, 0);
+    library_events::instance().notify_library_changed();
+    upper_services::start_sync_timer(2, 0);
   }
   return title_changed ? 1 : 0;
 }
@@ -571,7 +567,7 @@ bool collections_manager::create_playlist(const std::string& name, playlist_meta
           db, [&] { return insert_playlist_unique(db, name, out, allow_suffix, flags); }))
     return false;
   notify_playlist_changed(0);
-  synchronization_manager::instance().start_timer(2, 0);
+  upper_services::start_sync_timer(2, 0);
   return true;
 }
 
@@ -589,7 +585,7 @@ bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::s
       return false;
   }
   notify_playlist_changed(0);
-  synchronization_manager::instance().start_timer(2, 0);
+  upper_services::start_sync_timer(2, 0);
   return true;
 }
 
@@ -598,7 +594,7 @@ bool collections_manager::delete_playlist(std::int64_t playlist_id, bool forced,
   std::string sql = "DELETE FROM playlists WHERE ";
   orm::append_sql_equals(sql, "playlist_id", playlist_id);
   if (!forced) sql += " AND (playlist_flags & 3) = 0";
-  const bool selected = is_selected_for_sync(playlist_id, sync_item_playlist);
+  const bool selected = upper_services::is_selected_for_sync(playlist_id, object_playlist);
   if (!write_in_transaction(db, [&] { return db.exec(sql) && db.changes() == 1; })) return false;
   after_edit(playlist_id, selected, true);
   return true;
@@ -733,14 +729,14 @@ bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uin
 }
 
 void collections_manager::after_edit(std::int64_t playlist_id, std::int64_t flags) {
-  after_edit(playlist_id, is_selected_for_sync(playlist_id, sync_item_playlist),
+  after_edit(playlist_id, upper_services::is_selected_for_sync(playlist_id, object_playlist),
              is_syncable_playlist(flags));
 }
 
 void collections_manager::after_edit(std::int64_t playlist_id, bool selected, bool arm_timer) {
-  if (selected) refresh_download_list();
+  if (selected) upper_services::refresh_download_list();
   notify_playlist_changed(playlist_id);
-  if (arm_timer) synchronization_manager::instance().start_timer(2, 0);
+  if (arm_timer) upper_services::start_sync_timer(2, 0);
 }
 
 }  // namespace core2

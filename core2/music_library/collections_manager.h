@@ -10,11 +10,14 @@
 // for sync the download list is refreshed, and an edit of a syncable
 // playlist arms the sync timer. It forwards the search field's calls to
 // the search index (music_library/fuzzy_manager.h) and marks the song hits
-// this device hides.
+// this device hides. The sync timer, the download list, the sync selection
+// and the artwork look-ups belong to the services above this library,
+// which it reaches through the calls they register (core/upper_services.h).
 //
 // The first instance() also starts the collections refresh
-// (collection_refresh.h) and connects it to the synchronisation manager's
-// library-changed, song-fetched and songs-changed signals; stop() ends it.
+// (collection_refresh.h) and connects it to the library-changed,
+// song-fetched and songs-changed signals (library_events.h, emitted by the
+// synchronisation manager and the library's own edits); stop() ends it.
 //
 // Threads: every member may be called from any thread; database work runs
 // on the calling thread's own connection. An edit must not be called

@@ -6,13 +6,13 @@
 #include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
-#include "synchronization/synchronization_manager.h"
+#include "music_library/library_events.h"
 
 namespace core2 {
 
 boost::signals2::connection collections_manager::connect_library_changed(
     const std::function<void()>& slot) {
-  return synchronization_manager::instance().connect_library_changed(slot);
+  return library_events::instance().connect_library_changed(slot);
 }
 
 void collections_manager::open_search_index() { fuzzy_manager::instance().open(); }

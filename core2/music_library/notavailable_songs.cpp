@@ -2,10 +2,10 @@
 
 #include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
+#include "music_library/library_events.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
-#include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -60,7 +60,7 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
     write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)", code);
     return false;
   }
-  if (changed > 0) synchronization_manager::instance().notify_library_changed();
+  if (changed > 0) library_events::instance().notify_library_changed();
   return true;
 }
 

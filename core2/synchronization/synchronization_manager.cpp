@@ -1,18 +1,37 @@
 #include "synchronization/synchronization_manager.h"
 
-#include "core/dbo_manager.h"
+#include "core/upper_services.h"
 #include "synchronization/deferred_merge.h"
 #include "synchronization/download_list.h"
-#include "utils/assertion.h"
+#include "synchronization/sync_selection.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 
 namespace core2 {
+namespace {
+
+// Registers the calls the music library makes of `manager` and of the sync
+// selection; the call returned takes them back.
+std::function<void()> register_calls(synchronization_manager& manager) {
+  upper_services::set_sync_calls(
+      [&manager](int flags, int seconds) { manager.start_timer(flags, seconds); },
+      [] { refresh_download_list(); },
+      [](std::int64_t object_id, int object_type) {
+        return is_selected_for_sync(object_id, object_type);
+      });
+  return [] { upper_services::set_sync_calls(nullptr, nullptr, nullptr); };
+}
+
+}  // namespace
 
 synchronization_manager& synchronization_manager::instance() {
   static synchronization_manager manager;
+  static const upper_services::unregister_at_exit registered(register_calls(manager));
   return manager;
 }
+
+// The library's signals are built first, so that they outlive the manager.
+synchronization_manager::synchronization_manager() { library_events::instance(); }
 
 void synchronization_manager::shutdown() {
   stop_timer();
@@ -21,14 +40,12 @@ void synchronization_manager::shutdown() {
   _timer_state_changed.disconnect_all_slots();
   _p2p_notification.disconnect_all_slots();
   _sync_notification.disconnect_all_slots();
-  _get_song_finished.disconnect_all_slots();
   _stream_notification.disconnect_all_slots();
   _stream_state_changed.disconnect_all_slots();
   _stream_progress.disconnect_all_slots();
-  _library_changed.disconnect_all_slots();
+  library_events::instance().disconnect_all();
   _p2p_status_changed.disconnect_all_slots();
   _devices_changed.disconnect_all_slots();
-  _songs_changed.disconnect_all_slots();
 }
 
 void synchronization_manager::set_sync_enabled(bool enabled) {
@@ -124,11 +141,7 @@ void synchronization_manager::stop_peers_polling() {
 }
 
 void synchronization_manager::notify_library_changed() {
-  // The assertion's text is what a failure reports; keep its spacing.
-  // clang-format off
-  HV_ASSERT(dbo_manager::instance ().dbo().is_autocommit());
-  // clang-format on
-  _library_changed();
+  library_events::instance().notify_library_changed();
 }
 
 void synchronization_manager::set_sync_state(int code, const std::string& /*device_id*/) {
@@ -153,7 +166,7 @@ void synchronization_manager::set_sync_state(int code, const std::string& /*devi
 void synchronization_manager::notify_p2p(int code) { _p2p_notification(code); }
 
 void synchronization_manager::notify_get_song(int code, std::int64_t song_id, bool streamed) {
-  _get_song_finished(code, song_id, streamed);
+  library_events::instance().notify_get_song(code, song_id, streamed);
 }
 
 void synchronization_manager::request_song_stream(std::int64_t song_id,
@@ -201,7 +214,7 @@ void synchronization_manager::notify_devices(const devices_info_t& devices) {
 }
 
 void synchronization_manager::notify_songs_changed(const std::set<std::int64_t>& song_ids) {
-  if (!song_ids.empty()) _songs_changed(song_ids);
+  library_events::instance().notify_songs_changed(song_ids);
 }
 
 boost::signals2::connection synchronization_manager::connect_timer_state_changed(
@@ -218,7 +231,7 @@ boost::signals2::connection synchronization_manager::connect_sync_notification(
 }
 boost::signals2::connection synchronization_manager::connect_get_song_result(
     const get_song_finished_signal::slot_type& s) {
-  return _get_song_finished.connect(s);
+  return library_events::instance().connect_get_song_result(s);
 }
 boost::signals2::connection synchronization_manager::connect_stream(
     const stream_notification_signal::slot_type& s) {
@@ -234,7 +247,7 @@ boost::signals2::connection synchronization_manager::connect_stream_progress(
 }
 boost::signals2::connection synchronization_manager::connect_library_changed(
     const library_changed_signal::slot_type& s) {
-  return _library_changed.connect(s);
+  return library_events::instance().connect_library_changed(s);
 }
 boost::signals2::connection synchronization_manager::connect_p2p_status(
     const p2p_status_signal::slot_type& s) {
@@ -246,7 +259,7 @@ boost::signals2::connection synchronization_manager::connect_devices_changed(
 }
 boost::signals2::connection synchronization_manager::connect_songs_changed(
     const songs_changed_signal::slot_type& s) {
-  return _songs_changed.connect(s);
+  return library_events::instance().connect_songs_changed(s);
 }
 
 }  // namespace core2

@@ -13,7 +13,14 @@
 //   - the pending timer flags (1 sync with, 2 sync from, 3 both) and delay,
 //     which start_timer merges; the countdown thread and the online-peers
 //     poll come with the peer lookups;
-//   - eleven signals. Slots run on the thread that emits.
+//   - eleven signals. Slots run on the thread that emits. Three of them,
+//     library_changed, get_song_result and songs_changed, are the music
+//     library's own (music_library/library_events.h): the manager emits
+//     and connects them there.
+//
+// The process-wide manager registers start_timer, refresh_download_list
+// and is_selected_for_sync for the music library (core/upper_services.h)
+// when it is made, and takes them back at exit.
 //
 // Threads: every member may be called from any thread. The state lock is
 // never held while a signal is emitted.
@@ -27,6 +34,7 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include "music_library/library_events.h"
 #include "synchronization/sync_types.h"
 
 namespace core2 {
@@ -41,20 +49,20 @@ class synchronization_manager {
   using timer_state_signal = boost::signals2::signal<void(int)>;
   using p2p_notification_signal = boost::signals2::signal<void(int)>;
   using sync_notification_signal = boost::signals2::signal<void(int)>;
-  using get_song_finished_signal = boost::signals2::signal<void(int, std::int64_t, bool)>;
+  using get_song_finished_signal = library_events::get_song_finished_signal;
   using stream_notification_signal =
       boost::signals2::signal<void(int, const stream_data&, unsigned)>;
   using stream_state_signal = boost::signals2::signal<void(unsigned)>;
   using stream_progress_signal = boost::signals2::signal<void(std::int64_t, unsigned, unsigned)>;
-  using library_changed_signal = boost::signals2::signal<void()>;
+  using library_changed_signal = library_events::library_changed_signal;
   using p2p_status_signal = boost::signals2::signal<void(unsigned, unsigned, bool, bool)>;
   using devices_changed_signal = boost::signals2::signal<void(const devices_info_t&)>;
-  using songs_changed_signal = boost::signals2::signal<void(const std::set<std::int64_t>&)>;
+  using songs_changed_signal = library_events::songs_changed_signal;
 
   // The process-wide manager, created on first use.
   static synchronization_manager& instance();
 
-  synchronization_manager() = default;
+  synchronization_manager();
   synchronization_manager(const synchronization_manager&) = delete;
   synchronization_manager& operator=(const synchronization_manager&) = delete;
 
@@ -154,14 +162,11 @@ class synchronization_manager {
   timer_state_signal _timer_state_changed;
   p2p_notification_signal _p2p_notification;
   sync_notification_signal _sync_notification;
-  get_song_finished_signal _get_song_finished;
   stream_notification_signal _stream_notification;
   stream_state_signal _stream_state_changed;
   stream_progress_signal _stream_progress;
-  library_changed_signal _library_changed;
   p2p_status_signal _p2p_status_changed;
   devices_changed_signal _devices_changed;
-  songs_changed_signal _songs_changed;
 };
 
 }  // namespace core2

@@ -12,12 +12,13 @@
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
 #include "communication/device_login.h"
-#include "communication/json_error.h"
 #include "communication/get_mood_map_request.h"
+#include "communication/json_error.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_command.h"
 #include "core/testing/started_library.h"
+#include "moods/mood_manager.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -77,6 +78,8 @@ TEST_F(LibraryRegistrationTest, ReplyGivesIdsUploadRowsAndFollowUps) {
   response->preview().length = 10;
   response->preview().full = {"u1"};
   keep_posts();
+  // The mood map request is the mood manager's, registered when it is made.
+  mood_manager::instance();
   upload_songs_command command(std::move(response), didDefault);
   command.execute();
 

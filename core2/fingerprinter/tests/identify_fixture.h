@@ -18,6 +18,7 @@
 
 #include <picojson.h>
 
+#include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
 #include "async_queue/tests/queue_probes.h"
 #include "communication/comm_request.h"
@@ -77,6 +78,9 @@ class identify_test : public started_library {
 
   void SetUp() override {
     started_library::SetUp();
+    // A recognised song's artwork is fetched by the artwork manager, which
+    // registers that call when it is made.
+    artwork_manager::instance();
     service_ = start_stand_in(service_settings::url_and_user);
     ASSERT_TRUE(service_);
     settings_store::instance().set_string(settings_keys::server_upload_url,

@@ -4,6 +4,7 @@
 #include <future>
 #include <string>
 
+#include "artworks/artwork_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/tests/library_fixture.h"
 #include "synchronization/synchronization_manager.h"
@@ -169,6 +170,8 @@ TEST_F(SongEditTest, FailuresRollBack) {
 }
 
 TEST_F(SongEditTest, NowPlayingArtworkIsLookedUpOnTheQueue) {
+  // The look-up is the artwork manager's, registered when it is made.
+  artwork_manager::instance();
   std::promise<std::string> found;
   library->request_now_playing_artwork(song_,
                                        [&](int result, std::int64_t id, const std::string& path) {
