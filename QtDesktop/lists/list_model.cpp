@@ -125,6 +125,11 @@ ItemCreator ListModel::creatorFor(int itemKind, int variant) {
   return g_creators[itemKind + kKindCount * variant];
 }
 
+void ListModel::setCreator(int itemKind, int variant, ItemCreator creator) {
+  if (itemKind < 0 || itemKind >= kKindCount || variant < 0 || variant >= kVariantCount) return;
+  g_creators[itemKind + kKindCount * variant] = creator;
+}
+
 ListModel::ListModel(int itemKind, core2::cached_collection_base* collection, int variant,
                      std::int64_t idValue, QObject* parent)
     : QAbstractListModel(parent) {

@@ -98,6 +98,10 @@ class ListModel : public QAbstractListModel {
 
   // The table entry for a kind and variant; null for an empty one.
   static ItemCreator creatorFor(int itemKind, int variant);
+  // Installs the row maker of a kind and variant whose rows are made
+  // outside this folder (the sync tab's playlists, kind 5); models made
+  // afterwards use it.
+  static void setCreator(int itemKind, int variant, ItemCreator creator);
   // List models alive now: a measure for leak tests.
   static int liveCount();
 
