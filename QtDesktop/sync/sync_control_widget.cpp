@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -160,7 +161,9 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
   legend_[2] =
       new MemoryLegendItem(QStringLiteral("sync_space_free.png"), QStringLiteral("Free: "), this);
   QHBoxLayout* legendRow = rowLayout(23);
-  legendRow->addSpacing(93);
+  // Under the bar; in a narrow pane the indent gives way before the
+  // entries are squeezed over each other.
+  legendRow->addSpacerItem(new QSpacerItem(93, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
   legendRow->addWidget(legend_[0], 0, Qt::AlignLeft);
   legendRow->addWidget(legend_[1], 0, Qt::AlignCenter);
   legendRow->addWidget(legend_[2], 0, Qt::AlignRight);

@@ -385,6 +385,16 @@ TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
   EXPECT_EQ(control->legend(1)->valueText(), QStringLiteral("354"));
   EXPECT_EQ(control->memoryBar()->fillWidth(),
             static_cast<int>(control->memoryBar()->width() * 0.76));
+  // In the program's 800-pixel window the legend entries stay apart and
+  // inside the panel.
+  view_->resize(800, 420);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() <= 400; }));
+  QCoreApplication::processEvents();
+  for (int n = 0; n < 2; ++n)
+    EXPECT_LT(control->legend(n)->geometry().right(), control->legend(n + 1)->geometry().left())
+        << n;
+  EXPECT_LE(control->legend(2)->geometry().right(), control->width());
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_narrow")).isEmpty());
   control->memoryBar()->resize(200, 22);
   EXPECT_EQ(control->memoryBar()->fillWidth(), 152);
   EXPECT_FALSE(
