@@ -29,6 +29,11 @@ void PlaylistItem::loadIcons() {
   }
 }
 
+void PlaylistItem::setIcons(const QPixmap& icon, const QPixmap& selectedIcon) {
+  icon_ = icon;
+  selectedIcon_ = selectedIcon;
+}
+
 void PlaylistItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index, bool viewHasFocus) {
   painter->save();

@@ -26,6 +26,12 @@ class PlaylistItem : public Item {
   const core2::playlist_metadata& metadata() const { return playlist_; }
   const QString& text() const { return text_; }
   const QPixmap& icon() const { return icon_; }
+  const QPixmap& selectedIcon() const { return selectedIcon_; }
+  // The icon pair and the margin right of the name, for rows that draw
+  // more (the sync tab's check boxes).
+  void setIcons(const QPixmap& icon, const QPixmap& selectedIcon);
+  void setRightMargin(int margin) { rightMargin_ = margin; }
+  int rightMargin() const { return rightMargin_; }
 
  private:
   QPixmap icon_;

@@ -24,6 +24,10 @@ enum sync_item_type {
 // True when the object is selected for sync; false for any other kind.
 bool is_selected_for_sync(std::int64_t object_id, int object_type);
 
+// Posts the change of an object's selection (a sync_item_command) to the
+// async queue; the row is written later by its worker.
+void set_sync_selection(std::int64_t object_id, bool selected, int object_type);
+
 // Asks the download list to refresh itself.
 void refresh_download_list();
 

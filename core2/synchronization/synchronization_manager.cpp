@@ -209,6 +209,49 @@ void synchronization_manager::notify_p2p_status(unsigned pings, unsigned respons
   _p2p_status_changed(pings, responses, symmetric_nat, udp);
 }
 
+void synchronization_manager::update_online_devices(const std::vector<std::string>& online_ids) {
+  if (!online_ids.empty()) download_list::instance().refresh_if_idle();
+  std::lock_guard<std::mutex> hold(_devices_lock);
+  std::set<std::string> online(online_ids.begin(), online_ids.end());
+  for (const std::string& id : online_ids) {
+    device_info_t& device = _devices[id];
+    device.device_id = id;
+    device.online = true;
+  }
+  for (auto& entry : _devices) {
+    if (online.count(entry.first) != 0) continue;
+    entry.second.online = false;
+    entry.second.syncing = false;
+  }
+}
+
+void synchronization_manager::update_device_list(const std::map<std::string, std::string>& names) {
+  devices_info_t list;
+  {
+    std::lock_guard<std::mutex> hold(_devices_lock);
+    std::map<std::string, device_info_t> devices;
+    for (const auto& user : names) {
+      device_info_t device;
+      auto known = _devices.find(user.first);
+      if (known != _devices.end()) device = known->second;
+      device.device_id = user.first;
+      device.device_name = user.second;
+      devices.emplace(user.first, device);
+    }
+    _devices.swap(devices);
+    for (const auto& entry : _devices) list.push_back(entry.second);
+  }
+  // Emitted without the lock: a slot may ask for the list again.
+  _devices_changed(list);
+}
+
+devices_info_t synchronization_manager::devices() {
+  std::lock_guard<std::mutex> hold(_devices_lock);
+  devices_info_t list;
+  for (const auto& entry : _devices) list.push_back(entry.second);
+  return list;
+}
+
 void synchronization_manager::notify_devices(const devices_info_t& devices) {
   _devices_changed(devices);
 }

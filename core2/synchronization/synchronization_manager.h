@@ -28,7 +28,9 @@
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_SYNCHRONIZATION_MANAGER_H_
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -119,6 +121,20 @@ class synchronization_manager {
   void terminate_session(const std::string& resource_id);
   void stop_request(const std::string& resource_id);
 
+  // The account's device list. request_online_peers asks the web service
+  // for the online peers; their reply marks the devices online or offline
+  // and asks for the device names, whose reply emits devices_changed with
+  // the whole list. It lives with the sync merge (it needs the web
+  // service), see peer_lookups.cpp.
+  void request_online_peers();
+  // A peers reply: the listed devices are online (unknown ones are added
+  // without a name), every other device is offline and not syncing.
+  void update_online_devices(const std::vector<std::string>& online_ids);
+  // A device-names reply (device id to name): the devices become exactly
+  // these, keeping their flags; emits devices_changed.
+  void update_device_list(const std::map<std::string, std::string>& names);
+  devices_info_t devices();
+
   void notify_p2p(int code);
   void notify_get_song(int code, std::int64_t song_id, bool streamed);
   void notify_stream(int code, const stream_data& data, unsigned event_id);
@@ -146,6 +162,9 @@ class synchronization_manager {
   // Adds `step` to the blocker counter without letting it pass 0 upward;
   // state lock held.
   void change_blockers(int step);
+
+  std::mutex _devices_lock;
+  std::map<std::string, device_info_t> _devices;
 
   std::mutex _state_lock;
   bool _enabled = false;

@@ -1,0 +1,463 @@
+// Journeys through the sync tab against the real core: the tab's panes and
+// bar, the device list as the synchronization manager reports it from a
+// worker thread, ticking playlists for sync (the selection reaches the
+// library), the download marks of the tracker, the control panel's network
+// status from a worker thread, its disk bar and the device name. Grabs go
+// to <build>/gui_grabs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "async_queue/async_queue.h"
+#include "async_queue/command.h"
+#include "async_queue/command_table.h"
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core_home.h"
+#include "double_view.h"
+#include "gui_test.h"
+#include "list_model.h"
+#include "list_view.h"
+#include "memory_status_bar.h"
+#include "music_library/collections_manager.h"
+#include "painting.h"
+#include "sync_control_widget.h"
+#include "sync_device_item.h"
+#include "sync_device_model.h"
+#include "sync_device_view.h"
+#include "sync_line_edit.h"
+#include "sync_navigation_bar.h"
+#include "sync_playlist_delegate.h"
+#include "sync_playlist_item.h"
+#include "sync_selection_cache.h"
+#include "sync_view.h"
+#include "synchronization/download_state_tracker.h"
+#include "synchronization/sync_selection.h"
+#include "synchronization/synchronization_manager.h"
+#include "with_dark_theme.h"
+
+namespace keys = core2::settings_keys;
+
+namespace {
+
+// The selection is written by the async queue's worker at the lowest
+// priority, after what the import left queued.
+constexpr int kQueueWaitMs = 60000;
+// New playlists reach the list through the collections' refresh thread.
+constexpr int kRowsWaitMs = 20000;
+
+// Runs a function on the async queue's worker at the selection's priority.
+class ProbeCommand : public core2::sequential_command {
+ public:
+  explicit ProbeCommand(std::function<void()> probe)
+      : sequential_command(core2::didDefault, core2::command_table::sync_item),
+        probe_(std::move(probe)) {}
+  void execute() override { probe_(); }
+
+ private:
+  std::function<void()> probe_;
+};
+
+class SyncViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theme_ = std::make_unique<WithDarkTheme>();
+    home_ = std::make_unique<gui_test::TemporaryHome>();
+    ASSERT_TRUE(home_->isValid());
+    ASSERT_TRUE(home_->writeMusic(gui_test::sampleSongs()));
+    core_ = std::make_unique<gui_test::StartedCore>(*home_);
+    ASSERT_TRUE(core_->isValid());
+    ASSERT_TRUE(core_->waitForImport());
+    // This installation's id, as the stand-in service knows it (an id it
+    // does not know would make its replies forget the account's data).
+    self_ = core2::settings_store::instance().get_string(keys::user_id);
+  }
+  void TearDown() override {
+    view_.reset();
+    core_.reset();
+    home_.reset();
+    theme_.reset();
+  }
+
+  void exec(const std::string& sql) {
+    std::string error;
+    ASSERT_TRUE(core2::dbo_manager::instance().dbo().exec(sql, &error)) << sql << ": " << error;
+  }
+  std::int64_t selectInt(const std::string& sql) {
+    std::int64_t value = -1;
+    core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
+    return value;
+  }
+  // Read by the async queue's worker behind what is queued before it (the
+  // selection changes run there), on the worker's connection; -1 when no
+  // answer came in time.
+  std::int64_t selectIntOnQueue(const std::string& sql) {
+    auto value = std::make_shared<std::atomic<std::int64_t>>(-2);
+    core2::async_queue::instance().add_sequential(new ProbeCommand([sql, value] {
+      std::int64_t read = -1;
+      core2::dbo_manager::instance().dbo().select_first_int64(sql, read);
+      value->store(read);
+    }));
+    if (!gui_test::waitUntil([&] { return value->load() != -2; }, kQueueWaitMs)) return -1;
+    return value->load();
+  }
+  // A playlist with `flags` holding every imported song.
+  std::int64_t playlist(const std::string& name, int flags) {
+    exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('" + name + "', " +
+         std::to_string(flags) + ")");
+    const std::int64_t id = core2::dbo_manager::instance().dbo().last_insert_rowid();
+    std::vector<std::int64_t> songs;
+    core2::dbo_manager::instance().dbo().select_int64s("SELECT song_id FROM songs", songs);
+    for (std::size_t i = 0; i < songs.size(); ++i)
+      exec("INSERT INTO playlist_songs VALUES (" + std::to_string(id) + ", " +
+           std::to_string(songs[i]) + ", " + std::to_string(i) + ")");
+    core2::collections_manager::instance().notify_playlist_changed(0);
+    return id;
+  }
+  void showView(int width = 1000, int height = 620) {
+    view_ = std::make_unique<SyncView>();
+    view_->resize(width, height);
+    ASSERT_TRUE(gui_test::showAndActivate(view_.get()));
+  }
+  SyncDeviceModel* devices() const { return view_->deviceView()->model(); }
+  SyncControlWidget* panel() const { return view_->deviceView()->controlWidget(); }
+  ListView* playlists() const { return view_->playlistList(); }
+  SyncPlaylistDelegate* playlistDelegate() const {
+    return qobject_cast<SyncPlaylistDelegate*>(playlists()->itemDelegate());
+  }
+  // The row of `list` showing the playlist `id`; -1 when none.
+  int rowOf(std::int64_t id) const {
+    const QAbstractItemModel* model = playlists()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const std::shared_ptr<Item> item = itemAt(model->index(row, 0));
+      auto* playlistRow = dynamic_cast<SyncPlaylistItem*>(item.get());
+      if (playlistRow != nullptr && playlistRow->metadata().id == id) return row;
+    }
+    return -1;
+  }
+  QPoint checkBoxCentre(int row) const {
+    return SyncPlaylistItem::checkBoxRect(
+               playlists()->visualRect(playlists()->model()->index(row, 0)))
+        .center();
+  }
+  void pressAt(QPoint pos) { gui_test::sendMousePress(playlists()->viewport(), pos); }
+  void releaseAt(QPoint pos) { gui_test::sendMouseRelease(playlists()->viewport(), pos); }
+  void clickAt(QPoint pos) {
+    pressAt(pos);
+    releaseAt(pos);
+  }
+  bool selected(std::int64_t id) const {
+    return SyncSelectionCache::instance()->isSelected(1, static_cast<std::uint32_t>(id));
+  }
+  // Reports the devices from a worker thread, as the manager's replies do.
+  static void reportDevices(const core2::devices_info_t& list) {
+    std::thread worker([list] { core2::synchronization_manager::instance().notify_devices(list); });
+    worker.join();
+  }
+  std::vector<std::pair<std::string, int>> deviceRows() const {
+    std::vector<std::pair<std::string, int>> rows;
+    for (const SyncDeviceItem* row : devices()->rows())
+      rows.emplace_back(row->name(), row->state());
+    return rows;
+  }
+
+  std::unique_ptr<WithDarkTheme> theme_;
+  std::unique_ptr<gui_test::TemporaryHome> home_;
+  std::unique_ptr<gui_test::StartedCore> core_;
+  std::unique_ptr<SyncView> view_;
+  std::string self_;
+};
+
+core2::device_info_t device(const std::string& id, const std::string& name, bool online,
+                            bool syncing) {
+  core2::device_info_t d;
+  d.device_id = id;
+  d.device_name = name;
+  d.online = online;
+  d.syncing = syncing;
+  return d;
+}
+
+TEST_F(SyncViewTest, TabShowsFixedBarPanelDevicesAndPlaylists) {
+  const std::int64_t mix = playlist("Road Trip Mix", 0);
+  const std::int64_t queue = playlist("Queue Copy", 2);
+  const std::int64_t smart = playlist("Smart Picks", 4);
+  ASSERT_NO_FATAL_FAILURE(showView());
+
+  SyncNavigationBar* bar = view_->navigationBar();
+  EXPECT_EQ(bar->leftText(), QStringLiteral("Your Device"));
+  EXPECT_TRUE(bar->backButton()->isVisible());
+  EXPECT_FALSE(bar->backButton()->isEnabled());
+  EXPECT_TRUE(bar->homeButton()->isVisible());
+  EXPECT_FALSE(bar->homeButton()->isEnabled());
+  EXPECT_EQ(view_->doubleView()->currentWidget(), view_->deviceView());
+  EXPECT_EQ(view_->doubleView()->nextWidget(), playlists());
+
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return rowOf(mix) >= 0 && rowOf(queue) >= 0 && rowOf(smart) >= 0; }, kRowsWaitMs));
+  EXPECT_EQ(playlists()->visualRect(playlists()->model()->index(0, 0)).height(),
+            SyncView::kPlaylistRowHeight);
+
+  // Online A (syncing), offline B, online C, this device itself, and an
+  // offline device whose syncing flag is set: A, C, B, D; self is left out.
+  reportDevices({device("a", "Living Room PC", true, true), device("b", "Phone", false, false),
+                 device("c", "Laptop with a very long device name that will not fit", true, false),
+                 device(self_, "Me", true, false), device("d", "Tablet", false, true)});
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 4; }));
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"Living Room PC", SyncDeviceItem::kSyncing},
+      {"Laptop with a very long device name that will not fit", SyncDeviceItem::kOnline},
+      {"Phone", SyncDeviceItem::kOffline},
+      {"Tablet", SyncDeviceItem::kOffline}};
+  EXPECT_EQ(deviceRows(), expected);
+
+  ASSERT_TRUE(gui_test::clickRow(playlists(), rowOf(mix)));  // the row, not its box
+  EXPECT_FALSE(selected(mix));
+  clickAt(checkBoxCentre(rowOf(smart)));
+  EXPECT_TRUE(selected(smart));
+  EXPECT_EQ(view_->doubleView()->currentWidget(), view_->deviceView());
+  EXPECT_EQ(view_->doubleView()->nextWidget(), playlists());
+  view_->deviceView()->deviceList()->setCurrentIndex(devices()->index(1, 0));
+  panel()->showDiskFigures(500000000000ULL, 120000000000ULL);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(gui_test::saveGrab(view_.get(), QStringLiteral("sync_tab")).isEmpty());
+
+  // Same list twice: both listed. An empty list and clearContents empty it.
+  reportDevices({device("e", "Twin", true, false), device("e", "Twin", true, false)});
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 2; }));
+  reportDevices({});
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 0; }));
+  reportDevices({device("f", "Desk", true, false)});
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 1; }));
+  devices()->clearContents();
+  EXPECT_EQ(devices()->rowCount(), 0);
+}
+
+TEST_F(SyncViewTest, CheckBoxesSelectPlaylistsInTheLibrary) {
+  const std::int64_t first = playlist("First", 0);
+  const std::int64_t second = playlist("Second", 0);
+  ASSERT_NO_FATAL_FAILURE(showView());
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return rowOf(first) >= 0 && rowOf(second) >= 0; }, kRowsWaitMs));
+  const std::string flagsOf =
+      "SELECT objflags_flags FROM object_flags WHERE objflags_object_type = ";
+  const std::string playlistRow = flagsOf + "1 AND objflags_rowid = " + std::to_string(first);
+  const std::string countedSongs =
+      "SELECT COUNT(*) FROM object_flags WHERE objflags_object_type = 3 AND objflags_flags = 1";
+  const std::int64_t songs = selectInt("SELECT COUNT(*) FROM songs");
+  ASSERT_GT(songs, 0);
+
+  // Press and release on the same box: selected once, in the library too,
+  // with every song of the playlist counted.
+  clickAt(checkBoxCentre(rowOf(first)));
+  EXPECT_TRUE(selected(first));
+  EXPECT_EQ(selectIntOnQueue(playlistRow), 1);
+  EXPECT_EQ(selectIntOnQueue(countedSongs), songs);
+
+  // Press on one box and release on another: nothing changes.
+  pressAt(checkBoxCentre(rowOf(first)));
+  releaseAt(checkBoxCentre(rowOf(second)));
+  EXPECT_TRUE(selected(first));
+  EXPECT_FALSE(selected(second));
+
+  // A double-click on a box toggles once.
+  const QPoint box = checkBoxCentre(rowOf(second));
+  // What a user's double-click delivers: press, release, double-click, release.
+  clickAt(box);
+  QMouseEvent doubleClick(QEvent::MouseButtonDblClick, box,
+                          playlists()->viewport()->mapToGlobal(box), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+  QApplication::sendEvent(playlists()->viewport(), &doubleClick);
+  releaseAt(box);
+  EXPECT_TRUE(selected(second));
+
+  // Unticking removes the row and uncounts the songs.
+  clickAt(checkBoxCentre(rowOf(first)));
+  EXPECT_FALSE(selected(first));
+  EXPECT_EQ(selectIntOnQueue(playlistRow), -1);
+  EXPECT_EQ(selectIntOnQueue(countedSongs), songs);  // still counted once, for "Second"
+  EXPECT_FALSE(gui_test::saveGrab(playlists(), QStringLiteral("sync_playlists")).isEmpty());
+}
+
+TEST_F(SyncViewTest, DownloadMarksFollowTheTrackerFromAWorkerThread) {
+  const std::int64_t list = playlist("Fetching", 0);
+  exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+  const std::int64_t song = selectInt("SELECT MIN(song_id) FROM songs");
+  const std::int64_t other = selectInt("SELECT MAX(song_id) FROM songs");
+  // Two of its songs held only by another device: two left to fetch.
+  exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
+  exec("UPDATE songs SET song_sp_id = 77 WHERE song_id IN (" + std::to_string(song) + ", " +
+       std::to_string(other) + ")");
+  ASSERT_EQ(selectInt("SELECT playlist_remote_song_count FROM playlists WHERE playlist_id = " +
+                      std::to_string(list)),
+            2);
+  ASSERT_NO_FATAL_FAILURE(showView());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOf(list) >= 0; }, kRowsWaitMs));
+  auto report = [](std::int64_t id, bool fetching) {
+    std::thread worker([=] { core2::download_state_tracker::instance().update(id, fetching); });
+    worker.join();
+  };
+  const std::vector<std::int64_t> marked = {list};
+  report(song, true);
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return playlistDelegate()->downloadingPlaylists() == marked;
+  })) << playlistDelegate()->downloadingPlaylists().size();
+  EXPECT_FALSE(
+      gui_test::saveGrab(playlists(), QStringLiteral("sync_playlists_downloading")).isEmpty());
+  report(other, true);  // the playlist is already reported
+  EXPECT_TRUE(core2::download_state_tracker::instance().is_playlist_downloading(list));
+  EXPECT_TRUE(core2::download_state_tracker::instance().is_song_downloading(other));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(playlistDelegate()->downloadingPlaylists(), marked);
+  playlistDelegate()->updateDownloadingPlaylists({{core2::object_playlist, list}}, 0);
+
+  // Reports of other kinds change nothing; two starts need two ends.
+  SyncPlaylistDelegate* delegate = playlistDelegate();
+  delegate->updateDownloadingPlaylists({{core2::object_song, list}}, 1);
+  EXPECT_TRUE(delegate->downloadingPlaylists().empty());
+  delegate->updateDownloadingPlaylists({{core2::object_playlist, list}}, 1);
+  delegate->updateDownloadingPlaylists({{core2::object_playlist, list}}, 1);
+  delegate->updateDownloadingPlaylists({{core2::object_playlist, list}}, 0);
+  EXPECT_EQ(delegate->downloadingPlaylists(), marked);
+  delegate->updateDownloadingPlaylists({{core2::object_playlist, list}}, 0);
+  EXPECT_TRUE(delegate->downloadingPlaylists().empty());
+}
+
+TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
+  ASSERT_NO_FATAL_FAILURE(showView());
+  SyncControlWidget* control = panel();
+  EXPECT_EQ(control->objectName(), QStringLiteral("syncControl"));
+  EXPECT_EQ(control->networkText()->text(), QStringLiteral("Not connected"));
+  auto status = [](unsigned pings, unsigned responses, bool nat, bool udp) {
+    std::thread worker([=] {
+      core2::synchronization_manager::instance().notify_p2p_status(pings, responses, nat, udp);
+    });
+    worker.join();
+  };
+  status(3, 3, false, true);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return control->isNetworkConnected(); }));
+  EXPECT_EQ(control->networkText()->text(), QStringLiteral("Connected"));
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_connected")).isEmpty());
+  status(9, 4, true, false);  // pings answered, but no UDP connectivity
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !control->isNetworkConnected(); }));
+  EXPECT_EQ(control->networkText()->text(), QStringLiteral("Not connected"));
+
+  // The real volume of the peer folder was read at construction.
+  EXPECT_FALSE(control->legend(0)->valueText().isEmpty());
+  EXPECT_GT(control->memoryBar()->usedRatio(), 0.0);
+
+  struct DiskCase {
+    std::uint64_t capacity, available;
+    bool shown;
+    int total, used, free;
+    double ratio;
+  };
+  const DiskCase cases[] = {
+      {500000000000ULL, 120000000000ULL, true, 465, 354, 111, 0.76},
+      {0, 0, false, 0, 0, 0, 0},
+      {1ULL << 40, 1ULL << 40, true, 1024, 0, 1024, 0.0},
+      {1ULL << 30, 1ULL << 31, true, 1, 0, 1, 0.0},  // more free than total: read as all free
+  };
+  for (const DiskCase& c : cases) {
+    double ratio = -1;
+    int total = -1, used = -1, free = -1;
+    ASSERT_EQ(SyncControlWidget::diskFigures(c.capacity, c.available, &ratio, &total, &used, &free),
+              c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(used, c.used);
+    EXPECT_EQ(free, c.free);
+    EXPECT_DOUBLE_EQ(ratio, c.ratio);
+  }
+  control->showDiskFigures(500000000000ULL, 120000000000ULL);
+  EXPECT_EQ(control->legend(1)->valueText(), QStringLiteral("354"));
+  EXPECT_EQ(control->memoryBar()->fillWidth(),
+            static_cast<int>(control->memoryBar()->width() * 0.76));
+  // In the program's 800-pixel window the legend entries stay apart and
+  // inside the panel.
+  view_->resize(800, 420);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() <= 400; }));
+  QCoreApplication::processEvents();
+  for (int n = 0; n < 2; ++n)
+    EXPECT_LT(control->legend(n)->geometry().right(), control->legend(n + 1)->geometry().left())
+        << n;
+  EXPECT_LE(control->legend(2)->geometry().right(), control->width());
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_narrow")).isEmpty());
+  control->memoryBar()->resize(200, 22);
+  EXPECT_EQ(control->memoryBar()->fillWidth(), 152);
+  EXPECT_FALSE(
+      gui_test::saveGrab(control->memoryBar(), QStringLiteral("sync_memory_bar"), 2).isEmpty());
+}
+
+TEST_F(SyncViewTest, DeviceNameIsStoredAfterTheLastEdit) {
+  ASSERT_NO_FATAL_FAILURE(showView());
+  SyncControlWidget* control = panel();
+  SyncLineEdit* field = control->nameField();
+  ASSERT_TRUE(field->isEnabled());
+  auto stored = [] { return core2::settings_store::instance().get_string(keys::device_id); };
+  field->setFocus();
+  field->selectAll();
+  gui_test::typeText(field, QStringLiteral("Küche Ω"));
+  EXPECT_TRUE(control->applyTimer()->isActive());
+  EXPECT_EQ(control->pendingName(), QStringLiteral("Küche Ω"));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return stored() == "Küche Ω"; }, 5000));
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_named")).isEmpty());
+
+  // Clearing the field in one edit while no timer runs stores nothing, but
+  // the default name is what the next timer would store.
+  control->onDeviceNameChanged(QString());
+  EXPECT_EQ(control->pendingName(), QStringLiteral("Windows Desktop"));
+  EXPECT_FALSE(control->applyTimer()->isActive());
+  EXPECT_EQ(stored(), "Küche Ω");
+
+  // A logged-in account: the name shows dimmed and cannot be edited.
+  core2::settings_store::instance().set_bool(keys::is_logged_account, true, false);
+  control->updateAccountState();
+  EXPECT_FALSE(field->isEnabled());
+  EXPECT_FALSE(field->hasText());
+  EXPECT_EQ(field->placeholder(), QStringLiteral("Küche Ω"));
+  core2::settings_store::instance().set_bool(keys::is_logged_account, false, false);
+  control->updateAccountState();
+  EXPECT_TRUE(field->isEnabled());
+  EXPECT_EQ(field->realText(), QStringLiteral("Küche Ω"));
+}
+
+TEST(SyncNavigationBarTest, SyncTitleNeverOverlapsPlaylists) {
+  WithDarkTheme theme;
+  QFont font;
+  font.setPixelSize(12);
+  const int playlistsWidth = textWidth(QStringLiteral("Playlists"), font);
+  const int syncWidth = textWidth(QStringLiteral("Sync"), font);
+  struct Case {
+    int halfWidth;
+    int syncLeft;
+  };
+  const Case cases[] = {
+      {500, 500 - 41 - syncWidth},  // wide: over the check boxes
+      {60, 60 + playlistsWidth},    // narrow: pushed right of "Playlists"
+  };
+  for (const Case& c : cases) {
+    const QRect half(300, 0, c.halfWidth, 30);
+    const QRect playlists = SyncNavigationBar::playlistsTextRect(half, font);
+    EXPECT_EQ(playlists.left(), 360);
+    EXPECT_EQ(playlists.width(), playlistsWidth);
+    const QRect sync = SyncNavigationBar::syncTextRect(half, font);
+    EXPECT_EQ(sync.left(), 300 + c.syncLeft) << c.halfWidth;
+    EXPECT_EQ(sync.width(), syncWidth);
+    EXPECT_GT(sync.left(), playlists.right());
+  }
+}
+
+}  // namespace
