@@ -273,7 +273,12 @@ void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint
   renderer_stop();
   stop_current_stream();
   state()->track_ended();
-  if (advance && !select_next_track()) set_state(&_pause_state);
+  if (advance && !select_next_track()) {
+    // Nothing next: the last song stays current and the player pauses,
+    // which the transport and the lists show like any other pause.
+    set_state(&_pause_state);
+    _paused();
+  }
 }
 
 void music_player_impl::event_track_ended(audio_renderer* renderer) {

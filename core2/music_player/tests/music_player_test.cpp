@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/signals2/connection.hpp>
 #include <future>
 #include <memory>
 #include <string>
@@ -262,11 +264,16 @@ TEST_F(MusicPlayerTest, TrackEndMovesOnUnderTheRepeatModes) {
     EXPECT_EQ(player().is_playing(), s.playing);
     EXPECT_EQ(take_listens(), (calls{"complete srv-" + song(s.row) + " 180 list ordered"}));
   }
-  // With nothing next the last song stays; play starts it again.
+  // With nothing next the last song stays and the player says it paused;
+  // play starts the song again.
   player().set_repeat_mode(0);
   start(4);
+  std::atomic<int> pauses{0};
+  boost::signals2::scoped_connection counted = player().connect_paused([&pauses] { ++pauses; });
   _renderer.finish();
   settle();
+  EXPECT_EQ(pauses.load(), 1);
+  counted.disconnect();
   _renderer.take_calls();
   player().play();
   settle();
