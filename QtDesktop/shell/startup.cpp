@@ -150,6 +150,12 @@ int printHelp() {
   return 0;
 }
 
+void startCoreAndTheme() {
+  QCppCore::instance();
+  ThemeManager::instance()->addTheme(new DarkTheme);
+  ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
+}
+
 int runProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   // Narrow path strings are UTF-8 bytes on this platform as they are: the
@@ -161,9 +167,7 @@ int runProgram(int argc, char** argv) {
     core2::CrashReporter crashReporter(argc, argv);
     static core2::file_cleaner fileCleaner;
     core2::cleaner::instance().add_handler(&fileCleaner);
-    QCppCore::instance();
-    ThemeManager::instance()->addTheme(new DarkTheme);
-    ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
+    startCoreAndTheme();
     MainWindow::instance();
     update_check::init();
     update_check::check_with_ui(false);

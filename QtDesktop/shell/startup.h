@@ -35,6 +35,9 @@ int parseCommandLine(int argc, char** argv);
 int enableLogging();
 int redirectOutput();
 int printHelp();
+// Starts the core (QCppCore) and selects the dark theme, as the program
+// does before it makes its main window.
+void startCoreAndTheme();
 // Clears the handled flags of the options (tests run the table repeatedly).
 void resetCommandLineOptions();
 

@@ -22,16 +22,13 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "dark_theme.h"
 #include "double_view.h"
 #include "everything_model.h"
 #include "library_view.h"
 #include "main_window.h"
 #include "music_library/fuzzy_manager.h"
-#include "qcpp_core.h"
 #include "search_widget.h"
 #include "startup.h"
-#include "theme_manager.h"
 #include "title_bar.h"
 
 namespace {
@@ -83,9 +80,7 @@ int main(int argc, char** argv) {
   initDefaultSettings();
   core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
                                              true);
-  QCppCore::instance();
-  ThemeManager::instance()->addTheme(new DarkTheme);
-  ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
+  startCoreAndTheme();
   MainWindow* window = MainWindow::instance();
   window->resize(1100, 700);
   LibraryView* library = window->libraryView();

@@ -28,11 +28,8 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "dark_theme.h"
 #include "main_window.h"
-#include "qcpp_core.h"
 #include "startup.h"
-#include "theme_manager.h"
 #include "utils/bench/bench_support.h"
 
 namespace {
@@ -71,9 +68,7 @@ class FirstPaint : public QObject {
   initDefaultSettings();
   core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
                                              true);
-  QCppCore::instance();
-  ThemeManager::instance()->addTheme(new DarkTheme);
-  ThemeManager::instance()->setTheme(QStringLiteral("DarkTheme"));
+  startCoreAndTheme();
   FirstPaint paint;
   app.installEventFilter(&paint);
   MainWindow* window = MainWindow::instance();
