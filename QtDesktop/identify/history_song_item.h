@@ -19,9 +19,6 @@ class HistorySongItem : public BasicItem {
   Q_OBJECT
 
  public:
-  // The list model's item kind of recognised songs.
-  static constexpr int kItemKind = 6;
-
   HistorySongItem();
   explicit HistorySongItem(const core2::recognized_song_metadata& song);
   HistorySongItem(const HistorySongItem& other);

@@ -26,7 +26,7 @@ IdentifyView::IdentifyView(QWidget* parent) : QFrame(parent) {
   doubleView_ = new DoubleView(this, navigationBar_);
   history_ = new ListViewForDoubleView(doubleView_, kRowHeight);
   history_->changeModel(new ListModel(
-      HistorySongItem::kItemKind,
+      ListModel::kRecognisedSongKind,
       core2::collections_manager::instance().recognized_songs(true).release(), 0, -1, history_));
   history_->title = QStringLiteral("History");
 

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kVisibleSongs = 3;
 constexpr int kHiddenSongs = 4;
-constexpr int kSongKind = 0;
 constexpr int kAlbumSongVariant = 1;
 
 QColor outskirts() {
@@ -134,7 +133,7 @@ void AlbumSongsView::setSongs(core2::cached_collection_base* first,
                               core2::cached_collection_base* second, std::int64_t albumId) {
   // The page owns its model: closing the page ends its subscription to
   // the library's updates.
-  model_ = new ListModel(kSongKind, first, second, kAlbumSongVariant, albumId, this);
+  model_ = new ListModel(ListModel::kSongKind, first, second, kAlbumSongVariant, albumId, this);
   songList_->changeModel(model_);
 }
 

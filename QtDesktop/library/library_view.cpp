@@ -24,11 +24,7 @@
 namespace {
 
 constexpr int kRowHeight = 100;
-// Item kinds and variants of the list models (list_model.h).
-constexpr int kSongKind = 0;
-constexpr int kAlbumKind = 1;
-constexpr int kArtistKind = 2;
-constexpr int kGenreKind = 3;
+// Variants of the list models (list_model.h).
 constexpr int kArtistVariant = 2;
 constexpr int kGenreVariant = 3;
 // Collection modes: every row; visible songs; hidden songs.
@@ -71,11 +67,12 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   // The five lists live as long as the view.
   QObject* owner = parent != nullptr ? static_cast<QObject*>(parent) : this;
   everything_ = new EverythingModel(owner);
-  songs_ = new ListModel(kSongKind, library.all_songs(kVisibleSongs).release(),
+  songs_ = new ListModel(ListModel::kSongKind, library.all_songs(kVisibleSongs).release(),
                          library.all_songs(kHiddenSongs).release(), 0, -1, owner);
-  artists_ = new ListModel(kArtistKind, library.artists(kAllRows).release(), 0, -1, owner);
-  albums_ = new ListModel(kAlbumKind, library.albums(kAllRows).release(), 0, -1, owner);
-  genres_ = new ListModel(kGenreKind, library.genres(kAllRows).release(), 0, -1, owner);
+  artists_ =
+      new ListModel(ListModel::kArtistKind, library.artists(kAllRows).release(), 0, -1, owner);
+  albums_ = new ListModel(ListModel::kAlbumKind, library.albums(kAllRows).release(), 0, -1, owner);
+  genres_ = new ListModel(ListModel::kGenreKind, library.genres(kAllRows).release(), 0, -1, owner);
   setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
   setFocusPolicy(Qt::WheelFocus);
 
@@ -208,8 +205,9 @@ void LibraryView::openArtist(const core2::artist_metadata& artist, QWidget* sour
                              bool fromNowPlaying) {
   core2::collections_manager& library = core2::collections_manager::instance();
   auto* model = new HeaderItemListModel(
-      new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist.id, false)), kAlbumKind,
-      library.albums_by_artist(artist.id, kAllRows).release(), kArtistVariant, artist.id);
+      new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist.id, false)),
+      ListModel::kAlbumKind, library.albums_by_artist(artist.id, kAllRows).release(),
+      kArtistVariant, artist.id);
   ListViewForDoubleView* list = makeList(model, fromUtf8(artist.name), true, false);
   if (fromNowPlaying) {
     connect(list, &ListView::indexSelected, this, &LibraryView::npMiniView_onArtistItemSelected);
@@ -224,9 +222,9 @@ void LibraryView::openArtist(const core2::artist_metadata& artist, QWidget* sour
 
 void LibraryView::openGenre(const core2::genre_metadata& genre, QWidget* source) {
   core2::collections_manager& library = core2::collections_manager::instance();
-  auto* model = new ListModel(kSongKind, library.songs_by_genre(genre.id, kVisibleSongs).release(),
-                              library.songs_by_genre(genre.id, kHiddenSongs).release(),
-                              kGenreVariant, genre.id);
+  auto* model = new ListModel(
+      ListModel::kSongKind, library.songs_by_genre(genre.id, kVisibleSongs).release(),
+      library.songs_by_genre(genre.id, kHiddenSongs).release(), kGenreVariant, genre.id);
   ListViewForDoubleView* list = makeList(model, fromUtf8(genre.name), true, true);
   connect(list, &QAbstractItemView::doubleClicked, this, &LibraryView::onGenreSongSelected);
   doubleView_->openView(list, source);
@@ -295,14 +293,15 @@ void LibraryView::artistItemSelected(const QModelIndex& index, bool fromNowPlayi
     auto header = itemOf<ArtistHeaderItem>(index);
     if (!header) return;
     const std::int64_t artistId = model->idValue();
-    if (model->itemKind() == kAlbumKind) {
-      model->setCollections(kSongKind, library.songs_by_artist(artistId, kVisibleSongs).release(),
-                            library.songs_by_artist(artistId, kHiddenSongs).release(),
-                            kArtistVariant, artistId);
+    if (model->itemKind() == ListModel::kAlbumKind) {
+      model->setCollections(
+          ListModel::kSongKind, library.songs_by_artist(artistId, kVisibleSongs).release(),
+          library.songs_by_artist(artistId, kHiddenSongs).release(), kArtistVariant, artistId);
       header->setSongsShown(true);
-    } else if (model->itemKind() == kSongKind) {
-      model->setCollection(kAlbumKind, library.albums_by_artist(artistId, kAllRows).release(),
-                           kArtistVariant, artistId);
+    } else if (model->itemKind() == ListModel::kSongKind) {
+      model->setCollection(ListModel::kAlbumKind,
+                           library.albums_by_artist(artistId, kAllRows).release(), kArtistVariant,
+                           artistId);
       header->setSongsShown(false);
     } else {
       update();
@@ -310,7 +309,7 @@ void LibraryView::artistItemSelected(const QModelIndex& index, bool fromNowPlayi
     }
     // The header row keeps the new state: it becomes the factory's model.
     model->setHeaderFactory(new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(*header)));
-  } else if (model->itemKind() == kAlbumKind) {
+  } else if (model->itemKind() == ListModel::kAlbumKind) {
     auto album = itemOf<AlbumItem>(index);
     if (!album) return;
     if (fromNowPlaying) {
@@ -337,7 +336,7 @@ void LibraryView::npMiniView_onArtistItemSelected(const QModelIndex& index) {
 
 void LibraryView::onArtistItemDoubleClicked(const QModelIndex& index) {
   auto* model = qobject_cast<const HeaderItemListModel*>(index.model());
-  if (model == nullptr || index.row() == 0 || model->itemKind() != kSongKind) return;
+  if (model == nullptr || index.row() == 0 || model->itemKind() != ListModel::kSongKind) return;
   if (!playIndex(index)) return;
   showNowPlaying(senderWidget());
   update();
@@ -345,7 +344,7 @@ void LibraryView::onArtistItemDoubleClicked(const QModelIndex& index) {
 
 void LibraryView::npMiniView_onArtistItemDoubleClicked(const QModelIndex& index) {
   auto* model = qobject_cast<const HeaderItemListModel*>(index.model());
-  if (model == nullptr || index.row() == 0 || model->itemKind() != kSongKind) return;
+  if (model == nullptr || index.row() == 0 || model->itemKind() != ListModel::kSongKind) return;
   playIndex(index);
   update();
 }

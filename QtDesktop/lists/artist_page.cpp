@@ -16,12 +16,13 @@ bool switchArtistPage(HeaderItemListModel* model) {
   const std::int64_t artistId = model->idValue();
   // Item kinds 0 songs, 1 albums; variant 2 is the artist's page; modes 1
   // all rows, 3 visible and 4 hidden songs.
-  if (model->itemKind() == 1) {
+  if (model->itemKind() == ListModel::kAlbumKind) {
     model->setCollections(0, library.songs_by_artist(artistId, 3).release(),
                           library.songs_by_artist(artistId, 4).release(), 2, artistId);
     header->setSongsShown(true);
-  } else if (model->itemKind() == 0) {
-    model->setCollection(1, library.albums_by_artist(artistId, core2::mode_every_row).release(), 2, artistId);
+  } else if (model->itemKind() == ListModel::kSongKind) {
+    model->setCollection(1, library.albums_by_artist(artistId, core2::mode_every_row).release(), 2,
+                         artistId);
     header->setSongsShown(false);
   } else {
     return false;

@@ -56,6 +56,14 @@ class ListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
+  // Item kinds: the first index of the table of row classes.
+  static constexpr int kSongKind = 0;
+  static constexpr int kAlbumKind = 1;
+  static constexpr int kArtistKind = 2;
+  static constexpr int kGenreKind = 3;
+  static constexpr int kPlaylistKind = 4;
+  static constexpr int kSyncPlaylistKind = 5;
+  static constexpr int kRecognisedSongKind = 6;
   static constexpr int kKindCount = 7;
   static constexpr int kVariantCount = 5;
 

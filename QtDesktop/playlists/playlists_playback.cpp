@@ -167,7 +167,7 @@ void PlaylistsView::npMiniView_onArtistItemSelected(const QModelIndex& index) {
   if (model == nullptr) return;
   if (index.row() == 0) {
     if (!switchArtistPage(model)) return;
-  } else if (model->itemKind() == 1) {
+  } else if (model->itemKind() == ListModel::kAlbumKind) {
     const std::shared_ptr<Item> item = itemAt(index);
     auto* album = dynamic_cast<AlbumItem*>(item.get());
     if (album == nullptr) return;
@@ -182,7 +182,7 @@ void PlaylistsView::npMiniView_onArtistItemSelected(const QModelIndex& index) {
 void PlaylistsView::npMiniView_onArtistItemDoubleClicked(const QModelIndex& index) {
   auto* model = qobject_cast<HeaderItemListModel*>(const_cast<QAbstractItemModel*>(index.model()));
   if (model == nullptr || index.row() == 0) return;
-  if (model->itemKind() == 0 && playRowLocation(model->rowLocation(index.row())))
+  if (model->itemKind() == ListModel::kSongKind && playRowLocation(model->rowLocation(index.row())))
     Q_EMIT playingModelChanged(model);
   update();
 }

@@ -33,7 +33,7 @@ ListModel* listModel(QAbstractItemView* list) {
 
 // Whether `model` lists a playlist's songs.
 bool isPlaylistSongs(const ListModel* model) {
-  return model != nullptr && model->itemKind() == 0 && model->variant() == 4;
+  return model != nullptr && model->itemKind() == ListModel::kSongKind && model->variant() == 4;
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ SyncPlaylistItem::SyncPlaylistItem(const core2::playlist_metadata& playlist)
   setRightMargin(checkBoxMargin());
 }
 
-void SyncPlaylistItem::registerWithListModel() { ListModel::setCreator(5, 0, &createSyncPlaylist); }
+void SyncPlaylistItem::registerWithListModel() {
+  ListModel::setCreator(ListModel::kSyncPlaylistKind, 0, &createSyncPlaylist);
+}
 
 void SyncPlaylistItem::setDownloading(bool downloading) {
   const ResourcesStorage* store = ResourcesStorage::instance();

@@ -14,7 +14,6 @@
 namespace {
 
 // Item kind of the sync tab's playlist rows.
-constexpr int kSyncPlaylistKind = 5;
 
 }  // namespace
 
@@ -38,8 +37,9 @@ SyncView::SyncView(QWidget* parent) : QFrame(parent) {
   playlists_ = new ListViewForDoubleView(doubleView_, 100);
   // Every playlist, by kind and then by name without regard to case.
   playlists_->changeModel(new ListModel(
-      kSyncPlaylistKind, core2::collections_manager::instance().playlists(1, true).release(), 0, -1,
-      playlists_));
+      ListModel::kSyncPlaylistKind,
+      core2::collections_manager::instance().playlists(core2::mode_every_row, true).release(), 0,
+      -1, playlists_));
   playlists_->changeDelegate(new SyncPlaylistDelegate(playlists_, kPlaylistRowHeight));
   doubleView_->setNextView(playlists_);
 }
