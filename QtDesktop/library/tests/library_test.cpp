@@ -644,7 +644,11 @@ TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
       },
       240000));
   ASSERT_TRUE(gui_test::waitUntil([&] { return artists->rowCount() == kArtists; }, 60000));
-  EXPECT_EQ(library_->songsModel()->rowCount(), kSongs);
+  // Every artist comes with the first 400 songs: the songs list may still
+  // wait for its refresh after the last batch.
+  EXPECT_TRUE(
+      gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == kSongs; }, 60000))
+      << library_->songsModel()->rowCount() << " songs listed";
   // Some rows were listed before the import ended, and the count grew.
   int partial = 0;
   for (int count : counts) partial += count > 0 && count < kArtists ? 1 : 0;
