@@ -11,17 +11,37 @@ constexpr std::size_t kHalfValues = 1u << 16;
 // A half shared by more words than this says nothing about where a query
 // lies (silence, a held tone): it is not probed.
 constexpr std::size_t kMaxPostings = 4096;
-// How many of the best-voted alignments are scored, each at its offset and
+// Every voted alignment is scored, best-voted first, each at its offset and
 // the offsets next to it (a recording rarely starts on a frame of the
-// song's, so its votes spread over neighbouring offsets).
-constexpr std::size_t kCandidates = 32;
+// song's, so its votes spread over neighbouring offsets). In a noisy room
+// the right alignment may have fewer votes than hundreds of chance ones.
+// Scoring is bounded by the words it compares, so that a huge upload costs
+// no more than about 50 ms; the best-voted kMinCandidates are always scored.
 constexpr long kSpread = 2;
+constexpr std::size_t kScoringBudget = std::size_t{1} << 25;
+constexpr std::size_t kMinCandidates = 32;
 
 std::uint32_t half(std::uint32_t word, int which) {
   return which == 0 ? word & 0xffffu : word >> 16;
 }
 
 int distance(std::uint32_t a, std::uint32_t b) { return __builtin_popcount(a ^ b); }
+
+// Two words within max_vote_distance bits agree in one of their halves to
+// at most this many bits.
+constexpr int kHalfDistance = fingerprint_catalogue::max_vote_distance / 2;
+
+// Every 16-bit mask of at most kHalfDistance bits, 0 first.
+const std::vector<std::uint32_t>& half_flips() {
+  static const std::vector<std::uint32_t> flips = [] {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t mask = 0; mask < kHalfValues; ++mask) {
+      if (__builtin_popcount(mask) <= kHalfDistance) all.push_back(mask);
+    }
+    return all;
+  }();
+  return flips;
+}
 
 }  // namespace
 
@@ -63,15 +83,15 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   for (std::size_t i = 0; i < query.size(); ++i) {
     const std::uint32_t word = query[i];
     for (int which = 0; which < 2; ++which) {
-      for (int flip = -1; flip < 16; ++flip) {
-        const std::uint32_t probe = half(word, which) ^ (flip < 0 ? 0u : 1u << flip);
+      for (const std::uint32_t flips : half_flips()) {
+        const std::uint32_t probe = half(word, which) ^ flips;
         const std::vector<entry>& postings = _halves[which][probe];
         if (postings.size() > kMaxPostings) continue;
         for (const entry& e : postings) {
           if (distance(e.word, word) > max_vote_distance) continue;
           // A word whose low halves are within one bit is found through the
           // low half: do not count it again through the high one.
-          if (which == 1 && distance(half(e.word, 0), half(word, 0)) <= 1) continue;
+          if (which == 1 && distance(half(e.word, 0), half(word, 0)) <= kHalfDistance) continue;
           ++votes[key(e.song, static_cast<long>(e.position) - static_cast<long>(i))];
         }
       }
@@ -90,7 +110,9 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
     }
     ranked.emplace_back(score, v.first);
   }
-  const std::size_t keep = std::min(kCandidates, ranked.size());
+  const std::size_t per_candidate = query.size() * static_cast<std::size_t>(2 * kSpread + 1);
+  const std::size_t keep =
+      std::min(ranked.size(), std::max(kMinCandidates, kScoringBudget / per_candidate));
   std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.end(),
                     [](const auto& a, const auto& b) { return a.first > b.first; });
 

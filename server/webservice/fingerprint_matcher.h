@@ -11,11 +11,13 @@
 // are found through two inverted indexes, one by each 16-bit half of a
 // word: two words within three bits agree in one half to at most one bit,
 // so probing each half of a query word and its 16 one-bit flips finds them
-// all. The best-voted alignments are then scored by their bit error rate
-// over the overlap of the query and the song (and at the offsets next to
-// each, for a recording rarely starts on a frame of the song's); the lowest
-// rate wins when it is below 0.35 over at least 256 words. Votes only
-// choose what is scored: the bit error rate alone accepts a match.
+// all. Every voted alignment is then scored by its bit error rate over the
+// overlap of the query and the song (and at the offsets next to each, for a
+// recording rarely starts on a frame of the song's): at 10 dB SNR the right
+// alignment may have three votes and a few hundred chance ones more. Only an
+// upload far longer than a recording is held to its best-voted alignments.
+// The lowest rate wins when it is below 0.35 over at least 256 words. Votes
+// only choose what is scored: the bit error rate alone accepts a match.
 // Halves that open very long lists (silence, a held tone) are not probed.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its

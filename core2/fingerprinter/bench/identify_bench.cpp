@@ -15,14 +15,19 @@
 // playing it (44.1 kHz stereo); the excerpts go through the recorder's
 // format (mono, 11,025 Hz) and the recording path.
 //
-// A run draws its songs, excerpts and noise from a seed (default 0):
+// A run draws its songs, excerpts and noise from a seed. Fifty songs give
+// a rate to within about 3 %, so the bench makes `runs` runs (default 8:
+// 400 excerpts of each kind) with the seeds from `first seed` (default 0)
+// on, and reports each run and all of them together, the identification
+// rate with its 95 % confidence interval (Wilson score):
 //
-//   identify_bench [seed]
+//   identify_bench [first seed [runs]]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -110,10 +115,9 @@ std::string identified_title(int code, std::int64_t id) {
 
 int main(int argc, char** argv) {
   using namespace core2;
-  const unsigned seed = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
-  // Song seeds of a run: the catalogue from 1000, the songs outside it from
-  // 5000, both moved by 10000 per run seed.
-  const unsigned songs_base = 10000 * seed;
+  const unsigned first_seed =
+      argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
+  const int runs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 8;
   const testing::temp_dir folder;
   settings_store& settings = settings_store::instance();
   settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);
@@ -131,34 +135,41 @@ int main(int argc, char** argv) {
   settings.set_string(settings_keys::server_upload_url, service.url("/upload_service.php"), false);
   settings.set_string(settings_keys::user_id, "user-1", false);
 
-  // The catalogue and the songs outside it.
+  // The catalogue of a run and the songs outside it. Song seeds: the
+  // catalogue from 1000, the songs outside it from 5000, both moved by
+  // 10000 per run seed. Every run stores its songs under the same server
+  // ids, replacing the last run's.
   const wavetable w;
   std::vector<pcm_t> catalogue(kCatalogue), outside(kOutside);
-  picojson::array seeded;
-  for (int s = 0; s < kCatalogue; ++s) {
-    catalogue[s] = make_song(songs_base + 1000 + s, w);
-    std::string bytes;
-    for (std::uint32_t word : fingerprint(kRate, 2, catalogue[s])) append_le32(bytes, word);
-    picojson::object song;
-    song["serverId"] = picojson::value("srv-" + std::to_string(s));
-    song["title"] = picojson::value("song " + std::to_string(s));
-    song["artist"] = picojson::value("artist " + std::to_string(s));
-    song["album"] = picojson::value("album");
-    song["fingerprint"] = picojson::value(bytes);
-    seeded.push_back(picojson::value(song));
-  }
-  for (int s = 0; s < kOutside; ++s) outside[s] = make_song(songs_base + 5000 + s, w);
-  picojson::object state;
-  state["songs"] = picojson::value(seeded);
-  if (!service.state().seed(picojson::value(state), &error)) {
-    std::fprintf(stderr, "identify_bench: seeding failed: %s\n", error.c_str());
-    return 1;
-  }
+  auto prepare_run = [&](unsigned seed) {
+    const unsigned songs_base = 10000 * seed;
+    picojson::array seeded;
+    for (int s = 0; s < kCatalogue; ++s) {
+      catalogue[s] = make_song(songs_base + 1000 + s, w);
+      std::string bytes;
+      for (std::uint32_t word : fingerprint(kRate, 2, catalogue[s])) append_le32(bytes, word);
+      picojson::object song;
+      song["serverId"] = picojson::value("srv-" + std::to_string(s));
+      song["title"] = picojson::value("song " + std::to_string(s));
+      song["artist"] = picojson::value("artist " + std::to_string(s));
+      song["album"] = picojson::value("album");
+      song["fingerprint"] = picojson::value(bytes);
+      seeded.push_back(picojson::value(song));
+    }
+    for (int s = 0; s < kOutside; ++s) outside[s] = make_song(songs_base + 5000 + s, w);
+    picojson::object state;
+    state["songs"] = picojson::value(seeded);
+    if (!service.state().seed(picojson::value(state), &error)) {
+      std::fprintf(stderr, "identify_bench: seeding failed: %s\n", error.c_str());
+      std::exit(1);
+    }
+  };
+  prepare_run(first_seed);
 
   fingerprinter& identify = fingerprinter::instance();
   waiter done;
   const std::string recording = folder.file("take.raw");
-  std::mt19937 random(2026 + seed);
+  std::mt19937 random(2026 + first_seed);
   auto random_start = [&](const pcm_t& song) {
     const long frames = static_cast<long>(song.size() / 2);
     return std::uniform_int_distribution<long>(kRate,
@@ -212,7 +223,7 @@ int main(int argc, char** argv) {
       kLatencyRuns, median, latency.back(), base_median, median / base_median);
 
   // Accuracy.
-  auto rate_of = [&](bool noisy) {
+  auto rate_of = [&](bool noisy, unsigned seed) {
     int right = 0;
     for (int s = 0; s < kCatalogue; ++s) {
       pcm_t piece = stereo_excerpt(catalogue[s], random_start(catalogue[s]));
@@ -223,21 +234,42 @@ int main(int argc, char** argv) {
     }
     return right;
   };
-  const int clean = rate_of(false);
-  const int noisy = rate_of(true);
-  int false_matches = 0;
-  for (int s = 0; s < kOutside; ++s) {
-    std::int64_t id = 0;
-    const auto result =
-        identify_samples(to_recording(stereo_excerpt(outside[s], random_start(outside[s]))), &id);
-    if (result.first == 0) ++false_matches;
+  int clean_total = 0, noisy_total = 0, false_total = 0;
+  for (int run = 0; run < runs; ++run) {
+    const unsigned seed = first_seed + static_cast<unsigned>(run);
+    if (run > 0) {
+      prepare_run(seed);
+      random.seed(2026 + seed);
+    }
+    const int clean = rate_of(false, seed);
+    const int noisy = rate_of(true, seed);
+    int false_matches = 0;
+    for (int s = 0; s < kOutside; ++s) {
+      std::int64_t id = 0;
+      const auto result =
+          identify_samples(to_recording(stereo_excerpt(outside[s], random_start(outside[s]))), &id);
+      if (result.first == 0) ++false_matches;
+    }
+    std::printf("run seed %u: %d/%d at 10 dB SNR pink noise, %d/%d clean; false matches %d/%d\n",
+                seed, noisy, kCatalogue, clean, kCatalogue, false_matches, kOutside);
+    std::fflush(stdout);
+    clean_total += clean;
+    noisy_total += noisy;
+    false_total += false_matches;
   }
+  const int excerpts = runs * kCatalogue;
+  // Wilson score interval at 95 %.
+  const double z = 1.96, p = static_cast<double>(noisy_total) / excerpts;
+  const double centre = (p + z * z / (2.0 * excerpts)) / (1 + z * z / excerpts);
+  const double half = z * std::sqrt(p * (1 - p) / excerpts + z * z / (4.0 * excerpts * excerpts)) /
+                      (1 + z * z / excerpts);
   std::printf(
-      "identification of %d s excerpts of %d catalogue songs: %d/%d at 10 dB SNR pink noise "
-      "(%.0f %%, goal >= 95 %%), %d/%d clean (baseline); false matches on %d songs outside the "
-      "catalogue: %d (goal 0); run seed %u\n",
-      kExcerptSeconds, kCatalogue, noisy, kCatalogue, 100.0 * noisy / kCatalogue, clean, kCatalogue,
-      kOutside, false_matches, seed);
+      "identification of %d s excerpts of %d catalogue songs, %d runs: %d/%d at 10 dB SNR pink "
+      "noise (%.2f %%, 95 %% interval %.1f to %.1f %%; goal >= 95 %%), %d/%d clean (baseline); "
+      "false matches on %d songs outside the catalogue: %d (goal 0); seeds %u to %u\n",
+      kExcerptSeconds, kCatalogue, runs, noisy_total, excerpts, 100.0 * p, 100.0 * (centre - half),
+      100.0 * (centre + half), clean_total, excerpts, runs * kOutside, false_total, first_seed,
+      first_seed + static_cast<unsigned>(runs) - 1);
 
   communication_manager::instance().stop();
   identify.stop();

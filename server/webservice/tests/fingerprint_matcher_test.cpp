@@ -95,6 +95,28 @@ TEST_F(FingerprintMatcherTest, AQueryRunningPastTheSongsEndIsComparedOverTheOver
   EXPECT_EQ(300u, m.overlap);
 }
 
+// In a noisy room few words of a recording lie within three bits of the
+// song's, so its alignment may get fewer votes than places where a handful
+// of words happen to recur elsewhere. Votes only choose what is compared:
+// every voted alignment is scored, however many outvote the right one.
+TEST_F(FingerprintMatcherTest, ARightAlignmentWithFewVotesIsFoundBehindManyBetterVotedOnes) {
+  // Ten bits wrong in every word but four (BER 0.30): four votes.
+  const words_t query = excerpt(7, 300, 658, 10, 200, 0);
+  std::mt19937 random(23);
+  for (int d = 0; d < 60; ++d) {
+    // A song of other words that holds eight of the query's words, in order
+    // and spaced as in the query: eight votes for one wrong alignment.
+    words_t decoy(kSongWords);
+    for (auto& w : decoy) w = static_cast<std::uint32_t>(random());
+    for (int k = 0; k < 8; ++k) decoy[100 + 50 * k + d] = query[50 * k + 1];
+    catalogue_.add("decoy-" + std::to_string(d), decoy);
+  }
+  const fingerprint_match m = catalogue_.match(query);
+  ASSERT_TRUE(m.found);
+  EXPECT_EQ("song-7", m.song_id);
+  EXPECT_EQ(300L, m.offset);
+}
+
 struct not_found_case {
   const char* name;
   std::size_t first, count;
