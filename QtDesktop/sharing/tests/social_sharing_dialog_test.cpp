@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -110,6 +112,15 @@ TEST_F(SocialSharingDialogTest, TheCounterAndPostFollowTheNetworksAndTheAccount)
     EXPECT_EQ(post->isEnabled(), c.postable) << c.length;
   }
   gui_test::saveGrab(&dialog, QStringLiteral("sharing_twitter_too_long"));
+  // A tweet-sized comment fits the card; a longer one can be scrolled.
+  QScrollBar* scroll = dialog.commentField()->verticalScrollBar();
+  dialog.commentField()->setPlainText(QString(140, QLatin1Char('a')));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scroll->maximum(), 0) << "140 characters need no scrolling";
+  dialog.commentField()->setPlainText(QString(400, QLatin1Char('a')));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return scroll->isVisible() && scroll->maximum() > 0; }));
+  gui_test::saveGrab(&dialog, QStringLiteral("sharing_long_comment_scrolls"));
+  dialog.commentField()->setPlainText(QString(141, QLatin1Char('a')));
 
   // Facebook as well: Twitter's limit still counts.
   QTest::mouseClick(dialog.facebookButton(), Qt::LeftButton);
@@ -190,6 +201,17 @@ TEST_F(SocialSharingDialogTest, PostingToBothNetworksClosesAtTheFirstAnswer) {
   ASSERT_TRUE(gui_test::waitUntil(
       [&] { return service().state().count("social_posts") == before + 2; }, 30000));
   EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(SocialSharingDialogTest, CaptionsFitTheirFaces) {
+  SocialSharingDialog dialog;
+  ASSERT_TRUE(gui_test::showAndActivate(&dialog));
+  for (QPushButton* button : {dialog.cancelButton(), dialog.postButton()}) {
+    const QFontMetrics metrics(button->font());
+    // The caption's line with the style's 1 px above and 2 px below.
+    EXPECT_LE(metrics.height() + 3, button->height()) << button->text().toStdString();
+    EXPECT_LT(metrics.horizontalAdvance(button->text()), button->width());
+  }
 }
 
 TEST_F(SocialSharingDialogTest, CancelRejects) {
