@@ -428,6 +428,7 @@ TEST_F(SyncViewTest, DeviceNameIsStoredAfterTheLastEdit) {
   EXPECT_FALSE(field->isEnabled());
   EXPECT_FALSE(field->hasText());
   EXPECT_EQ(field->placeholder(), QStringLiteral("Küche Ω"));
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_logged_in")).isEmpty());
   core2::settings_store::instance().set_bool(keys::is_logged_account, false, false);
   control->updateAccountState();
   EXPECT_TRUE(field->isEnabled());
