@@ -192,6 +192,7 @@ TEST_F(SocialSharingDialogTest, PostingToBothNetworksClosesAtTheFirstAnswer) {
   QTest::mouseClick(dialog.facebookButton(), Qt::LeftButton);
   QTest::mouseClick(dialog.twitterButton(), Qt::LeftButton);
   ASSERT_TRUE(dialog.postButton()->isEnabled());
+  gui_test::saveGrab(&dialog, QStringLiteral("sharing_ready_to_post"));
   const std::int64_t before = service().state().count("social_posts");
   QTest::mouseClick(dialog.postButton(), Qt::LeftButton);
   EXPECT_TRUE(dialog.isVisible()) << "open until an answer comes";
