@@ -184,6 +184,9 @@ TEST_F(SocialSharingDialogTest, PostingToBothNetworksClosesAtTheFirstAnswer) {
                s.get_bool(keys::is_twitter_sharing_enabled);
       },
       30000));
+  // The playing song would also tell last.fm, a post of its own landing
+  // at any time; only the dialog's two posts are counted here.
+  core2::settings_store::instance().set_bool(keys::is_lastfm_scrobbling_enabled, false, false);
   Preferences::instance()->onLogIn();
   play(song.first);
 
