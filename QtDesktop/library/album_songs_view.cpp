@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kVisibleSongs = 3;
-constexpr int kHiddenSongs = 4;
 constexpr int kAlbumSongVariant = 1;
 
 QColor outskirts() {
@@ -139,15 +137,18 @@ void AlbumSongsView::setSongs(core2::cached_collection_base* first,
 
 void AlbumSongsView::setAlbum(const core2::album_metadata& album) {
   core2::collections_manager& library = core2::collections_manager::instance();
-  setSongs(library.songs_by_album(album.id, kVisibleSongs).release(),
-           library.songs_by_album(album.id, kHiddenSongs).release(), album.id);
+  setSongs(library.songs_by_album(album.id, core2::mode_local_and_visible).release(),
+           library.songs_by_album(album.id, core2::mode_hidden_sync_points).release(), album.id);
   showAlbumHeader(album);
 }
 
 void AlbumSongsView::setAlbumOfArtist(std::int64_t artistId, const core2::album_metadata& album) {
   core2::collections_manager& library = core2::collections_manager::instance();
-  setSongs(library.songs_by_album_and_artist(album.id, artistId, kVisibleSongs).release(),
-           library.songs_by_album_and_artist(album.id, artistId, kHiddenSongs).release(), album.id);
+  setSongs(library.songs_by_album_and_artist(album.id, artistId, core2::mode_local_and_visible)
+               .release(),
+           library.songs_by_album_and_artist(album.id, artistId, core2::mode_hidden_sync_points)
+               .release(),
+           album.id);
   showAlbumHeader(album);
 }
 

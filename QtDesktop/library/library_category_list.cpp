@@ -19,25 +19,24 @@ LibraryCategoryItem::LibraryCategoryItem(QObject* parent, const QString& title_,
   selectedIcon = theme->pixmap(selectedName);
 }
 
-QString CustomFilterItem::countInfo(const QString& format, const QAbstractItemModel* model) {
-  return format.arg(model != nullptr ? model->rowCount(QModelIndex()) : 0);
+QString CustomFilterItem::countInfo(const QString& noun, const QAbstractItemModel* model) {
+  const int count = model != nullptr ? model->rowCount(QModelIndex()) : 0;
+  return QStringLiteral("%1 %2%3 found")
+      .arg(count)
+      .arg(noun, count == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString SongsFilterItem::info() const {
-  return countInfo(QStringLiteral("%1 songs found"),
-                   libraryView ? libraryView->songsModel() : nullptr);
+  return countInfo(QStringLiteral("song"), libraryView ? libraryView->songsModel() : nullptr);
 }
 QString ArtistsFilterItem::info() const {
-  return countInfo(QStringLiteral("%1 artists found"),
-                   libraryView ? libraryView->artistsModel() : nullptr);
+  return countInfo(QStringLiteral("artist"), libraryView ? libraryView->artistsModel() : nullptr);
 }
 QString AlbumsFilterItem::info() const {
-  return countInfo(QStringLiteral("%1 albums found"),
-                   libraryView ? libraryView->albumsModel() : nullptr);
+  return countInfo(QStringLiteral("album"), libraryView ? libraryView->albumsModel() : nullptr);
 }
 QString GenresFilterItem::info() const {
-  return countInfo(QStringLiteral("%1 genres found"),
-                   libraryView ? libraryView->genresModel() : nullptr);
+  return countInfo(QStringLiteral("genre"), libraryView ? libraryView->genresModel() : nullptr);
 }
 
 LibraryCategoryList::LibraryCategoryList(QWidget* parent) : QFrame(parent) {

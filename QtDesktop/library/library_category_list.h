@@ -40,10 +40,11 @@ class CustomFilterItem : public LibraryCategoryItem {
                    const QString& selectedIcon)
       : LibraryCategoryItem(parent, title, icon, selectedIcon), libraryView(view) {}
 
- protected:
-  // "`format`" with the row count of `model` (0 without one).
-  static QString countInfo(const QString& format, const QAbstractItemModel* model);
+  // "N <noun>s found" with the row count N of `model` (0 without one), in
+  // the singular ("1 <noun> found") for exactly one row.
+  static QString countInfo(const QString& noun, const QAbstractItemModel* model);
 
+ protected:
   LibraryView* libraryView;
 };
 

@@ -27,10 +27,6 @@ constexpr int kRowHeight = 100;
 // Variants of the list models (list_model.h).
 constexpr int kArtistVariant = 2;
 constexpr int kGenreVariant = 3;
-// Collection modes: every row; visible songs; hidden songs.
-constexpr int kAllRows = 1;
-constexpr int kVisibleSongs = 3;
-constexpr int kHiddenSongs = 4;
 constexpr int kListSource = 5;
 
 // Set until the first library view is shown.
@@ -67,12 +63,15 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   // The five lists live as long as the view.
   QObject* owner = parent != nullptr ? static_cast<QObject*>(parent) : this;
   everything_ = new EverythingModel(owner);
-  songs_ = new ListModel(ListModel::kSongKind, library.all_songs(kVisibleSongs).release(),
-                         library.all_songs(kHiddenSongs).release(), 0, -1, owner);
-  artists_ =
-      new ListModel(ListModel::kArtistKind, library.artists(kAllRows).release(), 0, -1, owner);
-  albums_ = new ListModel(ListModel::kAlbumKind, library.albums(kAllRows).release(), 0, -1, owner);
-  genres_ = new ListModel(ListModel::kGenreKind, library.genres(kAllRows).release(), 0, -1, owner);
+  songs_ = new ListModel(ListModel::kSongKind,
+                         library.all_songs(core2::mode_local_and_visible).release(),
+                         library.all_songs(core2::mode_hidden_sync_points).release(), 0, -1, owner);
+  artists_ = new ListModel(ListModel::kArtistKind, library.artists(core2::mode_every_row).release(),
+                           0, -1, owner);
+  albums_ = new ListModel(ListModel::kAlbumKind, library.albums(core2::mode_every_row).release(), 0,
+                          -1, owner);
+  genres_ = new ListModel(ListModel::kGenreKind, library.genres(core2::mode_every_row).release(), 0,
+                          -1, owner);
   setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
   setFocusPolicy(Qt::WheelFocus);
 
@@ -206,7 +205,7 @@ void LibraryView::openArtist(const core2::artist_metadata& artist, QWidget* sour
   core2::collections_manager& library = core2::collections_manager::instance();
   auto* model = new HeaderItemListModel(
       new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist.id, false)),
-      ListModel::kAlbumKind, library.albums_by_artist(artist.id, kAllRows).release(),
+      ListModel::kAlbumKind, library.albums_by_artist(artist.id, core2::mode_every_row).release(),
       kArtistVariant, artist.id);
   ListViewForDoubleView* list = makeList(model, fromUtf8(artist.name), true, false);
   if (fromNowPlaying) {
@@ -222,9 +221,11 @@ void LibraryView::openArtist(const core2::artist_metadata& artist, QWidget* sour
 
 void LibraryView::openGenre(const core2::genre_metadata& genre, QWidget* source) {
   core2::collections_manager& library = core2::collections_manager::instance();
-  auto* model = new ListModel(
-      ListModel::kSongKind, library.songs_by_genre(genre.id, kVisibleSongs).release(),
-      library.songs_by_genre(genre.id, kHiddenSongs).release(), kGenreVariant, genre.id);
+  auto* model =
+      new ListModel(ListModel::kSongKind,
+                    library.songs_by_genre(genre.id, core2::mode_local_and_visible).release(),
+                    library.songs_by_genre(genre.id, core2::mode_hidden_sync_points).release(),
+                    kGenreVariant, genre.id);
   ListViewForDoubleView* list = makeList(model, fromUtf8(genre.name), true, true);
   connect(list, &QAbstractItemView::doubleClicked, this, &LibraryView::onGenreSongSelected);
   doubleView_->openView(list, source);
@@ -295,13 +296,15 @@ void LibraryView::artistItemSelected(const QModelIndex& index, bool fromNowPlayi
     const std::int64_t artistId = model->idValue();
     if (model->itemKind() == ListModel::kAlbumKind) {
       model->setCollections(
-          ListModel::kSongKind, library.songs_by_artist(artistId, kVisibleSongs).release(),
-          library.songs_by_artist(artistId, kHiddenSongs).release(), kArtistVariant, artistId);
+          ListModel::kSongKind,
+          library.songs_by_artist(artistId, core2::mode_local_and_visible).release(),
+          library.songs_by_artist(artistId, core2::mode_hidden_sync_points).release(),
+          kArtistVariant, artistId);
       header->setSongsShown(true);
     } else if (model->itemKind() == ListModel::kSongKind) {
       model->setCollection(ListModel::kAlbumKind,
-                           library.albums_by_artist(artistId, kAllRows).release(), kArtistVariant,
-                           artistId);
+                           library.albums_by_artist(artistId, core2::mode_every_row).release(),
+                           kArtistVariant, artistId);
       header->setSongsShown(false);
     } else {
       update();

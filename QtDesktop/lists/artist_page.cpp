@@ -14,14 +14,16 @@ bool switchArtistPage(HeaderItemListModel* model) {
   if (header == nullptr) return false;
   core2::collections_manager& library = core2::collections_manager::instance();
   const std::int64_t artistId = model->idValue();
-  // Item kinds 0 songs, 1 albums; variant 2 is the artist's page; modes 1
-  // all rows, 3 visible and 4 hidden songs.
+  // Variant 2 is the artist's page.
   if (model->itemKind() == ListModel::kAlbumKind) {
-    model->setCollections(0, library.songs_by_artist(artistId, 3).release(),
-                          library.songs_by_artist(artistId, 4).release(), 2, artistId);
+    model->setCollections(
+        ListModel::kSongKind,
+        library.songs_by_artist(artistId, core2::mode_local_and_visible).release(),
+        library.songs_by_artist(artistId, core2::mode_hidden_sync_points).release(), 2, artistId);
     header->setSongsShown(true);
   } else if (model->itemKind() == ListModel::kSongKind) {
-    model->setCollection(1, library.albums_by_artist(artistId, core2::mode_every_row).release(), 2,
+    model->setCollection(ListModel::kAlbumKind,
+                         library.albums_by_artist(artistId, core2::mode_every_row).release(), 2,
                          artistId);
     header->setSongsShown(false);
   } else {

@@ -150,8 +150,10 @@ void PlaylistsView::npMiniView_showArtistItems(artist_metadata_ptr artist) {
   // Item kind 1 (albums), variant 2 (an artist's page); mode 1 all rows.
   list->setModel(new HeaderItemListModel(
       new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist->id, false)), 1,
-      core2::collections_manager::instance().albums_by_artist(artist->id, 1).release(), 2,
-      artist->id, list));
+      core2::collections_manager::instance()
+          .albums_by_artist(artist->id, core2::mode_every_row)
+          .release(),
+      2, artist->id, list));
   list->changeDelegate(new BasicItemDelegate(list, 100));
   connectRowActions(list);
   list->title = QString::fromStdString(artist->name);

@@ -53,7 +53,8 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   auto* delegate = new PlaylistsDelegate(playlists, 30);
   playlists->changeDelegate(delegate);
   playlists->setModel(new ListModel(
-      4, core2::collections_manager::instance().playlists(1, true).release(), 0, -1, playlists));
+      4, core2::collections_manager::instance().playlists(core2::mode_every_row, true).release(), 0,
+      -1, playlists));
   playlists->title = QStringLiteral("Playlists");
   doubleView_->replaceCurrentView(playlists);
 
@@ -244,8 +245,9 @@ void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   core2::collections_manager& library = core2::collections_manager::instance();
   auto* songs = new DragDropListView(&openSongCount_, doubleView_, 100);
   // The songs on this device first, then those only on other devices.
-  songs->setModel(new ListModel(0, library.playlist_songs(id, 3).release(),
-                                library.playlist_songs(id, 4).release(), 4, id, songs));
+  songs->setModel(new ListModel(
+      0, library.playlist_songs(id, core2::mode_local_and_visible).release(),
+      library.playlist_songs(id, core2::mode_hidden_sync_points).release(), 4, id, songs));
   songs->changeDelegate(new BasicItemDelegate(songs, 100));
   songs->title = QString::fromStdString(playlist.name);
   doubleView_->openView(songs, qobject_cast<QWidget*>(sender()));
@@ -333,8 +335,9 @@ void PlaylistsView::onAddSongs() {
   core2::collections_manager& library = core2::collections_manager::instance();
   if (library.get_playlist(openPlaylistId_, playlist, 0)) openSongCount_ = playlist.song_count;
   auto* all = new DragDropListView(&openSongCount_, doubleView_, 100);
-  all->setModel(
-      new ListModel(0, library.all_songs(3).release(), library.all_songs(4).release(), 0, -1, all));
+  all->setModel(new ListModel(0, library.all_songs(core2::mode_local_and_visible).release(),
+                              library.all_songs(core2::mode_hidden_sync_points).release(), 0, -1,
+                              all));
   all->setDragDropMode(QAbstractItemView::DragOnly);
   // Its rows draw the row buttons like every song row: they must work.
   all->changeDelegate(new BasicItemDelegate(all, 100));

@@ -78,7 +78,8 @@ SmallPlaylistsView::SmallPlaylistsView(const QModelIndex& index, QWidget* refere
   applyStyle();
   QAbstractItemModel* previous = list_->model();
   list_->setModel(new ListModel(
-      4, core2::collections_manager::instance().playlists(1, false).release(), 0, -1, list_));
+      4, core2::collections_manager::instance().playlists(core2::mode_every_row, false).release(),
+      0, -1, list_));
   delete previous;
   adjust_size();
   auto* layout = new QVBoxLayout(this);

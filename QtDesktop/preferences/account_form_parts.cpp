@@ -51,13 +51,20 @@ QString buttonStyleSheet() {
   const QFont font = themes->font(QStringLiteral("formButton"));
   const QString family = font.family();
   const QString size = QString::number(font.pointSize());
+  // A disabled button (a form waiting for the server) fades its caption
+  // with its face.
+  const QColor caption = themes->color(QStringLiteral("formButton"));
   return QStringLiteral(
              "QPushButton {   margin: none;   border: none;   background: transparent;   "
              "color: %1;   font-family: \"%2\";   font-size: %3pt;}QPushButton:pressed {   "
              "margin: none;   border: none;   background: transparent;   color: %4;   "
-             "font-family: \"%5\";   font-size: %6pt;}")
-      .arg(themes->color(QStringLiteral("formButton")).name(), family, size,
-           themes->color(QStringLiteral("formButtonHighlight")).name(), family, size);
+             "font-family: \"%5\";   font-size: %6pt;}QPushButton:disabled {   color: rgba(%7, "
+             "%8, %9, 45%);}")
+      .arg(caption.name(), family, size,
+           themes->color(QStringLiteral("formButtonHighlight")).name(), family, size)
+      .arg(caption.red())
+      .arg(caption.green())
+      .arg(caption.blue());
 }
 
 PushButton* button(const QString& text, QWidget* parent) {

@@ -19,6 +19,7 @@ namespace {
 constexpr int kTwitterLimit = 140;
 const char kTextColor[] = "rgba(0, 20, 30, 230)";
 const char kSelectionColor[] = "rgb(199, 208, 219)";
+const char kScrollHandleColor[] = "rgba(0, 20, 30, 90)";
 
 QString utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -44,21 +45,24 @@ QString networkButtonStyle(const QSize& size, const QString& background) {
       .arg(background);
 }
 
+// A caption on a face picture. The caption takes the form buttons' font,
+// which fits the face's height; a disabled button shows `disabledPicture`.
 QPushButton* faceButton(const QString& text, const QString& picture, const QString& pressed,
-                        const QString& padding, QWidget* parent) {
+                        const QString& disabledPicture, const QString& padding, QWidget* parent) {
   ThemeManager* themes = ThemeManager::instance();
   const QPixmap face = themes->pixmap(picture);
   QPushButton* button = new QPushButton(text, parent);
+  button->setFont(themes->font(QStringLiteral("formButton")));
   button->setStyleSheet(
       QStringLiteral(
           "QPushButton {   border: none;   width: %1px;   height: %2px;   border: none;   "
           "background-color: transparent;   image: url(%3);   padding: %4;   color: "
           "%5;}QPushButton:pressed {   image: url(%6);}QPushButton:disabled {   "
-          "color: grey;}")
+          "color: grey;   image: url(%7);}")
           .arg(face.width())
           .arg(face.height())
           .arg(themes->imagePath(picture), padding, QLatin1String(kTextColor),
-               themes->imagePath(pressed)));
+               themes->imagePath(pressed), themes->imagePath(disabledPicture)));
   return button;
 }
 
@@ -114,24 +118,36 @@ SocialSharingDialog::SocialSharingDialog(QWidget* parent) : QDialog(parent) {
   counter_->setAlignment(Qt::AlignCenter);
   comment_ = new QTextEdit(card);
   comment_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A comment longer than the card holds (Facebook has no limit) gets a
+  // slim scroll bar inside the card's padding rather than running out of
+  // sight.
+  comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   const QFont commentFont = themes->font(bigLabel);
   comment_->setStyleSheet(
       QStringLiteral(
           "QTextEdit {   color: %1;   selection-color: %1;   selection-background-color: "
           "%2;   font-family: %3;   font-size: %4pt;   border: none;   "
-          "background-color: transparent;   padding: %5px %6px %7px %8px;}")
+          "background-color: transparent;   padding: %5px %6px %7px %8px;}"
+          "QScrollBar:vertical {   width: 6px;   margin: 2px 3px 2px 0px;   border: none;   "
+          "background: transparent;}QScrollBar::handle:vertical {   min-height: 20px;   "
+          "border-radius: 1px;   background: %9;}QScrollBar::add-line:vertical, "
+          "QScrollBar::sub-line:vertical {   height: 0px;}QScrollBar::add-page:vertical, "
+          "QScrollBar::sub-page:vertical {   background: none;}")
           .arg(QLatin1String(kTextColor), QLatin1String(kSelectionColor), commentFont.family())
           .arg(commentFont.pointSize())
           .arg(0)
           .arg(12)
           .arg(8)
-          .arg(12));
-  cancel_ = faceButton(QStringLiteral("Cancel"), QStringLiteral("share_sheet_button_cancel.png"),
-                       QStringLiteral("share_sheet_button_cancel_pressed.png"),
+          .arg(12)
+          .arg(QLatin1String(kScrollHandleColor)));
+  const QString cancelFace = QStringLiteral("share_sheet_button_cancel.png");
+  cancel_ = faceButton(QStringLiteral("Cancel"), cancelFace,
+                       QStringLiteral("share_sheet_button_cancel_pressed.png"), cancelFace,
                        QStringLiteral("1px 0px 2px 1px"), card);
+  // Post without a network or over the limit: the plain face, so that only
+  // a usable Post shows the accent colour.
   post_ = faceButton(QStringLiteral("Post"), QStringLiteral("share_sheet_post_button.png"),
-                     QStringLiteral("share_sheet_post_button_pressed.png"),
+                     QStringLiteral("share_sheet_post_button_pressed.png"), cancelFace,
                      QStringLiteral("1px 1px 2px 0px"), card);
   QHBoxLayout* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);

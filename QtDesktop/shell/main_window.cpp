@@ -14,6 +14,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_notifier.h"
+#include "default_device_name.h"
 #include "equalizer.h"
 #include "identify_view.h"
 #include "importer/importer_manager.h"
@@ -236,7 +237,7 @@ bool MainWindow::isFirstRun() {
 void MainWindow::loadWindowDefaults() {
   if (!isFirstRun()) return;
   core2::settings_store& s = core2::settings_store::instance();
-  s.set_string(keys::device_id, "Linux Desktop", true);
+  s.set_string(keys::device_id, kDefaultDeviceName, true);
   QMessageBox box(QMessageBox::Information, QStringLiteral("Alpha pre-release version"),
                   QString::fromUtf8(kWelcomeText), QMessageBox::Ok);
   box.exec();

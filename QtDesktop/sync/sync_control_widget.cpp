@@ -12,6 +12,7 @@
 #include "account_link.h"
 #include "communication/account_manager.h"
 #include "core/cache_volume.h"
+#include "default_device_name.h"
 #include "item.h"
 #include "memory_status_bar.h"
 #include "painting.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-const char kDefaultDeviceName[] = "Windows Desktop";
+constexpr int kLegendGap = 14;
 
 // The panel's labels: the theme's "syncText" font and colour, no frame.
 void styleLabel(QLabel* label) {
@@ -164,8 +165,11 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
   // Under the bar; in a narrow pane the indent gives way before the
   // entries are squeezed over each other.
   legendRow->addSpacerItem(new QSpacerItem(93, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+  // The entries keep a gap between one's value and the next one's icon.
   legendRow->addWidget(legend_[0], 0, Qt::AlignLeft);
+  legendRow->addSpacing(kLegendGap);
   legendRow->addWidget(legend_[1], 0, Qt::AlignCenter);
+  legendRow->addSpacing(kLegendGap);
   legendRow->addWidget(legend_[2], 0, Qt::AlignRight);
   legendRow->addSpacing(20);
 

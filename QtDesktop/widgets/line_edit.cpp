@@ -148,6 +148,7 @@ void LineEdit::paintEvent(QPaintEvent* event) {
   {
     ThemeManager* themes = ThemeManager::instance();
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(kDisabledFaceOpacity);
     drawNineSlice(&painter, rect(), themes->pixmap(QStringLiteral("textbox_top_left.png")),
                   themes->pixmap(QStringLiteral("textbox_top_middle.png")),
                   themes->pixmap(QStringLiteral("textbox_top_right.png")),

@@ -13,6 +13,10 @@
 #include <QSize>
 #include <QString>
 
+// The painter opacity of an image-drawn widget's face while the widget is
+// disabled: it keeps its shape but fades into the background.
+constexpr double kDisabledFaceOpacity = 0.45;
+
 class QGraphicsBlurEffect;
 class QObject;
 class QPaintDevice;

@@ -30,6 +30,7 @@ void PushButton::paintEvent(QPaintEvent* event) {
     const QString suffix = isDown() ? QStringLiteral("_down.png") : QStringLiteral(".png");
     ThemeManager* themes = ThemeManager::instance();
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(kDisabledFaceOpacity);
     drawHorizontalThreeSlice(&painter, rect(),
                              themes->pixmap(base_ + QStringLiteral("_left") + suffix),
                              themes->pixmap(base_ + QStringLiteral("_mid") + suffix),

@@ -7,10 +7,15 @@
 
 namespace {
 
+// A disabled field (a form waiting for the server, the device name while
+// logged in) is drawn well below the placeholder's alpha.
+constexpr int kDisabledAlphaPercent = 40;
+
 const char kStyleTemplate[] =
     "QLineEdit {   border: none;   padding-left: %1;   padding-right: %1;   background: "
     "transparent;   min-height: %2px;   max-height: %2px;   font-family: \"%3\";   font-size: "
-    "%4pt;   color: rgba(%5, %6, %7, %8%);}QLineEdit:!active {   color: rgba(%5, %6, %7, %9%);}";
+    "%4pt;   color: rgba(%5, %6, %7, %8%);}QLineEdit:!active {   color: rgba(%5, %6, %7, %9%);}"
+    "QLineEdit:disabled {   color: rgba(%5, %6, %7, %10%);}";
 
 QString fieldStyleSheet(const QFont& font, const QColor& color, int activeAlpha,
                         int inactiveAlpha) {
@@ -23,7 +28,8 @@ QString fieldStyleSheet(const QFont& font, const QColor& color, int activeAlpha,
       .arg(color.green())
       .arg(color.blue())
       .arg(activeAlpha)
-      .arg(inactiveAlpha);
+      .arg(inactiveAlpha)
+      .arg(kDisabledAlphaPercent);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // LineEdit in the theme's "syncText" font and colour, without a frame of
 // its own, 26 px high with 10 px of padding on each side. Real text is
 // fully opaque while the window is active; the placeholder, and any text
-// while the window is inactive, is drawn at the theme's line-edit alpha.
+// while the window is inactive, is drawn at the theme's line-edit alpha;
+// a disabled field is dimmed further, frame and text.
 //
 // Threads: GUI thread only.
 #ifndef HARMOVANTA_QTDESKTOP_WIDGETS_SYNC_LINE_EDIT_H_

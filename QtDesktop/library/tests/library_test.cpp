@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -205,6 +206,24 @@ class Library : public ::testing::Test {
   MainWindow* window_ = nullptr;
   LibraryView* library_ = nullptr;
 };
+
+TEST(LibraryCategoryCount, SingularForOneRowPluralOtherwise) {
+  struct Case {
+    int rows;
+    const char* text;
+  };
+  EXPECT_EQ(CustomFilterItem::countInfo(QStringLiteral("artist"), nullptr),
+            QStringLiteral("0 artists found"));
+  for (const Case& c : {Case{0, "0 albums found"}, Case{1, "1 album found"},
+                        Case{2, "2 albums found"}, Case{21, "21 albums found"}}) {
+    QStringList rows;
+    for (int i = 0; i < c.rows; ++i) rows << QStringLiteral("row");
+    QStringListModel model(rows);
+    EXPECT_EQ(CustomFilterItem::countInfo(QStringLiteral("album"), &model),
+              QString::fromLatin1(c.text))
+        << c.rows;
+  }
+}
 
 TEST_F(Library, HomeListBrowserAlbumPagesAndArtistToggle) {
   ASSERT_TRUE(gui_test::showAndActivate(window_));

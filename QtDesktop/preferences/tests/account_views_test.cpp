@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "account_service_fixture.h"
 #include "callback.h"
@@ -60,6 +64,24 @@ class AccountViewsTest : public AccountServiceFixture {
     for (QWidget* w : widgets)
       if (w->isEnabled()) return false;
     return true;
+  }
+
+  // How far the widget's pixels spread in brightness (their standard
+  // deviation, 0-255): a dimmed widget stands out less from its ground.
+  static double contrast(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    double sum = 0, squares = 0;
+    const int pixels = image.width() * image.height();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const double grey = qGray(image.pixel(x, y));
+        sum += grey;
+        squares += grey * grey;
+      }
+    }
+    if (pixels == 0) return 0;
+    const double mean = sum / pixels;
+    return std::sqrt(std::max(0.0, squares / pixels - mean * mean));
   }
 
   // The panel as the user meets it: opened from the menu.
@@ -316,7 +338,19 @@ TEST_F(AccountViewsTest, APendingRequestSurvivesHidingAndShowing) {
   LoginView* login = panel->loginView();
   fill(login->accountField(), QStringLiteral("nobody"));
   fill(login->passwordField(), QStringLiteral("pw"));
+  const std::vector<QWidget*> inputs = {login->accountField(), login->passwordField(),
+                                        login->loginButton(), login->registerButton()};
+  std::vector<double> idleContrast;
+  for (QWidget* input : inputs) idleContrast.push_back(contrast(input));
   click(login->loginButton());
+  // Waiting, the same fields and buttons are visibly out of use.
+  ASSERT_TRUE(disabled({login->accountField(), login->passwordField(), login->loginButton(),
+                        login->registerButton()}));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_LT(contrast(inputs[i]), idleContrast[i] * 0.8)
+        << inputs[i]->metaObject()->className() << " " << i;
+  }
+  gui_test::saveGrab(panel.get(), QStringLiteral("account_login_waiting_dimmed"));
   panel->hide();
   panel->showAccountView();
   ASSERT_TRUE(gui_test::showAndActivate(panel.get()));

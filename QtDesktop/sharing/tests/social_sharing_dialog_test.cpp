@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -110,6 +112,15 @@ TEST_F(SocialSharingDialogTest, TheCounterAndPostFollowTheNetworksAndTheAccount)
     EXPECT_EQ(post->isEnabled(), c.postable) << c.length;
   }
   gui_test::saveGrab(&dialog, QStringLiteral("sharing_twitter_too_long"));
+  // A tweet-sized comment fits the card; a longer one can be scrolled.
+  QScrollBar* scroll = dialog.commentField()->verticalScrollBar();
+  dialog.commentField()->setPlainText(QString(140, QLatin1Char('a')));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scroll->maximum(), 0) << "140 characters need no scrolling";
+  dialog.commentField()->setPlainText(QString(400, QLatin1Char('a')));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return scroll->isVisible() && scroll->maximum() > 0; }));
+  gui_test::saveGrab(&dialog, QStringLiteral("sharing_long_comment_scrolls"));
+  dialog.commentField()->setPlainText(QString(141, QLatin1Char('a')));
 
   // Facebook as well: Twitter's limit still counts.
   QTest::mouseClick(dialog.facebookButton(), Qt::LeftButton);
@@ -173,6 +184,9 @@ TEST_F(SocialSharingDialogTest, PostingToBothNetworksClosesAtTheFirstAnswer) {
                s.get_bool(keys::is_twitter_sharing_enabled);
       },
       30000));
+  // The playing song would also tell last.fm, a post of its own landing
+  // at any time; only the dialog's two posts are counted here.
+  core2::settings_store::instance().set_bool(keys::is_lastfm_scrobbling_enabled, false, false);
   Preferences::instance()->onLogIn();
   play(song.first);
 
@@ -181,6 +195,7 @@ TEST_F(SocialSharingDialogTest, PostingToBothNetworksClosesAtTheFirstAnswer) {
   QTest::mouseClick(dialog.facebookButton(), Qt::LeftButton);
   QTest::mouseClick(dialog.twitterButton(), Qt::LeftButton);
   ASSERT_TRUE(dialog.postButton()->isEnabled());
+  gui_test::saveGrab(&dialog, QStringLiteral("sharing_ready_to_post"));
   const std::int64_t before = service().state().count("social_posts");
   QTest::mouseClick(dialog.postButton(), Qt::LeftButton);
   EXPECT_TRUE(dialog.isVisible()) << "open until an answer comes";
@@ -190,6 +205,17 @@ TEST_F(SocialSharingDialogTest, PostingToBothNetworksClosesAtTheFirstAnswer) {
   ASSERT_TRUE(gui_test::waitUntil(
       [&] { return service().state().count("social_posts") == before + 2; }, 30000));
   EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(SocialSharingDialogTest, CaptionsFitTheirFaces) {
+  SocialSharingDialog dialog;
+  ASSERT_TRUE(gui_test::showAndActivate(&dialog));
+  for (QPushButton* button : {dialog.cancelButton(), dialog.postButton()}) {
+    const QFontMetrics metrics(button->font());
+    // The caption's line with the style's 1 px above and 2 px below.
+    EXPECT_LE(metrics.height() + 3, button->height()) << button->text().toStdString();
+    EXPECT_LT(metrics.horizontalAdvance(button->text()), button->width());
+  }
 }
 
 TEST_F(SocialSharingDialogTest, CancelRejects) {

@@ -391,7 +391,8 @@ TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
   ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() <= 400; }));
   QCoreApplication::processEvents();
   for (int n = 0; n < 2; ++n)
-    EXPECT_LT(control->legend(n)->geometry().right(), control->legend(n + 1)->geometry().left())
+    EXPECT_GE(control->legend(n + 1)->geometry().left() - control->legend(n)->geometry().right(),
+              10)
         << n;
   EXPECT_LE(control->legend(2)->geometry().right(), control->width());
   EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_narrow")).isEmpty());
@@ -418,7 +419,7 @@ TEST_F(SyncViewTest, DeviceNameIsStoredAfterTheLastEdit) {
   // Clearing the field in one edit while no timer runs stores nothing, but
   // the default name is what the next timer would store.
   control->onDeviceNameChanged(QString());
-  EXPECT_EQ(control->pendingName(), QStringLiteral("Windows Desktop"));
+  EXPECT_EQ(control->pendingName(), QStringLiteral("Linux Desktop"));
   EXPECT_FALSE(control->applyTimer()->isActive());
   EXPECT_EQ(stored(), "Küche Ω");
 
@@ -428,6 +429,7 @@ TEST_F(SyncViewTest, DeviceNameIsStoredAfterTheLastEdit) {
   EXPECT_FALSE(field->isEnabled());
   EXPECT_FALSE(field->hasText());
   EXPECT_EQ(field->placeholder(), QStringLiteral("Küche Ω"));
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_logged_in")).isEmpty());
   core2::settings_store::instance().set_bool(keys::is_logged_account, false, false);
   control->updateAccountState();
   EXPECT_TRUE(field->isEnabled());
