@@ -267,6 +267,56 @@ TEST_F(AccountManagerTest, FeaturesAndTheDeviceListOfTheAccount) {
   EXPECT_EQ(count, 4u);
 }
 
+TEST_F(AccountManagerTest, PasswordChangeChecksTheOldPasswordAndTheNewOneLogsIn) {
+  create_ann();
+  account_manager& accounts = account_manager::instance();
+  struct step {
+    const char* name;
+    std::function<void(const account_manager::completion&)> act;
+    std::pair<int, std::string> expected;
+  };
+  const step steps[] = {
+      {"wrong old password",
+       [&](const account_manager::completion& done) {
+         accounts.change_password("ann", "nope", "new", done);
+       },
+       {3102, "password mismatch"}},
+      {"right old password",
+       [&](const account_manager::completion& done) {
+         accounts.change_password("ann", "pw", "new", done);
+       },
+       {0, "ann"}},
+      {"old password refused",
+       [&](const account_manager::completion& done) { accounts.login("ann", "pw", "Desk", done); },
+       {3002, ""}},
+      {"new password",
+       [&](const account_manager::completion& done) { accounts.login("ann", "new", "Desk", done); },
+       {0, "ann"}},
+      {"reset asks no password",
+       [&](const account_manager::completion& done) {
+         accounts.change_password("ann", "", "", done);
+       },
+       {0, "ann"}},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    outcomes result;
+    s.act(result.slot());
+    ASSERT_TRUE(result.wait(1));
+    EXPECT_EQ(result.all()[0].first, s.expected.first);
+    if (!s.expected.second.empty()) EXPECT_EQ(result.all()[0].second, s.expected.second);
+  }
+  const std::vector<testing::rpc_call> changes =
+      testing::rpc_calls(*server_, "account_change_password");
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[1].params.at("oldPassword").get<double>(), web_service_hash("pw"));
+  EXPECT_EQ(changes[1].params.at("newPassword").get<double>(), web_service_hash("new"));
+  EXPECT_EQ(changes[1].params.at("resetPassword").get<double>(), 0);
+  EXPECT_EQ(changes[2].params.count("oldPassword"), 0u);
+  EXPECT_EQ(changes[2].params.count("newPassword"), 0u);
+  EXPECT_EQ(changes[2].params.at("resetPassword").get<double>(), 1);
+}
+
 TEST_F(AccountManagerTest, ErrorsAndMissingRepliesReachTheCompletion) {
   account_manager& accounts = account_manager::instance();
   outcomes wrong;
