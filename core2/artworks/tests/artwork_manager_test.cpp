@@ -420,7 +420,21 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   EXPECT_EQ(results[0], std::make_tuple(0, known, std::string("/art/known.jpg")));
   EXPECT_TRUE(server_->requests().empty());
 
+  // The urgent look-up is answered late, so that a second urgent demand
+  // meets the song still pending.
+  stand_in::scripted_reply late;
+  late.path = "/service.php";
+  late.pass_through = true;
+  late.delay_ms = 300;
+  ASSERT_TRUE(server_->script(late));
+  posted_lookups posted;
   async_queue::instance().add_discardable(new get_now_playing_artwork_command(unknown, done));
+  ASSERT_TRUE(wait_until([&] { return posted.songs().size() == 1; }));
+  song row;
+  row.song_server_id = "np-1";
+  artwork_manager::instance().fetch_artwork(row, didDefault);
+  EXPECT_EQ(posted.songs().size(), 1u) << "fetched once while pending";
+
   ASSERT_TRUE(wait_until([&] { return count() == 2; }));
   EXPECT_EQ(std::get<0>(results[1]), 0);
   EXPECT_EQ(std::get<1>(results[1]), unknown);
@@ -430,12 +444,9 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   EXPECT_EQ(calls[0].first, get_artwork_high_priority_request::type_id);
   EXPECT_EQ(calls[0].second, std::vector<std::string>{"np-1"});
   EXPECT_EQ(artwork_manager::instance().now_playing_target(), "");
-
-  // Fetched once: a second urgent demand asks nothing.
-  song row;
-  row.song_server_id = "np-1";
-  artwork_manager::instance().fetch_artwork(row, didDefault);
-  EXPECT_EQ(artwork_calls().size(), 1u);
+  // Assigned: no longer pending (the now-playing command finds the artwork
+  // in the library from now on).
+  EXPECT_FALSE(artwork_manager::instance().is_artwork_pending("np-1"));
 }
 
 TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {
