@@ -52,7 +52,7 @@ QCppCore::QCppCore() : QObject(nullptr) {
   boost::filesystem::path music;
   core2::get_my_music_folder(music);
   if (!isImportableMusicFolder(music.string())) {
-    importFinished_ = true;
+    importCallback_.done(0);
     return;
   }
   foldersToImport_.push_back(music.string());
@@ -61,8 +61,10 @@ QCppCore::QCppCore() : QObject(nullptr) {
   importers.add_source(core2::iidDirectory,
                        std::unique_ptr<core2::media_source>(new core2::directories_tree_source(
                            foldersToImport_, importBatchSize_, foldersToSkip_)));
+  CallbackObject* relay = &importCallback_;
   importers.start_importer(
-      core2::iidDirectory, [](int) {}, [this](int, int) { importFinished_ = true; });
+      core2::iidDirectory, [relay](int count) { relay->progress(count); },
+      [relay](int, int files) { relay->done(files); });
 }
 
 QCppCore::~QCppCore() { stop(); }

@@ -1,8 +1,10 @@
 // QCppCore: the desktop's one owner of the core's life. The program entry
 // creates it (QCppCore::instance) before any window exists: it creates and
 // starts the core facade, installs the image checker, loads the mood map,
-// creates the player with its renderer and starts the directory importer
-// over the user's music folder. stop() shuts the core down once; later
+// creates the account manager, the player with its renderer and the
+// microphone recorder, and starts the directory importer over the user's
+// music folder, whose progress and end reach its CallbackObject
+// (importCallback). stop() shuts the core down once; later
 // calls, and the destructor at exit, do nothing more.
 //
 // The music folder is imported only when it exists, is not empty and is
@@ -21,10 +23,10 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "callback_object.h"
 #include "core/core_facade.h"
 #include "duration_text.h"
 
@@ -46,12 +48,14 @@ class QCppCore : public QObject {
   // The folders the start-up import walks (empty when there was none).
   const std::vector<std::string>& importedFolders() const { return foldersToImport_; }
   // Set by the importer's thread when the start-up import has ended.
-  bool importFinished() const { return importFinished_; }
+  bool importFinished() const { return importCallback_.isDone(); }
+  // Relays the start-up import's progress and end (updated, finished).
+  CallbackObject& importCallback() { return importCallback_; }
 
  private:
   QCppCore();
 
-  std::atomic<bool> importFinished_{false};
+  CallbackObject importCallback_;
   bool stopped_ = false;
   int importBatchSize_ = 100;
   std::vector<std::string> foldersToImport_;

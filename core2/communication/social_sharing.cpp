@@ -54,8 +54,9 @@ bool social_sharing::share_lastfm(const std::string& message, const std::string&
   song.length = static_cast<int>(length / 1000);
   song.love = love;
   using namespace boost::placeholders;
-  auto* request = new lastfm_request(boost::bind(&social_sharing::lastfm_callback, this, _1, _2),
-                                     &on_reassign, scrobble_id);
+  auto* request =
+      new lastfm_request(boost::bind(&social_sharing::lastfm_callback, this, scrobble_id, _1, _2),
+                         &on_reassign, scrobble_id);
   request->songs().push_back(song);
   request->set_social_msg(message);
   request->set_mobile(mobile);
@@ -145,7 +146,8 @@ void social_sharing::comm_get_credentials_callback(social_network_type network,
   report("comm_get_credentials_callback", network, response, error);
 }
 
-void social_sharing::lastfm_callback(json_response* response, json_error* error) {
+void social_sharing::lastfm_callback(std::uint32_t scrobble_id, json_response* response,
+                                     json_error* error) {
   if (auto* reply = dynamic_cast<lastfm_response*>(response)) {
     std::string message = reply->message();
     std::string url = reply->url();
@@ -161,11 +163,12 @@ void social_sharing::lastfm_callback(json_response* response, json_error* error)
     _signal(failure->code(), lastfm, failure->code(), message, url, failure->scrobble_id());
     return;
   }
-  // A failed transfer, or no reply at all.
+  // A failed transfer, or no usable reply (one of another kind): the share
+  // still names its scrobble id, so that the queue waiting for it moves on.
   std::string message = "Internal Error";
   std::string url;
   write_error_log("social_sharing::lastfm_callback internal error");
-  _signal(internal_error, lastfm, 0, message, url, failure ? failure->scrobble_id() : 0);
+  _signal(internal_error, lastfm, 0, message, url, failure ? failure->scrobble_id() : scrobble_id);
 }
 
 }  // namespace core2

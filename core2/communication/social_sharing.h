@@ -9,7 +9,9 @@
 //   (result, network, error code, message, url, scrobble id)
 // result 0 with the response's code for a response; the error's code for an
 // error reply; -6 "Internal Error" when no reply arrived. A last.fm error
-// reply (other than a failed transfer) switches last.fm sharing off.
+// reply (other than a failed transfer) switches last.fm sharing off. A
+// last.fm outcome always carries the share's scrobble id (0 for a share
+// that is not queued), also when the reply was of another kind.
 //
 // Threads: every member may be called from any thread. Shares only build
 // and post a request; the signal's slots run on the communication workers.
@@ -76,7 +78,7 @@ class social_sharing {
   void comm_callback(social_network_type network, json_response* response, json_error* error);
   void comm_get_credentials_callback(social_network_type network, json_response* response,
                                      json_error* error);
-  void lastfm_callback(json_response* response, json_error* error);
+  void lastfm_callback(std::uint32_t scrobble_id, json_response* response, json_error* error);
   void report(const char* name, social_network_type network, json_response* response,
               json_error* error);
 

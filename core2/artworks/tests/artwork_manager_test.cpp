@@ -344,6 +344,60 @@ TEST_F(ArtworkManagerTest, FailedEditorLookupsReportTheirCodeWithoutAKey) {
   }
 }
 
+TEST_F(ArtworkManagerTest, FailedEditorLookupWithAnotherKeyOutstandingKeepsBothKeys) {
+  seed({{"k1.png", "image/png", "K-1"}}, {{"e6", {"k1.png"}}});
+  editor_reports seen;
+  artwork_manager& manager = artwork_manager::instance();
+  // Key 6's look-up is answered late and well; key 7's, run right after it
+  // on the same worker, gets no reply while key 6 still waits for its image.
+  stand_in::scripted_reply late;
+  late.path = "/service.php";
+  late.pass_through = true;
+  late.delay_ms = 200;
+  stand_in::scripted_reply dropped;
+  dropped.path = "/service.php";
+  dropped.drop = true;
+  ASSERT_TRUE(server_->script(late));
+  ASSERT_TRUE(server_->script(dropped));
+  manager.request_artwork_choices({"e6"}, 6);
+  manager.request_artwork_choices({"e7"}, 7);
+  ASSERT_TRUE(wait_until([&] { return seen.reports().size() == 3; }));
+  const std::vector<report> reports = seen.reports();
+  EXPECT_EQ(reports[0], report(-6, -1, "", ""));
+  EXPECT_EQ(std::get<0>(reports[1]), 1);
+  EXPECT_EQ(std::get<1>(reports[1]), 6);
+  EXPECT_EQ(reports[2], report(0, 6, "", ""));
+  // Two keys were outstanding when the failure came: neither was dropped
+  // then; key 6 went when its download ended, key 7 stays.
+  EXPECT_FALSE(manager.has_choice(6));
+  EXPECT_TRUE(manager.has_choice(7));
+}
+
+TEST_F(ArtworkManagerTest, NowPlayingTargetAssignedThroughABackgroundBatchGetsItsCallback) {
+  seed({{"bg.jpg", "image/jpeg", "BG"}}, {{"bg-1", {"bg.jpg"}}});
+  const std::int64_t song = add_song_with_server_id("bg-1");
+  std::mutex lock;
+  std::vector<std::tuple<int, std::int64_t, std::string>> results;
+  artwork_manager& manager = artwork_manager::instance();
+  manager.set_now_playing_callback("bg-1",
+                                   [&](int result, std::int64_t id, const std::string& path) {
+                                     std::lock_guard<std::mutex> guard(lock);
+                                     results.emplace_back(result, id, path);
+                                   });
+  manager.queue_artwork_request("bg-1");
+  manager.flush_artwork_requests(didDefault);
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return results.size() == 1;
+  }));
+  EXPECT_EQ(std::get<0>(results[0]), 0);
+  EXPECT_EQ(std::get<1>(results[0]), song);
+  EXPECT_EQ(file_text(std::get<2>(results[0])), "BG");
+  EXPECT_EQ(manager.now_playing_target(), "");
+  ASSERT_EQ(artwork_calls().size(), 1u);
+  EXPECT_EQ(artwork_calls()[0].first, get_artwork_request::type_id) << "no urgent look-up";
+}
+
 TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLookup) {
   seed({{"np.jpg", "image/jpeg", "NP"}}, {{"np-1", {"np.jpg"}}});
   const std::int64_t known = add_song_with_server_id("known-1");
@@ -366,7 +420,21 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   EXPECT_EQ(results[0], std::make_tuple(0, known, std::string("/art/known.jpg")));
   EXPECT_TRUE(server_->requests().empty());
 
+  // The urgent look-up is answered late, so that a second urgent demand
+  // meets the song still pending.
+  stand_in::scripted_reply late;
+  late.path = "/service.php";
+  late.pass_through = true;
+  late.delay_ms = 300;
+  ASSERT_TRUE(server_->script(late));
+  posted_lookups posted;
   async_queue::instance().add_discardable(new get_now_playing_artwork_command(unknown, done));
+  ASSERT_TRUE(wait_until([&] { return posted.songs().size() == 1; }));
+  song row;
+  row.song_server_id = "np-1";
+  artwork_manager::instance().fetch_artwork(row, didDefault);
+  EXPECT_EQ(posted.songs().size(), 1u) << "fetched once while pending";
+
   ASSERT_TRUE(wait_until([&] { return count() == 2; }));
   EXPECT_EQ(std::get<0>(results[1]), 0);
   EXPECT_EQ(std::get<1>(results[1]), unknown);
@@ -376,12 +444,9 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   EXPECT_EQ(calls[0].first, get_artwork_high_priority_request::type_id);
   EXPECT_EQ(calls[0].second, std::vector<std::string>{"np-1"});
   EXPECT_EQ(artwork_manager::instance().now_playing_target(), "");
-
-  // Fetched once: a second urgent demand asks nothing.
-  song row;
-  row.song_server_id = "np-1";
-  artwork_manager::instance().fetch_artwork(row, didDefault);
-  EXPECT_EQ(artwork_calls().size(), 1u);
+  // Assigned: no longer pending (the now-playing command finds the artwork
+  // in the library from now on).
+  EXPECT_FALSE(artwork_manager::instance().is_artwork_pending("np-1"));
 }
 
 TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {

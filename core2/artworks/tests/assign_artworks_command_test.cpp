@@ -55,6 +55,9 @@ TEST_F(AssignArtworksCommandTest, ResultsByWhatTheIdsName) {
   const std::int64_t a = add_song_with_server_id("s'a");
   add_song_with_server_id("s-b");
   exec("INSERT INTO recognized_songs (rs_server_id) VALUES ('r''1')");
+  // Identified, and also in the library under the same server id.
+  const std::int64_t both = add_song_with_server_id("both");
+  exec("INSERT INTO recognized_songs (rs_server_id) VALUES ('both')");
   struct assign_case {
     std::vector<std::string> ids;
     int result;
@@ -65,6 +68,7 @@ TEST_F(AssignArtworksCommandTest, ResultsByWhatTheIdsName) {
       {{"nothing", "neither"}, -2, 0},
       {{"r'1"}, 1, 1},
       {{"s'a", "s-b", "nothing"}, 0, 2},
+      {{"both"}, 0, 1},
   };
   for (const assign_case& c : cases) {
     const auto outcome = run_assign(c.ids, "/art/x.jpg");
@@ -72,8 +76,13 @@ TEST_F(AssignArtworksCommandTest, ResultsByWhatTheIdsName) {
     EXPECT_EQ(outcome.second.size(), c.listed) << c.ids.size();
   }
   EXPECT_EQ(number("SELECT song_artwork_id FROM songs WHERE song_id = " + std::to_string(a)), 1);
-  EXPECT_EQ(texts("SELECT rs_artwork_file_name FROM recognized_songs"),
+  EXPECT_EQ(texts("SELECT rs_artwork_file_name FROM recognized_songs WHERE rs_server_id = 'r''1'"),
             std::vector<std::string>{"/art/x.jpg"});
+  // The songs row takes the artwork; the recognised song keeps none.
+  EXPECT_EQ(number("SELECT song_artwork_id FROM songs WHERE song_id = " + std::to_string(both)), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM recognized_songs WHERE rs_server_id = 'both' AND "
+                   "rs_artwork_file_name NOTNULL"),
+            0);
 }
 
 TEST_F(AssignArtworksCommandTest, FailedWriteIsReportedAndChangesNothing) {

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "communication/account_requests.h"
 #include "communication/communication_manager.h"
+#include "communication/reassign_command.h"
 #include "core/core_facade.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
@@ -164,6 +169,152 @@ TEST_F(AccountManagerTest, TwoLoginsBeforeAReplyAreBothCompletedByTheFirst) {
   EXPECT_EQ(first.all(), (std::vector<std::pair<int, std::string>>{{0, "ann"}}));
   EXPECT_EQ(second.all(), (std::vector<std::pair<int, std::string>>{{0, "ann"}}));
   EXPECT_EQ(testing::rpc_calls(*server_, "account_register").size(), 3u);
+}
+
+// What one features or device-list completion received.
+template <class Value>
+struct replies {
+  std::mutex lock;
+  std::vector<Value> seen;
+  void add(Value v) {
+    std::lock_guard<std::mutex> guard(lock);
+    seen.push_back(std::move(v));
+  }
+  std::vector<Value> wait(std::size_t count) {
+    testing::wait_until([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      return seen.size() >= count;
+    });
+    std::lock_guard<std::mutex> guard(lock);
+    return seen;
+  }
+};
+
+TEST_F(AccountManagerTest, FeaturesAndTheDeviceListOfTheAccount) {
+  using feature_map = std::map<std::string, std::string>;
+  using set_reply = std::tuple<int, int, int, std::string>;
+  using map_reply = std::tuple<int, feature_map, std::string>;
+  create_ann();
+  account_manager& accounts = account_manager::instance();
+  ASSERT_TRUE(testing::wait_until([&] { return accounts.is_only_device(); }));
+
+  replies<set_reply> set;
+  auto on_set = [&set](int code, int added, int removed, const std::string& text) {
+    set.add(set_reply(code, added, removed, text));
+  };
+  replies<map_reply> got;
+  auto on_map = [&got](int code, const feature_map& values, const std::string& text) {
+    got.add(map_reply(code, values, text));
+  };
+  accounts.add_feature("ann", "theme", "dark", on_set);
+  ASSERT_EQ(set.wait(1).back(), set_reply(0, 1, 0, "ann"));
+  accounts.get_features(on_map);
+  ASSERT_EQ(got.wait(1).back(), map_reply(0, feature_map{{"theme", "dark"}}, "ann"));
+  accounts.remove_feature("ann", "theme", on_set);
+  ASSERT_EQ(set.wait(2).back(), set_reply(0, 0, 1, "ann"));
+
+  // A second device joins the account.
+  server_->state().add_device("user-2");
+  replies<int> joined;
+  auto* join = new account_register_request(
+      [&joined](json_response* response, json_error*, bool&) { joined.add(response ? 0 : 1); },
+      &on_reassign);
+  join->set_user_id("user-2");
+  join->account = "ann";
+  join->password = web_service_hash("pw");
+  join->login = true;
+  join->device_id = "Laptop";
+  communication_manager::instance().post(join);
+  ASSERT_EQ(joined.wait(1), std::vector<int>{0});
+
+  struct step {
+    const char* name;
+    std::function<void()> arrange;
+    map_reply expected;
+    bool only_device;
+  };
+  stand_in::scripted_reply drop;
+  drop.path = "/service.php";
+  drop.drop = true;
+  const step steps[] = {
+      {"two devices", [] {},
+       map_reply(0, feature_map{{"user-1", "Desk"}, {"user-2", "Laptop"}}, "ann"), false},
+      {"no such devices",
+       [&] {
+         ASSERT_TRUE(server_->fail({"account_get_features", 3002, "none"}));
+       },
+       map_reply(3002, feature_map(), "none"), true},
+      {"back to two", [] {},
+       map_reply(0, feature_map{{"user-1", "Desk"}, {"user-2", "Laptop"}}, "ann"), false},
+      {"no reply keeps the flag", [&] { ASSERT_TRUE(server_->script(drop)); },
+       map_reply(-6, feature_map(), ""), false},
+  };
+  std::size_t count = 0;
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    replies<map_reply> devices;
+    s.arrange();
+    accounts.request_devices(
+        [&devices](int code, const feature_map& values, const std::string& text) {
+          devices.add(map_reply(code, values, text));
+        });
+    const std::vector<map_reply> seen = devices.wait(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], s.expected);
+    EXPECT_EQ(accounts.is_only_device(), s.only_device);
+    ++count;
+  }
+  EXPECT_EQ(count, 4u);
+}
+
+TEST_F(AccountManagerTest, PasswordChangeChecksTheOldPasswordAndTheNewOneLogsIn) {
+  create_ann();
+  account_manager& accounts = account_manager::instance();
+  struct step {
+    const char* name;
+    std::function<void(const account_manager::completion&)> act;
+    std::pair<int, std::string> expected;
+  };
+  const step steps[] = {
+      {"wrong old password",
+       [&](const account_manager::completion& done) {
+         accounts.change_password("ann", "nope", "new", done);
+       },
+       {3102, "password mismatch"}},
+      {"right old password",
+       [&](const account_manager::completion& done) {
+         accounts.change_password("ann", "pw", "new", done);
+       },
+       {0, "ann"}},
+      {"old password refused",
+       [&](const account_manager::completion& done) { accounts.login("ann", "pw", "Desk", done); },
+       {3002, ""}},
+      {"new password",
+       [&](const account_manager::completion& done) { accounts.login("ann", "new", "Desk", done); },
+       {0, "ann"}},
+      {"reset asks no password",
+       [&](const account_manager::completion& done) {
+         accounts.change_password("ann", "", "", done);
+       },
+       {0, "ann"}},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.name);
+    outcomes result;
+    s.act(result.slot());
+    ASSERT_TRUE(result.wait(1));
+    EXPECT_EQ(result.all()[0].first, s.expected.first);
+    if (!s.expected.second.empty()) EXPECT_EQ(result.all()[0].second, s.expected.second);
+  }
+  const std::vector<testing::rpc_call> changes =
+      testing::rpc_calls(*server_, "account_change_password");
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[1].params.at("oldPassword").get<double>(), web_service_hash("pw"));
+  EXPECT_EQ(changes[1].params.at("newPassword").get<double>(), web_service_hash("new"));
+  EXPECT_EQ(changes[1].params.at("resetPassword").get<double>(), 0);
+  EXPECT_EQ(changes[2].params.count("oldPassword"), 0u);
+  EXPECT_EQ(changes[2].params.count("newPassword"), 0u);
+  EXPECT_EQ(changes[2].params.at("resetPassword").get<double>(), 1);
 }
 
 TEST_F(AccountManagerTest, ErrorsAndMissingRepliesReachTheCompletion) {

@@ -112,6 +112,24 @@ TEST_F(LastfmScrobbleTest, Code201SwitchesScrobblingOffAndTheRecordSurvivesARest
   EXPECT_TRUE(queue_->queued().empty());
 }
 
+TEST_F(LastfmScrobbleTest, AReplyOfAnotherKindKeepsTheRecordAndDoesNotStallTheQueue) {
+  // A reply numbered as a twitter share is no last.fm outcome: a failure of
+  // the front record, which stays; the queue still sends what comes next.
+  script_social(R"({"id":21,"jsonrpc":"2.0","result":{"code":200,"message":"ok"}})");
+  queue_->add_scrobble(song("odd reply"));
+  const auto first = wait_for_signals(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], testing::shared(-6, lastfm, 0, "Internal Error", "", 1));
+  EXPECT_FALSE(settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled));
+  EXPECT_EQ(queued_ids(), std::vector<std::uint32_t>{1});
+
+  settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, true);
+  queue_->add_scrobble(song("after"));
+  ASSERT_EQ(wait_for_signals(3).size(), 3u);
+  EXPECT_TRUE(queue_->queued().empty());
+  EXPECT_EQ(posted_titles(), (std::map<std::string, int>{{"odd reply", 2}, {"after", 1}}));
+}
+
 TEST_F(LastfmScrobbleTest, ADamagedArchiveIsDeletedAtStart) {
   settings_store::instance().set_bool(settings_keys::is_lastfm_sharing_enabled, false, false);
   queue_->add_scrobble(song("one"));
