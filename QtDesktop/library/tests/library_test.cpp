@@ -147,9 +147,10 @@ class Library : public ::testing::Test {
     window_ = MainWindow::instance();
     window_->resize(1100, 700);
     library_ = window_->libraryView();
-    if (waitsForImport())
+    if (waitsForImport()) {
       ASSERT_TRUE(
           gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
+    }
   }
   virtual bool waitsForImport() const { return true; }
   void TearDown() override {

@@ -47,7 +47,6 @@
 
 namespace {
 
-void bindValue(orm::sqlite3stmt& s, int i, const std::string& v) { s.bind_string(i, v); }
 void bindValue(orm::sqlite3stmt& s, int i, const char* v) { s.bind_text(i, v); }
 void bindValue(orm::sqlite3stmt& s, int i, std::int64_t v) { s.bind_int64(i, v); }
 void bindValue(orm::sqlite3stmt& s, int i, int v) { s.bind_int(i, v); }

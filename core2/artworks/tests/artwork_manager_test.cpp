@@ -334,7 +334,9 @@ TEST_F(ArtworkManagerTest, FailedEditorLookupsReportTheirCodeWithoutAKey) {
     int code;
   } const cases[] = {{3, false, -1}, {4, true, -6}};
   for (const failure_case& c : cases) {
-    if (c.drop) ASSERT_TRUE(server_->script(dropped));
+    if (c.drop) {
+      ASSERT_TRUE(server_->script(dropped));
+    }
     const std::size_t before = seen.reports().size();
     manager.request_artwork_choices({"e9"}, c.key);
     ASSERT_TRUE(wait_until([&] { return seen.reports().size() == before + 1; }));
