@@ -352,6 +352,7 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   exec("INSERT INTO artworks (artwork_filename) VALUES ('/art/known.jpg')");
   exec("UPDATE songs SET song_artwork_id = 1 WHERE song_id = " + std::to_string(known));
   const std::int64_t unknown = add_song_with_server_id("np-1");
+  posted_lookups posted;
 
   std::mutex lock;
   std::vector<std::tuple<int, std::int64_t, std::string>> results;
@@ -379,11 +380,13 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   EXPECT_EQ(calls[0].second, std::vector<std::string>{"np-1"});
   EXPECT_EQ(artwork_manager::instance().now_playing_target(), "");
 
-  // Fetched once: a second urgent demand asks nothing.
-  song row;
-  row.song_server_id = "np-1";
-  artwork_manager::instance().fetch_artwork(row, didDefault);
-  EXPECT_EQ(artwork_calls().size(), 1u);
+  // Fetched once: the artwork is the song's now, so the next demand is
+  // answered from the library and asks nothing (what is posted is seen as
+  // it is posted, not when it reaches the service).
+  async_queue::instance().add_discardable(new get_now_playing_artwork_command(unknown, done));
+  ASSERT_TRUE(wait_until([&] { return count() == 3; }));
+  EXPECT_EQ(results[2], std::make_tuple(0, unknown, std::get<2>(results[1])));
+  EXPECT_EQ(posted.songs(), std::vector<std::vector<std::string>>{{"np-1"}});
 }
 
 TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {
