@@ -435,6 +435,7 @@ TEST_F(IdentifyViewTest, ARecordingEndingWhileAnotherIsIdentifiedEndsInErrorAtOn
   EXPECT_EQ(RecordingView::kError, recording()->state());
   EXPECT_EQ(QStringLiteral("Error Occured"), label());
   EXPECT_FALSE(core2::recorder_holder::instance().is_recording());
+  gui_test::saveGrab(view_.get(), QStringLiteral("identify_refused_while_another_runs"));
 }
 
 // The recording view alone, in windows of several sizes: the ring never
