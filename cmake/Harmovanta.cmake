@@ -37,13 +37,14 @@ set(HARMOVANTA_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 # hv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest executable and registers every test case with CTest
 # so that each case runs in its own process (the core services are
-# process-wide singletons). A case that runs longer than 120 s has hung:
-# CTest ends it and reports it failed.
+# process-wide singletons); run directly, the program does the same
+# (core2/utils/testing/case_per_process_main.cpp). A case that runs longer
+# than 120 s has hung: CTest ends it and reports it failed.
 function(hv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest
-                                        GTest::gtest_main GTest::gmock)
+                                        hv_test_main GTest::gmock)
   # A case that cannot run here (a system facility refused) exits with 77.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

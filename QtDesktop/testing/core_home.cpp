@@ -32,14 +32,14 @@ std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QVector<TaggedSong> sampleSongs() {
   return {
       {QStringLiteral("Caf\u00e9 au lait"), QStringLiteral("Zo\u00eb Kr\u00e4mer"),
-       QStringLiteral("\u00c9t\u00e9"), QStringLiteral("Chanson"), 1},
+       QStringLiteral("\u00c9t\u00e9"), QStringLiteral("Chanson"), 1, 0, QByteArray()},
       {QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"),
        QString::fromUtf8("\xd7\x90\xd7\x91\xd7\x99"), QStringLiteral("Shalom"),
-       QStringLiteral("World"), 2},
+       QStringLiteral("World"), 2, 0, QByteArray()},
       {QString::fromUtf8("Night Drive \xf0\x9f\x9a\x97"), QStringLiteral("Neon"),
-       QStringLiteral("Synthwave Nights"), QStringLiteral("Electronic"), 3},
+       QStringLiteral("Synthwave Nights"), QStringLiteral("Electronic"), 3, 0, QByteArray()},
       {QStringLiteral("Plain Song"), QStringLiteral("Neon"), QStringLiteral("Synthwave Nights"),
-       QStringLiteral("Electronic"), 4},
+       QStringLiteral("Electronic"), 4, 0, QByteArray()},
   };
 }
 

@@ -34,13 +34,16 @@ fingerprinter::~fingerprinter() { stop(); }
 
 bool fingerprinter::identify_recording(const std::string& path, int rate, int channels, bool swap,
                                        const identify_completion& done, int counter, int tag) {
+  // Held across the start, so that stop either refuses this one or joins
+  // the thread it starts.
+  std::lock_guard<std::mutex> thread_guard(_thread_lock);
   {
-    // Held by a running identification until it has posted its upload.
+    // Only ever held for a moment: a caller on the GUI thread is answered
+    // at once while another identification runs.
     std::lock_guard<std::mutex> guard(_identification_lock);
     if (_stopping || _current) return false;
     _current.reset(new fp_identify_request(path, rate, channels, swap, done, counter, tag));
   }
-  std::lock_guard<std::mutex> guard(_thread_lock);
   // The previous identification has left its work (current was free): its
   // thread ends at once, and a joinable thread must not be overwritten.
   if (_identification.joinable()) _identification.join();
@@ -49,9 +52,17 @@ bool fingerprinter::identify_recording(const std::string& path, int rate, int ch
 }
 
 void fingerprinter::run_identification() {
+  fp_identify_request* request;
+  {
+    std::lock_guard<std::mutex> guard(_identification_lock);
+    request = _current.get();
+  }
+  if (request == nullptr) return;
+  // Current stays set, and is touched by no one else, until the upload is
+  // posted: no lock is held while the request calls into the keeper, the
+  // communication manager or its completion.
+  request->run();
   std::lock_guard<std::mutex> guard(_identification_lock);
-  if (!_current) return;
-  _current->run();
   _current.reset();
 }
 
@@ -236,6 +247,7 @@ void fingerprinter::stop() {
     _stopping = true;
   }
   {
+    // A start that got in before stopping has its thread by now.
     std::lock_guard<std::mutex> guard(_thread_lock);
     if (_identification.joinable()) _identification.join();
   }

@@ -24,9 +24,11 @@
 //
 // Threads: identify_recording from the GUI thread; send_fingerprint from
 // the player's thread; the upload completions and reply handlers run on
-// the communication workers. Lock order: the identification mutex before
-// the keeper's. stop (at shut-down, after the communication manager) waits
-// for running work; after it nothing starts.
+// the communication workers. Only one identification is fingerprinted
+// and sent at a time: identify_recording refuses another meanwhile without
+// waiting for it, and no lock of the service is held while an
+// identification calls out. stop (at shut-down, after the communication
+// manager) waits for running work; after it nothing starts.
 #ifndef HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
 #define HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
 
@@ -66,8 +68,8 @@ class fingerprinter {
   fingerprinter& operator=(const fingerprinter&) = delete;
 
   // Starts identifying the recording at `path` (raw 16-bit samples of
-  // `rate` and `channels`, byte-swapped when `swap`). Waits while another
-  // identification is being fingerprinted; false after stop.
+  // `rate` and `channels`, byte-swapped when `swap`). False at once while
+  // another identification is being fingerprinted or sent, and after stop.
   bool identify_recording(const std::string& path, int rate, int channels, bool swap,
                           const identify_completion& done, int counter, int tag);
   // Uploads a played song's fingerprint (little-endian words); nothing when
@@ -100,12 +102,14 @@ class fingerprinter {
   void run_queue();
   void post(fp_request* request);
 
-  // The identification being fingerprinted and sent.
+  // The identification being fingerprinted and sent: set by
+  // identify_recording, used by the identification thread alone and cleared
+  // by it once the upload is posted.
   std::mutex _identification_lock;
   std::unique_ptr<fp_identify_request> _current;  // guarded by _identification_lock
   bool _stopping = false;                         // guarded by _identification_lock
-  // The identification thread; replaced only under _thread_lock, after the
-  // finished one was joined.
+  // The identification thread; started and joined only under _thread_lock,
+  // which is taken before _identification_lock.
   std::mutex _thread_lock;
   std::thread _identification;
 

@@ -148,7 +148,7 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
   for (const auto& v : volumes) {
     SCOPED_TRACE(v.value);
     bar_->volumeWidget()->slider()->setValue(v.value);
-    EXPECT_EQ(bar_->volumeWidget()->iconLabel()->pixmap()->cacheKey(),
+    EXPECT_EQ(bar_->volumeWidget()->iconLabel()->pixmap(Qt::ReturnByValue).cacheKey(),
               ResourcesStorage::instance()->pixmap(v.icon).cacheKey());
     EXPECT_TRUE(gui_test::waitUntil([&] { return graphVolume() == v.volume; })) << graphVolume();
   }

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -20,9 +21,11 @@
 #include <QPushButton>
 #include <QtTest>
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,6 +36,7 @@
 #include "core/settings_store.h"
 #include "core_home.h"
 #include "double_view.h"
+#include "fingerprinter/fingerprinter.h"
 #include "fingerprinter/recorder_factory.h"
 #include "fingerprinter/recorder_holder.h"
 #include "fingerprinter/testing/catalogue_song.h"
@@ -395,6 +399,43 @@ TEST_F(IdentifyViewTest, ARecordingThatCannotStartEndsInError) {
   EXPECT_EQ(0, answerer.count());
   press();
   EXPECT_EQ(RecordingView::kIdle, recording()->state());
+}
+
+// The recording ends while another identification is still being
+// fingerprinted: the fingerprinter refuses it at once and the ring turns
+// red, the GUI thread never waiting for the other one.
+TEST_F(IdentifyViewTest, ARecordingEndingWhileAnotherIsIdentifiedEndsInErrorAtOnce) {
+  start(song_.excerpt(5.3, 10));
+  ASSERT_FALSE(HasFatalFailure());
+  // The other identification: too short for a fingerprint, it ends on its
+  // own thread, where its completion holds it until released (by the test,
+  // or after 10 s by the watchdog, should the view wait for it).
+  const std::string other = home_->path().toStdString() + "/other.raw";
+  std::ofstream(other, std::ios::binary).write(std::string(2000, '\0').data(), 2000);
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(core2::fingerprinter::instance().identify_recording(
+      other, 11025, 1, false,
+      [&entered, released](int, std::int64_t, int) {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(10));
+      },
+      -1, 0));
+  ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(30)));
+
+  press();
+  ASSERT_EQ(RecordingView::kListening, recording()->state());
+  QElapsedTimer clock;
+  clock.start();
+  recording()->identifyRecording();  // what the 8 s timer calls
+  const qint64 took = clock.elapsed();
+  release.set_value();
+  EXPECT_LT(took, 5000) << "the GUI thread waited for the other identification";
+  EXPECT_EQ(RecordingView::kError, recording()->state());
+  EXPECT_EQ(QStringLiteral("Error Occured"), label());
+  EXPECT_FALSE(core2::recorder_holder::instance().is_recording());
+  gui_test::saveGrab(view_.get(), QStringLiteral("identify_refused_while_another_runs"));
 }
 
 // The recording view alone, in windows of several sizes: the ring never

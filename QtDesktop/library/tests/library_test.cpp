@@ -24,6 +24,7 @@
 
 #include "album_songs_view.h"
 #include "collection_relay.h"
+#include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_home.h"
@@ -45,6 +46,7 @@
 #include "np_base.h"
 #include "np_mini_view.h"
 #include "np_view.h"
+#include "orm/transaction.h"
 #include "qcpp_core.h"
 #include "row_playback.h"
 #include "search_widget.h"
@@ -148,9 +150,10 @@ class Library : public ::testing::Test {
     window_ = MainWindow::instance();
     window_->resize(1100, 700);
     library_ = window_->libraryView();
-    if (waitsForImport())
+    if (waitsForImport()) {
       ASSERT_TRUE(
           gui_test::waitUntil([] { return QCppCore::instance()->importFinished(); }, 60000));
+    }
   }
   virtual bool waitsForImport() const { return true; }
   void TearDown() override {
@@ -346,6 +349,32 @@ TEST_F(Library, AlbumCountsYearAndBlurredHeader) {
   page = openAlbum("Tides");
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(variance(page->headerBackground().toImage()), 0.0);
+}
+
+// The GUI thread's connection keeps no read snapshot between uses: after
+// browsing, no statement on it is left stepped and no transaction is open,
+// so what another thread commits next is what the GUI thread reads.
+TEST_F(Library, BrowsingLeavesTheGuiConnectionWithoutASnapshot) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  ASSERT_NE(openAlbum("Single Flight"), nullptr);
+  (void)core2::settings_store::instance().get_string(keys::has_app_been_run_before);
+  sqlite3* gui = core2::dbo_manager::instance().dbo().db().handle();
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(gui, nullptr); stmt != nullptr;
+       stmt = sqlite3_next_stmt(gui, stmt)) {
+    EXPECT_FALSE(sqlite3_stmt_busy(stmt)) << "left stepped: " << sqlite3_sql(stmt);
+  }
+  EXPECT_EQ(sqlite3_txn_state(gui, nullptr), SQLITE_TXN_NONE);
+
+  std::thread([] {
+    orm::dbo& mine = core2::dbo_manager::instance().dbo();
+    orm::transaction t(mine);
+    mine.exec("INSERT INTO kv_store VALUES ('written_elsewhere', 'seen')");
+  }).join();
+  std::string seen;
+  EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_string(
+      "SELECT kv_value FROM kv_store WHERE kv_key = 'written_elsewhere'", seen));
+  EXPECT_EQ(seen, "seen");
 }
 
 TEST_F(Library, DoubleClickPlaysShowsNowPlayingAndTheCover) {

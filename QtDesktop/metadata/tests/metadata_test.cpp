@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "artworks/artwork_manager.h"
+#include "async_queue/async_queue.h"
+#include "async_queue/tests/queue_probes.h"
 #include "bottom_most_widget.h"
 #include "bottom_view.h"
 #include "core/dbo_manager.h"
@@ -47,7 +49,6 @@
 
 namespace {
 
-void bindValue(orm::sqlite3stmt& s, int i, const std::string& v) { s.bind_string(i, v); }
 void bindValue(orm::sqlite3stmt& s, int i, const char* v) { s.bind_text(i, v); }
 void bindValue(orm::sqlite3stmt& s, int i, std::int64_t v) { s.bind_int64(i, v); }
 void bindValue(orm::sqlite3stmt& s, int i, int v) { s.bind_int(i, v); }
@@ -87,6 +88,18 @@ class MetadataTest : public ::testing::Test {
     ASSERT_TRUE(player.isValid());
     core_ = &player.core();
     ASSERT_EQ(core_->songCount(), 4);
+    // The songs are announced to the service after the import has ended,
+    // and its answer gives each its server id. Cases set server ids
+    // themselves, so they start once that answer is stored.
+    ASSERT_TRUE(gui_test::waitUntil(
+        [] {
+          std::int64_t unannounced = -1;
+          core2::dbo_manager::instance().dbo().select_first_int64(
+              "SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", unannounced);
+          return unannounced == 0;
+        },
+        60000));
+    core2::testing::drain(core2::async_queue::instance());
 
     // The window the lists live in: a two-pane view over the status line.
     window_ = std::make_unique<QWidget>();

@@ -36,7 +36,9 @@ TEST(AccountResultText, EachCodeGetsItsLine) {
   for (const Case& c : cases) {
     QString line = QStringLiteral("untouched");
     EXPECT_EQ(accountResultText(c.code, c.text, &line), c.shown) << c.code;
-    if (c.shown) EXPECT_EQ(line, c.line) << c.code;
+    if (c.shown) {
+      EXPECT_EQ(line, c.line) << c.code;
+    }
   }
 }
 

@@ -123,7 +123,9 @@ TEST(CommandLine, OptionTable) {
     EXPECT_EQ(occurrences(run.out, kHelpFirstLine), c.helpOnConsole);
     EXPECT_EQ(occurrences(run.log, kHelpFirstLine), c.helpInLog);
     EXPECT_EQ(run.err.find("SQL_EXEC(") != std::string::npos, c.sqlTrace);
-    if (c.args.size() == 1) EXPECT_FALSE(run.logExists);
+    if (c.args.size() == 1) {
+      EXPECT_FALSE(run.logExists);
+    }
     if (!c.redirected) continue;
     // The console sees only the announcement; the log starts with the
     // redirect lines, then the help twice (redirected and appended).

@@ -334,7 +334,9 @@ TEST_F(ArtworkManagerTest, FailedEditorLookupsReportTheirCodeWithoutAKey) {
     int code;
   } const cases[] = {{3, false, -1}, {4, true, -6}};
   for (const failure_case& c : cases) {
-    if (c.drop) ASSERT_TRUE(server_->script(dropped));
+    if (c.drop) {
+      ASSERT_TRUE(server_->script(dropped));
+    }
     const std::size_t before = seen.reports().size();
     manager.request_artwork_choices({"e9"}, c.key);
     ASSERT_TRUE(wait_until([&] { return seen.reports().size() == before + 1; }));
@@ -447,6 +449,14 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   // Assigned: no longer pending (the now-playing command finds the artwork
   // in the library from now on).
   EXPECT_FALSE(artwork_manager::instance().is_artwork_pending("np-1"));
+
+  // Fetched once: the artwork is the song's now, so the next demand is
+  // answered from the library and asks nothing (what is posted is seen as
+  // it is posted, not when it reaches the service).
+  async_queue::instance().add_discardable(new get_now_playing_artwork_command(unknown, done));
+  ASSERT_TRUE(wait_until([&] { return count() == 3; }));
+  EXPECT_EQ(results[2], std::make_tuple(0, unknown, std::get<2>(results[1])));
+  EXPECT_EQ(posted.songs(), std::vector<std::vector<std::string>>{{"np-1"}});
 }
 
 TEST_F(ArtworkManagerTest, UrgentFetchTakesOverAQueuedDownloadOrTheBatchedId) {

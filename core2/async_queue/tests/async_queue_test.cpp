@@ -299,8 +299,12 @@ TEST(AsyncQueueStressTest, ConcurrentPostersLoseNothing) {
     const fate& f = fates[id];
     superseded += f.superseded ? 1 : 0;
     EXPECT_LE(f.runs, 1) << id;
-    if (f.superseded) EXPECT_EQ(f.runs, 0) << id;
-    if (!f.superseded && !f.cancelled) EXPECT_EQ(f.runs, 1) << id;
+    if (f.superseded) {
+      EXPECT_EQ(f.runs, 0) << id;
+    }
+    if (!f.superseded && !f.cancelled) {
+      EXPECT_EQ(f.runs, 1) << id;
+    }
   }
   EXPECT_GT(superseded, 0);
   for (int id = kThreads * kPerThread; id < kCommands; ++id) EXPECT_EQ(fates[id].runs, 1) << id;

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <picojson.h>
@@ -178,10 +179,15 @@ int main(int argc, char** argv) {
   auto identify_samples = [&](const pcm_t& mono, std::int64_t* id) {
     write_raw(recording, mono);
     const auto began = clock_type::now();
-    if (!identify.identify_recording(recording, kRecordingRate, 1, false, done.completion(), 0,
-                                     0)) {
-      std::fprintf(stderr, "identify_bench: the identification was refused\n");
-      std::exit(1);
+    // The previous identification may be leaving its thread still (its
+    // completion can come first): it is refused until then, for a moment.
+    while (!identify.identify_recording(recording, kRecordingRate, 1, false, done.completion(), 0,
+                                        0)) {
+      if (clock_type::now() - began > std::chrono::seconds(10)) {
+        std::fprintf(stderr, "identify_bench: the identification was refused\n");
+        std::exit(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const int code = done.wait(id);
     return std::make_pair(code, clock_type::now() - began);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,9 +172,12 @@ TEST_F(IdentifyTest, AFailureEndsItsOwnIdentification) {
   identify_outcomes outcomes;
   fingerprinter& service = fingerprinter::instance();
   ASSERT_TRUE(service.identify_recording(first, 11025, 1, false, outcomes.completion(), 1, 0));
-  // A second identification is refused while the first is fingerprinted.
+  // A second identification is refused while the first is fingerprinted
+  // and sent; it starts once the first has posted its upload.
   ASSERT_TRUE(testing::wait_until([&] { return !service_->requests().empty(); }));
-  ASSERT_TRUE(service.identify_recording(second, 11025, 1, false, outcomes.completion(), 2, 0));
+  ASSERT_TRUE(testing::wait_until([&] {
+    return service.identify_recording(second, 11025, 1, false, outcomes.completion(), 2, 0);
+  }));
   ASSERT_TRUE(outcomes.wait_for(1));
   EXPECT_EQ(std::make_tuple(-6, std::int64_t{-1}, 2), outcomes.seen()[0]);
   held.open();
@@ -187,6 +191,54 @@ TEST_F(IdentifyTest, AFailureEndsItsOwnIdentification) {
   testing::drain(async_queue::instance());
   EXPECT_EQ(2u, outcomes.seen().size());
   EXPECT_EQ(0u, identify_keeper::instance().pending());
+}
+
+// While an identification is fingerprinted or sent, another is refused at
+// once: the caller (the GUI thread) never waits for the running one. Once
+// that has ended the next starts; after stop none does.
+TEST_F(IdentifyTest, ASecondIdentificationIsRefusedAtOnceWhileOneRuns) {
+  // Too short for a fingerprint: the first ends in its send step, on its
+  // own thread, and its completion holds it there until the test lets go.
+  const std::string first = write_raw("first.raw", excerpt(2, 0.3));
+  const std::string second = write_raw("second.raw", excerpt(12, 8));
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  identify_outcomes outcomes;
+  const fingerprinter::identify_completion record = outcomes.completion();
+  fingerprinter& service = fingerprinter::instance();
+  ASSERT_TRUE(service.identify_recording(
+      first, 11025, 1, false,
+      [&entered, released, record](int error, std::int64_t id, int counter) {
+        entered.set_value();
+        released.wait();
+        record(error, id, counter);
+      },
+      1, 0));
+  ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(30)));
+
+  auto refused = std::async(std::launch::async, [&] {
+    return service.identify_recording(second, 11025, 1, false, outcomes.completion(), 2, 0);
+  });
+  const bool answered = refused.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "identify_recording waited for the running identification";
+  EXPECT_FALSE(refused.get());
+  ASSERT_TRUE(outcomes.wait_for(1));
+  EXPECT_EQ(std::make_tuple(-1, std::int64_t{-1}, 1), outcomes.seen()[0]);
+  EXPECT_TRUE(boost::filesystem::exists(second));
+
+  ASSERT_TRUE(testing::wait_until([&] {
+    return service.identify_recording(second, 11025, 1, false, outcomes.completion(), 3, 0);
+  }));
+  ASSERT_TRUE(outcomes.wait_for(2));
+  EXPECT_EQ(0, std::get<0>(outcomes.seen()[1]));
+  EXPECT_EQ(3, std::get<2>(outcomes.seen()[1]));
+  EXPECT_EQ(2u, outcomes.seen().size());
+
+  service.stop();
+  const std::string third = write_raw("third.raw", excerpt(2, 8));
+  EXPECT_FALSE(service.identify_recording(third, 11025, 1, false, outcomes.completion(), 4, 0));
 }
 
 // A reply whose identification has ended: the keeper drops it, and the

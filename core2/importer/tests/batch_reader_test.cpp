@@ -67,7 +67,9 @@ TEST_F(BatchReaderTest, EndsWithBatchesStillQueued) {
   for (int round = 0; round < 5; ++round) {
     batch_reader reader;
     for (int i = 0; i < 10; ++i) reader.read(batch("r" + std::to_string(i), 3));
-    if (round % 2 == 1) EXPECT_NE(nullptr, reader.take(true));
+    if (round % 2 == 1) {
+      EXPECT_NE(nullptr, reader.take(true));
+    }
   }
 }
 

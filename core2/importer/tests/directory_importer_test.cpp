@@ -519,7 +519,9 @@ TEST_F(DirectoryImporterTest, SourceAddedDuringARunIsAlwaysWalked) {
     // A third of the sources come while a run walks, a third once the run
     // found no source left (its worker is leaving), a third once every run
     // told its end: by then each source added was walked.
-    if (i % 3 == 1) ASSERT_TRUE(testing::wait_until([&] { return !imp.is_running(); }));
+    if (i % 3 == 1) {
+      ASSERT_TRUE(testing::wait_until([&] { return !imp.is_running(); }));
+    }
     if (i % 3 == 2) {
       ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == runs; }));
       EXPECT_EQ(walked(), i);

@@ -406,11 +406,6 @@ TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
   synchronization_manager& sync = synchronization_manager::instance();
   ASSERT_TRUE(sync.try_allow_sync(false));
 
-  std::atomic<int> uploads_seen_at_close{-1};
-  auto close_watch = core_status::connect([&](int mask) {
-    if ((mask & core_status::uploading) == 0 && uploads_seen_at_close < 0)
-      uploads_seen_at_close = static_cast<int>(server_->requests().size());
-  });
   for (int i = 0; i < 3; ++i)
     insert_songs_command(
         {new_song("/m/" + std::to_string(i) + ".mp3", "Song " + std::to_string(i))},
@@ -418,12 +413,21 @@ TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
         .execute();
   ASSERT_EQ(uploads().size(), 3u);
   ASSERT_NE(g_status & core_status::uploading, 0);
+  // Watched from here on, while the uploading bit is set: the first mask
+  // without it is the close.
+  std::atomic<int> uploads_seen_at_close{-1};
+  auto close_watch = core_status::connect([&](int mask) {
+    if ((mask & core_status::uploading) == 0 && uploads_seen_at_close < 0)
+      uploads_seen_at_close = static_cast<int>(server_->requests().size());
+  });
 
   finish_command(import_done_callback(), 3, 3, didDefault).execute();
   EXPECT_EQ(barriers_, std::vector<int>{3});
 
-  testing::wait_until([] { return (g_status & core_status::uploading) == 0; },
-                      std::chrono::seconds(10));
+  // The watch is told after the fixture's own slot has stored the mask, so
+  // it is the watch's count that says the status has been cleared.
+  ASSERT_TRUE(
+      testing::wait_until([&] { return uploads_seen_at_close >= 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(g_status & core_status::uploading, 0);
   EXPECT_EQ(uploads_seen_at_close, 3) << server_->requests().size();
   testing::wait_until([&] { return sync.is_sync_allowed(); }, std::chrono::seconds(5));

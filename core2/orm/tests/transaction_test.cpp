@@ -208,7 +208,9 @@ TEST_F(TransactionTest, RollbackKeepsTheFailureThatCausedIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto db = open_db(path(), false, 0);
-    if (c.before != nullptr) ASSERT_TRUE(db->exec(c.before));
+    if (c.before != nullptr) {
+      ASSERT_TRUE(db->exec(c.before));
+    }
     if (c.other_holds) {
       ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
