@@ -31,6 +31,7 @@
 #include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
+#include "synchronization/peer_lookups.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
@@ -99,6 +100,7 @@ core_facade::core_facade() {
   // calls each registers when it is made (core/upper_services.h), so they
   // are made first.
   synchronization_manager::instance();
+  register_peer_lookups();
   artwork_manager::instance();
   mood_manager::instance();
   collections_manager::instance();

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include <boost/filesystem.hpp>
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 
 #include "audio_renderer/graph_builder.h"
 #include "audioplayer/media_graph.h"
@@ -13,19 +11,13 @@
 #include "communication/identify_keeper.h"
 #include "fingerprinter/fingerprinter.h"
 #include "utils/little_endian.h"
+#include "utils/random_id.h"
 
 namespace core2 {
 namespace {
 
 // The highest share of undecodable packets a usable fingerprint may have.
 constexpr double kMaxErrorRatio = 0.05;
-
-// A random version-4 UUID as 32 lower-case hex digits.
-std::string new_upload_id() {
-  std::string text = boost::uuids::to_string(boost::uuids::random_generator()());
-  text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
-  return text;
-}
 
 }  // namespace
 
@@ -67,7 +59,7 @@ void fp_identify_request::send() {
     boost::filesystem::remove(path, ignored);
     return;
   }
-  const std::string upload_id = new_upload_id();
+  const std::string upload_id = random_uuid_hex();
   auto* upload =
       new song_recognize_http_request(&fingerprinter::on_identify_uploaded, priority, false);
   upload->data = fingerprint;

@@ -409,7 +409,10 @@ void music_player_impl::stream_callback(int code, const stream_data& data, unsig
     } else {
       _queue.post(new pc_stop_stream(*this, data.resource_id));
     }
-  } else if (code == 0 || code == -1 || code == -2) {
+  } else {
+    // The stream ended or could not be prepared (no device online, the web
+    // service unreachable or its error code): the download list the stream
+    // paused goes on.
     download_list::instance().pause(false);
   }
 }

@@ -4,8 +4,12 @@
 // library changes, and paused while a stream plays, a database sync runs or
 // a diff database is being built.
 //
-// So far it keeps the queue, the pause counter and the refresh; asking the
-// peers for the front song comes with the peer lookups.
+// One song is asked for at a time (synchronization_manager::request_song);
+// its outcome (get_song_finished) drops a fetched song and starts the next,
+// or moves a failed one to the back and halts the queue until the next
+// refresh, resume or start_next. A pause terminates the transfer of the
+// song in flight. The download-state tracker hears of every song whose
+// download starts or ends.
 //
 // Threads: every member may be called from any thread; one lock guards the
 // state and is never held while calling another service.
@@ -18,6 +22,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 namespace core2 {
 
@@ -33,14 +39,25 @@ class download_list {
   // The process-wide list, created on first use.
   static download_list& instance();
 
-  download_list() = default;
+  // Listens to get_song_finished until it is destroyed.
+  download_list();
+  ~download_list();
   download_list(const download_list&) = delete;
   download_list& operator=(const download_list&) = delete;
 
   // Appends `item` unless its song is queued already.
   void add_song(const download_item& item);
-  // One more pause (true) or one less (false); the list runs with none left.
+  // Asks for the front song when the list runs, nothing is in flight and
+  // the queue is not empty.
+  void start_next();
+  // One more pause (true) or one less (false); the list runs with none
+  // left. Pausing terminates the transfer of the song in flight; then
+  // start_next.
   void pause(bool pause);
+  // The outcome of one song's download (the slot of get_song_finished):
+  // 0 drops the song and starts the next, any other code moves it to the
+  // back and halts the queue. Outcomes of streamed songs are ignored.
+  void get_song_callback(int code, std::int64_t song_id, bool streamed);
   // Drops every queued song.
   void clear();
   // With a logged-in account (setting is_logged_account): clears the queue
@@ -53,6 +70,7 @@ class download_list {
   // The queued songs' ids, front first.
   std::vector<std::int64_t> song_ids();
   bool is_active();
+  int in_flight();
 
  private:
   std::mutex _lock;
@@ -61,6 +79,7 @@ class download_list {
   int _in_flight = 0;
   std::list<download_item> _queue;
   std::set<std::int64_t> _queued_ids;
+  boost::signals2::scoped_connection _outcomes;
 };
 
 }  // namespace core2

@@ -159,6 +159,7 @@ void merge_db_command::follow_ups(const std::vector<std::string>& deleted_files)
   index.rebuild();
   update_recently_added_playlist_callback();
   synchronization_manager::instance().notify_library_changed();
+  synchronization_manager::instance().request_online_peers();
   async_queue::instance().add_sequential(new after_merge_command);
 }
 

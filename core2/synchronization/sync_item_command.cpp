@@ -1,15 +1,21 @@
 #include "synchronization/sync_item_command.h"
 
+#include <set>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
 #include "async_queue/command_table.h"
 #include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "music_library/metadata.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/download_list.h"
 #include "synchronization/sync_selection.h"
+#include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -86,6 +92,56 @@ void count_song(orm::dbo& db, std::int64_t song_id, bool add) {
   write_flags(db, sync_item_song, song_id, flags, exists);
 }
 
+// Deletes a received song's file; only files in the folder that peers'
+// transfers land in (setting p2p_path) are touched.
+void remove_received_file(const std::string& file) {
+  namespace fs = boost::filesystem;
+  boost::system::error_code error;
+  const fs::path folder = fs::weakly_canonical(
+      fs::path(settings_store::instance().get_string(settings_keys::p2p_path)), error);
+  if (error || folder.empty()) return;
+  const fs::path target = fs::weakly_canonical(fs::path(file), error);
+  if (error || target.parent_path() != folder) {
+    write_log("sync_item_command: %s is not a received file, kept", file.c_str());
+    return;
+  }
+  fs::remove(target, error);
+}
+
+// A song fetched from another device (it has no sync point, while its copy
+// as the owner last sent it in const_songs has one) becomes remote again:
+// the row points at the owner's sync point and file name once more and
+// the local file goes. False for any other song.
+bool make_remote_again(orm::dbo& db, std::int64_t song_id) {
+  std::int64_t sync_point = 0;
+  std::string filename;
+  std::string local_file;
+  {
+    orm::sqlite3stmt copy(
+        db.db(),
+        "SELECT c.song_sp_id, c.song_filename, s.song_filename FROM const_songs c "
+        "INNER JOIN songs s ON s.song_id = c.song_id WHERE c.song_id = ?1 AND "
+        "s.song_sp_id IS NULL AND c.song_sp_id IS NOT NULL");
+    copy.bind_int64(1, song_id);
+    if (copy.step() != SQLITE_ROW) return false;
+    sync_point = copy.column_int64(0);
+    copy.get_string(1, filename);
+    copy.get_string(2, local_file);
+  }
+  orm::sqlite3stmt update(
+      db.db(), "UPDATE songs SET song_sp_id = ?1, song_filename = ?2 WHERE song_id = ?3");
+  update.bind_int64(1, sync_point);
+  update.bind_string(2, filename);
+  update.bind_int64(3, song_id);
+  if (update.step() != SQLITE_DONE) {
+    write_error_log("sync_item_command: cannot make song %lli remote: %s",
+                    static_cast<long long>(song_id), db.error_message().c_str());
+    return false;
+  }
+  remove_received_file(local_file);
+  return true;
+}
+
 }  // namespace
 
 sync_item_command::sync_item_command(std::int64_t object_id, bool selected, int object_type)
@@ -119,17 +175,22 @@ void apply_sync_selection(std::int64_t object_id, bool selected, int object_type
       return;
     }
   }
+  std::set<std::int64_t> remote_again;
   {
     orm::transaction write(db);
     for (std::int64_t song : songs) {
       if (selected) {
         count_song(db, song, true);
-      } else if (is_selected_for_sync(song, sync_item_song)) {
-        count_song(db, song, false);
+        continue;
       }
+      if (is_selected_for_sync(song, sync_item_song)) count_song(db, song, false);
+      // A song that another selected object still holds keeps its file.
+      if (is_selected_for_sync(song, sync_item_song)) continue;
+      if (make_remote_again(db, song)) remote_again.insert(song);
     }
     write.commit();
   }
+  synchronization_manager::instance().notify_songs_changed(remote_again);
   download_list::instance().refresh();
 }
 

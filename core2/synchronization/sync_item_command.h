@@ -5,7 +5,10 @@
 // Applying a change: nothing when the object already has that state;
 // otherwise its row in "object_flags" gets or loses the selected bit, every
 // song the object contains is counted (selected) or uncounted, and the
-// download list is rebuilt.
+// download list is rebuilt. A song that loses its last selection and was
+// fetched from another device becomes remote again: its received file is
+// deleted, the row points at the owner's sync point and file name, and
+// songs_changed names it.
 //
 // Threads: built anywhere, run by the async queue; apply_sync_selection runs
 // on the calling thread with that thread's library connection.

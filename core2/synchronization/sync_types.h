@@ -1,5 +1,5 @@
 // Records that the synchronization manager's signals carry: a prepared peer
-// stream and the account's devices.
+// stream, the account's devices and the resource id of a song transfer.
 //
 // Plain values, copied freely across threads.
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_TYPES_H_
@@ -29,6 +29,14 @@ struct device_info_t {
 
 // The account's devices in device-id order.
 using devices_info_t = std::vector<device_info_t>;
+
+// The resource id of a song's peer transfer: "s*si" + server id, then "*h"
+// + the content hash as signed decimal text when that text is not empty.
+inline std::string song_resource_id(const std::string& server_id, const std::string& hash_text) {
+  std::string id = "s*si" + server_id;
+  if (!hash_text.empty()) id += "*h" + hash_text;
+  return id;
+}
 
 }  // namespace core2
 

@@ -1,11 +1,20 @@
 #include "synchronization/synchronization_manager.h"
 
+#include <boost/filesystem/path.hpp>
+
+#include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "core/upper_services.h"
+#include "music_library/collections_manager.h"
+#include "orm/sqlite3stmt.h"
 #include "synchronization/deferred_merge.h"
 #include "synchronization/download_list.h"
 #include "synchronization/sync_selection.h"
+#include "utils/assertion.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "utils/random_id.h"
 
 namespace core2 {
 namespace {
@@ -32,6 +41,8 @@ synchronization_manager& synchronization_manager::instance() {
 
 // The library's signals are built first, so that they outlive the manager.
 synchronization_manager::synchronization_manager() { library_events::instance(); }
+
+synchronization_manager::~synchronization_manager() { stop_peers_polling(); }
 
 void synchronization_manager::shutdown() {
   stop_timer();
@@ -131,20 +142,99 @@ int synchronization_manager::timer_delay() {
 }
 
 void synchronization_manager::start_peers_polling() {
+  std::lock_guard<std::mutex> owner(_poll_owner);
   std::lock_guard<std::mutex> guard(_state_lock);
+  if (_poll_thread.joinable()) {
+    _poll_restart_request = true;
+    return;
+  }
   _poll_stop_request = false;
+  _poll_restart_request = false;
+  _poll_thread = std::thread([this] { poll_loop(); });
 }
 
 void synchronization_manager::stop_peers_polling() {
+  std::lock_guard<std::mutex> owner(_poll_owner);
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    _poll_stop_request = true;
+  }
+  _state_wake.notify_all();
+  // The poll waits on the condition, so it ends at once; no forced end is
+  // ever needed.
+  if (_poll_thread.joinable()) _poll_thread.join();
+}
+
+bool synchronization_manager::is_polling() {
+  std::lock_guard<std::mutex> owner(_poll_owner);
+  return _poll_thread.joinable();
+}
+
+void synchronization_manager::set_tick_for_testing(std::chrono::milliseconds tick) {
   std::lock_guard<std::mutex> guard(_state_lock);
-  _poll_stop_request = true;
+  _tick = tick;
+}
+
+void synchronization_manager::poll_loop() {
+  std::unique_lock<std::mutex> lock(_state_lock);
+  while (!_poll_stop_request) {
+    if (_enabled) {
+      lock.unlock();
+      if (auto peers = lookups().peers) peers(0, false);
+      lock.lock();
+    }
+    int count = poll_period;
+    while (count > 0) {
+      const bool stopped = _state_wake.wait_for(lock, _tick, [this] { return _poll_stop_request; });
+      if (stopped) return;
+      if (_poll_restart_request) {
+        count = poll_period;
+        _poll_restart_request = false;
+      }
+      if (_enabled) --count;
+    }
+  }
+}
+
+void synchronization_manager::set_lookup_calls(lookup_calls calls) {
+  std::lock_guard<std::mutex> guard(_lookup_lock);
+  _lookups = std::move(calls);
+}
+
+synchronization_manager::lookup_calls synchronization_manager::lookups() {
+  std::lock_guard<std::mutex> guard(_lookup_lock);
+  return _lookups;
+}
+
+void synchronization_manager::request_online_peers() {
+  if (auto peers = lookups().peers) peers(0, true);
+}
+
+void synchronization_manager::request_device_list() {
+  if (auto device_list = lookups().device_list) device_list();
+}
+
+void synchronization_manager::request_song(std::int64_t song_id, const std::string& server_id,
+                                           int content_hash) {
+  peer_lookup_record record;
+  record.server_id = server_id;
+  record.hash_text = std::to_string(content_hash);
+  record.song_id = song_id;
+  auto song = lookups().song;
+  if (!song) {
+    write_log("synchronization_manager::request_song: no peer lookups, song = %lli",
+              static_cast<long long>(song_id));
+    notify_get_song(-1, song_id, false);
+    return;
+  }
+  song(record);
 }
 
 void synchronization_manager::notify_library_changed() {
   library_events::instance().notify_library_changed();
 }
 
-void synchronization_manager::set_sync_state(int code, const std::string& /*device_id*/) {
+void synchronization_manager::set_sync_state(int code, const std::string& device_id) {
   bool pause = false;
   bool resume = false;
   {
@@ -161,6 +251,49 @@ void synchronization_manager::set_sync_state(int code, const std::string& /*devi
   if (resume) download_list::instance().pause(false);
   _sync_notification(code);
   core_status::set(core_status::synchronizing, code == 1);
+  set_device_syncing(device_id, code == 1);
+}
+
+void synchronization_manager::set_device_syncing(const std::string& device_id, bool syncing) {
+  devices_info_t list;
+  {
+    std::lock_guard<std::mutex> hold(_devices_lock);
+    auto device = _devices.find(device_id);
+    if (device == _devices.end()) return;
+    device->second.syncing = syncing;
+    for (const auto& entry : _devices) list.push_back(entry.second);
+  }
+  _devices_changed(list);
+}
+
+void synchronization_manager::begin_sync_session() {
+  std::lock_guard<std::mutex> guard(_sessions_lock);
+  ++_sync_sessions_count;
+}
+
+void synchronization_manager::end_sync_session() {
+  std::lock_guard<std::mutex> guard(_sessions_lock);
+  --_sync_sessions_count;
+  HV_ASSERT(0 <= _sync_sessions_count);
+}
+
+int synchronization_manager::sync_sessions_count() {
+  std::lock_guard<std::mutex> guard(_sessions_lock);
+  return _sync_sessions_count;
+}
+
+void synchronization_manager::add_sync_with_peer(const std::string& device_id) {
+  {
+    std::lock_guard<std::mutex> guard(_sessions_lock);
+    _sync_with.push_back(device_id);
+  }
+  start_timer(1, 0);
+}
+
+void synchronization_manager::take_sync_with_peers(std::vector<std::string>& out) {
+  std::lock_guard<std::mutex> guard(_sessions_lock);
+  out = _sync_with;
+  _sync_with.clear();
 }
 
 void synchronization_manager::notify_p2p(int code) { _p2p_notification(code); }
@@ -178,9 +311,30 @@ void synchronization_manager::request_song_stream(std::int64_t song_id,
       "file = %s, size = %i",
       static_cast<long long>(song_id), server_id.c_str(), content_hash, file_name.c_str(),
       file_size);
-  stream_data data;
-  data.song_id = song_id;
-  notify_stream(-1, data, event_id);
+  peer_lookup_record record;
+  record.server_id = server_id;
+  record.hash_text = std::to_string(content_hash);
+  record.song_id = song_id;
+  const boost::filesystem::path folder(
+      settings_store::instance().get_string(settings_keys::p2p_path));
+  record.cache_path = (folder / stream_cache_name(file_name)).string();
+  record.file_size = file_size;
+  record.event_id = event_id;
+  auto stream = lookups().stream;
+  if (!stream) {
+    stream_data data;
+    data.song_id = song_id;
+    notify_stream(-1, data, event_id);
+    return;
+  }
+  stream(record);
+}
+
+std::string synchronization_manager::stream_cache_name(const std::string& file_name) {
+  static const std::string word = "HARMOVANTA";
+  // A file received from a peer already carries the word.
+  if (file_name.compare(0, word.size(), word) == 0) return file_name;
+  return word + random_uuid_hex() + "_" + file_name;
 }
 
 void synchronization_manager::terminate_session(const std::string& resource_id) {
@@ -209,20 +363,54 @@ void synchronization_manager::notify_p2p_status(unsigned pings, unsigned respons
   _p2p_status_changed(pings, responses, symmetric_nat, udp);
 }
 
+namespace {
+
+// The sync points named after the online devices.
+std::set<std::int64_t> sync_points_of(const std::vector<std::string>& device_ids) {
+  std::set<std::int64_t> out;
+  if (device_ids.empty()) return out;
+  std::string sql = "SELECT sp_id FROM sync_points WHERE sp_name IN (";
+  for (std::size_t i = 0; i < device_ids.size(); ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ")";
+  orm::sqlite3stmt stmt(dbo_manager::instance().dbo().db(), sql.c_str());
+  for (std::size_t i = 0; i < device_ids.size(); ++i)
+    stmt.bind_string(static_cast<int>(i) + 1, device_ids[i]);
+  while (stmt.step() == SQLITE_ROW) out.insert(stmt.column_int64(0));
+  return out;
+}
+
+}  // namespace
+
 void synchronization_manager::update_online_devices(const std::vector<std::string>& online_ids) {
-  if (!online_ids.empty()) download_list::instance().refresh_if_idle();
-  std::lock_guard<std::mutex> hold(_devices_lock);
-  std::set<std::string> online(online_ids.begin(), online_ids.end());
-  for (const std::string& id : online_ids) {
-    device_info_t& device = _devices[id];
-    device.device_id = id;
-    device.online = true;
+  std::set<std::int64_t> sync_points;
+  if (!online_ids.empty()) {
+    download_list::instance().refresh_if_idle();
+    sync_points = sync_points_of(online_ids);
   }
-  for (auto& entry : _devices) {
-    if (online.count(entry.first) != 0) continue;
-    entry.second.online = false;
-    entry.second.syncing = false;
+  bool sync_points_changed;
+  {
+    std::lock_guard<std::mutex> hold(_devices_lock);
+    std::set<std::string> online(online_ids.begin(), online_ids.end());
+    for (const std::string& id : online_ids) {
+      device_info_t& device = _devices[id];
+      device.device_id = id;
+      device.online = true;
+    }
+    for (auto& entry : _devices) {
+      if (online.count(entry.first) != 0) continue;
+      entry.second.online = false;
+      entry.second.syncing = false;
+    }
+    sync_points_changed = sync_points != _previous_sync_points;
+    if (sync_points_changed) _previous_sync_points = sync_points;
   }
+  // The library shows the remote songs of the online devices only.
+  if (sync_points_changed) collections_manager::instance().set_visible_sync_points(sync_points);
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    _poll_restart_request = true;
+  }
+  request_device_list();
 }
 
 void synchronization_manager::update_device_list(const std::map<std::string, std::string>& names) {

@@ -2,7 +2,7 @@
 // library with the user's other devices, and is the one place through which
 // sync, download and stream outcomes reach the rest of the program.
 //
-// What it holds so far:
+// What it holds:
 //   - the enabled flag (sync runs only for a logged-in account);
 //   - the sync blocker counter: imports, clean-ups, uploads and database
 //     diffs or merges take a blocker (allow_sync(false) or
@@ -11,8 +11,11 @@
 //     blocker given back that was never taken cannot leave a credit that
 //     would let a later blocker pass unnoticed;
 //   - the pending timer flags (1 sync with, 2 sync from, 3 both) and delay,
-//     which start_timer merges; the countdown thread and the online-peers
-//     poll come with the peer lookups;
+//     which start_timer merges (the countdown thread that fires them is
+//     not built yet);
+//   - the online-peers poll thread and the peer lookups of the device
+//     list, of the download list's songs and of the player's streams
+//     (their web-service side is registered by peer_lookups.h);
 //   - eleven signals. Slots run on the thread that emits. Three of them,
 //     library_changed, get_song_result and songs_changed, are the music
 //     library's own (music_library/library_events.h): the manager emits
@@ -28,11 +31,16 @@
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_SYNCHRONIZATION_MANAGER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include <boost/signals2/signal.hpp>
 
@@ -65,6 +73,7 @@ class synchronization_manager {
   static synchronization_manager& instance();
 
   synchronization_manager();
+  ~synchronization_manager();
   synchronization_manager(const synchronization_manager&) = delete;
   synchronization_manager& operator=(const synchronization_manager&) = delete;
 
@@ -98,23 +107,80 @@ class synchronization_manager {
   // is pending.
   int timer_flags();
   int timer_delay();
+  // The online-peers poll: a thread that, while sync is enabled, asks for
+  // the account's online devices at once and then every 300 s (counted
+  // only while enabled; a peers reply restarts the count). Starting a
+  // running poll restarts its count; stopping ends the thread.
+  static constexpr int poll_period = 300;
   void start_peers_polling();
   void stop_peers_polling();
+  bool is_polling();
+  // The length of one count of the poll (1 s; tests shorten it).
+  void set_tick_for_testing(std::chrono::milliseconds tick);
 
   // Requires that the calling thread's library connection has no open
   // transaction, then emits library_changed.
   void notify_library_changed();
   // A database transfer with `device_id` started receiving (1) or ended
   // (any other code): pauses or resumes the download list, emits
-  // sync_notification and sets or clears the synchronising status bit.
+  // sync_notification, sets or clears the synchronising status bit and
+  // marks the device syncing or not.
   void set_sync_state(int code, const std::string& device_id);
+  // A known device's syncing flag; emits devices_changed with the list.
+  void set_device_syncing(const std::string& device_id, bool syncing);
 
-  // Prepares the stream of a song that only another device holds and asks
+  // Database transfers in flight: the sync commands count one up per peer
+  // asked, the transfer's end counts it down (never below 0).
+  void begin_sync_session();
+  void end_sync_session();
+  int sync_sessions_count();
+  // A peer fetched this device's changes and is to be fetched from in
+  // turn: queues its id and starts the timer with flag 1.
+  void add_sync_with_peer(const std::string& device_id);
+  // Moves the queued peers into `out` (in arrival order) and empties the
+  // queue.
+  void take_sync_with_peers(std::vector<std::string>& out);
+
+  // One song or stream waiting for its peer lookup.
+  struct peer_lookup_record {
+    std::string server_id;
+    std::string hash_text;  // the 32-bit content hash as signed decimal
+    std::int64_t song_id = 0;
+    std::string cache_path;  // streams only: the file that receives the bytes
+    int file_size = 0;       // streams only
+    unsigned event_id = 0;   // streams only: the player's stream counter
+  };
+  // The web-service side of the peer lookups (peer_lookups.h registers
+  // them; the web service is above this library). `peers` asks for the
+  // account's online devices: flag 0 for the device list
+  // (request_online_peers, and the poll, which clears initiate_p2p), 1, 2
+  // or 3 for the sync timer. `device_list` asks for the device names.
+  // `song` and `stream` ask for one record; a stream's lookup completes
+  // before the call returns. Unregistered calls do nothing, except that a
+  // song or stream is then answered with -1 (no device online).
+  struct lookup_calls {
+    std::function<void(int flag, bool initiate_p2p)> peers;
+    std::function<void()> device_list;
+    std::function<void(const peer_lookup_record&)> song;
+    std::function<void(const peer_lookup_record&)> stream;
+  };
+  void set_lookup_calls(lookup_calls calls);
+
+  // Asks the peers for a remote song on behalf of the download list; the
+  // outcome comes through get_song_finished. Without the lookups
+  // registered the song is reported at once with -1 (no device online).
+  void request_song(std::int64_t song_id, const std::string& server_id, int content_hash);
+  // Prepares the stream of a song that only another device holds (its
+  // cache file in the setting p2p_path, named after `file_name`) and asks
   // for the peers that hold it; the outcome comes through the stream
-  // signal with `event_id`. The peer lookup is not built yet: the request
-  // is answered at once with -1 (no device online).
+  // signal with `event_id`. Without the lookups registered the request is
+  // answered at once with -1 (no device online).
   void request_song_stream(std::int64_t song_id, const std::string& server_id, int content_hash,
                            const std::string& file_name, int file_size, unsigned event_id);
+  // The cache file name of a streamed song: `file_name` itself when it
+  // already begins with "HARMOVANTA", else "HARMOVANTA", a random UUID as
+  // 32 hexadecimal digits, "_" and `file_name`.
+  static std::string stream_cache_name(const std::string& file_name);
   // End the peer transfer of `resource_id` (the peer-to-peer service's
   // session termination and stop of the stream). Only logged until the
   // peer-to-peer service takes them.
@@ -123,12 +189,18 @@ class synchronization_manager {
 
   // The account's device list. request_online_peers asks the web service
   // for the online peers; their reply marks the devices online or offline
-  // and asks for the device names, whose reply emits devices_changed with
-  // the whole list. It lives with the sync merge (it needs the web
-  // service), see peer_lookups.cpp.
+  // (update_online_devices) and asks for the device names, whose reply
+  // emits devices_changed with the whole list.
   void request_online_peers();
-  // A peers reply: the listed devices are online (unknown ones are added
-  // without a name), every other device is offline and not syncing.
+  // The device names (account_get_features with "getUsers"); the reply
+  // goes to update_device_list.
+  void request_device_list();
+  // A peers reply: with at least one device online the download list
+  // restarts when idle; the listed devices are online (unknown ones are
+  // added without a name), every other device is offline and not syncing;
+  // the library shows the songs of the online devices' sync points when
+  // that set changed; the 300 s poll count restarts and the device names
+  // are asked for (whose reply emits devices_changed).
   void update_online_devices(const std::vector<std::string>& online_ids);
   // A device-names reply (device id to name): the devices become exactly
   // these, keeping their flags; emits devices_changed.
@@ -162,9 +234,20 @@ class synchronization_manager {
   // Adds `step` to the blocker counter without letting it pass 0 upward;
   // state lock held.
   void change_blockers(int step);
+  void poll_loop();
+  lookup_calls lookups();
 
   std::mutex _devices_lock;
   std::map<std::string, device_info_t> _devices;
+  // The sync points of the devices online at the last peers reply.
+  std::set<std::int64_t> _previous_sync_points;  // guarded by _devices_lock
+
+  std::mutex _sessions_lock;
+  int _sync_sessions_count = 0;         // guarded by _sessions_lock
+  std::vector<std::string> _sync_with;  // guarded by _sessions_lock
+
+  std::mutex _lookup_lock;
+  lookup_calls _lookups;  // guarded by _lookup_lock
 
   std::mutex _state_lock;
   bool _enabled = false;
@@ -176,7 +259,12 @@ class synchronization_manager {
   bool _timer_pending = false;
   bool _timer_stop_request = false;
   bool _poll_stop_request = false;
+  bool _poll_restart_request = false;
   bool _paused_for_sync = false;
+  std::chrono::milliseconds _tick{1000};
+  std::condition_variable _state_wake;  // a stop request, with _state_lock
+  std::thread _poll_thread;             // started and joined under _poll_owner
+  std::mutex _poll_owner;
 
   timer_state_signal _timer_state_changed;
   p2p_notification_signal _p2p_notification;

@@ -61,6 +61,7 @@ void rebuild_download_list_from_selection() {
       list.add_song(item);
     }
   }
+  list.start_next();
 }
 
 }  // namespace core2

@@ -5,7 +5,7 @@
 // The rebuild queues every remote song of the selection in this order:
 // songs chosen directly, then those of the selected albums by album name,
 // artists by name, playlists in playlist order and genres by name. Songs
-// already queued keep their place.
+// already queued keep their place. Then the list asks for its front song.
 //
 // Threads: built anywhere, run by the async queue.
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_UPDATE_SYNCED_ITEMS_COMMAND_H_

@@ -17,6 +17,7 @@
 #include "communication/social_sharing.h"
 #include "music_player/tests/player_fixture.h"
 #include "synchronization/download_list.h"
+#include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
 
@@ -197,6 +198,23 @@ TEST_F(PeerStreamStateTest, OnlyTheLatestReadyStreamOfTheCurrentSongIsKept) {
   EXPECT_NE(stopped.find("synchronization_manager::terminate_session: rid = r-1\n"),
             std::string::npos);
   EXPECT_EQ(core().current_stream().resource_id, "r-1");
+}
+
+TEST_F(PeerStreamStateTest, AFailedStreamLookupResumesTheDownloadList) {
+  // Every way a stream's peer lookup can fail, as the lookup reports it.
+  for (int code : {-1, -6, 3005}) {
+    SCOPED_TRACE(code);
+    synchronization_manager::lookup_calls calls;
+    calls.stream = [code](const synchronization_manager::peer_lookup_record& r) {
+      stream_data data;
+      data.song_id = r.song_id;
+      synchronization_manager::instance().notify_stream(code, data, r.event_id);
+    };
+    synchronization_manager::instance().set_lookup_calls(calls);
+    start({remote_}, 0);
+    EXPECT_TRUE(download_list::instance().is_active());
+  }
+  synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
 }
 
 TEST_F(PeerStreamStateTest, ASongWithoutHashIsNotStreamed) {

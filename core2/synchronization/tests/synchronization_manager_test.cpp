@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/testing/started_library.h"
+#include "music_library/collections_manager.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -160,6 +165,133 @@ TEST_F(NotifyLibraryChangedTest, InsideATransactionStopsTheProcess) {
         synchronization_manager::instance().notify_library_changed();
       },
       "Assertion failed: dbo_manager::instance \\(\\)\\.dbo\\(\\)\\.is_autocommit\\(\\)");
+}
+
+// The device list as peers replies and device-name replies shape it.
+class OnlineDevicesTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    for (const char* name : {"A", "B", "C"})
+      exec(std::string("INSERT INTO sync_points (sp_type, sp_name) VALUES (1, '") + name + "')");
+    synchronization_manager::lookup_calls calls;
+    calls.device_list = [this] { ++name_requests_; };
+    sync_.set_lookup_calls(calls);
+    sync_.connect_devices_changed([this](const devices_info_t&) { ++announced_; });
+  }
+  std::vector<std::string> summary() {
+    std::vector<std::string> out;
+    for (const device_info_t& d : sync_.devices())
+      out.push_back(d.device_id + ":" + d.device_name + (d.online ? " online" : " offline"));
+    return out;
+  }
+  std::set<std::int64_t> visible() {
+    std::set<std::int64_t> out;
+    collections_manager::instance().visible_sync_points(out);
+    return out;
+  }
+  std::int64_t sp(const std::string& name) {
+    return std::stoll(texts("SELECT sp_id FROM sync_points WHERE sp_name = '" + name + "'")[0]);
+  }
+
+  synchronization_manager sync_;
+  int name_requests_ = 0;
+  int announced_ = 0;
+};
+
+TEST_F(OnlineDevicesTest, PeersReplyMarksDevicesAndTheNamesReplyAnnounces) {
+  sync_.update_device_list({{"B", "Laptop"}, {"C", "Phone"}});
+  EXPECT_EQ(announced_, 1);
+  sync_.update_online_devices({"A", "B"});
+  EXPECT_EQ(summary(),
+            (std::vector<std::string>{"A: online", "B:Laptop online", "C:Phone offline"}));
+  EXPECT_EQ(announced_, 1) << "a peers reply alone announces nothing";
+  EXPECT_EQ(name_requests_, 1) << "the names are asked for";
+  sync_.update_device_list({{"A", "Desk"}, {"B", "Laptop"}});
+  EXPECT_EQ(summary(), (std::vector<std::string>{"A:Desk online", "B:Laptop online"}));
+  EXPECT_EQ(announced_, 2);
+}
+
+TEST_F(OnlineDevicesTest, VisibleSyncPointsFollowTheOnlineDevicesOnlyWhenTheyChange) {
+  sync_.update_online_devices({"A", "B"});
+  EXPECT_EQ(visible(), (std::set<std::int64_t>{sp("A"), sp("B")}));
+  collections_manager::instance().set_visible_sync_points({999});
+  sync_.update_online_devices({"B", "A"});  // the same devices: the library is not told again
+  EXPECT_EQ(visible(), std::set<std::int64_t>{999});
+  sync_.update_online_devices({"C"});
+  EXPECT_EQ(visible(), std::set<std::int64_t>{sp("C")});
+}
+
+TEST_F(OnlineDevicesTest, SyncStateMarksAKnownDeviceSyncing) {
+  sync_.update_device_list({{"B", "Laptop"}});
+  std::vector<bool> syncing;
+  auto heard = sync_.connect_devices_changed([&](const devices_info_t& list) {
+    for (const device_info_t& d : list) syncing.push_back(d.syncing);
+  });
+  sync_.set_sync_state(1, "B");
+  sync_.set_sync_state(1, "unknown");  // not in the list: nothing to tell
+  sync_.set_sync_state(0, "B");
+  EXPECT_EQ(syncing, (std::vector<bool>{true, false}));
+  heard.disconnect();
+}
+
+TEST(SynchronizationManagerSessionsTest, CountAndSyncWithPeers) {
+  synchronization_manager sync;
+  sync.begin_sync_session();
+  sync.begin_sync_session();
+  sync.end_sync_session();
+  EXPECT_EQ(sync.sync_sessions_count(), 1);
+  sync.add_sync_with_peer("X");
+  sync.add_sync_with_peer("Y");
+  EXPECT_EQ(sync.timer_flags() & 1, 1) << "a peer to fetch from arms the timer with flag 1";
+  std::vector<std::string> peers;
+  sync.take_sync_with_peers(peers);
+  EXPECT_EQ(peers, (std::vector<std::string>{"X", "Y"}));
+  sync.take_sync_with_peers(peers);
+  EXPECT_TRUE(peers.empty());
+  sync.stop_timer();
+}
+
+TEST(SynchronizationManagerSessionsTest, EndingMoreSessionsThanBegunStopsTheProcess) {
+  EXPECT_DEATH(
+      {
+        synchronization_manager sync;
+        sync.end_sync_session();
+      },
+      "Assertion failed: 0 <= _sync_sessions_count");
+}
+
+TEST(SynchronizationManagerPollTest, PostsAtOnceOnlyWhileEnabledAndAgainAfterARestart) {
+  synchronization_manager sync;
+  std::mutex lock;
+  std::vector<bool> asked;  // initiate_p2p of each poll lookup
+  synchronization_manager::lookup_calls calls;
+  calls.peers = [&](int flag, bool initiate) {
+    EXPECT_EQ(flag, 0);
+    std::lock_guard<std::mutex> guard(lock);
+    asked.push_back(initiate);
+  };
+  sync.set_lookup_calls(calls);
+  auto count = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return asked.size();
+  };
+  sync.start_peers_polling();  // disabled: no lookup, no count
+  sync.stop_peers_polling();
+  EXPECT_EQ(count(), 0u);
+  sync.set_sync_enabled(true);
+  sync.start_peers_polling();
+  ASSERT_TRUE(testing::wait_until([&] { return count() == 1; }));
+  sync.stop_peers_polling();
+  sync.start_peers_polling();
+  ASSERT_TRUE(testing::wait_until([&] { return count() == 2; }));
+  // Period 300 ticks of 1 ms: the poll asks again by itself.
+  sync.set_tick_for_testing(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing::wait_until([&] { return count() >= 3; }));
+  sync.stop_peers_polling();
+  EXPECT_FALSE(sync.is_polling());
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(asked, std::vector<bool>(asked.size(), false));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// core2::get_song_command: fetches one remote song for the download list
+// once a peers reply listed the devices online. It runs on the async-queue
+// worker, reads the song's row by server id and content hash, and reports
+// through get_song_finished: 0 when the song is local by now (or has no
+// row: reported for the queued song). A remote song needs the
+// peer-to-peer service; while that service is not running the song is
+// reported with -1 (peer-to-peer error), so that the download list moves
+// it to the back instead of waiting for an outcome that never comes.
+//
+// core2::stream_song_command does the same for the player's stream: with
+// no peer-to-peer service running the stream is reported failed (-1).
+//
+// Threads: made by the peer-lookup reply handlers, run by the async-queue
+// worker.
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_GET_SONG_COMMAND_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_GET_SONG_COMMAND_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "async_queue/command.h"
+#include "communication/peer_requests.h"
+#include "synchronization/synchronization_manager.h"
+
+namespace core2 {
+
+class get_song_command : public sequential_command {
+ public:
+  // Owns `reply`.
+  get_song_command(peers_response* reply,
+                   const synchronization_manager::peer_lookup_record& record);
+  void execute() override;
+
+ private:
+  std::unique_ptr<peers_response> _reply;
+  synchronization_manager::peer_lookup_record _record;
+};
+
+class stream_song_command : public discardable_command {
+ public:
+  // Owns `reply`.
+  stream_song_command(peers_response* reply,
+                      const synchronization_manager::peer_lookup_record& record);
+  void execute() override;
+
+ private:
+  std::unique_ptr<peers_response> _reply;
+  synchronization_manager::peer_lookup_record _record;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_GET_SONG_COMMAND_H_

@@ -1,0 +1,22 @@
+// The web-service side of the synchronization manager's peer lookups: a
+// "get_account_online_peers" request per lookup, whose reply updates the
+// device list and becomes a song download command, a stream command or a
+// failure signal, and the "getUsers" request of the device names.
+//
+// register_peer_lookups hands these calls to the manager
+// (synchronization_manager::set_lookup_calls); the core facade calls it
+// when it is made. Each song or stream reply carries its own lookup
+// record, so replies may come back in any order.
+//
+// Threads: the replies run on a communication worker, a stream's on the
+// thread that asked (the player's command thread).
+#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_PEER_LOOKUPS_H_
+#define HARMOVANTA_CORE2_SYNCHRONIZATION_PEER_LOOKUPS_H_
+
+namespace core2 {
+
+void register_peer_lookups();
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_PEER_LOOKUPS_H_
