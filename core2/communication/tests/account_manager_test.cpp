@@ -304,7 +304,9 @@ TEST_F(AccountManagerTest, PasswordChangeChecksTheOldPasswordAndTheNewOneLogsIn)
     s.act(result.slot());
     ASSERT_TRUE(result.wait(1));
     EXPECT_EQ(result.all()[0].first, s.expected.first);
-    if (!s.expected.second.empty()) EXPECT_EQ(result.all()[0].second, s.expected.second);
+    if (!s.expected.second.empty()) {
+      EXPECT_EQ(result.all()[0].second, s.expected.second);
+    }
   }
   const std::vector<testing::rpc_call> changes =
       testing::rpc_calls(*server_, "account_change_password");
