@@ -27,15 +27,28 @@ thread_local std::size_t largest_allocation = 0;
 }  // namespace
 
 // The replaced operator new allocates with malloc, so free is its match.
+// The nothrow forms are replaced too: the libraries' nothrow allocations
+// (boost's directory iterator) are freed through the plain delete below,
+// so they must come from malloc as well.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void* operator new(std::size_t size) {
+namespace {
+void* watched_malloc(std::size_t size) noexcept {
   if (watching_allocations && size > largest_allocation) largest_allocation = size;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = watched_malloc(size)) return p;
   throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return watched_malloc(size);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace core2 {
 namespace {
