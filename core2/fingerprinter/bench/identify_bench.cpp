@@ -270,12 +270,12 @@ int main(int argc, char** argv) {
   const double half = z * std::sqrt(p * (1 - p) / excerpts + z * z / (4.0 * excerpts * excerpts)) /
                       (1 + z * z / excerpts);
   std::printf(
-      "identification of %d s excerpts of %d catalogue songs, %d runs: %d/%d at 10 dB SNR pink "
+      "identification of %d s excerpts of %d catalogue songs, %d run%s: %d/%d at 10 dB SNR pink "
       "noise (%.2f %%, 95 %% interval %.1f to %.1f %%; goal >= 95 %%), %d/%d clean (baseline); "
       "false matches on %d songs outside the catalogue: %d (goal 0); seeds %u to %u\n",
-      kExcerptSeconds, kCatalogue, runs, noisy_total, excerpts, 100.0 * p, 100.0 * (centre - half),
-      100.0 * (centre + half), clean_total, excerpts, runs * kOutside, false_total, first_seed,
-      first_seed + static_cast<unsigned>(runs) - 1);
+      kExcerptSeconds, kCatalogue, runs, runs == 1 ? "" : "s", noisy_total, excerpts, 100.0 * p,
+      100.0 * (centre - half), 100.0 * (centre + half), clean_total, excerpts, runs * kOutside,
+      false_total, first_seed, first_seed + static_cast<unsigned>(runs) - 1);
 
   communication_manager::instance().stop();
   identify.stop();
