@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "communication/account_requests.h"
 #include "communication/communication_manager.h"
+#include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
 #include "core/core_facade.h"
 #include "core/testing/rpc_log.h"
@@ -197,6 +200,16 @@ TEST_F(AccountManagerTest, FeaturesAndTheDeviceListOfTheAccount) {
   create_ann();
   account_manager& accounts = account_manager::instance();
   ASSERT_TRUE(testing::wait_until([&] { return accounts.is_only_device(); }));
+  // The login asks for the device list too, and every device-list reply
+  // reaches whoever waits for one: let it arrive before the steps below
+  // wait for theirs. An empty request completes behind it in its queue.
+  {
+    std::promise<void> behind;
+    communication_manager::instance().post(new json_empty_request(
+        [&behind](json_response*, json_error*, bool&) { behind.set_value(); },
+        json_empty_request::handler(), INT_MIN));
+    behind.get_future().wait();
+  }
 
   replies<set_reply> set;
   auto on_set = [&set](int code, int added, int removed, const std::string& text) {
