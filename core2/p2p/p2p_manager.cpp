@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
+#include "p2p/p2p_error_command.h"
 #include "p2p/transfer_files.h"
 #include "utils/log.h"
 
@@ -139,7 +141,8 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   }
   if (ctx == nullptr) {
     write_error_log("p2p_manager::init: the service could not start (error %d)", error);
-    upper_services::notify_p2p(error == P2P_INIT_RESOLVE ? -333 : -666);
+    async_queue::instance().add_sequential(
+        new p2p_error_command(error == P2P_INIT_RESOLVE ? -333 : -666));
     return;
   }
   std::lock_guard<std::mutex> guard(_lock);

@@ -54,6 +54,10 @@ struct reports {
     std::lock_guard<std::mutex> guard(lock);
     return std::find(codes.begin(), codes.end(), code) != codes.end();
   }
+  size_t code_count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return codes.size();
+  }
   std::vector<status_report> all_statuses() {
     std::lock_guard<std::mutex> guard(lock);
     return statuses;
@@ -128,7 +132,7 @@ TEST_F(P2pManagerService, ServiceThatCannotStartIsReportedAndTriedAgain) {
   p2p_manager& p2p = p2p_manager::instance();
   p2p.start();
   EXPECT_FALSE(p2p.is_running());
-  EXPECT_TRUE(seen.has_code(-333));
+  EXPECT_TRUE(testing::wait_until([&] { return seen.has_code(-333); }));
 
   settings_store::instance().set_string(settings_keys::p2p_server_name, "127.0.0.1", false);
   p2p.start();
@@ -141,7 +145,7 @@ TEST_F(P2pManagerService, TakenPortsFallBackToFreeOnes) {
   p2p_manager& p2p = p2p_manager::instance();
   p2p.start();
   EXPECT_TRUE(p2p.is_running());
-  EXPECT_TRUE(seen.codes.empty());
+  EXPECT_EQ(seen.code_count(), 0u);
 }
 
 p2p_request request_for(const std::string& resource_id) {
@@ -187,7 +191,7 @@ TEST_F(P2pManagerService, TerminatedRequestEndsAsTerminated) {
     p2p.post_request(request_for(rid));
     p2p.terminate_session(rid);
     ASSERT_TRUE(testing::wait_until([&] { return seen.has_code(20); }));
-    EXPECT_EQ(seen.codes.size(), 1u);
+    EXPECT_EQ(seen.code_count(), 1u);
   }
 }
 
