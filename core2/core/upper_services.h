@@ -7,7 +7,8 @@
 //   the core facade          is_valid_artwork, post_library_registration,
 //                            content_hash
 //   synchronization_manager  start_sync_timer, refresh_download_list,
-//                            is_selected_for_sync
+//                            is_selected_for_sync, notify_p2p,
+//                            notify_p2p_status
 //   artwork_manager          request_now_playing_artwork, stop_artworks,
 //                            fetch_artwork, queue_artwork_request,
 //                            flush_artwork_requests
@@ -60,6 +61,9 @@ using fetch_artwork_call = std::function<void(const song& row, int db_id)>;
 using queue_artwork_call = std::function<void(const std::string& server_id)>;
 using flush_artworks_call = std::function<void(int db_id)>;
 using mood_map_call = std::function<void(const std::vector<std::string>& server_ids)>;
+using p2p_notify_call = std::function<void(int code)>;
+// (pings sent, ping responses, symmetric NAT, UDP connectivity)
+using p2p_status_call = std::function<void(unsigned, unsigned, bool, bool)>;
 
 namespace detail {
 struct registry {
@@ -78,6 +82,8 @@ struct registry {
   queue_artwork_call queue_artwork;
   flush_artworks_call flush_artworks;
   mood_map_call mood_map;
+  p2p_notify_call p2p_notify;
+  p2p_status_call p2p_status;
   std::atomic<bool> logged_in{false};
 };
 // Never destroyed: services that live in function-local statics take
@@ -187,6 +193,21 @@ inline void refresh_download_list() {
 inline bool is_selected_for_sync(std::int64_t object_id, int object_type) {
   auto call = detail::registered(&detail::registry::sync_selection, "is_selected_for_sync");
   return call && call(object_id, object_type);
+}
+
+// The peer-to-peer reports (empty calls unregister).
+inline void set_p2p_reports(p2p_notify_call notify, p2p_status_call status) {
+  detail::store(&detail::registry::p2p_notify, std::move(notify));
+  detail::store(&detail::registry::p2p_status, std::move(status));
+}
+// synchronization_manager::notify_p2p.
+inline void notify_p2p(int code) {
+  if (auto call = detail::registered(&detail::registry::p2p_notify, "notify_p2p")) call(code);
+}
+// synchronization_manager::notify_p2p_status.
+inline void notify_p2p_status(unsigned pings, unsigned responses, bool symmetric_nat, bool udp) {
+  if (auto call = detail::registered(&detail::registry::p2p_status, "notify_p2p_status"))
+    call(pings, responses, symmetric_nat, udp);
 }
 
 // ---- registered by the artwork manager (empty calls unregister)

@@ -1,46 +1,117 @@
 #include "p2p/p2p_manager.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
+#include "p2p/p2p_error_command.h"
 #include "p2p/transfer_files.h"
 #include "utils/log.h"
 
 namespace core2 {
+namespace {
+
+constexpr std::uint16_t kStreamingPort = 55556;
+constexpr std::uint32_t kMaxTransportPeers = 1000;
+
+// Serving side, until the feeder records exist: nothing is served, the
+// session ends at once.
+unsigned char no_feeder(const unsigned char*, unsigned char, const unsigned char*, const char*,
+                        unsigned char*, std::uint32_t, std::uint32_t, std::uint32_t* count,
+                        void**) {
+  *count = 0;
+  return 0;
+}
+
+void no_feeder_finished(const unsigned char*, unsigned char, const unsigned char*, const char*,
+                        void**) {}
+
+// Requesting side, until the saver records exist: a block whose resource
+// has no record is dropped.
+void no_saver(const unsigned char*, unsigned char, const char*, const unsigned char*, std::uint32_t,
+              std::uint32_t, void*) {}
+
+// The notify_p2p code of a transfer that ended with `result` (not 0).
+int failure_code(unsigned char result) {
+  switch (result) {
+    case 5:
+      return 10;  // resource not available
+    case 6:
+      return 20;  // terminated by the user
+    default:
+      return -1;
+  }
+}
+
+// The library's session id field: the first 32 bytes, zero-padded.
+void copy_session_id(const std::string& session_id, unsigned char out[P2P_ID_SIZE]) {
+  std::memset(out, 0, P2P_ID_SIZE);
+  std::memcpy(out, session_id.data(), std::min<std::size_t>(session_id.size(), P2P_ID_SIZE));
+}
+
+}  // namespace
 
 p2p_manager& p2p_manager::instance() {
   static p2p_manager manager;
   return manager;
 }
 
-void p2p_manager::shutdown() {
-  bool was_running;
+p2p_manager::~p2p_manager() { shutdown(); }
+
+p2p_context* p2p_manager::context(bool* running) {
+  p2p_context* ctx;
   {
     std::lock_guard<std::mutex> guard(_lock);
-    if (!_initialised) return;
-    was_running = _running;
-    _running = false;
-    _initialised = false;
+    ctx = _context;
   }
-  if (!was_running) return;
-  delete_transfer_files(settings_store::instance().get_string(settings_keys::p2p_path));
+  *running = ctx != nullptr && p2p_is_running(ctx) != 0;
+  return ctx;
+}
+
+void p2p_manager::shutdown() {
+  std::lock_guard<std::mutex> service(_service_lock);
+  p2p_context* ctx;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    ctx = _context;
+  }
+  if (ctx == nullptr) return;
+  const bool was_running = p2p_is_running(ctx) != 0;
+  if (was_running) p2p_stop(ctx);
+  p2p_free(ctx);
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    _context = nullptr;
+    _transfers.clear();
+  }
+  write_log("p2p_manager::shutdown: service %s", was_running ? "stopped" : "freed");
+  if (was_running)
+    delete_transfer_files(settings_store::instance().get_string(settings_keys::p2p_path));
 }
 
 bool p2p_manager::is_running() {
-  std::lock_guard<std::mutex> guard(_lock);
-  return _running;
+  std::lock_guard<std::mutex> service(_service_lock);
+  bool running;
+  context(&running);
+  return running;
 }
 
 void p2p_manager::start() {
   {
     std::lock_guard<std::mutex> guard(_lock);
     ++_starts;
-    if (_running) return;
   }
   settings_store& settings = settings_store::instance();
-  write_log("p2p_manager::start: local port %d, server %s:%d, no service yet",
-            settings.get_int(settings_keys::p2p_port, 0),
-            settings.get_string(settings_keys::p2p_server_name).c_str(),
-            settings.get_int(settings_keys::p2p_server_port, 0));
+  init(settings.get_string(settings_keys::p2p_server_name),
+       settings.get_int(settings_keys::p2p_server_port, 0),
+       settings.get_int(settings_keys::p2p_port, 0));
+  std::lock_guard<std::mutex> service(_service_lock);
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (ctx != nullptr && !running) p2p_start(ctx);
 }
 
 int p2p_manager::start_count() {
@@ -48,8 +119,154 @@ int p2p_manager::start_count() {
   return _starts;
 }
 
+void p2p_manager::init(const std::string& server_name, int server_port, int local_port) {
+  std::lock_guard<std::mutex> service(_service_lock);
+  bool running;
+  if (context(&running) != nullptr) return;
+  p2p_set_log_level(is_info_log_enabled() ? P2P_LOG_DEBUG : P2P_LOG_WARNING);
+  unsigned char hole_punch_id[P2P_ID_SIZE];
+  p2p_hole_punch_id_from_text(settings_store::instance().get_string(settings_keys::user_id).c_str(),
+                              hole_punch_id);
+  const auto attempt = [&](int udp_port, std::uint16_t http_port, int* error) {
+    return p2p_init(server_name.c_str(), static_cast<std::uint16_t>(server_port),
+                    static_cast<std::uint16_t>(udp_port), http_port, kMaxTransportPeers, 0, 0,
+                    no_feeder, no_feeder_finished, hole_punch_id, error, &p2p_manager::on_status);
+  };
+  int error = 0;
+  p2p_context* ctx = attempt(local_port, kStreamingPort, &error);
+  if (ctx == nullptr && (error == P2P_INIT_HOST || error == P2P_INIT_HTTP)) {
+    write_log("p2p_manager::init: port %d or %d taken (error %d), trying free ports", local_port,
+              kStreamingPort, error);
+    ctx = attempt(0, 0, &error);
+  }
+  if (ctx == nullptr) {
+    write_error_log("p2p_manager::init: the service could not start (error %d)", error);
+    async_queue::instance().add_sequential(
+        new p2p_error_command(error == P2P_INIT_RESOLVE ? -333 : -666));
+    return;
+  }
+  std::lock_guard<std::mutex> guard(_lock);
+  _context = ctx;
+}
+
+void p2p_manager::post_request(const p2p_request& request) {
+  const std::string first =
+      request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
+  write_log("p2p_manager::post_request: rid = %s", first.c_str());
+  {
+    std::unique_lock<std::mutex> service(_service_lock);
+    bool running;
+    p2p_context* ctx = context(&running);
+    if (ctx != nullptr && running) {
+      p2p_request_record record{};
+      copy_session_id(request.session_id, record.session_id);
+      record.saver_finished = &p2p_manager::on_saver_finished;
+      record.saver = no_saver;
+      record.resource_count = static_cast<std::uint32_t>(
+          std::min<std::size_t>(request.resources.size(), P2P_MAX_RESOURCES));
+      std::copy_n(request.resources.begin(), record.resource_count, record.resources);
+      record.peer_count =
+          static_cast<std::uint32_t>(std::min<std::size_t>(request.peers.size(), P2P_MAX_PEERS));
+      std::copy_n(request.peers.begin(), record.peer_count, record.peers);
+      {
+        std::lock_guard<std::mutex> guard(_lock);
+        transfer_state& state = _transfers[first];
+        state = transfer_state();
+        state.session_id = request.session_id;
+        state.active_savers = record.peer_count;
+      }
+      p2p_post_request(ctx, &record);
+      return;
+    }
+    service.unlock();
+    upper_services::notify_p2p(ctx == nullptr ? -4 : -5);
+  }
+  start();
+}
+
+void p2p_manager::terminate_session(const std::string& resource_id) {
+  write_log("p2p_manager::terminate_session: rid = %s", resource_id.c_str());
+  std::string session_id;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _transfers.find(resource_id);
+    if (it == _transfers.end()) {
+      write_error_log("invalid rid = %s", resource_id.c_str());
+      return;
+    }
+    if (it->second.finished) return;
+    it->second.terminated = true;
+    session_id = it->second.session_id;
+  }
+  call_with_session(session_id, p2p_terminate_session);
+}
+
+void p2p_manager::call_with_session(const std::string& session_id,
+                                    void (*call)(p2p_context*, const unsigned char*)) {
+  std::lock_guard<std::mutex> service(_service_lock);
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (ctx == nullptr) return;
+  unsigned char id[P2P_ID_SIZE];
+  copy_session_id(session_id, id);
+  call(ctx, id);
+}
+
 void p2p_manager::resume_feeder(const std::string& session_id) {
   write_log("p2p_manager::resume_feeder: %s", session_id.c_str());
+  call_with_session(session_id, p2p_resume_feeder);
+}
+
+void p2p_manager::get_nat_status(bool* symmetric_nat, bool* udp_connectivity) {
+  std::lock_guard<std::mutex> guard(_lock);
+  *symmetric_nat = _symmetric_nat;
+  *udp_connectivity = _udp_connectivity;
+}
+
+void p2p_manager::on_status(std::uint32_t pings, std::uint32_t responses,
+                            unsigned char symmetric_nat, unsigned char udp_connectivity) {
+  instance().status_report(pings, responses, symmetric_nat != 0, udp_connectivity != 0);
+}
+
+void p2p_manager::status_report(std::uint32_t pings, std::uint32_t responses, bool symmetric_nat,
+                                bool udp) {
+  const std::uint32_t report[4] = {pings, responses, symmetric_nat, udp};
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    if (!_have_report) {
+      std::copy_n(report, 4, _last_report);
+      _have_report = true;
+    }
+    _symmetric_nat = _last_report[2] != 0;
+    _udp_connectivity = _last_report[3] != 0;
+    if (std::equal(report, report + 4, _last_report)) return;
+    std::copy_n(report, 4, _last_report);
+  }
+  write_log(">>>>> P2P SERVICE STATUS <<<<<");
+  write_log("ping requests: %u", pings);
+  write_log("ping responses: %u", responses);
+  write_log("symetric NAT: %s", symmetric_nat ? "yes" : "no");
+  write_log("UDP connectivity: %s", udp ? "yes" : "no");
+  upper_services::notify_p2p_status(pings, responses, symmetric_nat, udp);
+}
+
+void p2p_manager::on_saver_finished(const unsigned char* resource_id, unsigned char length,
+                                    const char*, unsigned char result, void* user_data) {
+  instance().saver_finished(std::string(reinterpret_cast<const char*>(resource_id), length), result,
+                            user_data);
+}
+
+void p2p_manager::saver_finished(const std::string& resource_id, unsigned char result,
+                                 void* user_data) {
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _transfers.find(resource_id);
+    if (it != _transfers.end()) {
+      if (it->second.active_savers > 0) --it->second.active_savers;
+      if (it->second.active_savers == 0) _transfers.erase(it);
+    }
+  }
+  if (result != 0 && user_data == nullptr) upper_services::notify_p2p(failure_code(result));
 }
 
 }  // namespace core2

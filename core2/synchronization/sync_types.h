@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "p2p/resource_ids.h"
+
 namespace core2 {
 
 // A song streamed from another device: the local streaming address, the
@@ -29,14 +31,6 @@ struct device_info_t {
 
 // The account's devices in device-id order.
 using devices_info_t = std::vector<device_info_t>;
-
-// The resource id of a song's peer transfer: "s*si" + server id, then "*h"
-// + the content hash as signed decimal text when that text is not empty.
-inline std::string song_resource_id(const std::string& server_id, const std::string& hash_text) {
-  std::string id = "s*si" + server_id;
-  if (!hash_text.empty()) id += "*h" + hash_text;
-  return id;
-}
 
 }  // namespace core2
 

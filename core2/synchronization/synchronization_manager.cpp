@@ -28,7 +28,15 @@ std::function<void()> register_calls(synchronization_manager& manager) {
       [](std::int64_t object_id, int object_type) {
         return is_selected_for_sync(object_id, object_type);
       });
-  return [] { upper_services::set_sync_calls(nullptr, nullptr, nullptr); };
+  upper_services::set_p2p_reports(
+      [&manager](int code) { manager.notify_p2p(code); },
+      [&manager](unsigned pings, unsigned responses, bool symmetric_nat, bool udp) {
+        manager.notify_p2p_status(pings, responses, symmetric_nat, udp);
+      });
+  return [] {
+    upper_services::set_sync_calls(nullptr, nullptr, nullptr);
+    upper_services::set_p2p_reports(nullptr, nullptr);
+  };
 }
 
 }  // namespace

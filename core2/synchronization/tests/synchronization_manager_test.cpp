@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/testing/started_library.h"
+#include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
@@ -138,6 +139,23 @@ TEST(SynchronizationManagerTest, ShutdownDisconnectsEverySignal) {
   emit_all();
   sync.start_timer(2, 0);
   EXPECT_EQ(calls, 0);
+}
+
+// The peer-to-peer manager reports through upper_services; the sync views
+// listen to the process-wide manager's signals.
+TEST(SynchronizationManagerTest, PeerToPeerReportsReachItsSignals) {
+  synchronization_manager& sync = synchronization_manager::instance();
+  std::vector<int> codes;
+  std::vector<bool> connectivity;
+  boost::signals2::scoped_connection notification =
+      sync.connect_p2p_notification([&](int code) { codes.push_back(code); });
+  boost::signals2::scoped_connection status = sync.connect_p2p_status(
+      [&](unsigned, unsigned, bool, bool udp) { connectivity.push_back(udp); });
+  upper_services::notify_p2p(-333);
+  upper_services::notify_p2p_status(3, 3, false, true);
+  upper_services::notify_p2p_status(6, 0, false, false);
+  EXPECT_EQ(codes, std::vector<int>{-333});
+  EXPECT_EQ(connectivity, (std::vector<bool>{true, false}));
 }
 
 TEST(SynchronizationManagerTest, EmptySongSetIsNotAnnounced) {
