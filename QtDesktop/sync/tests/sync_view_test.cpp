@@ -396,6 +396,23 @@ TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
         << n;
   EXPECT_LE(control->legend(2)->geometry().right(), control->width());
   EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_narrow")).isEmpty());
+  // In the window at its minimum size (640 pixels, a 320-pixel pane) the
+  // captions give way and the entries still fit, apart.
+  view_->resize(640, 420);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() <= 320; }));
+  QCoreApplication::processEvents();
+  for (int n = 0; n < 2; ++n)
+    EXPECT_GE(control->legend(n + 1)->geometry().left() - control->legend(n)->geometry().right(),
+              10)
+        << n;
+  EXPECT_LE(control->legend(2)->geometry().right(), control->width());
+  EXPECT_TRUE(control->legend(0)->isCompact());
+  EXPECT_GE(control->nameField()->width(), 60);
+  EXPECT_LE(control->accountButton()->geometry().right(), control->width());
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_minimum")).isEmpty());
+  view_->resize(800, 420);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() > 320; }));
+  QCoreApplication::processEvents();
   control->memoryBar()->resize(200, 22);
   EXPECT_EQ(control->memoryBar()->fillWidth(), 152);
   EXPECT_FALSE(
