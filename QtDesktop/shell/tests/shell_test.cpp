@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -595,6 +596,25 @@ TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
   window_->titleBar()->menuButton()->importAction()->trigger();
   EXPECT_EQ(asked, 2);
   TitleBarMenuButton::setFolderChooser(nullptr);
+}
+
+// "Import directory" without a replaced chooser: the folder dialog opens
+// on the music folder, not in the process's working directory.
+TEST_F(Notifications, TheFolderDialogOpensOnTheMusicFolder) {
+  ASSERT_TRUE(QDir().mkpath(home_.musicFolder()));
+  TitleBarMenuButton::setFolderChooser(nullptr);
+  QString shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    shown = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  answer.start(5);
+  window_->titleBar()->menuButton()->importAction()->trigger();
+  answer.stop();
+  EXPECT_EQ(shown, QDir(home_.musicFolder()).absolutePath());
 }
 
 TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {
