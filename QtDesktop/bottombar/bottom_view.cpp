@@ -28,7 +28,10 @@ BottomView::BottomView(QWidget* parent) : MoveWidget(parent) {
                     .arg(middle_.height()));
 
   progress_ = new TrackProgress(this);
-  progress_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Expanding, so that its stretch of 10 counts against the spacers: as
+  // Preferred it kept one width (a 215 px seek bar in a maximised window)
+  // between two growing gaps.
+  progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   volume_ = new VolumeWidget(this);
   volume_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   controls_ = new ControlWidget(this);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -38,9 +39,14 @@ const char kPresetBoxStyle[] =
     "QComboBox {   color: %1;   padding-left: %2px;   border: none;   background-color: "
     "transparent;   background-image: url(%3);   background-repeat: no-repeat;}QComboBox:on {  "
     " border: none;   background-image: url(%4);}QComboBox:drop-down {   border: none;   "
-    "background: transparent;}QComboBox:down-arrow {   image: url(%5);}QComboBox "
-    "QAbstractItemView {   background: grey;   color: %1;}QComboBox QAbstractItemView:item {   "
-    "padding-left: 10px;}";
+    "background: transparent;}QComboBox:down-arrow {   image: url(%5);}";
+// The open preset list and the frame Qt puts around it: light text on the
+// menus' dark ground, the hovered entry on the menus' selection colour.
+const char kPresetListStyle[] =
+    "QListView {   background: %1;   color: %2;   border: 1px solid %3;   outline: none;}"
+    "QListView::item {   padding-left: 10px;   min-height: 20px;   color: %2;}"
+    "QListView::item:selected {   background: %3;   color: %2;}";
+const char kPresetFrameStyle[] = "QFrame {   background: %1;   border: none;}";
 const char kDividerStyle[] =
     "QFrame {   border: none;   background-origin: padding;   background-color:  transparent;  "
     " background-image: url(%1);   background-repeat: no-repeat;   margin-top: %2px;   "
@@ -163,6 +169,14 @@ QHBoxLayout* equalizer::createHeaderRow() {
                                      imagePath("eq_preset_button_pressed.png"),
                                      imagePath("eq_preset_button_arrows.png")));
   presetBox_->setFrame(false);
+  // A list view of our own, so that the item rules of the style apply.
+  auto* presetList = new QListView(presetBox_);
+  presetBox_->setView(presetList);
+  presetList->setStyleSheet(
+      QString::fromLatin1(kPresetListStyle)
+          .arg(colorName("menuBackground"), colorName("menuText"), colorName("menuSelected")));
+  if (QWidget* frame = presetList->parentWidget())
+    frame->setStyleSheet(QString::fromLatin1(kPresetFrameStyle).arg(colorName("menuBackground")));
   presetBox_->setIconSize(QSize(10, 1));
   presetBox_->setFixedSize(imageSize("eq_preset_button.png"));
   std::vector<std::string> names;

@@ -162,6 +162,14 @@ void RecordingView::timerEvent(QTimerEvent* event) {
     recordingTimer_ = 0;
     identifyRecording();
   } else if (event->timerId() == animationTimer_ && animationTimer_ != 0) {
+    // An input far faster than real time is no microphone: give up at
+    // once instead of listening the whole 8 s.
+    if (recordingTimer_ != 0 && core2::recorder_holder::instance().failed()) {
+      cancelRecording();
+      ++counter_;
+      setState(kError);
+      return;
+    }
     update();
   } else {
     QFrame::timerEvent(event);
@@ -171,6 +179,10 @@ void RecordingView::timerEvent(QTimerEvent* event) {
 void RecordingView::identifyRecording() {
   core2::recorder_holder& recorder = core2::recorder_holder::instance();
   recorder.stop();
+  if (recorder.failed()) {
+    setState(kError);
+    return;
+  }
   callback* relay = callback::instance();
   const core2::fingerprinter::identify_completion done = [relay](int error, std::int64_t id,
                                                                  int counter) {

@@ -109,7 +109,8 @@ void LibraryCategoryList::setSearchMode(bool on) {
 }
 
 void LibraryCategoryList::setEverythingCount(int count) {
-  entries_[0]->infoText = QString::number(count) + QStringLiteral(" Items");
+  entries_[0]->infoText =
+      count == 1 ? QStringLiteral("1 Item") : QString::number(count) + QStringLiteral(" Items");
   update();
 }
 

@@ -17,6 +17,7 @@
 #include "music_player/music_player.h"
 #include "navigation_bar.h"
 #include "np_mini_view.h"
+#include "open_metadata_editor.h"
 #include "row_playback.h"
 #include "scroll_area_view.h"
 #include "song_items.h"
@@ -154,6 +155,7 @@ ListViewForDoubleView* LibraryView::makeList(QAbstractItemModel* model, const QS
 
 void LibraryView::onEverythingSelected() {
   ListViewForDoubleView* list = makeList(everything_, QStringLiteral("Everything"), true, true);
+  list->setEmptyText(QStringLiteral("Nothing in the library matches the search."));
   connect(list, &ListView::indexSelected, this, &LibraryView::onEverythingItemSelected);
   connect(list, &QAbstractItemView::doubleClicked, this, &LibraryView::onEverythingItemSelected2);
   doubleView_->setNextView(list);
@@ -429,10 +431,13 @@ void LibraryView::showArtistFromNowPlaying(artist_metadata_ptr artist) {
   openArtist(*artist, nullptr);
 }
 
-void LibraryView::editMetadata(const QModelIndex& index, QWidget* /*source*/) {
-  // The tag editor is not part of the program yet: a row without a song
-  // and a row with one both leave the library as it is.
-  (void)itemOf<SongItem>(index);
+void LibraryView::editMetadata(const QModelIndex& index, QWidget* source) {
+  // Song rows of every list (songs, genres, search hits) and album pages.
+  core2::song_metadata song;
+  if (auto row = itemOf<SongItem>(index)) song = row->song();
+  if (auto row = itemOf<AlbumSongItem>(index)) song = row->song();
+  if (song.id == 0) return;
+  openMetadataEditor(doubleView_, source, song);
 }
 
 // ---- search

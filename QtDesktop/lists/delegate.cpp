@@ -11,6 +11,7 @@
 #include "music_player/play_queue.h"
 #include "playlist_item.h"
 #include "playlist_line_edit.h"
+#include "row_action_relay.h"
 #include "song_items.h"
 
 Delegate::Delegate(QAbstractItemView* view, int rowHeight)
@@ -91,10 +92,12 @@ bool BasicItemDelegate::runAction(int action, const QModelIndex& index, const QR
       QPoint centre = BasicItem::actionButtonRect(rect, kAddToPlaylist).center();
       if (view() != nullptr) centre = view()->viewport()->mapToGlobal(centre);
       Q_EMIT playlistChooserRequested(index, view(), centre);
+      Q_EMIT RowActionRelay::instance()->playlistChooserRequested(index, view(), centre);
       break;
     }
     case kEditMetadata:
       Q_EMIT editMetadataRequested(index, view());
+      Q_EMIT RowActionRelay::instance()->editMetadataRequested(index, view());
       break;
     default:
       return false;

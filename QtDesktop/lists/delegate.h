@@ -44,8 +44,9 @@ class BasicItemDelegate : public Delegate {
                         const QModelIndex& index) const override;
 
  Q_SIGNALS:
-  // Button 1: the playlist chooser for the row, near `globalPos`. The main
-  // window connects it to the chooser.
+  // Button 1: the playlist chooser for the row, near `globalPos`. Both
+  // requests are forwarded to RowActionRelay too, which the main window
+  // connects to the chooser and the editor.
   void playlistChooserRequested(const QModelIndex& index, QAbstractItemView* view,
                                 const QPoint& globalPos);
   // Button 2: the tag editor for the row (the main window's editor).

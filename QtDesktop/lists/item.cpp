@@ -182,11 +182,17 @@ void BasicItem::paintContent(QPainter* painter, const QStyleOptionViewItem& opti
   const bool selected = option.state & QStyle::State_Selected;
   const QRect r = option.rect;
   drawCenteredPixmap(painter, QRect(r.left() + 15, r.top(), 90, r.height()), artwork());
-  const QPixmap icon = selected ? selectedTypeIcon() : typeIcon();
-  const QRect iconBox(r.left() + 130, r.top(), icon.width(), r.height());
-  drawCenteredPixmap(painter, iconBox, icon);
   QRect text = r;
-  text.setLeft(iconBox.left() + icon.width() + 20);
+  // In a narrow row (a pane of a small window) the text takes the type
+  // icon's room: beside the duration there was hardly any left.
+  if (r.width() >= kNarrowRowWidth) {
+    const QPixmap icon = selected ? selectedTypeIcon() : typeIcon();
+    const QRect iconBox(r.left() + 130, r.top(), icon.width(), r.height());
+    drawCenteredPixmap(painter, iconBox, icon);
+    text.setLeft(iconBox.left() + icon.width() + 20);
+  } else {
+    text.setLeft(r.left() + 120);
+  }
   text.setRight(r.right() - 41);
   if (showsDuration())
     indicatorRect_ =

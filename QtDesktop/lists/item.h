@@ -84,6 +84,9 @@ class BasicItem : public Item {
   Q_OBJECT
 
  public:
+  // Rows narrower than this draw no type icon: the text needs its room.
+  static constexpr int kNarrowRowWidth = 480;
+
   BasicItem();
   BasicItem(const BasicItem& other);
 

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 
 #include "duration_text.h"
 #include "music_library/collections_manager.h"
@@ -150,7 +151,11 @@ void AlbumSongItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->drawText(number, Qt::AlignLeft | Qt::AlignVCenter,
                       QString::number(index.row() + 1) + QLatin1Char('.'));
   }
-  painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter, title_);
+  // The title ends, elided, a gap before the duration: a long one ran
+  // into it.
+  title.setRight(durationRect.left() - 12);
+  painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                    elideRight(std::max(0, title.width()), title_, singleLineFont()));
   painter->drawText(durationRect, 0, duration);
   painter->restore();
 }

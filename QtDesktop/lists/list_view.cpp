@@ -76,11 +76,26 @@ bool ListView::viewportEvent(QEvent* event) {
     }
   }
   const bool result = QListView::viewportEvent(event);
+  if (type == QEvent::Paint && model() != nullptr && model()->rowCount() == 0 &&
+      !emptyText_.isEmpty()) {
+    ThemeManager* themes = ThemeManager::instance();
+    QPainter painter(viewport());
+    painter.setFont(themes->font(QStringLiteral("welcomeText")));
+    painter.setPen(themes->color(QStringLiteral("libraryItemSmallInfo")));
+    const int band = rowHeight_ > 0 ? rowHeight_ : 100;
+    painter.drawText(QRect(10, 0, viewport()->width() - 20, band),
+                     Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
+  }
   if ((type == QEvent::Paint || type == QEvent::Resize || type == QEvent::Show ||
        type == QEvent::Hide) &&
       model() != nullptr)
     updateKnob(model()->rowCount() * rowHeight_);
   return result;
+}
+
+void ListView::setEmptyText(const QString& text) {
+  emptyText_ = text;
+  viewport()->update();
 }
 
 ListViewForDoubleView::ListViewForDoubleView(QWidget* parent, int rowHeight)

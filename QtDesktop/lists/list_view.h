@@ -31,6 +31,11 @@ class ListView : public QListView, public view_base, public ScrollAreaKnobEnable
   void keyboardSearch(const QString& search) override;
   void setVisible(bool visible) override;
 
+  // A line drawn centred over the first rows while the model has none (a
+  // search without hits), so the pane never stands blank. Empty: none.
+  void setEmptyText(const QString& text);
+  const QString& emptyText() const { return emptyText_; }
+
  Q_SIGNALS:
   void visibleStatus(bool visible);
   void indexSelected(const QModelIndex& index);
@@ -49,6 +54,7 @@ class ListView : public QListView, public view_base, public ScrollAreaKnobEnable
 
  private:
   int rowHeight_;
+  QString emptyText_;
 };
 
 class ListViewForDoubleView : public ListView {

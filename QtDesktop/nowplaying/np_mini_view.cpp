@@ -134,7 +134,9 @@ void NPMiniView::layoutContents(const QSize& area) {
   const int w = area.width();
   const int hh = area.height();
   const int d = std::max(0, std::min(1000, std::min(w - 50, hh - (3 * h + 75))));
-  int f = std::min(std::max({a, b, c}), d);
+  // The texts may be wider than the artwork (a short pane gives a small
+  // one): they take the pane's width, not the picture's.
+  int f = std::min(std::max({a, b, c}), std::max(d, w - 50));
   if (f <= 0) f = 0;
   artwork_->setFixedSize(d, d);
   artwork_->setArtworkSize(QSize(d, d));

@@ -44,7 +44,7 @@ ProgressSlider::ProgressSlider(QWidget* parent)
       leftWindow_(sourceWindow(leftStripe_)),
       rightWindow_(sourceWindow(rightStripe_)) {
   setObjectName(QStringLiteral("progressSlider"));
-  setHorizontalWidth(kWidth);
+  setStretchable(kMinimumWidth);
   setOrientation(Qt::Horizontal);
   subscription_ = core2::synchronization_manager::instance().connect_stream_progress(
       gate_.wrap([this](std::int64_t song, unsigned total, unsigned received) {

@@ -33,7 +33,8 @@ class ProgressSlider : public Slider {
 
  public:
   static constexpr int kTickMs = 42;
-  static constexpr int kWidth = 215;
+  // The seek bar takes the width the bottom bar gives it, at least this.
+  static constexpr int kMinimumWidth = 60;
 
   explicit ProgressSlider(QWidget* parent = nullptr);
   ~ProgressSlider() override;

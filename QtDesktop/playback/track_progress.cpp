@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 
 #include "duration_text.h"
 #include "painting.h"
@@ -26,6 +27,10 @@ QLabel* makeTimeLabel(const QString& text, const QString& widest, Qt::Alignment 
   return label;
 }
 
+// The least seek bar worth showing beside both labels.
+constexpr int kLeastSeekBar = 80;
+constexpr int kSpacing = 12;
+
 }  // namespace
 
 TrackProgress::TrackProgress(QWidget* parent) : QFrame(parent) {
@@ -35,7 +40,7 @@ TrackProgress::TrackProgress(QWidget* parent) : QFrame(parent) {
   slider_ = new ProgressSlider(this);
   QHBoxLayout* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  layout->setSpacing(kSpacing);
   layout->addWidget(elapsed_, 0);
   layout->addWidget(slider_, 1);
   layout->addWidget(remaining_, 0);
@@ -47,4 +52,10 @@ void TrackProgress::onSliderUpdated() {
   const int maximum = slider_->maximum();
   elapsed_->setText(formatDuration(value / 1000));
   remaining_->setText(QStringLiteral("-") + formatDuration(maximum / 1000 - value / 1000));
+}
+
+void TrackProgress::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  const int both = elapsed_->minimumWidth() + remaining_->minimumWidth() + 2 * kSpacing;
+  remaining_->setVisible(event->size().width() >= both + kLeastSeekBar);
 }

@@ -155,7 +155,6 @@ void PlaylistsView::npMiniView_showArtistItems(artist_metadata_ptr artist) {
           .release(),
       2, artist->id, list));
   list->changeDelegate(new BasicItemDelegate(list, 100));
-  connectRowActions(list);
   list->title = QString::fromStdString(artist->name);
   connect(list, &ListView::indexSelected, this, &PlaylistsView::npMiniView_onArtistItemSelected);
   connect(list, &QAbstractItemView::doubleClicked, this,

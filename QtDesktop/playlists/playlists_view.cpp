@@ -11,6 +11,7 @@
 #include "double_view.h"
 #include "drag_drop_list_view.h"
 #include "list_model.h"
+#include "message_box_style.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 #include "playlist_item.h"
@@ -221,17 +222,6 @@ void PlaylistsView::clearRightPane() {
 
 // ---- opening playlists
 
-void PlaylistsView::connectRowActions(QAbstractItemView* list) {
-  auto* delegate = qobject_cast<BasicItemDelegate*>(list->itemDelegate());
-  if (delegate == nullptr) return;
-  connect(delegate, &BasicItemDelegate::playlistChooserRequested, this,
-          [](const QModelIndex& index, QAbstractItemView* view, const QPoint& globalPos) {
-            SmallPlaylistsView::open(index, view, globalPos);
-          });
-  connect(delegate, &BasicItemDelegate::editMetadataRequested, this,
-          [this](const QModelIndex& index, QAbstractItemView* view) { editMetadata(index, view); });
-}
-
 void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   const std::shared_ptr<Item> item = itemAt(index);
   auto* row = dynamic_cast<PlaylistItem*>(item.get());
@@ -240,6 +230,8 @@ void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   const core2::playlist_metadata playlist = row->metadata();
   openPlaylistId_ = static_cast<int>(playlist.id);
   openSongCount_ = playlist.song_count;
+  Q_EMIT playlistOpened(playlist.name == core2::settings_store::instance().get_string(
+                                             core2::settings_keys::play_queue_playlist_name));
 
   const std::int64_t id = openPlaylistId_;
   core2::collections_manager& library = core2::collections_manager::instance();
@@ -257,7 +249,6 @@ void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   connect(songs, &DragDropListView::indexSelfDropped, this, &PlaylistsView::onIndexSelfDropped);
   connect(songs, &DragDropListView::removePlaylistSongRequested, this,
           &PlaylistsView::onRemoveSong);
-  connectRowActions(songs);
 
   editable_ = (playlist.flags & 8) != 0 || (playlist.flags & 2) != 0;
   deletable_ = (playlist.flags & 8) != 0;
@@ -271,6 +262,14 @@ void PlaylistsView::open_play_queue() {
       core2::settings_store::instance().get_string(core2::settings_keys::play_queue_playlist_name);
   ListView* list = leftList();
   if (list == nullptr || list->model() == nullptr) return;
+  // A search filters the play queue out of the list: the queue asked for
+  // shows whole, so the search goes.
+  if (ListModel* model = listModel(list)) {
+    if (model->isSearchMode()) {
+      model->clearSearch();
+      Q_EMIT searchClearRequested();
+    }
+  }
   const int rows = list->model()->rowCount();
   for (int row = 0; row < rows; ++row) {
     const QModelIndex index = list->model()->index(row, 0);
@@ -307,13 +306,28 @@ void PlaylistsView::onDeletePlaylist() {
   const std::shared_ptr<Item> item = itemAt(index);
   auto* playlist = dynamic_cast<PlaylistItem*>(item.get());
   if (playlist == nullptr) return;
-  if (core2::settings_store::instance().get_bool(core2::settings_keys::is_logged_account) &&
-      QMessageBox::question(list, QStringLiteral("Delete playlist"),
-                            QStringLiteral("The playlist will be removed from all devices. Are you "
-                                           "sure, you want to delete it?"),
-                            QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::Yes) != QMessageBox::Yes)
-    return;
+  // One click must not lose songs: a playlist that holds some, or one that
+  // goes from every device of the account, is deleted only when confirmed.
+  const bool logged =
+      core2::settings_store::instance().get_bool(core2::settings_keys::is_logged_account);
+  const int songs = static_cast<int>(playlist->metadata().song_count);
+  QString question;
+  if (logged) {
+    question = QStringLiteral(
+        "The playlist will be removed from all devices. Are you sure, you want to delete it?");
+  } else if (songs > 0) {
+    question =
+        QStringLiteral("The playlist \"%1\" holds %2. Are you sure, you want to delete it?")
+            .arg(QString::fromStdString(playlist->metadata().name),
+                 songs == 1 ? QStringLiteral("1 song") : QStringLiteral("%1 songs").arg(songs));
+  }
+  if (!question.isEmpty()) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete playlist"), question,
+                    QMessageBox::Yes | QMessageBox::No, list);
+    box.setDefaultButton(QMessageBox::No);
+    styleMessageBox(&box);
+    if (box.exec() != QMessageBox::Yes) return;
+  }
   if (!core2::collections_manager::instance().delete_playlist(playlist->metadata().id, false, 0))
     return;
   // The library has re-read the playlists already; the model learns it
@@ -339,9 +353,9 @@ void PlaylistsView::onAddSongs() {
                               library.all_songs(core2::mode_hidden_sync_points).release(), 0, -1,
                               all));
   all->setDragDropMode(QAbstractItemView::DragOnly);
-  // Its rows draw the row buttons like every song row: they must work.
+  // Its rows draw the row buttons like every song row; the delegate hands
+  // them to the main window through the row action relay.
   all->changeDelegate(new BasicItemDelegate(all, 100));
-  connectRowActions(all);
   all->title = QStringLiteral("All songs");
   if (mode_ == 1)
     doubleView_->setNextView(all);

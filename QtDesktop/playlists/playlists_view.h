@@ -87,6 +87,9 @@ class PlaylistsView : public QFrame, public view_base {
   void searchClearRequested();
   // Playback started from a row of `model`.
   void playingModelChanged(QAbstractItemModel* model);
+  // A playlist opened on the right: `playQueue` tells whether it is the
+  // play queue (the bottom bar's toggle follows).
+  void playlistOpened(bool playQueue);
 
  public Q_SLOTS:
   void back();
@@ -125,8 +128,6 @@ class PlaylistsView : public QFrame, public view_base {
   // The playlist position of `row` of a playlist's song list; -1 when the
   // row shows no entry.
   int positionOfRow(const ListModel* model, int row) const;
-  // Connects the row buttons of a song list's delegate.
-  void connectRowActions(QAbstractItemView* list);
 
   int openPlaylistId_ = 0;
   int mode_ = 0;

@@ -45,12 +45,16 @@ void BaseAccountView::beginRequest() {
 }
 
 bool BaseAccountView::endRequest(int code, const std::string& text) {
-  resetForm();
   QString message;
   const bool failed = accountResultText(code, text, &message);
-  if (failed) showStatus(message);
   for (QWidget* input : inputs_) input->setEnabled(true);
   resetOnShow_ = true;
-  firstField()->setFocus();
+  if (failed) {
+    keepForRetry();
+    showStatus(message);
+  } else {
+    resetForm();
+    firstField()->setFocus();
+  }
   return !failed;
 }

@@ -3,8 +3,9 @@
 // "Waiting for server..." in its status line). While it waits, hiding and
 // showing the panel keeps the form as it is; otherwise every show starts
 // it afresh (resetForm). The result of a request ends the wait: the form
-// is emptied and made usable again, and either shows the result's line or,
-// on success, reports it (succeeded()).
+// is made usable again; a success empties it and reports it, a failure
+// shows the result's line and keeps what the user typed, but for what must
+// be typed again (keepForRetry).
 //
 // Threads: GUI thread only; results come in through toGuiThread.
 #ifndef HARMOVANTA_QTDESKTOP_PREFERENCES_BASE_ACCOUNT_VIEW_H_
@@ -31,6 +32,10 @@ class BaseAccountView : public QWidget {
   // The field that gets the focus when the form shows or a result arrives.
   virtual QWidget* firstField() const = 0;
 
+  // After a failed request: empties only what must be typed again and puts
+  // the focus where the user goes on. By default the whole form.
+  virtual void keepForRetry() { resetForm(); }
+
   bool resetOnShow() const { return resetOnShow_; }
   bool isWaiting() const { return !resetOnShow_; }
   QString statusText() const;
@@ -52,9 +57,9 @@ class BaseAccountView : public QWidget {
 
   // Disables the inputs, says that the service is asked and emits clicked().
   void beginRequest();
-  // Ends the wait for (code, text): resets the form, shows the result's
-  // line, enables the inputs and focuses the first field. True for
-  // success.
+  // Ends the wait for (code, text): enables the inputs; on success resets
+  // the form, on failure keeps it for a retry (keepForRetry) and shows the
+  // result's line. True for success.
   bool endRequest(int code, const std::string& text);
 
  private:

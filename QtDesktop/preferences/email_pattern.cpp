@@ -14,7 +14,9 @@ const char kPattern[] =
 }  // namespace
 
 const QRegExp& emailPattern() {
-  static const QRegExp pattern(QString::fromLatin1(kPattern), Qt::CaseSensitive, QRegExp::RegExp);
+  // Addresses are typed in any case ("Listener@Example.org"): the
+  // lower-case expression is matched without regard to case.
+  static const QRegExp pattern(QString::fromLatin1(kPattern), Qt::CaseInsensitive, QRegExp::RegExp);
   return pattern;
 }
 

@@ -1,8 +1,8 @@
 // The e-mail address rule of the account-creation forms: the widely
 // published RFC 5322 expression in its lower-case form (letters a to z
 // only in the local part and the domain; a quoted local part and a
-// bracketed address literal are admitted), matched against the whole text.
-// An address with a capital letter is therefore refused.
+// bracketed address literal are admitted), matched against the whole text
+// without regard to case: "Listener@Example.org" is an address.
 //
 // Threads: GUI thread (QRegExp keeps match state).
 #ifndef HARMOVANTA_QTDESKTOP_PREFERENCES_EMAIL_PATTERN_H_

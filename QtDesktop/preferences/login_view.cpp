@@ -67,6 +67,17 @@ void LoginView::resetForm() {
   account_->setFocus();
 }
 
+void LoginView::keepForRetry() {
+  password_->setText(QString());
+  login_->setDown(false);
+  register_->setDown(false);
+  if (account_->hasText()) {
+    password_->setFocus();
+  } else {
+    account_->setFocus();
+  }
+}
+
 bool LoginView::validateInput() {
   if (!account_->hasText()) {
     showStatus(QStringLiteral("Please, enter username"));

@@ -25,6 +25,8 @@ class LoginView : public BaseAccountView {
 
   void resetForm() override;
   QWidget* firstField() const override;
+  // Keeps the account name; the password is typed again.
+  void keepForRetry() override;
 
   SyncLineEdit* accountField() const { return account_; }
   SyncLineEdit* passwordField() const { return password_; }

@@ -77,6 +77,12 @@ void RegisterView::resetForm() {
   email_->setFocus();
 }
 
+void RegisterView::keepForRetry() {
+  create_->setDown(false);
+  login_->setDown(false);
+  email_->setFocus();
+}
+
 bool RegisterView::validateInput() {
   QString fault;
   if (!email_->hasText() || !isEmailAddress(email_->realText())) {

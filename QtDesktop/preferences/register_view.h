@@ -26,6 +26,9 @@ class RegisterView : public BaseAccountView {
 
   void resetForm() override;
   QWidget* firstField() const override;
+  // Keeps all four fields: a taken name or an unreachable service is
+  // mended by changing one of them, not by typing them all again.
+  void keepForRetry() override;
 
   SyncLineEdit* emailField() const { return email_; }
   SyncLineEdit* accountField() const { return account_; }

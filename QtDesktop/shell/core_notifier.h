@@ -1,6 +1,7 @@
 // CoreNotifier: the relay from the core's worker threads to the main
 // window. The core's hooks (synchronisation notifications, the core status
-// mask, artwork download errors, songs the player skipped, imports that
+// mask, artwork download errors, songs the player skipped, a missing
+// audio device, imports that
 // could not store their songs) emit these signals on whatever thread
 // they run; the main window connects to them, so its slots run queued on
 // the GUI thread. The object lives for the whole process and is never
@@ -31,6 +32,8 @@ class CoreNotifier : public QObject {
   void process_status_notification(int status);
   // The player skipped a song it could not open (its title or file name).
   void unplayable_song(const QString& name);
+  // No audio output device could be opened to play a song.
+  void no_output_device();
   // An import ended with songs it read but could not store.
   void import_failed(int notStored);
 

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -19,11 +21,14 @@
 #include "identify_view.h"
 #include "importer/importer_manager.h"
 #include "library_view.h"
+#include "message_box_style.h"
 #include "music_player/music_player.h"
 #include "np_base.h"
 #include "np_view.h"
 #include "playlists_view.h"
 #include "resources_storage.h"
+#include "row_action_relay.h"
+#include "small_playlists_view.h"
 #include "song_items.h"
 #include "sync_view.h"
 #include "synchronization/synchronization_manager.h"
@@ -144,6 +149,7 @@ QString reactionText(const Reaction& reaction, int code) {
 void showBox(QMessageBox::Icon icon, const QString& title, const QString& text, QWidget* parent) {
   QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
   box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+  styleMessageBox(&box);
   box.exec();
 }
 
@@ -240,6 +246,7 @@ void MainWindow::loadWindowDefaults() {
   s.set_string(keys::device_id, kDefaultDeviceName, true);
   QMessageBox box(QMessageBox::Information, QStringLiteral("Alpha pre-release version"),
                   QString::fromUtf8(kWelcomeText), QMessageBox::Ok);
+  styleMessageBox(&box);
   box.exec();
   const QPoint centre = availableGeometry().center();
   s.set_int(keys::main_window_x_pos, centre.x(), false);
@@ -276,6 +283,10 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(playlistsView_, &PlaylistsView::searchClearRequested, this, &MainWindow::clearSearch);
   connect(playlistsView_, &PlaylistsView::playingModelChanged, this,
           [this](QAbstractItemModel* model) { playingModel = model; });
+  // The queue toggle is lit only while the queue is what shows.
+  connect(playlistsView_, &PlaylistsView::playlistOpened, this, [this](bool playQueue) {
+    if (!playQueue) bottomView_->setPlayQueueOff();
+  });
   syncView_ = new SyncView(this);
   syncView_->hide();
   identifyView_ = new IdentifyView(this);
@@ -311,6 +322,16 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(npView_, &NPView::showAlbumSongsRequest, this, &MainWindow::onNPViewAlbumClick);
   connect(npView_, &NPView::showArtistItemsRequest, this, &MainWindow::onNPViewArtistClick);
   connect(equalizer_, &equalizer::edit_finished, this, &MainWindow::hide_equalizer);
+  // The row buttons of every list, whichever view made it.
+  RowActionRelay* rows = RowActionRelay::instance();
+  connect(rows, &RowActionRelay::playlistChooserRequested, this,
+          [](const QModelIndex& index, QAbstractItemView* view, const QPoint& globalPos) {
+            SmallPlaylistsView::open(index, view, globalPos);
+          });
+  connect(rows, &RowActionRelay::editMetadataRequested, this,
+          [this](const QModelIndex& index, QAbstractItemView* view) {
+            show_edit_metadata(index, view);
+          });
 
   CoreNotifier* notifier = CoreNotifier::instance();
   connect(notifier, &CoreNotifier::p2p_notification, this, &MainWindow::on_p2p_notification);
@@ -325,6 +346,9 @@ MainWindow::MainWindow() : QFrame(nullptr) {
           &MainWindow::on_process_status_notification);
   connect(notifier, &CoreNotifier::unplayable_song, this, [this](const QString& name) {
     showMessageOnce(tr("Unable to play \"%1\": the file is missing or damaged.").arg(name));
+  });
+  connect(notifier, &CoreNotifier::no_output_device, this, [this] {
+    showMessageOnce(tr("Unable to play: no sound output device could be opened."));
   });
   connect(notifier, &CoreNotifier::import_failed, this, [this](int notStored) {
     const QString songs = notStored == 1 ? tr("1 song") : tr("%1 songs").arg(notStored);
@@ -344,11 +368,16 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   });
   connections_[4] = core2::core_status::connect(
       [](int status) { Q_EMIT CoreNotifier::instance()->process_status_notification(status); });
+  // Activities that began before the window subscribed (the start-up
+  // import) show at once; later changes arrive through the signal.
+  on_process_status_notification(static_cast<int>(core2::core_status::get()));
   connections_[5] =
       core2::music_player::instance().connect_unplayable([](const core2::song_metadata& song) {
         const std::string& name = song.title.empty() ? song.filename : song.title;
         Q_EMIT CoreNotifier::instance()->unplayable_song(QString::fromStdString(name));
       });
+  connections_[7] = core2::music_player::instance().connect_no_output(
+      [] { Q_EMIT CoreNotifier::instance()->no_output_device(); });
   connections_[6] = core2::importer_manager::instance().connect_import_failed(
       [](int notStored) { Q_EMIT CoreNotifier::instance()->import_failed(notStored); });
 }
@@ -393,9 +422,15 @@ void MainWindow::saveWindowGeometry() {
   s.set_int(keys::main_window_height, height(), true);
 }
 
-bool MainWindow::close() {
+bool MainWindow::close() { return QWidget::close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
   saveWindowGeometry();
-  return QWidget::close();
+  QFrame::closeEvent(event);
+  if (!event->isAccepted()) return;
+  for (QWidget* other : QApplication::topLevelWidgets()) {
+    if (other != this && other->isVisible()) other->close();
+  }
 }
 
 void MainWindow::setPlaylistTitle(const QString& name) {
@@ -418,6 +453,14 @@ void MainWindow::onNPViewAlbumClick(album_metadata_ptr album) {
 void MainWindow::onNPViewArtistClick(artist_metadata_ptr artist) {
   showLibraryView();
   libraryView_->showArtistFromNowPlaying(artist);
+}
+
+void MainWindow::show_edit_metadata(const QModelIndex& index, QWidget* source) {
+  if (libraryView_->isVisible()) {
+    libraryView_->editMetadata(index, source);
+  } else if (playlistsView_->isVisible()) {
+    playlistsView_->editMetadata(index, source);
+  }
 }
 
 void MainWindow::showMessageOnce(const QString& text) {

@@ -4,9 +4,9 @@
 // equaliser panel floating over the views.
 //
 // It switches the views, turns the core's notifications into message
-// boxes or status-line messages, and stores its geometry when it is
-// closed through close() (the title bar's close button and the menu's
-// "Exit"); a later start restores that geometry, clamped into the
+// boxes or status-line messages, and stores its geometry whenever it is
+// closed (the title bar's close button, the menu's "Exit" or the window
+// manager); a later start restores that geometry, clamped into the
 // available screen. Absent geometry keys give the first-run defaults
 // (800x600 centred).
 //
@@ -88,6 +88,8 @@ class MainWindow : public QFrame {
   void showHideNowPlaying(bool show);
   void onNPViewArtistClick(artist_metadata_ptr artist);
   void onNPViewAlbumClick(album_metadata_ptr album);
+  // The tag editor for a row of `source`, opened in the visible tab.
+  void show_edit_metadata(const QModelIndex& index, QWidget* source);
 
  protected Q_SLOTS:
   void hide_equalizer();
@@ -101,6 +103,10 @@ class MainWindow : public QFrame {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Every close (the title bar, "Exit", the window manager's Alt+F4)
+  // stores the geometry and closes the program's other windows (the
+  // account panel), so nothing keeps the process alive without it.
+  void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -115,14 +121,14 @@ class MainWindow : public QFrame {
   void setTogglesOff();
 
   TitleBar* titleBar_;
-  BottomView* bottomView_;
+  BottomView* bottomView_ = nullptr;
   LibraryView* libraryView_;
   PlaylistsView* playlistsView_;
   SyncView* syncView_;
   IdentifyView* identifyView_;
   NPView* npView_;
   equalizer* equalizer_;
-  boost::signals2::scoped_connection connections_[7];
+  boost::signals2::scoped_connection connections_[8];
 };
 
 // Deletes the window if it exists and clears the instance pointer.

@@ -14,6 +14,7 @@
 #include "dark_theme.h"
 #include "main_window.h"
 #include "qcpp_core.h"
+#include "single_instance.h"
 #include "theme_manager.h"
 #include "update_check.h"
 #include "utils/data_folder.h"
@@ -162,6 +163,17 @@ int runProgram(int argc, char** argv) {
   // settings values and the core's paths need no conversion facet.
   initDefaultSettings();
   parseCommandLine(argc, argv);
+  // One program per data folder: a second start brings the first one's
+  // window forward and ends.
+  const std::string folder = core2::data_folder::path().string();
+  SingleInstance instance(QString::fromStdString(folder));
+  if (!instance.claim()) {
+    const bool raised = instance.askToRaise();
+    std::fprintf(stderr, "harmovanta: already running on %s%s\n", folder.c_str(),
+                 raised ? "; its window was brought forward" : "");
+    return 0;
+  }
+  QObject::connect(&instance, &SingleInstance::raiseRequested, &raiseMainWindow);
   int result = 0;
   {
     core2::CrashReporter crashReporter(argc, argv);

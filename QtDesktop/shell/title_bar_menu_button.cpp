@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
+#include <boost/filesystem/path.hpp>
 #include <memory>
 
 #include "importer/importer_manager.h"
@@ -11,6 +12,7 @@
 #include "preferences.h"
 #include "theme_manager.h"
 #include "update_check.h"
+#include "utils/user_folders.h"
 
 namespace {
 
@@ -22,6 +24,10 @@ TitleBarMenuButton::FolderChooser& folderChooser() {
 QStringList askForFolders() {
   QFileDialog* dialog = new QFileDialog;
   dialog->setFileMode(QFileDialog::Directory);
+  // It opens on the music folder, not on the process's working directory.
+  boost::filesystem::path music;
+  core2::get_my_music_folder(music);
+  if (!music.empty()) dialog->setDirectory(QString::fromStdString(music.string()));
   dialog->setViewMode(QFileDialog::List);
   QStringList folders;
   if (dialog->exec() == QDialog::Accepted) folders = dialog->selectedFiles();

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "message_box_style.h"
+
 #ifndef HARMOVANTA_UPDATE_FEED
 #define HARMOVANTA_UPDATE_FEED ""
 #endif
@@ -23,6 +25,7 @@ void check_with_ui(bool userAsked) {
   QMessageBox box(QMessageBox::Information, QStringLiteral("Check for updates"), noFeedText(),
                   QMessageBox::Ok);
   box.setDefaultButton(static_cast<QPushButton*>(nullptr));
+  styleMessageBox(&box);
   box.exec();
 }
 

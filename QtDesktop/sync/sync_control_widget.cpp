@@ -82,7 +82,8 @@ SyncControlWidget::MemoryLegendItem::MemoryLegendItem(const QString& picture,
   QHBoxLayout* row = rowLayout(23);
   row->addWidget(icon);
   row->addSpacing(7);
-  row->addWidget(textLabel(caption, this));
+  caption_ = textLabel(caption, this);
+  row->addWidget(caption_);
   row->addWidget(value_);
   row->addWidget(textLabel(QStringLiteral("gb"), this));
   setLayout(row);
@@ -96,6 +97,19 @@ void SyncControlWidget::MemoryLegendItem::setValue(int value) {
 }
 
 QString SyncControlWidget::MemoryLegendItem::valueText() const { return value_->text(); }
+
+int SyncControlWidget::MemoryLegendItem::fullWidth() const {
+  return sizeHint().width() + (compact_ ? caption_->sizeHint().width() : 0);
+}
+
+void SyncControlWidget::MemoryLegendItem::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  caption_->setVisible(!compact);
+  setToolTip(compact ? caption_->text().trimmed() : QString());
+  layout()->activate();
+  setMinimumWidth(sizeHint().width());
+}
 
 // ---- SyncControlWidget
 
@@ -281,4 +295,14 @@ void SyncControlWidget::paintEvent(QPaintEvent* event) {
                    ThemeManager::instance()->color(QStringLiteral("syncBackground")));
   painter.end();
   QWidget::paintEvent(event);
+}
+
+void SyncControlWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The entries with their captions, their gaps and the right margin; the
+  // indent before them gives way first.
+  int needed = 2 * kLegendGap + 20;
+  for (MemoryLegendItem* item : legend_) needed += item->fullWidth();
+  const bool compact = needed > width();
+  for (MemoryLegendItem* item : legend_) item->setCompact(compact);
 }

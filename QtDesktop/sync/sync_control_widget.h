@@ -34,9 +34,17 @@ class SyncControlWidget : public QWidget {
     MemoryLegendItem(const QString& picture, const QString& caption, QWidget* parent = nullptr);
     void setValue(int value);
     QString valueText() const;
+    // Compact: the caption ("Total: ") goes to the tooltip, so that the
+    // three entries fit a narrow pane (a 640-pixel window's half).
+    void setCompact(bool compact);
+    bool isCompact() const { return compact_; }
+    // The width it takes with its caption.
+    int fullWidth() const;
 
    private:
+    QLabel* caption_;
     QLabel* value_;
+    bool compact_ = false;
   };
 
   static constexpr int kApplyDelayMs = 1500;
@@ -73,6 +81,7 @@ class SyncControlWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   SyncLineEdit* name_;

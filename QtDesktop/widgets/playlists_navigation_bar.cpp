@@ -52,8 +52,12 @@ PlaylistsNavigationBar::PlaylistsNavigationBar(QWidget* parent) : NavigationBar(
   rightAdd_ = make(add, addPressed);
   rightRemove_ = make(remove, removePressed);
 
-  leftLayout()->addWidget(leftAdd_, 0, Qt::AlignRight);
+  // In the left half remove stands left of add: add ("Create playlist")
+  // keeps its place whether remove ("Delete playlist", shown only while a
+  // user playlist is open) shows or not, so a click meant for one never
+  // lands on the other. The right half's two show and hide together.
   leftLayout()->addWidget(leftRemove_, 0, Qt::AlignRight);
+  leftLayout()->addWidget(leftAdd_, 0, Qt::AlignRight);
   rightLayout()->addStretch();
   rightLayout()->addWidget(rightAdd_, 0, Qt::AlignRight);
   rightLayout()->addWidget(rightRemove_, 0, Qt::AlignRight);

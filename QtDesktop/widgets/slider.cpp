@@ -16,6 +16,8 @@ QPixmap themeImage(const char* name) {
 
 const char kStyleTemplate[] =
     "Slider {   border: none;   background: transparent;   width: %1px;   height: %2px;}";
+const char kStretchableStyle[] =
+    "Slider {   border: none;   background: transparent;   height: %1px;}";
 
 }  // namespace
 
@@ -50,6 +52,11 @@ void Slider::setHorizontalWidth(int width) {
   applyOrientation();
 }
 
+void Slider::setStretchable(int minimumWidth) {
+  stretchMinimum_ = std::max(1, minimumWidth);
+  applyOrientation();
+}
+
 void Slider::applyOrientation() {
   mouseDown_ = false;
   grabbed_ = false;
@@ -57,7 +64,17 @@ void Slider::applyOrientation() {
   valueAtPress_ = 0;
   const QString style = QString::fromLatin1(kStyleTemplate);
   QString sheet;
-  if (orientation() == Qt::Horizontal) {
+  if (orientation() == Qt::Horizontal && stretchMinimum_ > 0) {
+    sheet = QString::fromLatin1(kStretchableStyle).arg(knobHeight_);
+    if (knobHeight_ > 0 && (minimumSize() != QSize(stretchMinimum_, knobHeight_) ||
+                            maximumSize() != QSize(QWIDGETSIZE_MAX, knobHeight_))) {
+      setMinimumSize(stretchMinimum_, knobHeight_);
+      setMaximumSize(QWIDGETSIZE_MAX, knobHeight_);
+      setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    halfKnob_ = knob_.width() / 2;
+    trackLength_ = width() - knob_.width();
+  } else if (orientation() == Qt::Horizontal) {
     sheet = style.arg(horizontalWidth_).arg(knobHeight_);
     if (knobHeight_ > 0 && size() != QSize(horizontalWidth_, knobHeight_)) {
       setFixedSize(horizontalWidth_, knobHeight_);

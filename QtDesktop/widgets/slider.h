@@ -23,9 +23,13 @@ class Slider : public QSlider {
   // QAbstractSlider::setOrientation, then the geometry of that form.
   void setOrientation(Qt::Orientation orientation);
 
-  // Width of the horizontal form (the seek bar sets 215).
+  // Width of the horizontal form (the volume slider keeps 158).
   void setHorizontalWidth(int width);
   int horizontalWidth() const { return horizontalWidth_; }
+  // The horizontal form takes the width its layout gives it, at least
+  // `minimumWidth` (the seek bar: a fixed width stood between two growing
+  // gaps in a large window and over its time labels in a small one).
+  void setStretchable(int minimumWidth);
 
   int halfKnob() const { return halfKnob_; }
   int trackLength() const { return trackLength_; }
@@ -53,6 +57,7 @@ class Slider : public QSlider {
   double fraction() const;
 
   int horizontalWidth_ = 158;
+  int stretchMinimum_ = 0;  // 0: the fixed horizontal width
   int knobHeight_ = 0;
   int verticalBaseHeight_ = 0;
   int verticalBaseWidth_ = 0;

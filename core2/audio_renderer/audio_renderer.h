@@ -39,6 +39,10 @@ class audio_renderer {
   // the song's fingerprint is computed while it plays. False, with nothing
   // open, when the song cannot be played.
   virtual bool open(const std::string& path, bool fingerprint) = 0;
+  // After an open that answered false: true when the audio output could
+  // not be opened (no device), false when the song itself cannot be
+  // played. A player skips a bad song but stops on a missing device.
+  virtual bool output_failed() const { return false; }
   virtual void play() = 0;
   virtual void pause() = 0;
   // Stops and goes back to the start of the song.

@@ -36,8 +36,10 @@ void ffmpeg_renderer::sink::notify(void*, BaseFilter*, int type, void* data) {
 bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
   std::lock_guard<std::mutex> lock(_mutex);
   _graph_view.store(nullptr);
+  playback_failure failure = playback_failure::none;
   _graph = open_playback_graph(std::move(_graph), path, resample_large_kaiser, kReadAheadSeconds,
-                               &_sink, fingerprint, nullptr);
+                               &_sink, fingerprint, nullptr, &failure);
+  _output_failed.store(failure == playback_failure::output);
   _position.store(0);
   if (_graph == nullptr) {
     set_path(std::string());

@@ -41,6 +41,7 @@ class ffmpeg_renderer : public audio_renderer {
   ~ffmpeg_renderer() override;
 
   bool open(const std::string& path, bool fingerprint) override;
+  bool output_failed() const override { return _output_failed.load(); }
   void play() override;
   void pause() override;
   void stop() override;
@@ -96,6 +97,7 @@ class ffmpeg_renderer : public audio_renderer {
   std::unique_ptr<MediaGraph> _graph;
   std::atomic<MediaGraph*> _graph_view{nullptr};
   std::atomic<std::int64_t> _position{0};
+  std::atomic<bool> _output_failed{false};
   sink _sink{this};
   std::vector<effect_settings> _presets;
   effect_settings _settings;

@@ -42,7 +42,9 @@ bool append_linked(MediaGraph& graph, int* current, std::unique_ptr<BaseFilter> 
 }
 
 bool link(MediaGraph& graph, const std::string& path, resample_quality quality, int seconds,
-          bool fingerprint) {
+          bool fingerprint, playback_failure* failure) {
+  // Every failure below is the song's, but for the output's own.
+  if (failure != nullptr) *failure = playback_failure::song;
   graph.clear_chain();
   auto* source = filter_as<FFMPEGSourceFilter>(graph, kSourceIndex);
   auto* volume = filter_as<AudioVolumeFilter>(graph, kVolumeIndex);
@@ -56,7 +58,10 @@ bool link(MediaGraph& graph, const std::string& path, resample_quality quality, 
   const pin_format decoded = source->output_pin(0)->format();
   if (decoded.rate < kMinimumGraphRate) return false;
   // The device's format: the mux and the resampler bridge any difference.
-  if (!output->init(decoded.rate, decoded.channels)) return false;
+  if (!output->init(decoded.rate, decoded.channels)) {
+    if (failure != nullptr) *failure = playback_failure::output;
+    return false;
+  }
   graph.append_to_chain(source);
 
   if (!fingerprinter->init(fingerprint, decoded.rate, decoded.channels) ||
@@ -97,6 +102,7 @@ bool link(MediaGraph& graph, const std::string& path, resample_quality quality, 
   if (!graph.connect(kEffectsIndex, 0, kOutputIndex, 0)) return false;
   graph.append_to_chain(output);
   graph.prepare();
+  if (failure != nullptr) *failure = playback_failure::none;
   return true;
 }
 
@@ -159,14 +165,19 @@ std::string graph_url(const std::string& path) {
 
 std::unique_ptr<MediaGraph> link_playback_graph(std::unique_ptr<MediaGraph> graph,
                                                 const std::string& path, resample_quality quality,
-                                                int seconds, bool fingerprint) {
-  if (graph == nullptr || !link(*graph, path, quality, seconds, fingerprint)) return nullptr;
+                                                int seconds, bool fingerprint,
+                                                playback_failure* failure) {
+  if (graph == nullptr) {
+    if (failure != nullptr) *failure = playback_failure::song;
+    return nullptr;
+  }
+  if (!link(*graph, path, quality, seconds, fingerprint, failure)) return nullptr;
   return graph;
 }
 
 std::unique_ptr<MediaGraph> build_playback_graph(const std::string& path, resample_quality quality,
                                                  int seconds, NotificationSink* listener,
-                                                 bool fingerprint) {
+                                                 bool fingerprint, playback_failure* failure) {
   auto graph = std::make_unique<MediaGraph>(listener);
   graph->add_filter(std::make_unique<FFMPEGSourceFilter>());
   graph->add_filter(std::make_unique<AudioVolumeFilter>());
@@ -174,13 +185,14 @@ std::unique_ptr<MediaGraph> build_playback_graph(const std::string& path, resamp
   graph->add_filter(std::make_unique<AudioBufferingFilter>());
   graph->add_filter(std::make_unique<AudioEffectsFilter>());
   graph->add_filter(std::make_unique<AudioFingerprinterFilter>());
-  return link_playback_graph(std::move(graph), path, quality, seconds, fingerprint);
+  return link_playback_graph(std::move(graph), path, quality, seconds, fingerprint, failure);
 }
 
 std::unique_ptr<MediaGraph> open_playback_graph(std::unique_ptr<MediaGraph> previous,
                                                 const std::string& path, resample_quality quality,
                                                 int seconds, NotificationSink* listener,
-                                                bool fingerprint, const effect_settings* settings) {
+                                                bool fingerprint, const effect_settings* settings,
+                                                playback_failure* failure) {
   effect_settings kept;
   double volume = 0.5;
   std::unique_ptr<MediaGraph> graph;
@@ -190,13 +202,14 @@ std::unique_ptr<MediaGraph> open_playback_graph(std::unique_ptr<MediaGraph> prev
     if (settings == nullptr) previous->effect_settings(kept);
     if (reset_playback_filters(*previous)) {
       previous->set_listener(listener);
-      graph = link_playback_graph(std::move(previous), path, quality, seconds, fingerprint);
+      graph =
+          link_playback_graph(std::move(previous), path, quality, seconds, fingerprint, failure);
     } else {
       previous.reset();
-      graph = build_playback_graph(path, quality, seconds, listener, fingerprint);
+      graph = build_playback_graph(path, quality, seconds, listener, fingerprint, failure);
     }
   } else {
-    graph = build_playback_graph(path, quality, seconds, listener, fingerprint);
+    graph = build_playback_graph(path, quality, seconds, listener, fingerprint, failure);
   }
   if (graph != nullptr) {
     graph->set_volume(volume);

@@ -39,19 +39,26 @@ namespace core2 {
 // The lowest source rate any graph accepts.
 constexpr int kMinimumGraphRate = 8000;
 
+// Why a playback graph could not be built: the song (no audio stream, a
+// rate or layout the chain cannot take) or the audio output (no device).
+enum class playback_failure { none, song, output };
+
 // The URL the sources open for `path`.
 std::string graph_url(const std::string& path);
 
 // Links the six filters of `graph` (indices 0 to 5, closed) for the song at
 // `path`; answers the graph, or null after deleting it.
+// `failure`, when given, says why on null.
 std::unique_ptr<MediaGraph> link_playback_graph(std::unique_ptr<MediaGraph> graph,
                                                 const std::string& path, resample_quality quality,
-                                                int seconds, bool fingerprint);
+                                                int seconds, bool fingerprint,
+                                                playback_failure* failure = nullptr);
 
 // A new playback graph with fresh filters, linked for `path`.
 std::unique_ptr<MediaGraph> build_playback_graph(const std::string& path, resample_quality quality,
                                                  int seconds, NotificationSink* listener,
-                                                 bool fingerprint);
+                                                 bool fingerprint,
+                                                 playback_failure* failure = nullptr);
 
 // Reuses the filters of `previous` (stopped here) when it has all six, else
 // builds anew. The first graph plays at volume 0.5; a reused one keeps the
@@ -60,7 +67,8 @@ std::unique_ptr<MediaGraph> build_playback_graph(const std::string& path, resamp
 std::unique_ptr<MediaGraph> open_playback_graph(std::unique_ptr<MediaGraph> previous,
                                                 const std::string& path, resample_quality quality,
                                                 int seconds, NotificationSink* listener,
-                                                bool fingerprint, const effect_settings* settings);
+                                                bool fingerprint, const effect_settings* settings,
+                                                playback_failure* failure = nullptr);
 
 // A prepared graph: a song file's source into an FPRendererFilter.
 std::unique_ptr<FPMediaGraph> build_fingerprint_graph_for_file(const std::string& path,

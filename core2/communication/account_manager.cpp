@@ -43,8 +43,9 @@ const char* const kForgetAccount[] = {
     "DELETE FROM sync_points",
     "DELETE FROM change_log",
     nullptr,
-    "DELETE FROM playlists WHERE playlist_song_count = 0 AND "
-    "( playlist_flags & 8 = 8 OR playlist_flags & 16 = 16 )",
+    // Only the playlists that came from other devices: the user's own
+    // ones (uploaded, flag 8) stay, empty or not.
+    "DELETE FROM playlists WHERE playlist_song_count = 0 AND playlist_flags & 16 = 16",
     "DELETE FROM object_flags",
     "DELETE FROM kv_store WHERE kv_key = 'account'",
     "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_logged_account'",

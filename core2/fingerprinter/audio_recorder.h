@@ -22,6 +22,10 @@ class audio_recorder {
   virtual void stop() = 0;
   virtual int sample_rate() const = 0;
   virtual int channels() const = 0;
+  // True once the input of the running (or last) recording delivered
+  // samples more than twice as fast as real time: no microphone hears
+  // that, and the recording is dropped rather than fingerprinted.
+  virtual bool failed() const { return false; }
 };
 
 }  // namespace core2

@@ -1,8 +1,18 @@
 #include "fingerprinter/portaudio_recorder.h"
 
+#include <algorithm>
+
 #include "utils/log.h"
 
 namespace core2 {
+
+namespace {
+
+// What a real device may run ahead of the clock: its first periods
+// arrive at once (up to a second's worth), then it keeps time.
+constexpr long kHeadStartFrames = 11025;
+
+}  // namespace
 
 portaudio_recorder::~portaudio_recorder() { stop(); }
 
@@ -21,6 +31,9 @@ bool portaudio_recorder::start(const std::string& path) {
                              paFramesPerBufferUnspecified, &portaudio_recorder::write_block, this);
     if (err != paNoError) _stream = nullptr;
   }
+  _frames = 0;
+  _too_fast.store(false);
+  _began = std::chrono::steady_clock::now();
   if (err == paNoError) err = Pa_StartStream(_stream);
   if (err != paNoError) {
     write_error_log("portaudio_recorder::start: %s", Pa_GetErrorText(err));
@@ -49,9 +62,18 @@ int portaudio_recorder::write_block(const void* input, void*, unsigned long fram
                                     void* user_data) {
   auto* self = static_cast<portaudio_recorder*>(user_data);
   if (frames == 0 || input == nullptr) return paComplete;
-  if (self->_file != nullptr)
-    std::fwrite(input, 2 * static_cast<std::size_t>(self->_channels), frames, self->_file);
-  return paContinue;
+  const long room = kMaxFrames - self->_frames;
+  const long taken = std::min(static_cast<long>(frames), std::max(room, 0L));
+  if (self->_file != nullptr && taken > 0)
+    std::fwrite(input, 2 * static_cast<std::size_t>(self->_channels), taken, self->_file);
+  self->_frames += taken;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - self->_began).count();
+  if (self->_frames > kHeadStartFrames + static_cast<long>(2 * seconds * self->_sample_rate)) {
+    self->_too_fast.store(true);
+    return paComplete;
+  }
+  return self->_frames >= kMaxFrames ? paComplete : paContinue;
 }
 
 }  // namespace core2

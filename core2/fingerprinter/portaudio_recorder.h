@@ -1,6 +1,9 @@
 // core2::portaudio_recorder: the microphone recorder over PortAudio: the
 // default input device at 11025 Hz, mono, 16-bit, appended as raw
-// little-endian samples (no header) to the file it is given.
+// little-endian samples (no header) to the file it is given. A recording
+// holds at most kMaxFrames (8 s); the stream completes once they are
+// written. An input that delivers more than twice real time (ALSA's null
+// device) ends the stream at once and marks the recording failed.
 //
 // Threads: start, stop and the destructor belong to one owner thread at a
 // time (the recorder holder); PortAudio's callback thread writes the
@@ -11,6 +14,8 @@
 
 #include <portaudio.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +27,8 @@ namespace core2 {
 
 class portaudio_recorder : public audio_recorder {
  public:
+  static constexpr long kMaxFrames = 88200;  // 8 s at 11025 Hz
+
   // PortAudio is held (the output's shared session) only while recording,
   // so that making the recorder at start-up costs no device probing.
   portaudio_recorder() = default;
@@ -36,6 +43,7 @@ class portaudio_recorder : public audio_recorder {
   void stop() override;
   int sample_rate() const override { return _sample_rate; }
   int channels() const override { return _channels; }
+  bool failed() const override { return _too_fast.load(); }
 
  private:
   static int write_block(const void* input, void* output, unsigned long frames,
@@ -46,6 +54,10 @@ class portaudio_recorder : public audio_recorder {
   const int _channels = 1;
   PaStream* _stream = nullptr;
   std::FILE* _file = nullptr;
+  // The callback's own; reset by start before the stream runs.
+  long _frames = 0;
+  std::chrono::steady_clock::time_point _began;
+  std::atomic<bool> _too_fast{false};
   std::shared_ptr<portaudio_session> _session;  // from start until stop
 };
 

@@ -31,6 +31,11 @@ bool recorder_holder::start(const std::string& path) {
   return started;
 }
 
+bool recorder_holder::failed() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _recorder && _recorder->failed();
+}
+
 void recorder_holder::stop() {
   std::lock_guard<std::mutex> guard(_lock);
   if (_recorder) _recorder->stop();

@@ -40,6 +40,9 @@ class recorder_holder {
   void stop();
 
   bool is_recording() const { return _recording.load(); }
+  // Whether the held recorder's input ran far faster than real time in
+  // the running or last recording (audio_recorder::failed).
+  bool failed();
   // The held recorder's values; 0 without one.
   int sample_rate() const { return _sample_rate.load(); }
   int channels() const { return _channels.load(); }

@@ -21,6 +21,7 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -225,6 +226,8 @@ class reading_pass {
       if (TagLib::ID3v2::Tag* id3 = mpeg->ID3v2Tag(false)) read_id3v2(*id3);
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
       if (mp4->tag() != nullptr) read_mp4(*mp4->tag());
+    } else if (file != nullptr) {
+      read_other(*file);
     }
 
     const std::string genre = utf8(tag.genre());
@@ -290,8 +293,28 @@ class reading_pass {
     }
   }
 
+  // Every other format (Xiph comments of FLAC and Ogg, APE, ASF, RIFF):
+  // the album artist through TagLib's property map, the cover from the
+  // format's own pictures (FLAC and Xiph picture blocks among them).
+  void read_other(TagLib::File& file) {
+    const TagLib::PropertyMap properties = file.properties();
+    const auto album_artist = properties.find("ALBUMARTIST");
+    if (album_artist != properties.end() && !album_artist->second.isEmpty())
+      set_if_not_empty(trimmed(album_artist->second.front()), _album_artist);
+    embedded_picture cover;
+    if (find_embedded_picture(&file, cover)) {
+      _read = true;
+      if (!store_cover(cover, _al, _album_artist, _aw)) cover_lost = true;
+    }
+  }
+
   void read_mp4(const TagLib::MP4::Tag& tag) {
     const TagLib::MP4::ItemMap& items = tag.itemMap();
+    const auto album_artist = items.find("aART");
+    if (album_artist != items.end() && album_artist->second.isValid()) {
+      const TagLib::StringList names = album_artist->second.toStringList();
+      if (!names.isEmpty()) set_if_not_empty(trimmed(names.front()), _album_artist);
+    }
     const auto copyright = items.find("cprt");
     _s.song_copyright = copyright == items.end()
                             ? std::string()

@@ -270,7 +270,8 @@ std::unique_ptr<playlist_collection> collections_manager::playlists(int mode, bo
     q += mode == mode_local_only ? "AND " : "WHERE ";
     q += "(playlist_flags & 4) = 0 ";
   }
-  q += "ORDER BY playlist_flags, playlist_name COLLATE NOCASE";
+  // The mark of playlists made from another device's (16) does not order.
+  q += "ORDER BY playlist_flags & 15, playlist_name COLLATE NOCASE";
   return build<playlist_collection>(mode, collection_sql::playlist_select, "", "playlist_id", q, 0,
                                     0);
 }
@@ -430,7 +431,9 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
   row.song_track = edited.track;
   row.song_disc_number = edited.disc_number;
   row.song_year = edited.year;
-  row.song_last_modify_date = static_cast<std::int64_t>(std::time(nullptr));
+  // The row keeps the file's own modification time: the edit lives in the
+  // library only, and a walk that met another time would read the file's
+  // tags again over it. The file itself is never written.
 
   orm::transaction t(db);
   // Every failure below leaves the library as it was.

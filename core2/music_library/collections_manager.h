@@ -150,7 +150,9 @@ class collections_manager {
   // Applies the metadata editor's record to the song of its id: title,
   // duration, composer, copyright, track, disc, year, genre text, and the
   // artist and album by id, or by name when the id is 0 or less (found or
-  // made; no id and an empty name keep a song without one). A changed
+  // made; no id and an empty name keep a song without one). The file is
+  // not written and the row keeps the file's modification time, so a
+  // later walk over the unchanged file keeps the edit. A changed
   // title (not only in letter case) or artist clears the server and upload
   // ids; a changed artist or album drops the artwork. Open lists holding
   // the song reload it; a changed title, artist or album also reports a

@@ -6,7 +6,8 @@
 // gaps; the playlist's two song counters are written here, not by triggers.
 //
 // playlist_flags bits: 1 read-only, 2 local (not exchanged with other
-// devices), 4 hidden, 8 uploaded, 16 deleted at logout when empty.
+// devices), 4 hidden, 8 uploaded, 16 made from another device's playlist
+// by the sync merge (deleted at logout when empty).
 //
 // Threads: a connection belongs to one thread; so do these calls.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_PLAYLISTS_H_
@@ -27,8 +28,10 @@ constexpr std::int64_t playlist_uploaded = 8;
 constexpr std::int64_t playlist_delete_empty_at_logout = 16;
 
 // A playlist takes part in synchronisation when its flags are 0 or hold
-// the uploaded bit.
+// the uploaded bit; the mark of a playlist made from another device's
+// (deleted at logout when empty) does not count.
 inline bool is_syncable_playlist(std::int64_t flags) {
+  flags &= ~playlist_delete_empty_at_logout;
   return flags == 0 || (flags & playlist_uploaded) != 0;
 }
 

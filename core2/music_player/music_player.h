@@ -80,6 +80,9 @@ class music_player {
   // A song that cannot be opened was skipped (music_player_impl.h).
   boost::signals2::connection connect_unplayable(
       const music_player_impl::unplayable_signal::slot_type& slot);
+  // No audio output device could be opened for the song to play.
+  boost::signals2::connection connect_no_output(
+      const music_player_impl::no_output_signal::slot_type& slot);
 
   // The player core (tests).
   music_player_impl& core() { return *_impl; }

@@ -8,7 +8,6 @@
 
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
-#include "audioplayer/probe_media_file.h"
 #include "communication/social_sharing.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -84,9 +83,14 @@ bool music_player_impl::open_on_renderer(const std::string& path, bool fingerpri
   return _renderer->open(path, fingerprint);
 }
 
-bool music_player_impl::open_on_some_renderer(const std::string& path, bool fingerprint) {
-  if (_renderer && _renderer->path() != path && !open_on_renderer(path, fingerprint))
+bool music_player_impl::open_on_some_renderer(const std::string& path, bool fingerprint,
+                                              bool* output_failed) {
+  // No renderer to try at all is no fault of the song either.
+  *output_failed = true;
+  if (_renderer && _renderer->path() != path && !open_on_renderer(path, fingerprint)) {
+    *output_failed = _renderer->output_failed();
     take_renderer(nullptr);
+  }
   if (!_renderer) {
     std::vector<int> ids;
     audio_renderer_manager::instance().active_ids(ids);
@@ -95,9 +99,11 @@ bool music_player_impl::open_on_some_renderer(const std::string& path, bool fing
       take_renderer(audio_renderer_manager::instance().get_renderer(id));
       if (!_renderer) continue;
       if (open_on_renderer(path, fingerprint)) break;
+      *output_failed = _renderer->output_failed();
       take_renderer(nullptr);
     }
   }
+  if (_renderer) *output_failed = false;
   return _renderer != nullptr;
 }
 
@@ -321,14 +327,14 @@ void music_player_impl::play_impl(direction way) {
       _paused();
       return;
     }
-    if (open_on_some_renderer(path, has_fingerprint_upload(song.id))) break;
-    media_probe_result probe;
-    if (probe_media_file(probe, path, false)) {
-      // The song reads well: the audio output failed (no device), which
-      // the next song would meet too.
+    bool output_failed = false;
+    if (open_on_some_renderer(path, has_fingerprint_upload(song.id), &output_failed)) break;
+    if (output_failed) {
+      // No audio device: the next song would meet it too.
       write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
       set_state(&_pause_state);
       _paused();
+      _no_output();
       return;
     }
     write_error_log("music_player_impl::play_impl: cannot play %s", path.c_str());
@@ -431,8 +437,10 @@ void music_player_impl::stream_impl() {
     _paused();
     return;
   }
-  if (!open_on_some_renderer(stream.url, has_fingerprint_upload(stream.song_id))) {
+  bool output_failed = false;
+  if (!open_on_some_renderer(stream.url, has_fingerprint_upload(stream.song_id), &output_failed)) {
     write_error_log("cannot play stream %s", stream.url.c_str());
+    if (output_failed) _no_output();
     synchronization_manager::instance().terminate_session(stream.resource_id);
     synchronization_manager::instance().stop_request(stream.resource_id);
     {
@@ -561,6 +569,11 @@ void music_player_impl::set_renderer(int id) {
 boost::signals2::connection music_player_impl::connect_paused(
     const player_signal::slot_type& slot) {
   return _paused.connect(slot);
+}
+
+boost::signals2::connection music_player_impl::connect_no_output(
+    const no_output_signal::slot_type& slot) {
+  return _no_output.connect(slot);
 }
 
 boost::signals2::connection music_player_impl::connect_unplayable(

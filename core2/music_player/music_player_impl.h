@@ -10,9 +10,10 @@
 // A song that cannot be opened (a deleted or damaged file) is skipped with
 // no listen and one unplayable signal, and the next song plays; the player
 // pauses only when the songs of the source failed in a row, every one of
-// them, or the source has nothing after the failed ones. A song that FFmpeg
-// reads but no renderer opens meets a failed audio output: the player
-// pauses on it as before.
+// them, or the source has nothing after the failed ones. Whether the song
+// or the audio output failed is the renderer's word (output_failed): on a
+// failed output the player pauses on the song and raises the no-output
+// signal, since every next song would meet it too.
 //
 // A renderer's end of song carries the generation of the renderer's open
 // at that moment; every stop or open starts a new generation, so an end
@@ -60,6 +61,7 @@ class music_player_impl {
  public:
   typedef boost::signals2::signal<void()> player_signal;
   typedef boost::signals2::signal<void(const song_metadata&)> unplayable_signal;
+  typedef boost::signals2::signal<void()> no_output_signal;
   typedef std::function<void(const player_listen&)> listen_sink;
 
   // Commands of the renderer's end of song go to `queue`.
@@ -146,6 +148,7 @@ class music_player_impl {
   // Fires once for each song that no renderer could open and that the
   // player therefore skipped, for the status message that tells the user.
   boost::signals2::connection connect_unplayable(const unplayable_signal::slot_type& slot);
+  boost::signals2::connection connect_no_output(const no_output_signal::slot_type& slot);
   // Replaces where listens go (tests).
   void set_listen_sink(const listen_sink& sink);
   // The generation of the renderer's current open.
@@ -181,8 +184,10 @@ class music_player_impl {
   bool step_past_unplayable(direction way);
   void stream_impl();
   // Opens `path` on the current renderer, or else on the first active one
-  // that can; false, with no renderer current, when none can.
-  bool open_on_some_renderer(const std::string& path, bool fingerprint);
+  // that can; false, with no renderer current, when none can, and then
+  // `output_failed` tells whether the last renderer tried failed at its
+  // audio output rather than at the song (or no renderer could be tried).
+  bool open_on_some_renderer(const std::string& path, bool fingerprint, bool* output_failed);
   // Fills the scrobble record for the song that starts and sends the
   // now-playing notice.
   void start_scrobble();
@@ -214,6 +219,7 @@ class music_player_impl {
   player_signal _paused;
   player_signal _playing;
   unplayable_signal _unplayable;
+  no_output_signal _no_output;
   std::mutex _player_lock;
   // The current peer stream; guarded by the player lock.
   stream_data _stream;

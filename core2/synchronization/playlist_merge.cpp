@@ -215,7 +215,9 @@ class playlist_merge {
     orm::sqlite3stmt insert(_dst.db(),
                             "INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)");
     insert.bind_string(1, name);
-    insert.bind_int64(2, flags);
+    // Made here from another device's playlist: a logout removes it again
+    // once it has lost that device's songs.
+    insert.bind_int64(2, flags | playlist_delete_empty_at_logout);
     if (!check_code(insert.step())) return;
     const std::int64_t id = _dst.last_insert_rowid();
     stamp(1, id, named_at);

@@ -45,6 +45,12 @@ void core_status::set(std::uint32_t bits, bool on) {
   write_log("feeding db: %s", yes_no(now, feeding_db));
 }
 
+std::uint32_t core_status::get() {
+  status_state& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.mask;
+}
+
 boost::signals2::connection core_status::connect(const slot_type& slot) {
   return state().changed.connect(slot);
 }

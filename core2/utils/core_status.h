@@ -35,6 +35,11 @@ class core_status {
   // neither signals nor logs.
   static void set(std::uint32_t bits, bool on);
 
+  // The mask now. A subscriber that may have missed changes made before it
+  // connected (the import begins before the main window exists) connects
+  // first and then applies this once.
+  static std::uint32_t get();
+
   // Connects `slot` to the status-changed signal; it receives the whole new
   // mask after each change.
   static boost::signals2::connection connect(const slot_type& slot);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -124,6 +125,44 @@ TEST_F(EqualizerTest, FirstStartIsFlatUncheckedWithTenBandsAtZero) {
   EXPECT_FALSE(player().is_enabled());
   for (const auto& g : gains()) EXPECT_EQ(g.second, 0.0f) << g.first;
   gui_test::saveGrab(panel.get(), QStringLiteral("equalizer_first_start"));
+}
+
+// The open preset list was near-white text on light grey (about 1.1:1):
+// its entries must stand out from their ground by the contrast ratio of
+// readable text (4.5:1), measured between the lightest and the darkest
+// pixels of an entry that is not hovered.
+TEST_F(EqualizerTest, TheOpenPresetListIsReadable) {
+  auto panel = makePanel();
+  ASSERT_TRUE(show(panel.get()));
+  QComboBox* box = panel->presetBox();
+  box->showPopup();
+  ASSERT_TRUE(gui_test::waitUntil([box] { return box->view()->isVisible(); }));
+  QAbstractItemView* list = box->view();
+  const int row = box->currentIndex() == 0 ? 1 : 0;
+  const QImage image = list->viewport()->grab().toImage();
+  const QRect cell = list->visualRect(list->model()->index(row, 0)).intersected(image.rect());
+  ASSERT_FALSE(cell.isEmpty());
+  auto luminance = [](QRgb rgb) {
+    auto channel = [](int v) {
+      const double c = v / 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+           0.0722 * channel(qBlue(rgb));
+  };
+  double lightest = 0, darkest = 1;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const double l = luminance(image.pixel(x, y));
+      lightest = std::max(lightest, l);
+      darkest = std::min(darkest, l);
+    }
+  }
+  EXPECT_GE((lightest + 0.05) / (darkest + 0.05), 4.5);
+  // The ground is the dark one, as everywhere in the program.
+  EXPECT_LT(qGray(image.pixel(cell.right() - 2, cell.center().y())), 80);
+  gui_test::saveGrab(list->window(), QStringLiteral("equalizer_preset_list"));
+  box->hidePopup();
 }
 
 TEST_F(EqualizerTest, MovedBandIsCustomAndDoneStoresIt) {

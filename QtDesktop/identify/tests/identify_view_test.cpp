@@ -360,6 +360,29 @@ INSTANTIATE_TEST_SUITE_P(
 // A click while listening stops the recording at once; a click while the
 // recording is being identified returns to idle, and the outcome that
 // still arrives is kept in History without taking the tab to "Success".
+// An input far faster than real time (ALSA's null device as the
+// microphone) once filled 2 GB in the 8 s and then fingerprinted for
+// minutes: the tab gives up at once with its error state, and the file
+// holds at most 8 s.
+TEST_F(IdentifyViewTest, AnInputFasterThanRealTimeEndsInTheErrorStateAtOnce) {
+  start(song_.excerpt(5.3, 10));
+  ASSERT_FALSE(HasFatalFailure());
+  device_.use_null_microphone();
+  core2::recorder_holder::instance().create_recorder(core2::portaudio_recorder_id);
+  QElapsedTimer clock;
+  clock.start();
+  press();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return recording()->state() != RecordingView::kListening; },
+                                  20000));
+  EXPECT_EQ(RecordingView::kError, recording()->state());
+  EXPECT_LT(clock.elapsed(), 5000) << "it listened the whole 8 s";
+  EXPECT_FALSE(core2::recorder_holder::instance().is_recording());
+  const QDir folder(QString::fromStdString(
+      core2::settings_store::instance().get_string(core2::settings_keys::identify_path)));
+  for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*.raw")}, QDir::Files))
+    EXPECT_LE(file.size(), 88200 * 2) << file.fileName().toStdString();
+}
+
 TEST_F(IdentifyViewTest, AClickCancelsTheIdentificationInProgress) {
   start(song_.excerpt(5.3, 10));
   ASSERT_FALSE(HasFatalFailure());

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -22,16 +23,26 @@
 #include <chrono>
 #include <thread>
 
+#include <boost/make_shared.hpp>
+
 #include "album_songs_view.h"
+#include "bottom_view.h"
 #include "collection_relay.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_home.h"
 #include "core_notifier.h"
+#include "delegate.h"
 #include "double_view.h"
+#include "edit_metadata_view.h"
+#include "equalizer.h"
 #include "everything_model.h"
 #include "gui_test.h"
+#include "importer/importer_manager.h"
+#include "importer/media_source.h"
+#include "item.h"
+#include "label_edit_group.h"
 #include "library_category_list.h"
 #include "library_items.h"
 #include "library_view.h"
@@ -47,13 +58,17 @@
 #include "np_mini_view.h"
 #include "np_view.h"
 #include "orm/transaction.h"
+#include "progress_slider.h"
 #include "qcpp_core.h"
 #include "row_playback.h"
 #include "search_widget.h"
+#include "small_playlists_view.h"
 #include "song_info_button.h"
 #include "startup.h"
 #include "theme_manager.h"
 #include "title_bar.h"
+#include "track_progress.h"
+#include "utils/core_status.h"
 #include "web_service.h"
 #include "with_dark_theme.h"
 
@@ -306,6 +321,108 @@ TEST_F(Library, HomeListBrowserAlbumPagesAndArtistToggle) {
     EXPECT_EQ(header->textLines(), QStringList{QString::fromUtf8(step.header)});
     artist->clearSelection();
   }
+}
+
+// The selected row's buttons in the library tab: "Add to a Playlist" opens
+// the chooser, "Edit Tags and Artwork" the editor beside the list; an
+// applied edit outlives a walk over the unchanged music folder.
+TEST_F(Library, RowButtonsOpenTheChooserAndTheEditorAndAnEditSurvivesARescan) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  library_->homeList()->select(3);
+  ASSERT_TRUE(settle());
+  QAbstractItemView* songs = rightList();
+  ASSERT_NE(songs, nullptr);
+  ASSERT_EQ(titleOf(songs), QStringLiteral("Songs"));
+  std::shared_ptr<SongItem> first;
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    first = std::dynamic_pointer_cast<SongItem>(itemAt(songs->model()->index(0, 0)));
+    return first && first->song().id != 0;
+  }));
+  const std::int64_t id = first->song().id;
+  ASSERT_TRUE(gui_test::clickRow(songs, 0));
+  songs->repaint();
+  const QRect cell = songs->visualRect(songs->model()->index(0, 0));
+  QWidget* viewport = songs->viewport();
+  auto press = [&](int action) {
+    BasicItem::setRowActionsVisible(true);
+    const QPoint at = BasicItem::actionButtonRect(cell, action).center();
+    gui_test::sendMousePress(viewport, at);
+    gui_test::sendMouseRelease(viewport, at);
+  };
+
+  press(kAddToPlaylist);
+  SmallPlaylistsView* chooser = nullptr;
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* popup = qobject_cast<SmallPlaylistsView*>(top);
+      if (popup != nullptr && popup->isVisible()) chooser = popup;
+    }
+    return chooser != nullptr;
+  })) << "no playlist chooser";
+  chooser->close();
+  delete chooser;
+
+  press(kEditMetadata);
+  ASSERT_TRUE(settle());
+  QWidget* page = library_->doubleView()->nextWidget();
+  EditMetadataView* editor = page != nullptr ? page->findChild<EditMetadataView*>() : nullptr;
+  ASSERT_NE(editor, nullptr) << "the edit button opened no editor";
+  EXPECT_EQ(editor->song().id, id);
+  window_->repaint();
+  gui_test::saveGrab(window_, QStringLiteral("library_row_editor"));
+
+  editor->nameGroup()->setText(QStringLiteral("Renamed By Hand"));
+  QMetaObject::invokeMethod(editor, "applyChanges");
+  core2::song_metadata saved;
+  ASSERT_TRUE(core2::collections_manager::instance().get_song(id, saved));
+  ASSERT_EQ(saved.title, "Renamed By Hand");
+
+  // The next start walks the music folder again: the unchanged file must
+  // not be read over the edit.
+  std::atomic<bool> walked{false};
+  core2::importer_manager& importers = core2::importer_manager::instance();
+  importers.add_source(core2::iidDirectory,
+                       std::unique_ptr<core2::media_source>(new core2::directories_tree_source(
+                           QCppCore::instance()->importedFolders(), 100, {})));
+  importers.start_importer(
+      core2::iidDirectory, [](int) {}, [&walked](int, int) { walked = true; });
+  // The walk ends before the tags of the files it queued are read: wait
+  // for the whole import.
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] {
+        return walked.load() && !importers.is_importing() &&
+               (core2::core_status::get() & core2::core_status::importing) == 0;
+      },
+      60000));
+  ASSERT_TRUE(core2::collections_manager::instance().get_song(id, saved));
+  EXPECT_EQ(saved.title, "Renamed By Hand");
+}
+
+// A search without hits said nothing: the Everything pane stood blank. One
+// hit read "1 Items".
+TEST_F(Library, ASearchWithoutHitsSaysSoAndOneHitIsOneItem) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  library_->apply_search(boost::make_shared<core2::search_result_t>(),
+                         boost::make_shared<core2::search_result_by_type_t>());
+  ASSERT_TRUE(settle());
+  auto* everything = qobject_cast<ListView*>(rightList());
+  ASSERT_NE(everything, nullptr);
+  ASSERT_EQ(titleOf(everything), QStringLiteral("Everything"));
+  ASSERT_EQ(everything->model()->rowCount(), 0);
+  EXPECT_EQ(library_->homeList()->entry(0)->info(), QStringLiteral("0 Items"));
+  window_->repaint();
+  const QImage pane = everything->viewport()->grab().toImage();
+  // The first band would be one flat colour without the line.
+  EXPECT_GT(variance(pane.copy(0, 0, pane.width(), 100)), 1.0) << "the pane stands blank";
+  gui_test::saveGrab(window_, QStringLiteral("library_search_no_hits"));
+
+  auto one = boost::make_shared<core2::search_result_t>();
+  one->push_back(1);
+  library_->apply_search(one, boost::make_shared<core2::search_result_by_type_t>());
+  EXPECT_EQ(library_->homeList()->entry(0)->info(), QStringLiteral("1 Item"));
+  library_->apply_search(nullptr, nullptr);
 }
 
 TEST_F(Library, AlbumCountsYearAndBlurredHeader) {
@@ -703,6 +820,113 @@ TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
   EXPECT_GE(partial, 2) << "artist counts seen during the import: " << counts.size();
   ASSERT_FALSE(counts.isEmpty());
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+}
+
+}  // namespace
+
+namespace {
+
+// A text of exactly `length` characters built from `stem`.
+QString longText(const QString& stem, int length) {
+  QString text;
+  while (text.size() < length) text += stem + QLatin1Char(' ');
+  return text.left(length);
+}
+
+// The window at its smallest and at its largest size with the longest
+// texts a library holds: 200-character titles, long artist and album
+// names, two-hour songs, and the equaliser's preset list open. The grabs
+// are for the eye; the checks catch texts drawn over other widgets.
+class LongTexts : public Library {
+ protected:
+  QVector<gui_test::TaggedSong> songs() const override {
+    QVector<gui_test::TaggedSong> songs;
+    for (int i = 0; i < 4; ++i) {
+      gui_test::TaggedSong song;
+      song.title = longText(QStringLiteral("Unending Title %1 of a very long song").arg(i), 200);
+      song.artist = longText(QStringLiteral("The Artist With A Long Name"), 80);
+      song.album = longText(QStringLiteral("An Album Whose Name Goes On And On"), 120);
+      song.genre = QStringLiteral("Ambient");
+      song.track = i + 1;
+      song.year = 2020;
+      songs.append(song);
+    }
+    return songs;
+  }
+  void waitForLists() {
+    ASSERT_TRUE(gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == 4; }, 30000))
+        << library_->songsModel()->rowCount();
+  }
+};
+
+TEST_F(LongTexts, GrabsAtTheMinimumAndTheLargestSize) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  core2::collections_manager& collection = core2::collections_manager::instance();
+  for (int row = 0; row < 4; ++row) {
+    std::shared_ptr<SongItem> item;
+    ASSERT_TRUE(gui_test::waitUntil([&] {
+      item = std::dynamic_pointer_cast<SongItem>(itemAt(library_->songsModel()->index(row, 0)));
+      return item && item->song().id != 0;
+    }));
+    core2::song_metadata song = item->song();
+    song.duration = 2 * 3600 * 1000 + 2000;
+    ASSERT_GE(collection.apply_song_edit(song), 0);
+  }
+  // The bottom bar as an hour into a two-hour song.
+  TrackProgress* progress = window_->bottomView()->findChild<TrackProgress*>();
+  ASSERT_NE(progress, nullptr);
+  progress->seekBar()->setRange(0, 2 * 3600 * 1000 + 2000);
+  progress->seekBar()->setValue(3600 * 1000 + 2000);
+  QMetaObject::invokeMethod(progress, "onSliderUpdated");
+  EXPECT_EQ(progress->elapsedLabel()->text(), QStringLiteral("1:00:02"));
+  EXPECT_EQ(progress->remainingLabel()->text(), QStringLiteral("-1:00:00"));
+
+  for (const QSize size : {QSize(640, 480), QSize(1280, 800)}) {
+    SCOPED_TRACE(size.width());
+    window_->showLibraryView();
+    window_->resize(size);
+    ASSERT_TRUE(gui_test::waitUntil([&] { return window_->size() == size; }));
+    const QString suffix = QStringLiteral("_%1").arg(size.width());
+    // Nothing of the transport overlaps: each time label shown keeps its
+    // text whole beside the seek bar (the remaining time may go where
+    // there is no room for it); the elapsed time always shows.
+    EXPECT_TRUE(progress->elapsedLabel()->isVisible());
+    if (size.width() == 1280) EXPECT_TRUE(progress->remainingLabel()->isVisible());
+    for (QLabel* label : {progress->elapsedLabel(), progress->remainingLabel()}) {
+      if (!label->isVisible()) continue;
+      EXPECT_FALSE(label->geometry().intersects(progress->seekBar()->geometry()));
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_GE(progress->seekBar()->width(), 60);
+    // The seek bar grows with the window instead of standing between two
+    // growing gaps.
+    if (size.width() == 1280) EXPECT_GE(progress->seekBar()->width(), 300);
+    library_->homeList()->select(3);
+    ASSERT_TRUE(settle());
+    window_->repaint();
+    gui_test::saveGrab(window_, QStringLiteral("long_songs") + suffix);
+
+    library_->homeList()->select(2);
+    ASSERT_TRUE(settle());
+    QAbstractItemView* albums = rightList();
+    ASSERT_NE(albums, nullptr);
+    ASSERT_TRUE(gui_test::waitUntil([&] { return albums->model()->rowCount() == 1; }));
+    ASSERT_TRUE(gui_test::clickRow(albums, 0));
+    ASSERT_TRUE(settle());
+    window_->repaint();
+    gui_test::saveGrab(window_, QStringLiteral("long_album") + suffix);
+
+    window_->showHideEqualizer(true);
+    QComboBox* presets = window_->equalizerPanel()->presetBox();
+    presets->showPopup();
+    ASSERT_TRUE(gui_test::waitUntil([&] { return presets->view()->isVisible(); }));
+    window_->repaint();
+    gui_test::saveGrab(window_, QStringLiteral("long_equalizer") + suffix);
+    gui_test::saveGrab(presets->view()->window(), QStringLiteral("long_preset_list") + suffix);
+    presets->hidePopup();
+    window_->showHideEqualizer(false);
+  }
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ TEST_F(ItemsTest, DurationTexts) {
   const struct {
     int seconds;
     const char* text;
-  } cases[] = {{3725, "1:02:05"}, {59, "0:59"}, {0, "0:00"}, {600, "10:00"}, {-5, "0:00"}};
+  } cases[] = {{3725, "1:02:05"}, {59, "0:59"},      {0, "0:00"},
+               {600, "10:00"},    {-5, "0:00"},      {3599, "59:59"},
+               {3600, "1:00:00"}, {3602, "1:00:02"}, {7200, "2:00:00"}};
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text));
   EXPECT_EQ(formatDuration(3725000 / 1000), QStringLiteral("1:02:05"));
   EXPECT_EQ(formatDuration(59999 / 1000), QStringLiteral("0:59"));

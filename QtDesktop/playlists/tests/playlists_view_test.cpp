@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include <boost/make_shared.hpp>
 
 #include "album_songs_view.h"
+#include "bottom_view.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "delegate.h"
@@ -39,6 +41,7 @@
 #include "playlists_view.h"
 #include "song_info_button.h"
 #include "song_items.h"
+#include "state_button.h"
 
 namespace keys = core2::settings_keys;
 
@@ -193,6 +196,45 @@ TEST_F(PlaylistsViewTest, DeleteAsksOnlyWhileLoggedIn) {
   ASSERT_TRUE(gui_test::waitUntil([&] {
     return view_->rightSongList() != nullptr &&
            view_->rightSongList()->title == QStringLiteral("Alpha");
+  }));
+}
+
+// Logged out, one click on the bar deleted a four-song playlist: "Delete
+// playlist" had just appeared where "Create playlist" was.
+TEST_F(PlaylistsViewTest, CreateKeepsItsPlaceAndAPlaylistWithSongsIsDeletedOnlyWhenConfirmed) {
+  playlist("Empty", 8);
+  playlist("Four Songs", 8,
+           {songId("Song 01"), songId("Song 02"), songId("Song 03"), songId("Song 04")});
+  showView();
+  PlaylistsNavigationBar* bar = view_->navigationBar();
+  openPlaylist("Play Queue");
+  ASSERT_EQ(buttons(), (std::vector<bool>{true, false, true, true}));
+  const QPoint createAt = bar->leftAddButton()->mapTo(bar, QPoint(0, 0));
+  openPlaylist("Four Songs");
+  ASSERT_EQ(buttons(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(bar->leftAddButton()->mapTo(bar, QPoint(0, 0)), createAt);
+  EXPECT_NE(bar->leftRemoveButton()->mapTo(bar, QPoint(0, 0)), createAt);
+  gui_test::saveGrab(view_.get(), QStringLiteral("playlists_bar_with_delete"));
+
+  ASSERT_FALSE(core2::settings_store::instance().get_bool(keys::is_logged_account));
+  {
+    gui_test::ModalBoxAnswerer no(QMessageBox::No);
+    QMetaObject::invokeMethod(bar->leftRemoveButton(), "clicked");
+    ASSERT_EQ(no.count(), 1);
+    EXPECT_EQ(no.texts()[0], QStringLiteral("The playlist \"Four Songs\" holds 4 songs. Are you "
+                                            "sure, you want to delete it?"));
+  }
+  EXPECT_EQ(selectInt("SELECT COUNT(*) FROM playlists WHERE playlist_name = 'Four Songs'"), 1);
+  {
+    gui_test::ModalBoxAnswerer yes(QMessageBox::Yes);
+    QMetaObject::invokeMethod(bar->leftRemoveButton(), "clicked");
+    ASSERT_EQ(yes.count(), 1);
+  }
+  EXPECT_EQ(selectInt("SELECT COUNT(*) FROM playlists WHERE playlist_name = 'Four Songs'"), 0);
+  // Another playlist opens at once.
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return view_->rightSongList() != nullptr &&
+           view_->rightSongList()->title != QStringLiteral("Four Songs");
   }));
 }
 
@@ -519,6 +561,45 @@ TEST_F(PlaylistsViewTest, SearchInTheAddSongsModeFiltersAllSongs) {
   EXPECT_EQ(view_->leftSongList()->model()->rowCount(), 1);
   view_->apply_search(nullptr, nullptr);
   EXPECT_EQ(view_->rightSongList()->model()->rowCount(), kSongs);
+}
+
+// During a search the toggle opened an empty pane (the search had
+// filtered the queue out of the list), and it stayed lit while another
+// playlist showed.
+TEST_F(PlaylistsViewTest, TheQueueToggleDuringASearchShowsTheQueueAndGoesOffForAnotherPlaylist) {
+  playlist("Evening", 8, {songId("Song 02")});
+  core2::play_queue::instance().add_song(songId("Song 03"));
+  core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, false);
+  MainWindow* window = MainWindow::instance();
+  PlaylistsView* view = window->playlistsView();
+  window->showPlaylistsView();
+  ListView* list = qobject_cast<ListView*>(view->doubleView()->viewAt(0)->widget());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOfPlaylist(list, "Evening") >= 0; }));
+  // A search whose hits name only "Evening".
+  auto byType = boost::make_shared<core2::search_result_by_type_t>();
+  (*byType)[8] = {static_cast<std::uint32_t>(
+      selectInt("SELECT playlist_id FROM playlists WHERE playlist_name = 'Evening'"))};
+  view->apply_search(boost::make_shared<core2::search_result_t>(), byType);
+  ASSERT_EQ(list->model()->rowCount(), 1);
+
+  StateButton* toggle = window->bottomView()->playQueueButton();
+  QMetaObject::invokeMethod(toggle, "clicked");
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return view->rightSongList() != nullptr &&
+           view->rightSongList()->title == QStringLiteral("Play Queue");
+  })) << "the queue did not open during the search";
+  EXPECT_TRUE(waitForRows(view->rightSongList()->model(), 1));
+  EXPECT_EQ(toggle->state(), 1);
+
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOfPlaylist(list, "Evening") >= 0; }));
+  ASSERT_TRUE(gui_test::clickRow(list, rowOfPlaylist(list, "Evening")));
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return view->rightSongList() != nullptr &&
+           view->rightSongList()->title == QStringLiteral("Evening");
+  }));
+  EXPECT_EQ(toggle->state(), 0) << "the queue toggle stayed lit";
+  deleteMainWindow();
 }
 
 TEST_F(PlaylistsViewTest, TheBottomBarsQueueToggleOpensTheQueue) {

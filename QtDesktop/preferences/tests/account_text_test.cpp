@@ -54,8 +54,9 @@ TEST(EmailPattern, LowerCaseAddressesOnlyAndTheWholeText) {
       {"\"ann(lee)\"@example.org", true},
       {"\"ann lee\"@example.org", false},  // no blank in a quoted name
       {"ann@[192.168.0.1]", true},
-      {"Ann@example.org", false},
-      {"ann@Example.org", false},
+      {"Ann@example.org", true},
+      {"ann@Example.org", true},
+      {"Listener@Example.org", true},
       {"", false},
       {"ann", false},
       {"ann@", false},
@@ -70,7 +71,7 @@ TEST(EmailPattern, LowerCaseAddressesOnlyAndTheWholeText) {
   for (const Case& c : cases) {
     EXPECT_EQ(isEmailAddress(QString::fromUtf8(c.text)), c.valid) << c.text;
   }
-  EXPECT_EQ(emailPattern().caseSensitivity(), Qt::CaseSensitive);
+  EXPECT_EQ(emailPattern().caseSensitivity(), Qt::CaseInsensitive);
 }
 
 }  // namespace

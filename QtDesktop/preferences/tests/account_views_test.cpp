@@ -25,6 +25,7 @@
 #include "account_service_fixture.h"
 #include "callback.h"
 #include "communication/account_manager.h"
+#include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "gui_test.h"
 #include "login_view.h"
@@ -135,17 +136,17 @@ TEST_F(AccountViewsTest, LogInWithAWrongThenTheRightPassword) {
 
   ASSERT_TRUE(waitForStatus(login, QStringLiteral("Wrong username or password!")));
   EXPECT_EQ(resultThread, QApplication::instance()->thread()) << "queued to the GUI thread";
-  EXPECT_FALSE(login->accountField()->hasText());
+  // The account name stays as typed; only the password is typed again.
+  EXPECT_EQ(login->accountField()->realText(), QStringLiteral("ann"));
   EXPECT_FALSE(login->passwordField()->hasText());
   EXPECT_TRUE(enabled({login->accountField(), login->passwordField(), login->loginButton(),
                        login->registerButton()}));
-  EXPECT_TRUE(login->accountField()->hasFocus());
+  EXPECT_TRUE(login->passwordField()->hasFocus());
   EXPECT_EQ(loggedIn.count(), 0);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_FALSE(panel->isLoggedIn());
   gui_test::saveGrab(panel.get(), QStringLiteral("account_login_wrong_password"));
 
-  fill(login->accountField(), QStringLiteral("ann"));
   fill(login->passwordField(), QStringLiteral("secret"));
   click(login->loginButton());
   ASSERT_TRUE(gui_test::waitUntil([&] { return loggedIn.count() == 1; }, 30000));
@@ -198,7 +199,7 @@ TEST_F(AccountViewsTest, CreateAnAccountAfterFaultyFieldsAndATakenName) {
   };
   const Case cases[] = {
       {"", "", "", "", "Invalid e-mail"},
-      {"Bob@example.org", "bob", "pw", "pw", "Invalid e-mail"},
+      {"bob@example", "bob", "pw", "pw", "Invalid e-mail"},
       {"bob@example.org", "", "pw", "pw", "Please, enter username"},
       {"bob@example.org", "bob", "", "pw", "Please, enter password"},
       {"bob@example.org", "bob", "pw", "", "Please, enter password confirmation"},
@@ -236,16 +237,20 @@ TEST_F(AccountViewsTest, CreateAnAccountAfterFaultyFieldsAndATakenName) {
   EXPECT_TRUE(disabled({form->emailField(), form->accountField(), form->passwordField(),
                         form->confirmationField(), form->createButton(), form->loginButton()}));
   ASSERT_TRUE(waitForStatus(form, QStringLiteral("Account already exists!")));
-  EXPECT_FALSE(form->emailField()->hasText());
-  EXPECT_FALSE(form->accountField()->hasText());
+  // Nothing typed is lost: the user changes the name and tries again.
+  EXPECT_EQ(form->emailField()->realText(), QStringLiteral("taken@example.org"));
+  EXPECT_EQ(form->accountField()->realText(), QStringLiteral("taken"));
+  EXPECT_EQ(form->passwordField()->realText(), QStringLiteral("pw"));
+  EXPECT_EQ(form->confirmationField()->realText(), QStringLiteral("pw"));
   EXPECT_TRUE(enabled({form->emailField(), form->createButton(), form->loginButton()}));
   gui_test::saveGrab(panel.get(), QStringLiteral("account_register_exists"));
 
   QSignalSpy loggedIn(panel.get(), &Preferences::loggedIn);
+  // Another address and name; the two passwords stay as typed.
+  form->emailField()->setText(QString());
+  form->accountField()->setText(QString());
   fill(form->emailField(), QStringLiteral("bob@example.org"));
   fill(form->accountField(), QStringLiteral("bob"));
-  fill(form->passwordField(), QStringLiteral("pw"));
-  fill(form->confirmationField(), QStringLiteral("pw"));
   click(form->createButton());
   ASSERT_TRUE(gui_test::waitUntil([&] { return loggedIn.count() == 1; }, 30000));
   EXPECT_FALSE(panel->isVisible());
@@ -306,6 +311,33 @@ TEST_F(AccountViewsTest, LogOutAfterAnEmptyAWrongAndARefusedAttempt) {
   EXPECT_EQ(stored(keys::is_logged_account), "false");
   EXPECT_TRUE(panel->loginView()->isVisibleTo(panel.get()));
   EXPECT_FALSE(form->isVisibleTo(panel.get()));
+}
+
+// A logout takes away what came from other devices, among it the
+// playlists the sync merge made that have lost their songs; the user's
+// own playlists stay, even empty ones.
+TEST_F(AccountViewsTest, LogOutKeepsTheUsersOwnEmptyPlaylists) {
+  seedAccount("erin", "pw");
+  logInThroughTheCore("erin", "pw");
+  orm::dbo& db = core2::dbo_manager::instance().dbo();
+  ASSERT_TRUE(
+      db.exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES "
+              "('Mine', 8), ('Old Mine', 0), ('From The Laptop', 24)"));
+  std::unique_ptr<Preferences> panel = openPanel();
+  LogoutView* form = panel->logoutView();
+  QSignalSpy loggedOut(panel.get(), &Preferences::loggedOut);
+  fill(form->passwordField(), QStringLiteral("pw"));
+  click(form->logoutButton());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return loggedOut.count() == 1; }, 30000));
+  auto count = [&](const char* name) {
+    std::int64_t n = -1;
+    db.select_first_int64(
+        std::string("SELECT COUNT(*) FROM playlists WHERE playlist_name = '") + name + "'", n);
+    return n;
+  };
+  EXPECT_EQ(count("Mine"), 1);
+  EXPECT_EQ(count("Old Mine"), 1);
+  EXPECT_EQ(count("From The Laptop"), 0);
 }
 
 TEST_F(AccountViewsTest, ServerErrorsShowTheirCodeOrMessage) {

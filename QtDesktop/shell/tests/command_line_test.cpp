@@ -170,18 +170,23 @@ std::string storedSetting(const QString& db, const char* key) {
   return value;
 }
 
-TEST(Program, HelpUnderTheOffscreenPlatform) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
+// The program's environment for a run under the offscreen platform with
+// `home` as its HOME; nothing of the run reaches another service.
+QProcessEnvironment offscreenEnvironment(const QTemporaryDir& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home.path());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.remove(QStringLiteral("XDG_DATA_HOME"));
   env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-  // Nothing of this run reaches another service.
   env.insert(QStringLiteral("HARMOVANTA_SERVICE_URL"), QStringLiteral("http://127.0.0.1:9"));
+  return env;
+}
+
+TEST(Program, HelpUnderTheOffscreenPlatform) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
   QProcess program;
-  program.setProcessEnvironment(env);
+  program.setProcessEnvironment(offscreenEnvironment(home));
   program.start(QStringLiteral(HARMOVANTA_PROGRAM), {QStringLiteral("--help")});
   ASSERT_TRUE(program.waitForStarted(10000));
 
@@ -218,6 +223,44 @@ TEST(Program, HelpUnderTheOffscreenPlatform) {
         "server_upload_url", "social_server_url", "error_server_url", "p2p_server_name",
         "p2p_server_port", "p2p_port", "supported_extensions"}) {
     EXPECT_EQ(storedSetting(db, key), "") << key;
+  }
+}
+
+// Two programs on one library would each keep their own lists and
+// settings: a second start on the same data folder asks the first to come
+// forward and ends at once, while the first runs on.
+TEST(Program, ASecondStartOnTheSameDataFolderEndsAndTheFirstRunsOn) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QProcessEnvironment env = offscreenEnvironment(home);
+  const QString db = home.path() + QStringLiteral("/.local/share/Harmovanta/harmovanta.db");
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(QStringLiteral(HARMOVANTA_PROGRAM), QStringList());
+  ASSERT_TRUE(first.waitForStarted(10000));
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 60000 && first.state() == QProcess::Running &&
+         !(QFile::exists(db) && storedSetting(db, "has_app_been_run_before") == "true")) {
+    first.waitForFinished(100);
+  }
+  ASSERT_EQ(first.state(), QProcess::Running);
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(QStringLiteral(HARMOVANTA_PROGRAM), QStringList());
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  const QByteArray err = second.readAllStandardError();
+  EXPECT_TRUE(err.contains("already running")) << err.constData();
+  EXPECT_TRUE(err.contains("brought forward")) << err.constData();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.terminate();
+  if (!first.waitForFinished(10000)) {
+    first.kill();
+    first.waitForFinished(5000);
   }
 }
 

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <thread>
 
@@ -32,7 +34,9 @@
 #include "main_window.h"
 #include "np_view.h"
 #include "playlists_view.h"
+#include "preferences.h"
 #include "qcpp_core.h"
+#include "single_instance.h"
 #include "startup.h"
 #include "state_button.h"
 #include "tab_animation.h"
@@ -58,6 +62,7 @@ class BoxRecorder : public QObject {
     QString text;
     bool windowExisted;
     bool hasDefaultButton;
+    int ground;  // grey level of the box's own background
   };
   BoxRecorder() {
     connect(&timer_, &QTimer::timeout, this, &BoxRecorder::check);
@@ -70,7 +75,8 @@ class BoxRecorder : public QObject {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible() || box->buttons().isEmpty()) return;
     boxes_.append({box->icon(), box->windowTitle(), box->text(),
-                   MainWindow::existingInstance() != nullptr, box->defaultButton() != nullptr});
+                   MainWindow::existingInstance() != nullptr, box->defaultButton() != nullptr,
+                   qGray(box->grab().toImage().pixel(2, 2))});
     box->buttons().first()->click();
   }
   QTimer timer_;
@@ -82,7 +88,7 @@ TEST(FormatDuration, Table) {
     int seconds;
     const char* text;
   } cases[] = {{0, "0:00"},       {9, "0:09"},       {59, "0:59"},       {61, "1:01"},
-               {3599, "59:59"},   {3600, "60:00"},   {3601, "60:01"},    {3659, "60:59"},
+               {3599, "59:59"},   {3600, "1:00:00"}, {3601, "1:00:01"},  {3659, "1:00:59"},
                {3660, "1:01:00"}, {3725, "1:02:05"}, {36000, "10:00:00"}};
   for (const auto& c : cases)
     EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
@@ -195,6 +201,7 @@ TEST_F(Startup, FirstRunImportGeometryAndStop) {
   ASSERT_EQ(boxes.boxes().size(), 1);
   EXPECT_EQ(boxes.boxes()[0].title, QStringLiteral("Alpha pre-release version"));
   EXPECT_FALSE(boxes.boxes()[0].windowExisted);
+  EXPECT_LT(boxes.boxes()[0].ground, 80) << "the welcome box is not in the program's dark look";
   EXPECT_EQ(core2::settings_store::instance().get_string(keys::device_id), "Linux Desktop");
 
   EXPECT_TRUE(window->isVisible());
@@ -250,6 +257,32 @@ TEST_F(Startup, GeometryAbsentOrOffScreenIsPlacedOnScreen) {
   window = MainWindow::instance();
   EXPECT_TRUE(available.contains(window->geometry()))
       << window->geometry().x() << "," << window->geometry().y();
+}
+
+// Alt+F4 closes through the window system, not through close(): the
+// place must be kept all the same, and an open account panel must not
+// keep the program running without its window.
+TEST_F(Startup, AWindowManagerCloseKeepsThePlaceAndClosesTheAccountPanel) {
+  core2::settings_store& s = core2::settings_store::instance();
+  s.set_bool(keys::has_app_been_run_before, true, true);
+  QCppCore::instance();
+  MainWindow* window = MainWindow::instance();
+  ASSERT_TRUE(gui_test::showAndActivate(window));
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  window->resize(720, 520);
+  window->move(available.left() + 40, available.top() + 50);
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return window->pos() == available.topLeft() + QPoint(40, 50); }));
+  Preferences* panel = Preferences::instance();
+  panel->show();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return panel->isVisible(); }));
+
+  ASSERT_NE(window->windowHandle(), nullptr);
+  window->windowHandle()->close();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !window->isVisible(); }));
+  EXPECT_EQ(s.get_int(keys::main_window_width, 0), 720);
+  EXPECT_EQ(s.get_int(keys::main_window_height, 0), 520);
+  EXPECT_FALSE(panel->isVisible()) << "the account panel outlived the window";
 }
 
 TEST_F(Startup, GarbageMoodMapIsDeleted) {
@@ -410,6 +443,57 @@ TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
             QStringLiteral("Import failed: 3 songs could not be stored. Is the disk full?"));
 }
 
+// Play with no sound device at all says so in the status line.
+TEST_F(Notifications, AMissingOutputDeviceReachesTheStatusLine) {
+  const int before = window_->bottomView()->messages().size();
+  emitFromWorker([](CoreNotifier* n) { Q_EMIT n->no_output_device(); });
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 1; }));
+  EXPECT_EQ(window_->bottomView()->messages()[before],
+            QStringLiteral("Unable to play: no sound output device could be opened."));
+}
+
+// One program per data folder: a second claim on the folder fails, and its
+// request brings the first one's minimised window back to the front. A
+// claim on another folder is free.
+TEST_F(Notifications, ASecondInstanceRaisesTheFirstWindow) {
+  const QString folder = home_.path() + QStringLiteral("/instance");
+  SingleInstance first(folder);
+  ASSERT_TRUE(first.claim());
+  QObject::connect(&first, &SingleInstance::raiseRequested, &raiseMainWindow);
+  window_->showMinimized();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return window_->isMinimized(); }));
+
+  SingleInstance second(folder);
+  EXPECT_FALSE(second.claim());
+  // The request is sent from another thread, as a second process would.
+  bool sent = false;
+  std::thread other([&] {
+    SingleInstance asker(folder);
+    sent = asker.askToRaise(10000);
+  });
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !window_->isMinimized(); }, 10000));
+  other.join();
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(window_->isVisible());
+
+  SingleInstance elsewhere(home_.path() + QStringLiteral("/other"));
+  EXPECT_TRUE(elsewhere.claim());
+}
+
+// The start-up import begins before the window exists: its status line
+// must show all the same, from the mask the window reads when it
+// subscribes.
+TEST_F(Notifications, AnActivityBegunBeforeTheWindowShowsAtOnce) {
+  deleteMainWindow();
+  core2::core_status::set(core2::core_status::importing, true);
+  window_ = MainWindow::instance();
+  EXPECT_TRUE(window_->bottomView()->messages().contains(QStringLiteral("Importing Songs ...")))
+      << window_->bottomView()->messages().join(QLatin1Char('|')).toStdString();
+  core2::core_status::set(core2::core_status::importing, false);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return window_->bottomView()->messages().isEmpty(); }));
+}
+
 TEST_F(Notifications, DuplicateWhileTheBoxIsOpenIsDropped) {
   BoxRecorder boxes;
   for (int round = 0; round < 2; ++round) {
@@ -512,6 +596,25 @@ TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
   window_->titleBar()->menuButton()->importAction()->trigger();
   EXPECT_EQ(asked, 2);
   TitleBarMenuButton::setFolderChooser(nullptr);
+}
+
+// "Import directory" without a replaced chooser: the folder dialog opens
+// on the music folder, not in the process's working directory.
+TEST_F(Notifications, TheFolderDialogOpensOnTheMusicFolder) {
+  ASSERT_TRUE(QDir().mkpath(home_.musicFolder()));
+  TitleBarMenuButton::setFolderChooser(nullptr);
+  QString shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    shown = dialog->directory().absolutePath();
+    dialog->reject();
+  });
+  answer.start(5);
+  window_->titleBar()->menuButton()->importAction()->trigger();
+  answer.stop();
+  EXPECT_EQ(shown, QDir(home_.musicFolder()).absolutePath());
 }
 
 TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {

@@ -385,17 +385,29 @@ TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
   EXPECT_EQ(control->legend(1)->valueText(), QStringLiteral("354"));
   EXPECT_EQ(control->memoryBar()->fillWidth(),
             static_cast<int>(control->memoryBar()->width() * 0.76));
-  // In the program's 800-pixel window the legend entries stay apart and
-  // inside the panel.
-  view_->resize(800, 420);
-  ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() <= 400; }));
-  QCoreApplication::processEvents();
-  for (int n = 0; n < 2; ++n)
-    EXPECT_GE(control->legend(n + 1)->geometry().left() - control->legend(n)->geometry().right(),
-              10)
-        << n;
-  EXPECT_LE(control->legend(2)->geometry().right(), control->width());
+  // The legend entries stay apart and inside the panel: in the program's
+  // 800-pixel window, and at its minimum size (640 pixels, a 320-pixel
+  // pane), where the captions give way.
+  auto legendFits = [&](int windowWidth) {
+    view_->resize(windowWidth, 420);
+    ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() <= windowWidth / 2; }));
+    QCoreApplication::processEvents();
+    for (int n = 0; n < 2; ++n)
+      EXPECT_GE(control->legend(n + 1)->geometry().left() - control->legend(n)->geometry().right(),
+                10)
+          << n;
+    EXPECT_LE(control->legend(2)->geometry().right(), control->width());
+  };
+  legendFits(800);
   EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_narrow")).isEmpty());
+  legendFits(640);
+  EXPECT_TRUE(control->legend(0)->isCompact());
+  EXPECT_GE(control->nameField()->width(), 60);
+  EXPECT_LE(control->accountButton()->geometry().right(), control->width());
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_minimum")).isEmpty());
+  view_->resize(800, 420);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return control->width() > 320; }));
+  QCoreApplication::processEvents();
   control->memoryBar()->resize(200, 22);
   EXPECT_EQ(control->memoryBar()->fillWidth(), 152);
   EXPECT_FALSE(

@@ -58,6 +58,12 @@ class alsa_test_device {
   // PortAudio 19.6 aborts on a configuration without any PCM, so "no
   // device" is a default that names a sound card that does not exist.
   void use_none() { use_output("type hw; card 99"); }
+  // Capture from ALSA's null device, which delivers silence as fast as it
+  // is read: far faster than real time.
+  void use_null_microphone() {
+    _microphone.clear();
+    use_output("type null");
+  }
   void use_microphone(const std::string& fixture) {
     _microphone = fixture;
     write_config();

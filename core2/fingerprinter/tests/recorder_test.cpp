@@ -101,6 +101,29 @@ TEST_F(RecorderTest, EightSecondsAreTheFixturesFirstEightSeconds) {
       << "the recording is not the fixture";
 }
 
+// ALSA's null device delivers silence as fast as it is read: it once
+// filled 2 GB in the 8 s of a recording. The recording stops within its
+// 8 s of frames and is marked failed long before the 8 s have passed.
+TEST_F(RecorderTest, AnInputFasterThanRealTimeFailsFastWithinEightSecondsOfFrames) {
+  device_.use_null_microphone();
+  recorder_holder holder;
+  holder.create_recorder(portaudio_recorder_id);
+  const std::string path = dir_.file("take.raw");
+  ASSERT_TRUE(holder.start(path));
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testing::wait_until([&] { return holder.failed(); }, std::chrono::seconds(8)));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+  holder.stop();
+  EXPECT_LE(boost::filesystem::file_size(path), 88200u * 2);
+  // A sound microphone afterwards records and does not fail.
+  device_.use_microphone(dir_.file("fixture.raw"));
+  holder.create_recorder(portaudio_recorder_id);
+  ASSERT_TRUE(holder.start(path));
+  ASSERT_TRUE(testing::wait_until([&] { return boost::filesystem::file_size(path) >= 4000; }));
+  EXPECT_FALSE(holder.failed());
+  holder.stop();
+}
+
 TEST_F(RecorderTest, AnUnwritablePathIsRefusedWithNothingOpen) {
   device_.use_microphone(dir_.file("fixture.raw"));
   recorder_holder holder;

@@ -75,18 +75,40 @@ TEST_F(ExtractArtworkTest, NamesByAlbumAndAlbumArtistAndSkipsFilesWithoutCover) 
   EXPECT_FALSE(extract_artwork(dir_.file("missing.mp3"), artwork));
 }
 
-// The tag reader itself takes covers from MPEG and MP4 files only.
-TEST_F(ExtractArtworkTest, TagReaderIgnoresFlacCovers) {
-  const std::string path = testing::copy_seed("flac", dir_, "f.flac");
-  testing::write_cover(path, "flac", "image/jpeg", "jpeg");
-  song s;
-  s.song_filename = path;
-  artist ar;
-  album al;
-  artwork aw;
-  std::string genre;
-  EXPECT_TRUE(taglib_holder::instance().fill(s, ar, al, aw, genre));
-  EXPECT_EQ(aw.artwork_filename, "");
+// The tag reader takes the cover and the album artist of every format,
+// not only of MPEG and MP4: FLAC and Ogg covers showed nowhere, and an M4A
+// and an MP3 of one album (or same-named albums of two artists in FLAC)
+// were told apart wrongly without the album artist.
+TEST_F(ExtractArtworkTest, TagReaderTakesTheCoverAndAlbumArtistOfEveryFormat) {
+  for (const char* ext : testing::kSeedExtensions) {
+    SCOPED_TRACE(ext);
+    const std::string path = testing::copy_seed(ext, dir_, std::string("r.") + ext);
+    {
+      TagLib::FileRef ref(path.c_str());
+      ASSERT_FALSE(ref.isNull());
+      TagLib::PropertyMap properties = ref.file()->properties();
+      properties.replace("ALBUM", TagLib::StringList("Album of " + std::string(ext)));
+      properties.replace("ALBUMARTIST", TagLib::StringList("Band"));
+      ref.file()->setProperties(properties);
+      ASSERT_TRUE(ref.save());
+    }
+    const std::string picture = std::string("cover of ") + ext;
+    testing::write_cover(path, ext, "image/png", picture);
+    song s;
+    s.song_filename = path;
+    artist ar;
+    album al;
+    artwork aw;
+    std::string genre;
+    EXPECT_TRUE(taglib_holder::instance().fill(s, ar, al, aw, genre));
+    const std::string format(ext);
+    // The generic property map of these formats has no album artist.
+    if (format != "wma" && format != "asf" && format != "aif" && format != "aiff" &&
+        format != "wav" && format != "tta")
+      EXPECT_EQ(al.album_artist_name, "Band");
+    ASSERT_NE(aw.artwork_filename, "");
+    EXPECT_EQ(testing::file_contents(aw.artwork_filename), picture);
+  }
 }
 
 // Importers read under the tag reader's lock while a sync step extracts

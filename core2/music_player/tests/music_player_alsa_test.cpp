@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,15 +174,69 @@ TEST_F(MusicPlayerAlsaTest, WithoutAnOutputDeviceThePlayerPausesOnTheFirstSong) 
   write_song("b.wav", -1);
   music_player& player = music_player::instance();
   std::atomic<int> unplayable{0};
+  std::atomic<int> no_output{0};
   boost::signals2::scoped_connection u =
       player.connect_unplayable([&](const song_metadata&) { ++unplayable; });
+  boost::signals2::scoped_connection n = player.connect_no_output([&] { ++no_output; });
   player.set_renderer(1);
   ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
   ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
   EXPECT_FALSE(player.is_playing());
   EXPECT_EQ(player.current_song().filename, dir_.file("a.wav"));
   EXPECT_EQ(unplayable.load(), 0);
+  EXPECT_EQ(no_output.load(), 1) << "the missing device is reported";
   player.shutdown();
+}
+
+// Files the renderer cannot play, some of which FFmpeg's probe reads well
+// (a picture named as MP3 probes as a video stream): the renderer, not the
+// probe, says whether the song or the output failed, so all are skipped
+// and the list plays on. Taking the probe's word, the player had blamed
+// the audio output and stopped at the picture without a word.
+TEST_F(MusicPlayerAlsaTest, UnplayableFilesAreSkippedNotTakenForAMissingDevice) {
+  use_appending_file();
+  write_song("a.wav", 1);
+  _song_ids.push_back(add_song(dir_.file("empty.mp3")));
+  std::ofstream(dir_.file("empty.mp3"), std::ios::binary).flush();
+  _song_ids.push_back(add_song(dir_.file("noise.mp3")));
+  {
+    std::ofstream noise(dir_.file("noise.mp3"), std::ios::binary);
+    std::mt19937 random(7);
+    for (int i = 0; i < 64 * 1024; ++i) noise.put(static_cast<char>(random() & 0xff));
+  }
+  _song_ids.push_back(add_song(dir_.file("picture.mp3")));
+  {
+    // A 1x1 PNG.
+    static const unsigned char kPng[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0a, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0d, 0x0a, 0x2d, 0xb4, 0x00,
+        0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    std::ofstream(dir_.file("picture.mp3"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  }
+  write_song("b.wav", -1);
+
+  music_player& player = music_player::instance();
+  std::mutex mutex;
+  std::vector<std::string> unplayable;
+  std::atomic<int> no_output{0};
+  boost::signals2::scoped_connection u = player.connect_unplayable([&](const song_metadata& song) {
+    std::lock_guard<std::mutex> lock(mutex);
+    unplayable.push_back(song.filename);
+  });
+  boost::signals2::scoped_connection n = player.connect_no_output([&] { ++no_output; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return player.current_song().filename == dir_.file("b.wav"); }, 20,
+                      "the list reached its last song");
+  testing::wait_until([&] { return !player.is_playing(); }, 10, "the pause after the last song");
+  player.shutdown();
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(unplayable, (std::vector<std::string>{dir_.file("empty.mp3"), dir_.file("noise.mp3"),
+                                                  dir_.file("picture.mp3")}));
+  EXPECT_EQ(no_output.load(), 0);
 }
 
 }  // namespace

@@ -334,6 +334,24 @@ TEST_F(playlist_merge_test, a_copy_made_by_a_merge_goes_with_the_original) {
   EXPECT_EQ(playlists(*a_), playlists_t{});
 }
 
+// A playlist made here from the peer's carries the mark that lets a
+// logout remove it once it has lost the peer's songs; the mark keeps it
+// in the pairing, and this device's own playlists never get it.
+TEST_F(playlist_merge_test, a_copy_made_by_a_merge_is_marked_as_another_devices) {
+  create(*b_, "Theirs", {"One"}, playlist_uploaded);
+  create(*a_, "Mine", {}, playlist_uploaded);
+  a_pulls_b();
+  ASSERT_EQ(playlists(*a_), (playlists_t{{"Theirs", {"One"}}, {"Mine", {}}}));
+  const std::int64_t theirs =
+      a_->number("SELECT playlist_flags FROM playlists WHERE playlist_id = " +
+                 std::to_string(playlist(*a_, "Theirs")));
+  EXPECT_EQ(theirs, playlist_uploaded | playlist_delete_empty_at_logout);
+  EXPECT_TRUE(is_syncable_playlist(theirs));
+  EXPECT_EQ(a_->number("SELECT playlist_flags FROM playlists WHERE playlist_id = " +
+                       std::to_string(playlist(*a_, "Mine"))),
+            playlist_uploaded);
+}
+
 // The peer's playlist "Y" meets this device's playlist that was "Y" before
 // the pairing took it through its old name "X": that pair is skipped, and
 // nothing is written to a playlist that is not there.
