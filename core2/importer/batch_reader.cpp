@@ -2,7 +2,8 @@
 
 namespace core2 {
 
-batch_reader::batch_reader() : _thread(&batch_reader::run, this) {}
+batch_reader::batch_reader(const std::atomic<bool>* stop)
+    : _stop(stop), _thread(&batch_reader::run, this) {}
 
 batch_reader::~batch_reader() {
   {
@@ -45,8 +46,8 @@ void batch_reader::run() {
     // taken: this one is the reader's alone while it is read unlocked.
     import_batch* batch = _batches[_read].get();
     lock.unlock();
-    batch->insert_tags = taglib_fill_song_tags::read_batch(batch->inserts);
-    batch->update_tags = taglib_fill_song_tags::read_batch(batch->updates);
+    batch->insert_tags = taglib_fill_song_tags::read_batch(batch->inserts, _stop);
+    batch->update_tags = taglib_fill_song_tags::read_batch(batch->updates, _stop);
     lock.lock();
     ++_read;
     _changed.notify_all();

@@ -13,10 +13,14 @@
 //
 // Threads: read, take and pending belong to the owner's thread; a batch is
 // the reader's from read until take hands it back. The destructor lets the
-// batch being read finish, drops the others and joins the thread.
+// batch being read finish, drops the others and joins the thread. Once
+// the stop flag given at construction is set, the batch being read ends
+// before its next file (and within a bounded time inside one), and the
+// batches after it are handed back unread.
 #ifndef HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
 #define HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -39,7 +43,8 @@ struct import_batch {
 
 class batch_reader {
  public:
-  batch_reader();
+  // `stop` (may be null) outlives the reader.
+  explicit batch_reader(const std::atomic<bool>* stop = nullptr);
   ~batch_reader();
 
   batch_reader(const batch_reader&) = delete;
@@ -62,6 +67,7 @@ class batch_reader {
   std::deque<std::unique_ptr<import_batch>> _batches;  // in the order given
   std::size_t _read = 0;                               // how many at the front of _batches are read
   bool _quit = false;
+  const std::atomic<bool>* _stop;
   std::thread _thread;  // last: starts when everything above exists
 };
 

@@ -4,6 +4,7 @@
 
 #include "async_queue/prepared_statements.h"
 #include "core/dbo_manager.h"
+#include "importer/artwork_file.h"
 #include "importer/taglib_holder.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/transaction.h"
@@ -92,6 +93,7 @@ void taglib_fill_song_tags::fill(song& s) {
   artwork aw;
   std::string genre;
   if (!taglib_holder::instance().fill(s, ar, al, aw, genre)) return;
+  sync_written_artwork_files();
   orm::transaction t(dbo_manager::instance().dbo(db_id()));
   store(s, ar, al, aw, genre);
 }
@@ -102,11 +104,13 @@ int taglib_fill_song_tags::fill_batch(std::vector<song>& songs) {
   return static_cast<int>(songs.size());
 }
 
-std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& songs) {
+std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& songs,
+                                                         const std::atomic<bool>* stop) {
   std::vector<file_tags> tags(songs.size());
   for (std::size_t i = 0; i < songs.size(); ++i) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
     file_tags& t = tags[i];
-    t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre);
+    t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre, stop);
   }
   return tags;
 }
@@ -115,7 +119,9 @@ void taglib_fill_song_tags::store_batch(std::vector<song>& songs, std::vector<fi
   HV_ASSERT(tags.size() == songs.size());
   const bool any = std::any_of(tags.begin(), tags.end(), [](const file_tags& t) { return t.read; });
   if (!any) return;
-  orm::transaction t(dbo_manager::instance().dbo(db_id()));
+  // The covers these rows will name are on disk before the rows are.
+  sync_written_artwork_files();
+  orm::joined_transaction t(dbo_manager::instance().dbo(db_id()));
   for (std::size_t i = 0; i < songs.size(); ++i) {
     if (tags[i].read) store(songs[i], tags[i].ar, tags[i].al, tags[i].aw, tags[i].genre);
   }
