@@ -54,14 +54,24 @@ bool is_artwork_file_name(const std::string& name) {
   return stem.size() <= 10 && all_of(stem, 0, "0123456789");
 }
 
-// The folders of covers written and not yet synced.
+// The covers written and not yet synced.
 std::mutex& unsynced_lock() {
   static std::mutex lock;
   return lock;
 }
-std::set<std::string>& unsynced_folders() {
-  static std::set<std::string> folders;
-  return folders;
+std::vector<std::string>& unsynced_files() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+// fsync of the file or folder at `path`; false when it cannot be opened or
+// synced.
+bool sync_path(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -172,7 +182,7 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
       replace_file(path, temporary.string(), data, size, error, !sync_later)) {
     if (sync_later) {
       std::lock_guard<std::mutex> hold(unsynced_lock());
-      unsynced_folders().insert(target.parent_path().string());
+      unsynced_files().push_back(path);
     }
     return true;
   }
@@ -182,18 +192,19 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
 }
 
 void sync_written_artwork_files() {
-  std::set<std::string> folders;
+  std::vector<std::string> files;
   {
     std::lock_guard<std::mutex> hold(unsynced_lock());
-    folders.swap(unsynced_folders());
+    files.swap(unsynced_files());
   }
-  for (const std::string& folder : folders) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) continue;
-    if (::syncfs(dir) != 0)
-      write_error_log("write_artwork_file: cannot sync %s", path_as_text(folder).c_str());
-    ::close(dir);
+  std::set<std::string> folders;
+  for (const std::string& file : files) {
+    if (!sync_path(file, 0))
+      write_error_log("write_artwork_file: cannot sync %s", path_as_text(file).c_str());
+    folders.insert(fs::path(file).parent_path().string());
   }
+  // The new names, once per folder.
+  for (const std::string& folder : folders) sync_path(folder, O_DIRECTORY);
 }
 
 }  // namespace core2

@@ -62,9 +62,9 @@ std::string with_extension(const std::string& path, const std::string& extension
 bool write_artwork_file(const std::string& path, const char* data, std::size_t size,
                         bool sync_later = false);
 
-// Syncs the file systems of the covers written since the last call (one
-// syncfs per artworks folder), so that they are whole on the disk before
-// a row names them. Nothing when none was written.
+// Syncs the covers written with `sync_later` since the last call, and
+// their folder once, so that they are whole on the disk before a row names
+// them. Nothing when none was written.
 void sync_written_artwork_files();
 
 // At start, before any import: removes from the artworks folder the

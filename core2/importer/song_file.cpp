@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace core2 {
@@ -47,15 +46,19 @@ std::size_t song_file::read_at(std::int64_t offset, char* data, std::size_t leng
   return done;
 }
 
-bool has_mpeg_head(const song_file& file) {
+mpeg_head mpeg_head_of(const song_file& file) {
   std::vector<char> head(kMpegHeadBytes);
   const std::size_t got = file.read_at(0, head.data(), head.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
-  for (std::size_t i = 0; i + 1 < got; ++i) {
-    if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) return true;
-    if (bytes[i] == 'I' && i + 2 < got && bytes[i + 1] == 'D' && bytes[i + 2] == '3') return true;
+  bool blank = true;
+  for (std::size_t i = 0; i < got; ++i) {
+    if (bytes[i] == 0) continue;
+    blank = false;
+    if (i + 1 < got && bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) return mpeg_head::found;
+    if (i + 2 < got && bytes[i] == 'I' && bytes[i + 1] == 'D' && bytes[i + 2] == '3')
+      return mpeg_head::found;
   }
-  return false;
+  return blank ? mpeg_head::blank : mpeg_head::missing;
 }
 
 }  // namespace core2

@@ -61,11 +61,13 @@ class song_file {
 // frame sync.
 constexpr std::size_t kMpegHeadBytes = 64 * 1024;
 
-// Whether the first kMpegHeadBytes of `file` hold "ID3" or an MPEG frame
-// sync (0xFF and a byte with its top three bits set). A file without
-// either (a zero-filled copy, a pre-allocated download) holds no MPEG
-// audio a player could find; TagLib would scan all of it byte by byte.
-bool has_mpeg_head(const song_file& file);
+// What the first kMpegHeadBytes of `file` hold for an MPEG audio reader:
+// "ID3" or an MPEG frame sync (0xFF and a byte with its top three bits
+// set); neither; or nothing but zero bytes (a zero-filled copy, a
+// pre-allocated download, which holds no audio at all). Without either
+// mark TagLib would scan all of the file byte by byte.
+enum class mpeg_head { found, missing, blank };
+mpeg_head mpeg_head_of(const song_file& file);
 
 }  // namespace core2
 

@@ -23,7 +23,23 @@ TagLib::ByteVector song_stream::readBlock(unsigned long length) {
     _cut = true;
   }
   TagLib::ByteVector block(static_cast<unsigned int>(wanted), '\0');
-  const std::size_t got = _file.read_at(_position, block.data(), block.size());
+  std::size_t got;
+  if (wanted > static_cast<std::int64_t>(kStreamBufferBytes)) {
+    got = _file.read_at(_position, block.data(), block.size());
+  } else {
+    const bool buffered =
+        _buffer_at >= 0 && _position >= _buffer_at &&
+        _position + wanted <= _buffer_at + static_cast<std::int64_t>(_buffer.size());
+    if (!buffered) {
+      _buffer.resize(kStreamBufferBytes);
+      _buffer.resize(_file.read_at(_position, _buffer.data(), _buffer.size()));
+      _buffer_at = _position;
+    }
+    const std::int64_t from = _position - _buffer_at;
+    got = static_cast<std::size_t>(
+        std::min<std::int64_t>(wanted, static_cast<std::int64_t>(_buffer.size()) - from));
+    std::copy_n(_buffer.data() + from, got, block.data());
+  }
   block.resize(static_cast<unsigned int>(got));
   _position += static_cast<std::int64_t>(got);
   _read += static_cast<std::int64_t>(got);

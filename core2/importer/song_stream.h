@@ -7,7 +7,9 @@
 // bounded: once kMaxTagReadBytes have been read, or once the stop flag it
 // watches is set, every further read finds the end of the file, so no
 // file (a huge file without the marks TagLib scans for) keeps the reader
-// longer than a fixed time, and a stop is not kept waiting.
+// longer than a fixed time, and a stop is not kept waiting. Small reads
+// (TagLib reads headers a few bytes at a time) are served from a buffer
+// filled kStreamBufferBytes at a time.
 //
 //   song_file file(path);
 //   song_stream stream(file, path, &stop);
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <taglib/tiostream.h>
 
@@ -30,6 +33,9 @@ namespace core2 {
 
 // What TagLib may read of one file, tags and pictures included.
 constexpr std::int64_t kMaxTagReadBytes = 32 * 1024 * 1024;
+
+// What one read of the file fills of the stream's buffer.
+constexpr std::size_t kStreamBufferBytes = 16 * 1024;
 
 class song_stream : public TagLib::IOStream {
  public:
@@ -62,6 +68,8 @@ class song_stream : public TagLib::IOStream {
   std::int64_t _position = 0;
   std::int64_t _read = 0;  // bytes handed to TagLib so far
   bool _cut = false;
+  std::vector<char> _buffer;     // the file's bytes from _buffer_at on
+  std::int64_t _buffer_at = -1;  // -1: nothing buffered
 };
 
 }  // namespace core2

@@ -366,8 +366,10 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   // to TagLib, which would scan all of it byte by byte: it goes straight to
   // the recovery, which asks FFmpeg what it is. Unless it is another format
   // under a wrong name, it is no song.
-  const bool no_mpeg_head =
-      file.is_open() && file.size() > 0 && is_mpeg_name(path) && !has_mpeg_head(file);
+  const mpeg_head head = file.is_open() && file.size() > 0 && is_mpeg_name(path)
+                             ? mpeg_head_of(file)
+                             : mpeg_head::found;
+  const bool no_mpeg_head = head != mpeg_head::found;
   if (no_mpeg_head)
     write_error_log("taglib_holder::fill: no MPEG audio at the start of file = %s",
                     path_text.c_str());
@@ -387,9 +389,9 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
     const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
     // An empty file is never probed: FFmpeg would open it again, and a
     // regular-looking file that blocks on read (a kernel interface) reads
-    // as empty here.
-    const bool matches =
-        !stopped && file.size() > 0 && format_matches_extension(path, format, file.reopen_name());
+    // as empty here. Nor is an MPEG file whose head is all zeros.
+    const bool matches = !stopped && file.size() > 0 && head != mpeg_head::blank &&
+                         format_matches_extension(path, format, file.reopen_name());
     if (matches && !no_mpeg_head) {
       write_error_log("   file is broken but it may play");
       break;
