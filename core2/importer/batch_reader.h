@@ -43,8 +43,13 @@ struct import_batch {
 
 class batch_reader {
  public:
-  // `stop` (may be null) outlives the reader.
-  explicit batch_reader(const std::atomic<bool>* stop = nullptr);
+  // The threads that read one batch's files by default: a few, leaving
+  // the importer's own thread a core.
+  static unsigned default_threads();
+
+  // `stop` (may be null) outlives the reader. A batch's files are read by
+  // `threads` threads; its songs keep their order.
+  explicit batch_reader(const std::atomic<bool>* stop = nullptr, unsigned threads = 1);
   ~batch_reader();
 
   batch_reader(const batch_reader&) = delete;
@@ -68,6 +73,7 @@ class batch_reader {
   std::size_t _read = 0;                               // how many at the front of _batches are read
   bool _quit = false;
   const std::atomic<bool>* _stop;
+  const unsigned _threads;
   std::thread _thread;  // last: starts when everything above exists
 };
 

@@ -57,7 +57,9 @@ void directory_importer::run() {
     // the library's consistency.
     const relaxed_sync relaxed(dbo_manager::instance().dbo(didDefault));
     // Ends (its thread joined) before the run is marked ended.
-    batch_reader reader(&stop_flag());
+    // The songs of a batch keep their walk order whatever thread read
+    // their file, so they get the same ids as from one thread.
+    batch_reader reader(&stop_flag(), batch_reader::default_threads());
     while (std::unique_ptr<media_source> next = take_next_source(progress, done)) {
       auto* src = dynamic_cast<directories_tree_source*>(next.get());
       if (src == nullptr) {

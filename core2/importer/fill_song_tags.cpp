@@ -1,6 +1,7 @@
 #include "importer/fill_song_tags.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "async_queue/prepared_statements.h"
 #include "core/dbo_manager.h"
@@ -105,13 +106,25 @@ int taglib_fill_song_tags::fill_batch(std::vector<song>& songs) {
 }
 
 std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& songs,
-                                                         const std::atomic<bool>* stop) {
+                                                         const std::atomic<bool>* stop,
+                                                         unsigned threads) {
   std::vector<file_tags> tags(songs.size());
-  for (std::size_t i = 0; i < songs.size(); ++i) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) break;
-    file_tags& t = tags[i];
-    t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre, stop);
-  }
+  std::atomic<std::size_t> next{0};
+  // Each song and its entry belong to the one thread that took its index.
+  auto read_next = [&] {
+    for (;;) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= songs.size()) return;
+      file_tags& t = tags[i];
+      t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre, stop);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(threads, songs.size());
+  for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(read_next);
+  read_next();
+  for (std::thread& helper : helpers) helper.join();
   return tags;
 }
 

@@ -100,9 +100,12 @@ class taglib_fill_song_tags final : public fill_song_tags_base {
   // connection), on the filler's thread, after syncing the covers written
   // since the last sync (sync_written_artwork_files).
   // Once `stop` (may be null) is set, the files not yet read are left
-  // unread (not `read`) and the answer is of no use.
+  // unread (not `read`) and the answer is of no use. With `threads` above
+  // 1, that many threads (this one among them) read the files, each taking
+  // the next unread song; the answer is in song order all the same.
   static std::vector<file_tags> read_batch(std::vector<song>& songs,
-                                           const std::atomic<bool>* stop = nullptr);
+                                           const std::atomic<bool>* stop = nullptr,
+                                           unsigned threads = 1);
   void store_batch(std::vector<song>& songs, std::vector<file_tags>& tags);
 };
 

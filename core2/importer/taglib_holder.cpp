@@ -345,7 +345,11 @@ void taglib_holder::set_opened_hook(std::function<void(const std::string&)> hook
 
 bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre,
                          const std::atomic<bool>* stop) {
-  std::lock_guard<std::mutex> hold(_lock);
+  std::function<void(const std::string&)> opened_hook;
+  {
+    std::lock_guard<std::mutex> hold(_lock);
+    opened_hook = _opened_hook;
+  }
 
   const std::string& path = s.song_filename;
   const std::string path_text = path_as_text(path);
@@ -361,7 +365,7 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
     s.song_title.clear();
     return false;
   }
-  if (_opened_hook) _opened_hook(path);
+  if (opened_hook) opened_hook(path);
   // An MPEG file whose head holds neither a tag nor a frame is not handed
   // to TagLib, which would scan all of it byte by byte: it goes straight to
   // the recovery, which asks FFmpeg what it is. Unless it is another format

@@ -21,9 +21,12 @@
 // check is never opened, and no file keeps the reader longer than a fixed
 // time. A stop flag, when given, cuts a read short.
 //
-// Thread safety: fill may be called from any thread; the holder reads one
-// file at a time (its mutex is held for the whole read). It takes no other
-// lock of the importer and must not be called inside a write transaction.
+// Thread safety: fill may be called from several threads at once, each
+// reading its own song's file (the importer reads a batch's files on a few
+// threads); every read works on objects of its own, and the covers it
+// writes are named by their album, so two threads writing one cover leave
+// one whole file. It takes no lock of the importer and must not be called
+// inside a write transaction.
 #ifndef HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
 #define HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
 
@@ -66,8 +69,8 @@ class taglib_holder {
  private:
   taglib_holder() = default;
 
-  std::mutex _lock;
-  std::function<void(const std::string&)> _opened_hook;  // guarded by _lock
+  std::mutex _lock;  // guards _opened_hook
+  std::function<void(const std::string&)> _opened_hook;
 };
 
 }  // namespace core2

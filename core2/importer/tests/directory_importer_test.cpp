@@ -25,6 +25,7 @@
 #include "core/testing/started_library.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
+#include "importer/batch_reader.h"
 #include "importer/content_hash.h"
 #include "importer/device_importer.h"
 #include "importer/importer_manager.h"
@@ -245,25 +246,27 @@ class stopper {
 };
 
 // A stop asked for while a batch is read ends the read before the batch's
-// next file: the reader opens no file after the stop.
+// next file: each reading thread opens no file after the stop. (Every
+// thread that opens a file from the third on is held until the stop, so at
+// most one file per reading thread is open when it comes.)
 TEST_F(DirectoryImporterTest, AStopEndsTheReadBeforeTheNextFile) {
-  make_files(20);
+  make_files(40);
   directory_importer imp;
   std::atomic<int> opened{0};
   taglib_holder::instance().set_opened_hook([&](const std::string&) {
-    // The third file is open: the stop is asked for before it is read.
-    if (++opened == 3) EXPECT_TRUE(testing::wait_until([&] { return imp.stop_requested(); }));
+    if (++opened >= 3) EXPECT_TRUE(testing::wait_until([&] { return imp.stop_requested(); }));
   });
   imp.set_callbacks(journal_.progress(), journal_.finished());
   imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
   ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(testing::wait_until([&] { return opened == 3; }));
+  ASSERT_TRUE(testing::wait_until([&] { return opened >= 3; }));
   {
     stopper stop(imp);
     ASSERT_TRUE(testing::wait_until([&] { return stop.returned(); }));
   }
   taglib_holder::instance().set_opened_hook({});
-  EXPECT_EQ(opened, 3) << "files were read after the stop";
+  EXPECT_LE(opened, static_cast<int>(2 + batch_reader::default_threads()))
+      << "files were read after the stop";
   EXPECT_EQ(songs(), 0);
   EXPECT_EQ(journal_.done_count(), 0u);
 }
