@@ -119,7 +119,9 @@ void LibraryCategoryList::selectDefault() {
   select(lastClicked_);
 }
 
-void LibraryCategoryList::onCollectionUpdated() { repaint(); }
+// A model change (an import reports one per batch) asks for a paint; the
+// paints of a burst become one, and none runs inside the change.
+void LibraryCategoryList::onCollectionUpdated() { update(); }
 
 void LibraryCategoryList::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);

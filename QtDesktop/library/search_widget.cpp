@@ -129,17 +129,20 @@ void SearchWidget::request_search() {
   boost::shared_ptr<core2::search_result_t> hits(new core2::search_result_t);
   boost::shared_ptr<core2::search_result_by_type_t> byKind(new core2::search_result_by_type_t);
   core2::collections_manager& library = core2::collections_manager::instance();
-  int result = library.search(query, *hits, *byKind, kKindMask, kHitLimit);
+  // Unlimited, so that every category counts all of its hits; the best
+  // hits come first, and the Everything list keeps the first kHitLimit.
+  int result = library.search(query, *hits, *byKind, kKindMask);
   if (result < 0) {
     library.open_search_index();
     hits->clear();
     byKind->clear();
-    result = library.search(query, *hits, *byKind, kKindMask, kHitLimit);
+    result = library.search(query, *hits, *byKind, kKindMask);
     if (result < 0) {
       library.close_search_index();
       return;
     }
   }
+  if (hits->size() > static_cast<std::size_t>(kHitLimit)) hits->resize(kHitLimit);
   library.mark_hidden_search_results(*hits, (*byKind)[core2::search_kind_song]);
   Q_EMIT search_executed(hits, byKind);
 }

@@ -30,7 +30,9 @@ class SearchWidget : public QFrame {
   static constexpr int kDebounceMs = 240;
   // Every kind but album artists.
   static constexpr int kKindMask = 47;
-  // The Everything list fetches one record per painted hit: at most 47.
+  // The Everything list fetches one record per painted hit: it gets the
+  // best 47. The lists of the four categories (and their counts) get every
+  // hit of their kind.
   static constexpr int kHitLimit = 47;
 
   explicit SearchWidget(QWidget* parent = nullptr);

@@ -55,13 +55,24 @@ ProgressSlider::ProgressSlider(QWidget* parent)
   // the registered types above.
   connect(this, SIGNAL(downloadProgressChanged(int64_t, size_t, size_t)), this,
           SLOT(onDownloadProgressChanged(int64_t, size_t, size_t)));
-  timer_.start(kTickMs, this);
+  core2::music_player& player = core2::music_player::instance();
+  connect(this, &ProgressSlider::playerStateChanged, this, &ProgressSlider::wake,
+          Qt::QueuedConnection);
+  playing_ = player.connect_playing(gate_.wrap([this] { Q_EMIT playerStateChanged(); }));
+  paused_ = player.connect_paused(gate_.wrap([this] { Q_EMIT playerStateChanged(); }));
+  if (player.is_playing()) wake();
 }
 
 ProgressSlider::~ProgressSlider() {
   gate_.close();
   subscription_.disconnect();
+  playing_.disconnect();
+  paused_.disconnect();
   timer_.stop();
+}
+
+void ProgressSlider::wake() {
+  if (!timer_.isActive()) timer_.start(kTickMs, this);
 }
 
 QPixmap ProgressSlider::makeDoubledStripe(const QPixmap& image) {
@@ -112,8 +123,11 @@ void ProgressSlider::timerEvent(QTimerEvent* event) {
     Slider::timerEvent(event);
     return;
   }
-  if (!isVisible()) return;
   core2::music_player& player = core2::music_player::instance();
+  if (!isVisible()) {
+    if (!player.is_playing() && !animating_) timer_.stop();
+    return;
+  }
   bool repaint = false;
   const std::int64_t song = player.current_song().id;
   if (song != trackedId_) {
@@ -126,12 +140,16 @@ void ProgressSlider::timerEvent(QTimerEvent* event) {
     advanceStripes();
     repaint = true;
   }
-  if (player.is_playing() && !isMouseDown()) {
+  const bool playing = player.is_playing();
+  if (playing && !isMouseDown()) {
     updatePosition();
     update();
   } else if (repaint) {
     update();
   }
+  // Nothing moves until the player plays again (its notification wakes
+  // the bar) or stripes come.
+  if (!playing && !animating_) timer_.stop();
 }
 
 void ProgressSlider::updatePosition() {
@@ -154,6 +172,7 @@ void ProgressSlider::mouseReleaseEvent(QMouseEvent* event) {
 void ProgressSlider::animateDownload(bool isDownloadOn) {
   animating_ = isDownloadOn;
   if (!isDownloadOn) fraction_ = 1.0;
+  if (animating_) wake();
   update();
 }
 
@@ -166,6 +185,7 @@ void ProgressSlider::onDownloadProgressChanged(int64_t songId, size_t file_size,
     fraction_ = static_cast<double>(downloaded_size) / static_cast<double>(file_size);
     if (downloaded_size < file_size) {
       animating_ = true;
+      wake();
     } else if (animating_) {
       animating_ = false;
       fraction_ = 1.0;

@@ -2,6 +2,9 @@
 // player plays and the mouse is not held on it, it takes the player's
 // position and the current song's duration (milliseconds) as its value and
 // range (its own valueChanged stays silent) and emits sliderUpdated().
+// Its timer runs only while the player plays or download stripes move: the
+// player's playing and paused notifications start it, and a tick that
+// finds nothing to do stops it, so an idle program is never woken.
 // Holding the knob freezes it; the player seeks once, on release.
 //
 // While the current song is still being fetched from another device
@@ -42,6 +45,8 @@ class ProgressSlider : public Slider {
   // 1.0 while no download shows, else the part of the song that arrived.
   double downloadFraction() const { return fraction_; }
   bool isAnimating() const { return animating_; }
+  // Whether the 42 ms timer runs.
+  bool isTicking() const { return timer_.isActive(); }
   std::int64_t trackedSongId() const { return trackedId_; }
 
   // A pixmap twice as wide as `image` holding it twice side by side.
@@ -54,6 +59,8 @@ class ProgressSlider : public Slider {
 
  Q_SIGNALS:
   void downloadProgressChanged(int64_t songId, size_t file_size, size_t downloaded_size);
+  // The player started or paused (emitted on the player's thread).
+  void playerStateChanged();
 
  public Q_SLOTS:
   void updatePosition();
@@ -68,11 +75,14 @@ class ProgressSlider : public Slider {
  private:
   void trackCurrentSong();
   void advanceStripes();
+  // Starts the timer unless it runs.
+  void wake();
 
   bool animating_ = false;
   std::int64_t trackedId_ = -1;
   QBasicTimer timer_;
   boost::signals2::connection subscription_;
+  boost::signals2::connection playing_, paused_;
   CoreHandlerGate gate_;
   double fraction_ = 1.0;
   QPixmap leftStripe_, rightStripe_;

@@ -10,7 +10,9 @@
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
 #include "core/core_facade.h"
+#include "core/database_id.h"
 #include "core/dbo_manager.h"
+#include "core/mount_table.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
@@ -127,6 +129,17 @@ void cleaner::run(int db_id) {
     }
   }
   HV_ASSERT(NULL != chain);
+
+  if (db_id == didDefault) {
+    // A library imported before mount points were remembered learns them
+    // now, and keeps the songs of a drive not attached at this moment.
+    learn_song_mount_points([db_id] {
+      std::vector<std::string> files;
+      dbo_manager::instance().dbo(db_id).select_strings(
+          "SELECT song_filename FROM songs WHERE song_sp_id IS NULL", files);
+      return files;
+    });
+  }
 
   std::vector<vanished_song> vanished;
   if (!scan(db_id, chain, present, vanished)) {

@@ -10,7 +10,9 @@
 // (core2::mount_table): the mounted ones, the ones /etc/fstab names, the
 // ones that held songs when they were imported (the setting
 // song_mount_points, kept by remember_song_mount_points: sshfs, fuse,
-// autofs, systemd mount units, bind mounts), and the removable-media
+// autofs, systemd mount units, bind mounts), the folders of songs that
+// were missing when a library imported before that learned its mount
+// points (song_folders_unseen, until they are seen), and the removable-media
 // folders ("/media/<name>", "/run/media/<user>/<name>", "/mnt/<name>");
 // the path's volume is absent when one of them lies deeper on the path
 // than the deepest mounted one.

@@ -8,6 +8,9 @@
 #include <set>
 #include <sstream>
 
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 
@@ -39,14 +42,60 @@ std::string unescape(const std::string& field) {
   return out;
 }
 
-// The mount points of the setting song_mount_points.
-std::vector<std::string> remembered_points() {
+// The folders listed in a setting, one per line.
+std::vector<std::string> listed_folders(const char* key) {
   std::vector<std::string> points;
-  std::istringstream lines(settings_store::instance().get_string(settings_keys::song_mount_points));
+  std::istringstream lines(settings_store::instance().get_string(key));
   std::string line;
   while (std::getline(lines, line))
     if (line.size() > 1 && line[0] == '/') points.push_back(line);
   return points;
+}
+
+// The mount points of the setting song_mount_points.
+std::vector<std::string> remembered_points() {
+  return listed_folders(settings_keys::song_mount_points);
+}
+
+void store_folders(const char* key, const std::set<std::string>& folders) {
+  std::string text;
+  for (const std::string& f : folders) text += f + "\n";
+  settings_store::instance().set_string(key, text, true);
+}
+
+// Song mount point settings are read and written by one thread at a time.
+std::mutex& points_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// What `path` is: missing, an empty folder, or anything else.
+enum class presence { missing, empty_folder, there };
+
+presence presence_of(const std::string& path) {
+  boost::system::error_code ec;
+  const boost::filesystem::file_status status = boost::filesystem::status(path, ec);
+  if (status.type() == boost::filesystem::file_not_found) return presence::missing;
+  if (status.type() != boost::filesystem::directory_file) return presence::there;
+  boost::filesystem::directory_iterator it(path, ec);
+  return !ec && it == boost::filesystem::directory_iterator() ? presence::empty_folder
+                                                              : presence::there;
+}
+
+// The folder of a missing song's file that may be its drive's: its folder
+// when that exists (empty: the drive's mount point), else the first folder
+// of the path that is missing; empty when nothing on the path is missing.
+std::string unseen_folder_of(const std::string& file) {
+  std::string folder = boost::filesystem::path(file).parent_path().string();
+  if (folder.size() < 2 || folder[0] != '/' || folder.find('\n') != std::string::npos)
+    return std::string();
+  if (presence_of(folder) != presence::missing) return folder;
+  std::string missing = folder;
+  for (;;) {
+    const std::string parent = boost::filesystem::path(missing).parent_path().string();
+    if (parent.size() < 2 || presence_of(parent) != presence::missing) return missing;
+    missing = parent;
+  }
 }
 
 std::string read_file(const char* name) {
@@ -80,6 +129,8 @@ mount_table mount_table::current() {
 mount_table mount_table::current_with_song_mount_points() {
   mount_table table = current();
   for (std::string& point : remembered_points()) table._configured.push_back(std::move(point));
+  for (std::string& folder : listed_folders(settings_keys::song_folders_unseen))
+    table._configured.push_back(std::move(folder));
   return table;
 }
 
@@ -100,16 +151,51 @@ void remember_song_mount_points(const std::vector<std::string>& song_folders) {
   }
   if (found.empty()) return;
   // Two importers may add at once: one read-and-write at a time.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<std::mutex> guard(points_lock());
   std::vector<std::string> points = remembered_points();
   std::set<std::string> all(points.begin(), points.end());
   const std::size_t before = all.size();
   all.insert(found.begin(), found.end());
   if (all.size() == before) return;
-  std::string text;
-  for (const std::string& p : all) text += p + "\n";
-  settings_store::instance().set_string(settings_keys::song_mount_points, text, true);
+  store_folders(settings_keys::song_mount_points, all);
+}
+
+void learn_song_mount_points(const std::function<std::vector<std::string>()>& song_files) {
+  settings_store& settings = settings_store::instance();
+  std::vector<std::string> seen;  // folders whose mount points are remembered
+  {
+    std::lock_guard<std::mutex> guard(points_lock());
+    const std::vector<std::string> listed = listed_folders(settings_keys::song_folders_unseen);
+    std::set<std::string> unseen(listed.begin(), listed.end());
+    const std::size_t before = unseen.size();
+    const bool first = !settings.get_bool(settings_keys::song_mount_points_learned);
+    if (first) {
+      std::set<std::string> present_folders;
+      for (const std::string& file : song_files()) {
+        if (file.empty() || file[0] != '/') continue;
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0) {
+          present_folders.insert(boost::filesystem::path(file).parent_path().string());
+          continue;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) continue;
+        const std::string folder = unseen_folder_of(file);
+        if (!folder.empty()) unseen.insert(folder);
+      }
+      seen.assign(present_folders.begin(), present_folders.end());
+    }
+    for (auto it = unseen.begin(); it != unseen.end();) {
+      if (presence_of(*it) == presence::there) {
+        seen.push_back(*it);
+        it = unseen.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (unseen.size() != before || first) store_folders(settings_keys::song_folders_unseen, unseen);
+    if (first) settings.set_bool(settings_keys::song_mount_points_learned, true, true);
+  }
+  remember_song_mount_points(seen);
 }
 
 mount_table mount_table::parse(const std::string& mountinfo, const std::string& fstab) {

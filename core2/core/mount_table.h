@@ -7,6 +7,7 @@
 #ifndef HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
 #define HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,8 @@ class mount_table {
   // The mount table of this process: /proc/self/mountinfo and /etc/fstab.
   static mount_table current();
   // As current(), with the mount points remembered in the setting
-  // song_mount_points among the configured ones (reads the settings).
+  // song_mount_points and the unseen folders of song_folders_unseen among
+  // the configured ones (reads the settings).
   static mount_table current_with_song_mount_points();
   // The deepest mounted mount point that holds `path` ("/" at least, ""
   // for a relative path).
@@ -48,6 +50,20 @@ class mount_table {
 // that hold the folders `song_folders` now, so that their songs are kept
 // while those file systems are not mounted. Called by the importers.
 void remember_song_mount_points(const std::vector<std::string>& song_folders);
+
+// Keeps the songs of a drive that was not attached when its mount point
+// was first to be learned (a library imported before mount points were
+// remembered). The first time (setting song_mount_points_learned not
+// "true"), the library's own song files are looked at: the mount points of
+// the present ones are remembered, and for a missing one the folder that
+// may be the drive's (its folder when that exists but is empty, else the
+// first folder of its path that is missing) is listed as unseen (setting
+// song_folders_unseen), which keeps its songs like a remembered mount
+// point does. Every time, an unseen folder that now exists and is not
+// empty is seen: its mount point is remembered and the folder leaves the
+// list. `song_files` is asked only the first time. Called by the library
+// cleaner before each clean-up of the library.
+void learn_song_mount_points(const std::function<std::vector<std::string>()>& song_files);
 
 }  // namespace core2
 

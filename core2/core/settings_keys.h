@@ -92,6 +92,14 @@ inline constexpr const char* audio_renderers_count = "audio_renderers_count";
 // when they were imported, one per line (persisted): songs under one that
 // is not mounted are kept by the library cleaner.
 inline constexpr const char* song_mount_points = "song_mount_points";
+// "true" once the library's own songs were looked at to learn their mount
+// points (a library imported before mount points were remembered learns
+// them at its first clean-up).
+inline constexpr const char* song_mount_points_learned = "song_mount_points_learned";
+// Folders of songs that were missing when the mount points were learned
+// and have not been seen since, one per line (persisted): songs under them
+// are kept until the folder is seen again, with its mount point.
+inline constexpr const char* song_folders_unseen = "song_folders_unseen";
 
 // Written by the schema code with its own SQL; readable like any other.
 inline constexpr const char* schema = "schema";

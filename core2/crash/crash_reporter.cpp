@@ -145,7 +145,8 @@ CrashReporter::CrashReporter(int argc, char** argv)
     upload_dumps();
     std::exit(0);
   }
-  start_uploader();
+  // Nothing to send after a run that did not crash: no copy to start.
+  if (!dumps(1).empty()) _uploader_started = start_uploader();
   boost::system::error_code ignored;
   if (!_dump_dir.empty()) fs::create_directory(_dump_dir, ignored);
   _handler = std::make_unique<crash_handler>(_dump_dir);
@@ -170,12 +171,7 @@ void CrashReporter::upload_dumps() {
   }
   // The folder's dumps first, so that deleting them does not disturb the
   // walk.
-  std::vector<fs::path> dumps;
-  boost::system::error_code ec;
-  for (fs::directory_iterator it(_dump_dir, ec), end; !ec && it != end; it.increment(ec))
-    if (is_dump(it->path())) dumps.push_back(it->path());
-
-  for (const fs::path& dump : dumps) {
+  for (const fs::path& dump : dumps(static_cast<std::size_t>(-1))) {
     const std::string name = dump.string();
     if (!is_readable_file(dump)) {
       write_error_log("CrashReporter::upload_dumps: cannot read %s, kept", name.c_str());
@@ -207,6 +203,16 @@ void CrashReporter::upload_dumps() {
     write_log("CrashReporter::upload_dumps: %s sent", name.c_str());
     remove_dump(dump);
   }
+}
+
+std::vector<fs::path> CrashReporter::dumps(std::size_t limit) const {
+  std::vector<fs::path> found;
+  if (_dump_dir.empty()) return found;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(_dump_dir, ec), end; !ec && it != end && found.size() < limit;
+       it.increment(ec))
+    if (is_dump(it->path())) found.push_back(it->path());
+  return found;
 }
 
 bool CrashReporter::start_uploader() {

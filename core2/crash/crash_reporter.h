@@ -29,7 +29,9 @@
 //
 // Otherwise the constructor starts that uploading copy of the program
 // (/proc/self/exe with the single option, environment inherited, other
-// descriptors closed; a thread of this process reaps it when it ends) and
+// descriptors closed; a thread of this process reaps it when it ends) when
+// the crash folder holds a finished dump (a start after no crash starts
+// no copy), and
 // installs the crash handler (crash/crash_handler.h) with dumps into the
 // crash folder, which it creates if needed. The destructor removes the
 // handler.
@@ -40,6 +42,7 @@
 #define HARMOVANTA_CORE2_CRASH_CRASH_REPORTER_H_
 
 #include <memory>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -74,9 +77,15 @@ class CrashReporter {
 
   // The installed handler; none in the uploading copy.
   const crash_handler* handler() const { return _handler.get(); }
+  // Whether the constructor started the uploading copy.
+  bool uploader_started() const { return _uploader_started; }
 
  private:
+  // The finished dumps of the crash folder (at most `limit`).
+  std::vector<boost::filesystem::path> dumps(std::size_t limit) const;
+
   boost::filesystem::path _dump_dir;
+  bool _uploader_started = false;
   std::unique_ptr<crash_handler> _handler;
 };
 

@@ -54,9 +54,11 @@ void fp_identify_request::compute() {
 
 void fp_identify_request::send() {
   if (fingerprint.empty()) {
-    if (_done) _done(-1, -1, _counter);
+    // The recording is gone before the end is told: whoever waits for it
+    // (or records the next take) never finds a stale file.
     boost::system::error_code ignored;
     boost::filesystem::remove(path, ignored);
+    if (_done) _done(-1, -1, _counter);
     return;
   }
   const std::string upload_id = random_uuid_hex();

@@ -1,6 +1,11 @@
 #include "importer/artwork_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -47,6 +52,26 @@ bool is_artwork_file_name(const std::string& name) {
   if (stem.compare(0, 2, "e_") == 0 && stem.size() <= 40 && all_of(stem, 2, "0123456789abcdef"))
     return true;
   return stem.size() <= 10 && all_of(stem, 0, "0123456789");
+}
+
+// The covers written and not yet synced.
+std::mutex& unsynced_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<std::string>& unsynced_files() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+// fsync of the file or folder at `path`; false when it cannot be opened or
+// synced.
+bool sync_path(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -138,7 +163,8 @@ std::string with_extension(const std::string& path, const std::string& extension
   return p.string();
 }
 
-bool write_artwork_file(const std::string& path, const char* data, std::size_t size) {
+bool write_artwork_file(const std::string& path, const char* data, std::size_t size,
+                        bool sync_later) {
   // Without an artworks folder the name would land in the working folder.
   if (!fs::path(path).has_root_directory()) {
     write_error_log("write_artwork_file: not in a folder: %s", path_as_text(path).c_str());
@@ -152,11 +178,33 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
   const fs::path target(path);
   const fs::path temporary = target.parent_path() / (".artwork-" + random_hex_name() + ".tmp");
   std::string error;
-  if (type == fs::file_not_found && replace_file(path, temporary.string(), data, size, error))
+  if (type == fs::file_not_found &&
+      replace_file(path, temporary.string(), data, size, error, !sync_later)) {
+    if (sync_later) {
+      std::lock_guard<std::mutex> hold(unsynced_lock());
+      unsynced_files().push_back(path);
+    }
     return true;
+  }
   write_error_log("write_artwork_file: cannot write file %s (%s)", path_as_text(path).c_str(),
                   path_as_text(error).c_str());
   return false;
+}
+
+void sync_written_artwork_files() {
+  std::vector<std::string> files;
+  {
+    std::lock_guard<std::mutex> hold(unsynced_lock());
+    files.swap(unsynced_files());
+  }
+  std::set<std::string> folders;
+  for (const std::string& file : files) {
+    if (!sync_path(file, 0))
+      write_error_log("write_artwork_file: cannot sync %s", path_as_text(file).c_str());
+    folders.insert(fs::path(file).parent_path().string());
+  }
+  // The new names, once per folder.
+  for (const std::string& folder : folders) sync_path(folder, O_DIRECTORY);
 }
 
 }  // namespace core2

@@ -55,7 +55,17 @@ std::string with_extension(const std::string& path, const std::string& extension
 // False when the path is not absolute (no artworks folder is set), the
 // picture is empty or too large, or the file cannot be written (error
 // line); nothing is left behind then.
-bool write_artwork_file(const std::string& path, const char* data, std::size_t size);
+// The file and its folder are synced, unless `sync_later`: the tag reader
+// writes many covers for one batch of songs, and
+// sync_written_artwork_files syncs them all at once before the rows that
+// name them are stored.
+bool write_artwork_file(const std::string& path, const char* data, std::size_t size,
+                        bool sync_later = false);
+
+// Syncs the covers written with `sync_later` since the last call, and
+// their folder once, so that they are whole on the disk before a row names
+// them. Nothing when none was written.
+void sync_written_artwork_files();
 
 // At start, before any import: removes from the artworks folder the
 // leftovers of a crash, the temporary files ".artwork-*.tmp", and the

@@ -1,8 +1,16 @@
 #include "importer/batch_reader.h"
 
+#include <algorithm>
+
 namespace core2 {
 
-batch_reader::batch_reader() : _thread(&batch_reader::run, this) {}
+unsigned batch_reader::default_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::max(1u, std::min(4u, cores > 1 ? cores - 1 : 1u));
+}
+
+batch_reader::batch_reader(const std::atomic<bool>* stop, unsigned threads)
+    : _stop(stop), _threads(std::max(1u, threads)), _thread(&batch_reader::run, this) {}
 
 batch_reader::~batch_reader() {
   {
@@ -45,8 +53,8 @@ void batch_reader::run() {
     // taken: this one is the reader's alone while it is read unlocked.
     import_batch* batch = _batches[_read].get();
     lock.unlock();
-    batch->insert_tags = taglib_fill_song_tags::read_batch(batch->inserts);
-    batch->update_tags = taglib_fill_song_tags::read_batch(batch->updates);
+    batch->insert_tags = taglib_fill_song_tags::read_batch(batch->inserts, _stop, _threads);
+    batch->update_tags = taglib_fill_song_tags::read_batch(batch->updates, _stop, _threads);
     lock.lock();
     ++_read;
     _changed.notify_all();

@@ -13,10 +13,14 @@
 //
 // Threads: read, take and pending belong to the owner's thread; a batch is
 // the reader's from read until take hands it back. The destructor lets the
-// batch being read finish, drops the others and joins the thread.
+// batch being read finish, drops the others and joins the thread. Once
+// the stop flag given at construction is set, the batch being read ends
+// before its next file (and within a bounded time inside one), and the
+// batches after it are handed back unread.
 #ifndef HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
 #define HARMOVANTA_CORE2_IMPORTER_BATCH_READER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -39,7 +43,13 @@ struct import_batch {
 
 class batch_reader {
  public:
-  batch_reader();
+  // The threads that read one batch's files by default: a few, leaving
+  // the importer's own thread a core.
+  static unsigned default_threads();
+
+  // `stop` (may be null) outlives the reader. A batch's files are read by
+  // `threads` threads; its songs keep their order.
+  explicit batch_reader(const std::atomic<bool>* stop = nullptr, unsigned threads = 1);
   ~batch_reader();
 
   batch_reader(const batch_reader&) = delete;
@@ -62,6 +72,8 @@ class batch_reader {
   std::deque<std::unique_ptr<import_batch>> _batches;  // in the order given
   std::size_t _read = 0;                               // how many at the front of _batches are read
   bool _quit = false;
+  const std::atomic<bool>* _stop;
+  const unsigned _threads;
   std::thread _thread;  // last: starts when everything above exists
 };
 

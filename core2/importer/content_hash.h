@@ -17,6 +17,8 @@
 
 namespace core2 {
 
+class song_file;
+
 // Bytes hashed from the middle of a file; files of at most this size get no
 // hash.
 constexpr std::int64_t kContentHashBlock = 1024;
@@ -27,6 +29,9 @@ constexpr std::int64_t kContentHashBlock = 1024;
 // 1,024 bytes (information line). The size is 64-bit, so files of 2 GiB and
 // more hash their own middle.
 std::uint32_t get_song_hash(const std::string& path);
+// The same for a file already open (the one whose tags were read), named
+// `path` in the log lines.
+std::uint32_t get_song_hash_of(const song_file& file, const std::string& path);
 
 }  // namespace core2
 

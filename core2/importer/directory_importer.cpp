@@ -5,6 +5,7 @@
 
 #include "async_queue/async_queue.h"
 #include "core/database_id.h"
+#include "core/dbo_manager.h"
 #include "core/mount_table.h"
 #include "core/upper_services.h"
 #include "importer/batch_reader.h"
@@ -12,10 +13,29 @@
 #include "importer/folder_walk.h"
 #include "importer/import_mutex.h"
 #include "importer/insert_songs_command.h"
+#include "orm/dbo.h"
+#include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "utils/log.h"
 
 namespace core2 {
+namespace {
+
+// "PRAGMA synchronous=NORMAL" on a connection in WAL mode for the life of
+// the object: its commits write the log without syncing it (checkpoints
+// still sync), then full syncs again.
+class relaxed_sync {
+ public:
+  explicit relaxed_sync(orm::dbo& db) : _db(db) { _db.exec("PRAGMA synchronous=NORMAL"); }
+  ~relaxed_sync() { _db.exec("PRAGMA synchronous=FULL"); }
+  relaxed_sync(const relaxed_sync&) = delete;
+  relaxed_sync& operator=(const relaxed_sync&) = delete;
+
+ private:
+  orm::dbo& _db;
+};
+
+}  // namespace
 
 directory_importer::~directory_importer() { stop(); }
 
@@ -32,8 +52,14 @@ void directory_importer::run() {
   std::vector<std::int64_t> present;  // known songs whose files were found
   std::vector<std::string> song_folders;
   {
+    // Commits of this run's batches are not synced one by one: a power cut
+    // may lose the last batches (the next rescan reads them again), never
+    // the library's consistency.
+    const relaxed_sync relaxed(dbo_manager::instance().dbo(didDefault));
     // Ends (its thread joined) before the run is marked ended.
-    batch_reader reader;
+    // The songs of a batch keep their walk order whatever thread read
+    // their file, so they get the same ids as from one thread.
+    batch_reader reader(&stop_flag(), batch_reader::default_threads());
     while (std::unique_ptr<media_source> next = take_next_source(progress, done)) {
       auto* src = dynamic_cast<directories_tree_source*>(next.get());
       if (src == nullptr) {
@@ -69,15 +95,24 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
   // Reading the files of a batch takes longer than writing it: files are
   // read on the reader's thread while the worker walks on and writes the
   // batches already read, in walk order. At most three batches wait.
+  // A batch is one commit: its tags and its rows.
   auto write = [&](import_batch& batch) {
     if (stop_requested()) return;
-    taglib_fill_song_tags filler(didDefault);
-    filler.store_batch(batch.inserts, batch.insert_tags);
-    filler.store_batch(batch.updates, batch.update_tags);
-    if (stop_requested()) return;
-    update_and_insert_songs_command command(batch.updates, batch.inserts, progress, didDefault);
-    command.set_tally(tally());
-    command.execute();
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    std::unique_ptr<update_and_insert_songs_command> command;
+    {
+      orm::transaction t(db);
+      taglib_fill_song_tags filler(didDefault);
+      filler.store_batch(batch.inserts, batch.insert_tags);
+      filler.store_batch(batch.updates, batch.update_tags);
+      if (stop_requested()) return;
+      command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
+                                                                  progress, didDefault);
+      command->set_tally(tally());
+      command->write_rows();
+      if (!t.began() || !t.commit()) command->forget_stored();
+    }
+    command->finish();
   };
   auto flush = [&] {
     if (stop_requested()) return;

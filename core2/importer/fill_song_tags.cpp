@@ -1,9 +1,11 @@
 #include "importer/fill_song_tags.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "async_queue/prepared_statements.h"
 #include "core/dbo_manager.h"
+#include "importer/artwork_file.h"
 #include "importer/taglib_holder.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/transaction.h"
@@ -92,6 +94,7 @@ void taglib_fill_song_tags::fill(song& s) {
   artwork aw;
   std::string genre;
   if (!taglib_holder::instance().fill(s, ar, al, aw, genre)) return;
+  sync_written_artwork_files();
   orm::transaction t(dbo_manager::instance().dbo(db_id()));
   store(s, ar, al, aw, genre);
 }
@@ -102,12 +105,26 @@ int taglib_fill_song_tags::fill_batch(std::vector<song>& songs) {
   return static_cast<int>(songs.size());
 }
 
-std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& songs) {
+std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& songs,
+                                                         const std::atomic<bool>* stop,
+                                                         unsigned threads) {
   std::vector<file_tags> tags(songs.size());
-  for (std::size_t i = 0; i < songs.size(); ++i) {
-    file_tags& t = tags[i];
-    t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre);
-  }
+  std::atomic<std::size_t> next{0};
+  // Each song and its entry belong to the one thread that took its index.
+  auto read_next = [&] {
+    for (;;) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
+      const std::size_t i = next.fetch_add(1);
+      if (i >= songs.size()) return;
+      file_tags& t = tags[i];
+      t.read = taglib_holder::instance().fill(songs[i], t.ar, t.al, t.aw, t.genre, stop);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(threads, songs.size());
+  for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(read_next);
+  read_next();
+  for (std::thread& helper : helpers) helper.join();
   return tags;
 }
 
@@ -115,7 +132,9 @@ void taglib_fill_song_tags::store_batch(std::vector<song>& songs, std::vector<fi
   HV_ASSERT(tags.size() == songs.size());
   const bool any = std::any_of(tags.begin(), tags.end(), [](const file_tags& t) { return t.read; });
   if (!any) return;
-  orm::transaction t(dbo_manager::instance().dbo(db_id()));
+  // The covers these rows will name are on disk before the rows are.
+  sync_written_artwork_files();
+  orm::joined_transaction t(dbo_manager::instance().dbo(db_id()));
   for (std::size_t i = 0; i < songs.size(); ++i) {
     if (tags[i].read) store(songs[i], tags[i].ar, tags[i].al, tags[i].aw, tags[i].genre);
   }

@@ -25,6 +25,7 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_FILL_SONG_TAGS_H_
 #define HARMOVANTA_CORE2_IMPORTER_FILL_SONG_TAGS_H_
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,16 @@ class taglib_fill_song_tags final : public fill_song_tags_base {
   // the song and the answer (one entry per song); it touches no database
   // row, may run on any thread and must not run inside a write
   // transaction. store_batch then stores what was read, in one write
-  // transaction, on the filler's thread.
-  static std::vector<file_tags> read_batch(std::vector<song>& songs);
+  // transaction (or in the one the caller holds on the filler's
+  // connection), on the filler's thread, after syncing the covers written
+  // since the last sync (sync_written_artwork_files).
+  // Once `stop` (may be null) is set, the files not yet read are left
+  // unread (not `read`) and the answer is of no use. With `threads` above
+  // 1, that many threads (this one among them) read the files, each taking
+  // the next unread song; the answer is in song order all the same.
+  static std::vector<file_tags> read_batch(std::vector<song>& songs,
+                                           const std::atomic<bool>* stop = nullptr,
+                                           unsigned threads = 1);
   void store_batch(std::vector<song>& songs, std::vector<file_tags>& tags);
 };
 

@@ -15,12 +15,13 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-bool format_matches_extension(const std::string& path, std::string& format) {
+bool format_matches_extension(const std::string& path, std::string& format,
+                              const std::string& open_name) {
   std::string ext = path_extension(path);
   ext = ext.size() > 2 ? lower(ext.substr(1)) : std::string();
 
   media_probe_result probe;
-  if (!probe_media_file(probe, path, false)) {
+  if (!probe_media_file(probe, open_name.empty() ? path : open_name, false)) {
     format.clear();
     return false;
   }

@@ -17,8 +17,11 @@ namespace core2 {
 // less count as none); `format` is then that extension. Otherwise false,
 // and `format` is the first probed name, in FFmpeg's order, for which
 // TagLib has a reader (extension_filter::library_extensions), or empty
-// when there is none or the probe failed.
-bool format_matches_extension(const std::string& path, std::string& format);
+// when there is none or the probe failed. With `open_name` (a name of a
+// file already open, song_file::reopen_name) FFmpeg reads that file; the
+// extension is still `path`'s.
+bool format_matches_extension(const std::string& path, std::string& format,
+                              const std::string& open_name = std::string());
 
 }  // namespace core2
 

@@ -27,6 +27,10 @@ void import_command::add_upload_entry(song& row) {
   if (_request) _request->songs().push_back(make_upload_entry(row));
 }
 
+void import_command::drop_upload_entries() {
+  if (_request) _request->songs().clear();
+}
+
 void import_command::execute() {
   // Called once per command.
   import_progress_callback progress;

@@ -41,6 +41,8 @@ class import_command : public sequential_command {
   // Appends the upload entry of a stored row (its artist, album and genre
   // set are read on this thread's connection when not loaded yet).
   void add_upload_entry(song& row);
+  // Drops the upload entries added so far (their rows were not committed).
+  void drop_upload_entries();
 
  private:
   import_progress_callback _progress;

@@ -62,30 +62,44 @@ void insert_songs_command::add_upload_entries(std::vector<song>& rows) {
 }
 
 void insert_songs_command::execute() {
-  if (!_inserts.empty()) {
-    orm::dbo& db = dbo_manager::instance().dbo(db_id());
-    std::vector<song> stored;
-    {
-      orm::transaction t(db);
-      orm::row_inserter<song> inserter(db.proxy());
-      for (song& row : _inserts) {
-        const int code = inserter.insert(row);
-        if (failed(code)) {
-          write_error_log("insert_songs_command: song \"%s\" not stored (%d)",
-                          row.song_filename.c_str(), code);
-          continue;
-        }
-        stored.push_back(row);
+  write_rows();
+  finish();
+}
+
+void insert_songs_command::write_rows() {
+  if (_inserts.empty()) return;
+  orm::dbo& db = dbo_manager::instance().dbo(db_id());
+  std::vector<song> stored;
+  {
+    orm::joined_transaction t(db);
+    orm::row_inserter<song> inserter(db.proxy());
+    for (song& row : _inserts) {
+      const int code = inserter.insert(row);
+      if (failed(code)) {
+        write_error_log("insert_songs_command: song \"%s\" not stored (%d)",
+                        row.song_filename.c_str(), code);
+        continue;
       }
-      if (!t.began() || !t.commit()) stored.clear();
+      stored.push_back(row);
     }
-    count_stored(stored.size(), _inserts.size());
-    add_upload_entries(stored);
-    update_recently_added_playlist_callback();
-    _inserts.clear();
+    if (!t.began() || !t.commit()) stored.clear();
   }
+  count_stored(stored.size(), _inserts.size());
+  add_upload_entries(stored);
+  _inserted = true;
+  _inserts.clear();
+}
+
+void insert_songs_command::finish() {
+  if (_inserted) update_recently_added_playlist_callback();
   import_command::execute();
   if (_tally) _tally->add(_stored, _not_stored);
+}
+
+void insert_songs_command::forget_stored() {
+  _not_stored += _stored;
+  _stored = 0;
+  drop_upload_entries();
 }
 
 update_and_insert_songs_command::update_and_insert_songs_command(
@@ -93,12 +107,12 @@ update_and_insert_songs_command::update_and_insert_songs_command(
     const import_progress_callback& progress, int db_id)
     : insert_songs_command(inserts, progress, db_id), _updates(titled(updates)) {}
 
-void update_and_insert_songs_command::execute() {
+void update_and_insert_songs_command::write_rows() {
   if (!_updates.empty()) {
     orm::dbo& db = dbo_manager::instance().dbo(db_id());
     std::vector<song> stored;
     {
-      orm::transaction t(db);
+      orm::joined_transaction t(db);
       orm::sqlite3stmt move(db.db());
       move.prepare("UPDATE songs SET song_sp_id = ? WHERE song_id = ? AND song_sp_id IS NOT ?");
       orm::row_updater<song> updater(db.db());
@@ -124,7 +138,7 @@ void update_and_insert_songs_command::execute() {
     add_upload_entries(stored);
     _updates.clear();
   }
-  insert_songs_command::execute();
+  insert_songs_command::write_rows();
 }
 
 }  // namespace core2

@@ -20,8 +20,15 @@
 //   update_and_insert_songs_command cmd(updates, inserts, on_progress, didDefault);
 //   cmd.execute();  // in the importer's thread
 //
-// Threads: as import_command (import_command.h). execute() must be called
-// without a transaction open on the thread's connections.
+// A caller that writes a whole batch (its tags and its rows) in one write
+// transaction runs the row steps inside it and the rest after its commit:
+//
+//   { orm::transaction t(db); ...; cmd.write_rows();
+//     if (!t.commit()) cmd.forget_stored(); }
+//   cmd.finish();
+//
+// Threads: as import_command (import_command.h). execute() and finish()
+// must be called without a transaction open on the thread's connections.
 #ifndef HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
 #define HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
 
@@ -39,8 +46,20 @@ class insert_songs_command : public import_command {
   insert_songs_command(const std::vector<song>& inserts, const import_progress_callback& progress,
                        int db_id);
 
-  // The insert step, then the import step.
+  // The row steps (write_rows), then finish.
   void execute() override;
+
+  // The row steps: the updates (update_and_insert_songs_command), then the
+  // inserts, each in a write transaction of its own, or in the one the
+  // caller holds on the command's connection.
+  virtual void write_rows();
+  // After the row steps and their commit: the rebuild of the Recently
+  // Added playlist when songs were to be inserted, the import step, and
+  // the counts added to the tally.
+  void finish();
+  // The caller's transaction around write_rows did not commit: no song
+  // counts as stored, and none is sent.
+  void forget_stored();
 
   // Appends the upload entry of each row, in order.
   void add_upload_entries(std::vector<song>& rows);
@@ -65,6 +84,7 @@ class insert_songs_command : public import_command {
 
  private:
   std::vector<song> _inserts;
+  bool _inserted = false;  // the insert step ran
   int _stored = 0;
   int _not_stored = 0;
   std::shared_ptr<import_tally> _tally;
@@ -76,8 +96,8 @@ class update_and_insert_songs_command : public insert_songs_command {
                                   const std::vector<song>& inserts,
                                   const import_progress_callback& progress, int db_id);
 
-  // The update step, then the insert and import steps.
-  void execute() override;
+  // The update step, then the insert step.
+  void write_rows() override;
 
   const std::vector<song>& updates() const { return _updates; }
 

@@ -1,7 +1,5 @@
 #include "importer/taglib_holder.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -33,6 +31,8 @@
 #include "importer/embedded_picture.h"
 #include "importer/format_probe.h"
 #include "importer/path_text.h"
+#include "importer/song_file.h"
+#include "importer/song_stream.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -137,38 +137,48 @@ bool store_cover(const embedded_picture& picture, const album& al, const std::st
   const std::string path = with_extension(
       artwork_file_path(al.album_name, album_artist, picture.data.data(), picture.data.size()),
       picture.extension);
-  if (!write_artwork_file(path, picture.data.data(), picture.data.size()))
+  // Synced with the batch's other covers before its rows are stored.
+  if (!write_artwork_file(path, picture.data.data(), picture.data.size(), true))
     return path.empty() || path[0] != '/';  // no artworks folder: nothing to retry
   aw.artwork_filename = path;
   return true;
 }
 
-// TagLib's reader for a probed format name, opened on `path`; null when the
-// table has none.
-TagLib::File* reader_for_format(const std::string& format, const char* path) {
+// TagLib's reader for a probed format name, reading `stream`; null when
+// the table has none.
+TagLib::File* reader_for_format(const std::string& format, TagLib::IOStream* stream) {
   constexpr bool kProps = true;
   constexpr auto kStyle = TagLib::AudioProperties::Average;
-  if (format == "mp3") return new TagLib::MPEG::File(path, kProps, kStyle);
-  if (format == "ogg") return new TagLib::Ogg::Vorbis::File(path, kProps, kStyle);
+  TagLib::ID3v2::FrameFactory* frames = TagLib::ID3v2::FrameFactory::instance();
+  if (format == "mp3") return new TagLib::MPEG::File(stream, frames, kProps, kStyle);
+  if (format == "ogg") return new TagLib::Ogg::Vorbis::File(stream, kProps, kStyle);
   if (format == "oga") {
-    auto* flac = new TagLib::Ogg::FLAC::File(path, kProps, kStyle);
+    auto* flac = new TagLib::Ogg::FLAC::File(stream, kProps, kStyle);
     if (flac->isValid()) return flac;
     delete flac;
-    return new TagLib::Ogg::Vorbis::File(path, kProps, kStyle);
+    return new TagLib::Ogg::Vorbis::File(stream, kProps, kStyle);
   }
-  if (format == "flac") return new TagLib::FLAC::File(path, kProps, kStyle);
-  if (format == "mpc") return new TagLib::MPC::File(path, kProps, kStyle);
-  if (format == "wv") return new TagLib::WavPack::File(path, kProps, kStyle);
-  if (format == "spx") return new TagLib::Ogg::Speex::File(path, kProps, kStyle);
-  if (format == "tta") return new TagLib::TrueAudio::File(path, kProps, kStyle);
+  if (format == "flac") return new TagLib::FLAC::File(stream, frames, kProps, kStyle);
+  if (format == "mpc") return new TagLib::MPC::File(stream, kProps, kStyle);
+  if (format == "wv") return new TagLib::WavPack::File(stream, kProps, kStyle);
+  if (format == "spx") return new TagLib::Ogg::Speex::File(stream, kProps, kStyle);
+  if (format == "tta") return new TagLib::TrueAudio::File(stream, kProps, kStyle);
   if (format == "m4a" || format == "m4b" || format == "m4p" || format == "mp4" || format == "3g2")
-    return new TagLib::MP4::File(path, kProps, kStyle);
-  if (format == "wma" || format == "asf") return new TagLib::ASF::File(path, kProps, kStyle);
+    return new TagLib::MP4::File(stream, kProps, kStyle);
+  if (format == "wma" || format == "asf") return new TagLib::ASF::File(stream, kProps, kStyle);
   if (format == "aif" || format == "aiff")
-    return new TagLib::RIFF::AIFF::File(path, kProps, kStyle);
-  if (format == "wav") return new TagLib::RIFF::WAV::File(path, kProps, kStyle);
-  if (format == "ape") return new TagLib::APE::File(path, kProps, kStyle);
+    return new TagLib::RIFF::AIFF::File(stream, kProps, kStyle);
+  if (format == "wav") return new TagLib::RIFF::WAV::File(stream, kProps, kStyle);
+  if (format == "ape") return new TagLib::APE::File(stream, kProps, kStyle);
   return nullptr;
+}
+
+// Whether TagLib reads the file at `path` as MPEG audio (by its extension,
+// as TagLib picks a reader).
+bool is_mpeg_name(const std::string& path) {
+  std::string ext = path_extension(path);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".mp3" || ext == ".mp2" || ext == ".aac";
 }
 
 // One reading pass over an open file; what it found lands in the records.
@@ -351,25 +361,50 @@ taglib_holder& taglib_holder::instance() {
   return holder;
 }
 
-bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre) {
+void taglib_holder::set_opened_hook(std::function<void(const std::string&)> hook) {
   std::lock_guard<std::mutex> hold(_lock);
+  _opened_hook = std::move(hook);
+}
+
+bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre,
+                         const std::atomic<bool>* stop) {
+  std::function<void(const std::string&)> opened_hook;
+  {
+    std::lock_guard<std::mutex> hold(_lock);
+    opened_hook = _opened_hook;
+  }
 
   const std::string& path = s.song_filename;
   const std::string path_text = path_as_text(path);
   std::string album_artist;
   reading_pass pass(s, ar, al, aw, genre, album_artist, path_text);
 
-  // The walk passes only regular files, but a file may be swapped for a
-  // FIFO or a device since: those would block the reader for good.
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  // The file is opened once, here, and every reader below reads this open
+  // file: a name given meanwhile to a FIFO or a device (which would block
+  // a reader for good) is never opened again.
+  const song_file file(path);
+  if (file.not_regular()) {
     write_error_log("taglib_holder::fill: not a regular file = %s", path_text.c_str());
     s.song_title.clear();
     return false;
   }
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  if (opened_hook) opened_hook(path);
+  // An MPEG file whose head holds neither a tag nor a frame is not handed
+  // to TagLib, which would scan all of it byte by byte: it goes straight to
+  // the recovery, which asks FFmpeg what it is. Unless it is another format
+  // under a wrong name, it is no song.
+  const mpeg_head head = file.is_open() && file.size() > 0 && is_mpeg_name(path)
+                             ? mpeg_head_of(file)
+                             : mpeg_head::found;
+  const bool no_mpeg_head = head != mpeg_head::found;
+  if (no_mpeg_head)
+    write_error_log("taglib_holder::fill: no MPEG audio at the start of file = %s",
+                    path_text.c_str());
+  song_stream stream(file, path, stop);
+  TagLib::FileRef ref;
+  if (!no_mpeg_head) ref = TagLib::FileRef(&stream, true, TagLib::AudioProperties::Average);
   bool retried = false;
-  while (!pass.run(ref)) {
+  while ((no_mpeg_head && !retried) || !pass.run(ref)) {
     write_error_log("taglib_holder::fill: file = %s appears broken. trying to recover...",
                     path_text.c_str());
     if (retried) {
@@ -377,17 +412,26 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
       break;
     }
     std::string format;
-    if (format_matches_extension(path, format)) {
+    // A stopped read is not judged: the batch it belongs to is dropped.
+    const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+    // An empty file is never probed: FFmpeg would open it again, and a
+    // regular-looking file that blocks on read (a kernel interface) reads
+    // as empty here. Nor is an MPEG file whose head is all zeros.
+    const bool matches = !stopped && file.size() > 0 && head != mpeg_head::blank &&
+                         format_matches_extension(path, format, file.reopen_name());
+    if (matches && !no_mpeg_head) {
       write_error_log("   file is broken but it may play");
       break;
     }
+    // MPEG by its name and to FFmpeg, without audio where it must begin.
+    if (matches) format.clear();
     if (format.empty()) {
       write_error_log("   cannot play this file. skipping");
       s.song_title.clear();
       return false;
     }
     write_error_log("   file has wrong extension. must be %s", format.c_str());
-    if (TagLib::File* reader = reader_for_format(format, path.c_str())) {
+    if (TagLib::File* reader = reader_for_format(format, &stream)) {
       ref = TagLib::FileRef(reader);
     }
     if (ref.isNull()) {
@@ -397,7 +441,7 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
     retried = true;
   }
 
-  s.song_content_hash = static_cast<std::int32_t>(get_song_hash(path));
+  s.song_content_hash = static_cast<std::int32_t>(get_song_hash_of(file, path));
   if (!album_artist.empty()) al.album_artist_name = album_artist;
   if (s.song_title.empty()) s.song_title = path_stem_text(path);
   // A cover that could not be written (a full disk, a folder not there

@@ -15,12 +15,23 @@
 //
 // Fields the file does not provide keep the values they had.
 //
-// Thread safety: fill may be called from any thread; the holder reads one
-// file at a time (its mutex is held for the whole read). It takes no other
-// lock of the importer and must not be called inside a write transaction.
+// The file is opened once (importer/song_file.h) and TagLib, the format
+// probe and the content hash all read that open file, through a bounded
+// stream (importer/song_stream.h): a file swapped for a FIFO after the
+// check is never opened, and no file keeps the reader longer than a fixed
+// time. A stop flag, when given, cuts a read short.
+//
+// Thread safety: fill may be called from several threads at once, each
+// reading its own song's file (the importer reads a batch's files on a few
+// threads); every read works on objects of its own, and the covers it
+// writes are named by their album, so two threads writing one cover leave
+// one whole file. It takes no lock of the importer and must not be called
+// inside a write transaction.
 #ifndef HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
 #define HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -45,13 +56,21 @@ class taglib_holder {
   // year, track and disc counts, album artist) and `aw` (file name of the
   // written cover) and `genre`. False only when the file was judged
   // unplayable; its title is then empty. A song without a title tag is
-  // titled after its file name.
-  bool fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre);
+  // titled after its file name. Once `stop` (may be null) is set, reading
+  // ends at once and what was read is of no use (false, or a partial
+  // song).
+  bool fill(song& s, artist& ar, album& al, artwork& aw, std::string& genre,
+            const std::atomic<bool>* stop = nullptr);
+
+  // Tests: `hook` runs with the path right after each file was opened and
+  // checked, before anything is read from it (empty: none).
+  void set_opened_hook(std::function<void(const std::string&)> hook);
 
  private:
   taglib_holder() = default;
 
-  std::mutex _lock;
+  std::mutex _lock;  // guards _opened_hook
+  std::function<void(const std::string&)> _opened_hook;
 };
 
 }  // namespace core2

@@ -1,5 +1,7 @@
 #include "music_library/collection_refresh.h"
 
+#include <algorithm>
+
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "music_library/collection_queries.h"
@@ -150,12 +152,27 @@ void collection_refresh::run_requeries() {
     _wake.wait(guard, [this] { return _stopped || _marked > 0 || _announce; });
     if (_stopped) break;
     if (_marked > 0) {
+      const auto now = std::chrono::steady_clock::now();
       cached_collection_base* c = nullptr;
+      bool waiting = false;
+      auto earliest = std::chrono::steady_clock::time_point::max();
       for (auto& e : _registry) {
         if (!e.second.requery) continue;
+        const auto due = e.second.requeried_at + min_requery_gap;
+        if (due > now) {
+          // Re-queried a moment ago: its turn comes when the gap has passed.
+          waiting = true;
+          earliest = std::min(earliest, due);
+          continue;
+        }
         e.second.requery = false;
+        e.second.requeried_at = now;
         c = e.first;
         break;
+      }
+      if (c == nullptr && waiting) {
+        _wake.wait_until(guard, earliest);
+        continue;
       }
       _marked = c == nullptr ? 0 : _marked - 1;
       if (c == nullptr) continue;

@@ -82,7 +82,13 @@ class collection_refresh {
   // re-queried window under that collection's lock only, so the window
   // thread goes on serving the views that scroll. Before start() and after
   // stop() the re-query runs on the caller's thread.
+  //
+  // One collection is re-queried at most once per min_requery_gap: the
+  // batches of an import (a few a second) cost each open list at most a
+  // few re-queries a second, whatever their number; a mark that comes
+  // sooner waits for the gap to pass.
   void requery_all(bool only_sync_filtered);
+  static constexpr std::chrono::milliseconds min_requery_gap{250};
   // For tests and benchmarks: waits up to `timeout` until no request, no
   // re-query and no announcement is waiting or running; true when none is.
   bool wait_until_idle(std::chrono::milliseconds timeout);
@@ -97,6 +103,8 @@ class collection_refresh {
   struct entry {
     std::deque<pending> requests;
     bool requery = false;  // marked by requery_all
+    // When its last re-query began (never: the clock's epoch).
+    std::chrono::steady_clock::time_point requeried_at;
   };
   using announcements = std::vector<std::pair<cached_collection_base*, bool>>;
 

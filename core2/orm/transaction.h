@@ -8,7 +8,8 @@
 //
 // orm::joined_transaction joins a transaction the caller already holds on
 // the connection (then it neither begins nor commits) and otherwise behaves
-// like orm::transaction. Only the settings store uses it.
+// like orm::transaction. The settings store and the importer's batch steps
+// use it.
 //
 // When "BEGIN IMMEDIATE" fails (another process held the database for the
 // whole busy timeout, an I/O error) the scope still holds the write lock

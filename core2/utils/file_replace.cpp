@@ -34,7 +34,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 bool replace_file(const std::string& path, const std::string& temporary, const char* data,
-                  std::size_t size, std::string& error) {
+                  std::size_t size, std::string& error, bool sync) {
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = failed("cannot create", temporary, errno);
@@ -43,7 +43,7 @@ bool replace_file(const std::string& path, const std::string& temporary, const c
   bool ok = write_all(fd, data, size);
   if (!ok) error = failed("cannot write", temporary, errno);
   // The bytes reach the disk before the name does.
-  if (ok && ::fsync(fd) != 0) {
+  if (ok && sync && ::fsync(fd) != 0) {
     error = failed("cannot sync", temporary, errno);
     ok = false;
   }
@@ -59,6 +59,7 @@ bool replace_file(const std::string& path, const std::string& temporary, const c
     ::unlink(temporary.c_str());
     return false;
   }
+  if (!sync) return true;
   // The rename itself is durable once the folder is synced; a folder that
   // cannot be opened or synced leaves the file complete all the same.
   const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

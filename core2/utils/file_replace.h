@@ -12,6 +12,11 @@
 // temporary file is removed, `path` keeps what it held, and `error` says
 // which step failed and why.
 //
+// With `sync` false neither the file nor the folder is synced: a writer of
+// many small files syncs their file system once (syncfs) before anything
+// durable names them; until then a power cut may leave the name with fewer
+// bytes.
+//
 // Thread safety: callers that may write the same temporary path at once
 // must serialise themselves (or use distinct temporary names).
 #ifndef HARMOVANTA_CORE2_UTILS_FILE_REPLACE_H_
@@ -23,7 +28,7 @@
 namespace core2 {
 
 bool replace_file(const std::string& path, const std::string& temporary, const char* data,
-                  std::size_t size, std::string& error);
+                  std::size_t size, std::string& error, bool sync = true);
 
 }  // namespace core2
 

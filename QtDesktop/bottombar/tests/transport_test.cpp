@@ -114,6 +114,8 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
 
   // The start volume went to the player: 0.5, the middle icon.
   EXPECT_EQ(bar_->volumeWidget()->slider()->value(), 50);
+  // Nothing plays: the seek bar's timer does not wake the program.
+  EXPECT_FALSE(seekBar()->isTicking());
 
   playTheSong();
   // The swap comes with the player's notification.
@@ -122,6 +124,7 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
   EXPECT_DOUBLE_EQ(graphVolume(), 0.5);
 
   // The seek bar rises with the song.
+  EXPECT_TRUE(gui_test::waitUntil([&] { return seekBar()->isTicking(); }, 5000));
   ASSERT_TRUE(gui_test::waitUntil([&] { return seekBar()->maximum() == kSongMs; }, 10000));
   const int early = seekBar()->value();
   ASSERT_TRUE(gui_test::waitUntil([&] { return seekBar()->value() >= early + 200; }, 10000));
@@ -136,6 +139,8 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
   EXPECT_FALSE(pauseButton()->isVisible());
   EXPECT_FALSE(player().is_playing());
   gui_test::saveGrab(bar_.get(), QStringLiteral("bottom_bar_paused"));
+  // Paused: the timer stops at its next tick.
+  EXPECT_TRUE(gui_test::waitUntil([&] { return !seekBar()->isTicking(); }, 5000));
 
   // Volume bands: icon and the volume the playing graph gets.
   const struct {

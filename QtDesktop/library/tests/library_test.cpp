@@ -773,6 +773,53 @@ TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
 }
 
 // The first import of a large folder: the lists fill while it runs.
+// A library where one word names more songs, artists, albums and genres
+// than the Everything list shows.
+class ManyHits : public Library {
+ protected:
+  static constexpr int kEach = 60;
+  QVector<gui_test::TaggedSong> songs() const override {
+    QVector<gui_test::TaggedSong> songs;
+    for (int i = 0; i < kEach; ++i) {
+      gui_test::TaggedSong song;
+      song.title = QStringLiteral("Ghost Song %1").arg(i);
+      song.artist = QStringLiteral("Ghost Artist %1").arg(i);
+      song.album = QStringLiteral("Ghost Album %1").arg(i);
+      song.genre = QStringLiteral("Ghost Genre %1").arg(i);
+      song.track = 1;
+      songs.append(song);
+    }
+    return songs;
+  }
+};
+
+// The four categories count every hit of their kind, however many more
+// than the 47 the Everything list shows.
+TEST_F(ManyHits, CategoryCountsCountEveryHit) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == kEach; }, 30000));
+  ASSERT_TRUE(core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30)));
+  QLineEdit* field = window_->titleBar()->searchWidget()->lineEdit();
+  field->setFocus();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return field->hasFocus(); }));
+  QTest::keyClicks(field, QStringLiteral("ghost"));
+  QTest::keyClick(field, Qt::Key_Return);
+  LibraryCategoryList* home = library_->homeList();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return home->isSearchMode(); }, 5000));
+  const QString each = QString::number(kEach);
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return home->entry(1)->info() == each + QStringLiteral(" artists found"); }, 5000))
+      << home->entry(1)->info().toStdString();
+  EXPECT_EQ(home->entry(2)->info(), each + QStringLiteral(" albums found"));
+  EXPECT_EQ(home->entry(3)->info(), each + QStringLiteral(" songs found"));
+  EXPECT_EQ(home->entry(4)->info(), each + QStringLiteral(" genres found"));
+  EXPECT_EQ(library_->songsModel()->rowCount(), kEach);
+  EXPECT_EQ(library_->everythingModel()->rowCount(), SearchWidget::kHitLimit);
+  EXPECT_EQ(home->entry(0)->info(),
+            QString::number(SearchWidget::kHitLimit) + QStringLiteral(" Items"));
+}
+
 class LargeImport : public Library {
  protected:
   static constexpr int kArtists = 400;

@@ -17,6 +17,7 @@
 //   uninstall-segv  drop the reporter again, then segv
 //   wait-uploader   wait (20 s at most) until this process has no child
 //                   left, then print "children left: <n>"
+//   tell-uploader   print "uploader started: <0 or 1>"
 //
 // Prints "normal start" once the reporter has returned (the uploading copy
 // ends inside it).
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
   core2::CrashReporter reporter(argc, argv);
   std::printf("normal start\n");
   std::fflush(stdout);
+  if (has(argc, argv, "tell-uploader"))
+    std::printf("uploader started: %d\n", reporter.uploader_started() ? 1 : 0);
   if (has(argc, argv, "wait-uploader")) wait_for_uploader();
   if (has(argc, argv, "segv")) segv();
   if (has(argc, argv, "abort")) std::abort();

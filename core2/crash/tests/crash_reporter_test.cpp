@@ -228,5 +228,21 @@ TEST_F(CrashReporterTest, NormalStartMakesOneUploadAttemptAndLeavesNoZombie) {
   EXPECT_TRUE(names().empty());
 }
 
+// A start after a run that did not crash (no dump, or only what is not a
+// finished dump) starts no uploading copy; one with a dump does.
+TEST_F(CrashReporterTest, TheUploaderStartsOnlyWhenThereIsADump) {
+  write("notes.txt", "not a dump");
+  write("d.dmp.tmp", "an unfinished dump");
+  probe_result r = run({"tell-uploader", "wait-uploader"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "normal start\nuploader started: 0\nchildren left: 0\n");
+
+  write("e.dmp", "crashed last time");
+  r = run({"tell-uploader", "wait-uploader"});
+  ASSERT_TRUE(r.finished);
+  EXPECT_EQ(r.out, "normal start\nuploader started: 1\nchildren left: 0\n");
+  EXPECT_EQ(service->requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace core2

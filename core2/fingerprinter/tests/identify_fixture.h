@@ -18,6 +18,8 @@
 
 #include <picojson.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
 #include "async_queue/tests/queue_probes.h"
@@ -38,11 +40,20 @@ class identify_outcomes {
  public:
   using outcome = std::tuple<int, std::int64_t, int>;
 
-  fingerprinter::identify_completion completion() {
-    return [this](int error, std::int64_t id, int counter) {
+  // With `recording`, each outcome also notes whether that file was still
+  // there when the completion ran (left_behind).
+  fingerprinter::identify_completion completion(const std::string& recording = std::string()) {
+    return [this, recording](int error, std::int64_t id, int counter) {
+      const bool there = !recording.empty() && boost::filesystem::exists(recording);
       std::lock_guard<std::mutex> guard(_lock);
       _seen.emplace_back(error, id, counter);
+      if (there) ++_left_behind;
     };
+  }
+  // Outcomes reported while their recording still existed.
+  int left_behind() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _left_behind;
   }
   std::vector<outcome> seen() {
     std::lock_guard<std::mutex> guard(_lock);
@@ -56,6 +67,7 @@ class identify_outcomes {
  private:
   std::mutex _lock;
   std::vector<outcome> _seen;
+  int _left_behind = 0;
 };
 
 // A request of the plain worker that tells when it ran: everything of the

@@ -131,9 +131,11 @@ TEST_P(UnrecognisedTest, EndsWithItsCodeAndTheRecordingIsGone) {
 
   identify_outcomes outcomes;
   ASSERT_TRUE(fingerprinter::instance().identify_recording(recording, 11025, 1, false,
-                                                           outcomes.completion(), 3, 0));
+                                                           outcomes.completion(recording), 3, 0));
   ASSERT_TRUE(outcomes.wait_for(1));
   EXPECT_EQ(std::make_tuple(c.code, std::int64_t{-1}, 3), outcomes.seen()[0]);
+  // Gone before the end is told: whoever waits for the end finds no file.
+  EXPECT_EQ(outcomes.left_behind(), 0);
   EXPECT_FALSE(boost::filesystem::exists(recording));
   EXPECT_EQ(0, number("SELECT COUNT(*) FROM recognized_songs"));
   if (!c.service_down) {

@@ -7,13 +7,16 @@
 //   - raw TagLib loop: every file opened with its audio properties, the
 //     generic tag and the length read (the baseline of the first import);
 //   - first import: the directory importer into a new library, start to
-//     done; goal at 10,000 files (or fewer): at least 50% of the raw loop's
+//     done; goal at 10,000 files (or fewer): at least 75% of the raw loop's
 //     files per second;
 //   - stat-only walk: the folders walked and every file stat'ed once (the
 //     baseline of the rescan);
 //   - unchanged rescan: goal at most 3 times the stat-only walk, and under
 //     1 s at 50,000 files;
-//   - 1%-touched rescan: every hundredth file's time moved on, re-read.
+//   - 1%-touched rescan: every hundredth file's time moved on, re-read;
+//   - zero-filled files: the first import of 100 songs, then of 100 other
+//     songs among ten zero-filled 8 MB .mp3 files; goal: these cost less
+//     than 1 s more.
 // Exit status 1 when a goal is missed.
 #include <sys/stat.h>
 #include <utime.h>
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
   const run_result first = import_once(imp, music.string());
   const double first_ratio = (count / first.seconds) / (count / raw);
   std::printf(
-      "first import:      %8.3f s  %8.0f files/s  done(%d, %d)  %.0f%% of raw (goal >= 50%% "
+      "first import:      %8.3f s  %8.0f files/s  done(%d, %d)  %.0f%% of raw (goal >= 75%% "
       "at 10,000 files)\n",
       first.seconds, count / first.seconds, first.queued, first.examined, 100 * first_ratio);
 
@@ -150,13 +153,38 @@ int main(int argc, char** argv) {
   std::printf("1%%-touched rescan: %8.3f s  done(%d, %d)\n", touched.seconds, touched.queued,
               touched.examined);
 
+  // Zero-filled .mp3 files (an interrupted copy, a pre-allocated
+  // download) among songs: 100 songs alone, then 100 other songs with ten
+  // 8 MB files of zeros, each a first import.
+  const std::vector<std::string> plain = core2::bench::make_import_corpus(base / "zeros-plain", 100);
+  const std::vector<std::string> mixed = core2::bench::make_import_corpus(base / "zeros-mixed", 100);
+  const std::vector<char> zeros(8 << 20, 0);
+  for (int i = 0; i < 10; ++i) {
+    const fs::path zero = base / "zeros-mixed" / ("zero" + std::to_string(i) + ".mp3");
+    if (fs::exists(zero) && fs::file_size(zero) == zeros.size()) continue;
+    std::FILE* f = std::fopen(zero.c_str(), "wb");
+    if (f == nullptr) continue;
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+  }
+  read_every_file(plain);
+  read_every_file(mixed);
+  const run_result without_zeros = import_once(imp, (base / "zeros-plain").string());
+  const run_result with_zeros = import_once(imp, (base / "zeros-mixed").string());
+  const double zeros_cost = with_zeros.seconds - without_zeros.seconds;
+  std::printf(
+      "100 songs:         %8.3f s  done(%d, %d)\n"
+      "100 songs + 10 zero-filled 8 MB .mp3: %8.3f s  done(%d, %d)  %+.3f s (goal < 1 s)\n",
+      without_zeros.seconds, without_zeros.queued, without_zeros.examined, with_zeros.seconds,
+      with_zeros.queued, with_zeros.examined, zeros_cost);
+
   imp.stop();
   core2::async_queue::instance().stop();
   core2::communication_manager::instance().stop();
 
   // The first-import goal is set at 10,000 files; larger corpora only
   // report the ratio.
-  bool ok = (count > 10000 || first_ratio >= 0.5) && rescan_ratio <= 3.0;
+  bool ok = (count > 10000 || first_ratio >= 0.75) && rescan_ratio <= 3.0 && zeros_cost < 1.0;
   if (count >= 50000) {
     std::printf("unchanged rescan at %d files: %.3f s (goal < 1 s)\n", count, rescan.seconds);
     ok = ok && rescan.seconds < 1.0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -24,8 +25,11 @@
 #include "core/testing/started_library.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
+#include "importer/batch_reader.h"
+#include "importer/content_hash.h"
 #include "importer/device_importer.h"
 #include "importer/importer_manager.h"
+#include "importer/taglib_holder.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
@@ -119,6 +123,19 @@ class DirectoryImporterTest : public testing::started_library {
 
   std::int64_t songs() { return number("SELECT COUNT(*) FROM songs"); }
 
+  // Imports the music folder once; a run that does not end is stuck in a
+  // read nothing ends (stopping would wait for good too): the process
+  // ends with `failure`.
+  void import_or_exit(importer& imp, const char* failure) {
+    imp.set_callbacks(journal_.progress(), journal_.finished());
+    imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
+    ASSERT_TRUE(imp.start());
+    if (!testing::wait_until([&] { return journal_.done_count() == 1; }, milliseconds(20000))) {
+      ADD_FAILURE() << failure;
+      std::_Exit(1);
+    }
+  }
+
   std::unique_ptr<stand_in::web_service> server_;
   std::string music_;
   import_journal journal_;
@@ -208,6 +225,111 @@ TEST_F(DirectoryImporterTest, FifosAndDevicesBehindSongNamesAreNeverRead) {
     std::_Exit(1);
   }
   EXPECT_EQ(journal_.last_done(), std::make_pair(1, 1));
+  EXPECT_EQ(texts("SELECT song_filename FROM songs"),
+            std::vector<std::string>{music_ + "/song0.mp3"});
+}
+
+// Runs `imp.stop()` on a thread of its own and tells when it has returned.
+class stopper {
+ public:
+  explicit stopper(importer& imp)
+      : _thread([this, &imp] {
+          imp.stop();
+          _returned = true;
+        }) {}
+  ~stopper() { _thread.join(); }
+  bool returned() const { return _returned; }
+
+ private:
+  std::atomic<bool> _returned{false};
+  std::thread _thread;
+};
+
+// A stop asked for while a batch is read ends the read before the batch's
+// next file: each reading thread opens no file after the stop. (Every
+// thread that opens a file from the third on is held until the stop, so at
+// most one file per reading thread is open when it comes.)
+TEST_F(DirectoryImporterTest, AStopEndsTheReadBeforeTheNextFile) {
+  make_files(40);
+  directory_importer imp;
+  std::atomic<int> opened{0};
+  taglib_holder::instance().set_opened_hook([&](const std::string&) {
+    if (++opened >= 3) EXPECT_TRUE(testing::wait_until([&] { return imp.stop_requested(); }));
+  });
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(testing::wait_until([&] { return opened >= 3; }));
+  {
+    stopper stop(imp);
+    ASSERT_TRUE(testing::wait_until([&] { return stop.returned(); }));
+  }
+  taglib_holder::instance().set_opened_hook({});
+  EXPECT_LE(opened, static_cast<int>(2 + batch_reader::default_threads()))
+      << "files were read after the stop";
+  EXPECT_EQ(songs(), 0);
+  EXPECT_EQ(journal_.done_count(), 0u);
+}
+
+// A stop asked for while TagLib scans a huge file for audio it does not
+// hold (an ID3 mark, then 4 GiB of nothing) cuts the scan short: the stop
+// returns within a second.
+TEST_F(DirectoryImporterTest, AStopCutsTheScanOfAHugeFileShort) {
+  const std::string huge = music_ + "/huge.mp3";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << "ID3";
+  }
+  ASSERT_EQ(::truncate(huge.c_str(), 4LL << 30), 0);  // sparse: no disk used
+  directory_importer imp;
+  std::atomic<bool> opened{false};
+  taglib_holder::instance().set_opened_hook([&](const std::string& path) {
+    if (path != huge) return;
+    opened = true;
+    EXPECT_TRUE(testing::wait_until([&] { return imp.stop_requested(); }));
+  });
+  imp.set_callbacks(journal_.progress(), journal_.finished());
+  imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(testing::wait_until([&] { return opened.load(); }));
+  {
+    stopper stop(imp);
+    const bool returned = testing::wait_until([&] { return stop.returned(); }, milliseconds(1000));
+    EXPECT_TRUE(returned) << "the stop waits for the scan of the whole file";
+  }
+  taglib_holder::instance().set_opened_hook({});
+  EXPECT_EQ(songs(), 0);
+}
+
+// A song file swapped for a FIFO between the reader's check and its read
+// (the window held open here by the reader's hook) is read as the file
+// that was checked: the import ends, with that file's tags and hash.
+TEST_F(DirectoryImporterTest, AFileSwappedForAFifoAfterItsCheckIsReadAsChecked) {
+  const std::string path = make_files(1)[0];
+  testing::generic_tags tags;
+  tags.title = "Checked";
+  testing::write_generic_tags(path, tags);
+  const std::uint32_t hash = get_song_hash(path);
+  const std::string fifo = (dir_.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  taglib_holder::instance().set_opened_hook([&](const std::string& opened) {
+    if (opened == path) EXPECT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+  });
+
+  directory_importer imp;
+  import_or_exit(imp, "the import hangs on the FIFO swapped in");
+  taglib_holder::instance().set_opened_hook({});
+  EXPECT_EQ(texts("SELECT song_title FROM songs"), std::vector<std::string>{"Checked"});
+  EXPECT_EQ(number("SELECT song_content_hash FROM songs"), static_cast<std::int32_t>(hash));
+}
+
+// A song name linked to a regular-looking file that blocks on read (the
+// kernel's log) is no song, and the import ends.
+TEST_F(DirectoryImporterTest, ALinkToAFileThatBlocksOnReadIsNoSong) {
+  make_files(1);
+  fs::create_symlink("/proc/kmsg", music_ + "/kmsg.mp3");
+  directory_importer imp;
+  import_or_exit(imp, "the import hangs on a file that blocks on read");
   EXPECT_EQ(texts("SELECT song_filename FROM songs"),
             std::vector<std::string>{music_ + "/song0.mp3"});
 }

@@ -302,6 +302,25 @@ TEST_F(TaglibHolderTest, EmptyMp3IsRejectedWithItsLogLines) {
   EXPECT_NE(log.find("ERROR:    cannot play this file. skipping\n"), std::string::npos) << log;
 }
 
+// A zero-filled .mp3 (an interrupted copy) is judged by its head alone:
+// TagLib, which would scan all of it, never sees it, nor does FFmpeg.
+TEST_F(TaglibHolderTest, ZeroFilledMp3IsRejectedByItsHead) {
+  const std::string path = dir_.file("zeros.mp3");
+  std::ofstream(path, std::ios::binary) << std::string(1 << 20, '\0');
+  enable_error_log();
+  CaptureStderr();
+  const read_result r = read(path);
+  const std::string log = GetCapturedStderr();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.s.song_title, "");
+  EXPECT_NE(log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path +
+                     "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERROR:    cannot play this file. skipping\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("cannot get duration"), std::string::npos) << log;
+}
+
 TEST_F(TaglibHolderTest, VorbisNamedMp3IsReadAsOgg) {
   const std::string ogg = seed("ogg", "real.ogg");
   testing::generic_tags tags;

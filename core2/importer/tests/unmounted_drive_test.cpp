@@ -26,6 +26,8 @@
 #include "async_queue/async_queue.h"
 #include "core/cleaner.h"
 #include "core/file_cleaner.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "core/testing/started_library.h"
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
@@ -91,6 +93,46 @@ class UnmountedDriveTest : public testing::started_library {
     if (mounted_) ::umount(drive_.c_str());
   }
 
+  // Copies of the MP3 seed at `paths`, by streams: a copy from another
+  // file system may be refused.
+  static void write_songs(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+      std::ifstream in(testing::seed_path("mp3"), std::ios::binary);
+      std::ofstream(path, std::ios::binary) << in.rdbuf();
+    }
+  }
+
+  // Imports `roots` and waits until the import's follow-up has ended with
+  // a clean-up, which gives the import's blocker back.
+  void import_and_settle(std::vector<std::string> roots) {
+    std::atomic<int> done{0};
+    directory_importer imp;
+    imp.set_callbacks({}, [&](int, int) { ++done; });
+    imp.add_source(
+        std::unique_ptr<media_source>(new directories_tree_source(std::move(roots), 100, {})));
+    ASSERT_TRUE(imp.start());
+    ASSERT_TRUE(testing::wait_until([&] { return done == 1; }));
+    ASSERT_TRUE(settled());
+  }
+
+  void unplug() {
+    ASSERT_EQ(::umount(drive_.c_str()), 0);
+    mounted_ = false;
+  }
+
+  // One clean-up of the library, to its end.
+  bool clean() {
+    synchronization_manager::instance().allow_sync(false);
+    cleaner::instance().start(didDefault);
+    return settled();
+  }
+
+  static bool settled() {
+    synchronization_manager& sync = synchronization_manager::instance();
+    return testing::wait_until(
+        [&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); });
+  }
+
   std::string drive_;
   bool mounted_ = false;
 };
@@ -99,38 +141,63 @@ TEST_F(UnmountedDriveTest, SongsOfADriveNotAttachedAreKept) {
   const std::string on_drive = drive_ + "/song.mp3";
   const std::string attached = (dir_.path() / "music").string();
   fs::create_directories(attached);
-  for (const std::string& path : {on_drive, attached + "/gone.mp3", attached + "/kept.mp3"}) {
-    // By streams: a copy from another file system may be refused.
-    std::ifstream in(testing::seed_path("mp3"), std::ios::binary);
-    std::ofstream(path, std::ios::binary) << in.rdbuf();
-  }
-
-  std::atomic<int> done{0};
-  directory_importer imp;
-  imp.set_callbacks({}, [&](int, int) { ++done; });
-  imp.add_source(
-      std::unique_ptr<media_source>(new directories_tree_source({drive_, attached}, 100, {})));
-  ASSERT_TRUE(imp.start());
-  ASSERT_TRUE(testing::wait_until([&] { return done == 1; }));
-  synchronization_manager& sync = synchronization_manager::instance();
-  // The import's follow-up ends with a clean-up (no handler yet), which
-  // gives the import's blocker back.
-  ASSERT_TRUE(
-      testing::wait_until([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+  write_songs({on_drive, attached + "/gone.mp3", attached + "/kept.mp3"});
+  // The import's follow-up ends with a clean-up (no handler yet).
+  ASSERT_NO_FATAL_FAILURE(import_and_settle({drive_, attached}));
   ASSERT_EQ(number("SELECT COUNT(*) FROM songs"), 3);
   EXPECT_NE(settings_store::instance().get_string(settings_keys::song_mount_points).find(drive_),
             std::string::npos);
 
-  ASSERT_EQ(::umount(drive_.c_str()), 0);
-  mounted_ = false;
+  ASSERT_NO_FATAL_FAILURE(unplug());
   fs::remove(attached + "/gone.mp3");
   file_cleaner files;
   cleaner::instance().add_handler(&files);
-  sync.allow_sync(false);
-  cleaner::instance().start(didDefault);
-  ASSERT_TRUE(
-      testing::wait_until([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+  ASSERT_TRUE(clean());
 
+  EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
+            (std::vector<std::string>{on_drive, attached + "/kept.mp3"}));
+  cleaner::instance().stop();
+}
+
+// A library imported before mount points were remembered, whose drive is
+// not attached at the first clean-up of this version: the drive's songs
+// stay. Once the drive is seen again its mount point is remembered, and
+// its songs stay through the next absence too; a song really deleted from
+// a present folder goes.
+TEST_F(UnmountedDriveTest, SongsOfAnOlderLibraryOnADriveNotAttachedAreKept) {
+  const std::string on_drive = drive_ + "/album/song.mp3";
+  const std::string attached = (dir_.path() / "music").string();
+  fs::create_directories(attached);
+  fs::create_directories(drive_ + "/album");
+  write_songs({on_drive, attached + "/gone.mp3", attached + "/kept.mp3"});
+  ASSERT_NO_FATAL_FAILURE(import_and_settle({drive_, attached}));
+  ASSERT_EQ(number("SELECT COUNT(*) FROM songs"), 3);
+  // What the older version left: no mount point remembered, none learned.
+  settings_store& settings = settings_store::instance();
+  settings.set_string(settings_keys::song_mount_points, "", true);
+  settings.set_string(settings_keys::song_mount_points_learned, "", true);
+
+  ASSERT_NO_FATAL_FAILURE(unplug());
+  fs::remove(attached + "/gone.mp3");
+  file_cleaner files;
+  cleaner::instance().add_handler(&files);
+  ASSERT_TRUE(clean());
+  EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
+            (std::vector<std::string>{on_drive, attached + "/kept.mp3"}));
+  EXPECT_EQ(settings.get_string(settings_keys::song_folders_unseen), drive_ + "/album\n");
+
+  // The drive is back: seen, its mount point remembered.
+  ASSERT_EQ(::mount("none", drive_.c_str(), "tmpfs", 0, "size=8m"), 0);
+  mounted_ = true;
+  fs::create_directories(drive_ + "/album");
+  write_songs({on_drive});
+  ASSERT_TRUE(clean());
+  EXPECT_EQ(settings.get_string(settings_keys::song_folders_unseen), "");
+  EXPECT_EQ(settings.get_string(settings_keys::song_mount_points), drive_ + "\n");
+
+  // Gone again: still kept, now by its mount point.
+  ASSERT_NO_FATAL_FAILURE(unplug());
+  ASSERT_TRUE(clean());
   EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
             (std::vector<std::string>{on_drive, attached + "/kept.mp3"}));
   cleaner::instance().stop();

@@ -14,6 +14,7 @@
 
 #include "music_library/tests/library_fixture.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -144,6 +145,39 @@ TEST_F(CollectionRefreshTest, BurstOfLibraryChangesRequeriesOnceOffTheCallersThr
     std::lock_guard<std::mutex> guard(gate_lock);
     EXPECT_NE(announced_on, reporter_id);
     EXPECT_NE(announced_on, std::this_thread::get_id());
+  }
+  connection.disconnect();
+}
+
+// A list is re-queried at most once per gap however often the library
+// changes (an import's batches): a change that comes right after a
+// re-query round waits for the gap to pass before its own round.
+TEST_F(CollectionRefreshTest, ALibraryChangeSoonAfterARequeryWaitsForTheGap) {
+  many_songs(20);
+  auto songs = library->all_songs(mode_every_row);
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  std::mutex lock;
+  std::vector<std::chrono::steady_clock::time_point> rounds;
+  auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+    if (c != nullptr) return;
+    std::lock_guard<std::mutex> guard(lock);
+    rounds.push_back(std::chrono::steady_clock::now());
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return rounds.size();
+  };
+  // The first round's re-query begins after this moment, the second's at
+  // least a gap after the first's.
+  const auto before = std::chrono::steady_clock::now();
+  synchronization_manager::instance().notify_library_changed();
+  ASSERT_TRUE(testing::wait_until([&] { return count() == 1; }));
+  synchronization_manager::instance().notify_library_changed();
+  ASSERT_TRUE(testing::wait_until([&] { return count() == 2; }));
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_GE(rounds[1] - before, collection_refresh::min_requery_gap);
   }
   connection.disconnect();
 }

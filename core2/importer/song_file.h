@@ -1,0 +1,74 @@
+// core2::song_file: a song's file opened once for reading, so that every
+// reader of one song (the tag reader, the format probe, the content hash)
+// reads the file that was checked, even when the name is given to another
+// file meanwhile.
+//
+// The open never waits (O_NONBLOCK: a FIFO or a device in a song's place
+// opens at once) and the descriptor is kept only when fstat on it says it
+// is a regular file; reads of such a descriptor do not wait either, so a
+// regular-looking file that would block (a kernel log) reads as empty.
+//
+//   song_file file(path);
+//   if (!file.is_open()) ...               // missing, not a regular file
+//   pread(file.fd(), ...);
+//
+// Thread safety: a song_file belongs to one thread at a time; its
+// descriptor is closed with it.
+#ifndef HARMOVANTA_CORE2_IMPORTER_SONG_FILE_H_
+#define HARMOVANTA_CORE2_IMPORTER_SONG_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace core2 {
+
+class song_file {
+ public:
+  explicit song_file(const std::string& path);
+  ~song_file();
+
+  song_file(const song_file&) = delete;
+  song_file& operator=(const song_file&) = delete;
+
+  // Open, and a regular file.
+  bool is_open() const { return _fd >= 0; }
+  // The open failed because nothing is there (ENOENT).
+  bool missing() const { return _missing; }
+  // Something is there that is not a regular file (a FIFO, a device, a
+  // folder); it was closed again without a read.
+  bool not_regular() const { return _not_regular; }
+
+  int fd() const { return _fd; }
+  // The size fstat gave at the open; -1 when not open.
+  std::int64_t size() const { return _size; }
+  // A name that opens this very file again ("/proc/self/fd/N"), for a
+  // library that takes only names; empty when not open.
+  std::string reopen_name() const;
+
+  // Reads up to `length` bytes from `offset`, retrying interrupted reads;
+  // the bytes read (fewer at the end of the file, 0 on an error or a read
+  // that would wait).
+  std::size_t read_at(std::int64_t offset, char* data, std::size_t length) const;
+
+ private:
+  int _fd = -1;
+  std::int64_t _size = -1;
+  bool _missing = false;
+  bool _not_regular = false;
+};
+
+// Bytes of an MPEG audio file's head that must hold an ID3v2 tag or a
+// frame sync.
+constexpr std::size_t kMpegHeadBytes = 64 * 1024;
+
+// What the first kMpegHeadBytes of `file` hold for an MPEG audio reader:
+// "ID3" or an MPEG frame sync (0xFF and a byte with its top three bits
+// set); neither; or nothing but zero bytes (a zero-filled copy, a
+// pre-allocated download, which holds no audio at all). Without either
+// mark TagLib would scan all of the file byte by byte.
+enum class mpeg_head { found, missing, blank };
+mpeg_head mpeg_head_of(const song_file& file);
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_IMPORTER_SONG_FILE_H_
