@@ -34,34 +34,52 @@ endif()
 set(HARMOVANTA_BENCH_DIR ${CMAKE_BINARY_DIR}/bench)
 set(HARMOVANTA_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 
-# hv_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# hv_add_test(<name> SOURCES <files...> LIBS <targets...> [ASAN_ONLY <filter>])
 # Builds one GoogleTest executable and registers every test case with CTest
 # so that each case runs in its own process (the core services are
 # process-wide singletons); run directly, the program does the same
 # (core2/utils/testing/case_per_process_main.cpp). A case that runs longer
 # than 120 s has hung: CTest ends it and reports it failed.
+# ASAN_ONLY names (as a Google Test filter, "Suite.Case:Suite.Other") the
+# fuzz cases that check only that hostile input is read without harm: they
+# can catch a fault only under AddressSanitizer, so they run in the ASan
+# build alone, labelled "asan" (`ctest -L asan`), and the other builds leave
+# them out.
 function(hv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ASAN_ONLY" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest
                                         hv_test_main GTest::gmock)
-  # A case that cannot run here (a system facility refused) exits with 77.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+  # A case that cannot run here (a system facility refused) calls
+  # GTEST_SKIP() << "why": it prints one "SKIP:" line and exits with 77
+  # (core2/utils/testing/skip_report.h).
+  set(filter "")
+  if(ARG_ASAN_ONLY)
+    set(filter TEST_FILTER "-${ARG_ASAN_ONLY}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${filter}
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                                   TIMEOUT 120 SKIP_RETURN_CODE 77)
+  if(ARG_ASAN_ONLY AND HARMOVANTA_SANITIZE STREQUAL "address")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+                         TEST_FILTER "${ARG_ASAN_ONLY}"
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                    TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS asan)
+  endif()
 endfunction()
 
 # hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)
 # As hv_add_test, for tests of widgets: the main() of the GUI test harness
 # (QtDesktop/testing) makes the one QApplication, and CTest runs every case
-# on Qt's offscreen platform.
+# on Qt's offscreen platform. A skipped case exits with 77, as in hv_add_test.
 function(hv_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gui_testing GTest::gtest
                                         GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  SKIP_RETURN_CODE 77)
 endfunction()
 
 # hv_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [GOOGLE])

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 
+#include "utils/testing/skip_report.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  core2::testing::report_skips();
+  return core2::testing::run_all_tests();
 }

@@ -88,24 +88,35 @@ TEST_F(P2pRendezvous, FirstStatusComesAtTheFourthPing) {
   }
 }
 
+// Ping 1 goes to the server we were given; its answer names the other port,
+// and from the next ping on the pings alternate. Until that answer is in (on
+// a loaded machine the next ping may leave first) every ping goes to the
+// server we were given. The loop thread logs each ping as it sends it and
+// each answer as it takes it, so the log holds them in the order they
+// happened.
 TEST_F(P2pRendezvous, PingsAlternateBetweenTheServerAndTheAlternateItNames) {
   p2p_set_intervals(60, 0, 0);
   stand_in::rendezvous_server server;
   ASSERT_TRUE(server.start());
   context_ptr ctx = start(server.port1());
-  ASSERT_TRUE(statuses.wait_for(2));
+  // The alternate's answer ends the symmetric-NAT guess; four pings more.
+  ASSERT_TRUE(log.wait_for("NAT TYPE CHANGE DETECTED: 1 -> 0"));
+  ASSERT_TRUE(log.wait_for("[PING]:", log.count("[PING]:") + 4));
   ctx.reset();
-  // Ping 1 goes to the server we were given; its answer names the other
-  // port, and from then on the pings alternate.
-  std::vector<uint16_t> ports;
+  const std::string named = "<---127.0.0.1:" + std::to_string(server.port1()) + "[PING RSP]";
+  bool alternate_known = false;
+  size_t pings = 0, alternating = 0;
   for (const std::string& line : log.lines()) {
+    if (line.find(named) != std::string::npos) alternate_known = true;
     auto at = line.find("--->127.0.0.1:");
-    if (at != std::string::npos && line.find("[PING]:") != std::string::npos)
-      ports.push_back(static_cast<uint16_t>(std::stoi(line.substr(at + 14))));
+    if (at == std::string::npos || line.find("[PING]:") == std::string::npos) continue;
+    const uint16_t port = static_cast<uint16_t>(std::stoi(line.substr(at + 14)));
+    const bool to_alternate = alternate_known && pings % 2 == 1;
+    EXPECT_EQ(port, to_alternate ? server.port2() : server.port1()) << "ping " << pings + 1;
+    alternating += alternate_known;
+    ++pings;
   }
-  ASSERT_GE(ports.size(), 6u);
-  for (size_t i = 0; i < ports.size(); ++i)
-    EXPECT_EQ(ports[i], i % 2 == 0 ? server.port1() : server.port2()) << "ping " << i + 1;
+  EXPECT_GE(alternating, 4u);
   EXPECT_EQ(log.count("NAT TYPE CHANGE DETECTED: 1 -> 0"), 1u);
 }
 

@@ -103,8 +103,9 @@ bool from_json(const std::string& text, scripted_reply* out, std::string* error)
   }
   const picojson::object& o = v.get<picojson::object>();
   scripted_reply r;
-  if (!read_string(o, "path", &r.path, error) || !read_number(o, "status", &r.status, error) ||
-      !read_string(o, "body", &r.body, error) ||
+  if (!read_string(o, "path", &r.path, error) ||
+      !read_string(o, "rpc_method", &r.rpc_method, error) ||
+      !read_number(o, "status", &r.status, error) || !read_string(o, "body", &r.body, error) ||
       !read_number(o, "filler_bytes", &r.filler_bytes, error) ||
       !read_bool(o, "omit_length", &r.omit_length, error) ||
       !read_number(o, "delay_ms", &r.delay_ms, error) || !read_bool(o, "drop", &r.drop, error) ||
@@ -157,10 +158,23 @@ void test_hooks::clear_script() {
   _script.clear();
 }
 
-boost::optional<scripted_reply> test_hooks::take(const std::string& path) {
+std::string json_rpc_method(const std::string& body) {
+  picojson::value call;
+  std::string error;
+  core2::parse_json(body, call, &error);
+  if (!error.empty() || !call.is<picojson::object>()) return std::string();
+  const picojson::object& o = call.get<picojson::object>();
+  auto method = o.find("method");
+  if (method == o.end() || !method->second.is<std::string>()) return std::string();
+  return method->second.get<std::string>();
+}
+
+boost::optional<scripted_reply> test_hooks::take(const std::string& path,
+                                                 const std::string& rpc_method) {
   std::lock_guard<std::mutex> guard(_lock);
   for (auto it = _script.begin(); it != _script.end(); ++it) {
     if (!it->path.empty() && it->path != path) continue;
+    if (!it->rpc_method.empty() && it->rpc_method != rpc_method) continue;
     scripted_reply reply = *it;
     if (it->times == 1)
       _script.erase(it);

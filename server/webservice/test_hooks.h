@@ -53,6 +53,10 @@ struct request_record {
 struct scripted_reply {
   // The request path it answers; empty: any path.
   std::string path;
+  // The JSON-RPC method it answers (the "method" of the request's body);
+  // empty: any request to the path. A reply meant for one call is then not
+  // taken by another call that reaches the same path first.
+  std::string rpc_method;
   int status = 200;
   // The Content-Type header; none: the reply has no Content-Type header.
   boost::optional<std::string> content_type = std::string("text/plain");
@@ -90,14 +94,17 @@ picojson::value to_json(const std::vector<request_record>& records);
 // ("content_type": null for none, "headers": an object); false if the text
 // is not such an object.
 bool from_json(const std::string& text, scripted_reply* out, std::string* error);
+// The "method" of a JSON-RPC call in `body`; empty if the body is no call.
+std::string json_rpc_method(const std::string& body);
 
 class test_hooks {
  public:
   void add(scripted_reply reply);
   void clear_script();
-  // The first scripted reply for `path`, used up by this call; none if no
-  // reply is scripted for it.
-  boost::optional<scripted_reply> take(const std::string& path);
+  // The first scripted reply for `path` and the JSON-RPC method
+  // `rpc_method` (empty for a request that is no call), used up by this
+  // call; none if no reply is scripted for it.
+  boost::optional<scripted_reply> take(const std::string& path, const std::string& rpc_method);
 
   void record(request_record request);
   std::vector<request_record> requests() const;

@@ -226,7 +226,8 @@ int web_service::dispatch(mg_connection* conn) {
   if (_options.test_hooks) {
     if (request.path.compare(0, 6, "/test/") == 0) return serve_test_hook(conn, request);
     _hooks.record(request);
-    if (boost::optional<scripted_reply> reply = _hooks.take(request.path)) {
+    if (boost::optional<scripted_reply> reply =
+            _hooks.take(request.path, json_rpc_method(request.body))) {
       pause(reply->delay_ms);
       if (!reply->pass_through) return play(conn, *reply);
     }

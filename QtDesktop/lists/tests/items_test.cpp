@@ -79,10 +79,12 @@ TEST_F(ItemsTest, DurationTexts) {
   const struct {
     int seconds;
     const char* text;
-  } cases[] = {{3725, "1:02:05"}, {59, "0:59"},      {0, "0:00"},
-               {600, "10:00"},    {-5, "0:00"},      {3599, "59:59"},
-               {3600, "1:00:00"}, {3602, "1:00:02"}, {7200, "2:00:00"}};
-  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text));
+  } cases[] = {{0, "0:00"},        {9, "0:09"},       {59, "0:59"},      {61, "1:01"},
+               {600, "10:00"},     {3599, "59:59"},   {3600, "1:00:00"}, {3601, "1:00:01"},
+               {3602, "1:00:02"},  {3659, "1:00:59"}, {3660, "1:01:00"}, {3725, "1:02:05"},
+               {7200, "2:00:00"},  {36000, "10:00:00"}, {-5, "0:00"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
   EXPECT_EQ(formatDuration(3725000 / 1000), QStringLiteral("1:02:05"));
   EXPECT_EQ(formatDuration(59999 / 1000), QStringLiteral("0:59"));
 

@@ -83,17 +83,6 @@ class BoxRecorder : public QObject {
   QVector<Box> boxes_;
 };
 
-TEST(FormatDuration, Table) {
-  const struct {
-    int seconds;
-    const char* text;
-  } cases[] = {{0, "0:00"},       {9, "0:09"},       {59, "0:59"},       {61, "1:01"},
-               {3599, "59:59"},   {3600, "1:00:00"}, {3601, "1:00:01"},  {3659, "1:00:59"},
-               {3660, "1:01:00"}, {3725, "1:02:05"}, {36000, "10:00:00"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
-}
-
 TEST(ImageChecker, TableOnThisAndAWorkerThread) {
   QTemporaryDir dir;
   const QString png = dir.path() + QStringLiteral("/cover.png");

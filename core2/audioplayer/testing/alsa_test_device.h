@@ -16,6 +16,7 @@
 #define HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,10 +40,19 @@ class alsa_test_device {
         if (c == '/') c = '_';
       }
     }
-    _folder = boost::filesystem::path(HV_ALSA_TEST_DIR) / name;
+    // The process id keeps runs of the same case side by side (a loop that
+    // repeats one case in parallel) from writing into each other's files.
+    _folder = boost::filesystem::path(HV_ALSA_TEST_DIR) / (name + "." + std::to_string(getpid()));
     boost::filesystem::remove_all(_folder);
     boost::filesystem::create_directories(_folder);
     setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+  // The folder stays for a look after a failure; otherwise it goes.
+  ~alsa_test_device() {
+    if (!::testing::Test::HasFailure()) {
+      boost::system::error_code ignored;
+      boost::filesystem::remove_all(_folder, ignored);
+    }
   }
   alsa_test_device(const alsa_test_device&) = delete;
   alsa_test_device& operator=(const alsa_test_device&) = delete;

@@ -177,7 +177,17 @@ TEST_F(LibraryFilesTest, AQueuedFileIsRecognisedAndTakesTheServicesTags) {
   EXPECT_EQ("Blue Hour",
             text("SELECT song_title FROM songs WHERE song_id = " + std::to_string(row.song_id)));
 
-  ASSERT_TRUE(testing::wait_until([&] { return rpc_calls(service_->requests()).size() >= 2; }));
+  // The artwork manager looks the recognised song's artwork up at a time of
+  // its own ("get_artwork"): those calls are not the recognition's.
+  auto recognition_calls = [](const std::vector<stand_in::request_record>& requests) {
+    auto calls = rpc_calls(requests);
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const auto& call) { return call.first == "get_artwork"; }),
+                calls.end());
+    return calls;
+  };
+  ASSERT_TRUE(
+      testing::wait_until([&] { return recognition_calls(service_->requests()).size() >= 2; }));
   const auto requests = service_->requests();
   const auto sent = uploads(requests);
   ASSERT_EQ(1u, sent.size());
@@ -185,7 +195,7 @@ TEST_F(LibraryFilesTest, AQueuedFileIsRecognisedAndTakesTheServicesTags) {
             part_names(*sent[0]));
   EXPECT_EQ("recognize", part(*sent[0], "action"));
   EXPECT_EQ(padded(row.song_id), part(*sent[0], "song"));
-  const auto calls = rpc_calls(requests);
+  const auto calls = recognition_calls(requests);
   ASSERT_EQ(2u, calls.size());
   EXPECT_EQ("song_recognize", calls[0].first);
   EXPECT_EQ(padded(row.song_id), field(calls[0].second, "songId"));

@@ -1,6 +1,7 @@
 // Damaged and truncated index files of every kind: the search reports -1 (or
 // finds what the undamaged part still holds) and never crashes or reads
-// outside a mapping; AddressSanitizer runs this too.
+// outside a mapping. The cases that only look for harm run in the
+// AddressSanitizer build alone (ASAN_ONLY in CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>

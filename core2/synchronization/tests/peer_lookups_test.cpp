@@ -89,6 +89,9 @@ class PeerLookupsTest : public testing::started_library {
   void script_peers(const std::vector<std::string>& ids) {
     stand_in::scripted_reply reply;
     reply.path = "/service.php";
+    // Only the look-up takes it: the account-features call, which the
+    // communication manager makes at its own time, gets the service's answer.
+    reply.rpc_method = "get_account_online_peers";
     reply.content_type = std::string("application/json");
     reply.body = peers_reply(ids);
     ASSERT_TRUE(server_->script(reply));

@@ -11,22 +11,31 @@
 namespace core2 {
 namespace {
 
-// 200 seeds of 3 devices and 60 operations, songs and playlists, in
-// twenty slices that CTest runs side by side. A failure names its seed and
-// the shrunk operations; the soak tool (build/tools/sync_soak) runs
-// thousands more.
+// 200 seeds of 3 devices and 60 operations, songs and playlists, in slices
+// that CTest runs side by side. A failure names its seed and the shrunk
+// operations; the soak tool (build/tools/sync_soak) runs thousands more.
+// Under a sanitizer a seed costs several times as much, so the same seeds
+// come in slices of two there, each well inside the per-case limit on a
+// loaded machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSeedsPerSlice = 2;
+#else
+constexpr int kSeedsPerSlice = 10;
+#endif
+constexpr int kSlices = 200 / kSeedsPerSlice;
+
 class sync_property_test : public ::testing::TestWithParam<int> {};
 
 TEST_P(sync_property_test, nothing_is_lost_nothing_comes_back_and_devices_converge) {
   testing::scratch_folder dir;
-  const std::uint64_t first = 1 + static_cast<std::uint64_t>(GetParam()) * 10;
+  const std::uint64_t first = 1 + static_cast<std::uint64_t>(GetParam()) * kSeedsPerSlice;
   std::printf("seeds %llu to %llu\n", static_cast<unsigned long long>(first),
-              static_cast<unsigned long long>(first + 9));
-  const std::string report = testing::check_seeds(dir.path(), first, 10, 3, 60);
+              static_cast<unsigned long long>(first + kSeedsPerSlice - 1));
+  const std::string report = testing::check_seeds(dir.path(), first, kSeedsPerSlice, 3, 60);
   EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, 20));
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, kSlices));
 
 TEST(sync_property_two_and_four_devices, hold_as_well) {
   testing::scratch_folder dir;

@@ -25,6 +25,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "utils/testing/skip_report.h"
+
 namespace {
 
 // Google Test's wildcard match: '*' any run of characters, '?' one.
@@ -120,16 +122,14 @@ bool wait_for(pid_t child, int* status) {
   return true;
 }
 
-// The exit code CTest reads as "skipped" (see hv_add_test).
-constexpr int kSkipped = 77;
-
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (in_this_process()) return RUN_ALL_TESTS();
+  core2::testing::report_skips();
+  if (in_this_process()) return core2::testing::run_all_tests();
   const std::vector<std::string> cases = selected_cases();
-  if (cases.size() <= 1) return RUN_ALL_TESTS();
+  if (cases.size() <= 1) return core2::testing::run_all_tests();
 
   std::vector<std::string> failed;
   int passed = 0;
@@ -143,13 +143,13 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
       GTEST_FLAG_SET(filter, name);
-      std::exit(RUN_ALL_TESTS());
+      std::exit(core2::testing::run_all_tests());
     }
     int status = 0;
     if (!wait_for(child, &status)) return 1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       ++passed;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == core2::testing::kSkippedExitCode) {
       ++skipped;
     } else {
       failed.push_back(
@@ -159,5 +159,6 @@ int main(int argc, char** argv) {
   std::printf("\n[==========] %zu cases, each in a process of its own\n", cases.size());
   for (const std::string& name : failed) std::printf("[  FAILED  ] %s\n", name.c_str());
   std::printf("%d passed, %zu failed, %d skipped\n", passed, failed.size(), skipped);
-  return failed.empty() ? 0 : 1;
+  if (!failed.empty()) return 1;
+  return passed == 0 && skipped > 0 ? core2::testing::kSkippedExitCode : 0;
 }

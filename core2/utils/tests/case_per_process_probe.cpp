@@ -1,6 +1,7 @@
 // Two cases of a service whose stop is final, as the core's services are:
 // each passes only in a process of its own. The program is run directly
 // (no filter), so it passes only when the test main forks once per case.
+// A third case is skipped, for the skip report.
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +27,11 @@ TEST(CasePerProcessProbe, FirstCaseStartsTheServiceAndStopsIt) {
 TEST(CasePerProcessProbe, SecondCaseStartsTheServiceAndStopsIt) {
   EXPECT_TRUE(one_shot_service::instance().start());
   one_shot_service::instance().stop();
+}
+
+// Skipped: the program says why on one line and counts it apart.
+TEST(CasePerProcessProbe, ACaseThatCannotRunHereSaysWhy) {
+  GTEST_SKIP() << "the probe needs\na machine it lacks";
 }
 
 }  // namespace

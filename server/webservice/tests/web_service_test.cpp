@@ -262,6 +262,36 @@ TEST_F(WebServiceTest, ScriptedRepliesAnswerTheirPathForTheirNumberOfTimes) {
   EXPECT_EQ(service->requests().size(), 5u);
 }
 
+// A reply scripted for one JSON-RPC method is left for that method: another
+// call to the same path (or a body that is no call) gets the service's own
+// answer, and the scripted one waits for its method.
+TEST_F(WebServiceTest, ScriptedRepliesForAMethodWaitForThatMethod) {
+  start(true);
+  scripted_reply peers;
+  peers.path = "/service.php";
+  peers.rpc_method = "get_account_online_peers";
+  peers.body = "peers";
+  service->script(peers);
+
+  std::string reply;
+  EXPECT_EQ(
+      client.post(service->url("/service.php"), "",
+                  "{\"id\":4,\"method\":\"get_tags\",\"params\":{\"userId\":\"user-1\"}}", reply),
+      0);
+  EXPECT_EQ(reply, "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{\"songs\":{}}}");
+  EXPECT_EQ(client.post(service->url("/service.php"), "", "not a call", reply), 0);
+  EXPECT_NE(reply, "peers");
+  EXPECT_EQ(client.post(service->url("/service.php"), "",
+                        "{\"id\":5,\"method\":\"get_account_online_peers\"}", reply),
+            0);
+  EXPECT_EQ(reply, "peers");
+  // Used up: the next call of the method is the service's again.
+  EXPECT_EQ(client.post(service->url("/service.php"), "",
+                        "{\"id\":6,\"method\":\"get_account_online_peers\"}", reply),
+            0);
+  EXPECT_NE(reply, "peers");
+}
+
 // "get_mood_map" is answered from the mood map given over HTTP: every mood
 // with its relations, and of its songs those the call asked for.
 TEST_F(WebServiceTest, MoodMapIsServedFromTheGivenMap) {
