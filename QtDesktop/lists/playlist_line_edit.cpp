@@ -3,9 +3,13 @@
 #include <QPainter>
 
 #include "line_edit.h"
+#include "music_library/playlists.h"
 #include "theme_manager.h"
 
 PlaylistLineEdit::PlaylistLineEdit(QWidget* parent) : QFrame(parent), edit_(new LineEdit(this)) {
+  // The limit a merge applies to names from other devices, so that every
+  // name typed here travels.
+  edit_->setMaxLength(core2::playlist_name_max_chars);
   setFocusProxy(edit_);
   layoutEditor();
 }

@@ -19,8 +19,13 @@
 //     copy names any more;
 //   - "deleted_server_songs" and the clean-up of "object_flags";
 //   - the change log, pruned so that it holds the latest state of each
-//     object, and silent until the first synchronisation (while every
-//     sync point's last-sync marks are 0 or NULL).
+//     object, from the library's start. (Libraries of earlier versions had
+//     a trigger "change_log_before_insert" that kept the log silent until
+//     the device first merged a peer; a peer that had copied the whole
+//     library before then never learnt of the changes in between.
+//     db_schema::update_schema drops it.) A reorder of a playlist's songs
+//     is logged as well (song2playlist_update_trigger_1, added last, which
+//     update_schema adds to stored libraries).
 // A song is remote when song_sp_id is not NULL (sync-point ids are
 // positive). Diff databases built without literal statements have none of
 // this.
@@ -196,6 +201,14 @@ inline constexpr const char* song2playlist_delete_trigger_1 =
     " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 3, old.pls_playlist_id, old.pls_song_id);"
     " END";
 
+// A song put at an entry's place (a reorder) logs the entry as added, so
+// that the playlist's order travels; a pending removal of that song goes.
+inline constexpr const char* song2playlist_update_trigger_1 =
+    "CREATE TRIGGER song2playlist_update_trigger_1 AFTER UPDATE OF pls_song_id ON playlist_songs WHEN new.pls_song_id IS NOT old.pls_song_id AND 0 = (SELECT playlist_flags & 6 FROM playlists WHERE playlist_id = new.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = 2 AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 1, new.pls_playlist_id, new.pls_song_id);"
+    " END";
+
 inline constexpr const char* playlist_insert_trigger =
     "CREATE TRIGGER playlist_insert_trigger AFTER INSERT ON playlists"
     " BEGIN INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(1, 1, new.playlist_id, 0);"
@@ -217,11 +230,6 @@ inline constexpr const char* playlist_delete_trigger =
 inline constexpr const char* object_flags_update_trigger =
     "CREATE TRIGGER object_flags_update_trigger AFTER UPDATE ON object_flags WHEN new.objflags_flags = 0"
     " BEGIN DELETE FROM object_flags WHERE objflags_object_type = new.objflags_object_type AND objflags_rowid = new.objflags_rowid;"
-    " END";
-
-inline constexpr const char* change_log_before_insert =
-    "CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN new.cl_object_type > 0 AND 0 = (SELECT COALESCE(MAX(COALESCE(sp_last_sync_remote, 0)) + MAX(coalesce(sp_last_sync_local, 0)),0) FROM sync_points)"
-    " BEGIN SELECT RAISE(IGNORE);"
     " END";
 
 inline constexpr const char* artist_delete_trigger =
@@ -264,9 +272,9 @@ inline constexpr const char* const triggers[] = {
     playlist_update_trigger,
     playlist_delete_trigger,
     object_flags_update_trigger,
-    change_log_before_insert,
     artist_delete_trigger,
     album_delete_trigger,
+    song2playlist_update_trigger_1,
 };
 // clang-format on
 

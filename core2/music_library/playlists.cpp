@@ -6,8 +6,21 @@
 #include "dbschema/playlist.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
+#include "utils/utf8.h"
 
 namespace core2 {
+
+bool playlist_name_fits(const std::string& name) {
+  if (name.empty()) return false;
+  const char* p = name.data();
+  const char* const end = p + name.size();
+  int characters = 0;
+  while (p < end) {
+    if (++characters > playlist_name_max_chars) return false;
+    p += utf8_decode<utf8_policy::skip>(p, end).length;
+  }
+  return true;
+}
 std::int64_t find_or_create_playlist(orm::dbo& db, const std::string& name, bool read_only,
                                      bool hidden, bool local) {
   {

@@ -27,6 +27,16 @@ constexpr std::int64_t playlist_hidden = 4;
 constexpr std::int64_t playlist_uploaded = 8;
 constexpr std::int64_t playlist_delete_empty_at_logout = 16;
 
+// The longest playlist name, in characters: what the name field accepts
+// and what a merge takes from a peer. 255 characters are at most 1020
+// bytes of UTF-8, below the 1024 bytes that peers of earlier versions
+// refuse, so every name travels.
+constexpr int playlist_name_max_chars = 255;
+
+// Whether `name` (UTF-8) is a playlist name: not empty and at most
+// playlist_name_max_chars characters (a malformed byte counts as one).
+bool playlist_name_fits(const std::string& name);
+
 // A playlist takes part in synchronisation when its flags are 0 or hold
 // the uploaded bit; the mark of a playlist made from another device's
 // (deleted at logout when empty) does not count.

@@ -207,6 +207,38 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
     if (code != SQLITE_DONE) return -3;
   }
 
+  // Every entry of a playlist that changed travels, not only the changed
+  // ones, with the rows its song refers to: the peer then holds the whole
+  // playlist in its order, and a playlist that comes back after a
+  // deletion elsewhere comes back whole. (Peers of earlier versions read
+  // the extra entries as entries they hold already or add.)
+  {
+    orm::sqlite3stmt stmt(
+        db.db(),
+        "SELECT playlist_songs.pls_song_id, songs.song_artist_id, songs.song_album_id, "
+        "const_songs.song_artist_id, const_songs.song_album_id, songs.song_genset_id, "
+        "const_songs.song_genset_id FROM playlist_songs INNER JOIN songs ON "
+        "playlist_songs.pls_song_id = songs.song_id INNER JOIN const_songs ON songs.song_id = "
+        "const_songs.song_id WHERE playlist_songs.pls_playlist_id = ?");
+    for (std::int64_t playlist : playlists) {
+      stmt.reset();
+      stmt.bind_int64(1, playlist);
+      int code;
+      while ((code = stmt.step()) == SQLITE_ROW) {
+        add_nonzero(songs, stmt, 0);
+        add_nonzero(artists, stmt, 1);
+        add_nonzero(albums, stmt, 2);
+        add_nonzero(artists, stmt, 3);
+        add_nonzero(albums, stmt, 4);
+        add_nonzero(gensets, stmt, 5);
+        add_nonzero(gensets, stmt, 6);
+        const std::int64_t song = stmt.column_int64(0);
+        if (song != 0) playlist_songs[playlist].insert(song);
+      }
+      if (code != SQLITE_DONE) return -3;
+    }
+  }
+
   auto copy = [&db](const char* prefix, const std::set<std::int64_t>& ids) {
     return ids.empty() || db.exec(prefix + id_list(ids));
   };

@@ -48,6 +48,13 @@ const char kSongWithChangeSql[] =
     " "
     "WHERE songs.song_id = ?";
 
+// A song's first-inserted row, with its artist, album and genre set.
+const char kConstSongSql[] =
+    "SELECT const_songs.*, artists.*, albums.*, genre_sets.* FROM const_songs LEFT JOIN albums ON "
+    "const_songs.song_album_id = albums.album_id LEFT JOIN artists ON const_songs.song_artist_id "
+    "= artists.artist_id LEFT JOIN genre_sets ON const_songs.song_genset_id = "
+    "genre_sets.genset_id WHERE const_songs.song_id = ?";
+
 const char kSrcCurrentSongSql[] =
     "SELECT songs.*, artists.*, albums.*, genre_sets.* FROM songs LEFT JOIN albums ON "
     "songs.song_album_id = albums.album_id LEFT JOIN artists ON songs.song_artist_id = "
@@ -128,13 +135,12 @@ bool db_merger::run() {
   _peer = peer->second;
   _has_peer = true;
 
-  merge_sync_points();           // 2
-  if (walk_songs()) {            // 3
-    insert_new_songs();          // 4
-    update_matched_songs();      // 5
-    insert_conditional_songs();  // 6
-    delete_songs();              // 7
-    _artists_map.clear();        // 8
+  merge_sync_points();       // 2
+  if (walk_songs()) {        // 3
+    insert_new_songs();      // 4
+    update_matched_songs();  // 5
+    delete_songs();          // 7
+    _artists_map.clear();    // 8
     _albums_map.clear();
     _gensets_map.clear();
     if (_playlist_phase) _playlist_phase(*this);
@@ -234,20 +240,33 @@ void db_merger::insert_new_songs() {
   }
   std::vector<song_with_tag> rows;
   if (!check(_src.select_list(src_songs_query(" WHERE song_id IN (" + ids + ")"), rows))) return;
-  const bool first_merge = _peer.sp_last_sync_local == 0 && _peer.sp_last_sync_remote == 0;
   for (std::size_t start = 0; start < rows.size(); start += kBatch) {
     orm::transaction t(_dst);
     const std::size_t end = std::min(rows.size(), start + kBatch);
     for (std::size_t i = start; i < end; ++i) {
       song_with_tag& row = rows[i];
-      if (row.song_server_id.empty()) continue;
+      if (row.song_server_id.empty()) {
+        ++_summary.skipped_without_server_id;
+        continue;
+      }
       const sync_point* point = row.get_sync_point();
       const bool unknown_point = point != nullptr && _known_points.count(point->sp_name) == 0;
-      if (unknown_point || (point == nullptr && first_merge)) {
-        insert_song(row);
-      } else {
-        _conditional.push_back({row.song_id, row.song_tag_used, row.song_content_hash});
+      // dst's own deletion of the song since the peer last merged dst wins
+      // unless the peer changed the song later. A song of a third device
+      // unknown here cannot have been deleted here.
+      // The peer's copy of a song of dst's own comes back only with a
+      // change later than dst's deletion (whenever that was), as a song of
+      // the peer.
+      const bool own = point != nullptr && point->sp_name == _dst_store_id;
+      const keyed_song key{row.song_id, row.song_tag_used, row.song_content_hash};
+      const std::optional<std::int64_t> deleted_at =
+          unknown_point ? std::nullopt : deleted_here(key, own);
+      if (deleted_at && *deleted_at >= src_change_of(row.song_id).time) {
+        ++_summary.skipped_deleted_here;
+        continue;
       }
+      if (own && !deleted_at) continue;
+      insert_song(row, own);
     }
   }
 }
@@ -305,19 +324,28 @@ std::int64_t db_merger::map_genre_set(song_with_tag& row) {
   return id;
 }
 
-void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) {
+void db_merger::point_at_dst_artist(song_with_tag& source, song_with_tag& target) {
   const std::int64_t artist_id = map_artist(source);
-  const std::int64_t album_id = map_album(source);
-  const std::int64_t genset_id = map_genre_set(source);
   artist a;
   a.artist_id = artist_id;
   if (source.get_artist() != nullptr) a.artist_name = source.get_artist()->artist_name;
   target.set_artist(_dst, artist_id > 0 ? &a : nullptr, false);
+}
+
+void db_merger::point_at_dst_album(song_with_tag& source, song_with_tag& target) {
+  const std::int64_t album_id = map_album(source);
   album al;
   al.album_id = album_id;
+  if (source.get_album() != nullptr) al.album_name = source.get_album()->album_name;
   target.set_album(_dst, album_id > 0 ? &al : nullptr, false);
+}
+
+void db_merger::point_at_dst_genre_set(song_with_tag& source, song_with_tag& target) {
+  const std::int64_t genset_id = map_genre_set(source);
   genre_set g;
   g.genset_id = genset_id;
+  if (source.song_genre_set.get() != nullptr)
+    g.genset_text = source.song_genre_set.get()->genset_text;
   if (genset_id > 0) {
     target.song_genre_set.set(_dst, &g, false);
   } else {
@@ -325,14 +353,27 @@ void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) 
   }
 }
 
-bool db_merger::insert_song(song_with_tag& row) {
-  if (row.song_title.empty()) return false;
+void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) {
+  point_at_dst_artist(source, target);
+  point_at_dst_album(source, target);
+  point_at_dst_genre_set(source, target);
+}
+
+bool db_merger::insert_song(song_with_tag& row, bool as_peers) {
+  if (row.song_title.empty()) {
+    ++_summary.skipped_without_title;
+    return false;
+  }
   // 1. Sync point: the peer's for its local songs, else dst's of that name.
   const sync_point* point = row.get_sync_point();
   sync_point target_point = _peer;
-  if (point != nullptr) {
+  if (point != nullptr && !as_peers) {
     auto found = _dst_points.find(point->sp_name);
-    if (found == _dst_points.end()) return false;
+    if (found == _dst_points.end()) {
+      // dst's own songs come back from peers only after dst deleted them.
+      if (point->sp_name != _dst_store_id) ++_summary.skipped_unknown_sync_point;
+      return false;
+    }
     target_point = found->second;
   }
   const std::int64_t src_id = row.song_id;
@@ -357,22 +398,75 @@ bool db_merger::insert_song(song_with_tag& row) {
     check(_dst.update(static_cast<song&>(s)));
   }
   // The copy keeps the time of the peer's change, so that a later edit on
-  // either device still wins over it.
-  orm::sqlite3stmt& when =
-      kept(_src, "SELECT cl_timestamp FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                 " AND cl_rowid = ?");
-  orm::statement_reset when_reset(when);
-  when.bind_int64(1, src_id);
-  if (when.step() == SQLITE_ROW) carry_change_time(s.song_id, when.column_int64(0));
+  // either device still wins over it; a song the peer logged no change of
+  // is older than any change.
+  carry_change(s.song_id, src_change_of(src_id));
   _songs_map[src_id] = s.song_id;
   return true;
 }
 
+namespace {
+
+// The fields of a song that the update phase merges one by one; the
+// content hash and the server id go with the later change as a whole.
+struct song_field {
+  bool (*same)(song& a, song& b);
+  int what;  // 0 a column, copied by `copy`; 1 the artist, 2 the album, 3 the genre set
+  void (*copy)(const song& from, song& to);
+};
+
+template <typename T, T song::*column>
+bool same_column(song& a, song& b) {
+  return a.*column == b.*column;
+}
+template <typename T, T song::*column>
+void copy_column(const song& from, song& to) {
+  to.*column = from.*column;
+}
+
+bool same_artist(song& a, song& b) {
+  const artist* x = a.get_artist();
+  const artist* y = b.get_artist();
+  return (x == nullptr ? std::string() : x->artist_name) ==
+         (y == nullptr ? std::string() : y->artist_name);
+}
+bool same_album(song& a, song& b) {
+  const album* x = a.get_album();
+  const album* y = b.get_album();
+  return (x == nullptr ? std::string() : x->album_name) ==
+         (y == nullptr ? std::string() : y->album_name);
+}
+bool same_genre(song& a, song& b) { return genre_text(a) == genre_text(b); }
+
+const song_field kSongFields[] = {
+    {&same_column<decltype(song::song_tag_state), &song::song_tag_state>, 0,
+     &copy_column<decltype(song::song_tag_state), &song::song_tag_state>},
+    {&same_column<decltype(song::song_title), &song::song_title>, 0,
+     &copy_column<decltype(song::song_title), &song::song_title>},
+    {&same_column<decltype(song::song_duration), &song::song_duration>, 0,
+     &copy_column<decltype(song::song_duration), &song::song_duration>},
+    {&same_column<decltype(song::composer), &song::composer>, 0,
+     &copy_column<decltype(song::composer), &song::composer>},
+    {&same_column<decltype(song::song_copyright), &song::song_copyright>, 0,
+     &copy_column<decltype(song::song_copyright), &song::song_copyright>},
+    {&same_column<decltype(song::song_track), &song::song_track>, 0,
+     &copy_column<decltype(song::song_track), &song::song_track>},
+    {&same_column<decltype(song::song_disc_number), &song::song_disc_number>, 0,
+     &copy_column<decltype(song::song_disc_number), &song::song_disc_number>},
+    {&same_column<decltype(song::song_year), &song::song_year>, 0,
+     &copy_column<decltype(song::song_year), &song::song_year>},
+    {&same_artist, 1, nullptr},
+    {&same_album, 2, nullptr},
+    {&same_genre, 3, nullptr},
+};
+
+}  // namespace
+
 void db_merger::update_matched_songs() {
   orm::sqlite3stmt src_read(_src.db(), kSongWithChangeSql);
   orm::sqlite3stmt dst_read(_dst.db(), kSongWithChangeSql);
-  const int change_id = 0;
-  (void)change_id;
+  orm::sqlite3stmt src_base(_src.db(), kConstSongSql);
+  orm::sqlite3stmt dst_base(_dst.db(), kConstSongSql);
   // Reads a row and its change-log id and time (id 0 when it has none).
   auto read = [](orm::dbo& db, orm::sqlite3stmt& stmt, std::int64_t id, song_with_tag& row,
                  change& c) {
@@ -387,9 +481,15 @@ void db_merger::update_matched_songs() {
     c.edit = operation_column >= 0 && stmt.column_int64(operation_column) == 2;
     return true;
   };
-  // Which version of a song both devices keep: the later change; in the
-  // same second an edit before an untouched copy; then the device with the
-  // larger store id. Both sides of a sync order the same way.
+  auto read_base = [](orm::dbo& db, orm::sqlite3stmt& stmt, std::int64_t id, song_with_tag& row) {
+    orm::statement_reset after_use(stmt);
+    stmt.bind_int64(1, id);
+    return db.fetch(stmt, row, false);
+  };
+  // Which change both devices keep where both changed the same field: the
+  // later change; in the same second an edit before an untouched copy;
+  // then the device with the larger store id. Both sides of a sync order
+  // the same way.
   auto dst_precedes = [this](const change& d, const change& s) {
     if (d.time != s.time) return d.time > s.time;
     if (d.edit != s.edit) return d.edit;
@@ -399,27 +499,66 @@ void db_merger::update_matched_songs() {
     orm::transaction t(_dst);
     const std::size_t end = std::min(_matched.size(), start + kBatch);
     for (std::size_t i = start; i < end; ++i) {
-      song_with_tag from, to;
+      song_with_tag from, to, from_base, to_base;
       change src_change, dst_change;
       if (!read(_src, src_read, _matched[i].first, from, src_change)) continue;
       if (!read(_dst, dst_read, _matched[i].second, to, dst_change)) continue;
-      if (src_change.id == 0) continue;
-      if (dst_change.id != 0 && dst_precedes(dst_change, src_change)) {
-        // dst's version wins but the peer holds another: log dst's again
-        // (same time and kind) so that its next diff carries it back.
-        if (!same_tags(from, to)) relog(to.song_id, dst_change);
-        continue;
+      if (src_change.id == 0 || same_tags(from, to)) continue;
+      const bool dst_wins = dst_change.id != 0 && dst_precedes(dst_change, src_change);
+      // Field by field, against each side's first-inserted row: a field
+      // only one side changed takes that side's value; one both changed
+      // (or neither, from different first rows) the later change's.
+      const bool bases = read_base(_src, src_base, _matched[i].first, from_base) &&
+                         read_base(_dst, dst_base, _matched[i].second, to_base);
+      bool took = false;
+      for (const song_field& f : kSongFields) {
+        if (f.same(from, to)) continue;
+        const bool src_changed = !bases || !f.same(from, from_base);
+        const bool dst_changed = !bases || !f.same(to, to_base);
+        const bool take = src_changed == dst_changed ? !dst_wins : src_changed;
+        if (!take) continue;
+        took = true;
+        switch (f.what) {
+          case 0:
+            f.copy(from, to);
+            break;
+          case 1:
+            point_at_dst_artist(from, to);
+            break;
+          case 2:
+            point_at_dst_album(from, to);
+            break;
+          default:
+            point_at_dst_genre_set(from, to);
+        }
       }
-      if (from.song_title.empty() || same_tags(from, to)) continue;
-      point_at_dst_rows(from, to);
-      copy_tags_to(from, to);
-      if (!from.song_server_id.empty() && from.song_server_id != to.song_server_id) {
+      if (!dst_wins && from.song_content_hash != to.song_content_hash) {
+        to.song_content_hash = from.song_content_hash;
+        took = true;
+      }
+      if (!dst_wins && !from.song_server_id.empty() && from.song_server_id != to.song_server_id) {
         to.song_server_id = from.song_server_id;
         to.song_artwork.reset();
+        took = true;
+      }
+      if (!took || to.song_title.empty()) {
+        // dst's version wins but the peer holds another: log dst's again
+        // (same time and kind) so that its next diff carries it back.
+        relog(to.song_id, dst_change);
+        continue;
       }
       if (check(_dst.update(static_cast<song&>(to)))) {
         ++_summary.songs_updated;
-        carry_change_time(to.song_id, src_change.time);
+        // The peer's version keeps the peer's change (time and kind: a
+        // spelling taken from an untouched copy is no edit here); a mix of
+        // both is an edit as new as the later of the two and travels back
+        // to the peer.
+        change kept_change = src_change;
+        if (!same_tags(from, to)) {
+          kept_change.time = std::max(src_change.time, dst_change.time);
+          kept_change.edit = true;
+        }
+        carry_change(to.song_id, kept_change);
       }
     }
   }
@@ -442,53 +581,21 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
   check_code(insert.step());
 }
 
-void db_merger::carry_change_time(std::int64_t dst_id, std::int64_t time) {
+void db_merger::carry_change(std::int64_t dst_id, const change& c) {
   orm::sqlite3stmt& stamp =
-      kept(_dst, "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                 " "
-                 "AND cl_rowid = ?");
+      kept(_dst,
+           "UPDATE change_log SET cl_timestamp = ?, cl_operation = ? WHERE cl_object_type "
+           "= " HV_SQL_OBJECT_SONG " AND cl_operation IN (1, 2) AND cl_rowid = ?");
   orm::statement_reset stamp_reset(stamp);
-  stamp.bind_int64(1, time);
-  stamp.bind_int64(2, dst_id);
+  stamp.bind_int64(1, c.time);
+  stamp.bind_int64(2, c.edit ? 2 : 1);
+  stamp.bind_int64(3, dst_id);
   check_code(stamp.step());
-}
-
-bool db_merger::deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s) {
-  orm::sqlite3stmt& stmt = kept(db, kDeletionSql);
-  orm::statement_reset after_use(stmt);
-  stmt.bind_int64(1, from);
-  stmt.bind_int64(2, to);
-  stmt.bind_int64(3, s.hash);
-  stmt.bind_string(4, s.tag_key);
-  const int code = stmt.step();
-  if (code != SQLITE_ROW && code != SQLITE_DONE) ++_summary.failed_statements;
-  return code == SQLITE_ROW;
 }
 
 std::int64_t db_merger::peer_has_seen() const {
   auto seen = _src_points.find(_dst_store_id);
   return seen != _src_points.end() ? seen->second.sp_last_sync_remote : 0;
-}
-
-void db_merger::insert_conditional_songs() {
-  // The window of dst's own deletions that the peer has not seen. Measured
-  // from dst's position for the peer instead, a song deleted here came
-  // back with the peer's next mention of it, or with the same file merged
-  // again.
-  const std::int64_t peer_has_seen = this->peer_has_seen();
-  orm::sqlite3stmt read(_src.db(), src_songs_query(" WHERE const_songs.song_id = ?"));
-  for (std::size_t start = 0; start < _conditional.size(); start += kBatch) {
-    orm::transaction t(_dst);
-    const std::size_t end = std::min(_conditional.size(), start + kBatch);
-    for (std::size_t i = start; i < end; ++i) {
-      const keyed_song& item = _conditional[i];
-      if (deleted_in(_dst, peer_has_seen, _dst_max, item)) continue;
-      song_with_tag row;
-      orm::statement_reset after_use(read);
-      read.bind_int64(1, item.id);
-      if (_src.fetch(read, row, false)) insert_song(row);
-    }
-  }
 }
 
 orm::sqlite3stmt& db_merger::kept(orm::dbo& db, const char* sql) {
@@ -497,30 +604,95 @@ orm::sqlite3stmt& db_merger::kept(orm::dbo& db, const char* sql) {
   return *stmt;
 }
 
-bool db_merger::deleted_by_peer(const keyed_song& s) {
+bool db_merger::load_deletions(orm::dbo& db, std::int64_t from, std::int64_t to,
+                               deletion_map& out) {
+  orm::sqlite3stmt read(db.db(),
+                        "SELECT cl_rowid_related, cl_description, cl_timestamp FROM change_log "
+                        "WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                        " AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
+  read.bind_int64(1, from);
+  read.bind_int64(2, to);
+  int code;
+  std::string key;
+  while ((code = read.step()) == SQLITE_ROW) {
+    read.get_string(1, key);
+    out.emplace(key,
+                deletion{static_cast<std::int32_t>(read.column_int64(0)), read.column_int64(2)});
+  }
+  return check(code == SQLITE_DONE);
+}
+
+std::optional<std::int64_t> db_merger::find_deletion(const deletion_map& deletions,
+                                                     const keyed_song& s) {
+  // A hash of 0 matches any hash, as in the song walk.
+  std::optional<std::int64_t> latest;
+  auto range = deletions.equal_range(s.tag_key);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.hash != s.hash && it->second.hash != 0 && s.hash != 0) continue;
+    if (!latest || it->second.time > *latest) latest = it->second.time;
+  }
+  return latest;
+}
+
+std::optional<std::int64_t> db_merger::deleted_by_peer(const keyed_song& s) {
   if (!_peer_deletions_loaded) {
     // The peer's deletions since dst last merged it, read once: a merge
     // may have many deletion candidates (every dst song an incremental
     // file does not carry).
     _peer_deletions_loaded = true;
-    orm::sqlite3stmt read(_src.db(),
-                          "SELECT cl_rowid_related, cl_description FROM change_log WHERE "
-                          "cl_object_type = " HV_SQL_OBJECT_SONG
-                          " AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
-    read.bind_int64(1, _peer.sp_last_sync_remote);
-    read.bind_int64(2, _src_max);
-    int code;
-    std::string key;
-    while ((code = read.step()) == SQLITE_ROW) {
-      read.get_string(1, key);
-      _peer_deletions.emplace(static_cast<std::int32_t>(read.column_int64(0)), key);
-    }
-    if (code != SQLITE_DONE) ++_summary.failed_statements;
+    load_deletions(_src, _peer.sp_last_sync_remote, _src_max, _peer_deletions);
   }
-  auto range = _peer_deletions.equal_range(s.hash);
-  for (auto it = range.first; it != range.second; ++it)
-    if (compare_keys(it->second, s.tag_key) == 0) return true;
-  return false;
+  return find_deletion(_peer_deletions, s);
+}
+
+std::optional<std::int64_t> db_merger::deleted_here(const keyed_song& s, bool whole_log) {
+  if (!_own_deletions_loaded) {
+    // dst's deletions the peer has not seen. Measured from dst's position
+    // for the peer instead, a song deleted here came back with the peer's
+    // next mention of it, or with the same file merged again.
+    _own_deletions_loaded = true;
+    load_deletions(_dst, peer_has_seen(), _dst_max, _own_deletions);
+  }
+  std::optional<std::int64_t> when = find_deletion(_own_deletions, s);
+  if (when || !whole_log) return when;
+  if (!_all_own_deletions_loaded) {
+    _all_own_deletions_loaded = true;
+    load_deletions(_dst, 0, _dst_max, _all_own_deletions);
+  }
+  return find_deletion(_all_own_deletions, s);
+}
+
+db_merger::change db_merger::src_change_of(std::int64_t src_id) {
+  if (!_src_changes_loaded) {
+    _src_changes_loaded = true;
+    orm::sqlite3stmt read(_src.db(),
+                          "SELECT cl_rowid, cl_id, cl_timestamp, cl_operation FROM change_log "
+                          "WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                          " AND cl_operation IN (1, 2)");
+    int code;
+    while ((code = read.step()) == SQLITE_ROW)
+      _src_changes[read.column_int64(0)] =
+          change{read.column_int64(1), read.column_int64(2), read.column_int64(3) == 2};
+    check(code == SQLITE_DONE);
+  }
+  auto found = _src_changes.find(src_id);
+  return found != _src_changes.end() ? found->second : change{};
+}
+
+db_merger::change db_merger::dst_change_of(std::int64_t dst_id) {
+  orm::sqlite3stmt& read =
+      kept(_dst,
+           "SELECT cl_id, cl_timestamp, cl_operation FROM change_log WHERE cl_object_type "
+           "= " HV_SQL_OBJECT_SONG " AND cl_rowid = ? AND cl_operation IN (1, 2)");
+  orm::statement_reset after_use(read);
+  read.bind_int64(1, dst_id);
+  change c;
+  const int code = read.step();
+  if (code == SQLITE_ROW)
+    c = change{read.column_int64(0), read.column_int64(1), read.column_int64(2) == 2};
+  else
+    check(code == SQLITE_DONE);
+  return c;
 }
 
 void db_merger::delete_songs() {
@@ -530,7 +702,17 @@ void db_merger::delete_songs() {
     const std::size_t end = std::min(_deletion_candidates.size(), start + kBatch);
     for (std::size_t i = start; i < end; ++i) {
       const keyed_song& item = _deletion_candidates[i];
-      if (!deleted_by_peer(item)) continue;
+      const std::optional<std::int64_t> deleted_at = deleted_by_peer(item);
+      if (!deleted_at) continue;
+      // A change here later than the peer's deletion keeps the song; it
+      // travels back to the peer with its change-log row, which is logged
+      // again when the peer has already seen it.
+      const change here = dst_change_of(item.id);
+      if (here.id != 0 && here.time > *deleted_at) {
+        ++_summary.kept_against_deletion;
+        if (here.id <= peer_has_seen()) relog(item.id, here);
+        continue;
+      }
       orm::sqlite3stmt& read =
           kept(_dst, "SELECT song_sp_id, song_filename FROM songs WHERE song_id = ?");
       orm::statement_reset read_reset(read);
@@ -547,6 +729,21 @@ void db_merger::delete_songs() {
       if (check_code(remove.step())) {
         ++_summary.songs_deleted;
         deleted = true;
+        // The deletion keeps the peer's time: a change made elsewhere
+        // after the peer deleted the song still wins where the two meet.
+        // So do the removals from playlists that the deletion brought
+        // along, which are no change of those playlists made here.
+        orm::sqlite3stmt& stamp = kept(_dst,
+                                       "UPDATE change_log SET cl_timestamp = ?1 WHERE "
+                                       "((cl_object_type = " HV_SQL_OBJECT_SONG
+                                       " AND cl_rowid = ?2) OR (cl_object_type = 2 AND "
+                                       "cl_rowid_related = ?2 AND cl_id > ?3)) AND "
+                                       "cl_operation = 3");
+        orm::statement_reset stamp_reset(stamp);
+        stamp.bind_int64(1, *deleted_at);
+        stamp.bind_int64(2, item.id);
+        stamp.bind_int64(3, _dst_max);
+        check_code(stamp.step());
       }
     }
   }

@@ -4,22 +4,32 @@
 // Songs are matched across devices by their tag key (the title followed by
 // the artist name of their first-inserted row in "const_songs", compared
 // with the library's NOCASE) and content hash (0 matches any hash), in one
-// merge walk over both sides sorted the same way. run() goes through ten
+// merge walk over both sides sorted the same way. run() goes through the
 // phases: the peer's sync point, third-device sync points, the walk, new
-// songs, updates of matched songs (the later change wins, the time of a
-// change travelling with the song; in the same second an edit before an
-// untouched copy, then the device with the larger store id, and a dst
-// version that wins is logged again so that it reaches the peer),
-// conditional inserts
-// (not when dst deleted the song since the peer last merged dst, as the
-// peer's sync point for dst in the file tells), deletions
-// (what the peer deleted since dst last merged it; a deletion of a song dst
-// does not hold is kept in dst's change log, so that a copy relayed by a
-// third device is refused and the deletion travels on), playlists
-// (synchronization/playlist_merge.h unless set_playlist_phase gives
-// another), the peer's presence into "sp_songs", and the peer
-// sync point's positions. Writes go in transactions of at most 1000 rows so
-// that other writers get the library between batches.
+// songs (not when dst deleted the song since the peer last merged dst, as
+// the peer's sync point for dst in the file tells, no earlier than the
+// peer's change of it; a peer's copy of a song of dst's own comes back
+// only after such a deletion, as the peer's), updates of matched songs
+// (field by field against each side's first-inserted row: a field one
+// side changed takes that side's value, one both changed the later
+// change's; in the same second an edit before an untouched copy, then the
+// device with the larger store id; the time of a change travels with the
+// song, and a dst version the peer lacks is logged again so that it
+// reaches the peer), deletions (what the peer deleted since dst last
+// merged it, unless dst changed the song later; the deletion keeps the
+// peer's time; a deletion of a song dst does not hold is kept in dst's
+// change log, so that a copy relayed by a third device is refused and the
+// deletion travels on), playlists (synchronization/playlist_merge.h unless
+// set_playlist_phase gives another), the peer's presence into "sp_songs",
+// and the peer sync point's positions. Writes go in transactions of at
+// most 1000 rows so that other writers get the library between batches.
+// What it leaves out on purpose (songs without a web-service id or title,
+// songs deleted here, playlists whose name does not fit) the summary
+// counts with the reason.
+//
+// A field both sides changed since the song was first inserted counts as
+// a conflict even when one side's change is older than the last sync:
+// the change log keeps one time per song, not per field.
 //
 // A statement that fails does not stop the phases, but the merge is then
 // incomplete: the peer's sync point keeps its positions, so the next merge
@@ -49,6 +59,7 @@
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
 #include "orm/sqlite3stmt.h"
+#include "synchronization/playlist_merge.h"
 
 namespace core2 {
 
@@ -61,6 +72,20 @@ struct merge_summary {
   int songs_deleted = 0;
   int playlists_changed = 0;
   int failed_statements = 0;
+  // What the merge left out on purpose, and why.
+  int skipped_without_server_id = 0;   // the peer's songs without a web-service id
+  int skipped_without_title = 0;       // the peer's songs without a title
+  int skipped_deleted_here = 0;        // deleted here later than the peer's change
+  int skipped_unknown_sync_point = 0;  // songs of a device dst cannot name
+  int skipped_playlists = 0;           // playlists whose name is too long or taken
+  int kept_against_deletion = 0;       // changed here later than the peer deleted them
+  int skipped() const {
+    return skipped_without_server_id + skipped_without_title + skipped_deleted_here +
+           skipped_unknown_sync_point + skipped_playlists;
+  }
+  // Whether the merge brought anything: nothing applied while something
+  // was skipped or failed means the peer's changes could not be taken.
+  int applied() const { return songs_added + songs_updated + songs_deleted + playlists_changed; }
 };
 
 class db_merger {
@@ -91,6 +116,9 @@ class db_merger {
   // point for dst in the file records it (0: it has seen nothing). dst's
   // sync point for the peer cannot tell: it moves whenever dst merges.
   std::int64_t peer_has_seen() const;
+  // Which side's change wins where two changes of one thing carry the same
+  // time: the device with the larger store id, the same on both devices.
+  bool src_wins_ties() const { return _src_store_id > _dst_store_id; }
   orm::dbo& src() { return _src; }
   orm::dbo& dst() { return _dst; }
   void set_playlist_phase(playlist_phase phase) { _playlist_phase = std::move(phase); }
@@ -98,6 +126,8 @@ class db_merger {
   void note_failure() { ++_summary.failed_statements; }
   // Counts a playlist the playlist phase created, changed or deleted.
   void note_playlist_changed() { ++_summary.playlists_changed; }
+  // Counts a playlist of the peer the playlist phase could not take.
+  void note_playlist_skipped() { ++_summary.skipped_playlists; }
 
  private:
   // A song's change-log row: id (0 when none), time, and whether it is an
@@ -122,25 +152,46 @@ class db_merger {
   bool walk_songs();
   void insert_new_songs();
   void update_matched_songs();
-  void insert_conditional_songs();
   void delete_songs();
   void record_foreign_deletions();
   void merge_presence();
   void advance_peer();
 
-  bool insert_song(song_with_tag& row);
+  // Inserts a src song; `as_peers` gives it the peer's sync point whatever
+  // device it names.
+  bool insert_song(song_with_tag& row, bool as_peers = false);
   void relog(std::int64_t dst_id, const change& c);
-  void carry_change_time(std::int64_t dst_id, std::int64_t time);
+  // Gives dst's change-log row of a song the time and kind of `c`.
+  void carry_change(std::int64_t dst_id, const change& c);
   std::int64_t map_artist(song_with_tag& row);
   std::int64_t map_album(song_with_tag& row);
   std::int64_t map_genre_set(song_with_tag& row);
   // Points `target`'s artist, album and genre set at the dst rows of
   // `source`'s (read on src).
   void point_at_dst_rows(song_with_tag& source, song_with_tag& target);
+  void point_at_dst_artist(song_with_tag& source, song_with_tag& target);
+  void point_at_dst_album(song_with_tag& source, song_with_tag& target);
+  void point_at_dst_genre_set(song_with_tag& source, song_with_tag& target);
   // A statement prepared once per merge on `db`; reset it after use.
   orm::sqlite3stmt& kept(orm::dbo& db, const char* sql);
-  bool deleted_by_peer(const keyed_song& s);
-  bool deleted_in(orm::dbo& db, std::int64_t from, std::int64_t to, const keyed_song& s);
+  // A song deletion of a change log: content hash and time, by tag key.
+  struct deletion {
+    std::int32_t hash;
+    std::int64_t time;
+  };
+  using deletion_map = std::multimap<std::string, deletion, nocase_less>;
+  bool load_deletions(orm::dbo& db, std::int64_t from, std::int64_t to, deletion_map& out);
+  // The time of the latest deletion of `s` in `deletions`, if any.
+  static std::optional<std::int64_t> find_deletion(const deletion_map& deletions,
+                                                   const keyed_song& s);
+  // When the peer deleted `s` since dst last merged it.
+  std::optional<std::int64_t> deleted_by_peer(const keyed_song& s);
+  // When dst deleted `s` since the peer last merged dst (`whole_log`: ever).
+  std::optional<std::int64_t> deleted_here(const keyed_song& s, bool whole_log);
+  // A song's change on src (from one read of src's log) or on dst; id 0
+  // when none.
+  change src_change_of(std::int64_t src_id);
+  change dst_change_of(std::int64_t dst_id);
   std::string src_songs_query(const std::string& where);
 
   orm::dbo& _src;
@@ -164,7 +215,6 @@ class db_merger {
 
   std::vector<std::int64_t> _new_songs;
   std::vector<std::pair<std::int64_t, std::int64_t>> _matched;
-  std::vector<keyed_song> _conditional;
   std::vector<keyed_song> _deletion_candidates;
   std::vector<std::string> _deleted_files;
 
@@ -172,7 +222,13 @@ class db_merger {
   playlist_phase _playlist_phase;
 
   bool _peer_deletions_loaded = false;
-  std::multimap<std::int32_t, std::string> _peer_deletions;  // hash -> tag key
+  deletion_map _peer_deletions;
+  bool _own_deletions_loaded = false;
+  deletion_map _own_deletions;
+  bool _all_own_deletions_loaded = false;
+  deletion_map _all_own_deletions;
+  bool _src_changes_loaded = false;
+  std::map<std::int64_t, change> _src_changes;
   std::map<std::pair<orm::dbo*, std::string>, std::unique_ptr<orm::sqlite3stmt>> _kept;
   std::unique_ptr<orm::row_inserter<song>> _song_inserter;
 };

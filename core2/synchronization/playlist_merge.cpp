@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "music_library/playlists.h"
@@ -18,10 +19,9 @@
 namespace core2 {
 namespace {
 
-// A rename onto a taken name tries " (1)" to " (100)". No name of 1024
-// bytes or more is taken from a peer.
+// A rename onto a taken name tries " (1)" to " (100)". No name longer than
+// the name field accepts (playlist_name_fits) is taken from a peer.
 constexpr int kRenameTries = 100;
-constexpr std::size_t kMaxNameBytes = 1024;
 
 const char kEntriesSql[] =
     "SELECT playlist_songs.pls_song_order, const_songs.song_id, const_songs.song_content_hash, "
@@ -78,7 +78,11 @@ class playlist_merge {
     pair_up(src, dst, pairs);
     for (const auto& p : pairs) {
       merge_songs(p.first, p.second.dst_id);
-      if (p.second.new_name) rename(p.second.dst_id, *p.second.new_name, p.second.rename_time);
+      if (p.second.new_name) {
+        rename(p.second.dst_id, *p.second.new_name, p.second.rename_time);
+      } else {
+        settle_case(p.first, p.second.dst_id);
+      }
     }
     delete_by_name(src.deleted);
   }
@@ -182,13 +186,15 @@ class playlist_merge {
       read.get_string(0, name);
       flags = read.column_int64(1);
     }
-    // The time the peer gave the playlist its name; none logged: older
-    // than anything logged.
+    // The time of the peer's latest change of the playlist (its name, a
+    // song put in; removals, which a song's deletion also brings, do not
+    // count); none logged: older than anything logged.
     std::int64_t named_at = 0;
     {
       orm::sqlite3stmt read(_src.db(),
                             "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
-                            "cl_object_type = 1 AND cl_operation IN (1, 2) AND cl_rowid = ?");
+                            "(cl_object_type = 1 OR cl_object_type = 2) AND cl_operation IN (1, "
+                            "2) AND cl_rowid = ?");
       read.bind_int64(1, src_id);
       if (!check(read.step() == SQLITE_ROW)) return;
       named_at = read.column_int64(0);
@@ -210,7 +216,14 @@ class playlist_merge {
       if (!check(code == SQLITE_DONE)) return;
     }
     // A playlist kept out of the pairing (the play queue) holds the name.
-    if (name.empty() || name.size() >= kMaxNameBytes || name_taken(name, 0)) return;
+    if (!playlist_name_fits(name) || name_taken(name, 0)) {
+      _merger.note_playlist_skipped();
+      write_log("playlist_merge: the peer's playlist %lld is not created: its name is %s",
+                static_cast<long long>(src_id),
+                name.empty() || !playlist_name_fits(name) ? "empty or too long"
+                                                          : "taken by a local playlist");
+      return;
+    }
     orm::transaction t(_dst);
     orm::sqlite3stmt insert(_dst.db(),
                             "INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)");
@@ -225,7 +238,41 @@ class playlist_merge {
       t.rollback();
       return;
     }
+    // The entries are as old as the peer's playlist, so that a deletion of
+    // the original elsewhere still wins over this copy.
+    stamp_entries(id, named_at, 0);
     _merger.note_playlist_changed();
+  }
+
+  // The name and the time it was given (0 when no creation or rename is
+  // logged) of `db`'s playlist `id`; false when it is gone.
+  bool named(orm::dbo& db, std::int64_t id, std::string& name, std::int64_t& time) {
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT playlist_name, (SELECT COALESCE(MAX(cl_timestamp), 0) FROM "
+                          "change_log WHERE cl_object_type = 1 AND cl_operation IN (1, 2) AND "
+                          "cl_rowid = playlist_id) FROM playlists WHERE playlist_id = ?");
+    read.bind_int64(1, id);
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+      check(code == SQLITE_DONE);
+      return false;
+    }
+    read.get_string(0, name);
+    time = read.column_int64(1);
+    return true;
+  }
+
+  // Paired playlists whose names differ in letter case only (two devices
+  // created "Rock" and "rock"): the later naming wins, in the same second
+  // the device with the larger store id, so both devices end with one
+  // spelling.
+  void settle_case(std::int64_t s, std::int64_t d) {
+    std::string src_name, dst_name;
+    std::int64_t src_time = 0, dst_time = 0;
+    if (!named(_src, s, src_name, src_time) || !named(_dst, d, dst_name, dst_time)) return;
+    if (src_name == dst_name || compare_names(src_name, dst_name) != 0) return;
+    if (src_time < dst_time || (src_time == dst_time && !_merger.src_wins_ties())) return;
+    rename(d, src_name, src_time);
   }
 
   bool read_entries(orm::dbo& db, std::int64_t playlist_id, std::vector<entry>& out) {
@@ -255,6 +302,9 @@ class playlist_merge {
   void merge_songs(std::int64_t s, std::int64_t d) {
     std::vector<entry> from, to;
     if (!read_entries(_src, s, from) || !read_entries(_dst, d, to)) return;
+    const std::int64_t before = last_change_id();
+    const std::int64_t src_time = entries_changed_at(_src, s);
+    const std::int64_t dst_time = entries_changed_at(_dst, d);
     std::vector<const entry*> to_add, to_remove;
     std::size_t i = 0, j = 0;
     while (i < from.size() && j < to.size()) {
@@ -311,7 +361,68 @@ class playlist_merge {
         }
       }
     }
-    if (changed) _merger.note_playlist_changed();
+    // The order: the later change of the playlist's songs wins (in the
+    // same second the device with the larger store id); songs only dst
+    // holds keep their order after the others.
+    if (src_time > dst_time || (src_time == dst_time && _merger.src_wins_ties())) {
+      if (take_order(s, d)) changed = true;
+    }
+    if (changed) {
+      stamp_entries(d, std::max(src_time, dst_time), before);
+      _merger.note_playlist_changed();
+    }
+  }
+
+  // Puts dst playlist D's songs in src playlist S's order; true when it
+  // moved any.
+  bool take_order(std::int64_t s, std::int64_t d) {
+    std::vector<std::int64_t> src_songs, dst_songs;
+    auto read = [this](orm::dbo& db, std::int64_t id, std::vector<std::int64_t>& out) {
+      orm::sqlite3stmt stmt(db.db(),
+                            "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
+                            "ORDER BY pls_song_order");
+      stmt.bind_int64(1, id);
+      int code;
+      while ((code = stmt.step()) == SQLITE_ROW) out.push_back(stmt.column_int64(0));
+      return check(code == SQLITE_DONE);
+    };
+    if (!read(_src, s, src_songs) || !read(_dst, d, dst_songs)) return false;
+    // The multiset of dst's songs, taken in src's order, then the rest in
+    // dst's order.
+    std::multiset<std::int64_t> left(dst_songs.begin(), dst_songs.end());
+    std::vector<std::int64_t> wanted;
+    const auto& map = _merger.songs_map();
+    for (std::int64_t id : src_songs) {
+      auto mapped = map.find(id);
+      if (mapped == map.end()) continue;
+      auto held = left.find(mapped->second);
+      if (held == left.end()) continue;
+      wanted.push_back(mapped->second);
+      left.erase(held);
+    }
+    for (std::int64_t id : dst_songs) {
+      auto held = left.find(id);
+      if (held == left.end()) continue;
+      wanted.push_back(id);
+      left.erase(held);
+    }
+    if (wanted == dst_songs) return false;
+    orm::transaction t(_dst);
+    orm::sqlite3stmt write(_dst.db(),
+                           "UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? "
+                           "AND pls_song_order = ?");
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (wanted[i] == dst_songs[i]) continue;
+      orm::statement_reset after_use(write);
+      write.bind_int64(1, wanted[i]);
+      write.bind_int64(2, d);
+      write.bind_int64(3, static_cast<std::int64_t>(i));
+      if (!check_code(write.step())) {
+        t.rollback();
+        return false;
+      }
+    }
+    return true;
   }
 
   // Whether dst removed `song` from `playlist_id` since the peer last
@@ -326,6 +437,36 @@ class playlist_merge {
     const int code = find.step();
     check(code == SQLITE_ROW || code == SQLITE_DONE);
     return code == SQLITE_ROW;
+  }
+
+  // Gives dst's entry rows of playlist `id` after change-log position
+  // `after` the time `time`: what a merge writes is as old as the change
+  // it copies.
+  void stamp_entries(std::int64_t id, std::int64_t time, std::int64_t after) {
+    orm::sqlite3stmt update(_dst.db(),
+                            "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 2 AND "
+                            "cl_rowid = ? AND cl_id > ?");
+    update.bind_int64(1, time);
+    update.bind_int64(2, id);
+    update.bind_int64(3, after);
+    check_code(update.step());
+  }
+
+  // The time of `db`'s latest logged change of playlist `id`'s songs, 0
+  // when none is logged.
+  std::int64_t entries_changed_at(orm::dbo& db, std::int64_t id) {
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
+                          "cl_object_type = 2 AND cl_rowid = ?");
+    read.bind_int64(1, id);
+    if (!check(read.step() == SQLITE_ROW)) return 0;
+    return read.column_int64(0);
+  }
+
+  std::int64_t last_change_id() {
+    std::int64_t id = 0;
+    check(_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", id));
+    return id;
   }
 
   // Gives dst's change-log row of `operation` on playlist `id` the time
@@ -354,7 +495,7 @@ class playlist_merge {
                             "UPDATE playlists SET playlist_name = ? WHERE playlist_id = ?");
     for (int n = 0; n <= kRenameTries; ++n) {
       const std::string candidate = n == 0 ? name : name + " (" + std::to_string(n) + ")";
-      if (candidate.size() >= kMaxNameBytes) break;
+      if (!playlist_name_fits(candidate)) break;
       if (candidate == current) return;  // it already carries this one
       if (name_taken(candidate, d)) continue;
       update.reset();
@@ -367,6 +508,7 @@ class playlist_merge {
       _merger.note_playlist_changed();
       return;
     }
+    _merger.note_playlist_skipped();
     write_error_log("playlist_merge: no free name for playlist %lld renamed to %s",
                     static_cast<long long>(d), name.c_str());
   }
@@ -377,8 +519,9 @@ class playlist_merge {
     orm::sqlite3stmt find(_dst.db(),
                           "SELECT playlist_id FROM playlists WHERE playlist_name = ? COLLATE "
                           "NOCASE AND 0 = (playlist_flags & 2) AND NOT EXISTS (SELECT 1 FROM "
-                          "change_log WHERE cl_object_type = 1 AND cl_operation IN (1, 2) AND "
-                          "cl_rowid = playlist_id AND cl_id > ? AND cl_timestamp > ?)");
+                          "change_log WHERE (cl_object_type = 1 OR cl_object_type = 2) AND "
+                          "cl_operation IN (1, 2) AND cl_rowid = playlist_id AND cl_id > ? AND "
+                          "cl_timestamp > ?)");
     orm::sqlite3stmt remove(_dst.db(), "DELETE FROM playlists WHERE playlist_id = ?");
     for (const auto& deleted : names) {
       std::vector<std::int64_t> ids;

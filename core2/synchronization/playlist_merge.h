@@ -8,24 +8,31 @@
 //   - A src playlist without a partner is created here with its songs, in
 //     its order, unless dst deleted a playlist of that name since the peer
 //     last merged dst, no earlier than the peer gave the name, or dst has
-//     a playlist of that name kept out of the pairing, or the name has
-//     1024 bytes or more.
+//     a playlist of that name kept out of the pairing, or the name is
+//     longer than the name field accepts (playlist_name_max_chars); the
+//     merge summary counts such playlists as skipped.
 //   - Paired playlists exchange songs by tag key: a song src holds is
 //     added unless dst removed it from the playlist since the peer last
 //     merged dst; a song src lacks is removed only when src removed it
-//     since dst last merged src. New songs go after the last entry.
+//     since dst last merged src. New songs go after the last entry; then
+//     the order of the later change of the playlist's songs wins (in the
+//     same second the device with the larger store id's), songs only dst
+//     holds following in their order. Entry rows a merge writes keep the
+//     peer's time.
+//   - Paired names that differ in letter case only: the later naming
+//     wins, in the same second the larger store id's.
 //   - A src rename is taken unless dst renamed the playlist strictly later.
 //     A name another playlist carries: the src playlist is merged into that
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.
 //   - A playlist the peer deleted since dst last merged it is deleted here
-//     by name, unless it is local (bit 2) or dst created it or renamed it
-//     to that name since the peer last merged dst, and later than the
-//     deletion. A playlist a merge creates keeps the time of its creation
-//     or latest rename on the peer: a copy is as old as what it copies, so
-//     a deletion of the original also deletes the copies. A deletion of a
-//     name no playlist here carries is kept in dst's change log (row id
-//     0), so that a copy a third device relays later is refused and the
+//     by name, unless it is local (bit 2) or dst created it, renamed it
+//     to that name or put songs into it since the peer last merged dst,
+//     and later than the deletion. A playlist the peer changed later than
+//     dst deleted it is created again, whole. A playlist a merge creates keeps the time of its
+//     creation or latest rename on the peer: a copy is as old as what it copies, so a deletion of
+//     the original also deletes the copies. A deletion of a name no playlist here carries is kept
+//     in dst's change log (row id 0), so that a copy a third device relays later is refused and the
 //     deletion travels on.
 //
 // "The peer last merged dst" is read from the peer's own sync point for dst

@@ -8,6 +8,7 @@
 #include "line_edit.h"
 #include "list_fixture.h"
 #include "list_view.h"
+#include "music_library/playlists.h"
 #include "playlist_item.h"
 #include "playlist_line_edit.h"
 #include "theme_manager.h"
@@ -21,7 +22,8 @@ class RenameTest : public ListFixture {
     queue_ = playlist("Play Queue", 2);
     mine_ = playlist("Mine", 8);
     other_ = playlist("Other", 8);
-    model_ = std::make_unique<ListModel>(4, library->playlists(core2::mode_every_row, true).release(), 0);
+    model_ = std::make_unique<ListModel>(
+        4, library->playlists(core2::mode_every_row, true).release(), 0);
     view_ = std::make_unique<ListView>(nullptr, 40);
     delegate_ = new PlaylistsDelegate(view_.get(), 40);
     view_->changeDelegate(delegate_);
@@ -99,6 +101,19 @@ TEST_F(RenameTest, TheSameNameCallsNothing) {
   typeAndCommit(editor, QStringLiteral("Other"));
   EXPECT_EQ(renamed.count(), 0);
   EXPECT_EQ(storedName(other_), "Other");
+}
+
+// The field takes no more characters than a merge accepts from a peer, so
+// that a name typed here reaches every device.
+TEST_F(RenameTest, ANameLongerThanOtherDevicesTakeIsCutAtTheLimit) {
+  QSignalSpy renamed(delegate_, &PlaylistsDelegate::playlistRenamed);
+  PlaylistLineEdit* editor = openEditor(rowOf(mine_));
+  ASSERT_NE(editor, nullptr);
+  typeAndCommit(editor, QString(core2::playlist_name_max_chars + 20, QChar(0xE4)));
+  ASSERT_EQ(renamed.count(), 1);
+  const std::string stored = storedName(mine_);
+  EXPECT_TRUE(core2::playlist_name_fits(stored));
+  EXPECT_EQ(QString::fromStdString(stored).size(), core2::playlist_name_max_chars);
 }
 
 TEST_F(RenameTest, TheEditorTakesTheRowsBand) {

@@ -26,9 +26,11 @@ const char* const kLibrary[] = {
     "INSERT INTO artworks (artwork_id, artwork_filename) VALUES (1, 'a.jpg'), (2, 'b.jpg')",
     "INSERT INTO playlists (playlist_id, playlist_name, playlist_flags) VALUES (1, 'Mix', 0), "
     "(2, 'Two', 2), (3, 'Four', 4)",
+    // The log records from the start; the cases see only their own rows.
+    "DELETE FROM change_log WHERE cl_object_type > 0",
 };
 
-// Marks the first synchronisation: from now on changes are logged.
+// A mark of a synchronisation; the log records with or without one.
 const char* const kSynced = "UPDATE sync_points SET sp_last_sync_local = 7 WHERE sp_id = 1";
 
 // Song 1 "One": local, hash 11, server id S1, upload U1, artist 1, album 1,
@@ -104,7 +106,7 @@ const trigger_case kCases[] = {
       {kSongCount, "1"},
       {kPairs, "1-1:1"},
       {kCopies, "1:One:11:S1"},
-      {kLog, ""}}},
+      {kLog, "3,1,1,0,"}}},
     {"a remote song also counts as remote, and its album as a remote album",
      {"INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id, "
       "song_genset_id, song_sp_id) VALUES ('/r.mp3', 'R', 2, 2, 2, 1)"},
@@ -191,7 +193,7 @@ const trigger_case kCases[] = {
      {"INSERT INTO object_flags VALUES (1, 5, 3), (1, 6, 3)",
       "UPDATE object_flags SET objflags_flags = 0 WHERE objflags_rowid = 5"},
      {{kObjectFlags, "1:6:3"}}},
-    {"before the first synchronisation nothing is logged",
+    {"changes are logged from the library's start, before any synchronisation",
      {kSong1, "UPDATE songs SET song_title = 'Uno'", "INSERT INTO playlist_songs VALUES (1, 1, 0)",
       "DELETE FROM playlist_songs",
       "UPDATE playlists SET playlist_name = 'Mixed' WHERE playlist_id "
@@ -200,7 +202,8 @@ const trigger_case kCases[] = {
       "DELETE FROM playlists WHERE "
       "playlist_id = 1",
       "DELETE FROM songs"},
-     {{kLog, ""}, {"SELECT cl_id || ',' || cl_object_type FROM change_log", "1,-1"}}},
+     {{kLog, "1,1,4,0,;1,3,1,0,Mixed;3,3,1,11,OneAlpha"},
+      {"SELECT cl_id || ',' || cl_object_type FROM change_log WHERE cl_id = 1", "1,-1"}}},
     {"after it a song's entries are pruned to its latest state",
      {kSynced, kSong1},
      {{kLog, "3,1,1,0,"}}},
@@ -228,7 +231,7 @@ const trigger_case kCases[] = {
     {"an entry removed and added again leaves only the addition",
      {kSong1, "INSERT INTO playlist_songs VALUES (1, 1, 0)", kSynced, "DELETE FROM playlist_songs",
       "INSERT INTO playlist_songs VALUES (1, 1, 0)"},
-     {{kLog, "2,1,1,1,"}}},
+     {{kLog, "3,1,1,0,;2,1,1,1,"}}},
     {"entries of playlists with the flag value 2 or 4 are not logged",
      {kSynced, kSong1, "INSERT INTO playlist_songs VALUES (2, 1, 0), (3, 1, 0)",
       "DELETE FROM playlist_songs WHERE pls_playlist_id = 2"},

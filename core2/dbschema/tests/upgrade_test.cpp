@@ -137,8 +137,7 @@ void downgrade(orm::dbo& db, const std::string& version, bool empty_log = false)
        "CREATE TRIGGER song2playlist_delete_trigger_1 AFTER DELETE ON playlist_songs BEGIN "
        "SELECT 1; END"});
   undo("1.004", {"DROP TABLE events"});
-  undo("1.003", {"DROP TRIGGER change_log_before_insert",
-                 "CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN 0 = "
+  undo("1.003", {"CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN 0 = "
                  "(SELECT count(*) FROM sync_points) BEGIN SELECT RAISE(IGNORE); END"});
   undo("1.001",
        {"DROP INDEX songs_song_title_nocase_index", "DROP INDEX genres_genre_name_nocase_index",
@@ -182,7 +181,8 @@ class UpgradeTest : public testing::library_test {
     EXPECT_EQ(number("PRAGMA legacy_alter_table"), 0);
 
     // The triggers work on the upgraded file: songs move and playlists
-    // change, and after a synchronisation the log sees them.
+    // change, and the log sees them.
+    exec("DELETE FROM change_log WHERE cl_object_type > 0");
     exec("UPDATE sync_points SET sp_last_sync_local = 1");
     exec("UPDATE songs SET song_sp_id = 1 WHERE song_id = 1");
     exec("UPDATE songs SET song_title = 'Uno' WHERE song_id = 1");
@@ -223,8 +223,11 @@ TEST_F(UpgradeTest, From1006WithEntriesOfDeletedSongsAndPlaylists) {
 TEST_F(UpgradeTest, From1003WithAnEmptyLogGetsTheSeedRow) {
   downgrade(*db_, "1.003", true);
   ASSERT_TRUE(db_schema::update_schema(*db_));
-  EXPECT_EQ(text("SELECT group_concat(cl_id || ':' || cl_object_type, ',') FROM change_log"),
-            "2:-1");
+  // One seed row, after every id the log ever gave (AUTOINCREMENT).
+  EXPECT_EQ(text("SELECT group_concat(cl_object_type, ',') FROM change_log"), "-1");
+  EXPECT_EQ(number("SELECT cl_id FROM change_log"),
+            number("SELECT seq FROM sqlite_sequence WHERE name = 'change_log'"));
+  EXPECT_GT(number("SELECT cl_id FROM change_log"), 1);
 }
 
 TEST_F(UpgradeTest, From1003WithEntriesGetsNoSeedRow) {
@@ -242,6 +245,27 @@ TEST_F(UpgradeTest, CurrentLibraryIsLeftUntouched) {
   EXPECT_TRUE(db_schema::update_schema(*db_));
   EXPECT_EQ(schema_lines(*db_), schema);
   EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'sync_compat_list'"), "kept");
+}
+
+// A library of the current version made by an earlier program still has
+// the trigger that kept the log silent until the first merge, and lacks
+// the one that logs reorders: the label stays, the first goes, the second
+// comes, and changes are logged at once.
+TEST_F(UpgradeTest, CurrentLibraryLosesTheTriggerThatSilencedTheLog) {
+  exec("DROP TRIGGER song2playlist_update_trigger_1");
+  exec(
+      "CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN "
+      "new.cl_object_type > 0 AND 0 = (SELECT COALESCE(MAX(COALESCE(sp_last_sync_remote, 0)) + "
+      "MAX(coalesce(sp_last_sync_local, 0)),0) FROM sync_points) BEGIN SELECT RAISE(IGNORE); END");
+  exec("UPDATE sync_points SET sp_last_sync_local = 0, sp_last_sync_remote = 0");
+  const std::int64_t before = number("SELECT count(*) FROM change_log");
+  exec("UPDATE songs SET song_title = 'Silent' WHERE song_id = 1");
+  ASSERT_EQ(number("SELECT count(*) FROM change_log"), before - 1);  // pruned, nothing logged
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  exec("UPDATE songs SET song_title = 'Heard' WHERE song_id = 1");
+  EXPECT_EQ(number("SELECT count(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = 1"), 1);
 }
 
 TEST_F(UpgradeTest, UnknownVersionRunsNoStepButIsLabelledCurrent) {

@@ -1,8 +1,10 @@
 // library_sync: one device's library pulls from another's as the
 // peer-to-peer path does: the second library writes the diff database for
 // the position the first keeps for it into a file, and the first merges
-// that file (and cleans duplicates). Prints what the merge changed and
-// both sync points.
+// that file (and cleans duplicates). Prints what the merge changed, what it
+// skipped and why, and both sync points. Exits with 1 when the merge
+// failed or was incomplete, or when the peer had changes and none of them
+// could be applied (everything skipped).
 //
 // Usage: library_sync <data folder A> <data folder B>
 // Each folder holds a library "harmovanta.db" (A's is created when
@@ -100,9 +102,23 @@ int main(int argc, char** argv) {
           "songs added %d, updated %d, deleted %d; playlists changed %d; failed statements %d\n",
           s.songs_added, s.songs_updated, s.songs_deleted, s.playlists_changed,
           s.failed_statements);
+      std::printf(
+          "skipped %d: songs without a web-service id %d, without a title %d, deleted here "
+          "later than changed there %d, of a device unknown here %d; playlists whose name is "
+          "too long or taken %d\n",
+          s.skipped(), s.skipped_without_server_id, s.skipped_without_title, s.skipped_deleted_here,
+          s.skipped_unknown_sync_point, s.skipped_playlists);
+      if (s.kept_against_deletion > 0)
+        std::printf("kept against the peer's deletion (changed here later): %d songs\n",
+                    s.kept_against_deletion);
       for (const std::string& f : merger.deleted_files())
         std::printf("deleted local file (left on disk): %s\n", f.c_str());
       if (!merger.complete()) status = 1;
+      // The peer had changes, and none of them could be taken.
+      if (s.applied() == 0 && s.skipped() > 0) {
+        std::printf("nothing could be applied\n");
+        status = 1;
+      }
     }
     clean_duplicates_from_sync(a);
   } else if (diff == 0) {

@@ -55,11 +55,13 @@ TEST_F(CleanDuplicatesFromSyncCommandTest, RemovesRemoteCopiesOnly) {
     const std::int64_t copy = song("/r/" + server, server, c.remote_hash, c.remote_album, true);
     const std::int64_t other =
         song("/o/" + server, server, c.other_hash, c.other_album, c.other_remote);
-    const std::int64_t changes = number("SELECT COUNT(*) FROM change_log");
+    const std::int64_t last = number("SELECT MAX(cl_id) FROM change_log");
     clean_duplicates_from_sync_command(didDefault).execute();
     EXPECT_EQ(!exists(copy), c.removed) << c.name;
     EXPECT_TRUE(exists(other)) << c.name;
-    EXPECT_EQ(number("SELECT COUNT(*) FROM change_log"), changes) << c.name;
+    // The clean-up logs nothing (the log records from the library's start).
+    EXPECT_EQ(number("SELECT COUNT(*) FROM change_log WHERE cl_id > " + std::to_string(last)), 0)
+        << c.name;
   }
 }
 

@@ -112,7 +112,9 @@ TEST_F(db_diff_test, a_position_past_the_end_copies_settings_and_sync_points_but
             std::vector<std::string>{"store-peer"});
 }
 
-TEST_F(db_diff_test, a_playlist_song_change_brings_exactly_its_rows_and_what_they_name) {
+// The whole playlist travels, so that the peer learns its order and a
+// playlist deleted there comes back whole.
+TEST_F(db_diff_test, a_playlist_song_change_brings_the_whole_playlist_and_what_it_names) {
   start_logging();
   const std::int64_t a = device_.add_song("One", "Artist A", "Album A", 5, "");
   const std::int64_t b = device_.add_song("Two", "Artist B", "Album B", 6, "", "Rock");
@@ -128,14 +130,20 @@ TEST_F(db_diff_test, a_playlist_song_change_brings_exactly_its_rows_and_what_the
   EXPECT_EQ(db_diff(device_.db(), path, n, false), 1);
   EXPECT_EQ(file_format_byte(path), 1);
   auto file = open_library(path);
-  EXPECT_EQ(strings(*file, "SELECT pls_playlist_id || ':' || pls_song_id FROM playlist_songs"),
-            std::vector<std::string>{"1:" + std::to_string(b)});
+  EXPECT_EQ(
+      strings(*file,
+              "SELECT pls_playlist_id || ':' || pls_song_id || ':' || pls_song_order FROM "
+              "playlist_songs ORDER BY pls_song_order"),
+      (std::vector<std::string>{"1:" + std::to_string(a) + ":0", "1:" + std::to_string(b) + ":1"}));
   EXPECT_EQ(strings(*file, "SELECT playlist_name FROM playlists"), std::vector<std::string>{"Mix"});
-  EXPECT_EQ(strings(*file, "SELECT song_title FROM songs"), std::vector<std::string>{"Two"});
-  EXPECT_EQ(strings(*file, "SELECT song_title FROM const_songs"), std::vector<std::string>{"Two"});
-  EXPECT_EQ(strings(*file, "SELECT artist_name FROM artists"),
-            std::vector<std::string>{"Artist B"});
-  EXPECT_EQ(strings(*file, "SELECT album_name FROM albums"), std::vector<std::string>{"Album B"});
+  EXPECT_EQ(strings(*file, "SELECT song_title FROM songs ORDER BY song_title"),
+            (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(strings(*file, "SELECT song_title FROM const_songs ORDER BY song_title"),
+            (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(strings(*file, "SELECT artist_name FROM artists ORDER BY artist_name"),
+            (std::vector<std::string>{"Artist A", "Artist B"}));
+  EXPECT_EQ(strings(*file, "SELECT album_name FROM albums ORDER BY album_name"),
+            (std::vector<std::string>{"Album A", "Album B"}));
   EXPECT_EQ(strings(*file, "SELECT genset_text FROM genre_sets"), std::vector<std::string>{"Rock"});
   EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM change_log"), 1);
 }

@@ -179,7 +179,10 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
          rename(b, "Mix", "Party");
          add(b, "Party", "Two");
        },
-       {{"Mix", {"One"}}, {"Party", {"Three", "Two"}}}},
+       // All of them (the whole playlist travels with any change of it), in
+       // the peer's order: its change is as late as this device's and its
+       // store id larger.
+       {{"Mix", {"One"}}, {"Party", {"One", "Two", "Three"}}}},
       {"a rename onto a name the play queue holds stores N (1)",
        [](sync_device& a, sync_device& b) {
          create(b, "Mix", {"One"});
@@ -222,14 +225,14 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
        nothing,
        [](sync_device& b) { drop(b, "Mix"); },
        {}},
-      {"new songs go after the last entry, in tag-key order",
+      {"new songs come in the peer's order, the later change of the playlist",
        [](sync_device&, sync_device& b) { create(b, "Mix", {"Two"}); },
        nothing,
        [](sync_device& b) {
          add(b, "Mix", "Three");
          add(b, "Mix", "One");
        },
-       {{"Mix", {"Two", "One", "Three"}}}},
+       {{"Mix", {"Two", "Three", "One"}}}},
       {"songs into an empty playlist start at the first position",
        [](sync_device&, sync_device& b) { create(b, "Mix"); },
        nothing,
@@ -250,11 +253,13 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
          create(b, "Fresh", {"Three", "One", "Four"});
        },
        {{"Fresh", {"Three", "One", "Four"}}}},
-      {"names that differ only in case are one playlist",
+      {"names that differ only in case are one playlist, named as the later naming",
        [](sync_device&, sync_device&) {},
        [](sync_device& a) { create(a, "rock", {"One"}); },
        [](sync_device& b) { create(b, "Rock", {"Two"}); },
-       {{"rock", {"One", "Two"}}}},
+       // The same second: the device with the larger store id (the peer)
+       // wins the name and the order; the song only here follows.
+       {{"Rock", {"Two", "One"}}}},
       {"a case-only rename on the peer is taken",
        mix_of_one,
        nothing,

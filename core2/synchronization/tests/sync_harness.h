@@ -177,7 +177,10 @@ class sync_scenario {
  public:
   static constexpr int kIdentities = 40;
 
-  sync_scenario(const std::string& folder, int devices) : _folder(folder) {
+  // With `opening_round` false the operations start on libraries that have
+  // never merged anything (only the imports before them).
+  sync_scenario(const std::string& folder, int devices, bool opening_round = true)
+      : _folder(folder), _opening_round(opening_round) {
     test_clock::install();
     test_clock::set_now(1700000000);
     for (int i = 0; i < devices; ++i) {
@@ -190,13 +193,13 @@ class sync_scenario {
 
   // Runs the operations; the first property that fails, or empty.
   std::string run(const std::vector<sync_op>& ops) {
-    // Every device imports two songs; a first round of pulls makes every
-    // change log record.
+    // Every device imports two songs; then, unless asked otherwise, a
+    // first round of pulls.
     for (std::size_t d = 0; d < _devices.size(); ++d) {
       import(static_cast<int>(d), static_cast<int>(2 * d));
       import(static_cast<int>(d), static_cast<int>(2 * d + 1));
     }
-    if (!round()) return _failure;
+    if (_opening_round && !round()) return _failure;
     for (const sync_op& op : ops) {
       apply(op);
       if (!_failure.empty()) return _failure + " (at: " + op.describe() + ")";
@@ -312,6 +315,24 @@ class sync_scenario {
                     test_server_id(static_cast<std::uint32_t>(identity + 1),
                                    static_cast<std::uint32_t>(0x100 + identity % 3)));
     _imported.insert(identity);
+    kept(identity);
+  }
+  // A change that keeps song `identity` alive against an earlier deletion.
+  void kept(int identity) {
+    std::int64_t& at = _kept_at[identity];
+    at = std::max(at, test_clock::now());
+  }
+  // An edit of song `identity`'s field `field` to `value`, at the clock's
+  // time: the latest edit of a song (alone in its second) must survive.
+  void edited(int identity, int field, const std::string& value) {
+    kept(identity);
+    auto& latest = _latest_edit[identity];
+    const std::int64_t now = test_clock::now();
+    if (now > latest.time) {
+      latest = edit_record{now, field, value, true};
+    } else {
+      latest = edit_record{now, field, value, false};  // not alone in its second
+    }
   }
 
   void exec(int d, const std::string& sql) { dev(d).db().exec(sql); }
@@ -330,16 +351,19 @@ class sync_scenario {
           case 0:
             exec(d, "UPDATE songs SET song_year = " + std::to_string(1950 + op.b % 70) +
                         " WHERE song_id = " + id);
+            edited(song.second, 0, std::to_string(1950 + op.b % 70));
             break;
           case 1:
             exec(d, "UPDATE songs SET song_copyright = 'c" + std::to_string(op.b) +
                         "' WHERE song_id = " + id);
+            edited(song.second, 1, "c" + std::to_string(op.b));
             break;
           default:
             exec(d,
                  "UPDATE songs SET song_title = (SELECT song_title FROM const_songs WHERE "
                  "song_id = " +
                      id + ") || ' v" + std::to_string(op.b % 4) + "' WHERE song_id = " + id);
+            edited(song.second, 2, " v" + std::to_string(op.b % 4));
         }
         break;
       }
@@ -353,6 +377,8 @@ class sync_scenario {
           update_playlist_counts(dev(d).db(), 0);
         }
         _deleted.insert(song.second);
+        std::int64_t& at = _deleted_at[song.second];
+        at = std::max(at, test_clock::now());
         break;
       }
       case sync_op::create_playlist: {
@@ -391,6 +417,8 @@ class sync_scenario {
         const std::pair<std::string, int> entry(playlist_name(d, p), song.second);
         _filled.insert(entry);
         _filled_at[entry] = ++_step;
+        // A change of the playlist: a deletion elsewhere before it loses.
+        _named_at[entry.first] = _step;
         break;
       }
       case sync_op::empty_playlist: {
@@ -435,9 +463,11 @@ class sync_scenario {
       during_diff = [this, y, op](int step) {
         if (step != 1) return;
         const auto song = song_at(y, op.b);
-        if (song.first != 0)
+        if (song.first != 0) {
           _second[y]->exec("UPDATE songs SET song_year = " + std::to_string(2000 + op.b % 20) +
                            " WHERE song_id = " + std::to_string(song.first));
+          edited(song.second, 0, std::to_string(2000 + op.b % 20));
+        }
       };
     }
     if (op.what == sync_op::pull_refused_statement) {
@@ -504,16 +534,58 @@ class sync_scenario {
     return _failure.empty();
   }
 
+  // Whether song `identity` must be everywhere at the end: imported, and
+  // never deleted or changed later than its latest deletion (a change in
+  // the deletion's second loses).
+  bool survives(int identity) {
+    auto deleted = _deleted_at.find(identity);
+    return deleted == _deleted_at.end() || _kept_at[identity] > deleted->second;
+  }
+
+  // The value of field `field` (0 year, 1 copyright, 2 title suffix) of
+  // song `identity` on `d`.
+  std::string field_of(int d, int identity, int field) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    orm::sqlite3stmt read(dev(d).db().db(),
+                          "SELECT c.song_title, COALESCE(s.song_year, '') || '|' || "
+                          "COALESCE(s.song_copyright, '') || '|' || s.song_title FROM songs s "
+                          "JOIN const_songs c USING (song_id)");
+    std::string title, values;
+    while (read.step() == SQLITE_ROW) {
+      read.get_string(0, title);
+      if (identity_of(title) != identity) continue;
+      read.get_string(1, values);
+      const std::size_t first = values.find('|');
+      const std::size_t second = values.find('|', first + 1);
+      if (field == 0) return values.substr(0, first);
+      if (field == 1) return values.substr(first + 1, second - first - 1);
+      const std::string current = values.substr(second + 1);
+      const std::size_t v = current.rfind(" v");
+      return v == std::string::npos ? "" : current.substr(v);
+    }
+    return "(missing)";
+  }
+
   void check_final() {
     for (std::size_t d = 0; d < _devices.size() && _failure.empty(); ++d) {
       const std::set<int> present = identities_on(static_cast<int>(d));
       for (int id : _imported)
-        if (_deleted.count(id) == 0 && present.count(id) == 0)
+        if (survives(id) && present.count(id) == 0)
           return fail("song " + std::to_string(id) + " is lost on device " + std::to_string(d));
       for (int id : _deleted)
-        if (present.count(id) != 0)
+        if (!survives(id) && present.count(id) != 0)
           return fail("deleted song " + std::to_string(id) + " came back on device " +
                       std::to_string(d));
+      // The latest edit of a song, alone in its second, survives any
+      // conflict with an edit on another device.
+      for (const auto& latest : _latest_edit) {
+        if (!latest.second.alone || !survives(latest.first)) continue;
+        const std::string value = field_of(static_cast<int>(d), latest.first, latest.second.field);
+        if (value != latest.second.value)
+          return fail("the latest edit of song " + std::to_string(latest.first) + " (" +
+                      latest.second.value + ") lost to " + value + " on device " +
+                      std::to_string(d));
+      }
     }
     check_playlists();
     if (!_failure.empty()) return;
@@ -525,8 +597,17 @@ class sync_scenario {
     for (int i = 0; i < 2; ++i)
       if (!round()) return;
     for (std::size_t d = 0; d < _devices.size(); ++d)
-      if (_devices[d]->number("SELECT MAX(cl_id) FROM change_log") != logs[d])
-        return fail("device " + std::to_string(d) + " still writes after convergence");
+      if (_devices[d]->number("SELECT MAX(cl_id) FROM change_log") != logs[d]) {
+        std::vector<std::string> rows;
+        _devices[d]->db().select_strings(
+            "SELECT cl_object_type || ',' || cl_operation || ',' || cl_rowid || ',' || "
+            "cl_rowid_related FROM change_log WHERE cl_id > " +
+                std::to_string(logs[d]) + " LIMIT 3",
+            rows);
+        std::string detail;
+        for (const std::string& r : rows) detail += " [" + r + "]";
+        return fail("device " + std::to_string(d) + " still writes after convergence:" + detail);
+      }
   }
 
   void check_playlists() {
@@ -581,7 +662,20 @@ class sync_scenario {
     if (_failure.empty()) _failure = what;
   }
 
+  struct edit_record {
+    std::int64_t time = 0;
+    int field = 0;
+    std::string value;
+    bool alone = false;
+  };
+
   std::string _folder;
+  bool _opening_round = true;
+  // Songs, by identity: the clock time of the latest deletion, of the
+  // latest import or edit, and the latest edit.
+  std::map<int, std::int64_t> _deleted_at;
+  std::map<int, std::int64_t> _kept_at;
+  std::map<int, edit_record> _latest_edit;
   std::vector<std::unique_ptr<sync_device>> _devices;
   std::vector<std::unique_ptr<device_connection>> _second;
   std::set<int> _imported;
@@ -633,14 +727,14 @@ class scratch_folder {
 
 // Runs one scenario in a new folder under `root`; the failure or empty.
 inline std::string run_scenario(const std::string& root, int devices,
-                                const std::vector<sync_op>& ops) {
+                                const std::vector<sync_op>& ops, bool opening_round = true) {
   static int counter = 0;
   const boost::filesystem::path folder =
       boost::filesystem::path(root) / ("scenario-" + std::to_string(++counter));
   boost::filesystem::create_directories(folder);
   std::string failure;
   {
-    sync_scenario scenario(folder.string(), devices);
+    sync_scenario scenario(folder.string(), devices, opening_round);
     failure = scenario.run(ops);
   }
   boost::system::error_code ignored;
@@ -650,12 +744,13 @@ inline std::string run_scenario(const std::string& root, int devices,
 
 // Removes operations while the scenario still fails: chunks of halving
 // size, then single operations.
-inline std::vector<sync_op> shrink(const std::string& root, int devices, std::vector<sync_op> ops) {
+inline std::vector<sync_op> shrink(const std::string& root, int devices, std::vector<sync_op> ops,
+                                   bool opening_round = true) {
   for (std::size_t chunk = ops.size() / 2; chunk >= 1; chunk /= 2) {
     for (std::size_t start = 0; start + chunk <= ops.size();) {
       std::vector<sync_op> shorter(ops.begin(), ops.begin() + static_cast<long>(start));
       shorter.insert(shorter.end(), ops.begin() + static_cast<long>(start + chunk), ops.end());
-      if (!run_scenario(root, devices, shorter).empty()) {
+      if (!run_scenario(root, devices, shorter, opening_round).empty()) {
         ops = shorter;
       } else {
         start += chunk;
@@ -669,16 +764,17 @@ inline std::vector<sync_op> shrink(const std::string& root, int devices, std::ve
 // Runs the seeds; every failure is shrunk and described in the answer
 // (empty when all held).
 inline std::string check_seeds(const std::string& root, std::uint64_t first, std::uint64_t count,
-                               int devices, int ops_per_seed) {
+                               int devices, int ops_per_seed, bool opening_round = true) {
   std::ostringstream report;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     const std::vector<sync_op> ops = generate_ops(seed, devices, ops_per_seed);
-    const std::string failure = run_scenario(root, devices, ops);
+    const std::string failure = run_scenario(root, devices, ops, opening_round);
     if (failure.empty()) continue;
-    const std::vector<sync_op> small = shrink(root, devices, ops);
-    report << "seed " << seed << " (" << devices << " devices, " << ops_per_seed
-           << " operations): " << failure << "\n  shrunk to " << small.size()
-           << " operations: " << run_scenario(root, devices, small) << "\n";
+    const std::vector<sync_op> small = shrink(root, devices, ops, opening_round);
+    report << "seed " << seed << " (" << devices << " devices, " << ops_per_seed << " operations"
+           << (opening_round ? "" : ", no opening round") << "): " << failure << "\n  shrunk to "
+           << small.size() << " operations: " << run_scenario(root, devices, small, opening_round)
+           << "\n";
     for (const sync_op& op : small) report << "    " << op.describe() << "\n";
   }
   return report.str();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -36,6 +37,71 @@ TEST_P(sync_property_test, nothing_is_lost_nothing_comes_back_and_devices_conver
 }
 
 INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, kSlices));
+
+// The same properties from libraries that never merged anything: the
+// operations start right after each device's first imports.
+class sync_property_fresh_test : public ::testing::TestWithParam<int> {};
+
+TEST_P(sync_property_fresh_test, hold_without_an_opening_round_of_pulls) {
+  testing::scratch_folder dir;
+  const std::uint64_t first = 7001 + static_cast<std::uint64_t>(GetParam()) * 10;
+  EXPECT_EQ(testing::check_seeds(dir.path(), first, 10, 3, 40, false), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_fresh_test, ::testing::Range(0, 6));
+
+// A few operations on two fresh devices and the pulls between them, in
+// every order: a deletion against an edit of the same song, edits of two
+// fields, a playlist filled on one device and deleted on the other.
+TEST(sync_property_every_order, holds_for_each_interleaving_of_changes_and_pulls) {
+  using op = testing::sync_op;
+  struct set {
+    const char* name;
+    std::vector<op> before;  // in this order, first
+    std::vector<op> ops;     // in every order
+  };
+  // Song k of a device is its k-th song by id: 0 and 1 on device 0 are
+  // identities 0 and 1; device 1 holds 2 and 3 until it pulls.
+  const set sets[] = {
+      {"deletion against an edit",
+       {},
+       {{op::delete_song, 0, 1, 0, 0},
+        {op::step_clock, 0, 1, 1, 0},
+        {op::edit_song, 1, 0, 4, 0},
+        {op::pull_plain, 0, 1, 0, 0},
+        {op::pull_plain, 1, 0, 0, 0}}},
+      {"edits of two fields and of one",
+       {},
+       {{op::edit_song, 0, 1, 0, 1},
+        {op::step_clock, 0, 1, 2, 0},
+        {op::edit_song, 1, 0, 2, 3},
+        {op::pull_plain, 0, 1, 0, 0},
+        {op::pull_plain, 1, 0, 0, 0}}},
+      {"a playlist filled here and deleted there",
+       {{op::create_playlist, 0, 1, 1, 0}},
+       {{op::pull_plain, 1, 0, 0, 0},
+        {op::fill_playlist, 0, 1, 0, 0},
+        {op::step_clock, 0, 1, 1, 0},
+        {op::delete_playlist, 1, 0, 0, 0},
+        {op::pull_plain, 0, 1, 0, 0}}},
+  };
+  testing::scratch_folder dir;
+  for (const set& s : sets) {
+    std::vector<int> order(s.ops.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    int runs = 0;
+    do {
+      std::vector<op> ops = s.before;
+      for (int i : order) ops.push_back(s.ops[static_cast<std::size_t>(i)]);
+      const std::string failure = testing::run_scenario(dir.path(), 2, ops, false);
+      std::string described;
+      for (const op& o : ops) described += "\n    " + o.describe();
+      EXPECT_EQ(failure, "") << s.name << ":" << described;
+      ++runs;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_GT(runs, 1);
+  }
+}
 
 TEST(sync_property_two_and_four_devices, hold_as_well) {
   testing::scratch_folder dir;

@@ -1,0 +1,367 @@
+// Library sync loses nothing: each case is a fault once seen between two
+// libraries (changes made before a device's first merge, deletions against
+// later edits, edits of different fields, playlist order and the case of a
+// rename, skipped items, content hash 0), checked through the real diff
+// and the real merge.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "music_library/playlists.h"
+#include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
+#include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/test_clock.h"
+#include "utils/testing/temp_dir.h"
+
+namespace core2 {
+namespace {
+
+using testing::pull;
+using testing::sync_device;
+using testing::test_clock;
+using testing::test_server_id;
+
+using strings = std::vector<std::string>;
+
+class lossless_sync_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_clock::install();
+    test_clock::set_now(1700000000);
+    const std::string round = std::to_string(++round_);
+    a_ = std::make_unique<sync_device>(dir_.file("a" + round + ".db"), "store-a");
+    b_ = std::make_unique<sync_device>(dir_.file("b" + round + ".db"), "store-b");
+  }
+  std::string folder() { return dir_.path().string(); }
+  testing::pull_result pulls(sync_device& self, sync_device& peer) {
+    return pull(self, peer, folder());
+  }
+  // Both directions, twice, so that whatever one merge writes back travels
+  // too.
+  void rounds(int n = 2) {
+    for (int i = 0; i < n; ++i) {
+      pulls(*a_, *b_);
+      pulls(*b_, *a_);
+    }
+  }
+  static strings list(sync_device& d, const std::string& sql) {
+    strings out;
+    EXPECT_TRUE(d.db().select_strings(sql, out)) << sql;
+    return out;
+  }
+  static strings titles(sync_device& d) {
+    return list(d, "SELECT song_title FROM songs ORDER BY song_title");
+  }
+  static std::string song_row(sync_device& d, const std::string& const_title) {
+    std::string row;
+    d.db().select_string(
+        "SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
+        "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_track, '') FROM songs s JOIN "
+        "const_songs c USING (song_id) WHERE c.song_title = '" +
+            const_title + "'",
+        row);
+    return row;
+  }
+  static void exec(sync_device& d, const std::string& sql) {
+    std::string error;
+    ASSERT_TRUE(d.db().exec(sql, &error)) << sql << ": " << error;
+  }
+  static std::int64_t playlist(sync_device& d, const std::string& name) {
+    orm::sqlite3stmt find(d.db().db(), "SELECT playlist_id FROM playlists WHERE playlist_name = ?");
+    find.bind_string(1, name);
+    return find.step() == SQLITE_ROW ? find.column_int64(0) : 0;
+  }
+  static std::int64_t song(sync_device& d, const std::string& title) {
+    orm::sqlite3stmt find(d.db().db(), "SELECT song_id FROM songs WHERE song_title = ?");
+    find.bind_string(1, title);
+    return find.step() == SQLITE_ROW ? find.column_int64(0) : 0;
+  }
+  static void create_playlist(sync_device& d, const std::string& name) {
+    orm::sqlite3stmt insert(d.db().db(), "INSERT INTO playlists (playlist_name) VALUES (?)");
+    insert.bind_string(1, name);
+    ASSERT_EQ(insert.step(), SQLITE_DONE) << name;
+  }
+  static void add_to(sync_device& d, const std::string& name, const std::string& title) {
+    orm::transaction t(d.db());
+    const std::int64_t p = playlist(d, name);
+    const std::int64_t size = d.number(
+        "SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p));
+    ASSERT_TRUE(
+        insert_playlist_songs(d.db(), p, {song(d, title)}, static_cast<std::uint32_t>(size)));
+  }
+  // A playlist's song titles in their order.
+  static strings entries(sync_device& d, const std::string& name) {
+    return list(d,
+                "SELECT song_title FROM playlist_songs JOIN playlists ON pls_playlist_id = "
+                "playlist_id JOIN const_songs ON pls_song_id = song_id WHERE playlist_name = '" +
+                    name + "' ORDER BY pls_song_order");
+  }
+  void add_songs(sync_device& d, int first, int last) {
+    for (int i = first; i <= last; ++i)
+      d.add_song("Song " + std::to_string(i), "Artist", "Album", 100 + i,
+                 test_server_id(static_cast<std::uint32_t>(i), 0x100));
+  }
+
+  testing::temp_dir dir_;
+  std::unique_ptr<sync_device> a_, b_;
+  int round_ = 0;
+};
+
+// B's library was copied whole by A before B had merged anything; what B
+// does afterwards reaches A.
+TEST_F(lossless_sync_test, changes_made_before_the_first_merge_of_a_copied_device_reach_the_peer) {
+  add_songs(*b_, 1, 4);
+  pulls(*a_, *b_);
+  ASSERT_EQ(titles(*a_), (strings{"Song 1", "Song 2", "Song 3", "Song 4"}));
+  test_clock::advance(10);
+  exec(*b_, "UPDATE songs SET song_year = 1999 WHERE song_title = 'Song 1'");
+  add_songs(*b_, 5, 5);
+  exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 2'");
+  create_playlist(*b_, "Made on B");
+  add_to(*b_, "Made on B", "Song 3");
+  EXPECT_GT(b_->number("SELECT COUNT(*) FROM change_log WHERE cl_object_type > 0"), 0);
+  pulls(*a_, *b_);
+  EXPECT_EQ(titles(*a_), (strings{"Song 1", "Song 3", "Song 4", "Song 5"}));
+  EXPECT_EQ(song_row(*a_, "Song 1"), "Song 1|1999||-1");
+  EXPECT_EQ(entries(*a_, "Made on B"), strings{"Song 3"});
+}
+
+// A song deleted on one device and edited on the other 10 s later stays,
+// with the edit, whichever device merges first; deleted after the edit,
+// it goes on both.
+TEST_F(lossless_sync_test, a_deletion_removes_a_song_only_where_nothing_changed_it_later) {
+  struct row {
+    const char* name;
+    bool edit_later;  // the edit on B is 10 s after A's deletion (else 10 s before)
+    bool a_merges_first;
+  };
+  const row rows[] = {
+      {"edit later, A merges first", true, true},
+      {"edit later, B merges first", true, false},
+      {"edit earlier, A merges first", false, true},
+      {"edit earlier, B merges first", false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    add_songs(*b_, 1, 2);
+    rounds(1);
+    test_clock::advance(100);
+    if (r.edit_later) {
+      exec(*a_, "DELETE FROM songs WHERE song_title = 'Song 1'");
+      test_clock::advance(10);
+      exec(*b_, "UPDATE songs SET song_year = 1984 WHERE song_title = 'Song 1'");
+    } else {
+      exec(*b_, "UPDATE songs SET song_year = 1984 WHERE song_title = 'Song 1'");
+      test_clock::advance(10);
+      exec(*a_, "DELETE FROM songs WHERE song_title = 'Song 1'");
+    }
+    test_clock::advance(10);
+    if (r.a_merges_first) {
+      rounds();
+    } else {
+      pulls(*b_, *a_);
+      pulls(*a_, *b_);
+      pulls(*b_, *a_);
+      pulls(*a_, *b_);
+    }
+    const strings expected = r.edit_later ? strings{"Song 1", "Song 2"} : strings{"Song 2"};
+    EXPECT_EQ(titles(*a_), expected);
+    EXPECT_EQ(titles(*b_), expected);
+    if (r.edit_later) {
+      EXPECT_EQ(song_row(*a_, "Song 1"), "Song 1|1984||-1");
+      EXPECT_EQ(song_row(*b_, "Song 1"), "Song 1|1984||-1");
+    }
+  }
+}
+
+// A playlist deleted on A and given a song on B 10 s later keeps its
+// songs on both devices; deleted after B's last change, it goes on both.
+TEST_F(lossless_sync_test, a_deleted_playlist_given_songs_later_elsewhere_keeps_them) {
+  for (const bool fill_later : {true, false}) {
+    SCOPED_TRACE(fill_later ? "filled later" : "filled earlier");
+    SetUp();
+    add_songs(*b_, 1, 3);
+    create_playlist(*b_, "Road");
+    add_to(*b_, "Road", "Song 1");
+    rounds(1);
+    ASSERT_EQ(entries(*a_, "Road"), strings{"Song 1"});
+    test_clock::advance(100);
+    if (fill_later) {
+      exec(*a_, "DELETE FROM playlists WHERE playlist_name = 'Road'");
+      test_clock::advance(10);
+      add_to(*b_, "Road", "Song 2");
+    } else {
+      add_to(*b_, "Road", "Song 2");
+      test_clock::advance(10);
+      exec(*a_, "DELETE FROM playlists WHERE playlist_name = 'Road'");
+    }
+    test_clock::advance(10);
+    rounds();
+    const strings expected = fill_later ? strings{"Song 1", "Song 2"} : strings{};
+    EXPECT_EQ(entries(*a_, "Road"), expected);
+    EXPECT_EQ(entries(*b_, "Road"), expected);
+    EXPECT_EQ(playlist(*a_, "Road") != 0, fill_later);
+    EXPECT_EQ(playlist(*b_, "Road") != 0, fill_later);
+  }
+}
+
+// Different fields of one song edited on two devices: both edits stay.
+// The same field: the later edit; in the same second the same device's
+// edit on both sides.
+TEST_F(lossless_sync_test, edits_of_one_song_on_two_devices_merge_field_by_field) {
+  struct row {
+    const char* name;
+    const char* a_edit;
+    int a_delay;  // seconds after the start
+    const char* b_edit;
+    int b_delay;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"different fields, A later", "song_year = 1970", 20, "song_copyright = 'B'", 10,
+       "Song 1|1970|B|-1"},
+      {"different fields, B later", "song_year = 1970", 10, "song_copyright = 'B'", 20,
+       "Song 1|1970|B|-1"},
+      {"three fields", "song_year = 1970, song_track = 3", 10, "song_copyright = 'B'", 20,
+       "Song 1|1970|B|3"},
+      {"same field, A later", "song_year = 1970", 20, "song_year = 1980", 10, "Song 1|1970||-1"},
+      {"same field, B later", "song_year = 1970", 10, "song_year = 1980", 20, "Song 1|1980||-1"},
+      {"same field, same second", "song_year = 1970", 10, "song_year = 1980", 10,
+       "Song 1|1980||-1"},
+      {"same and different fields", "song_year = 1970, song_track = 3", 20,
+       "song_year = 1980, song_copyright = 'B'", 10, "Song 1|1970|B|3"},
+  };
+  for (const row& r : rows) {
+    for (const bool a_first : {true, false}) {
+      SCOPED_TRACE(std::string(r.name) + (a_first ? ", A merges first" : ", B merges first"));
+      SetUp();
+      add_songs(*b_, 1, 1);
+      rounds(1);
+      const std::int64_t start = test_clock::now();
+      test_clock::set_now(start + r.a_delay);
+      exec(*a_, std::string("UPDATE songs SET ") + r.a_edit);
+      test_clock::set_now(start + r.b_delay);
+      exec(*b_, std::string("UPDATE songs SET ") + r.b_edit);
+      test_clock::set_now(start + 100);
+      if (a_first) {
+        rounds();
+      } else {
+        pulls(*b_, *a_);
+        pulls(*a_, *b_);
+        pulls(*b_, *a_);
+      }
+      EXPECT_EQ(song_row(*a_, "Song 1"), r.expected);
+      EXPECT_EQ(song_row(*b_, "Song 1"), r.expected);
+    }
+  }
+}
+
+// Songs of one tag key where one copy has content hash 0: every device
+// ends with the same songs.
+TEST_F(lossless_sync_test, songs_of_one_key_with_content_hash_0_converge) {
+  struct row {
+    const char* name;
+    std::vector<std::int32_t> a_hashes, b_hashes;
+  };
+  const row rows[] = {
+      {"0 here, 5 there", {0}, {5}},          {"0 and 5 here, 5 there", {0, 5}, {5}},
+      {"5 here, 0 and 5 there", {5}, {0, 5}}, {"0 here, 5 and 7 there", {0}, {5, 7}},
+      {"5 and 7 here, 0 there", {5, 7}, {0}},
+  };
+  auto dump = [](sync_device& d) {
+    return list(d,
+                "SELECT song_title || '|' || song_content_hash FROM songs ORDER BY song_title, "
+                "song_content_hash");
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    std::uint32_t member = 1;
+    for (std::int32_t h : r.a_hashes)
+      a_->add_song("Song", "Artist", "Album", h, test_server_id(member++, 0x100));
+    for (std::int32_t h : r.b_hashes)
+      b_->add_song("Song", "Artist", "Album", h, test_server_id(member++, 0x100));
+    rounds(3);
+    EXPECT_EQ(dump(*a_), dump(*b_));
+  }
+}
+
+// Songs added to one playlist on both devices: both end in one order.
+// A reorder on one device reaches the other. "Rock" and "rock" end with
+// the later name on both.
+TEST_F(lossless_sync_test, playlist_order_and_letter_case_travel_and_converge) {
+  add_songs(*b_, 1, 5);
+  create_playlist(*b_, "Mix");
+  add_to(*b_, "Mix", "Song 1");
+  rounds(1);
+  test_clock::advance(10);
+  add_to(*a_, "Mix", "Song 4");
+  test_clock::advance(10);
+  add_to(*b_, "Mix", "Song 5");
+  test_clock::advance(10);
+  rounds();
+  EXPECT_EQ(entries(*a_, "Mix"), (strings{"Song 1", "Song 5", "Song 4"}));
+  EXPECT_EQ(entries(*b_, "Mix"), entries(*a_, "Mix"));
+
+  // A reorder on A: Song 4 to the front.
+  test_clock::advance(10);
+  {
+    orm::transaction t(a_->db());
+    const std::string p = std::to_string(playlist(*a_, "Mix"));
+    exec(*a_, "UPDATE playlist_songs SET pls_song_id = " + std::to_string(song(*a_, "Song 4")) +
+                  " WHERE pls_playlist_id = " + p + " AND pls_song_order = 0");
+    exec(*a_, "UPDATE playlist_songs SET pls_song_id = " + std::to_string(song(*a_, "Song 1")) +
+                  " WHERE pls_playlist_id = " + p + " AND pls_song_order = 2");
+  }
+  ASSERT_EQ(entries(*a_, "Mix"), (strings{"Song 4", "Song 5", "Song 1"}));
+  test_clock::advance(10);
+  rounds();
+  EXPECT_EQ(entries(*b_, "Mix"), (strings{"Song 4", "Song 5", "Song 1"}));
+  EXPECT_EQ(entries(*a_, "Mix"), (strings{"Song 4", "Song 5", "Song 1"}));
+
+  // Case: created as "Rock" on A, "rock" on B 10 s later.
+  create_playlist(*a_, "Rock");
+  add_to(*a_, "Rock", "Song 2");
+  test_clock::advance(10);
+  create_playlist(*b_, "rock");
+  add_to(*b_, "rock", "Song 3");
+  test_clock::advance(10);
+  rounds();
+  const strings names = {"Mix", "rock"};
+  EXPECT_EQ(list(*a_, "SELECT playlist_name FROM playlists ORDER BY playlist_name"), names);
+  EXPECT_EQ(list(*b_, "SELECT playlist_name FROM playlists ORDER BY playlist_name"), names);
+  EXPECT_EQ(entries(*a_, "rock"), entries(*b_, "rock"));
+}
+
+// What a merge leaves out is counted with its reason, so that a merge that
+// could take nothing does not pass for one that had nothing to take. The
+// playlist-name limit is the name field's.
+TEST_F(lossless_sync_test, skipped_items_are_counted_with_their_reason) {
+  b_->add_song("No id", "Artist", "Album", 1, "");
+  b_->add_song("No id either", "Artist", "Album", 2, "");
+  create_playlist(*b_, std::string(playlist_name_max_chars + 1, 'n'));
+  create_playlist(*b_, std::string(playlist_name_max_chars, 'k'));
+  const auto result = pulls(*a_, *b_);
+  ASSERT_TRUE(result.complete);
+  EXPECT_EQ(result.summary.skipped_without_server_id, 2);
+  EXPECT_EQ(result.summary.skipped_playlists, 1);
+  EXPECT_EQ(result.summary.skipped(), 3);
+  EXPECT_EQ(result.summary.playlists_changed, 1);  // the name at the limit travels
+  EXPECT_EQ(list(*a_, "SELECT length(playlist_name) FROM playlists"),
+            strings{std::to_string(playlist_name_max_chars)});
+
+  // Only what cannot be taken: nothing applied, everything counted.
+  SetUp();
+  b_->add_song("No id", "Artist", "Album", 1, "");
+  const auto nothing = pulls(*a_, *b_);
+  EXPECT_EQ(nothing.summary.applied(), 0);
+  EXPECT_EQ(nothing.summary.skipped(), 1);
+}
+
+}  // namespace
+}  // namespace core2
