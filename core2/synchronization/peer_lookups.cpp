@@ -54,7 +54,8 @@ void on_online_peers(json_response* response, json_error* error, bool& /*keep*/)
   }
 }
 
-// The reply of a sync timer's lookup (flag 1, 2 or 3).
+}  // namespace
+
 void on_sync_peers(int flag, json_response* response, json_error* error, bool& keep) {
   static const char* const kNames[] = {"", "sync_with_peers", "request_sync_from_peers",
                                        "get_account_online_peers"};
@@ -84,6 +85,8 @@ void on_sync_peers(int flag, json_response* response, json_error* error, bool& k
     sync.start_timer(flag, 0);
   }
 }
+
+namespace {
 
 void on_song_peers(const record& song, json_response* response, json_error* error, bool& keep) {
   synchronization_manager& sync = synchronization_manager::instance();
