@@ -144,6 +144,28 @@ void b_saver_finished(const unsigned char*, unsigned char, const char*, unsigned
   device_b->changed.notify_all();
 }
 
+// A third client that asks A for what it should not get.
+struct hostile_client {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int> results;
+  std::size_t bytes = 0;
+};
+hostile_client* hostile = nullptr;
+
+void hostile_saver(const unsigned char*, unsigned char, const char*, const unsigned char*,
+                   std::uint32_t, std::uint32_t length, void*) {
+  std::lock_guard<std::mutex> guard(hostile->lock);
+  hostile->bytes += length;
+}
+
+void hostile_saver_finished(const unsigned char*, unsigned char, const char*, unsigned char result,
+                            void*) {
+  std::lock_guard<std::mutex> guard(hostile->lock);
+  hostile->results.push_back(result);
+  hostile->changed.notify_all();
+}
+
 struct context_deleter {
   void operator()(p2p_context* ctx) const {
     p2p_stop(ctx);
@@ -365,6 +387,105 @@ TEST_F(SyncRoundTest, OneRoundMovesSongsAndAPlaylistBothWays) {
       << files_in(cache_a_).size();
   EXPECT_TRUE(testing::wait_until([&] { return download_list::instance().is_active(); }));
   EXPECT_TRUE(testing::wait_until([&] { return p2p_manager::instance().transfer_count() == 0; }));
+}
+
+TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
+  add_song_a("A one", 11);
+  b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
+  p2p_manager::instance().start();
+  start_device_b();
+
+  // Its hole-punch id is a path with a NUL inside: the feeder sees
+  // "../../evil/x" as the requester.
+  std::string evil_id = std::string("../../evil/x") + '\0' + "tail";
+  evil_id.resize(P2P_ID_SIZE, 'z');
+  hostile_client seen;
+  hostile = &seen;
+  unsigned char id[P2P_ID_SIZE];
+  copy_id(evil_id, id);
+  int error = -1;
+  context_ptr client(p2p_init("127.0.0.1", server_.port1(), 0, 0, 100, 0, 0, nullptr, nullptr, id,
+                              &error, nullptr));
+  ASSERT_EQ(error, 0);
+  p2p_start(client.get());
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return server_.find(kA) && server_.find(kB) && server_.find(evil_id); }));
+  const std::vector<std::string> before = files_in(dir_.path());
+
+  const std::string digits(251, '7');
+  const std::vector<std::string> ids = {
+      "d*sp1';DROP TABLE songs;--",
+      "d*sp" + digits,
+      "d*sp-5",
+      "d*sp1*sp2",
+      "s*si../../../../etc/passwd*h7",
+      "s*si' OR '1'='1*h7",
+      "s*si" + testing::test_server_id(11, 200),
+      "x*y;rd",
+      ";;;",
+      "rd",
+      std::string(255, '\''),
+  };
+  for (const std::string& rid : ids) {
+    SCOPED_TRACE(rid);
+    const stand_in::rendezvous_session session = server_.open_session(evil_id, {kA});
+    ASSERT_EQ(session.peers.size(), 1u);
+    p2p_request_record r{};
+    copy_id(session.id, r.session_id);
+    r.saver = hostile_saver;
+    r.saver_finished = hostile_saver_finished;
+    std::memcpy(r.resources[0].id, rid.data(), rid.size());
+    r.resources[0].id_length = static_cast<unsigned char>(rid.size());
+    r.resource_count = 1;
+    r.peers[0] = slot_of(session.peers[0]);
+    r.peer_count = 1;
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const std::size_t n = seen.results.size();
+    guard.unlock();
+    p2p_post_request(client.get(), &r);
+    guard.lock();
+    ASSERT_TRUE(seen.changed.wait_for(guard, std::chrono::seconds(30),
+                                      [&] { return seen.results.size() > n; }));
+    EXPECT_EQ(seen.results.back(), 5) << "resource not found";
+  }
+  EXPECT_EQ(seen.bytes, 0u);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1) << "no statement of the ids ran";
+
+  // A diff asked for under that requester id is written inside the cache
+  // folder only, under a cleaned name, and removed after the transfer.
+  {
+    const stand_in::rendezvous_session session = server_.open_session(evil_id, {kA});
+    p2p_request_record r{};
+    copy_id(session.id, r.session_id);
+    r.saver = hostile_saver;
+    r.saver_finished = hostile_saver_finished;
+    const std::string rid = "d*sp0";
+    std::memcpy(r.resources[0].id, rid.data(), rid.size());
+    r.resources[0].id_length = static_cast<unsigned char>(rid.size());
+    r.resource_count = 1;
+    r.peers[0] = slot_of(session.peers[0]);
+    r.peer_count = 1;
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const std::size_t n = seen.results.size();
+    guard.unlock();
+    p2p_post_request(client.get(), &r);
+    guard.lock();
+    ASSERT_TRUE(seen.changed.wait_for(guard, std::chrono::seconds(60),
+                                      [&] { return seen.results.size() > n; }));
+  }
+  EXPECT_EQ(files_in(dir_.path()), before) << "nothing beside the library and the cache";
+  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "evil"));
+  EXPECT_TRUE(testing::wait_until([&] { return files_in(cache_a_).empty(); }));
+
+  // The device still syncs with its real peer.
+  synchronization_manager& sync = synchronization_manager::instance();
+  sync.set_sync_enabled(true);
+  sync.set_timer_tick_for_testing(std::chrono::milliseconds(1));
+  sync.start_timer(3, 1);
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
+  client.reset();
+  hostile = nullptr;
 }
 
 }  // namespace
