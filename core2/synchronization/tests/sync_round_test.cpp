@@ -30,6 +30,7 @@
 #include "async_queue/async_queue.h"
 #include "communication/peer_requests.h"
 #include "core/testing/started_library.h"
+#include "core/upper_services.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "p2p.h"
@@ -40,6 +41,7 @@
 #include "synchronization/db_diff.h"
 #include "synchronization/db_merger.h"
 #include "synchronization/download_list.h"
+#include "synchronization/get_song_command.h"
 #include "synchronization/peer_lookups.h"
 #include "synchronization/received_database.h"
 #include "synchronization/sync_transfers.h"
@@ -98,6 +100,12 @@ unsigned char b_feeder(const unsigned char* rid, unsigned char length, const uns
   auto* file = static_cast<served_file*>(*slot);
   if (file == nullptr) {
     const std::string id(reinterpret_cast<const char*>(rid), length);
+    if (id.rfind("s*si", 0) == 0) {
+      file = new served_file;
+      file->in.open(device_b->folder + "/song.mp3", std::ios::binary);
+      *slot = file;
+      return b_feeder(rid, length, nullptr, nullptr, buffer, offset, wanted, count, slot);
+    }
     if (id.rfind("d*sp", 0) != 0) return 0;
     const long long n = std::atoll(id.c_str() + 4);
     const std::string path = device_b->folder + "/for-a.send";
@@ -218,6 +226,12 @@ class SyncRoundTest : public testing::started_library {
   // the reply class, then the real reply handler.
   void answer_lookup(int flag, bool initiate) {
     if (flag < 1 || flag > 3) return;
+    auto* reply = reply_for(initiate);
+    bool keep = true;
+    on_sync_peers(flag, reply, nullptr, keep);
+    if (keep) delete reply;
+  }
+  get_account_online_peers_response* reply_for(bool initiate) {
     const stand_in::online_peers_reply view = stand_in::online_peers(server_, kA, initiate, {kB});
     picojson::array peers;
     for (const stand_in::web_peer& peer : view.peers) {
@@ -242,9 +256,7 @@ class SyncRoundTest : public testing::started_library {
     picojson::parse(parsed, picojson::value(result).serialize());
     auto* reply = new get_account_online_peers_response;
     reply->result_from_json(parsed.get<picojson::object>());
-    bool keep = true;
-    on_sync_peers(flag, reply, nullptr, keep);
-    if (keep) delete reply;
+    return reply;
   }
 
   void start_device_b() {
@@ -389,6 +401,50 @@ TEST_F(SyncRoundTest, OneRoundMovesSongsAndAPlaylistBothWays) {
   EXPECT_TRUE(testing::wait_until([&] { return p2p_manager::instance().transfer_count() == 0; }));
 }
 
+TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
+  b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
+  std::ofstream(b_.folder + "/song.mp3", std::ios::binary) << std::string(5000, 's');
+  p2p_manager::instance().start();
+  start_device_b();
+  ASSERT_TRUE(testing::wait_until([&] { return server_.find(kA) && server_.find(kB); }));
+  synchronization_manager& sync = synchronization_manager::instance();
+  sync.set_sync_enabled(true);
+  sync.set_timer_tick_for_testing(std::chrono::milliseconds(1));
+  sync.start_timer(3, 1);
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
+
+  // The download list's request for the remote song: its file arrives and
+  // the row becomes local.
+  upper_services::set_content_hash([](const std::string&) { return 21u; });
+  std::mutex lock;
+  std::vector<std::pair<int, std::int64_t>> outcomes;
+  boost::signals2::scoped_connection heard =
+      sync.connect_get_song_result([&](int code, std::int64_t id, bool) {
+        std::lock_guard<std::mutex> guard(lock);
+        outcomes.emplace_back(code, id);
+      });
+  synchronization_manager::peer_lookup_record song;
+  song.server_id = testing::test_server_id(21, 300);
+  song.hash_text = "21";
+  song.song_id = number("SELECT song_id FROM songs WHERE song_sp_id IS NOT NULL");
+  get_song_command(reply_for(true), song).execute();
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return !outcomes.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(outcomes.front(), std::make_pair(0, song.song_id));
+  }
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NULL"), 1);
+  std::string file;
+  db().select_string("SELECT song_filename FROM songs", file);
+  EXPECT_EQ(fs::path(file).parent_path(), cache_a_);
+  EXPECT_EQ(fs::file_size(file), 5000u);
+  upper_services::set_content_hash(nullptr);
+}
+
 TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
   add_song_a("A one", 11);
   b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
@@ -446,7 +502,10 @@ TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
     guard.lock();
     ASSERT_TRUE(seen.changed.wait_for(guard, std::chrono::seconds(30),
                                       [&] { return seen.results.size() > n; }));
-    EXPECT_EQ(seen.results.back(), 5) << "resource not found";
+    // "resource not found" (5); when both sides had connected, the second
+    // connection may reach A after it ended the session and bring
+    // "invalid p2p session" (4) first. Either way nothing was served.
+    EXPECT_TRUE(seen.results.back() == 5 || seen.results.back() == 4) << seen.results.back();
   }
   EXPECT_EQ(seen.bytes, 0u);
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1) << "no statement of the ids ran";
