@@ -77,6 +77,21 @@ p2p_peer_slot slot_of(const stand_in::rendezvous_peer& peer) {
   return slot;
 }
 
+// Posts to `ctx` a request for `rid` of the one peer of `session`.
+void post_one(p2p_context* ctx, const stand_in::rendezvous_session& session, const std::string& rid,
+              p2p_saver_cb saver, p2p_saver_finished_cb finished) {
+  p2p_request_record r{};
+  copy_id(session.id, r.session_id);
+  r.saver = saver;
+  r.saver_finished = finished;
+  std::memcpy(r.resources[0].id, rid.data(), rid.size());
+  r.resources[0].id_length = static_cast<unsigned char>(rid.size());
+  r.resource_count = 1;
+  r.peers[0] = slot_of(session.peers.at(0));
+  r.peer_count = 1;
+  p2p_post_request(ctx, &r);
+}
+
 // Device B's side: a library, a folder, and what its callbacks saw.
 struct peer_device {
   std::string folder;
@@ -259,6 +274,21 @@ class SyncRoundTest : public testing::started_library {
     return reply;
   }
 
+  // Both devices online at the rendezvous stand-in.
+  void start_devices() {
+    p2p_manager::instance().start();
+    ASSERT_TRUE(p2p_manager::instance().is_running());
+    start_device_b();
+    ASSERT_TRUE(testing::wait_until([&] { return server_.find(kA) && server_.find(kB); }));
+  }
+  // A's sync timer fires a two-way round at once.
+  void start_round_of_a() {
+    synchronization_manager& sync = synchronization_manager::instance();
+    sync.set_sync_enabled(true);
+    sync.set_timer_tick_for_testing(std::chrono::milliseconds(1));
+    sync.start_timer(3, 1);
+  }
+
   void start_device_b() {
     unsigned char id[P2P_ID_SIZE];
     copy_id(kB, id);
@@ -311,16 +341,6 @@ class SyncRoundTest : public testing::started_library {
   void b_pulls_from_a() {
     const stand_in::rendezvous_session session = server_.open_session(kB, {kA});
     ASSERT_EQ(session.peers.size(), 1u);
-    p2p_request_record r{};
-    copy_id(session.id, r.session_id);
-    r.saver = b_saver;
-    r.saver_finished = b_saver_finished;
-    const std::string rid = "d*sp" + std::to_string(remote_position_b_of_a());
-    std::memcpy(r.resources[0].id, rid.data(), rid.size());
-    r.resources[0].id_length = static_cast<unsigned char>(rid.size());
-    r.resource_count = 1;
-    r.peers[0] = slot_of(session.peers[0]);
-    r.peer_count = 1;
     const std::string received = b_.folder + "/from-a.db";
     fs::remove(received);
     std::size_t before;
@@ -328,7 +348,8 @@ class SyncRoundTest : public testing::started_library {
       std::lock_guard<std::mutex> guard(b_.lock);
       before = b_.results.size();
     }
-    p2p_post_request(context_b_.get(), &r);
+    post_one(context_b_.get(), session, "d*sp" + std::to_string(remote_position_b_of_a()), b_saver,
+             b_saver_finished);
     std::unique_lock<std::mutex> guard(b_.lock);
     ASSERT_TRUE(b_.changed.wait_for(guard, std::chrono::seconds(60),
                                     [&] { return b_.results.size() > before; }));
@@ -357,17 +378,12 @@ TEST_F(SyncRoundTest, OneRoundMovesSongsAndAPlaylistBothWays) {
   b_.lib->add_song("B two", "", "", 22, testing::test_server_id(22, 300));
   make_playlist(b_.lib->db(), "Gym", {b1});
 
-  p2p_manager::instance().start();
-  ASSERT_TRUE(p2p_manager::instance().is_running());
-  start_device_b();
-  ASSERT_TRUE(testing::wait_until([&] { return server_.find(kA) && server_.find(kB); }));
+  start_devices();
 
   // A's round: the timer fires, A fetches B's whole library and asks B to
   // pull in turn.
   synchronization_manager& sync = synchronization_manager::instance();
-  sync.set_sync_enabled(true);
-  sync.set_timer_tick_for_testing(std::chrono::milliseconds(1));
-  sync.start_timer(3, 1);
+  start_round_of_a();
   ASSERT_TRUE(testing::wait_until([&] {
     return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 2 &&
            number("SELECT COUNT(*) FROM sync_points WHERE sp_name = '" + kB +
@@ -388,10 +404,13 @@ TEST_F(SyncRoundTest, OneRoundMovesSongsAndAPlaylistBothWays) {
   EXPECT_EQ(playlist_titles(b_.lib->db(), "Road Trip"),
             (std::vector<std::string>{"A two", "A one"}));
 
-  // A second round of B's asks only for what changed since: nothing, so A
-  // ends the session and B keeps what it has.
-  const std::int64_t position = remote_position_b_of_a();
-  EXPECT_GT(position, 0);
+  EXPECT_GT(remote_position_b_of_a(), 0);
+
+  // The next round of A asks B only for what changed since the first.
+  b_.lib->add_song("B three", "", "", 23, testing::test_server_id(23, 300));
+  start_round_of_a();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 3; }));
 
   // Nothing left behind in A's cache folder; the feeding status and the
   // download list's pause were given back.
@@ -404,13 +423,9 @@ TEST_F(SyncRoundTest, OneRoundMovesSongsAndAPlaylistBothWays) {
 TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
   std::ofstream(b_.folder + "/song.mp3", std::ios::binary) << std::string(5000, 's');
-  p2p_manager::instance().start();
-  start_device_b();
-  ASSERT_TRUE(testing::wait_until([&] { return server_.find(kA) && server_.find(kB); }));
+  start_devices();
   synchronization_manager& sync = synchronization_manager::instance();
-  sync.set_sync_enabled(true);
-  sync.set_timer_tick_for_testing(std::chrono::milliseconds(1));
-  sync.start_timer(3, 1);
+  start_round_of_a();
   ASSERT_TRUE(testing::wait_until(
       [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
 
@@ -448,8 +463,7 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
 TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
   add_song_a("A one", 11);
   b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
-  p2p_manager::instance().start();
-  start_device_b();
+  start_devices();
 
   // Its hole-punch id is a path with a NUL inside: the feeder sees
   // "../../evil/x" as the requester.
@@ -486,19 +500,10 @@ TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
     SCOPED_TRACE(rid);
     const stand_in::rendezvous_session session = server_.open_session(evil_id, {kA});
     ASSERT_EQ(session.peers.size(), 1u);
-    p2p_request_record r{};
-    copy_id(session.id, r.session_id);
-    r.saver = hostile_saver;
-    r.saver_finished = hostile_saver_finished;
-    std::memcpy(r.resources[0].id, rid.data(), rid.size());
-    r.resources[0].id_length = static_cast<unsigned char>(rid.size());
-    r.resource_count = 1;
-    r.peers[0] = slot_of(session.peers[0]);
-    r.peer_count = 1;
     std::unique_lock<std::mutex> guard(seen.lock);
     const std::size_t n = seen.results.size();
     guard.unlock();
-    p2p_post_request(client.get(), &r);
+    post_one(client.get(), session, rid, hostile_saver, hostile_saver_finished);
     guard.lock();
     ASSERT_TRUE(seen.changed.wait_for(guard, std::chrono::seconds(30),
                                       [&] { return seen.results.size() > n; }));
@@ -514,20 +519,10 @@ TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
   // folder only, under a cleaned name, and removed after the transfer.
   {
     const stand_in::rendezvous_session session = server_.open_session(evil_id, {kA});
-    p2p_request_record r{};
-    copy_id(session.id, r.session_id);
-    r.saver = hostile_saver;
-    r.saver_finished = hostile_saver_finished;
-    const std::string rid = "d*sp0";
-    std::memcpy(r.resources[0].id, rid.data(), rid.size());
-    r.resources[0].id_length = static_cast<unsigned char>(rid.size());
-    r.resource_count = 1;
-    r.peers[0] = slot_of(session.peers[0]);
-    r.peer_count = 1;
     std::unique_lock<std::mutex> guard(seen.lock);
     const std::size_t n = seen.results.size();
     guard.unlock();
-    p2p_post_request(client.get(), &r);
+    post_one(client.get(), session, "d*sp0", hostile_saver, hostile_saver_finished);
     guard.lock();
     ASSERT_TRUE(seen.changed.wait_for(guard, std::chrono::seconds(60),
                                       [&] { return seen.results.size() > n; }));
@@ -537,10 +532,7 @@ TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
   EXPECT_TRUE(testing::wait_until([&] { return files_in(cache_a_).empty(); }));
 
   // The device still syncs with its real peer.
-  synchronization_manager& sync = synchronization_manager::instance();
-  sync.set_sync_enabled(true);
-  sync.set_timer_tick_for_testing(std::chrono::milliseconds(1));
-  sync.start_timer(3, 1);
+  start_round_of_a();
   ASSERT_TRUE(testing::wait_until(
       [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
   client.reset();
