@@ -172,10 +172,12 @@ void synchronization_manager::wait_timer_tick(std::unique_lock<std::mutex>& lock
 void synchronization_manager::timer_loop(int countdown) {
   countdown_of = this;
   std::unique_lock<std::mutex> lock(_state_lock);
+  // The last touch of the manager: whoever waits for the thread may
+  // destroy it once the lock is released.
   const auto thread_ends = [this, &lock] {
     --_timer_threads;
-    lock.unlock();
     _timer_wake.notify_all();
+    lock.unlock();
   };
   int n = countdown;
   while (n > 0) {
@@ -187,8 +189,10 @@ void synchronization_manager::timer_loop(int countdown) {
     if (!_enabled) {
       _timer_flags = 0;
       _timer_running = false;
-      thread_ends();
+      lock.unlock();
       _timer_state_changed(timer_stopped);
+      lock.lock();
+      thread_ends();
       return;
     }
     if (_timer_restart_request) {
@@ -273,6 +277,11 @@ void synchronization_manager::set_timer_tick_for_testing(std::chrono::millisecon
     _timer_tick = tick;
   }
   _timer_wake.notify_all();
+}
+
+int synchronization_manager::timer_threads_for_testing() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _timer_threads;
 }
 
 void synchronization_manager::tick_timer_for_testing(int ticks) {

@@ -122,6 +122,9 @@ class synchronization_manager {
   // the countdown until tick_timer_for_testing gives it ticks one by one.
   void set_timer_tick_for_testing(std::chrono::milliseconds tick);
   void tick_timer_for_testing(int ticks = 1);
+  // Countdown threads that have not ended yet (a fired one ends after its
+  // announcement and its post).
+  int timer_threads_for_testing();
   // The online-peers poll: a thread that, while sync is enabled, asks for
   // the account's online devices at once and then every 300 s (counted
   // only while enabled; a peers reply restarts the count). Starting a

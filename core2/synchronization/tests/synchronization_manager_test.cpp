@@ -344,12 +344,14 @@ class SyncTimerTest : public ::testing::Test {
   }
   void TearDown() override {
     async_queue::instance().set_post_observer({});
+    // The deferring commands run on the process's manager: done before exit.
+    async_queue::instance().stop();
     sync_.stop_timer();
   }
   // Ticks until the countdown has ended.
   bool run_out(int ticks) {
     sync_.tick_timer_for_testing(ticks);
-    return testing::wait_until([&] { return !sync_.is_timer_running() && !busy(); });
+    return testing::wait_until([&] { return !busy() && sync_.timer_threads_for_testing() == 0; });
   }
   bool busy() {
     std::lock_guard<std::mutex> guard(lock_);
