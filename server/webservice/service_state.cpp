@@ -255,6 +255,25 @@ void service_state::reset() {
   _catalogue_stale = true;
 }
 
+std::vector<std::string> service_state::account_devices(const std::string& user_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement s(_db.get(),
+              "SELECT user_id FROM devices WHERE account_id = (SELECT account_id FROM devices "
+              "WHERE user_id = ?) AND user_id <> ? ORDER BY user_id");
+  s.bind(1, user_id).bind(2, user_id);
+  std::vector<std::string> ids;
+  while (s.row()) ids.push_back(s.text(0));
+  return ids;
+}
+
+void service_state::replace_session(const std::string& old_id, const std::string& new_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement(_db.get(), "UPDATE p2p_sessions SET session_id = ? WHERE session_id = ?")
+      .bind(1, new_id)
+      .bind(2, old_id)
+      .run();
+}
+
 std::int64_t service_state::count(const std::string& table) {
   if (std::find(std::begin(kTables), std::end(kTables), table) == std::end(kTables)) return -1;
   std::lock_guard<std::mutex> guard(_lock);
