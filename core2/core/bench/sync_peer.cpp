@@ -5,6 +5,7 @@
 //   sync_peer HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME]
 //                  [--password PW] [--device NAME] [--state-every SECONDS]
 //                  [--tick-ms MS] [--p2p-port N] [--enable-logging]
+//                  [--events] [--library-only]
 //
 // HOME is the device's home folder: its data folder is
 // HOME/.local/share/Harmovanta and its music folder HOME/Music, as the
@@ -38,6 +39,16 @@
 // shortens the second of the sync timer and the peers poll (tests).
 // --p2p-port sets the UDP port of the peer-to-peer service (default 0: the
 // system picks one, so that several devices share a machine).
+//
+// --events prints, as they happen, "event {"t": T, "timer": state}" for
+// the sync timer (1 started, 2 restarted, 0 fired, -1 stopped),
+// "event {"t": T, "sync": code}" for the database sync state (1 a transfer
+// started receiving, 0 merged, other codes failures) and
+// "event {"t": T, "status": bits}" for the core status; T is the
+// monotonic clock in milliseconds, the same for every process of the
+// machine (benchmarks time rounds across devices with it).
+// --library-only uses the library as it is (a benchmark's made-up songs):
+// no import, and songs whose files are missing stay.
 //
 // Exit status: 0 after a clean stop, 1 when the device could not be
 // trusted, logged in or imported in time, 2 for bad arguments.
@@ -104,13 +115,15 @@ struct options {
   int tick_ms = 0;
   int p2p_port = 0;
   bool logging = false;
+  bool events = false;
+  bool library_only = false;
 };
 
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME] "
                "[--password PW] [--device NAME] [--state-every SECONDS] [--tick-ms MS] "
-               "[--p2p-port N] [--enable-logging]\n",
+               "[--p2p-port N] [--enable-logging] [--events] [--library-only]\n",
                program);
   return 2;
 }
@@ -143,6 +156,10 @@ bool parse(int argc, char** argv, options& o) {
     const bool has_value = i + 1 < argc;
     if (arg == "--enable-logging") {
       o.logging = true;
+    } else if (arg == "--events") {
+      o.events = true;
+    } else if (arg == "--library-only") {
+      o.library_only = true;
     } else if (!has_value) {
       return false;
     } else if (arg == "--service") {
@@ -204,6 +221,16 @@ void print_line(const std::string& kind, const picojson::value& value) {
 }
 
 picojson::value number(std::int64_t n) { return picojson::value(static_cast<double>(n)); }
+
+// "event {"t": T, `what`: value}" (see --events).
+void print_event(const char* what, int value) {
+  const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  picojson::object o;
+  o["t"] = number(t.count());
+  o[what] = number(value);
+  print_line("event", picojson::value(o));
+}
 
 picojson::value state() {
   orm::dbo& db = core2::dbo_manager::instance().dbo();
@@ -445,8 +472,17 @@ int main(int argc, char** argv) {
         std::chrono::milliseconds(o.tick_ms));
 
   static core2::file_cleaner files;
-  core2::cleaner::instance().add_handler(&files);
-  core2::core_status::connect([](int mask) { g_status = mask; });
+  if (!o.library_only) core2::cleaner::instance().add_handler(&files);
+  const bool events = o.events;
+  core2::core_status::connect([events](int mask) {
+    g_status = mask;
+    if (events) print_event("status", mask);
+  });
+  if (events) {
+    core2::synchronization_manager& sync = core2::synchronization_manager::instance();
+    sync.connect_timer_state_changed([](int state) { print_event("timer", state); });
+    sync.connect_sync_notification([](int code) { print_event("sync", code); });
+  }
   core2::core_facade& core = core2::core_facade::instance();
   core2::account_manager& account = core2::account_manager::instance();
   core.start(true);
@@ -486,8 +522,8 @@ int main(int argc, char** argv) {
   core2::get_my_music_folder(music);
   music_import import(music.string());
   if (exit_code == 0 && !loop.stopping()) {
-    import.start();
-    if (loop.wait_for([&] { return import.ended(); }, 600)) {
+    if (!o.library_only) import.start();
+    if (loop.wait_for([&] { return o.library_only || import.ended(); }, 600)) {
       print_line("ready", state());
     } else if (!loop.stopping()) {
       std::fprintf(stderr, "sync_peer: the import of %s did not end\n", music.c_str());
@@ -504,6 +540,9 @@ int main(int argc, char** argv) {
       print_line("state", state());
     } else if (command == "sync") {
       core2::synchronization_manager::instance().start_timer(3, 1);
+    } else if (command == "rescan" && o.library_only) {
+      std::printf("error rescan: the library is used as it is (--library-only)\n");
+      std::fflush(stdout);
     } else if (command == "rescan") {
       if (!rescanning) import.start();
       rescanning = true;
