@@ -2,8 +2,10 @@
 // interrupted.
 //
 //   rendezvous_server [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all]
-//                     [--listen IP] [--control N]
+//                     [--immediate-pongs] [--listen IP] [--control N]
 //
+// --immediate-pongs sends a session's PONGs at once to the devices' last
+// addresses instead of after their next PING (benchmarks);
 // --listen puts the two UDP ports on another address of this machine (a
 // scenario in network namespaces); --control opens the channel through
 // which the web stand-in asks who is online (control_channel.h), on TCP
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
       options.fake_symmetric = true;
     } else if (std::strcmp(argv[i], "--drop-all") == 0) {
       options.drop_all = true;
+    } else if (std::strcmp(argv[i], "--immediate-pongs") == 0) {
+      options.immediate_pongs = true;
     } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
       control_port = std::atoi(argv[++i]);
       if (control_port < 0 || control_port > 65535) control_port = -2;
@@ -49,7 +53,7 @@ int main(int argc, char** argv) {
     if (control_port == -2) {
       std::fprintf(stderr,
                    "usage: %s [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all] "
-                   "[--listen IP] [--control N]\n",
+                   "[--immediate-pongs] [--listen IP] [--control N]\n",
                    argv[0]);
       return 2;
     }

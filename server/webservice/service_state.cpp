@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -523,7 +524,12 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
         if (s.row()) server_id = s.text(0);
       }
       if (server_id.empty()) {
-        server_id = "srv-" + random_hex(16);
+        // 32 hex digits as the service's ids are: a device's presence
+        // list of its songs groups them by the key in digits 28-31
+        // (0x0080 to 0x3fff) and names each by digits 8-15.
+        char key[8];
+        std::snprintf(key, sizeof key, "%04x", static_cast<unsigned>(0x80 + _random() % 0x3f80));
+        server_id = random_hex(28) + key;
         statement(
             db, "INSERT INTO songs (server_id, title, artist, album, genre) VALUES (?, ?, ?, ?, ?)")
             .bind(1, server_id)

@@ -186,7 +186,12 @@ TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
   const auto& a = first.as<upload_songs_response>();
   const auto& b = second.as<upload_songs_response>();
   ASSERT_EQ(a.songs().count("12"), 1u);
-  EXPECT_FALSE(a.songs().at("12").server_id.empty());
+  // 32 hex digits, the presence key (digits 28-31) from 0x0080 to 0x3fff.
+  const std::string id = a.songs().at("12").server_id;
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  const unsigned long key = std::stoul(id.substr(28), nullptr, 16);
+  EXPECT_TRUE(key >= 0x80 && key <= 0x3fff) << id;
   EXPECT_EQ(b.songs().at("12").server_id, a.songs().at("12").server_id);
   EXPECT_EQ(b.songs().at("12").upload_id, a.songs().at("12").upload_id);
   EXPECT_EQ(a.fingerprint().full, std::vector<std::string>{a.songs().at("12").upload_id});
