@@ -52,6 +52,7 @@
 //
 // Exit status: 0 after a clean stop, 1 when the device could not be
 // trusted, logged in or imported in time, 2 for bad arguments.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -213,11 +214,19 @@ void store_settings(const options& o, const fs::path& data) {
 
 std::atomic<int> g_status{0};
 
+// The tool's own lines go to the standard output it was started with; the
+// core's information log, which writes to stdout, goes to standard error
+// with the rest of the log (see main).
+FILE* g_out = stdout;
+
+void print_text(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), g_out);
+  std::fflush(g_out);
+}
+
 // Prints one line on standard output at once (the tests read it).
 void print_line(const std::string& kind, const picojson::value& value) {
-  const std::string line = kind + " " + value.serialize() + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  print_text(kind + " " + value.serialize() + "\n");
 }
 
 picojson::value number(std::int64_t n) { return picojson::value(static_cast<double>(n)); }
@@ -404,8 +413,7 @@ void make_playlist(const std::string& args) {
   std::string name = end != nullptr ? end : "";
   name.erase(0, name.find_first_not_of(' '));
   if (n <= 0 || n > 100000 || name.empty()) {
-    std::printf("error playlist: want \"playlist N NAME\"\n");
-    std::fflush(stdout);
+    print_text("error playlist: want \"playlist N NAME\"\n");
     return;
   }
   orm::dbo& db = core2::dbo_manager::instance().dbo();
@@ -420,8 +428,7 @@ void make_playlist(const std::string& args) {
   // Flags 8: a playlist of the user's, as the desktop makes them.
   if (!library.create_playlist(name, created, false, 8) ||
       !library.add_songs_to_playlist(created.id, ids, -1, false)) {
-    std::printf("error playlist: \"%s\" could not be made\n", name.c_str());
-    std::fflush(stdout);
+    print_text("error playlist: \"" + name + "\" could not be made\n");
     return;
   }
   std::vector<std::string> titles;
@@ -444,6 +451,9 @@ void make_playlist(const std::string& args) {
 int main(int argc, char** argv) {
   options o;
   if (!parse(argc, argv, o)) return usage(argv[0]);
+  // Standard output keeps only the tool's lines.
+  const int out = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (out < 0 || dup2(2, 1) < 0 || (g_out = fdopen(out, "w")) == nullptr) return 1;
 
   // The stop signals reach only the signal descriptor: every thread the
   // core starts inherits the mask.
@@ -541,8 +551,7 @@ int main(int argc, char** argv) {
     } else if (command == "sync") {
       core2::synchronization_manager::instance().start_timer(3, 1);
     } else if (command == "rescan" && o.library_only) {
-      std::printf("error rescan: the library is used as it is (--library-only)\n");
-      std::fflush(stdout);
+      print_text("error rescan: the library is used as it is (--library-only)\n");
     } else if (command == "rescan") {
       if (!rescanning) import.start();
       rescanning = true;
@@ -551,8 +560,7 @@ int main(int argc, char** argv) {
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {
-      std::printf("error unknown command \"%s\"\n", command.substr(0, 64).c_str());
-      std::fflush(stdout);
+      print_text("error unknown command \"" + command.substr(0, 64) + "\"\n");
     }
   };
   for (const std::string& line : loop.take_deferred()) on_line(line);
