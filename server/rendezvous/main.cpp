@@ -2,10 +2,8 @@
 // interrupted.
 //
 //   rendezvous_server [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all]
-//                     [--immediate-pongs] [--listen IP] [--control N]
+//                     [--listen IP] [--control N]
 //
-// --immediate-pongs sends a session's PONGs at once to the devices' last
-// addresses instead of after their next PING (benchmarks);
 // --listen puts the two UDP ports on another address of this machine (a
 // scenario in network namespaces); --control opens the channel through
 // which the web stand-in asks who is online (control_channel.h), on TCP
@@ -39,8 +37,7 @@ int main(int argc, char** argv) {
       options.fake_symmetric = true;
     } else if (std::strcmp(argv[i], "--drop-all") == 0) {
       options.drop_all = true;
-    } else if (std::strcmp(argv[i], "--immediate-pongs") == 0) {
-      options.immediate_pongs = true;
+
     } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
       control_port = std::atoi(argv[++i]);
       if (control_port < 0 || control_port > 65535) control_port = -2;
@@ -53,7 +50,7 @@ int main(int argc, char** argv) {
     if (control_port == -2) {
       std::fprintf(stderr,
                    "usage: %s [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all] "
-                   "[--immediate-pongs] [--listen IP] [--control N]\n",
+                   "[--listen IP] [--control N]\n",
                    argv[0]);
       return 2;
     }

@@ -33,7 +33,8 @@
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
 // library), "playlists" (user playlists), "sync_points" [{"name", "type",
 // "last_sync_local", "last_sync_remote", "songs"}], "online" and "devices"
-// (device ids), "sessions" (database transfers in flight), "allowed" (no
+// (device ids), "sessions" (database transfers in flight), "timer_flags"
+// (the kinds of sync the pending sync timer will start), "allowed" (no
 // sync blocker out), "status" (the core status bits), "user_id",
 // "logged_in". --state-every also prints it every SECONDS. --tick-ms
 // shortens the second of the sync timer and the peers poll (tests).
@@ -284,6 +285,7 @@ picojson::value state() {
   o["devices"] = picojson::value(devices);
   core2::synchronization_manager& sync = core2::synchronization_manager::instance();
   o["sessions"] = number(sync.sync_sessions_count());
+  o["timer_flags"] = number(sync.timer_flags());
   o["allowed"] = picojson::value(sync.is_sync_allowed());
   o["status"] = number(g_status.load());
   core2::settings_store& s = core2::settings_store::instance();
