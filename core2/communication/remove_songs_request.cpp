@@ -1,6 +1,8 @@
 #include "communication/remove_songs_request.h"
 
+#include "communication/json_error.h"
 #include "communication/json_fields.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -17,6 +19,18 @@ void remove_songs_response::result_from_json(const picojson::object& result) {
 void remove_songs_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
   json_fields::write(result, "removedSongs", _removed_songs);
+}
+
+void on_remove_songs(json_response* response, json_error* error, bool& /*keep*/) {
+  if (response != nullptr) {
+    int removed = 0;
+    json_fields::read(response->result(), "removedSongs", removed);
+    write_log("removed %i songs", removed);
+  } else if (error != nullptr) {
+    write_error_log("remove_songs: message = %s", error->message().c_str());
+  } else {
+    write_error_log("remove_songs internal error");
+  }
 }
 
 }  // namespace core2

@@ -40,6 +40,10 @@ class remove_songs_response : public json_response {
   int _removed_songs = 0;
 };
 
+// Completion of the remove_songs requests: the count of removed songs to
+// the information log, or the error to the error log.
+void on_remove_songs(json_response* response, json_error* error, bool& keep);
+
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_COMMUNICATION_REMOVE_SONGS_REQUEST_H_

@@ -32,6 +32,7 @@
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
 #include "synchronization/peer_lookups.h"
+#include "synchronization/sync_transfers.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
@@ -101,6 +102,7 @@ core_facade::core_facade() {
   // are made first.
   synchronization_manager::instance();
   register_peer_lookups();
+  register_sync_transfers();
   artwork_manager::instance();
   mood_manager::instance();
   collections_manager::instance();
@@ -205,18 +207,6 @@ void core_facade::set_image_checker(check_artwork* checker, bool owned) {
 bool core_facade::is_valid_artwork(const std::string& utf8_path) {
   std::lock_guard<std::recursive_mutex> guard(_lock);
   return _checker == nullptr || _checker->is_valid(utf8_path);
-}
-
-void on_remove_songs(json_response* response, json_error* error, bool& /*keep*/) {
-  if (response != nullptr) {
-    int removed = 0;
-    json_fields::read(response->result(), "removedSongs", removed);
-    write_log("removed %i songs", removed);
-  } else if (error != nullptr) {
-    write_error_log("remove_songs: message = %s", error->message().c_str());
-  } else {
-    write_error_log("remove_songs internal error");
-  }
 }
 
 }  // namespace core2

@@ -88,10 +88,6 @@ class core_facade {
   bool _shut_down = false;
 };
 
-// Completion of the remove_songs requests: the count of removed songs to
-// the information log, or the error to the error log.
-void on_remove_songs(json_response* response, json_error* error, bool& keep);
-
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_CORE_CORE_FACADE_H_

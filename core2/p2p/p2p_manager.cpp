@@ -9,6 +9,7 @@
 #include "core/upper_services.h"
 #include "p2p/p2p_error_command.h"
 #include "p2p/transfer_files.h"
+#include "p2p_stream.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -124,13 +125,21 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   bool running;
   if (context(&running) != nullptr) return;
   p2p_set_log_level(is_info_log_enabled() ? P2P_LOG_DEBUG : P2P_LOG_WARNING);
+  transfer_callbacks callbacks;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    callbacks = _callbacks;
+  }
+  p2p_feeder_cb feeder = callbacks.feeder != nullptr ? callbacks.feeder : no_feeder;
+  p2p_feeder_finished_cb feeder_finished =
+      callbacks.feeder_finished != nullptr ? callbacks.feeder_finished : no_feeder_finished;
   unsigned char hole_punch_id[P2P_ID_SIZE];
   p2p_hole_punch_id_from_text(settings_store::instance().get_string(settings_keys::user_id).c_str(),
                               hole_punch_id);
   const auto attempt = [&](int udp_port, std::uint16_t http_port, int* error) {
     return p2p_init(server_name.c_str(), static_cast<std::uint16_t>(server_port),
                     static_cast<std::uint16_t>(udp_port), http_port, kMaxTransportPeers, 0, 0,
-                    no_feeder, no_feeder_finished, hole_punch_id, error, &p2p_manager::on_status);
+                    feeder, feeder_finished, hole_punch_id, error, &p2p_manager::on_status);
   };
   int error = 0;
   p2p_context* ctx = attempt(local_port, kStreamingPort, &error);
@@ -149,7 +158,12 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   _context = ctx;
 }
 
-void p2p_manager::post_request(const p2p_request& request) {
+void p2p_manager::set_transfer_callbacks(const transfer_callbacks& callbacks) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _callbacks = callbacks;
+}
+
+bool p2p_manager::post_request(const p2p_request& request) {
   const std::string first =
       request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
   write_log("p2p_manager::post_request: rid = %s", first.c_str());
@@ -161,7 +175,6 @@ void p2p_manager::post_request(const p2p_request& request) {
       p2p_request_record record{};
       copy_session_id(request.session_id, record.session_id);
       record.saver_finished = &p2p_manager::on_saver_finished;
-      record.saver = no_saver;
       record.resource_count = static_cast<std::uint32_t>(
           std::min<std::size_t>(request.resources.size(), P2P_MAX_RESOURCES));
       std::copy_n(request.resources.begin(), record.resource_count, record.resources);
@@ -170,18 +183,25 @@ void p2p_manager::post_request(const p2p_request& request) {
       std::copy_n(request.peers.begin(), record.peer_count, record.peers);
       {
         std::lock_guard<std::mutex> guard(_lock);
+        record.saver = _callbacks.saver != nullptr ? _callbacks.saver : no_saver;
         transfer_state& state = _transfers[first];
         state = transfer_state();
         state.session_id = request.session_id;
-        state.active_savers = record.peer_count;
+        // Every resource ends with one saver-finished call, whatever the
+        // number of peers that serve it.
+        state.active_savers = record.resource_count;
+        for (std::uint32_t i = 0; i < record.resource_count; ++i)
+          state.pending.insert(resource_id_of(record.resources[i]));
+        if (state.pending.empty()) _transfers.erase(first);
       }
       p2p_post_request(ctx, &record);
-      return;
+      return true;
     }
     service.unlock();
     upper_services::notify_p2p(ctx == nullptr ? -4 : -5);
   }
   start();
+  return false;
 }
 
 void p2p_manager::terminate_session(const std::string& resource_id) {
@@ -199,6 +219,22 @@ void p2p_manager::terminate_session(const std::string& resource_id) {
     session_id = it->second.session_id;
   }
   call_with_session(session_id, p2p_terminate_session);
+}
+
+bool p2p_manager::stop_request(const std::string& resource_id) {
+  write_log("p2p_manager::stop_request: rid = %s", resource_id.c_str());
+  std::lock_guard<std::mutex> service(_service_lock);
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (ctx == nullptr) return false;
+  const std::size_t length = std::min<std::size_t>(resource_id.size(), P2P_RESOURCE_ID_MAX);
+  return p2p_stop_stream(ctx, reinterpret_cast<const unsigned char*>(resource_id.data()),
+                         static_cast<unsigned char>(length)) != 0;
+}
+
+std::size_t p2p_manager::transfer_count() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _transfers.size();
 }
 
 void p2p_manager::call_with_session(const std::string& session_id,
@@ -251,19 +287,36 @@ void p2p_manager::status_report(std::uint32_t pings, std::uint32_t responses, bo
 }
 
 void p2p_manager::on_saver_finished(const unsigned char* resource_id, unsigned char length,
-                                    const char*, unsigned char result, void* user_data) {
-  instance().saver_finished(std::string(reinterpret_cast<const char*>(resource_id), length), result,
-                            user_data);
+                                    const char* peer_id, unsigned char result, void* user_data) {
+  p2p_manager& manager = instance();
+  manager.saver_finished(std::string(reinterpret_cast<const char*>(resource_id), length), result,
+                         user_data);
+  p2p_saver_finished_cb next;
+  {
+    std::lock_guard<std::mutex> guard(manager._lock);
+    next = manager._callbacks.saver_finished;
+  }
+  if (user_data != nullptr && next != nullptr)
+    next(resource_id, length, peer_id, result, user_data);
 }
 
 void p2p_manager::saver_finished(const std::string& resource_id, unsigned char result,
                                  void* user_data) {
   {
     std::lock_guard<std::mutex> guard(_lock);
+    // The state of the request that holds this resource: usually kept
+    // under this very id (its first resource), else under another one.
     auto it = _transfers.find(resource_id);
+    if (it == _transfers.end() || it->second.pending.count(resource_id) == 0) {
+      it = std::find_if(_transfers.begin(), _transfers.end(), [&](const auto& entry) {
+        return entry.second.pending.count(resource_id) != 0;
+      });
+    }
     if (it != _transfers.end()) {
-      if (it->second.active_savers > 0) --it->second.active_savers;
-      if (it->second.active_savers == 0) _transfers.erase(it);
+      transfer_state& state = it->second;
+      state.pending.erase(state.pending.find(resource_id));
+      if (state.active_savers > 0) --state.active_savers;
+      if (state.pending.empty()) _transfers.erase(it);
     }
   }
   if (result != 0 && user_data == nullptr) upper_services::notify_p2p(failure_code(result));

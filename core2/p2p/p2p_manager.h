@@ -9,17 +9,28 @@
 // 10 / 20 / -1 a transfer without a saver record ended (resource not
 // available / terminated / failed).
 //
+// What is served and what is done with received blocks is not the
+// manager's: the library sync above it registers the feeder, the saver and
+// their finished callbacks (set_transfer_callbacks) before the service
+// starts. Until then nothing is served and received blocks are dropped.
+//
+// Each posted request keeps a transfer state under its first resource id
+// until the saver-finished callback of its last resource.
+//
 // Threads: every member may be called from any thread; the library calls
 // back on its service loop thread. One lock guards the manager's state and
 // is never held while calling the library.
 #ifndef HARMOVANTA_CORE2_P2P_P2P_MANAGER_H_
 #define HARMOVANTA_CORE2_P2P_P2P_MANAGER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "p2p.h"
 #include "p2p/p2p_request.h"
 
 namespace core2 {
@@ -55,14 +66,34 @@ class p2p_manager {
   // is taken, on ports the system chooses.
   void init(const std::string& server_name, int server_port, int local_port);
 
-  // Posts `request` to the service (its first 4 resources and peers). With
-  // no service (-4) or a stopped one (-5) the request is dropped and the
-  // service started instead.
-  void post_request(const p2p_request& request);
+  // The callbacks of both roles of a transfer. The feeder pair is given to
+  // the service when it is created; the saver pair to every request posted
+  // afterwards (the manager counts the transfer states down before it calls
+  // the saver-finished callback, and reports a failed transfer without a
+  // record itself). Null members keep the defaults: nothing served, blocks
+  // dropped.
+  struct transfer_callbacks {
+    p2p_feeder_cb feeder = nullptr;
+    p2p_feeder_finished_cb feeder_finished = nullptr;
+    p2p_saver_cb saver = nullptr;
+    p2p_saver_finished_cb saver_finished = nullptr;
+  };
+  void set_transfer_callbacks(const transfer_callbacks& callbacks);
+
+  // Posts `request` to the service (its first 4 resources and peers) and
+  // answers true. With no service (-4) or a stopped one (-5) the request is
+  // dropped, the service started instead, and the answer is false: no
+  // callback will come for its resources.
+  bool post_request(const p2p_request& request);
 
   // Ends the transfer of the request whose first resource id is
   // `resource_id` unless it has finished.
   void terminate_session(const std::string& resource_id);
+  // Stops the stream of `resource_id`; true when one existed.
+  bool stop_request(const std::string& resource_id);
+  // The number of transfer states kept (posted requests whose resources
+  // have not all ended).
+  std::size_t transfer_count();
 
   // The NAT status of the last rendezvous report.
   void get_nat_status(bool* symmetric_nat, bool* udp_connectivity);
@@ -85,7 +116,8 @@ class p2p_manager {
     std::int64_t song_id = 0;
     std::string stream_resource_id;
     std::uint32_t event = 0;
-    std::uint32_t active_savers = 0;  // the request's peers
+    std::uint32_t active_savers = 0;     // resources whose saver has not finished
+    std::multiset<std::string> pending;  // their ids
   };
 
   static void on_status(std::uint32_t pings, std::uint32_t responses, unsigned char symmetric_nat,
@@ -109,6 +141,7 @@ class p2p_manager {
   p2p_context* _context = nullptr;  // the library's service, null until created
   int _starts = 0;
   std::map<std::string, transfer_state> _transfers;
+  transfer_callbacks _callbacks;
   bool _symmetric_nat = false;
   bool _udp_connectivity = false;
   bool _have_report = false;

@@ -49,7 +49,9 @@ diff_db_command::diff_db_command(const std::string& session_id, const std::strin
 
 diff_db_command::~diff_db_command() {
   std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
-  if (_feeder != nullptr && _feeder->diff_state == &_diff_state) _feeder->diff_state = nullptr;
+  // Overtaken: the feeder side has deleted the record or is deleting it.
+  if (_diff_state != overtaken && _feeder != nullptr && _feeder->diff_state == &_diff_state)
+    _feeder->diff_state = nullptr;
 }
 
 void diff_db_command::execute() {
@@ -128,6 +130,9 @@ void diff_db_command::publish(int result) {
         if (result == 1) _feeder->file_path = _path;
         _feeder->done = true;
         _feeder->result = result;
+        // The feeder-finished callback gives the pause back, also when it
+        // runs before the pause below.
+        _feeder->paused_downloads = true;
       }
     } else if (_diff_state == cancelled) {
       delete _feeder;
@@ -136,7 +141,7 @@ void diff_db_command::publish(int result) {
   }
   if (!handed_over || result != 1) remove_file(_path);
   if (!handed_over) return;
-  download_list::instance().pause(true);
+  if (_feeder != nullptr) download_list::instance().pause(true);
   p2p.resume_feeder(_session_id);
 }
 

@@ -1,11 +1,21 @@
 #include "synchronization/get_song_command.h"
 
 #include <cstdlib>
+#include <memory>
+
+#include <boost/filesystem.hpp>
 
 #include "async_queue/command_table.h"
 #include "core/dbo_manager.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "orm/sqlite3stmt.h"
 #include "p2p/p2p_manager.h"
+#include "p2p/p2p_request.h"
+#include "p2p/p2p_request_data.h"
+#include "p2p/resource_ids.h"
+#include "synchronization/diff_db_command.h"
+#include "synchronization/sync_commands.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -49,15 +59,24 @@ void get_song_command::execute() {
     return;
   }
   if (_reply->peers.empty()) return;
-  if (!p2p_manager::instance().is_running()) {
-    write_error_log("get_song_command::execute: no peer-to-peer service for %s",
-                    song_resource_id(_record.server_id, _record.hash_text).c_str());
-    sync.notify_get_song(-1, _record.song_id, false);
+  // The song's file from every peer of the reply that may hold it, into
+  // "<server id>.song" in the p2p_path folder.
+  const std::string rid = song_resource_id(_record.server_id, _record.hash_text);
+  p2p_request request;
+  request.session_id = _reply->p2p_session_id;
+  request.note = rid;
+  const boost::filesystem::path folder =
+      settings_store::instance().get_string(settings_keys::p2p_path);
+  std::unique_ptr<save_song_data> data(
+      new save_song_data((folder / (safe_file_name_part(_record.server_id) + ".song")).string(),
+                         _record.server_id, _record.hash_text));
+  request.resources.push_back(make_resource_slot(rid, 0, data.get()));
+  for (const peer_info& peer : _reply->peers) request.peers.push_back(peer_slot_of(peer));
+  if (p2p_manager::instance().post_request(request)) {
+    data.release();  // the saver-finished callback deletes it
     return;
   }
-  // The service runs only once the peer-to-peer library is linked in; its
-  // song transfers come with it.
-  write_error_log("get_song_command::execute: peer-to-peer song transfers are not available");
+  // No callback will come: the download list moves the song to the back.
   sync.notify_get_song(-1, _record.song_id, false);
 }
 

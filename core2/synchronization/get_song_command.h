@@ -2,10 +2,12 @@
 // once a peers reply listed the devices online. It runs on the async-queue
 // worker, reads the song's row by server id and content hash, and reports
 // through get_song_finished: 0 when the song is local by now (or has no
-// row: reported for the queued song). A remote song needs the
-// peer-to-peer service; while that service is not running the song is
-// reported with -1 (peer-to-peer error), so that the download list moves
-// it to the back instead of waiting for an outcome that never comes.
+// row: reported for the queued song). A remote song is asked of every peer
+// of the reply ("s*si<server id>*h<hash>", at most 4 peers) into
+// "<server id>.song" in the p2p_path folder; the saver's callbacks report
+// its outcome. When the request cannot be posted (no peer-to-peer service)
+// the song is reported with -1, so that the download list moves it to the
+// back instead of waiting for an outcome that never comes.
 //
 // core2::stream_song_command does the same for the player's stream: with
 // no peer-to-peer service running the stream is reported failed (-1).

@@ -10,7 +10,6 @@
 #include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
-#include "core/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"

@@ -13,6 +13,7 @@
 #include "communication/peer_requests.h"
 #include "communication/reassign_command.h"
 #include "synchronization/get_song_command.h"
+#include "synchronization/sync_commands.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
@@ -53,8 +54,9 @@ void on_online_peers(json_response* response, json_error* error, bool& /*keep*/)
   }
 }
 
-// The reply of a sync timer's lookup (flag 1, 2 or 3).
-void on_sync_peers(int flag, json_response* response, json_error* error, bool& /*keep*/) {
+}  // namespace
+
+void on_sync_peers(int flag, json_response* response, json_error* error, bool& keep) {
   static const char* const kNames[] = {"", "sync_with_peers", "request_sync_from_peers",
                                        "get_account_online_peers"};
   const char* name = kNames[flag];
@@ -65,9 +67,14 @@ void on_sync_peers(int flag, json_response* response, json_error* error, bool& /
       sync.notify_p2p(1);
       return;
     }
-    // Database transfers travel over the peer-to-peer service, which is not
-    // part of this build yet.
-    write_error_log("%s: no peer-to-peer service for the database sync", name);
+    keep = false;  // the command owns the reply from here on
+    async_queue& queue = async_queue::instance();
+    if (flag == 1)
+      queue.add_discardable(new sync_with_command(reply));
+    else if (flag == 2)
+      queue.add_discardable(new sync_from_command(reply));
+    else
+      queue.add_discardable(new start_sync_command(reply));
   } else if (error != nullptr) {
     sync.notify_p2p(error->code());
     write_error_log("%s: message = %s", name, error->message().c_str());
@@ -78,6 +85,8 @@ void on_sync_peers(int flag, json_response* response, json_error* error, bool& /
     sync.start_timer(flag, 0);
   }
 }
+
+namespace {
 
 void on_song_peers(const record& song, json_response* response, json_error* error, bool& keep) {
   synchronization_manager& sync = synchronization_manager::instance();

@@ -15,7 +15,16 @@
 
 namespace core2 {
 
+class json_response;
+class json_error;
+
 void register_peer_lookups();
+
+// The reply of a sync timer's lookup (flag 1, 2 or 3): the online devices
+// are marked; with at least one peer the reply is handed (keep set false)
+// to the flag's database sync command, with none the outcome is reported
+// (1), and a failure re-arms the timer with the flag.
+void on_sync_peers(int flag, json_response* response, json_error* error, bool& keep);
 
 }  // namespace core2
 

@@ -2,14 +2,20 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "async_queue/async_queue.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "orm/sqlite3stmt.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/deferred_merge.h"
 #include "synchronization/download_list.h"
+#include "synchronization/start_timer_command.h"
 #include "synchronization/sync_selection.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
@@ -50,7 +56,10 @@ synchronization_manager& synchronization_manager::instance() {
 // The library's signals are built first, so that they outlive the manager.
 synchronization_manager::synchronization_manager() { library_events::instance(); }
 
-synchronization_manager::~synchronization_manager() { stop_peers_polling(); }
+synchronization_manager::~synchronization_manager() {
+  end_timer_thread();
+  stop_peers_polling();
+}
 
 void synchronization_manager::shutdown() {
   stop_timer();
@@ -113,30 +122,134 @@ void synchronization_manager::reset_state_changed() {
   _state_changed = false;
 }
 
+namespace {
+
+// The manager whose countdown runs on this thread, if any.
+thread_local const synchronization_manager* countdown_of = nullptr;
+
+constexpr std::chrono::milliseconds kJoinLimit{1500};
+
+}  // namespace
+
 void synchronization_manager::start_timer(int flags, int seconds) {
   write_log("synchronization_manager::start_timer: flag = %i", flags);
   int state;
+  int countdown = 0;
   {
     std::lock_guard<std::mutex> guard(_state_lock);
     if (_timer_stop_request) return;
     _timer_flags |= flags;
     _timer_delay = seconds == 0 ? default_delay : seconds;
-    state = _timer_pending ? timer_restarted : timer_started;
-    _timer_pending = true;
+    if (_timer_running) {
+      _timer_restart_request = true;
+      state = timer_restarted;
+    } else {
+      _timer_running = true;
+      _timer_restart_request = false;
+      ++_timer_threads;
+      countdown = _timer_delay;
+      state = timer_started;
+    }
+  }
+  if (state == timer_started) {
+    // Detached: it ends by itself, and end_timer_thread waits for it.
+    std::thread([this, countdown] { timer_loop(countdown); }).detach();
   }
   _timer_state_changed(state);
 }
 
-void synchronization_manager::stop_timer() {
-  bool was_pending;
-  {
-    std::lock_guard<std::mutex> guard(_state_lock);
-    _timer_stop_request = true;
-    was_pending = _timer_pending;
-    _timer_pending = false;
-    _timer_flags = 0;
+void synchronization_manager::wait_timer_tick(std::unique_lock<std::mutex>& lock) {
+  if (_timer_tick.count() > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + _timer_tick;
+    _timer_wake.wait_until(lock, deadline, [this] { return _timer_stop_request; });
+    return;
   }
-  if (was_pending) _timer_state_changed(timer_stopped);
+  _timer_wake.wait(
+      lock, [this] { return _timer_stop_request || _manual_ticks > 0 || _timer_tick.count() > 0; });
+  if (_manual_ticks > 0) --_manual_ticks;
+}
+
+void synchronization_manager::timer_loop(int countdown) {
+  countdown_of = this;
+  std::unique_lock<std::mutex> lock(_state_lock);
+  const auto thread_ends = [this, &lock] {
+    --_timer_threads;
+    lock.unlock();
+    _timer_wake.notify_all();
+  };
+  int n = countdown;
+  while (n > 0) {
+    wait_timer_tick(lock);
+    if (_timer_stop_request) {
+      thread_ends();  // stop_timer announces the stop
+      return;
+    }
+    if (!_enabled) {
+      _timer_flags = 0;
+      _timer_running = false;
+      thread_ends();
+      _timer_state_changed(timer_stopped);
+      return;
+    }
+    if (_timer_restart_request) {
+      n = _timer_delay;
+      _timer_restart_request = false;
+      _timer_delay = default_delay;
+    }
+    // While sync is blocked the countdown holds.
+    if (_allowed) --n;
+  }
+  const int flags = _timer_flags;
+  const bool allowed = _allowed;
+  const int sessions = sync_sessions_count();  // state lock, then sessions lock
+  _timer_flags = 0;
+  _timer_running = false;
+  _timer_restart_request = false;
+  _timer_delay = default_delay;
+  lock.unlock();
+  _timer_state_changed(timer_fired);
+  fire(flags, allowed, sessions);
+  lock.lock();
+  thread_ends();
+}
+
+void synchronization_manager::fire(int flags, bool allowed, int sessions) {
+  bool ask = false;
+  switch (flags) {
+    case 1:
+    case 3:
+      ask = allowed && sessions == 0;
+      break;
+    case 2:
+      ask = allowed;
+      break;
+    default:
+      return;
+  }
+  if (!ask) {
+    async_queue::instance().add_discardable(new start_timer_command(flags));
+    return;
+  }
+  if (auto peers = lookups().peers) peers(flags, true);
+}
+
+bool synchronization_manager::end_timer_thread() {
+  std::unique_lock<std::mutex> lock(_state_lock);
+  _timer_stop_request = true;
+  const bool was_running = _timer_running;
+  _timer_running = false;
+  _timer_flags = 0;
+  _timer_wake.notify_all();
+  // A slot of the timer's own signal may stop it: that thread is not waited
+  // for.
+  const int own = countdown_of == this ? 1 : 0;
+  if (!_timer_wake.wait_for(lock, kJoinLimit, [this, own] { return _timer_threads <= own; }))
+    write_error_log("synchronization_manager::stop_timer: the countdown did not end in time");
+  return was_running;
+}
+
+void synchronization_manager::stop_timer() {
+  if (end_timer_thread()) _timer_state_changed(timer_stopped);
 }
 
 int synchronization_manager::timer_flags() {
@@ -146,7 +259,28 @@ int synchronization_manager::timer_flags() {
 
 int synchronization_manager::timer_delay() {
   std::lock_guard<std::mutex> guard(_state_lock);
-  return _timer_pending ? _timer_delay : 0;
+  return _timer_running ? _timer_delay : 0;
+}
+
+bool synchronization_manager::is_timer_running() {
+  std::lock_guard<std::mutex> guard(_state_lock);
+  return _timer_running;
+}
+
+void synchronization_manager::set_timer_tick_for_testing(std::chrono::milliseconds tick) {
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    _timer_tick = tick;
+  }
+  _timer_wake.notify_all();
+}
+
+void synchronization_manager::tick_timer_for_testing(int ticks) {
+  {
+    std::lock_guard<std::mutex> guard(_state_lock);
+    _manual_ticks += ticks;
+  }
+  _timer_wake.notify_all();
 }
 
 void synchronization_manager::start_peers_polling() {
@@ -293,7 +427,10 @@ int synchronization_manager::sync_sessions_count() {
 void synchronization_manager::add_sync_with_peer(const std::string& device_id) {
   {
     std::lock_guard<std::mutex> guard(_sessions_lock);
-    _sync_with.push_back(device_id);
+    // Once: a peer asking again (or a hostile one asking often) must not
+    // grow the list.
+    if (std::find(_sync_with.begin(), _sync_with.end(), device_id) == _sync_with.end())
+      _sync_with.push_back(device_id);
   }
   start_timer(1, 0);
 }
@@ -346,11 +483,27 @@ std::string synchronization_manager::stream_cache_name(const std::string& file_n
 }
 
 void synchronization_manager::terminate_session(const std::string& resource_id) {
-  write_log("synchronization_manager::terminate_session: rid = %s", resource_id.c_str());
+  p2p_manager::instance().terminate_session(resource_id);
 }
 
-void synchronization_manager::stop_request(const std::string& resource_id) {
-  write_log("synchronization_manager::stop_request: rid = %s", resource_id.c_str());
+bool synchronization_manager::stop_request(const std::string& resource_id) {
+  return p2p_manager::instance().stop_request(resource_id);
+}
+
+bool synchronization_manager::find_songs_by_server_id(const std::string& server_id,
+                                                      const std::string& hash_text,
+                                                      std::vector<std::int64_t>& song_ids) {
+  song_ids.clear();
+  char* end = nullptr;
+  const long long hash = std::strtoll(hash_text.c_str(), &end, 10);
+  if (hash_text.empty() || *end != '\0') return false;
+  orm::sqlite3stmt stmt(dbo_manager::instance().dbo().db(),
+                        "SELECT song_id FROM songs WHERE song_server_id = ? AND song_sp_id IS "
+                        "NOT NULL AND song_content_hash = ?");
+  stmt.bind_string(1, server_id);
+  stmt.bind_int64(2, hash);
+  while (stmt.step() == SQLITE_ROW) song_ids.push_back(stmt.column_int64(0));
+  return !song_ids.empty();
 }
 
 void synchronization_manager::notify_stream(int code, const stream_data& data, unsigned event_id) {

@@ -96,17 +96,32 @@ class synchronization_manager {
   void reset_state_changed();
 
   // Logs "synchronization_manager::start_timer: flag = <flags>", adds
-  // `flags` to the pending timer flags and sets the countdown to `seconds`
-  // (0: the default 30); announces timer_started, or timer_restarted when
-  // a timer was already pending.
+  // `flags` to the timer flags and sets the countdown to `seconds` (0: the
+  // default 30). When no countdown runs, starts the countdown thread and
+  // announces timer_started; otherwise the running countdown restarts from
+  // the new length at its next tick (timer_restarted).
+  //
+  // The countdown ticks once a second while sync is allowed (it holds while
+  // a blocker is out) and ends at its first tick without firing, announcing
+  // timer_stopped, while sync is disabled. When it runs out it announces
+  // timer_fired and acts on its flags: flag 1 (sync with) and 3 (both) ask
+  // for the online peers when sync is allowed and no database transfer
+  // runs, flag 2 (sync from) when sync is allowed; otherwise a
+  // start_timer_command with the flags re-arms the timer from the async
+  // queue. The flags are cleared as it fires, so a start_timer from then on
+  // starts a new countdown.
   void start_timer(int flags, int seconds);
-  // Forgets the pending timer (announces timer_stopped when one was
-  // pending); the timer cannot be started again afterwards.
+  // Ends the countdown (announces timer_stopped when one ran) within
+  // 1500 ms; the timer cannot be started again afterwards.
   void stop_timer();
-  // The flags and countdown a started timer would fire with; 0 when none
-  // is pending.
+  // The flags and countdown a running timer fires with; 0 when none runs.
   int timer_flags();
   int timer_delay();
+  bool is_timer_running();
+  // The countdown's clock, for tests: ticks of `tick`; a tick of 0 holds
+  // the countdown until tick_timer_for_testing gives it ticks one by one.
+  void set_timer_tick_for_testing(std::chrono::milliseconds tick);
+  void tick_timer_for_testing(int ticks = 1);
   // The online-peers poll: a thread that, while sync is enabled, asks for
   // the account's online devices at once and then every 300 s (counted
   // only while enabled; a peers reply restarts the count). Starting a
@@ -135,7 +150,7 @@ class synchronization_manager {
   void end_sync_session();
   int sync_sessions_count();
   // A peer fetched this device's changes and is to be fetched from in
-  // turn: queues its id and starts the timer with flag 1.
+  // turn: queues its id (once) and starts the timer with flag 1.
   void add_sync_with_peer(const std::string& device_id);
   // Moves the queued peers into `out` (in arrival order) and empties the
   // queue.
@@ -181,11 +196,15 @@ class synchronization_manager {
   // already begins with "HARMOVANTA", else "HARMOVANTA", a random UUID as
   // 32 hexadecimal digits, "_" and `file_name`.
   static std::string stream_cache_name(const std::string& file_name);
-  // End the peer transfer of `resource_id` (the peer-to-peer service's
-  // session termination and stop of the stream). Only logged until the
-  // peer-to-peer service takes them.
+  // End the peer transfer of `resource_id`: the peer-to-peer manager's
+  // session termination and stop of the stream.
   void terminate_session(const std::string& resource_id);
-  void stop_request(const std::string& resource_id);
+  bool stop_request(const std::string& resource_id);
+  // The ids of the remote songs (songs with a sync point) whose server id
+  // is `server_id` and whose content hash is `hash_text` (decimal); false
+  // when there is none. Every value is bound.
+  bool find_songs_by_server_id(const std::string& server_id, const std::string& hash_text,
+                               std::vector<std::int64_t>& song_ids);
 
   // The account's device list. request_online_peers asks the web service
   // for the online peers; their reply marks the devices online or offline
@@ -235,6 +254,15 @@ class synchronization_manager {
   // state lock held.
   void change_blockers(int step);
   void poll_loop();
+  // The countdown thread: `countdown` ticks, then fire.
+  void timer_loop(int countdown);
+  // Waits for one tick of the countdown; state lock held.
+  void wait_timer_tick(std::unique_lock<std::mutex>& lock);
+  // Posts what the fired flags ask for.
+  void fire(int flags, bool allowed, int sessions);
+  // Asks the countdown thread to end and waits for it (1500 ms at most);
+  // answers whether it ran.
+  bool end_timer_thread();
   lookup_calls lookups();
 
   std::mutex _devices_lock;
@@ -256,8 +284,13 @@ class synchronization_manager {
   bool _state_changed = false;
   int _timer_flags = 0;
   int _timer_delay = default_delay;
-  bool _timer_pending = false;
+  bool _timer_running = false;
+  bool _timer_restart_request = false;
   bool _timer_stop_request = false;
+  int _timer_threads = 0;  // countdown threads that have not ended
+  std::chrono::milliseconds _timer_tick{1000};
+  int _manual_ticks = 0;
+  std::condition_variable _timer_wake;  // a tick, a stop, a thread's end
   bool _poll_stop_request = false;
   bool _poll_restart_request = false;
   bool _paused_for_sync = false;

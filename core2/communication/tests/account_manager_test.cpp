@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -80,6 +82,8 @@ class AccountManagerTest : public testing::started_library {
 };
 
 TEST_F(AccountManagerTest, CreateLogsInStartsPeerToPeerAndSync) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   account_manager& accounts = account_manager::instance();
   accounts.set_device_name("Before");
   EXPECT_EQ(stored(keys::device_id), "Before");

@@ -67,6 +67,8 @@ TEST_F(ServerCommandsTest, OnReassignQueuesTheEntriesOrLogs) {
 }
 
 TEST_F(ServerCommandsTest, FinalUploadCommandClearsUploadingAndArmsSyncWhenAsked) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   auto& sync = synchronization_manager::instance();
   auto& settings = settings_store::instance();
   struct row {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -178,6 +180,8 @@ class CoreFacadeStartTest : public CoreFacadeTest,
                             public ::testing::WithParamInterface<start_case> {};
 
 TEST_P(CoreFacadeStartTest, PostsWhatTheStateAsks) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   const start_case& c = GetParam();
   if (c.user_id) store(keys::user_id, "U-17");
   store(keys::is_trusted, c.trusted ? "true" : "false");

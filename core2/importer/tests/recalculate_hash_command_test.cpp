@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <string>
 
@@ -42,6 +44,8 @@ TEST_F(RecalculateHashCommandTest, RunsAtItsTablePriorityOnItsDatabase) {
 }
 
 TEST_F(RecalculateHashCommandTest, HashesLocalSongsWithoutHashOnly) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   const std::string zeros = make_file("zeros.mp3", 2048, 0);
   const std::string other = make_file("other.mp3", 4096, 'x');
   const std::int64_t local = add_song(zeros);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -132,6 +134,8 @@ TEST_F(PlaylistsTest, FacadeEditsHonourReadOnlyUnlessForced) {
 }
 
 TEST_F(PlaylistsTest, EditOfASyncablePlaylistArmsTheSyncTimer) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   const auto ids = songs(1);
   auto& library = collections_manager::instance();
   auto& sync = synchronization_manager::instance();

@@ -157,8 +157,7 @@ TEST_F(DownloadListRunTest, PauseTerminatesTheTransferAndResumeStartsTheFront) {
   ::testing::internal::CaptureStdout();
   list_.pause(true);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("synchronization_manager::terminate_session: rid = s*sisrv1*h7\n"),
-            std::string::npos)
+  EXPECT_NE(out.find(" p2p_manager::terminate_session: rid = s*sisrv1*h7\n"), std::string::npos)
       << out;
   outcome(20, 1);  // the terminated transfer's end
   EXPECT_EQ(list_.song_ids(), (ids{2, 3, 1}));

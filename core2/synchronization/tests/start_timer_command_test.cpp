@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -50,6 +52,8 @@ class last_command : public sequential_command {
 };
 
 TEST(StartTimerCommandTest, CoalescedCommandsKeepEveryFlag) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   enable_info_log();
   std::mutex m;
   std::condition_variable cv;

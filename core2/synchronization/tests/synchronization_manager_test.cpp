@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "async_queue/async_queue.h"
 #include "core/testing/started_library.h"
 #include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
+#include "synchronization/start_timer_command.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
 
@@ -83,6 +85,8 @@ TEST(SynchronizationManagerTest, StateChangedFollowsFlipsOfTheAllowedState) {
 }
 
 TEST(SynchronizationManagerTest, StartTimerLogsMergesFlagsAndAnnounces) {
+  // The countdown holds: the flags the call armed stay to be seen.
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   enable_info_log();
   synchronization_manager sync;
   std::vector<int> states;
@@ -255,12 +259,14 @@ TEST_F(OnlineDevicesTest, SyncStateMarksAKnownDeviceSyncing) {
 
 TEST(SynchronizationManagerSessionsTest, CountAndSyncWithPeers) {
   synchronization_manager sync;
+  sync.set_timer_tick_for_testing(std::chrono::milliseconds(0));
   sync.begin_sync_session();
   sync.begin_sync_session();
   sync.end_sync_session();
   EXPECT_EQ(sync.sync_sessions_count(), 1);
   sync.add_sync_with_peer("X");
   sync.add_sync_with_peer("Y");
+  sync.add_sync_with_peer("X");  // asked again: queued once
   EXPECT_EQ(sync.timer_flags() & 1, 1) << "a peer to fetch from arms the timer with flag 1";
   std::vector<std::string> peers;
   sync.take_sync_with_peers(peers);
@@ -310,6 +316,154 @@ TEST(SynchronizationManagerPollTest, PostsAtOnceOnlyWhileEnabledAndAgainAfterARe
   EXPECT_FALSE(sync.is_polling());
   std::lock_guard<std::mutex> guard(lock);
   EXPECT_EQ(asked, std::vector<bool>(asked.size(), false));
+}
+
+// A manager whose countdown ticks only when the test says so, and what it
+// fired: the flags of its peer lookups and of the start_timer_commands it
+// queued, and the timer states it announced.
+class SyncTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sync_.set_timer_tick_for_testing(std::chrono::milliseconds(0));
+    synchronization_manager::lookup_calls calls;
+    calls.peers = [this](int flag, bool initiate) {
+      std::lock_guard<std::mutex> guard(lock_);
+      lookups_.emplace_back(flag, initiate);
+    };
+    sync_.set_lookup_calls(calls);
+    async_queue::instance().set_post_observer([this](const command& posted) {
+      if (auto* c = dynamic_cast<const start_timer_command*>(&posted)) {
+        std::lock_guard<std::mutex> guard(lock_);
+        deferred_.push_back(c->flags());
+      }
+    });
+    states_ = sync_.connect_timer_state_changed([this](int state) {
+      std::lock_guard<std::mutex> guard(lock_);
+      announced_.push_back(state);
+    });
+  }
+  void TearDown() override {
+    async_queue::instance().set_post_observer({});
+    sync_.stop_timer();
+  }
+  // Ticks until the countdown has ended.
+  bool run_out(int ticks) {
+    sync_.tick_timer_for_testing(ticks);
+    return testing::wait_until([&] { return !sync_.is_timer_running() && !busy(); });
+  }
+  bool busy() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return announced_.empty() || (announced_.back() != 0 && announced_.back() != -1);
+  }
+  std::vector<std::pair<int, bool>> lookups() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lookups_;
+  }
+  std::vector<int> deferred() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return deferred_;
+  }
+  std::vector<int> announced() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return announced_;
+  }
+
+  synchronization_manager sync_;
+  std::mutex lock_;
+  std::vector<std::pair<int, bool>> lookups_;
+  std::vector<int> deferred_;
+  std::vector<int> announced_;
+  boost::signals2::scoped_connection states_;
+};
+
+TEST_F(SyncTimerTest, RestartWhileCountingAddsTheFlagAndCountsTheNewDelay) {
+  sync_.set_sync_enabled(true);
+  sync_.start_timer(1, 5);
+  sync_.start_timer(2, 0);
+  EXPECT_EQ(sync_.timer_flags(), 3);
+  // The count restarts at the next tick from 30 instead of 5.
+  sync_.tick_timer_for_testing(29);
+  EXPECT_FALSE(
+      testing::wait_until([&] { return !lookups().empty(); }, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(sync_.is_timer_running());
+  ASSERT_TRUE(run_out(1));
+  EXPECT_EQ(lookups(), (std::vector<std::pair<int, bool>>{{3, true}}));
+  EXPECT_EQ(announced(), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(sync_.timer_flags(), 0);
+  // Fired: the next start is a new countdown.
+  sync_.start_timer(2, 1);
+  ASSERT_TRUE(run_out(1));
+  EXPECT_EQ(lookups(), (std::vector<std::pair<int, bool>>{{3, true}, {2, true}}));
+}
+
+TEST_F(SyncTimerTest, DisabledSyncEndsAtTheFirstTickWithoutPosting) {
+  sync_.start_timer(3, 2);
+  ASSERT_TRUE(run_out(1));
+  EXPECT_EQ(announced(), (std::vector<int>{1, -1}));
+  EXPECT_EQ(sync_.timer_flags(), 0);
+  EXPECT_TRUE(lookups().empty());
+  EXPECT_TRUE(deferred().empty());
+}
+
+TEST_F(SyncTimerTest, CountdownHoldsWhileSyncIsBlocked) {
+  sync_.set_sync_enabled(true);
+  sync_.allow_sync(false);  // an import runs
+  sync_.start_timer(2, 3);
+  sync_.tick_timer_for_testing(50);
+  EXPECT_FALSE(
+      testing::wait_until([&] { return !lookups().empty(); }, std::chrono::milliseconds(300)));
+  EXPECT_TRUE(sync_.is_timer_running());
+  EXPECT_EQ(sync_.timer_flags(), 2);
+  sync_.allow_sync(true);
+  ASSERT_TRUE(run_out(3));
+  EXPECT_EQ(lookups(), (std::vector<std::pair<int, bool>>{{2, true}}));
+}
+
+// What the fired timer does with each flag while a database transfer runs
+// or not: flags 1 and 3 wait for the transfer (a start_timer_command re-arms
+// the timer from the queue), flag 2 does not.
+TEST_F(SyncTimerTest, FiredFlagsAskForPeersOrDeferToTheQueue) {
+  struct row {
+    int flags;
+    int sessions;
+    bool looks_up;
+  } const rows[] = {
+      {1, 0, true}, {1, 1, false}, {2, 1, true}, {3, 0, true}, {3, 2, false},
+  };
+  sync_.set_sync_enabled(true);
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.flags << " with sessions " << r.sessions);
+    const std::size_t before_lookups = lookups().size();
+    const std::size_t before_deferred = deferred().size();
+    for (int i = 0; i < r.sessions; ++i) sync_.begin_sync_session();
+    sync_.start_timer(r.flags, 1);
+    ASSERT_TRUE(run_out(1));
+    for (int i = 0; i < r.sessions; ++i) sync_.end_sync_session();
+    if (r.looks_up) {
+      ASSERT_EQ(lookups().size(), before_lookups + 1);
+      EXPECT_EQ(lookups().back(), std::make_pair(r.flags, true));
+      EXPECT_EQ(deferred().size(), before_deferred);
+    } else {
+      EXPECT_EQ(lookups().size(), before_lookups);
+      ASSERT_EQ(deferred().size(), before_deferred + 1);
+      EXPECT_EQ(deferred().back(), r.flags);
+    }
+  }
+}
+
+TEST_F(SyncTimerTest, StopEndsARealCountdownAtOnce) {
+  sync_.set_sync_enabled(true);
+  sync_.set_timer_tick_for_testing(std::chrono::milliseconds(1000));
+  sync_.start_timer(3, 0);
+  const auto begin = std::chrono::steady_clock::now();
+  sync_.stop_timer();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(sync_.is_timer_running());
+  EXPECT_EQ(announced(), (std::vector<int>{1, -1}));
+  sync_.start_timer(3, 0);  // stopped for good
+  EXPECT_FALSE(sync_.is_timer_running());
+  EXPECT_TRUE(lookups().empty());
 }
 
 }  // namespace
