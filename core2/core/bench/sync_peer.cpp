@@ -479,9 +479,11 @@ int main(int argc, char** argv) {
   const fs::path data = core2::data_folder::path();
   core2::data_folder::create(data);
   store_settings(o, data);
-  if (o.tick_ms > 0)
-    core2::synchronization_manager::instance().set_tick_for_testing(
-        std::chrono::milliseconds(o.tick_ms));
+  if (o.tick_ms > 0) {
+    core2::synchronization_manager& sync = core2::synchronization_manager::instance();
+    sync.set_tick_for_testing(std::chrono::milliseconds(o.tick_ms));
+    sync.set_timer_tick_for_testing(std::chrono::milliseconds(o.tick_ms));
+  }
 
   static core2::file_cleaner files;
   if (!o.library_only) core2::cleaner::instance().add_handler(&files);
