@@ -229,8 +229,19 @@ bool first_sync(bench_run& run, int songs) {
     std::fprintf(stderr, "the receiving library did not get the %d songs\n", songs);
     return false;
   }
-  const long long merged = first_event(*receiving, "sync", 0, [](int c) { return c == 0; });
+  // The rows are there before the merge has ended: its end is the
+  // receiver's "merged" state.
   const long long received = first_event(*receiving, "sync", 0, [](int c) { return c == 1; });
+  long long merged = 0;
+  if (!wait_until(
+          [&] {
+            merged = first_event(*receiving, "sync", received, [](int c) { return c == 0; });
+            return merged != 0;
+          },
+          60s, 10ms)) {
+    std::fprintf(stderr, "the receiver did not report the merge's end\n");
+    return false;
+  }
   const long long feeding =
       first_event(*serving, "status", 0, [](int bits) { return (bits & 32) != 0; });
   const long long fired = [&] {
