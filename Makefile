@@ -1,6 +1,7 @@
 # Harmovanta: the commands a developer types.
 #   make run     install what is missing, build, start the player (and the
-#                stand-in web service on 127.0.0.1:47080 if nothing listens)
+#                stand-ins on 127.0.0.1: web service on 47080, rendezvous on
+#                42428/42429, each if its port is free)
 #   make test    install what is missing, build, run every test (CTest)
 #   make bench   build in Release and run every benchmark
 #   make asan    run the tests under AddressSanitizer + UBSan

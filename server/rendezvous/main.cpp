@@ -2,6 +2,12 @@
 // interrupted.
 //
 //   rendezvous_server [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all]
+//                     [--listen IP] [--control N]
+//
+// --listen puts the two UDP ports on another address of this machine (a
+// scenario in network namespaces); --control opens the channel through
+// which the web stand-in asks who is online (control_channel.h), on TCP
+// 127.0.0.1:N (0 picks a free port). Prints the ports on one line.
 #include <pthread.h>
 #include <signal.h>
 
@@ -10,12 +16,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <arpa/inet.h>
+
+#include <memory>
+
+#include "control_channel.h"
 #include "rendezvous_server.h"
 
 int main(int argc, char** argv) {
   stand_in::rendezvous_options options;
   options.port1 = 42428;
   options.port2 = 42429;
+  int control_port = -1;  // none
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port1") == 0 && i + 1 < argc) {
       options.port1 = static_cast<uint16_t>(std::atoi(argv[++i]));
@@ -25,8 +37,20 @@ int main(int argc, char** argv) {
       options.fake_symmetric = true;
     } else if (std::strcmp(argv[i], "--drop-all") == 0) {
       options.drop_all = true;
+
+    } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
+      control_port = std::atoi(argv[++i]);
+      if (control_port < 0 || control_port > 65535) control_port = -2;
+    } else if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc &&
+               inet_pton(AF_INET, argv[i + 1], &options.bind_ip) == 1) {
+      ++i;
     } else {
-      std::fprintf(stderr, "usage: %s [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all]\n",
+      control_port = -2;
+    }
+    if (control_port == -2) {
+      std::fprintf(stderr,
+                   "usage: %s [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all] "
+                   "[--listen IP] [--control N]\n",
                    argv[0]);
       return 2;
     }
@@ -41,7 +65,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rendezvous_server: cannot bind the ports\n");
     return 1;
   }
-  std::printf("rendezvous on 127.0.0.1:%u and 127.0.0.1:%u\n", server.port1(), server.port2());
+  std::unique_ptr<stand_in::control_listener> control;
+  if (control_port >= 0) {
+    control = std::make_unique<stand_in::control_listener>(server);
+    if (!control->start(static_cast<uint16_t>(control_port))) {
+      std::fprintf(stderr, "rendezvous_server: cannot listen on TCP 127.0.0.1:%d\n", control_port);
+      return 1;
+    }
+  }
+  char ip[INET_ADDRSTRLEN] = "";
+  const uint32_t address = server.ip();
+  inet_ntop(AF_INET, &address, ip, sizeof ip);
+  std::printf("rendezvous on %s:%u and %s:%u", ip, server.port1(), ip, server.port2());
+  if (control) std::printf(", control on 127.0.0.1:%u", control->port());
+  std::printf("\n");
   std::fflush(stdout);
   int signal = 0;
   sigwait(&signals, &signal);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -255,6 +256,25 @@ void service_state::reset() {
   _catalogue_stale = true;
 }
 
+std::vector<std::string> service_state::account_devices(const std::string& user_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement s(_db.get(),
+              "SELECT user_id FROM devices WHERE account_id = (SELECT account_id FROM devices "
+              "WHERE user_id = ?) AND user_id <> ? ORDER BY user_id");
+  s.bind(1, user_id).bind(2, user_id);
+  std::vector<std::string> ids;
+  while (s.row()) ids.push_back(s.text(0));
+  return ids;
+}
+
+void service_state::replace_session(const std::string& old_id, const std::string& new_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement(_db.get(), "UPDATE p2p_sessions SET session_id = ? WHERE session_id = ?")
+      .bind(1, new_id)
+      .bind(2, old_id)
+      .run();
+}
+
 std::int64_t service_state::count(const std::string& table) {
   if (std::find(std::begin(kTables), std::end(kTables), table) == std::end(kTables)) return -1;
   std::lock_guard<std::mutex> guard(_lock);
@@ -504,7 +524,12 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
         if (s.row()) server_id = s.text(0);
       }
       if (server_id.empty()) {
-        server_id = "srv-" + random_hex(16);
+        // 32 hex digits as the service's ids are: a device's presence
+        // list of its songs groups them by the key in digits 28-31
+        // (0x0080 to 0x3fff) and names each by digits 8-15.
+        char key[8];
+        std::snprintf(key, sizeof key, "%04x", static_cast<unsigned>(0x80 + _random() % 0x3f80));
+        server_id = random_hex(28) + key;
         statement(
             db, "INSERT INTO songs (server_id, title, artist, album, genre) VALUES (?, ?, ?, ?, ?)")
             .bind(1, server_id)

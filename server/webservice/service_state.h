@@ -42,7 +42,8 @@
 //                      empty song
 //   get_account_online_peers, get_song_peers
 //                      the account's other online devices and a fresh
-//                      32-hex session id
+//                      32-hex session id (web_service.h adds the devices
+//                      that ping the rendezvous stand-in)
 //   social             share (code 200) and getCredentials (code 300 with
 //                      a url)
 //
@@ -99,6 +100,13 @@ class service_state {
   void store_upload(const std::vector<form_part>& parts);
   // The image `name` of the seeded art; false when there is none.
   bool art(const std::string& name, std::string* content_type, std::string* data);
+
+  // The other devices of `user_id`'s account, by user id; none without an
+  // account.
+  std::vector<std::string> account_devices(const std::string& user_id);
+  // The p2p session handed out as `old_id` is known as `new_id` (the one
+  // the rendezvous stand-in opened).
+  void replace_session(const std::string& old_id, const std::string& new_id);
 
   // Test hooks.
   // Forgets everything.

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 
 #include <boost/filesystem.hpp>
 
+#include "rendezvous_link.h"
 #include "utils/json_text.h"
 
 namespace stand_in {
@@ -145,7 +148,7 @@ bool web_service::start(std::string* error) {
   ensure_library();
   if (!_state.open(_options.db_path, error)) return false;
   for (const std::string& device : _options.known_devices) _state.add_device(device);
-  std::string ports = "127.0.0.1:" + std::to_string(_options.port);
+  std::string ports = _options.listen_ip + ":" + std::to_string(_options.port);
   const char* config[] = {"listening_ports",   ports.c_str(), "num_threads", "16",
                           "enable_keep_alive", "no",          nullptr};
   mg_callbacks callbacks{};
@@ -188,7 +191,7 @@ void web_service::stop() {
 }
 
 std::string web_service::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(_port) + path;
+  return "http://" + _options.listen_ip + ":" + std::to_string(_port) + path;
 }
 
 bool web_service::script(scripted_reply reply) {
@@ -397,11 +400,55 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
                                   ? params->second.get<picojson::object>()
                                   : no_params;
   rpc_outcome outcome = _state.call(name, p, url(""));
+  if (name == "get_account_online_peers" && outcome.error_code == 0 &&
+      _options.rendezvous_control_port > 0)
+    add_rendezvous_peers(p, outcome);
   if (outcome.error_code != 0)
     envelope["error"] = error_object(outcome.error_code, outcome.error_message);
   else
     envelope["result"] = picojson::value(std::move(outcome.result));
   return reply();
+}
+
+void web_service::add_rendezvous_peers(const picojson::object& params, rpc_outcome& outcome) {
+  auto user = params.find("userId");
+  if (user == params.end() || !user->second.is<std::string>()) return;
+  const std::string requester = user->second.get<std::string>();
+  const std::vector<std::string> devices = _state.account_devices(requester);
+  if (devices.empty()) return;
+  auto initiate = params.find("initiate_p2p");
+  const bool open_session =
+      initiate == params.end() || !initiate->second.is<bool>() || initiate->second.get<bool>();
+  rendezvous_answer answer;
+  std::string error;
+  if (!ask_rendezvous(_options.rendezvous_control_port, requester, open_session, devices, &answer,
+                      &error)) {
+    std::fprintf(stderr, "webservice: get_account_online_peers: %s\n", error.c_str());
+    return;
+  }
+  // The devices the servers see, then those marked online by the test
+  // hooks that the servers do not know; in user id order.
+  std::map<std::string, picojson::value> peers;
+  for (const picojson::value& peer : answer.peers) {
+    const picojson::value& id = peer.get("userId");
+    if (id.is<std::string>()) peers[id.get<std::string>()] = peer;
+  }
+  picojson::value& listed = outcome.result["peers"];
+  if (listed.is<picojson::array>()) {
+    for (const picojson::value& peer : listed.get<picojson::array>()) {
+      const picojson::value& id = peer.get("userId");
+      if (id.is<std::string>()) peers.emplace(id.get<std::string>(), peer);
+    }
+  }
+  picojson::array merged;
+  for (auto& entry : peers) merged.push_back(std::move(entry.second));
+  listed = picojson::value(merged);
+  picojson::value& session = outcome.result["p2pSessionId"];
+  if (!answer.p2p_session_id.empty()) {
+    if (session.is<std::string>())
+      _state.replace_session(session.get<std::string>(), answer.p2p_session_id);
+    session = picojson::value(answer.p2p_session_id);
+  }
 }
 
 void web_service::set_mood_map(picojson::array moods) { _state.set_mood_map(moods); }

@@ -67,6 +67,16 @@ struct web_service_options {
   std::string db_path;
   // Devices the service knows and trusts from the start (tests).
   std::vector<std::string> known_devices;
+  // The TCP port of the rendezvous stand-in's control channel on 127.0.0.1
+  // (server/rendezvous/control_channel.h); 0: none. With one,
+  // "get_account_online_peers" also reports the account's devices that
+  // ping the rendezvous servers, with the addresses the servers saw, and
+  // with "initiate_p2p" (true when absent) its session id is the one the
+  // servers introduce to both sides with their PONGs.
+  int rendezvous_control_port = 0;
+  // The address to listen on: 127.0.0.1 unless a scenario in network
+  // namespaces gives its own.
+  std::string listen_ip = "127.0.0.1";
 };
 
 // A scripted JSON-RPC error for the next calls of a method.
@@ -122,6 +132,9 @@ class web_service {
   int serve(mg_connection* conn, const request_record& request);
   int serve_test_hook(mg_connection* conn, const request_record& request);
   int serve_json_rpc(mg_connection* conn, const request_record& request);
+  // Adds the devices the rendezvous stand-in sees to a successful
+  // "get_account_online_peers" outcome (no lock held).
+  void add_rendezvous_peers(const picojson::object& params, rpc_outcome& outcome);
   // The scripted failure for `method`, used up by this call.
   bool take_failure(const std::string& method, scripted_failure* failure);
   int serve_upload(mg_connection* conn, const request_record& request);

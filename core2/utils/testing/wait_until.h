@@ -11,13 +11,16 @@
 namespace core2 {
 namespace testing {
 
-// True once `done()` is; false when `limit` passed first. Asks every 2 ms.
+// True once `done()` is; false when `limit` passed first. Asks every 2 ms,
+// or every `every` for a question that costs more (another process's
+// files, a database read).
 template <typename Pred>
-bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
+bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(60000),
+                std::chrono::milliseconds every = std::chrono::milliseconds(2)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }

@@ -14,80 +14,15 @@
 
 #include "p2p_datagrams.h"
 #include "rendezvous_server.h"
+#include "testing/udp_device.h"
 #include "web_peers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string id32(const std::string& text) {
-  std::string id = text.substr(0, P2P_ID_SIZE);
-  id.resize(P2P_ID_SIZE, '\0');
-  return id;
-}
-
 // A device: one UDP socket on 127.0.0.1 that pings the stand-in.
-class device {
- public:
-  explicit device(const std::string& id) : _id(id32(id)) {
-    _fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &size);
-    _port = ntohs(a.sin_port);
-  }
-  ~device() { close(_fd); }
-
-  uint16_t port() const { return _port; }
-  const std::string& id() const { return _id; }
-
-  void ping(uint16_t server_port, uint32_t local_ip = 0, uint16_t private_port = 0) const {
-    p2p_ping ping{};
-    ping.local_ips[0] = local_ip;
-    ping.private_port = private_port;
-    std::memcpy(ping.sender_id, _id.data(), P2P_ID_SIZE);
-    unsigned char d[P2P_PING_SIZE];
-    p2p_build_ping(d, &ping);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server_port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(_fd, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  // The next datagram of `type` (others are skipped); false at the limit.
-  bool receive(int type, std::vector<unsigned char>* out, uint16_t* from = nullptr) const {
-    auto limit = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < limit) {
-      pollfd fd{_fd, POLLIN, 0};
-      if (poll(&fd, 1, 100) <= 0) continue;
-      std::vector<unsigned char> d(P2P_RECEIVE_BUFFER);
-      sockaddr_in source{};
-      socklen_t size = sizeof source;
-      ssize_t n = recvfrom(_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&source), &size);
-      if (n < 4 || d[3] != type) continue;
-      d.resize(static_cast<size_t>(n));
-      *out = d;
-      if (from != nullptr) *from = ntohs(source.sin_port);
-      return true;
-    }
-    return false;
-  }
-  p2p_ping_rsp answer(uint16_t* from = nullptr) const {
-    std::vector<unsigned char> d;
-    p2p_ping_rsp rsp{};
-    EXPECT_TRUE(receive(P2P_PING_RSP, &d, from));
-    EXPECT_TRUE(p2p_parse_ping_rsp(d.data(), d.size(), &rsp));
-    return rsp;
-  }
-
- private:
-  std::string _id;
-  int _fd = -1;
-  uint16_t _port = 0;
-};
+using device = stand_in::testing::udp_device;
 
 bool wait_registered(const stand_in::rendezvous_server& server, const std::string& id) {
   auto limit = std::chrono::steady_clock::now() + 5s;

@@ -19,9 +19,13 @@
 #include "communication/song_recognize_request.h"
 #include "communication/song_recognize_response.h"
 #include "communication/upload_songs_request.h"
+#include "control_channel.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "rendezvous_link.h"
+#include "rendezvous_server.h"
+#include "testing/udp_device.h"
 #include "utils/murmur_hash.h"
 #include "web_service.h"
 
@@ -182,7 +186,12 @@ TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
   const auto& a = first.as<upload_songs_response>();
   const auto& b = second.as<upload_songs_response>();
   ASSERT_EQ(a.songs().count("12"), 1u);
-  EXPECT_FALSE(a.songs().at("12").server_id.empty());
+  // 32 hex digits, the presence key (digits 28-31) from 0x0080 to 0x3fff.
+  const std::string id = a.songs().at("12").server_id;
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  const unsigned long key = std::stoul(id.substr(28), nullptr, 16);
+  EXPECT_TRUE(key >= 0x80 && key <= 0x3fff) << id;
   EXPECT_EQ(b.songs().at("12").server_id, a.songs().at("12").server_id);
   EXPECT_EQ(b.songs().at("12").upload_id, a.songs().at("12").upload_id);
   EXPECT_EQ(a.fingerprint().full, std::vector<std::string>{a.songs().at("12").upload_id});
@@ -333,6 +342,155 @@ TEST_F(ServiceMethodsTest, ScriptedFailureAnswersItsMethodOnce) {
   ASSERT_TRUE(service_->fail(f));
   EXPECT_EQ(run<plain_artwork>(user, [](auto&) {}).error, 1234);
   EXPECT_TRUE(run<plain_artwork>(user, [](auto&) {}).response);
+}
+
+// The web stand-in and the rendezvous stand-in as one service: the devices
+// that ping the rendezvous servers are the online peers of their account,
+// with the addresses the servers saw, and a lookup with initiate_p2p opens
+// the session that the servers introduce to both sides.
+class RendezvousBridgeTest : public ServiceMethodsTest {
+ protected:
+  void SetUp() override {
+    ServiceMethodsTest::SetUp();
+    ASSERT_TRUE(rendezvous_.start());
+    ASSERT_TRUE(control_.start(0));
+    service_.reset();
+    web_service_options options;
+    options.test_hooks = true;
+    options.rendezvous_control_port = control_.port();
+    service_ = std::make_unique<web_service>(options);
+    std::string error;
+    ASSERT_TRUE(service_->start(&error)) << error;
+    settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
+                                          false);
+  }
+
+  // Pings the servers and waits for the answer, so the device is online.
+  void ping(const testing::udp_device& device, uint32_t local_ip = 0, uint16_t private_port = 0) {
+    device.ping(rendezvous_.port1(), local_ip, private_port);
+    device.answer();
+  }
+
+  get_account_online_peers_response peers_of(const std::string& user, bool initiate) {
+    answer reply = run<get_account_online_peers_request>(
+        user, [&](get_account_online_peers_request& r) { r.initiate_p2p = initiate; });
+    EXPECT_TRUE(reply.response) << "error " << reply.error;
+    if (!reply.response) return get_account_online_peers_response();
+    return reply.as<get_account_online_peers_response>();
+  }
+
+  rendezvous_server rendezvous_;
+  control_listener control_{rendezvous_};
+};
+
+// The whole chain of an address: the device's socket as the servers saw
+// it, the web reply's numbers, the player's peer record, and a sockaddr
+// made from its fields unchanged, which is the device's socket again.
+TEST_F(RendezvousBridgeTest, DevicesThatPingAreTheOnlinePeersOfTheirAccountWithTheirAddresses) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  const std::string stranger = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
+  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
+  ASSERT_TRUE(account(stranger, "bob", "pw", false).response);
+  testing::udp_device desk_socket(desk), laptop_socket(laptop), stranger_socket(stranger);
+  ping(desk_socket);
+  ping(stranger_socket);
+  EXPECT_TRUE(peers_of(desk, false).peers.empty()) << "the laptop has not pinged yet";
+
+  in_addr lan{};
+  ASSERT_EQ(inet_pton(AF_INET, "192.168.7.21", &lan), 1);
+  ping(laptop_socket, lan.s_addr, 55555);
+  const get_account_online_peers_response reply = peers_of(desk, false);
+  EXPECT_EQ(reply.account, "ann");
+  ASSERT_EQ(reply.peers.size(), 1u) << "only the account's other device";
+  const peer_info& peer = reply.peers[0];
+  EXPECT_EQ(peer.user_id, laptop);
+  sockaddr_in seen{};
+  seen.sin_addr.s_addr = peer.public_address;
+  seen.sin_port = peer.public_port;
+  EXPECT_EQ(ntohl(seen.sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohs(seen.sin_port), laptop_socket.port());
+  ASSERT_EQ(peer.private_addresses.size(), 1u);
+  EXPECT_EQ(peer.private_addresses[0], lan.s_addr);
+  EXPECT_EQ(ntohs(peer.private_port), 55555);
+
+  // The laptop sees the desk; the stranger, alone in its account, nobody.
+  const get_account_online_peers_response other = peers_of(laptop, false);
+  ASSERT_EQ(other.peers.size(), 1u);
+  EXPECT_EQ(other.peers[0].user_id, desk);
+  EXPECT_TRUE(peers_of(stranger, false).peers.empty());
+  EXPECT_TRUE(peers_of(stranger, true).peers.empty());
+}
+
+TEST_F(RendezvousBridgeTest, InitiateP2pMakesTheServersIntroduceBothSidesOfItsSession) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
+  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
+  testing::udp_device desk_socket(desk), laptop_socket(laptop);
+  ping(desk_socket);
+  ping(laptop_socket);
+
+  // The poll lists without introducing anybody.
+  const std::string polled = peers_of(desk, false).p2p_session_id;
+  desk_socket.ping(rendezvous_.port1());
+  laptop_socket.ping(rendezvous_.port1());
+  p2p_pong pong{};
+  EXPECT_FALSE(desk_socket.pong(&pong, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(laptop_socket.pong(&pong, std::chrono::milliseconds(300)));
+
+  const get_account_online_peers_response reply = peers_of(desk, true);
+  ASSERT_EQ(reply.peers.size(), 1u);
+  ASSERT_EQ(reply.p2p_session_id.size(), 32u);
+  EXPECT_NE(reply.p2p_session_id, polled);
+  const struct {
+    const testing::udp_device& to;
+    const testing::udp_device& about;
+  } sides[] = {{desk_socket, laptop_socket}, {laptop_socket, desk_socket}};
+  for (const auto& side : sides) {
+    side.to.ping(rendezvous_.port1());
+    ASSERT_TRUE(side.to.pong(&pong));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.session_id), P2P_ID_SIZE),
+              reply.p2p_session_id);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.peer_id), P2P_ID_SIZE), side.about.id());
+    EXPECT_EQ(pong.public_port, side.about.port());
+  }
+}
+
+// The control channel refuses what is not its request, keeps serving, and
+// a web service whose rendezvous stand-in is gone still answers.
+TEST_F(RendezvousBridgeTest, HostileControlRequestsAreRefusedAndAMissingRendezvousIsNoError) {
+  std::string many = R"({"requester":"a","devices":[)";
+  for (int i = 0; i < 1001; ++i) many += std::string(i == 0 ? "" : ",") + "\"d\"";
+  many += "]}";
+  for (const std::string& request :
+       {std::string("not json"), std::string("[]"), std::string(R"({"devices":[]})"),
+        std::string(R"({"requester":"","devices":["a"]})"),
+        std::string(R"({"requester":"a","initiate":1,"devices":["b"]})"),
+        std::string(R"({"requester":"a","devices":"b"})"),
+        std::string(R"({"requester":"a","devices":[7]})"), many}) {
+    EXPECT_NE(answer_control_request(rendezvous_, request).find("\"error\""), std::string::npos)
+        << request.substr(0, 80);
+  }
+  const std::string huge(70000, 'x');
+  // Over the socket: an endless line is cut off with an error, and the next
+  // question is answered.
+  rendezvous_answer answer;
+  std::string error;
+  EXPECT_FALSE(ask_rendezvous(control_.port(), huge, true, {"b"}, &answer, &error));
+  EXPECT_TRUE(ask_rendezvous(control_.port(), "a", true, {"b"}, &answer, &error)) << error;
+  EXPECT_TRUE(answer.peers.empty());
+
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
+  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
+  control_.stop();
+  const get_account_online_peers_response reply = peers_of(desk, true);
+  EXPECT_EQ(reply.account, "ann");
+  EXPECT_EQ(reply.p2p_session_id.size(), 32u);
+  EXPECT_TRUE(reply.peers.empty());
 }
 
 }  // namespace

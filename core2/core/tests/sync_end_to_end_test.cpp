@@ -1,0 +1,452 @@
+// Two devices of one account sync their libraries as separate processes:
+// the two stand-ins (web service and rendezvous servers) and two sync_peer
+// processes with homes of their own, on 127.0.0.1 or behind two NAT
+// routers in network namespaces (scripts/netns-nat-test --exec). What each
+// library holds is read from its file with SQLite, as the sqlite3 shell
+// would.
+//
+// The scenario, every step waited for with a time limit:
+//   1. A (24 songs) and B (30 songs) come up: each library holds the
+//      other's songs as remote rows and both sync points have advanced;
+//   2. a playlist "Road Trip" of 5 songs made on B appears on A, in order;
+//   3. a song whose file is removed on B (and B rescans) is gone from A;
+//   4. B is stopped (SIGSTOP) while a round moves a new song, then
+//      continued: the round completes and neither cache folder keeps a
+//      ".db", ".db-wal" or ".send" file;
+//   5. A is killed (SIGKILL) while it receives or merges a round, then
+//      started again: its library passes the integrity check and the next
+//      rounds converge on the same songs.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "core/testing/peer_process.h"
+#include "importer/tests/tag_fixture.h"
+#include "utils/json_text.h"
+#include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using testing::child;
+using testing::wait_until;
+
+// Database and state questions are asked every 100 ms.
+constexpr std::chrono::milliseconds kAsk{100};
+
+// Reads a library file as the sqlite3 shell would, one query at a time.
+std::vector<std::string> query(const std::string& db_file, const std::string& sql) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return {"<cannot open>"};
+  }
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      rows.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "<null>");
+    }
+  } else {
+    rows.push_back(std::string("<error> ") + sqlite3_errmsg(db));
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+std::set<std::string> as_set(const std::vector<std::string>& rows) {
+  return std::set<std::string>(rows.begin(), rows.end());
+}
+
+std::string text_of(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
+}
+
+double number_of(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<double>() ? it->second.get<double>() : -1;
+}
+
+// Transfer files a round leaves behind in a cache folder.
+std::vector<std::string> leftovers(const fs::path& cache) {
+  std::vector<std::string> names;
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    for (const char* ext : {".db", ".db-wal", ".send"}) {
+      const std::string e = ext;
+      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0)
+        names.push_back(name);
+    }
+  }
+  return names;
+}
+
+bool has_transfer_file(const fs::path& cache, const char* extension) {
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == extension) return true;
+  return false;
+}
+
+// One device: its home, its process and what the test knows of it.
+struct device {
+  std::string name;  // "Alpha", "Bravo"
+  fs::path home;
+  std::unique_ptr<child> process;
+  std::string user_id;
+  int songs_made = 0;
+
+  fs::path music() const { return home / "Music"; }
+  fs::path data() const { return home / ".local" / "share" / "Harmovanta"; }
+  std::string db() const { return (data() / "harmovanta.db").string(); }
+  fs::path cache() const { return data() / "cache"; }
+  std::string title(int n) const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s Song %02d", name.c_str(), n);
+    return text;
+  }
+  // A tagged file for song n in the music folder (the formats take turns).
+  void make_song(int n) {
+    static const char* const kFormats[] = {"mp3", "flac", "ogg", "m4a", "wma"};
+    const std::string ext = kFormats[n % 5];
+    const fs::path file = music() / (title(n) + "." + ext);
+    fs::copy_file(testing::seed_path(ext), file, fs::copy_option::overwrite_if_exists);
+    testing::generic_tags tags;
+    tags.title = title(n);
+    tags.artist = name + " Artist";
+    tags.album = name + " Album";
+    tags.track = static_cast<unsigned>(n);
+    testing::write_generic_tags(file.string(), tags);
+    songs_made = std::max(songs_made, n);
+  }
+  fs::path song_file(int n) const {
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(music(), ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().stem() == title(n)) return it->path();
+    return fs::path();
+  }
+  std::set<std::string> local_titles() const {
+    return as_set(query(db(), "SELECT song_title FROM songs WHERE song_sp_id IS NULL"));
+  }
+  std::set<std::string> remote_titles() const {
+    return as_set(query(db(), "SELECT song_title FROM songs WHERE song_sp_id IS NOT NULL"));
+  }
+  // sp_last_sync_remote of the sync point that describes `other`.
+  long long last_sync_remote(const device& other) const {
+    std::vector<std::string> rows =
+        query(db(), "SELECT sp_last_sync_remote FROM sync_points WHERE sp_name = '" +
+                        other.user_id + "'");
+    return rows.empty() ? -1 : std::atoll(rows[0].c_str());
+  }
+  // The titles of the songs that `other` holds as files, as this library
+  // learnt from its presence list.
+  std::set<std::string> present_on(const device& other) const {
+    return as_set(query(db(),
+                        "SELECT song_title FROM songs JOIN sp_songs ON sps_song_id = song_id "
+                        "JOIN sync_points ON sps_sp_id = sp_id WHERE sp_name = '" +
+                            other.user_id + "'"));
+  }
+  std::vector<std::string> playlist(const std::string& playlist_name) const {
+    return query(db(),
+                 "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
+                 "WHERE pls_playlist_id = (SELECT playlist_id FROM playlists WHERE "
+                 "playlist_name = '" +
+                     playlist_name + "') ORDER BY pls_song_order");
+  }
+};
+
+// Where the processes run: on 127.0.0.1, or each in its network
+// namespace (the servers in the WAN one, on its address).
+struct network {
+  std::string server_ip = "127.0.0.1";
+  std::vector<std::string> wan, a, b;  // command prefixes
+};
+
+class SyncEndToEnd : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo"}) {
+      std::ifstream in(dir_.file(std::string(log) + ".log"));
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::printf("---- the last lines of %s.log\n", log);
+      // The peer-to-peer library's ping lines are left out.
+      std::vector<std::string> kept;
+      for (const std::string& line : lines)
+        if (!line.empty() && line[0] != '\t' && line.find("[PING") == std::string::npos)
+          kept.push_back(line);
+      for (size_t i = kept.size() > 80 ? kept.size() - 80 : 0; i < kept.size(); ++i)
+        std::printf("%s\n", kept[i].c_str());
+    }
+  }
+
+  std::vector<std::string> command(const std::vector<std::string>& prefix,
+                                   std::vector<std::string> args) {
+    std::vector<std::string> out = prefix;
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+  }
+
+  void start_servers() {
+    std::vector<std::string> listen;
+    if (net_.server_ip != "127.0.0.1") listen = {"--listen", net_.server_ip};
+    std::vector<std::string> rendezvous_args = {
+        HV_RENDEZVOUS_SERVER, "--port1", "0", "--port2", "0", "--control", "0"};
+    rendezvous_args.insert(rendezvous_args.end(), listen.begin(), listen.end());
+    rendezvous_ =
+        std::make_unique<child>(command(net_.wan, rendezvous_args), dir_.file("rendezvous.log"));
+    std::string line;
+    ASSERT_TRUE(rendezvous_->wait_line("rendezvous on ", &line, 30s));
+    unsigned port1 = 0, port2 = 0, control = 0;
+    char ip[64] = "";
+    ASSERT_EQ(
+        std::sscanf(line.c_str(), "rendezvous on %63[^:]:%u and %*[^:]:%u, control on %*[^:]:%u",
+                    ip, &port1, &port2, &control),
+        4)
+        << line;
+    rendezvous_address_ = net_.server_ip + ":" + std::to_string(port1);
+
+    std::vector<std::string> web_args = {HV_WEBSERVICE_SERVER, "--port", "0", "--rendezvous",
+                                         std::to_string(control)};
+    web_args.insert(web_args.end(), listen.begin(), listen.end());
+    web_ = std::make_unique<child>(command(net_.wan, web_args), dir_.file("webservice.log"));
+    ASSERT_TRUE(web_->wait_line("webservice: listening on ", &line, 30s));
+    service_url_ = line.substr(std::string("webservice: listening on ").size());
+  }
+
+  void make_device(device& d, const std::string& name, int songs) {
+    d.name = name;
+    d.home = dir_.path() / name;
+    fs::create_directories(d.music());
+    for (int n = 1; n <= songs; ++n) d.make_song(n);
+  }
+
+  // Starts (or starts again) the device's sync_peer and waits for "ready".
+  void start(device& d, const std::vector<std::string>& prefix) {
+    d.process.reset();
+    d.process = std::make_unique<child>(
+        command(prefix, {HV_SYNC_PEER, d.home.string(), "--service", service_url_, "--rendezvous",
+                         rendezvous_address_, "--account", "road", "--password", "trip", "--device",
+                         d.name, "--tick-ms", "100", "--enable-logging"}),
+        dir_.file(d.name + ".log"));
+    std::string line;
+    ASSERT_TRUE(d.process->wait_line("ready ", &line, 180s)) << d.name << " did not come up";
+    picojson::value v;
+    ASSERT_TRUE(parse_json(line.substr(6), v) && v.is<picojson::object>()) << line;
+    d.user_id = text_of(v.get<picojson::object>(), "user_id");
+    ASSERT_EQ(d.user_id.size(), 32u) << line;
+  }
+
+  // Waits until the device's rescan has ended.
+  void rescan(device& d) {
+    picojson::object state = d.process->ask("rescan", "imported");
+    ASSERT_FALSE(state.empty());
+  }
+
+  // Each library holds exactly the other's local songs as remote rows.
+  bool same_songs() {
+    const std::set<std::string> a_local = a_.local_titles(), b_local = b_.local_titles();
+    return !a_local.empty() && !b_local.empty() && a_.remote_titles() == b_local &&
+           b_.remote_titles() == a_local;
+  }
+  // Each library holds the other's local songs as remote rows and knows
+  // that the other holds exactly these (rows of songs the other no longer
+  // holds may stay).
+  bool converged() {
+    const std::set<std::string> a_local = a_.local_titles(), b_local = b_.local_titles();
+    const std::set<std::string> a_remote = a_.remote_titles(), b_remote = b_.remote_titles();
+    return !a_local.empty() && !b_local.empty() &&
+           std::includes(a_remote.begin(), a_remote.end(), b_local.begin(), b_local.end()) &&
+           std::includes(b_remote.begin(), b_remote.end(), a_local.begin(), a_local.end()) &&
+           a_.present_on(b_) == b_local && b_.present_on(a_) == a_local;
+  }
+
+  void scenario() {
+    ASSERT_NO_FATAL_FAILURE(start_servers());
+    ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 24));
+    ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 30));
+    ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
+    ASSERT_EQ(a_.local_titles().size(), 24u);
+    ASSERT_NO_FATAL_FAILURE(start(b_, net_.b));
+    ASSERT_EQ(b_.local_titles().size(), 30u);
+
+    SCOPED_TRACE("1. the first sync");
+    ASSERT_TRUE(wait_until([&] { return same_songs(); }, 90s, kAsk))
+        << "A holds " << a_.remote_titles().size() << " of B's 30 songs, B holds "
+        << b_.remote_titles().size() << " of A's 24";
+    ASSERT_TRUE(wait_until(
+        [&] { return a_.last_sync_remote(b_) > 0 && b_.last_sync_remote(a_) > 0; }, 90s, kAsk))
+        << "sp_last_sync_remote: A's of B " << a_.last_sync_remote(b_) << ", B's of A "
+        << b_.last_sync_remote(a_);
+    ASSERT_TRUE(wait_until([&] { return converged(); }, 90s, kAsk))
+        << "A knows of " << a_.present_on(b_).size() << " of the 30 songs B holds, B of "
+        << b_.present_on(a_).size() << " of A's 24";
+    for (device* d : {&a_, &b_}) {
+      const picojson::object state = d->process->ask("state", "state");
+      const device& other = d == &a_ ? b_ : a_;
+      auto online = state.find("online");
+      ASSERT_TRUE(online != state.end() && online->second.is<picojson::array>());
+      const picojson::array& ids = online->second.get<picojson::array>();
+      EXPECT_TRUE(std::any_of(ids.begin(), ids.end(),
+                              [&](const picojson::value& id) {
+                                return id.is<std::string>() &&
+                                       id.get<std::string>() == other.user_id;
+                              }))
+          << d->name << " does not list " << other.name << " online";
+    }
+
+    SCOPED_TRACE("2. a playlist made on B");
+    const picojson::object made = b_.process->ask("playlist 5 Road Trip", "playlist");
+    std::vector<std::string> road_trip;
+    auto songs = made.find("songs");
+    ASSERT_TRUE(songs != made.end() && songs->second.is<picojson::array>());
+    for (const picojson::value& t : songs->second.get<picojson::array>())
+      road_trip.push_back(t.to_str());
+    ASSERT_EQ(road_trip.size(), 5u);
+    ASSERT_EQ(b_.playlist("Road Trip"), road_trip);
+    ASSERT_TRUE(wait_until([&] { return a_.playlist("Road Trip") == road_trip; }, 120s, kAsk))
+        << "A's \"Road Trip\" holds " << a_.playlist("Road Trip").size() << " songs";
+
+    SCOPED_TRACE("3. a song deleted on B");
+    // B, logged in, keeps the song as one it no longer holds. That writes
+    // nothing a peer must fetch, so A learns it with the next round that
+    // moves data (below): then A has no copy of it from B, or at least
+    // none that B holds.
+    const std::string gone = b_.title(30);
+    ASSERT_TRUE(fs::remove(b_.song_file(30)));
+    ASSERT_NO_FATAL_FAILURE(rescan(b_));
+    ASSERT_EQ(b_.local_titles().count(gone), 0u);
+    ASSERT_EQ(a_.present_on(b_).count(gone), 1u);
+
+    SCOPED_TRACE("4. B stopped during a transfer");
+    b_.make_song(31);
+    ASSERT_NO_FATAL_FAILURE(rescan(b_));
+    a_.process->send("sync");
+    const std::string new_song = b_.title(31);
+    // The cache folders are watched every 2 ms; the library less often.
+    bool caught = false;
+    int asked = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (has_transfer_file(b_.cache(), ".send") || has_transfer_file(a_.cache(), ".db")) {
+            caught = true;
+            return true;
+          }
+          return ++asked % 50 == 0 && a_.remote_titles().count(new_song) == 1;
+        },
+        120s));
+    if (caught) {
+      b_.process->signal(SIGSTOP);
+      // A goes on answering while its peer is frozen.
+      EXPECT_FALSE(a_.process->ask("state", "state").empty());
+      b_.process->signal(SIGCONT);
+    } else {
+      std::printf("note: the round ended before a transfer file could be seen; B not stopped\n");
+    }
+    ASSERT_TRUE(wait_until([&] { return a_.remote_titles().count(new_song) == 1; }, 120s, kAsk))
+        << new_song << " did not reach A";
+    EXPECT_TRUE(wait_until([&] { return a_.present_on(b_).count(gone) == 0; }, 60s, kAsk))
+        << gone << " is still on A as a song B holds, after the next round";
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return converged() && leftovers(a_.cache()).empty() && leftovers(b_.cache()).empty();
+        },
+        120s, kAsk))
+        << leftovers(a_.cache()).size() << " files left in A's cache, "
+        << leftovers(b_.cache()).size() << " in B's";
+    for (device* d : {&a_, &b_})
+      EXPECT_TRUE(wait_until(
+          [&] { return number_of(d->process->ask("state", "state"), "sessions") == 0; }, 60s, kAsk))
+          << d->name << " still counts transfers";
+
+    SCOPED_TRACE("5. A killed during a merge");
+    b_.make_song(32);
+    ASSERT_NO_FATAL_FAILURE(rescan(b_));
+    a_.process->send("sync");
+    const std::string last_song = b_.title(32);
+    caught = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          if (has_transfer_file(a_.cache(), ".db")) {
+            caught = true;
+            return true;
+          }
+          return ++asked % 50 == 0 && a_.remote_titles().count(last_song) == 1;
+        },
+        120s));
+    if (caught) {
+      a_.process->signal(SIGKILL);
+    } else {
+      std::printf("note: the round ended before A's received file could be seen; A killed after\n");
+      a_.process->signal(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_TRUE(a_.process->wait_exit(30s, &status));
+    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
+    ASSERT_TRUE(wait_until([&] { return converged(); }, 120s, kAsk))
+        << "A holds " << a_.remote_titles().size() << " of B's " << b_.local_titles().size()
+        << " songs after its restart";
+    EXPECT_EQ(a_.remote_titles().count(last_song), 1u);
+    EXPECT_EQ(a_.playlist("Road Trip"), road_trip);
+    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+
+    SCOPED_TRACE("the devices stop cleanly");
+    for (device* d : {&a_, &b_}) {
+      d->process->signal(SIGTERM);
+      ASSERT_TRUE(d->process->wait_exit(60s, &status)) << d->name << " did not stop";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
+    }
+  }
+
+  testing::temp_dir dir_;
+  network net_;
+  std::unique_ptr<child> rendezvous_, web_;
+  std::string rendezvous_address_, service_url_;
+  device a_, b_;
+};
+
+TEST_F(SyncEndToEnd, TwoDevicesOnLoopback) { scenario(); }
+
+// Run by scripts/netns-nat-test --exec, which names the namespaces.
+TEST_F(SyncEndToEnd, TwoDevicesBehindTwoNats) {
+  const char* wan = std::getenv("HV_NETNS_WAN");
+  const char* ip = std::getenv("HV_NETNS_WAN_IP");
+  const char* a = std::getenv("HV_NETNS_A");
+  const char* b = std::getenv("HV_NETNS_B");
+  if (wan == nullptr || ip == nullptr || a == nullptr || b == nullptr)
+    GTEST_SKIP() << "run through scripts/netns-nat-test --exec, which makes the namespaces";
+  net_.server_ip = ip;
+  net_.wan = {"ip", "netns", "exec", wan};
+  net_.a = {"ip", "netns", "exec", a};
+  net_.b = {"ip", "netns", "exec", b};
+  scenario();
+}
+
+}  // namespace
+}  // namespace core2
