@@ -71,6 +71,8 @@ struct p2p_context {
   uint32_t ping_interval_ms;
   uint32_t punch_interval_ms;
   uint32_t idle_interval_ms;
+  uint32_t session_stall_ms;   /* a session without progress this long ends */
+  uint32_t session_overall_ms; /* no session lives longer */
 
   /* The last datagram of ours that ENet handed back (valid until the next
    * service call). */

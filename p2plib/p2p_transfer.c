@@ -251,6 +251,7 @@ static int register_connection(p2p_context* ctx, ENetPeer* peer) {
   s->connections[s->connection_count].primary = peer;
   s->connections[s->connection_count].standby = NULL;
   s->connection_count++;
+  p2p_session_progress(s);
   return 1;
 }
 
@@ -348,6 +349,8 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
     return;
   }
   p2p_session* s = c->session;
+  /* The requester is still there, even while the feeder waits. */
+  p2p_session_progress(s);
   char rid[P2P_RESOURCE_ID_MAX + 1];
   memcpy(rid, request.resource_id, request.resource_id_length);
   rid[request.resource_id_length] = 0;
@@ -424,6 +427,7 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   p2p_block_request* b = *at;
   if (b == NULL) return;                /* answered already, or never asked */
   if (block.length > b->length) return; /* more than was asked: not ours to save */
+  p2p_session_progress(s);
   if (block.length != b->length) r->next_length = 0;
   if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0 && c->outstanding > 0) c->outstanding--;
   /* Requests to the same peer sent before this one and still unanswered
