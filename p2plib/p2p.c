@@ -23,6 +23,8 @@
 
 void p2p_install_intercept(p2p_context* ctx);
 
+#define P2P_HTTP_WORKERS "32"
+
 enum {
   P2P_PING_INTERVAL_MS = 7000,
   P2P_PUNCH_INTERVAL_MS = 1000,
@@ -120,8 +122,19 @@ static int quiet_http_log(const struct mg_connection* conn, const char* message)
 static struct mg_context* start_http(uint16_t port) {
   char ports[32];
   snprintf(ports, sizeof ports, "127.0.0.1:%u", (unsigned)port);
-  const char* options[] = {"listening_ports",          ports, "num_threads", "5",
-                           "enable_directory_listing", "no",  NULL};
+  /* A reader waiting for bytes holds its worker: enough workers that
+   * readers left behind (or any local process) cannot take them all, and
+   * a send that the client does not take ends after the socket time-out
+   * the answer announces (X-SocketTimeout: 30). */
+  const char* options[] = {"listening_ports",
+                           ports,
+                           "num_threads",
+                           P2P_HTTP_WORKERS,
+                           "request_timeout_ms",
+                           "30000",
+                           "enable_directory_listing",
+                           "no",
+                           NULL};
   struct mg_callbacks callbacks;
   memset(&callbacks, 0, sizeof callbacks);
   callbacks.log_message = quiet_http_log;
