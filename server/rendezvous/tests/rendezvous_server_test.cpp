@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "p2p_datagrams.h"
@@ -51,13 +52,17 @@ class device {
     std::memcpy(ping.sender_id, _id.data(), P2P_ID_SIZE);
     unsigned char d[P2P_PING_SIZE];
     p2p_build_ping(d, &ping);
+    send_raw(server_port, d, sizeof d);
+  }
+  void send_raw(uint16_t server_port, const void* data, size_t length) const {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(server_port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(_fd, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sendto(_fd, data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
-  // The next datagram of `type` (others are skipped); false at the limit.
+  // The next datagram of `type` (others are skipped; -1 takes any); false
+  // at the limit.
   bool receive(int type, std::vector<unsigned char>* out, uint16_t* from = nullptr) const {
     auto limit = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < limit) {
@@ -67,13 +72,25 @@ class device {
       sockaddr_in source{};
       socklen_t size = sizeof source;
       ssize_t n = recvfrom(_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&source), &size);
-      if (n < 4 || d[3] != type) continue;
+      if (n < 4 || (type >= 0 && d[3] != type)) continue;
       d.resize(static_cast<size_t>(n));
       *out = d;
       if (from != nullptr) *from = ntohs(source.sin_port);
       return true;
     }
     return false;
+  }
+  // Pings and returns the types of what arrived up to and with the answer
+  // (what the previous answer brought after it comes first).
+  std::vector<int> ping_until_answer(uint16_t server_port) const {
+    ping(server_port);
+    std::vector<int> types;
+    std::vector<unsigned char> d;
+    while (receive(-1, &d)) {
+      types.push_back(d[3]);
+      if (d[3] == P2P_PING_RSP) break;
+    }
+    return types;
   }
   p2p_ping_rsp answer(uint16_t* from = nullptr) const {
     std::vector<unsigned char> d;
@@ -196,6 +213,70 @@ TEST(RendezvousStandIn, SessionPongsComeWithEachDevicesNextPing) {
     EXPECT_EQ(pong.public_port, row.about->port());
     EXPECT_EQ(pong.public_ip, htonl(INADDR_LOOPBACK));
   }
+}
+
+// Nothing tells the stand-in that a PONG arrived: it comes again with the
+// device's next two pings, and then no more.
+TEST(RendezvousStandIn, APongComesWithThreePingsInCaseOneIsLost) {
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  device requester("requester"), peer("peer-device");
+  requester.ping(server.port1());
+  peer.ping(server.port1());
+  requester.answer();
+  peer.answer();
+  ASSERT_EQ(server.open_session("requester").peers.size(), 1u);
+  // Each answer goes out before the PONGs it brings, so a PONG shows up
+  // between the answer to its ping and the next answer.
+  std::vector<int> seen;
+  for (int ping = 1; ping <= 5; ++ping) {
+    std::vector<int> types = peer.ping_until_answer(server.port1());
+    seen.insert(seen.end(), types.begin(), types.end());
+  }
+  const int rsp = P2P_PING_RSP, pong = P2P_PONG;
+  EXPECT_EQ(seen, (std::vector<int>{rsp, pong, rsp, pong, rsp, pong, rsp, rsp}));
+}
+
+// A flood of PINGs under made-up ids: the registry never holds more than
+// its cap, the device it knew stays known, and once the flood is over the
+// made-up ids are forgotten.
+TEST(RendezvousStandIn, AFloodOfIdsIsCappedAndThenForgotten) {
+  stand_in::rendezvous_options options;
+  options.max_devices = 300;
+  options.online_window = 300ms;
+  stand_in::rendezvous_server server(options);
+  ASSERT_TRUE(server.start());
+  device known("known-device"), flood("flood");
+  known.ping(server.port1());
+  known.answer();
+  std::mt19937 random(7);
+  size_t sent = 1;
+  for (int batch = 0; batch < 40; ++batch) {
+    for (int i = 0; i < 50; ++i) {
+      p2p_ping ping{};
+      for (unsigned char& byte : ping.sender_id) byte = static_cast<unsigned char>(random());
+      unsigned char d[P2P_PING_SIZE];
+      p2p_build_ping(d, &ping);
+      flood.send_raw(server.port1(), d, sizeof d);
+    }
+    known.ping(server.port1());
+    sent += 51;
+    auto limit = std::chrono::steady_clock::now() + 5s;
+    while (server.datagrams_received() < sent && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    ASSERT_EQ(server.datagrams_received(), sent);
+    ASSERT_LE(server.registry_size(), 300u);
+  }
+  EXPECT_GT(server.refused(), 0u);
+  EXPECT_TRUE(server.find("known-device"));
+  // The flood is over; the known device goes on pinging.
+  auto limit = std::chrono::steady_clock::now() + 5s;
+  while (server.registry_size() > 1 && std::chrono::steady_clock::now() < limit) {
+    known.ping(server.port1());
+    known.answer();
+  }
+  EXPECT_EQ(server.registry_size(), 1u);
+  EXPECT_TRUE(server.find("known-device"));
 }
 
 }  // namespace
