@@ -201,6 +201,7 @@ static int try_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target*
   p2p_log(P2P_LOG_STATUS, "Initiating connection to 0x%x:0x%x", ntohl(from->host), from->port);
   c->session = session;
   memcpy(c->remote_id, target->id, P2P_ID_SIZE);
+  p2p_window_init(&c->window);
   peer->data = c;
   session->pending[session->pending_count++] = peer;
   p2p_target_retire(session, target);

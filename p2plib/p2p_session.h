@@ -14,6 +14,7 @@
 #include "p2p.h"
 #include "p2p_context.h"
 #include "p2p_timers.h"
+#include "p2p_window.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,10 +55,11 @@ typedef struct p2p_block_request {
   struct p2p_block_request* next;
   uint32_t offset;
   uint32_t length;
-  uint32_t sent_ms;   /* transport clock */
-  uint32_t rtt_ms;    /* the round-trip time of the peer asked, at sending */
-  uint32_t asked;     /* the resource's count of requests when this was sent */
-  unsigned overtaken; /* answers since then to later requests of the same peer */
+  uint32_t sent_ms;     /* transport clock */
+  uint32_t rtt_ms;      /* the round-trip time of the peer asked, at sending */
+  uint32_t asked;       /* the resource's count of requests when this was sent */
+  unsigned overtaken;   /* answers since then to later requests of the same peer */
+  unsigned char resent; /* asked more than once: its answer times no round trip */
   unsigned char peer_id[P2P_ID_SIZE];
 } p2p_block_request;
 
@@ -92,6 +94,7 @@ typedef struct {
   unsigned char remote_id[P2P_ID_SIZE];
   uint32_t last_request_ms;
   uint32_t outstanding;
+  p2p_window window; /* requests it may have in flight */
 } p2p_connection;
 
 typedef struct {

@@ -7,7 +7,7 @@
 #include "p2p_session.h"
 
 enum {
-  P2P_WINDOW = 10,           /* outstanding requests per connection */
+  P2P_BURST = 10,            /* new requests at most per turn of one connection */
   P2P_RESEND_SLACK_MS = 500, /* on top of 1.2 x the round-trip time */
   P2P_OVERTAKEN_LIMIT = 3,   /* later answers after which a block is lost */
   P2P_IDLE_AGE_MS = 3000,    /* a connection this quiet is re-driven */
@@ -91,8 +91,13 @@ static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_req
    * requests of one turn of the loop, and one lost datagram would then
    * lose a whole window that no later answer can show missing. */
   enet_host_flush(peer->host);
+  b->resent = b->sent_ms != 0;
   b->sent_ms = now;
-  b->rtt_ms = peer->roundTripTime;
+  /* The round trip the blocks themselves measure: ENet's own starts at
+   * 500 ms and learns only from its reliable traffic, which a transfer of
+   * unsequenced blocks hardly has. */
+  uint32_t measured = p2p_window_rtt(&c->window);
+  b->rtt_ms = measured != 0 ? measured : peer->roundTripTime;
   b->asked = ++r->asked;
   b->overtaken = 0;
   memcpy(b->peer_id, c->remote_id, P2P_ID_SIZE);
@@ -128,6 +133,16 @@ static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
       }
     }
 
+  /* Each peer's count of requests in flight, from the blocks themselves: a
+   * block asked again of another peer and then answered by the first one
+   * would otherwise leave a count behind, and the window would shrink. */
+  for (unsigned i = 0; i < n; ++i) {
+    p2p_connection* pc = serving[i]->data;
+    pc->outstanding = 0;
+    for (const p2p_block_request* b = r->outstanding; b != NULL; b = b->next)
+      if (memcmp(b->peer_id, pc->remote_id, P2P_ID_SIZE) == 0) pc->outstanding++;
+  }
+
   unsigned through_c = 0, turn = 0;
   if (n > 0) {
     for (p2p_block_request* b = r->outstanding; b != NULL; b = b->next) {
@@ -135,18 +150,22 @@ static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
       ENetPeer* chosen = NULL;
       for (unsigned i = 0; i < n; ++i) {
         p2p_connection* pc = serving[i]->data;
-        if (memcmp(pc->remote_id, b->peer_id, P2P_ID_SIZE) == 0 && pc->outstanding > 0)
-          pc->outstanding--;
+        if (memcmp(pc->remote_id, b->peer_id, P2P_ID_SIZE) != 0) continue;
+        if (pc->outstanding > 0) pc->outstanding--;
+        p2p_window_on_loss(&pc->window, now);
       }
-      for (unsigned i = 0; i < n && chosen == NULL; ++i)
-        if (((p2p_connection*)serving[i]->data)->outstanding < P2P_WINDOW) chosen = serving[i];
+      for (unsigned i = 0; i < n && chosen == NULL; ++i) {
+        p2p_connection* pc = serving[i]->data;
+        if (p2p_window_room(&pc->window, pc->outstanding) > 0) chosen = serving[i];
+      }
       if (chosen == NULL) chosen = serving[turn++ % n];
       ask(ctx, chosen, r, b, now);
       if (chosen == peer) through_c++;
     }
   }
 
-  unsigned wanted = c->outstanding < P2P_WINDOW ? 2 : 1;
+  uint32_t wanted = p2p_window_room(&c->window, c->outstanding);
+  if (wanted > P2P_BURST) wanted = P2P_BURST;
   p2p_block_request** tail = &r->outstanding;
   while (*tail != NULL) tail = &(*tail)->next;
   while (r->next_length != 0 && through_c < wanted) {
@@ -289,6 +308,7 @@ void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned 
   if (c == NULL) return;
   c->session = s;
   memcpy(c->remote_id, pair.sender_id, P2P_ID_SIZE);
+  p2p_window_init(&c->window);
   peer->data = c;
   p2p_punch_target* target = p2p_session_find_target(s, pair.sender_id);
   if (target != NULL) p2p_target_retire(s, target);
@@ -429,7 +449,11 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   if (block.length > b->length) return; /* more than was asked: not ours to save */
   p2p_session_progress(s);
   if (block.length != b->length) r->next_length = 0;
-  if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0 && c->outstanding > 0) c->outstanding--;
+  if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0) {
+    if (c->outstanding > 0) c->outstanding--;
+    uint32_t now = transport_now();
+    p2p_window_on_answer(&c->window, b->resent ? UINT32_MAX : p2p_clock_age(now, b->sent_ms), now);
+  }
   /* Requests to the same peer sent before this one and still unanswered
    * have been overtaken by it. */
   for (p2p_block_request* o = r->outstanding; o != NULL; o = o->next)

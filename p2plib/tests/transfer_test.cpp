@@ -19,6 +19,7 @@
 #include "p2p_shim.h"
 #include "p2p_test_support.h"
 #include "p2p_transfer.h"
+#include "p2p_window.h"
 
 namespace {
 
@@ -689,14 +690,15 @@ TEST_F(P2pHostilePeer, ABlockOvertakenByThreeAnswersIsAskedAgainAtOnce) {
   fake_peer fake;
   ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
   auto offset_of = [&](size_t i) { return get_u32(fake.received[i].second, 4); };
-  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= 2; }));
+  // The first window of requests goes out at once.
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= P2P_WINDOW_START; }));
   ASSERT_EQ(offset_of(0), 0u);
 
   // Block 0 is "lost": the blocks asked after it are answered, one by one.
   for (uint32_t offset : {1200u, 2400u, 3600u}) {
     const size_t before = fake.received.size();
     fake.send(1, data_packet(offset, 1200, 1200));
-    // Each answer is followed by two requests while the window has room.
+    // Each answer is followed by two requests while the window opens.
     ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= before + 2; })) << offset;
     if (offset != 3600u) {
       EXPECT_NE(offset_of(before), 0u) << "asked again too early, after " << offset;
