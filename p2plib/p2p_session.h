@@ -56,7 +56,7 @@ typedef struct p2p_block_request {
   uint32_t offset;
   uint32_t length;
   uint32_t sent_ms;     /* transport clock */
-  uint32_t rtt_ms;      /* the round-trip time of the peer asked, at sending */
+  uint32_t wait_ms;     /* unanswered this long after sending, it is asked again */
   uint32_t asked;       /* the resource's count of requests when this was sent */
   unsigned overtaken;   /* answers since then to later requests of the same peer */
   unsigned char resent; /* asked more than once: its answer times no round trip */

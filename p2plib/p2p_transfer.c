@@ -38,6 +38,16 @@ static p2p_resource* served_by(p2p_session* s, const unsigned char id[P2P_ID_SIZ
   return NULL;
 }
 
+/* The connection record of the session's primary for device `id`. */
+static p2p_connection* primary_of(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < s->connection_count; ++i) {
+    ENetPeer* primary = s->connections[i].primary;
+    p2p_connection* pc = primary != NULL ? primary->data : NULL;
+    if (pc != NULL && memcmp(pc->remote_id, id, P2P_ID_SIZE) == 0) return pc;
+  }
+  return NULL;
+}
+
 static void unlink_resource(p2p_session* s, p2p_resource* r) {
   for (p2p_resource** at = &s->resources; *at != NULL; at = &(*at)->next)
     if (*at == r) {
@@ -70,8 +80,7 @@ static const char* resource_text(const p2p_resource* r, char text[P2P_RESOURCE_I
  * round-trip time ENet reports starts at 500 ms and only falls with
  * reliable traffic), and 1% of loss stalls a fast link most of the time. */
 static int is_due(const p2p_block_request* b, uint32_t now) {
-  return b->overtaken >= P2P_OVERTAKEN_LIMIT ||
-         p2p_clock_age(now, b->sent_ms) >= (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
+  return b->overtaken >= P2P_OVERTAKEN_LIMIT || p2p_clock_age(now, b->sent_ms) >= b->wait_ms;
 }
 
 /* Asks `peer` for block `b` and does the bookkeeping. */
@@ -93,11 +102,11 @@ static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_req
   enet_host_flush(peer->host);
   b->resent = b->sent_ms != 0;
   b->sent_ms = now;
-  /* The round trip the blocks themselves measure: ENet's own starts at
-   * 500 ms and learns only from its reliable traffic, which a transfer of
-   * unsequenced blocks hardly has. */
-  uint32_t measured = p2p_window_rtt(&c->window);
-  b->rtt_ms = measured != 0 ? measured : peer->roundTripTime;
+  /* The round trip the blocks themselves measure, and how much it varies:
+   * ENet's own starts at 500 ms and learns only from its reliable traffic,
+   * which a transfer of unsequenced blocks hardly has. */
+  uint32_t wait = p2p_window_resend_after(&c->window);
+  b->wait_ms = wait != 0 ? wait : peer->roundTripTime * 12 / 10 + P2P_RESEND_SLACK_MS;
   b->asked = ++r->asked;
   b->overtaken = 0;
   memcpy(b->peer_id, c->remote_id, P2P_ID_SIZE);
@@ -132,16 +141,6 @@ static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
         break;
       }
     }
-
-  /* Each peer's count of requests in flight, from the blocks themselves: a
-   * block asked again of another peer and then answered by the first one
-   * would otherwise leave a count behind, and the window would shrink. */
-  for (unsigned i = 0; i < n; ++i) {
-    p2p_connection* pc = serving[i]->data;
-    pc->outstanding = 0;
-    for (const p2p_block_request* b = r->outstanding; b != NULL; b = b->next)
-      if (memcmp(b->peer_id, pc->remote_id, P2P_ID_SIZE) == 0) pc->outstanding++;
-  }
 
   unsigned through_c = 0, turn = 0;
   if (n > 0) {
@@ -453,6 +452,12 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
     if (c->outstanding > 0) c->outstanding--;
     uint32_t now = transport_now();
     p2p_window_on_answer(&c->window, b->resent ? UINT32_MAX : p2p_clock_age(now, b->sent_ms), now);
+  } else {
+    /* Asked again of another peer, and answered by an earlier one: the
+     * other peer no longer has it in flight, or its window would shrink
+     * by one for good. */
+    p2p_connection* asked = primary_of(s, b->peer_id);
+    if (asked != NULL && asked->outstanding > 0) asked->outstanding--;
   }
   /* Requests to the same peer sent before this one and still unanswered
    * have been overtaken by it. */

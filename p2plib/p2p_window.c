@@ -10,6 +10,9 @@ enum {
    * path's own. 5 % per direction loses a request or its answer about one
    * time in ten. */
   P2P_HEAVY_LOSS_PERCENT = 25,
+  /* The wait before a request is asked again, beyond 1.2 round trips. */
+  P2P_RESEND_SLACK_MIN_MS = 50,
+  P2P_RESEND_SLACK_MAX_MS = 500,
 };
 
 void p2p_window_init(p2p_window* w) {
@@ -48,7 +51,14 @@ void p2p_window_on_answer(p2p_window* w, uint32_t rtt_ms, uint32_t now) {
   w->answered++;
   if (rtt_ms != UINT32_MAX) {
     if (w->min_rtt_ms == 0 || rtt_ms < w->min_rtt_ms) w->min_rtt_ms = rtt_ms;
-    w->srtt_ms = w->srtt_ms == 0 ? rtt_ms * 8 : w->srtt_ms - w->srtt_ms / 8 + rtt_ms;
+    if (w->srtt_ms == 0) {
+      w->srtt_ms = rtt_ms * 8;
+      w->rttvar_ms = rtt_ms * 2;
+    } else {
+      uint32_t s = srtt(w), deviation = rtt_ms > s ? rtt_ms - s : s - rtt_ms;
+      w->rttvar_ms = w->rttvar_ms - w->rttvar_ms / 4 + deviation;
+      w->srtt_ms = w->srtt_ms - w->srtt_ms / 8 + rtt_ms;
+    }
   }
   end_round(w, now);
   uint32_t waiting = queued(w);
@@ -75,6 +85,14 @@ void p2p_window_on_loss(p2p_window* w, uint32_t now) {
 }
 
 uint32_t p2p_window_rtt(const p2p_window* w) { return srtt(w); }
+
+uint32_t p2p_window_resend_after(const p2p_window* w) {
+  if (w->srtt_ms == 0) return 0;
+  uint32_t slack = w->rttvar_ms; /* four deviations */
+  if (slack < P2P_RESEND_SLACK_MIN_MS) slack = P2P_RESEND_SLACK_MIN_MS;
+  if (slack > P2P_RESEND_SLACK_MAX_MS) slack = P2P_RESEND_SLACK_MAX_MS;
+  return srtt(w) * 12 / 10 + slack;
+}
 
 uint32_t p2p_window_room(const p2p_window* w, uint32_t outstanding) {
   return outstanding < w->blocks ? w->blocks - outstanding : 0;

@@ -32,6 +32,7 @@ typedef struct {
   uint32_t credit;     /* answers towards the next block above the threshold */
   uint32_t min_rtt_ms; /* the least round trip seen; 0 = none yet */
   uint32_t srtt_ms;    /* smoothed round trip (x8 fixed point) */
+  uint32_t rttvar_ms;  /* its mean deviation (x4 fixed point) */
   uint32_t round_start_ms;
   uint32_t answered, lost; /* in the current round trip */
   uint32_t last_cut_ms;
@@ -46,6 +47,10 @@ void p2p_window_on_answer(p2p_window* w, uint32_t rtt_ms, uint32_t now);
 void p2p_window_on_loss(p2p_window* w, uint32_t now);
 /* The smoothed round trip measured so far (ms); 0 before the first. */
 uint32_t p2p_window_rtt(const p2p_window* w);
+/* How long an unanswered request waits before it is asked again (ms):
+ * 1.2 round trips plus four deviations (at least 50 ms, at most 500 ms), or
+ * 0 before the first round trip was measured. */
+uint32_t p2p_window_resend_after(const p2p_window* w);
 /* How many more requests may go out with `outstanding` in flight. */
 uint32_t p2p_window_room(const p2p_window* w, uint32_t outstanding);
 

@@ -82,4 +82,29 @@ TEST(P2pWindow, RoomIsWhatTheWindowLeaves) {
   EXPECT_EQ(p2p_window_room(&w, P2P_WINDOW_START + 3), 0u);
 }
 
+// A request waits 1.2 measured round trips and four deviations (50 ms to
+// 500 ms) before it is asked again; nothing is known before the first.
+TEST(P2pWindow, ResendWaitFollowsTheMeasuredRoundTrip) {
+  const struct {
+    const char* path;
+    uint32_t a, b;  // alternating round trips
+    uint32_t at_least, at_most;
+  } table[] = {
+      {"steady 100 ms", 100, 100, 170, 170},
+      {"steady 1 ms", 1, 1, 51, 51},
+      {"100 ms +- 50", 50, 150, 120 + 150, 120 + 250},
+      {"wild", 10, 2000, 1000, 2100},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.path);
+    p2p_window w;
+    p2p_window_init(&w);
+    EXPECT_EQ(p2p_window_resend_after(&w), 0u);
+    uint32_t now = 1000;
+    for (int i = 0; i < 200; ++i) p2p_window_on_answer(&w, i % 2 == 0 ? row.a : row.b, now += 10);
+    EXPECT_GE(p2p_window_resend_after(&w), row.at_least);
+    EXPECT_LE(p2p_window_resend_after(&w), row.at_most);
+  }
+}
+
 }  // namespace
