@@ -84,8 +84,6 @@ void p2p_window_on_loss(p2p_window* w, uint32_t now) {
   end_round(w, now);
 }
 
-uint32_t p2p_window_rtt(const p2p_window* w) { return srtt(w); }
-
 uint32_t p2p_window_resend_after(const p2p_window* w) {
   if (w->srtt_ms == 0) return 0;
   uint32_t slack = w->rttvar_ms; /* four deviations */

@@ -45,8 +45,6 @@ void p2p_window_init(p2p_window* w);
 void p2p_window_on_answer(p2p_window* w, uint32_t rtt_ms, uint32_t now);
 /* A block asked of this connection is given up as lost at `now`. */
 void p2p_window_on_loss(p2p_window* w, uint32_t now);
-/* The smoothed round trip measured so far (ms); 0 before the first. */
-uint32_t p2p_window_rtt(const p2p_window* w);
 /* How long an unanswered request waits before it is asked again (ms):
  * 1.2 round trips plus four deviations (at least 50 ms, at most 500 ms), or
  * 0 before the first round trip was measured. */
