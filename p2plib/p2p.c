@@ -23,17 +23,28 @@
 
 void p2p_install_intercept(p2p_context* ctx);
 
+#define P2P_HTTP_WORKERS "32"
+
 enum {
   P2P_PING_INTERVAL_MS = 7000,
   P2P_PUNCH_INTERVAL_MS = 1000,
   P2P_IDLE_INTERVAL_MS = 3000,
   P2P_RESEND_CHECK_MS = 50,
   P2P_FIRST_HTTP_PORT = 1025,
+  P2P_SESSION_STALL_MS = 60000,
+  P2P_SESSION_OVERALL_MS = 3600000,
+  /* Connections one remote address may hold: ENet's default (every peer)
+   * would let one host fill the whole table, and no session could then
+   * connect. A device behind a NAT shares its address with the others of
+   * its home, each with a primary and a standby per session. */
+  P2P_PEERS_PER_ADDRESS = 16,
 };
 
 static atomic_uint ping_interval_ms = P2P_PING_INTERVAL_MS;
 static atomic_uint punch_interval_ms = P2P_PUNCH_INTERVAL_MS;
 static atomic_uint idle_interval_ms = P2P_IDLE_INTERVAL_MS;
+static atomic_uint session_stall_ms = P2P_SESSION_STALL_MS;
+static atomic_uint session_overall_ms = P2P_SESSION_OVERALL_MS;
 static atomic_int loopback_only;
 static p2p_impairment impairment; /* set while no context exists */
 
@@ -48,6 +59,11 @@ void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms) {
   if (ping_ms != 0) atomic_store(&ping_interval_ms, ping_ms);
   if (punch_ms != 0) atomic_store(&punch_interval_ms, punch_ms);
   if (idle_ms != 0) atomic_store(&idle_interval_ms, idle_ms);
+}
+
+void p2p_set_session_limits(uint32_t stall_ms, uint32_t overall_ms) {
+  if (stall_ms != 0) atomic_store(&session_stall_ms, stall_ms);
+  if (overall_ms != 0) atomic_store(&session_overall_ms, overall_ms);
 }
 
 void p2p_confine_to_loopback(int on) { atomic_store(&loopback_only, on); }
@@ -88,6 +104,7 @@ void p2p_send_internal(p2p_context* ctx, const void* data, size_t length) {
 uint32_t p2p_idle_timer(void* arg) {
   p2p_context* ctx = arg;
   p2p_transfer_idle_check(ctx);
+  p2p_sessions_check_deadlines(ctx);
   return ctx->idle_interval_ms;
 }
 
@@ -105,8 +122,19 @@ static int quiet_http_log(const struct mg_connection* conn, const char* message)
 static struct mg_context* start_http(uint16_t port) {
   char ports[32];
   snprintf(ports, sizeof ports, "127.0.0.1:%u", (unsigned)port);
-  const char* options[] = {"listening_ports",          ports, "num_threads", "5",
-                           "enable_directory_listing", "no",  NULL};
+  /* A reader waiting for bytes holds its worker: enough workers that
+   * readers left behind (or any local process) cannot take them all, and
+   * a send that the client does not take ends after the socket time-out
+   * the answer announces (X-SocketTimeout: 30). */
+  const char* options[] = {"listening_ports",
+                           ports,
+                           "num_threads",
+                           P2P_HTTP_WORKERS,
+                           "request_timeout_ms",
+                           "30000",
+                           "enable_directory_listing",
+                           "no",
+                           NULL};
   struct mg_callbacks callbacks;
   memset(&callbacks, 0, sizeof callbacks);
   callbacks.log_message = quiet_http_log;
@@ -157,6 +185,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     *error = P2P_INIT_HOST;
     goto failed;
   }
+  ctx->host->duplicatePeers = P2P_PEERS_PER_ADDRESS;
   p2p_install_intercept(ctx);
   if (enet_socket_get_address(ctx->host->socket, &ctx->own) != 0)
     p2p_log(P2P_LOG_WARNING, "Failed getting p2p socket address: %s", strerror(errno));
@@ -196,6 +225,8 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   ctx->ping_interval_ms = atomic_load(&ping_interval_ms);
   ctx->punch_interval_ms = atomic_load(&punch_interval_ms);
   ctx->idle_interval_ms = atomic_load(&idle_interval_ms);
+  ctx->session_stall_ms = atomic_load(&session_stall_ms);
+  ctx->session_overall_ms = atomic_load(&session_overall_ms);
   ctx->ping_timer = p2p_timer_add(&ctx->timers, 0, p2p_ping_timer, ctx);
   ctx->idle_timer = p2p_timer_add(&ctx->timers, ctx->idle_interval_ms, p2p_idle_timer, ctx);
   ctx->resend_timer = p2p_timer_add(&ctx->timers, P2P_RESEND_CHECK_MS, p2p_resend_timer, ctx);

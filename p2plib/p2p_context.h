@@ -26,7 +26,13 @@ struct p2p_shim;
 struct mg_context;
 struct p2p_stream_list;
 
-enum { P2P_MAX_SERVERS = 2, P2P_PUNCH_ROUNDS = 10, P2P_STATUS_EVERY = 3 };
+enum {
+  P2P_MAX_SERVERS = 2,
+  P2P_PUNCH_ROUNDS = 10,
+  P2P_STATUS_EVERY = 3,
+  /* Report times a status report may wait for the second server's answer. */
+  P2P_STATUS_DEFERRALS = 2,
+};
 
 struct p2p_context {
   ENetHost* host;
@@ -62,6 +68,8 @@ struct p2p_context {
   uint32_t pings_sent;
   uint32_t ping_responses;
   uint32_t responses_at_last_report;
+  unsigned char report_pending; /* a status report waits for the NAT type */
+  unsigned reports_deferred;
   p2p_feeder_cb feeder;
   p2p_feeder_finished_cb feeder_finished;
   p2p_status_cb status;
@@ -71,6 +79,8 @@ struct p2p_context {
   uint32_t ping_interval_ms;
   uint32_t punch_interval_ms;
   uint32_t idle_interval_ms;
+  uint32_t session_stall_ms;   /* a session without progress this long ends */
+  uint32_t session_overall_ms; /* no session lives longer */
 
   /* The last datagram of ours that ENet handed back (valid until the next
    * service call). */

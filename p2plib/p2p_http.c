@@ -23,7 +23,7 @@
 
 enum {
   P2P_STREAM_CHUNK = 512,
-  P2P_ZERO_TAIL = 128,  /* a start this close to the end gets zeros at once */
+  P2P_ZERO_TAIL = 128,  /* a start this close to the end gets zeros while it has not arrived */
   P2P_ID_BUFFER = 1024, /* the URL-decoded id */
   P2P_WAIT_SLICE_MS = 1000,
 };
@@ -154,6 +154,21 @@ static void serve_chunks(struct mg_connection* conn, p2p_stream_session* s, int 
   }
 }
 
+/* Sends [first, last] of the cache file as it is (every byte has arrived). */
+static void send_arrived(struct mg_connection* conn, p2p_stream_session* s, int file,
+                         uint64_t first, uint64_t last) {
+  unsigned char buffer[P2P_ZERO_TAIL];
+  size_t n = (size_t)(last - first + 1);
+  ssize_t got = pread(file, buffer, n, (off_t)first);
+  if (got != (ssize_t)n) {
+    p2p_log(P2P_LOG_WARNING, "streaming: reading from file %s failed: %s", s->path,
+            got < 0 ? strerror(errno) : "short read");
+    mg_printf(conn, "%s", answer_500);
+    return;
+  }
+  mg_write(conn, buffer, n);
+}
+
 static void send_zeros(struct mg_connection* conn, uint64_t count) {
   static const unsigned char zeros[P2P_ZERO_TAIL];
   while (count > 0) {
@@ -240,9 +255,17 @@ static int serve_stream(struct mg_connection* conn, p2p_context* ctx) {
                 "Content-Length: %lu\r\nConnection: close\r\n\r\n",
                 p2p_mime_type(s->path), (unsigned long)first, (unsigned long)last,
                 (unsigned long)total, (unsigned long)(last - first + 1));
-      if (total - first <= P2P_ZERO_TAIL)
-        send_zeros(conn, (uint64_t)(last - first + 1));
-      else
+      if (total - first <= P2P_ZERO_TAIL) {
+        /* A player probing the end of the file (for a tag) is not kept
+         * waiting for the last block; once it has arrived it is real. */
+        pthread_mutex_lock(&s->lock);
+        int arrived = p2p_ranges_cover(&s->ranges, (uint32_t)first, (uint32_t)(last - first + 1));
+        pthread_mutex_unlock(&s->lock);
+        if (arrived)
+          send_arrived(conn, s, file, (uint64_t)first, (uint64_t)last);
+        else
+          send_zeros(conn, (uint64_t)(last - first + 1));
+      } else
         serve_chunks(conn, s, file, (uint64_t)first, (uint64_t)last, socket_fd);
       close(file);
     }

@@ -40,6 +40,15 @@ int p2p_ranges_add(p2p_ranges* ranges, uint32_t offset, uint32_t length) {
   return 0;
 }
 
+int p2p_ranges_cover(const p2p_ranges* ranges, uint32_t offset, uint32_t length) {
+  for (size_t i = 0; i < ranges->count; ++i) {
+    const p2p_range* r = &ranges->items[i];
+    if (r->offset <= offset && (uint64_t)offset + length <= (uint64_t)r->offset + r->length)
+      return 1;
+  }
+  return 0;
+}
+
 void p2p_ranges_truncate(p2p_ranges* ranges, int keep_first) {
   if (ranges->count > 0) ranges->count = keep_first ? 1 : 0;
 }

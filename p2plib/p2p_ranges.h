@@ -28,6 +28,8 @@ typedef struct {
  * becomes a range of its own in order. Overlaps are joined too. Returns 0,
  * or -1 when memory ran out (the ranges are unchanged). */
 int p2p_ranges_add(p2p_ranges* ranges, uint32_t offset, uint32_t length);
+/* 1 when one range holds all of [offset, offset + length). */
+int p2p_ranges_cover(const p2p_ranges* ranges, uint32_t offset, uint32_t length);
 /* Keeps only the first range (none when `keep_first` is 0). */
 void p2p_ranges_truncate(p2p_ranges* ranges, int keep_first);
 void p2p_ranges_release(p2p_ranges* ranges);

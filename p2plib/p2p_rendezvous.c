@@ -13,6 +13,19 @@ static int same_address(const ENetAddress* a, const ENetAddress* b) {
   return a->host == b->host && a->port == b->port;
 }
 
+/* Both servers have told us how they see us (or there is only one). */
+static int nat_type_known(const p2p_context* ctx) {
+  return ctx->public_view[0].host != 0 && (ctx->server_count < 2 || ctx->public_view[1].host != 0);
+}
+
+static void report_status(p2p_context* ctx) {
+  unsigned char connectivity = ctx->ping_responses > ctx->responses_at_last_report;
+  ctx->responses_at_last_report = ctx->ping_responses;
+  ctx->report_pending = 0;
+  ctx->reports_deferred = 0;
+  ctx->status(ctx->pings_sent, ctx->ping_responses, ctx->symmetric_nat, connectivity);
+}
+
 uint32_t p2p_ping_timer(void* arg) {
   p2p_context* ctx = arg;
   p2p_ping ping;
@@ -27,9 +40,17 @@ uint32_t p2p_ping_timer(void* arg) {
   p2p_send_raw(ctx, server, datagram, sizeof datagram);
 
   if (ctx->status != NULL && ctx->pings_sent != 0 && ctx->pings_sent % P2P_STATUS_EVERY == 0) {
-    unsigned char connectivity = ctx->ping_responses > ctx->responses_at_last_report;
-    ctx->responses_at_last_report = ctx->ping_responses;
-    ctx->status(ctx->pings_sent, ctx->ping_responses, ctx->symmetric_nat, connectivity);
+    /* While the servers answer but one answer is still missing (lost on
+     * the way), the NAT type is not known yet: the report waits for it
+     * rather than call the NAT symmetric, for a report time or two. */
+    if (!nat_type_known(ctx) && ctx->server_count == 2 &&
+        ctx->ping_responses > ctx->responses_at_last_report &&
+        ctx->reports_deferred < P2P_STATUS_DEFERRALS) {
+      ctx->report_pending = 1;
+      ctx->reports_deferred++;
+    } else {
+      report_status(ctx);
+    }
   }
 
   char ip[16], lines[4 * 40], address[16];
@@ -65,7 +86,10 @@ void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
       ctx->public_view[i].port = rsp.public_port;
     }
   }
-  if (ctx->public_view[0].host != 0) {
+  /* Decided only once both servers have answered: a view not learnt yet
+   * (its answer lost) says nothing about the NAT. With one server the flag
+   * keeps its start value. */
+  if (nat_type_known(ctx) && ctx->server_count == 2) {
     unsigned char symmetric = !same_address(&ctx->public_view[0], &ctx->public_view[1]);
     if (symmetric != ctx->symmetric_nat) {
       p2p_log(P2P_LOG_WARNING, "<<< NAT TYPE CHANGE DETECTED: %d -> %d >>>", ctx->symmetric_nat,
@@ -82,6 +106,7 @@ void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
     ctx->servers[1] = alt;
     ctx->server_count = 2;
   }
+  if (ctx->report_pending && nat_type_known(ctx)) report_status(ctx);
 }
 
 static int is_server(const p2p_context* ctx, const ENetAddress* from) {

@@ -166,16 +166,46 @@ static void give_up(p2p_punch_target* t) {
   p2p_context* ctx = s->ctx;
   unsigned char id[P2P_ID_SIZE];
   memcpy(id, t->id, P2P_ID_SIZE);
+  uint32_t reason = t->connect_failed ? P2P_END_ENET_FAILED : P2P_END_PUNCH_FAILED;
   t->timer = NULL; /* the loop releases the running timer */
   unlink_target(s, t);
   free(t);
   int empty = has_nothing_left(s);
   for (p2p_resource* r = s->resources; r != NULL; r = r->next) {
     if (!lists_peer(r, id)) continue;
-    if (empty || r->peer_count == 1) finish_resource(s, r, id, P2P_END_PUNCH_FAILED);
+    if (empty || r->peer_count == 1) finish_resource(s, r, id, reason);
     break;
   }
-  if (empty) p2p_session_end(ctx, s, P2P_END_PUNCH_FAILED);
+  if (empty) p2p_session_end(ctx, s, reason);
+}
+
+/* Opens the ENet connection to a target that punched us from `from`; 1 when
+ * it is under way (the target is then retired), 0 when the target stays to
+ * try again. */
+static int try_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
+                       const ENetAddress* from) {
+  target->punched_from = *from;
+  if (session->pending_count >= P2P_MAX_PEERS) return 0;
+  ENetPeer* peer = enet_host_connect(ctx->host, from, 2, 0);
+  if (peer == NULL) {
+    p2p_log(P2P_LOG_WARNING, "No available peers for initiating an ENet connection to 0x%x:0x%x",
+            ntohl(from->host), from->port);
+    target->connect_failed = 1;
+    return 0;
+  }
+  p2p_connection* c = calloc(1, sizeof *c);
+  if (c == NULL) {
+    enet_peer_reset(peer);
+    return 0;
+  }
+  p2p_log(P2P_LOG_STATUS, "Initiating connection to 0x%x:0x%x", ntohl(from->host), from->port);
+  c->session = session;
+  memcpy(c->remote_id, target->id, P2P_ID_SIZE);
+  p2p_window_init(&c->window);
+  peer->data = c;
+  session->pending[session->pending_count++] = peer;
+  p2p_target_retire(session, target);
+  return 1;
 }
 
 static uint32_t punch_round(void* arg) {
@@ -184,6 +214,10 @@ static uint32_t punch_round(void* arg) {
   if (++t->rounds > P2P_PUNCH_ROUNDS) {
     give_up(t);
     return 0;
+  }
+  if (t->connect_failed) {
+    ENetAddress from = t->punched_from;
+    if (try_connect(ctx, t->session, t, &from)) return 0; /* t and its timer are gone */
   }
   unsigned char datagram[P2P_HOLE_PUNCH_SIZE];
   p2p_id_pair pair;
@@ -206,6 +240,7 @@ void p2p_session_add(p2p_context* ctx, p2p_session* session) {
   while (*tail != NULL) tail = &(*tail)->next;
   session->next = NULL;
   *tail = session;
+  session->started_ms = session->progress_ms = p2p_now_ms();
   for (p2p_punch_target* t = session->targets; t != NULL; t = t->next)
     t->timer = p2p_timer_add(&ctx->timers, 0, punch_round, t);
 }
@@ -267,23 +302,22 @@ void p2p_sessions_release_ended(p2p_context* ctx) {
 
 void p2p_session_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
                          const ENetAddress* from) {
-  p2p_connection* c = calloc(1, sizeof *c);
-  if (c == NULL) return;
-  c->session = session;
-  memcpy(c->remote_id, target->id, P2P_ID_SIZE);
-  p2p_target_retire(session, target);
-  if (session->pending_count >= P2P_MAX_PEERS) {
-    free(c);
-    return;
+  try_connect(ctx, session, target, from);
+}
+
+void p2p_session_progress(p2p_session* session) { session->progress_ms = p2p_now_ms(); }
+
+void p2p_sessions_check_deadlines(p2p_context* ctx) {
+  uint64_t now = p2p_now_ms();
+  for (p2p_session* s = ctx->sessions; s != NULL;) {
+    p2p_session* next = s->next;
+    int stalled = now - s->progress_ms >= ctx->session_stall_ms;
+    if (stalled || now - s->started_ms >= ctx->session_overall_ms) {
+      char text[P2P_ID_SIZE + 1];
+      p2p_log(P2P_LOG_WARNING, "p2p session %s %s; ending it", p2p_id_text(s->id, text),
+              stalled ? "made no progress" : "ran out of time");
+      p2p_session_end(ctx, s, P2P_END_ENET_FAILED);
+    }
+    s = next;
   }
-  p2p_log(P2P_LOG_STATUS, "Initiating connection to 0x%x:0x%x", ntohl(from->host), from->port);
-  ENetPeer* peer = enet_host_connect(ctx->host, from, 2, 0);
-  if (peer == NULL) {
-    p2p_log(P2P_LOG_WARNING, "No available peers for initiating an ENet connection to 0x%x:0x%x",
-            ntohl(from->host), from->port);
-    free(c);
-    return;
-  }
-  peer->data = c;
-  session->pending[session->pending_count++] = peer;
 }

@@ -14,6 +14,7 @@
 #include "p2p.h"
 #include "p2p_context.h"
 #include "p2p_timers.h"
+#include "p2p_window.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +43,11 @@ typedef struct p2p_punch_target {
   uint32_t local_ips[P2P_MAX_LOCAL_ADDRESSES];
   p2p_timer* timer;
   unsigned rounds;
+  /* A hole punch came from `punched_from` but ENet had no free peer for the
+   * connection: each later round tries again, and giving the target up
+   * reports a failed connection. */
+  int connect_failed;
+  ENetAddress punched_from;
 } p2p_punch_target;
 
 /* One block asked of a peer and not answered yet. */
@@ -49,10 +55,11 @@ typedef struct p2p_block_request {
   struct p2p_block_request* next;
   uint32_t offset;
   uint32_t length;
-  uint32_t sent_ms;   /* transport clock */
-  uint32_t rtt_ms;    /* the round-trip time of the peer asked, at sending */
-  uint32_t asked;     /* the resource's count of requests when this was sent */
-  unsigned overtaken; /* answers since then to later requests of the same peer */
+  uint32_t sent_ms;     /* transport clock */
+  uint32_t wait_ms;     /* unanswered this long after sending, it is asked again */
+  uint32_t asked;       /* the resource's count of requests when this was sent */
+  unsigned overtaken;   /* answers since then to later requests of the same peer */
+  unsigned char resent; /* asked more than once: its answer times no round trip */
   unsigned char peer_id[P2P_ID_SIZE];
 } p2p_block_request;
 
@@ -87,6 +94,7 @@ typedef struct {
   unsigned char remote_id[P2P_ID_SIZE];
   uint32_t last_request_ms;
   uint32_t outstanding;
+  p2p_window window; /* requests it may have in flight */
 } p2p_connection;
 
 typedef struct {
@@ -105,7 +113,9 @@ typedef struct p2p_session {
   p2p_punch_target* targets;
   p2p_resource* resources;
   p2p_feeder_state* feeder;
-  int ended; /* set once by p2p_session_end; released after the loop step */
+  int ended;            /* set once by p2p_session_end; released after the loop step */
+  uint64_t started_ms;  /* monotonic clock, when added to the loop */
+  uint64_t progress_ms; /* the last connection, block received or request served */
 } p2p_session;
 
 /* Builds a session from a request record; a session made for a PONG gets
@@ -122,6 +132,12 @@ p2p_punch_target* p2p_session_find_target(p2p_session* session,
  * stays readable (marked ended) until p2p_sessions_release_ended, so a
  * caller that ended it from inside a handler or callback may still look. */
 void p2p_session_end(p2p_context* ctx, p2p_session* session, uint32_t reason);
+/* Records that the session moved on (its deadline counts from here). */
+void p2p_session_progress(p2p_session* session);
+/* Ends every session that made no progress for the stall limit, or that
+ * outlived the overall limit, as a failed connection: a session must end
+ * even when its peer goes silent in a way ENet does not notice. */
+void p2p_sessions_check_deadlines(p2p_context* ctx);
 /* Releases the records of the sessions ended so far. */
 void p2p_sessions_release_ended(p2p_context* ctx);
 /* Releases a resource and its outstanding blocks (already unlinked). */

@@ -15,6 +15,11 @@ extern "C" {
  * 0 keeps the current value. Defaults 7000, 1000 and 3000. */
 void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms);
 
+/* A session ends (as a failed connection) after `stall_ms` without
+ * progress or `overall_ms` in all; 0 keeps the current value. Defaults
+ * 60000 and 3600000. */
+void p2p_set_session_limits(uint32_t stall_ms, uint32_t overall_ms);
+
 /* Advertise exactly these addresses (network order, at most 4) instead of
  * the interfaces' ones; count -1 returns to the interfaces. */
 void p2p_set_local_addresses(const uint32_t* addresses, int count);

@@ -7,7 +7,7 @@
 #include "p2p_session.h"
 
 enum {
-  P2P_WINDOW = 10,           /* outstanding requests per connection */
+  P2P_BURST = 10,            /* new requests at most per turn of one connection */
   P2P_RESEND_SLACK_MS = 500, /* on top of 1.2 x the round-trip time */
   P2P_OVERTAKEN_LIMIT = 3,   /* later answers after which a block is lost */
   P2P_IDLE_AGE_MS = 3000,    /* a connection this quiet is re-driven */
@@ -35,6 +35,16 @@ static int lists_peer(const p2p_resource* r, const unsigned char id[P2P_ID_SIZE]
 static p2p_resource* served_by(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
   for (p2p_resource* r = s->resources; r != NULL; r = r->next)
     if (lists_peer(r, id)) return r;
+  return NULL;
+}
+
+/* The connection record of the session's primary for device `id`. */
+static p2p_connection* primary_of(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < s->connection_count; ++i) {
+    ENetPeer* primary = s->connections[i].primary;
+    p2p_connection* pc = primary != NULL ? primary->data : NULL;
+    if (pc != NULL && memcmp(pc->remote_id, id, P2P_ID_SIZE) == 0) return pc;
+  }
   return NULL;
 }
 
@@ -70,8 +80,7 @@ static const char* resource_text(const p2p_resource* r, char text[P2P_RESOURCE_I
  * round-trip time ENet reports starts at 500 ms and only falls with
  * reliable traffic), and 1% of loss stalls a fast link most of the time. */
 static int is_due(const p2p_block_request* b, uint32_t now) {
-  return b->overtaken >= P2P_OVERTAKEN_LIMIT ||
-         p2p_clock_age(now, b->sent_ms) >= (uint64_t)b->rtt_ms * 12 / 10 + P2P_RESEND_SLACK_MS;
+  return b->overtaken >= P2P_OVERTAKEN_LIMIT || p2p_clock_age(now, b->sent_ms) >= b->wait_ms;
 }
 
 /* Asks `peer` for block `b` and does the bookkeeping. */
@@ -91,8 +100,13 @@ static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_req
    * requests of one turn of the loop, and one lost datagram would then
    * lose a whole window that no later answer can show missing. */
   enet_host_flush(peer->host);
+  b->resent = b->sent_ms != 0;
   b->sent_ms = now;
-  b->rtt_ms = peer->roundTripTime;
+  /* The round trip the blocks themselves measure, and how much it varies:
+   * ENet's own starts at 500 ms and learns only from its reliable traffic,
+   * which a transfer of unsequenced blocks hardly has. */
+  uint32_t wait = p2p_window_resend_after(&c->window);
+  b->wait_ms = wait != 0 ? wait : peer->roundTripTime * 12 / 10 + P2P_RESEND_SLACK_MS;
   b->asked = ++r->asked;
   b->overtaken = 0;
   memcpy(b->peer_id, c->remote_id, P2P_ID_SIZE);
@@ -135,18 +149,22 @@ static void request_blocks(p2p_context* ctx, ENetPeer* peer) {
       ENetPeer* chosen = NULL;
       for (unsigned i = 0; i < n; ++i) {
         p2p_connection* pc = serving[i]->data;
-        if (memcmp(pc->remote_id, b->peer_id, P2P_ID_SIZE) == 0 && pc->outstanding > 0)
-          pc->outstanding--;
+        if (memcmp(pc->remote_id, b->peer_id, P2P_ID_SIZE) != 0) continue;
+        if (pc->outstanding > 0) pc->outstanding--;
+        p2p_window_on_loss(&pc->window, now);
       }
-      for (unsigned i = 0; i < n && chosen == NULL; ++i)
-        if (((p2p_connection*)serving[i]->data)->outstanding < P2P_WINDOW) chosen = serving[i];
+      for (unsigned i = 0; i < n && chosen == NULL; ++i) {
+        p2p_connection* pc = serving[i]->data;
+        if (p2p_window_room(&pc->window, pc->outstanding) > 0) chosen = serving[i];
+      }
       if (chosen == NULL) chosen = serving[turn++ % n];
       ask(ctx, chosen, r, b, now);
       if (chosen == peer) through_c++;
     }
   }
 
-  unsigned wanted = c->outstanding < P2P_WINDOW ? 2 : 1;
+  uint32_t wanted = p2p_window_room(&c->window, c->outstanding);
+  if (wanted > P2P_BURST) wanted = P2P_BURST;
   p2p_block_request** tail = &r->outstanding;
   while (*tail != NULL) tail = &(*tail)->next;
   while (r->next_length != 0 && through_c < wanted) {
@@ -251,6 +269,7 @@ static int register_connection(p2p_context* ctx, ENetPeer* peer) {
   s->connections[s->connection_count].primary = peer;
   s->connections[s->connection_count].standby = NULL;
   s->connection_count++;
+  p2p_session_progress(s);
   return 1;
 }
 
@@ -288,6 +307,7 @@ void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned 
   if (c == NULL) return;
   c->session = s;
   memcpy(c->remote_id, pair.sender_id, P2P_ID_SIZE);
+  p2p_window_init(&c->window);
   peer->data = c;
   p2p_punch_target* target = p2p_session_find_target(s, pair.sender_id);
   if (target != NULL) p2p_target_retire(s, target);
@@ -348,6 +368,8 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
     return;
   }
   p2p_session* s = c->session;
+  /* The requester is still there, even while the feeder waits. */
+  p2p_session_progress(s);
   char rid[P2P_RESOURCE_ID_MAX + 1];
   memcpy(rid, request.resource_id, request.resource_id_length);
   rid[request.resource_id_length] = 0;
@@ -424,8 +446,19 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   p2p_block_request* b = *at;
   if (b == NULL) return;                /* answered already, or never asked */
   if (block.length > b->length) return; /* more than was asked: not ours to save */
+  p2p_session_progress(s);
   if (block.length != b->length) r->next_length = 0;
-  if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0 && c->outstanding > 0) c->outstanding--;
+  if (memcmp(b->peer_id, c->remote_id, P2P_ID_SIZE) == 0) {
+    if (c->outstanding > 0) c->outstanding--;
+    uint32_t now = transport_now();
+    p2p_window_on_answer(&c->window, b->resent ? UINT32_MAX : p2p_clock_age(now, b->sent_ms), now);
+  } else {
+    /* Asked again of another peer, and answered by an earlier one: the
+     * other peer no longer has it in flight, or its window would shrink
+     * by one for good. */
+    p2p_connection* asked = primary_of(s, b->peer_id);
+    if (asked != NULL && asked->outstanding > 0) asked->outstanding--;
+  }
   /* Requests to the same peer sent before this one and still unanswered
    * have been overtaken by it. */
   for (p2p_block_request* o = r->outstanding; o != NULL; o = o->next)

@@ -268,15 +268,16 @@ void p2p_manager::status_report(std::uint32_t pings, std::uint32_t responses, bo
                                 bool udp) {
   const std::uint32_t report[4] = {pings, responses, symmetric_nat, udp};
   {
+    // The library reports once both rendezvous servers have answered (or
+    // a report time later), so the first report already holds the NAT type
+    // and goes to the sync views like every other: "Connected" shows after
+    // the third ping, not the sixth.
     std::lock_guard<std::mutex> guard(_lock);
-    if (!_have_report) {
-      std::copy_n(report, 4, _last_report);
-      _have_report = true;
-    }
-    _symmetric_nat = _last_report[2] != 0;
-    _udp_connectivity = _last_report[3] != 0;
-    if (std::equal(report, report + 4, _last_report)) return;
+    _symmetric_nat = symmetric_nat;
+    _udp_connectivity = udp;
+    if (_have_report && std::equal(report, report + 4, _last_report)) return;
     std::copy_n(report, 4, _last_report);
+    _have_report = true;
   }
   write_log(">>>>> P2P SERVICE STATUS <<<<<");
   write_log("ping requests: %u", pings);

@@ -161,12 +161,13 @@ struct context_options {
   p2p_status_cb status = nullptr;
   p2p_feeder_cb feeder = nullptr;
   p2p_feeder_finished_cb feeder_finished = nullptr;
+  uint32_t max_peers = 64;
 };
 
 inline p2p_context* make_context(const context_options& o, int* error) {
   std::string id = id32(o.own_id);
-  return p2p_init(o.server.c_str(), o.server_port, o.local_port, o.http_port, 64, 0, 0, o.feeder,
-                  o.feeder_finished, bytes(id), error, o.status);
+  return p2p_init(o.server.c_str(), o.server_port, o.local_port, o.http_port, o.max_peers, 0, 0,
+                  o.feeder, o.feeder_finished, bytes(id), error, o.status);
 }
 
 // A context made from `o` and started; a failed init is a test failure and

@@ -4,6 +4,8 @@
 // each other through the stand-in and connect.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <tuple>
 
 #include "p2p_context.h"
@@ -118,6 +120,43 @@ TEST_F(P2pRendezvous, PingsAlternateBetweenTheServerAndTheAlternateItNames) {
   }
   EXPECT_GE(alternating, 4u);
   EXPECT_EQ(log.count("NAT TYPE CHANGE DETECTED: 1 -> 0"), 1u);
+}
+
+// The second server's first answer is lost on the way: the first report
+// waits for its next answer rather than call the NAT symmetric.
+TEST_F(P2pRendezvous, AReportWaitsForTheSecondServersAnswer) {
+  p2p_set_intervals(60, 0, 0);
+  udp_socket first, second;
+  context_ptr ctx = start(first.port());
+  const uint16_t own = p2p_local_port(ctx.get());
+  std::atomic<bool> done{false};
+  std::thread servers([&] {
+    int pings_to_second = 0;
+    while (!done) {
+      for (udp_socket* server : {&first, &second}) {
+        std::vector<unsigned char> ping = server->receive(5ms);
+        if (ping.size() < P2P_PING_SIZE || ping[3] != P2P_PING) continue;
+        if (server == &second && pings_to_second++ == 0) continue;  // lost
+        p2p_ping_rsp rsp{};
+        rsp.public_ip = ip("127.0.0.1");
+        rsp.public_port = own;
+        std::memcpy(rsp.id, bytes(id32(context_options().own_id)), P2P_ID_SIZE);
+        rsp.alternate_ip = ip("127.0.0.1");
+        rsp.alternate_port = server == &first ? second.port() : first.port();
+        std::vector<unsigned char> answer(P2P_PING_RSP_SIZE);
+        p2p_build_ping_rsp(answer.data(), &rsp);
+        server->send_to(own, answer);
+      }
+    }
+  });
+  bool reported = statuses.wait_for(1);
+  done = true;
+  servers.join();
+  ctx.reset();
+  ASSERT_TRUE(reported);
+  status_report report = statuses.all()[0];
+  EXPECT_EQ(std::get<2>(report), 0) << "a lost answer made the NAT look symmetric";
+  EXPECT_EQ(std::get<3>(report), 1);
 }
 
 // Answers and introductions forged by the test arrive in order before the

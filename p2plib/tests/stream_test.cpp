@@ -21,6 +21,7 @@
 #include "audioplayer/tests/reference_decode.h"
 #include "audioplayer/tests/test_threads.h"
 #include "file_bytes.h"
+#include "p2p_context.h"
 #include "p2p_ranges.h"
 #include "p2p_stream.h"
 #include "p2p_stream_session.h"
@@ -249,8 +250,14 @@ TEST_F(stream_test, ranges_of_a_complete_song) {
     const char* range;
     size_t first, last;
   } cases[] = {
-      {"bytes=100-", 100, size - 1}, {"bytes=-500", size - 500, size - 1}, {"", 0, size - 1},
-      {"bytes=10-20", 10, 20},       {"bytes=9000-99999", 9000, size - 1},
+      {"bytes=100-", 100, size - 1},
+      {"bytes=-500", size - 500, size - 1},
+      {"", 0, size - 1},
+      {"bytes=10-20", 10, 20},
+      {"bytes=9000-99999", 9000, size - 1},
+      // The last 128 bytes, once they have arrived, are the song's own.
+      {"bytes=-100", size - 100, size - 1},
+      {"bytes=9950-", 9950, size - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
@@ -265,7 +272,7 @@ TEST_F(stream_test, ranges_of_a_complete_song) {
   }
 }
 
-TEST_F(stream_test, a_start_in_the_last_128_bytes_gets_zeros_at_once) {
+TEST_F(stream_test, a_start_in_the_last_128_bytes_gets_zeros_until_they_arrive) {
   const uint32_t size = 5000;
   ASSERT_TRUE(start("song-z", size, "song.mp3"));
   // Nothing has arrived: the tail still answers, without waiting.
@@ -277,6 +284,13 @@ TEST_F(stream_test, a_start_in_the_last_128_bytes_gets_zeros_at_once) {
     EXPECT_EQ(header_value(reply.headers, "Content-Type"), "audio/mpeg");
     EXPECT_EQ(reply.body, std::string(size - from, '\0'));
   }
+  // The tail arrives before the bytes in front of it (a second peer served
+  // it): from then on it is the song's own.
+  std::string song = song_bytes(size);
+  deliver(transfer_stand_in::last(), song, 4800, size);
+  http_reply reply = fetch(_port, "/stream?id=song-z", "bytes=-100", 2000);
+  EXPECT_EQ(reply.code, 200);
+  EXPECT_TRUE(reply.body == song.substr(size - 100));
   EXPECT_TRUE(p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("song-z"), 6));
   end(transfer_stand_in::last(), 6);
 }
@@ -409,6 +423,90 @@ TEST_F(stream_test, readers_that_seek_and_leave_free_the_server) {
   end(transfer, 0);
 }
 
+// Polls `done` (without sleeping) until it holds or `limit` passes.
+template <typename F>
+bool holds_within(F done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A plain TCP connection to the server that a test leaves hanging.
+class hanging_client {
+ public:
+  hanging_client(uint16_t port, const std::string& request) {
+    _fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = ip("127.0.0.1");
+    if (connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && !request.empty())
+      (void)!send(_fd, request.data(), request.size(), 0);
+  }
+  ~hanging_client() { close(_fd); }
+  hanging_client(const hanging_client&) = delete;
+  hanging_client& operator=(const hanging_client&) = delete;
+
+ private:
+  int _fd = -1;
+};
+
+// Ten clients hold on to the server - four never send their request, six
+// wait for a song whose bytes never come - and a player still plays
+// another song to its end while it arrives.
+TEST_F(stream_test, stalled_readers_do_not_starve_a_player) {
+  ASSERT_TRUE(start("stuck", 1000000, "song.mp3"));
+  std::vector<std::unique_ptr<hanging_client>> stalled;
+  for (int i = 0; i < 4; ++i) stalled.push_back(std::make_unique<hanging_client>(_port, ""));
+  for (int i = 0; i < 6; ++i)
+    stalled.push_back(std::make_unique<hanging_client>(
+        _port, "GET /stream?id=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  p2p_stream_list* streams = _ctx->streams;
+  auto waiting_readers = [streams] {
+    pthread_mutex_lock(&streams->lock);
+    unsigned n = streams->readers;
+    pthread_mutex_unlock(&streams->lock);
+    return n;
+  };
+  ASSERT_TRUE(holds_within([&] { return waiting_readers() >= 6; }, 10000ms))
+      << "the stalled clients hold every worker of the server";
+
+  const char* name = "tone.mp3";
+  std::string song = p2p_test::file_bytes(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+  ASSERT_FALSE(song.empty());
+  ASSERT_TRUE(start("playing", static_cast<uint32_t>(song.size()), name));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, 1200);
+  std::atomic<bool> played{false};
+  core2::testing::reference_result streamed;
+  std::thread player([&] {
+    streamed = core2::testing::reference_decode("http://127.0.0.1:" + std::to_string(_port) +
+                                                "/stream?id=playing");
+    played = true;
+  });
+  for (size_t at = 1200; at < song.size(); at += 1200)
+    deliver(transfer, song, at, std::min(song.size(), at + 1200));
+  end(transfer, 0);
+  bool in_time = holds_within([&] { return played.load(); }, 10000ms);
+  // Let the stalled ones go, so that a starved player can finish and the
+  // test report it.
+  stalled.clear();
+  p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("stuck"), 5);
+  player.join();
+  EXPECT_TRUE(in_time) << "the player was starved by the stalled readers";
+  core2::testing::reference_result local =
+      core2::testing::reference_decode(std::string(AUDIOPLAYER_TEST_DATA) + "/" + name);
+  EXPECT_TRUE(streamed.opened);
+  EXPECT_EQ(streamed.frames, local.frames);
+  EXPECT_EQ(streamed.checksum, local.checksum);
+  end(transfer_stand_in::requests[0], 6);
+  p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("playing"), 7);
+  std::remove(path(name).c_str());
+}
+
 // FFmpeg reads the stream's URL like any other source while its blocks
 // arrive, and decodes what it decodes from the file itself.
 TEST_F(stream_test, ffmpeg_decodes_a_stream_while_it_arrives) {
@@ -439,17 +537,6 @@ TEST_F(stream_test, ffmpeg_decodes_a_stream_while_it_arrives) {
                     static_cast<unsigned char>(id.size()));
     std::remove(path(name).c_str());
   }
-}
-
-// Polls `done` (without sleeping) until it holds or `limit` passes.
-template <typename F>
-bool holds_within(F done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 // The song file decoded by FFmpeg to interleaved 16-bit samples (floats

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <atomic>
 #include <map>
 #include <random>
 #include <set>
@@ -18,6 +19,7 @@
 #include "p2p_shim.h"
 #include "p2p_test_support.h"
 #include "p2p_transfer.h"
+#include "p2p_window.h"
 
 namespace {
 
@@ -141,11 +143,12 @@ class P2pTransfer : public ::testing::Test {
     requesting.reset();
     serving.clear();
     p2p_set_impairment(nullptr);
+    p2p_set_session_limits(60000, 3600000);
   }
 
   static std::string device(size_t i) { return id32("serving-device-" + std::to_string(i)); }
 
-  void start_devices(size_t count) {
+  void start_devices(size_t count, uint32_t requester_peers = 64) {
     context_options options;
     options.feeder = feeder;
     options.feeder_finished = feeder_finished;
@@ -156,6 +159,7 @@ class P2pTransfer : public ::testing::Test {
       ASSERT_EQ(error, 0);
     }
     options.own_id = id32("requesting-device");
+    options.max_peers = requester_peers;
     int error = -1;
     requesting.reset(make_context(options, &error));
     ASSERT_EQ(error, 0);
@@ -338,6 +342,97 @@ TEST_F(P2pTransfer, UnreachablePeerEndsWithFailedHolePunch) {
   // The resource is reported before the session's end is logged.
   EXPECT_TRUE(log.wait_for("Destroying session"));
   EXPECT_EQ(log.count("Destroying session"), 1u);
+}
+
+// Plain ENet connections from another host (127.0.0.2) to a device, held
+// open by a thread that services them, as anyone on the network may do.
+class enet_flood {
+ public:
+  enet_flood(uint16_t to_port, size_t count) {
+    ENetAddress from{};
+    enet_address_set_host_ip(&from, "127.0.0.2");
+    _host = enet_host_create(&from, count, 2, 0, 0);
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = to_port;
+    for (size_t i = 0; _host != nullptr && i < count; ++i) enet_host_connect(_host, &to, 2, 0);
+    _thread = std::thread([this] {
+      while (!_stop && _host != nullptr) {
+        ENetEvent event;
+        if (enet_host_service(_host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+          std::lock_guard<std::mutex> guard(_lock);
+          ++_connected;
+          _changed.notify_all();
+        }
+      }
+    });
+  }
+  ~enet_flood() {
+    _stop = true;
+    _thread.join();
+    if (_host != nullptr) enet_host_destroy(_host);
+  }
+  bool wait_connected(size_t n) {
+    std::unique_lock<std::mutex> guard(_lock);
+    return _changed.wait_for(guard, 10s, [&] { return _connected >= n; });
+  }
+  size_t connected() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _connected;
+  }
+
+ private:
+  ENetHost* _host = nullptr;
+  std::atomic<bool> _stop{false};
+  std::thread _thread;
+  std::mutex _lock;
+  std::condition_variable _changed;
+  size_t _connected = 0;
+};
+
+// Every slot of the requester's peer table is taken: its connect to the
+// serving device finds no free peer, and the session still ends - as a
+// failed connection, once its punch rounds are over.
+TEST_F(P2pTransfer, AFullPeerTableEndsTheSessionAsAFailedConnection) {
+  start_devices(1, 4);
+  p2p_start(requesting.get());
+  enet_flood flood(p2p_local_port(requesting.get()), 4);
+  ASSERT_TRUE(flood.wait_connected(4));
+  offer("blocked", random_bytes(10000, 6));
+  request({"blocked"});
+  ASSERT_TRUE(ex.wait_finished(1, 10s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"blocked=1"});
+  EXPECT_GE(log.count("No available peers"), 1u);
+}
+
+// One host cannot take the whole table: past its share its connections
+// are refused, and the transfer goes through.
+TEST_F(P2pTransfer, OneHostCannotFillThePeerTable) {
+  start_devices(1, 32);
+  p2p_start(requesting.get());
+  enet_flood flood(p2p_local_port(requesting.get()), 32);
+  ASSERT_TRUE(flood.wait_connected(1));
+  const std::string content = random_bytes(100000, 7);
+  offer("through", content);
+  request({"through"});
+  ASSERT_TRUE(ex.wait_finished(1, 10s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"through=0"});
+  EXPECT_EQ(received("through"), content);
+  EXPECT_LT(flood.connected(), 32u);
+}
+
+// A peer that connects and then answers nothing - its ENet link stays up -
+// cannot hold a session for ever: it ends at its deadline.
+TEST_F(P2pTransfer, ASessionWithoutProgressEndsAtItsDeadline) {
+  p2p_set_session_limits(1500, 0);
+  start_devices(1);
+  offer("stalled", random_bytes(300000, 10));
+  ex.wait_at = 6000;  // the feeder waits and is never resumed
+  request({"stalled"});
+  ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
+  ASSERT_TRUE(ex.wait_finished(1, 10s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"stalled=1"});
+  EXPECT_TRUE(log.wait_for("made no progress"));
 }
 
 TEST_F(P2pTransfer, StandbyFinishesTheTransferWhenThePrimaryIsReset) {
@@ -595,14 +690,15 @@ TEST_F(P2pHostilePeer, ABlockOvertakenByThreeAnswersIsAskedAgainAtOnce) {
   fake_peer fake;
   ASSERT_TRUE(fake.connect(p2p_local_port(requesting.get()), id32(kSession), id32("fake-device")));
   auto offset_of = [&](size_t i) { return get_u32(fake.received[i].second, 4); };
-  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= 2; }));
+  // The first window of requests goes out at once.
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= P2P_WINDOW_START; }));
   ASSERT_EQ(offset_of(0), 0u);
 
   // Block 0 is "lost": the blocks asked after it are answered, one by one.
   for (uint32_t offset : {1200u, 2400u, 3600u}) {
     const size_t before = fake.received.size();
     fake.send(1, data_packet(offset, 1200, 1200));
-    // Each answer is followed by two requests while the window has room.
+    // Each answer is followed by two requests while the window opens.
     ASSERT_TRUE(fake.pump([&] { return fake.received.size() >= before + 2; })) << offset;
     if (offset != 3600u) {
       EXPECT_NE(offset_of(before), 0u) << "asked again too early, after " << offset;

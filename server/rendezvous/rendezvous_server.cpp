@@ -123,19 +123,31 @@ void rendezvous_server::on_datagram(int index, const unsigned char* data, size_t
   std::vector<queued_pong> pongs;
   {
     std::lock_guard<std::mutex> guard(_lock);
+    const auto now = std::chrono::steady_clock::now();
+    expire(now);
     std::string id = id_of(ping.sender_id);
-    rendezvous_peer& peer = _registry[id];
-    peer.id = id;
-    peer.public_ip = ip;
-    peer.public_port = port;
-    std::copy(std::begin(ping.local_ips), std::end(ping.local_ips), peer.local_ips.begin());
-    peer.private_port = ping.private_port;
-    peer.last_seen = std::chrono::steady_clock::now();
-    _addresses[id] = last_address{index, ip, port};
+    auto known = _registry.find(id);
+    if (known == _registry.end() && _registry.size() >= _options.max_devices) {
+      ++_refused;
+    } else {
+      rendezvous_peer& peer = known != _registry.end() ? known->second : _registry[id];
+      peer.id = id;
+      peer.public_ip = ip;
+      peer.public_port = port;
+      std::copy(std::begin(ping.local_ips), std::end(ping.local_ips), peer.local_ips.begin());
+      peer.private_port = ping.private_port;
+      peer.last_seen = now;
+      _addresses[id] = last_address{index, ip, port};
+    }
     auto queued = _pongs.find(id);
     if (queued != _pongs.end()) {
-      pongs.swap(queued->second);
-      _pongs.erase(queued);
+      std::vector<queued_pong>& list = queued->second;
+      pongs = list;
+      for (queued_pong& pong : list) --pong.sends_left;
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [](const queued_pong& pong) { return pong.sends_left == 0; }),
+                 list.end());
+      if (list.empty()) _pongs.erase(queued);
     }
   }
   // Answered once registered, so a device that has its answer is online.
@@ -170,6 +182,32 @@ void rendezvous_server::send_raw(int index, uint16_t port, const void* data, siz
           length);
 }
 
+void rendezvous_server::expire(std::chrono::steady_clock::time_point now) {
+  if (now - _last_expiry < std::chrono::seconds(1)) return;
+  _last_expiry = now;
+  const auto window = _options.online_window;
+  for (auto it = _registry.begin(); it != _registry.end();) {
+    if (now - it->second.last_seen > window) {
+      _addresses.erase(it->first);
+      it = _registry.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = _pongs.begin(); it != _pongs.end();) {
+    std::vector<queued_pong>& list = it->second;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const queued_pong& pong) { return now - pong.queued > window; }),
+               list.end());
+    it = list.empty() ? _pongs.erase(it) : std::next(it);
+  }
+}
+
+size_t rendezvous_server::registry_size() const {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _registry.size();
+}
+
 std::optional<rendezvous_peer> rendezvous_server::find(const std::string& id) const {
   std::lock_guard<std::mutex> guard(_lock);
   auto it = _registry.find(padded(id));
@@ -186,6 +224,13 @@ std::string rendezvous_server::new_session_id() {
   return id;
 }
 
+void rendezvous_server::queue_locked(const std::string& key, const std::string& session_id,
+                                     const rendezvous_peer& about) {
+  std::vector<queued_pong>& list = _pongs[key];
+  if (list.size() >= max_pongs_per_device) list.erase(list.begin());
+  list.push_back(queued_pong{session_id, about, pong_sends, std::chrono::steady_clock::now()});
+}
+
 void rendezvous_server::queue_pong(const std::string& to, const std::string& session_id,
                                    const rendezvous_peer& about) {
   std::string key = padded(to);
@@ -196,7 +241,7 @@ void rendezvous_server::queue_pong(const std::string& to, const std::string& ses
     if (_options.immediate_pongs && address != _addresses.end())
       now = address->second;
     else
-      _pongs[key].push_back(queued_pong{session_id, about});
+      queue_locked(key, session_id, about);
   }
   if (now) send_pong(now->socket_index, now->ip, now->port, session_id, about);
 }
@@ -210,7 +255,7 @@ std::vector<rendezvous_peer> rendezvous_server::online(
   std::vector<rendezvous_peer> peers;
   std::lock_guard<std::mutex> guard(_lock);
   for (const auto& [id, peer] : _registry) {
-    if (id == requester_key || now - peer.last_seen > online_window) continue;
+    if (id == requester_key || now - peer.last_seen > _options.online_window) continue;
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), id) == wanted.end()) continue;
     peers.push_back(peer);
   }

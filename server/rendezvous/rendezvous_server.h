@@ -6,10 +6,14 @@
 //     address and port the PING came from, the sender's hole-punch id, and
 //     the other port as the alternate server;
 //   - keeps the registry of hole-punch ids with their public and local
-//     addresses, private port and last-seen time;
+//     addresses, private port and last-seen time; an id not seen for the
+//     online window is forgotten, and a full registry takes no new id (its
+//     PINGs are still answered), so a flood of made-up ids cannot grow it;
 //   - opens sessions: a fresh 32-character session id, and a PONG queued
 //     for each device of the session naming the other side, sent after that
-//     device's next PING RSP (or at once in immediate mode).
+//     device's next PING RSP (or at once in immediate mode) and again after
+//     its next two, since a datagram may be lost on the way and nothing
+//     tells us it arrived (a device ignores a PONG for a session it has).
 //
 // Test modes: fake-symmetric (the second port reports the public port + 1,
 // as a symmetric NAT would look) and drop-all (nothing is answered).
@@ -45,6 +49,10 @@ struct rendezvous_options {
   // The address to listen on (network order); 0 is 127.0.0.1. A scenario
   // in network namespaces gives the WAN address it plays the servers on.
   uint32_t bind_ip = 0;
+  // Devices seen within this time are online; older ones are forgotten.
+  std::chrono::milliseconds online_window{30000};
+  // The most devices the registry holds.
+  size_t max_devices = 4096;
 };
 
 // One device as the servers last saw it. Addresses in network order, ports
@@ -65,8 +73,11 @@ struct rendezvous_session {
 
 class rendezvous_server {
  public:
-  // Devices seen within this time are online.
+  // Devices seen within this time are online (unless the options say
+  // otherwise).
   static constexpr std::chrono::seconds online_window{30};
+  // The most PONGs queued for one device.
+  static constexpr size_t max_pongs_per_device = 16;
 
   explicit rendezvous_server(rendezvous_options options = {});
   ~rendezvous_server();
@@ -89,6 +100,10 @@ class rendezvous_server {
   // Pings answered, and datagrams read (answered, dropped or ignored).
   size_t pings_received() const { return _pings; }
   size_t datagrams_received() const { return _datagrams; }
+  // Devices in the registry, and PINGs of new ids refused because it was
+  // full.
+  size_t registry_size() const;
+  size_t refused() const { return _refused; }
 
   // The online devices among `peer_ids` (every online device but the
   // requester when the list is empty).
@@ -108,9 +123,13 @@ class rendezvous_server {
                   const rendezvous_peer& about);
 
  private:
+  // Times a queued PONG is sent, with consecutive PINGs of its device.
+  static constexpr unsigned pong_sends = 3;
   struct queued_pong {
     std::string session_id;
     rendezvous_peer about;
+    unsigned sends_left = pong_sends;
+    std::chrono::steady_clock::time_point queued;
   };
   struct last_address {
     int socket_index = 0;
@@ -123,12 +142,19 @@ class rendezvous_server {
   void send_pong(int index, uint32_t ip, uint16_t port, const std::string& session_id,
                  const rendezvous_peer& about);
   std::string new_session_id();
+  // Queues a PONG for `key` (a padded id); under `_lock`.
+  void queue_locked(const std::string& key, const std::string& session_id,
+                    const rendezvous_peer& about);
+  // Forgets the devices and PONGs older than the online window (at most
+  // once a second); under `_lock`.
+  void expire(std::chrono::steady_clock::time_point now);
 
   rendezvous_options _options;
   std::atomic<bool> _drop_all;
   std::atomic<bool> _fake_symmetric;
   std::atomic<size_t> _pings{0};
   std::atomic<size_t> _datagrams{0};
+  std::atomic<size_t> _refused{0};
   int _sockets[2] = {-1, -1};
   int _wake[2] = {-1, -1};
   uint16_t _ports[2] = {0, 0};
@@ -139,6 +165,7 @@ class rendezvous_server {
   std::map<std::string, last_address> _addresses;
   std::map<std::string, std::vector<queued_pong>> _pongs;
   unsigned _sessions = 0;
+  std::chrono::steady_clock::time_point _last_expiry;
 };
 
 }  // namespace stand_in

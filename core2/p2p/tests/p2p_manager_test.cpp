@@ -98,7 +98,7 @@ TEST_F(P2pManagerService, StartRunsTheServiceUntilShutdownAndReportsItsStatus) {
   // device is reachable, and the NAT status follows the reports.
   ASSERT_TRUE(testing::wait_until([&] { return !seen.all_statuses().empty(); }));
   const status_report report = seen.all_statuses().front();
-  EXPECT_GT(std::get<0>(report), 0u);
+  EXPECT_EQ(std::get<0>(report), 3u) << "the first report, after the third ping";
   EXPECT_GT(std::get<1>(report), 0u);
   EXPECT_FALSE(std::get<2>(report));
   EXPECT_TRUE(std::get<3>(report));

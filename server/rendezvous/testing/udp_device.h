@@ -57,14 +57,18 @@ class udp_device {
     std::memcpy(ping.sender_id, _id.data(), P2P_ID_SIZE);
     unsigned char d[P2P_PING_SIZE];
     p2p_build_ping(d, &ping);
+    send_raw(server_port, d, sizeof d);
+  }
+  // Any bytes as one datagram to 127.0.0.1:`server_port`.
+  void send_raw(uint16_t server_port, const void* data, size_t length) const {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(server_port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(_fd, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sendto(_fd, data, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
-  // The next datagram of `type` within `limit` (others are skipped), and
-  // the port it came from.
+  // The next datagram of `type` within `limit` (others are skipped; -1
+  // takes any), and the port it came from.
   bool receive(int type, std::vector<unsigned char>* out, uint16_t* from = nullptr,
                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -78,12 +82,24 @@ class udp_device {
       sockaddr_in source{};
       socklen_t size = sizeof source;
       ssize_t n = recvfrom(_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&source), &size);
-      if (n < 4 || d[3] != type) continue;
+      if (n < 4 || (type >= 0 && d[3] != type)) continue;
       d.resize(static_cast<size_t>(n));
       *out = d;
       if (from != nullptr) *from = ntohs(source.sin_port);
       return true;
     }
+  }
+  // Pings and returns the types of what arrived up to and with the answer
+  // (what the previous answer brought after it comes first).
+  std::vector<int> ping_until_answer(uint16_t server_port) const {
+    ping(server_port);
+    std::vector<int> types;
+    std::vector<unsigned char> d;
+    while (receive(-1, &d)) {
+      types.push_back(d[3]);
+      if (d[3] == P2P_PING_RSP) break;
+    }
+    return types;
   }
   // The next PING RSP (a test failure when none comes).
   p2p_ping_rsp answer(uint16_t* from = nullptr) const {

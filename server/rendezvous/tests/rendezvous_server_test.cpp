@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "p2p_datagrams.h"
@@ -131,6 +132,70 @@ TEST(RendezvousStandIn, SessionPongsComeWithEachDevicesNextPing) {
     EXPECT_EQ(pong.public_port, row.about->port());
     EXPECT_EQ(pong.public_ip, htonl(INADDR_LOOPBACK));
   }
+}
+
+// Nothing tells the stand-in that a PONG arrived: it comes again with the
+// device's next two pings, and then no more.
+TEST(RendezvousStandIn, APongComesWithThreePingsInCaseOneIsLost) {
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  device requester("requester"), peer("peer-device");
+  requester.ping(server.port1());
+  peer.ping(server.port1());
+  requester.answer();
+  peer.answer();
+  ASSERT_EQ(server.open_session("requester").peers.size(), 1u);
+  // Each answer goes out before the PONGs it brings, so a PONG shows up
+  // between the answer to its ping and the next answer.
+  std::vector<int> seen;
+  for (int ping = 1; ping <= 5; ++ping) {
+    std::vector<int> types = peer.ping_until_answer(server.port1());
+    seen.insert(seen.end(), types.begin(), types.end());
+  }
+  const int rsp = P2P_PING_RSP, pong = P2P_PONG;
+  EXPECT_EQ(seen, (std::vector<int>{rsp, pong, rsp, pong, rsp, pong, rsp, rsp}));
+}
+
+// A flood of PINGs under made-up ids: the registry never holds more than
+// its cap, the device it knew stays known, and once the flood is over the
+// made-up ids are forgotten.
+TEST(RendezvousStandIn, AFloodOfIdsIsCappedAndThenForgotten) {
+  stand_in::rendezvous_options options;
+  options.max_devices = 300;
+  options.online_window = 300ms;
+  stand_in::rendezvous_server server(options);
+  ASSERT_TRUE(server.start());
+  device known("known-device"), flood("flood");
+  known.ping(server.port1());
+  known.answer();
+  std::mt19937 random(7);
+  size_t sent = 1;
+  for (int batch = 0; batch < 40; ++batch) {
+    for (int i = 0; i < 50; ++i) {
+      p2p_ping ping{};
+      for (unsigned char& byte : ping.sender_id) byte = static_cast<unsigned char>(random());
+      unsigned char d[P2P_PING_SIZE];
+      p2p_build_ping(d, &ping);
+      flood.send_raw(server.port1(), d, sizeof d);
+    }
+    known.ping(server.port1());
+    sent += 51;
+    auto limit = std::chrono::steady_clock::now() + 5s;
+    while (server.datagrams_received() < sent && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    ASSERT_EQ(server.datagrams_received(), sent);
+    ASSERT_LE(server.registry_size(), 300u);
+  }
+  EXPECT_GT(server.refused(), 0u);
+  EXPECT_TRUE(server.find("known-device"));
+  // The flood is over; the known device goes on pinging.
+  auto limit = std::chrono::steady_clock::now() + 5s;
+  while (server.registry_size() > 1 && std::chrono::steady_clock::now() < limit) {
+    known.ping(server.port1());
+    known.answer();
+  }
+  EXPECT_EQ(server.registry_size(), 1u);
+  EXPECT_TRUE(server.find("known-device"));
 }
 
 }  // namespace
