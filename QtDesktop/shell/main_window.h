@@ -122,7 +122,7 @@ class MainWindow : public QFrame {
   IdentifyView* identifyView_;
   NPView* npView_;
   equalizer* equalizer_;
-  boost::signals2::scoped_connection connections_[7];
+  boost::signals2::scoped_connection connections_[8];
 };
 
 // Deletes the window if it exists and clears the instance pointer.
