@@ -287,6 +287,8 @@ bool service_state::open(const std::string& path, std::string* error) {
     *error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
     return false;
   }
+  // The recognition index is read once, here, and kept up to date after.
+  catalogue();
   return true;
 }
 
@@ -393,8 +395,9 @@ bool service_state::art(const std::string& name, std::string* content_type, std:
 void service_state::reset() {
   std::lock_guard<std::mutex> guard(_lock);
   for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
+  // Nothing is stored any more: the index is empty and up to date.
   _catalogue.clear();
-  _catalogue_loaded = false;
+  _catalogue_loaded = true;
   _login_failures.clear();
 }
 

@@ -168,8 +168,8 @@ class service_state {
   std::string random_hex(int digits);
 
   // The recognition catalogue of the stored songs' fingerprints: read from
-  // the database on first use, then kept up to date song by song. Guarded
-  // by _lock.
+  // the database when it opens, then kept up to date song by song (never
+  // built anew after an upload). Guarded by _lock.
   const fingerprint_catalogue& catalogue();
 
   std::mutex _lock;

@@ -115,6 +115,18 @@ class ServiceMethodsTest : public core2::testing::started_library {
     });
   }
 
+  // "upload_songs" of one song, Joni's "Blue", under `local_id`.
+  answer register_blue(const std::string& user, const std::string& local_id) {
+    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
+      upload_song_json_t song;
+      song.localId = local_id;
+      song.title = "Blue";
+      song.artist = "Joni";
+      song.album = "Blue";
+      r.songs() = {song};
+    });
+  }
+
   static http_multipart_form_field_string* text_field(const std::string& name,
                                                       const std::string& value) {
     auto* f = new http_multipart_form_field_string;
@@ -246,16 +258,7 @@ TEST_F(ServiceMethodsTest, AccountRegisterLoginAndUnregisterWithTheirCodes) {
 
 TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
   const std::string user = trusted_device();
-  auto upload = [&] {
-    return run<upload_songs_request>(user, [](upload_songs_request& r) {
-      upload_song_json_t song;
-      song.localId = "12";
-      song.title = "Blue";
-      song.artist = "Joni";
-      song.album = "Blue";
-      r.songs() = {song};
-    });
-  };
+  auto upload = [&] { return register_blue(user, "12"); };
   answer first = upload();
   answer second = upload();
   const auto& a = first.as<upload_songs_response>();
@@ -282,14 +285,7 @@ TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
 TEST_F(ServiceMethodsTest, OnlyTheOwnerOfASongUploadsItsFingerprint) {
   const std::string owner = trusted_device();
   const std::string stranger = trusted_device();
-  answer registered = run<upload_songs_request>(owner, [](upload_songs_request& r) {
-    upload_song_json_t song;
-    song.localId = "1";
-    song.title = "Blue";
-    song.artist = "Joni";
-    song.album = "Blue";
-    r.songs() = {song};
-  });
+  answer registered = register_blue(owner, "1");
   const auto& ids = registered.as<upload_songs_response>().songs().at("1");
   const std::string words(4 * 300, 'a');
   EXPECT_EQ(upload_fingerprint(owner, ids.server_id, ids.upload_id, words), 0);
