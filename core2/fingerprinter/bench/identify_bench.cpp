@@ -29,6 +29,7 @@
 //
 //   identify_bench [first seed [runs [catalogue songs]]]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -120,6 +121,21 @@ std::string identified_title(int code, std::int64_t id) {
   return title;
 }
 
+// Runs body(i) for i in [0, n) on a few threads (songs are generated in
+// parallel; the identifications themselves go one at a time).
+template <typename Body>
+void parallel_for(int n, Body body) {
+  const int threads =
+      std::max(1, std::min<int>(4, static_cast<int>(std::thread::hardware_concurrency()) / 2));
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) body(i);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
 // The seed of catalogue song `s`; of song `s` outside the catalogue.
 unsigned catalogue_seed(int s) { return 1000 + static_cast<unsigned>(s); }
 unsigned outside_seed(unsigned run_seed, int s) {
@@ -205,8 +221,9 @@ int main(int argc, char** argv) {
   const auto catalogue_began = clock_type::now();
   for (int first = 0; first < songs; first += 100)
     register_songs(first, std::min(100, songs - first), &server_ids, &upload_ids);
+  parallel_for(songs,
+               [&](int s) { words[s] = fingerprint(kRate, 2, make_song(catalogue_seed(s), w)); });
   for (int s = 0; s < songs; ++s) {
-    words[s] = fingerprint(kRate, 2, make_song(catalogue_seed(s), w));
     if (server_ids[s].empty() || !upload_played(server_ids[s], upload_ids[s], words[s])) {
       std::fprintf(stderr, "identify_bench: song %d did not reach the service\n", s);
       return 1;
@@ -301,18 +318,31 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // Accuracy.
-  // The songs a run takes its excerpts from: kPerRun distinct ones.
+  // The songs a run takes its excerpts from: kPerRun distinct ones, each
+  // with a clean and a noisy excerpt from offsets of their own, made ahead
+  // in parallel.
   std::vector<int> picked;
-  auto rate_of = [&](bool noisy, unsigned seed) {
+  const pcm_t length_of_a_song(static_cast<std::size_t>(kRate) * kSongSeconds * 2);
+  auto rate_of = [&](unsigned seed, int* clean_right) {
+    std::vector<long> clean_starts(kPerRun), noisy_starts(kPerRun);
+    for (int i = 0; i < kPerRun; ++i) clean_starts[i] = random_start(length_of_a_song);
+    for (int i = 0; i < kPerRun; ++i) noisy_starts[i] = random_start(length_of_a_song);
+    std::vector<pcm_t> clean(kPerRun), noisy(kPerRun);
+    parallel_for(kPerRun, [&](int i) {
+      const pcm_t song = make_song(catalogue_seed(picked[i]), w);
+      clean[i] = to_recording(stereo_excerpt(song, clean_starts[i]));
+      noisy[i] =
+          to_recording(pink_noise(stereo_excerpt(song, noisy_starts[i]), 10, 77 + 1000 * seed + i));
+    });
     int right = 0;
+    *clean_right = 0;
     for (int i = 0; i < kPerRun; ++i) {
-      const int s = picked[i];
-      const pcm_t song = make_song(catalogue_seed(s), w);
-      pcm_t piece = stereo_excerpt(song, random_start(song));
-      if (noisy) piece = pink_noise(piece, 10, 77 + 1000 * seed + i);
+      const std::string title = "song " + std::to_string(picked[i]);
       std::int64_t id = 0;
-      const auto result = identify_samples(to_recording(piece), &id);
-      if (identified_title(result.first, id) == "song " + std::to_string(s)) ++right;
+      auto result = identify_samples(clean[i], &id);
+      if (identified_title(result.first, id) == title) ++*clean_right;
+      result = identify_samples(noisy[i], &id);
+      if (identified_title(result.first, id) == title) ++right;
     }
     return right;
   };
@@ -324,15 +354,18 @@ int main(int argc, char** argv) {
     for (int s = 0; s < songs; ++s) all[s] = s;
     std::shuffle(all.begin(), all.end(), random);
     picked.assign(all.begin(), all.begin() + kPerRun);
-    const int clean = rate_of(false, seed);
-    const int noisy = rate_of(true, seed);
+    int clean = 0;
+    const int noisy = rate_of(seed, &clean);
+    std::vector<long> starts(kOutside);
+    for (int s = 0; s < kOutside; ++s) starts[s] = random_start(length_of_a_song);
+    std::vector<pcm_t> strangers(kOutside);
+    parallel_for(kOutside, [&](int s) {
+      strangers[s] = to_recording(stereo_excerpt(make_song(outside_seed(seed, s), w), starts[s]));
+    });
     int false_matches = 0;
     for (int s = 0; s < kOutside; ++s) {
       std::int64_t id = 0;
-      const pcm_t song = make_song(outside_seed(seed, s), w);
-      const auto result =
-          identify_samples(to_recording(stereo_excerpt(song, random_start(song))), &id);
-      if (result.first == 0) ++false_matches;
+      if (identify_samples(strangers[s], &id).first == 0) ++false_matches;
     }
     std::printf("run seed %u: %d/%d at 10 dB SNR pink noise, %d/%d clean; false matches %d/%d\n",
                 seed, noisy, kPerRun, clean, kPerRun, false_matches, kOutside);
