@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "artworks/artwork_manager.h"
+#include "bounded_image.h"
 #include "music_library/collections_manager.h"
 #include "np_artwork.h"
 #include "text_widget.h"
@@ -89,7 +90,9 @@ void identify_mini_view::on_art_download(int, int, core2::songs_artworks_t list)
 
 void identify_mini_view::setArtwork(const std::string& fileName) {
   QPixmap picture;
-  if (fileName.empty() || !picture.load(QString::fromStdString(fileName)))
+  if (!fileName.empty())
+    picture = QPixmap::fromImage(loadBoundedImage(QString::fromStdString(fileName)));
+  if (picture.isNull())
     picture = ThemeManager::instance()->pixmap(QStringLiteral("blank_artwork_big.png"));
   artwork_->setPixmap(picture);
   update();

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "blurred_artwork.h"
+#include "bounded_image.h"
 #include "double_view.h"
 #include "item.h"
 #include "list_model.h"
@@ -155,7 +156,7 @@ void AlbumSongsView::setAlbumOfArtist(std::int64_t artistId, const core2::album_
 void AlbumSongsView::showAlbumHeader(const core2::album_metadata& album) {
   title = fromUtf8(album.name);
   const QSize side = artwork_->size();
-  QPixmap picture(fromUtf8(album.artwork_filename));
+  QPixmap picture = QPixmap::fromImage(loadBoundedImage(fromUtf8(album.artwork_filename), side));
   const bool hasArtwork = !picture.isNull();
   if (!hasArtwork) {
     picture = ThemeManager::instance()->pixmap(QStringLiteral("blank_artwork.png"));

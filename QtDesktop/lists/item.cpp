@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 
+#include "bounded_image.h"
 #include "duration_text.h"
 #include "painting.h"
 #include "resources_storage.h"
@@ -117,8 +118,11 @@ QPixmap loadItemArtwork(const std::string& fileName) {
     const QString key =
         QStringLiteral("row-artwork:%1x%2:").arg(size.width()).arg(size.height()) + path;
     if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    if (pixmap.load(path)) {
-      pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage image = loadBoundedImage(path, size);
+    if (!image.isNull()) {
+      pixmap = QPixmap::fromImage(image);
+      if (pixmap.width() > size.width() || pixmap.height() > size.height())
+        pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
       QPixmapCache::insert(key, pixmap);
       return pixmap;
     }

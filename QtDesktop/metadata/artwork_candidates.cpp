@@ -1,18 +1,16 @@
 #include "artwork_candidates.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QString>
+
+#include "bounded_image.h"
 
 void ArtworkCandidates::removeFile(const std::string& utf8Path) {
   if (!utf8Path.empty()) QFile::remove(QString::fromStdString(utf8Path));
 }
 
 QImage ArtworkCandidates::loadImage(const std::string& utf8Path) {
-  QImageReader reader(QString::fromStdString(utf8Path));
-  const QSize size = reader.size();
-  if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPixels) return QImage();
-  return reader.read();
+  return loadBoundedImage(QString::fromStdString(utf8Path));
 }
 
 int ArtworkCandidates::findSimilar(const ColorHistogram& histogram) const {

@@ -3,10 +3,10 @@
 // its colour histogram.
 //
 // take() runs the intake of one downloaded file: a file that is no
-// readable image (or is larger than kMaxPixels) is deleted; a picture more
-// than 0.9 similar to a kept one either replaces it in place when it has
-// more pixels (the older file is deleted) or is deleted itself; any other
-// picture is appended. The caller mirrors the outcome in its chooser.
+// readable image (or is larger than kMaxImagePixels, bounded_image.h) is
+// deleted; a picture more than 0.9 similar to a kept one either replaces
+// it in place when it has more pixels (the older file is deleted) or is
+// deleted itself; any other picture is appended. The caller mirrors the outcome in its chooser.
 // discard() deletes the files of all candidates but one and forgets them.
 // Files are named by UTF-8 paths; a failed deletion is ignored.
 //
@@ -25,8 +25,6 @@
 class ArtworkCandidates {
  public:
   static constexpr float kSimilarity = 0.9f;
-  // Larger pictures are refused unread (a hostile file may claim any size).
-  static constexpr qint64 kMaxPixels = 6000LL * 6000LL;
 
   enum class Outcome { Rejected, Appended, Replaced, Duplicate };
   struct Intake {

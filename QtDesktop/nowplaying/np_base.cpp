@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "bounded_image.h"
+
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 
@@ -57,7 +59,7 @@ void NPBase::on_track_changed() {
   const QString path = QString::fromUtf8(currentSong_.artwork_filename.c_str());
   QPixmap artwork;
   if (!path.isEmpty() || currentSong_.server_id.empty()) {
-    artwork = QPixmap(path);
+    artwork = QPixmap::fromImage(loadBoundedImage(path));
   } else {
     ++lookups_;
     core2::collections_manager::instance().request_now_playing_artwork(

@@ -8,11 +8,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "bottom_view.h"
+#include "communication/signed_out_notice.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_notifier.h"
@@ -380,6 +382,21 @@ MainWindow::MainWindow() : QFrame(nullptr) {
       [] { Q_EMIT CoreNotifier::instance()->no_output_device(); });
   connections_[6] = core2::importer_manager::instance().connect_import_failed(
       [](int notStored) { Q_EMIT CoreNotifier::instance()->import_failed(notStored); });
+  // The service forgot this device: the account was signed out here.
+  QPointer<MainWindow> window(this);
+  connections_[7] = core2::signed_out_notice::connect([window](const std::string& account) {
+    const QString name = QString::fromStdString(account);
+    QMetaObject::invokeMethod(
+        qApp,
+        [window, name] {
+          if (window)
+            window->showMessageOnce(
+                tr("You were signed out of %1: the service no longer knew this computer. Sign "
+                   "in again under Preferences.")
+                    .arg(name));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 MainWindow::~MainWindow() {

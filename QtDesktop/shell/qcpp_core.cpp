@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImage>
 #include <boost/filesystem/operations.hpp>
 #include <memory>
 
+#include "bounded_image.h"
 #include "communication/account_manager.h"
 #include "fingerprinter/recorder_factory.h"
 #include "fingerprinter/recorder_holder.h"
@@ -17,7 +17,7 @@
 
 bool ImageChecker::is_valid(const std::string& utf8_path) {
   if (utf8_path.empty()) return false;
-  return !QImage(QString::fromStdString(utf8_path)).isNull();
+  return checkImageFile(QString::fromStdString(utf8_path)) == ImageVerdict::Fine;
 }
 
 bool isImportableMusicFolder(const std::string& folder) {

@@ -22,16 +22,20 @@ int database_of(const json_response& response) {
 
 }  // namespace
 
-add_recognized_song_command::add_recognized_song_command(song_recognize_response* response)
+add_recognized_song_command::add_recognized_song_command(song_recognize_response* response,
+                                                         boost::optional<std::int64_t> key)
     : sequential_command(database_of(*response), command_table::add_recognized_song),
-      _response(response) {}
+      _response(response),
+      _key(key) {}
 
 void add_recognized_song_command::execute() {
   const server_tags& tags = _response->song();
   identify_keeper& keeper = identify_keeper::instance();
   // An answer whose identification has already ended (a late reply of a
   // retried request) is stored all the same, without a completion.
-  const boost::optional<std::int64_t> key = keeper.find_by_upload_id(_response->uploaded_song_id());
+  boost::optional<std::int64_t> key =
+      _key ? _key : keeper.find_by_upload_id(_response->uploaded_song_id());
+  if (key && keeper.upload_id(*key).empty()) key = boost::none;
   if (!key)
     write_error_log(
         "add_recognized_song_command::execute: no pending identification for upload %s; the "

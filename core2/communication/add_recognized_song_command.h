@@ -3,8 +3,9 @@
 // queue's worker, in the database that the response's tag names.
 //
 // The row holds the identified song's texts, the time and the path of the
-// recording (from the pending identification of the response's upload id,
-// identify_keeper.h). A stored row asks the artwork manager for the song's
+// recording (from the pending identification, identify_keeper.h: the one
+// the recognition request was bound to, or without one the one of the
+// response's upload id). A stored row asks the artwork manager for the song's
 // artwork (when the answer named a server id), ends the identification
 // with (0, rs_id) and makes every recognised-song list re-query; a failed
 // insert ends it with -3.
@@ -18,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/optional.hpp>
+
 #include "async_queue/command.h"
 #include "communication/song_recognize_response.h"
 
@@ -25,8 +28,10 @@ namespace core2 {
 
 class add_recognized_song_command : public sequential_command {
  public:
-  // Takes `response` over.
-  explicit add_recognized_song_command(song_recognize_response* response);
+  // Takes `response` over. `key`: the identification the recognition
+  // request was bound to; without one the response's upload id names it.
+  explicit add_recognized_song_command(song_recognize_response* response,
+                                       boost::optional<std::int64_t> key = boost::none);
 
   // Inserts the row stamped now; an identified song without a server id
   // is stored with an empty one. A failed insert writes an error line.
@@ -38,6 +43,7 @@ class add_recognized_song_command : public sequential_command {
 
  private:
   std::unique_ptr<song_recognize_response> _response;
+  boost::optional<std::int64_t> _key;
   std::int64_t _inserted_id = 0;
 };
 

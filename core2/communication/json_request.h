@@ -26,6 +26,9 @@ class json_request : public json_request_base {
   const std::string& user_id() const { return _user_id; }
   void set_user_id(const std::string& user_id) { _user_id = user_id; }
 
+ protected:
+  std::string sent_user_id() const override { return _user_id; }
+
  private:
   std::string _user_id;
 };

@@ -1,7 +1,9 @@
 #include "communication/json_request_base.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "communication/http_client.h"
 #include "communication/json_error.h"
@@ -9,10 +11,12 @@
 #include "communication/json_response.h"
 #include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
+#include "communication/signed_out_notice.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/upper_services.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
@@ -110,6 +114,10 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
   }
   int id = 0;
   json_fields::read(o, "id", id);
+  // A reply is the answer to this request only when its id names this
+  // request's method: the id picks the class that reads it.
+  const char* answered = method_of_type_id(id);
+  if (answered != nullptr && !_method.empty() && _method != answered) return out;
   register_json_responses();
   out.response = json_response_registry::create(id);
   if (!out.response) return out;
@@ -140,7 +148,7 @@ bool json_request_base::deliver(const std::string& reply, bool forget_void_accou
   if (outcome.response && !outcome.response->reassign().empty())
     _reassign(outcome.response.get(), nullptr, keep);
   if (forget_void_account && outcome.error && outcome.error->code() == kAccountVoid)
-    reset_account();
+    forget_void_device(sent_user_id());
   complete(outcome.response.get(), outcome.error.get(), keep);
   // A handler that cleared `keep` took the response over.
   if (!keep) outcome.response.release();
@@ -162,6 +170,37 @@ bool json_request_base::process_request() {
   return true;
 }
 
+void json_request_base::forget_void_device(const std::string& sent_user_id) {
+  // One worker forgets at a time; a reply that comes after the forgetting
+  // finds the user id gone or renewed and forgets nothing more.
+  static std::mutex lock;
+  static bool forgetting = false;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (forgetting) return;
+    forgetting = true;
+  }
+  struct done_guard {
+    ~done_guard() {
+      std::lock_guard<std::mutex> guard(lock);
+      forgetting = false;
+    }
+  } done;
+  settings_store& settings = settings_store::instance();
+  const std::string current = settings.get_string(settings_keys::user_id);
+  if (current.empty() || (!sent_user_id.empty() && sent_user_id != current)) {
+    write_log("json_request_base: error 1001 for the former device id %s: already forgotten",
+              sent_user_id.c_str());
+    return;
+  }
+  const bool signed_in = settings.get_bool(settings_keys::is_logged_account);
+  const std::string account = settings.get_string(settings_keys::account);
+  if (!reset_account()) return;
+  upper_services::set_logged_in(false);
+  upper_services::start_device_login();
+  if (signed_in) signed_out_notice::notify(account);
+}
+
 bool json_request_base::reset_account() {
   static const char* const kSteps[] = {
       "DELETE FROM playlist_songs WHERE pls_song_id IN "
@@ -172,7 +211,6 @@ bool json_request_base::reset_account() {
       nullptr,  // the playlists' song counts
       "UPDATE songs SET song_server_id = NULL, song_upload_id = NULL",
       "DELETE FROM song_uploads",
-      "DELETE FROM recognized_songs",
       "DELETE FROM object_flags",
       "DELETE FROM kv_store WHERE kv_key = 'user_id'",
       "DELETE FROM kv_store WHERE kv_key = 'account'",

@@ -12,9 +12,19 @@
 // A reply is hostile input: one that does not parse, carries no "id" or an
 // "id" no response class is registered for (and no error) is a transport
 // failure like no reply at all: the completion gets (null, null), the
-// request counts as failed and the connection counts as lost. An error
-// with code 1001 means the web service no longer knows this device: the
-// account is forgotten (reset_account) before the completion runs.
+// request counts as failed and the connection counts as lost. So is a
+// reply whose "id" belongs to another method than the request's (ids 1
+// and 2 both answer "login", 8 and 9 "get_artwork").
+//
+// An error with code 1001 means the web service no longer knows this
+// device. Before the completion runs, the device's account data are
+// forgotten (reset_account), the device logs in anew
+// (upper_services::start_device_login: its trusted answer registers the
+// library again, so the server ids and uploads are replayed), and when a
+// user account was logged in, signed_out_notice tells the user to sign in
+// again. The identification history is the user's own and stays. Only
+// the first 1001 for the current user id does this: replies of requests
+// sent with an older id forget nothing more.
 //
 // The connection-lost flag is process-wide: set by every transport failure
 // of a request to the JSON-RPC endpoint, cleared by the next reply that is
@@ -74,10 +84,10 @@ class json_request_base : public json_base, public comm_request {
 
   // Forgets the account after an error 1001, in one write transaction on
   // the main database: the songs of other devices, sync points, change log
-  // (re-seeded with one row of -1s), uploads, server ids, recognised songs,
-  // object flags, the settings user_id and account, and is_trusted and
-  // is_logged_account set to "false"; then tells that the library changed.
-  // False when the transaction failed (nothing changed then).
+  // (re-seeded with one row of -1s), uploads, server ids, object flags,
+  // the settings user_id and account, and is_trusted and is_logged_account
+  // set to "false"; then tells that the library changed. False when the
+  // transaction failed (nothing changed then).
   static bool reset_account();
 
   // Whether the last request to the JSON-RPC endpoint got no usable reply.
@@ -100,6 +110,8 @@ class json_request_base : public json_base, public comm_request {
  protected:
   // A new error object for an error reply; last.fm's carries more.
   virtual std::unique_ptr<json_error> make_error() const;
+  // The user id the request was sent with; empty for the device login.
+  virtual std::string sent_user_id() const { return std::string(); }
   // Hands a usable reply to the reassign function (when it carries
   // reassignments) and then to the completion, forgetting the account
   // first on an error 1001 when `forget_void_account`; false, with nothing
@@ -115,6 +127,9 @@ class json_request_base : public json_base, public comm_request {
   }
 
  private:
+  // After an error 1001 for `sent_user_id` (see the head of this file).
+  static void forget_void_device(const std::string& sent_user_id);
+
   std::string _api_key;
   std::string _method;
   std::string _product;

@@ -68,4 +68,36 @@ void register_json_responses() {
   });
 }
 
+const char* method_of_type_id(int id) {
+  static const char* const kMethods[] = {
+      "login",
+      "login",
+      "upload_songs",
+      "upload_playlists",
+      "get_mood_map",
+      "remove_songs",
+      "upload_listens",
+      "get_artwork",
+      "get_artwork",
+      "artwork_preference",
+      "song_recognize",
+      "get_tags",
+      "account_register",
+      "account_unregister",
+      "account_set_features",
+      "account_get_features",
+      "account_change_password",
+      "get_account_online_peers",
+      "get_song_peers",
+      "account_get_hot_songs",
+      "social",
+      "social",
+      "social",
+      "social",
+      "social",
+  };
+  const int count = static_cast<int>(sizeof kMethods / sizeof kMethods[0]);
+  return id >= 1 && id <= count ? kMethods[id - 1] : nullptr;
+}
+
 }  // namespace core2

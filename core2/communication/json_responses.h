@@ -20,6 +20,10 @@
 // reply reading calls it before its first look-up; calling it again does
 // nothing.
 //
+// method_of_type_id names the method whose requests a reply of that id
+// answers ("login" for 1 and 2, "get_artwork" for 8 and 9, "social" for 21
+// to 25), or null for an id outside the table.
+//
 // Threads: any thread.
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSES_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSES_H_
@@ -27,6 +31,7 @@
 namespace core2 {
 
 void register_json_responses();
+const char* method_of_type_id(int id);
 
 }  // namespace core2
 

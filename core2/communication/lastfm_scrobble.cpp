@@ -8,6 +8,8 @@
 #include <boost/serialization/list.hpp>
 #include <boost/serialization/string.hpp>
 
+#include "communication/communication_manager.h"
+#include "communication/social_requests/lastfm_request.h"
 #include "communication/social_sharing.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -22,7 +24,10 @@ lastfm_scrobble& lastfm_scrobble::instance() {
   return queue;
 }
 
-lastfm_scrobble::lastfm_scrobble() {
+lastfm_scrobble::lastfm_scrobble() : lastfm_scrobble(std::make_unique<steady_backoff_waiter>()) {}
+
+lastfm_scrobble::lastfm_scrobble(std::unique_ptr<backoff_waiter> waiter)
+    : _waiter(std::move(waiter)), _retry_delay(communication_manager::first_retry_delay) {
   load_archive();
   if (!_queue.empty()) _last_id = _queue.back().scrobble_id;
   using namespace std::placeholders;
@@ -54,15 +59,23 @@ void lastfm_scrobble::add_scrobble(const lastfm_scrobble_type& record) {
   if (finished.joinable()) finished.join();
 }
 
-void lastfm_scrobble::start_sender(std::thread& finished) {
+void lastfm_scrobble::start_sender(std::thread& finished, std::chrono::milliseconds delay) {
   if (_in_flight || _stopped || _queue.empty()) return;
   _in_flight = true;
   _in_flight_id = _queue.front().scrobble_id;
   finished = std::move(_sender);
-  _sender = std::thread(&lastfm_scrobble::send_front, this);
+  _sender = std::thread(&lastfm_scrobble::send_front, this, delay);
 }
 
-void lastfm_scrobble::send_front() {
+bool lastfm_scrobble::is_transient(int result) {
+  // No usable reply (a failed transfer, an HTTP error status, a closed
+  // connection, garbage): nothing was refused.
+  return result == social_sharing::internal_error || result == lastfm_request::transfer_failed;
+}
+
+void lastfm_scrobble::send_front(std::chrono::milliseconds delay) {
+  // A retry waits out the back-off first; stop() cuts the wait short.
+  if (delay.count() > 0) _waiter->wait(delay);
   lastfm_scrobble_type front;
   {
     std::lock_guard<std::mutex> lock(_lock);
@@ -97,12 +110,25 @@ void lastfm_scrobble::social_callback(int result, int network, int error_code,
       return;
     }
     if (_in_flight && _in_flight_id == front_id) _in_flight = false;
-    if (result != 0 || error_code != 200) {
-      settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, true);
-    } else {
+    if (result == 0 && error_code == 200) {
       _queue.pop_front();
       save_archive();
+      _retry_delay = communication_manager::first_retry_delay;
       start_sender(finished);
+    } else if (is_transient(result)) {
+      // The record stays at the front and goes again after the back-off;
+      // scrobbling stays on, so plays go on being queued.
+      write_error_log("lastfm_scrobble::social_callback: id = %llu not sent (%d); again in %lld ms",
+                      static_cast<unsigned long long>(scrobble_id), result,
+                      static_cast<long long>(_retry_delay.count()));
+      const std::chrono::milliseconds delay = _retry_delay;
+      _retry_delay = std::min(_retry_delay + communication_manager::retry_delay_step,
+                              communication_manager::max_retry_delay);
+      start_sender(finished, delay);
+    } else {
+      // The service refused the scrobble: scrobbling is switched off; the
+      // record is kept for when the user switches it on again.
+      settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, true);
     }
   }
   if (finished.joinable()) finished.join();
@@ -116,6 +142,7 @@ void lastfm_scrobble::stop() {
     _stopped = true;
     sender = std::move(_sender);
   }
+  _waiter->interrupt();
   if (sender.joinable()) sender.join();
 }
 

@@ -11,9 +11,14 @@
 // and nothing is in flight; a share stays in flight until the reply with its
 // scrobble id arrives (social_callback), so a record added meanwhile never
 // makes the front record go out twice. A reply of result 0 and code 200
-// removes the front record and sends the next; any other outcome switches
-// scrobbling off (is_lastfm_scrobbling_enabled) and keeps the record for a
-// later attempt.
+// removes the front record and sends the next. A share that got no usable
+// reply (a failed transfer, an HTTP error, garbage: result -6 or 999999)
+// keeps the record at the front and sends it again after the
+// communication manager's back-off (10 s, growing by 10 s to 10 min,
+// back to 10 s after a success); scrobbling stays on. Only the service's
+// own refusal, a reply whose code is not 200 (such as 300: link the
+// account) or an error object it answers (any code), switches scrobbling off
+// (is_lastfm_scrobbling_enabled) and keeps the record for a later attempt.
 //
 // The archive is a Boost.Serialization binary archive of the queue, written
 // to "scrobbles.tmp" and renamed over the old one, so a failed write leaves
@@ -24,15 +29,19 @@
 #ifndef HARMOVANTA_CORE2_COMMUNICATION_LASTFM_SCROBBLE_H_
 #define HARMOVANTA_CORE2_COMMUNICATION_LASTFM_SCROBBLE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
+
+#include "communication/backoff_waiter.h"
 
 namespace core2 {
 
@@ -72,6 +81,8 @@ class lastfm_scrobble {
   // Loads the archive and listens to the sharing signal. The program uses
   // `instance`; tests build their own to see a restart.
   lastfm_scrobble();
+  // With the waiter of the retries' back-off (tests wait in no time).
+  explicit lastfm_scrobble(std::unique_ptr<backoff_waiter> waiter);
   ~lastfm_scrobble();
   lastfm_scrobble(const lastfm_scrobble&) = delete;
   lastfm_scrobble& operator=(const lastfm_scrobble&) = delete;
@@ -98,11 +109,17 @@ class lastfm_scrobble {
   void save_archive();  // under _lock
   // Under _lock: starts a sender for the front record unless one is busy;
   // the previous sender's handle goes to `finished` to be joined unlocked.
-  void start_sender(std::thread& finished);
-  void send_front();
+  // A retry's sender waits `delay` first.
+  void start_sender(std::thread& finished,
+                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  void send_front(std::chrono::milliseconds delay);
+  // Whether an outcome is a passing failure rather than a refusal.
+  static bool is_transient(int result);
 
+  const std::unique_ptr<backoff_waiter> _waiter;
   std::mutex _lock;
   std::list<lastfm_scrobble_type> _queue;
+  std::chrono::milliseconds _retry_delay;  // guarded by _lock
   std::thread _sender;
   bool _stopped = false;
   // A sender runs, or its share awaits the reply.

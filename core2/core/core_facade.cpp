@@ -116,12 +116,16 @@ core_facade::core_facade() {
       [this](const std::string& utf8_path) { return is_valid_artwork(utf8_path); });
   upper_services::set_library_registration(&post_library_registration);
   upper_services::set_content_hash(&get_song_hash);
+  // After the web service forgot this device (error 1001) the device logs
+  // in anew; its trusted answer registers the library again.
+  upper_services::set_device_login([this] { start(true); });
 }
 
 core_facade::~core_facade() {
   upper_services::set_artwork_check(nullptr);
   upper_services::set_library_registration(nullptr);
   upper_services::set_content_hash(nullptr);
+  upper_services::set_device_login(nullptr);
   std::lock_guard<std::recursive_mutex> guard(_lock);
   if (_owns_checker) delete _checker;
   _checker = nullptr;

@@ -5,7 +5,7 @@
 //   registered by            calls
 //   the cleaner              start_cleaner, note_present_songs
 //   the core facade          is_valid_artwork, post_library_registration,
-//                            content_hash
+//                            content_hash, start_device_login
 //   synchronization_manager  start_sync_timer, refresh_download_list,
 //                            is_selected_for_sync, notify_p2p,
 //                            notify_p2p_status
@@ -50,6 +50,7 @@ using note_present_call = std::function<void(int db_id, std::vector<std::int64_t
 using artwork_check_call = std::function<bool(const std::string& utf8_path)>;
 using library_registration_call = std::function<void(int db_id)>;
 using content_hash_call = std::function<std::uint32_t(const std::string& path)>;
+using device_login_call = std::function<void()>;
 using sync_timer_call = std::function<void(int flags, int seconds)>;
 using download_list_call = std::function<void()>;
 using sync_selection_call = std::function<bool(std::int64_t object_id, int object_type)>;
@@ -73,6 +74,7 @@ struct registry {
   artwork_check_call artwork_check;
   library_registration_call library_registration;
   content_hash_call content_hash;
+  device_login_call device_login;
   sync_timer_call sync_timer;
   download_list_call download_list;
   sync_selection_call sync_selection;
@@ -170,6 +172,15 @@ inline void set_content_hash(content_hash_call hash) {
 inline std::uint32_t content_hash(const std::string& path) {
   auto call = detail::registered(&detail::registry::content_hash, "content_hash");
   return call ? call(path) : 0;
+}
+
+// The device login of a device the web service does not know (any more):
+// core_facade::start, which sends it once the account data are gone.
+inline void set_device_login(device_login_call login) {
+  detail::store(&detail::registry::device_login, std::move(login));
+}
+inline void start_device_login() {
+  if (auto call = detail::registered(&detail::registry::device_login, "start_device_login")) call();
 }
 
 // ---- registered by the synchronization manager (empty calls unregister)

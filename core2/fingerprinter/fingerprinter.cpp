@@ -106,7 +106,7 @@ void fingerprinter::identify_song(std::int64_t key, json_response* response, jso
       return;
     }
     keep = false;
-    async_queue::instance().add_sequential(new add_recognized_song_command(answer));
+    async_queue::instance().add_sequential(new add_recognized_song_command(answer, key));
     return;
   }
   if (error != nullptr) {

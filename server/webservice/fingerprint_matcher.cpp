@@ -60,16 +60,45 @@ fingerprint_catalogue::fingerprint_catalogue() { clear(); }
 
 void fingerprint_catalogue::clear() {
   _songs.clear();
+  _song_of.clear();
   for (auto& index : _halves) index.assign(kHalfValues, {});
 }
 
 void fingerprint_catalogue::add(const std::string& song_id, std::vector<std::uint32_t> words) {
   const auto song = static_cast<std::uint32_t>(_songs.size());
+  index_words(song, words);
+  _song_of[song_id] = song;
+  _songs.push_back(stored_song{song_id, std::move(words)});
+}
+
+void fingerprint_catalogue::set(const std::string& song_id, std::vector<std::uint32_t> words) {
+  // Too short to be matched: the song keeps no words.
+  if (words.size() < min_overlap) words.clear();
+  auto known = _song_of.find(song_id);
+  if (known == _song_of.end()) {
+    if (!words.empty()) add(song_id, std::move(words));
+    return;
+  }
+  const std::uint32_t song = known->second;
+  // Out of the buckets its old words opened, then in with the new ones.
+  for (std::uint32_t word : _songs[song].words) {
+    for (int which = 0; which < 2; ++which) {
+      std::vector<entry>& bucket = _halves[which][half(word, which)];
+      bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
+                                  [song](const entry& e) { return e.song == song; }),
+                   bucket.end());
+    }
+  }
+  index_words(song, words);
+  _songs[song].words = std::move(words);
+}
+
+void fingerprint_catalogue::index_words(std::uint32_t song,
+                                        const std::vector<std::uint32_t>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const entry e{words[i], song, static_cast<std::uint32_t>(i)};
     for (int which = 0; which < 2; ++which) _halves[which][half(words[i], which)].push_back(e);
   }
-  _songs.push_back(stored_song{song_id, std::move(words)});
 }
 
 fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>& query) const {

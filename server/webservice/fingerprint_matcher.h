@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace stand_in {
@@ -55,7 +56,11 @@ class fingerprint_catalogue {
   fingerprint_catalogue();
 
   void clear();
+  // Appends a song (a song id not in the catalogue yet).
   void add(const std::string& song_id, std::vector<std::uint32_t> words);
+  // Adds the song, or replaces its words: only its own index entries
+  // change. Words too few to match (under min_overlap) leave it unmatched.
+  void set(const std::string& song_id, std::vector<std::uint32_t> words);
   fingerprint_match match(const std::vector<std::uint32_t>& query) const;
   std::size_t size() const { return _songs.size(); }
 
@@ -70,7 +75,10 @@ class fingerprint_catalogue {
     std::vector<std::uint32_t> words;
   };
 
+  void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
+
   std::vector<stored_song> _songs;
+  std::unordered_map<std::string, std::uint32_t> _song_of;
   // _halves[0][h]: the words whose low 16 bits are h; _halves[1][h]: whose
   // high 16 bits are h.
   std::vector<std::vector<entry>> _halves[2];

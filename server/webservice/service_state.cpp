@@ -16,6 +16,14 @@ constexpr int kAccountVoid = 1001;
 constexpr int kWrongLogin = 3002;
 constexpr int kAccountExists = 3003;
 constexpr int kPasswordMismatch = 3102;
+// A device that has not answered its challenge yet may only answer it.
+constexpr int kNotTrusted = 1002;
+// Failed logins of one account: after kLoginFailures within kLoginWindow
+// the account refuses every login until the window has passed.
+constexpr int kLoginFailures = 5;
+constexpr std::chrono::seconds kLoginWindow(60);
+// Recognition uploads a device may have waiting for their "song_recognize".
+constexpr int kPendingRecognitions = 16;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
@@ -36,7 +44,7 @@ CREATE TABLE IF NOT EXISTS songs (server_id TEXT PRIMARY KEY, title TEXT NOT NUL
 CREATE TABLE IF NOT EXISTS uploads (owner TEXT NOT NULL, local_id TEXT NOT NULL,
   server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, PRIMARY KEY (owner, server_id));
 CREATE TABLE IF NOT EXISTS fingerprints (upload_id TEXT NOT NULL, action TEXT NOT NULL,
-  data BLOB NOT NULL);
+  data BLOB NOT NULL, owner TEXT NOT NULL DEFAULT '', answer TEXT);
 CREATE TABLE IF NOT EXISTS art (name TEXT PRIMARY KEY, content_type TEXT NOT NULL,
   data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS artworks (server_id TEXT NOT NULL, art_name TEXT NOT NULL,
@@ -120,12 +128,51 @@ picojson::value num(std::int64_t n) { return picojson::value(static_cast<double>
 }  // namespace
 
 // One prepared statement, finalised with its scope.
+// One statement, prepared once per database and text and kept: taken from
+// the cache (or prepared) by the constructor, reset and handed back by the
+// destructor. A statement still in use when the same text is wanted again
+// (a nested query) is joined by a second one.
 class service_state::statement {
  public:
-  statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &_stmt, nullptr); }
-  ~statement() { sqlite3_finalize(_stmt); }
+  statement(sqlite3* db, const std::string& sql) : _db(db), _sql(sql) {
+    {
+      std::lock_guard<std::mutex> guard(cache_lock());
+      std::vector<sqlite3_stmt*>& idle = cache()[{db, sql}];
+      if (!idle.empty()) {
+        _stmt = idle.back();
+        idle.pop_back();
+        return;
+      }
+    }
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &_stmt, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(_stmt);
+      _stmt = nullptr;
+    }
+  }
+  ~statement() {
+    if (_stmt == nullptr) return;
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+    std::lock_guard<std::mutex> guard(cache_lock());
+    cache()[{_db, _sql}].push_back(_stmt);
+  }
   statement(const statement&) = delete;
   statement& operator=(const statement&) = delete;
+
+  // Finalises every kept statement of `db`, before it is closed.
+  static void forget(sqlite3* db) {
+    std::lock_guard<std::mutex> guard(cache_lock());
+    auto& all = cache();
+    for (auto it = all.begin(); it != all.end();) {
+      if (it->first.first != db) {
+        ++it;
+        continue;
+      }
+      for (sqlite3_stmt* stmt : it->second) sqlite3_finalize(stmt);
+      it = all.erase(it);
+    }
+  }
 
   statement& bind(int i, const std::string& value) {
     sqlite3_bind_text(_stmt, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
@@ -156,10 +203,67 @@ class service_state::statement {
   bool is_null(int col) { return sqlite3_column_type(_stmt, col) == SQLITE_NULL; }
 
  private:
+  using key = std::pair<sqlite3*, std::string>;
+  static std::mutex& cache_lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::map<key, std::vector<sqlite3_stmt*>>& cache() {
+    static auto* kept = new std::map<key, std::vector<sqlite3_stmt*>>;
+    return *kept;
+  }
+
+  sqlite3* _db;
+  std::string _sql;
   sqlite3_stmt* _stmt = nullptr;
 };
 
-service_state::service_state() : _random(std::random_device{}()) {}
+void service_state::db_closer::operator()(sqlite3* db) const {
+  statement::forget(db);
+  sqlite3_close(db);
+}
+
+// One write transaction, committed when it goes out of scope.
+class service_state::transaction {
+ public:
+  explicit transaction(sqlite3* db) : _db(db) {
+    if (_db != nullptr) sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  }
+  ~transaction() {
+    if (_db != nullptr) sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  transaction(const transaction&) = delete;
+  transaction& operator=(const transaction&) = delete;
+
+ private:
+  sqlite3* _db;
+};
+
+service_state::service_state()
+    : _random(std::random_device{}()), _now([] { return std::chrono::steady_clock::now(); }) {}
+
+void service_state::set_clock(std::function<std::chrono::steady_clock::time_point()> now) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _now = std::move(now);
+}
+
+bool service_state::login_allowed(const std::string& account) {
+  auto it = _login_failures.find(account);
+  if (it == _login_failures.end()) return true;
+  if (_now() - it->second.first_failure >= kLoginWindow) {
+    _login_failures.erase(it);
+    return true;
+  }
+  return it->second.count < kLoginFailures;
+}
+
+void service_state::note_failed_login(const std::string& account) {
+  login_failures& f = _login_failures[account];
+  if (f.count == 0) f.first_failure = _now();
+  ++f.count;
+  // A bounded table: the oldest windows are over long before it fills.
+  if (_login_failures.size() > 100000) _login_failures.clear();
+}
 
 service_state::~service_state() = default;
 
@@ -177,10 +281,15 @@ bool service_state::open(const std::string& path, std::string* error) {
   }
   sqlite3_busy_timeout(db, 10000);
   exec("PRAGMA journal_mode = WAL");
+  // Whole transactions survive a killed process; only a power cut may
+  // lose the last ones.
+  exec("PRAGMA synchronous = NORMAL");
   if (!exec(kSchema)) {
     *error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
     return false;
   }
+  // The recognition index is read once, here, and kept up to date after.
+  catalogue();
   return true;
 }
 
@@ -202,8 +311,8 @@ void service_state::add_device(const std::string& user_id) {
       .run();
 }
 
-void service_state::store_upload(const std::vector<form_part>& parts) {
-  std::string song_id, action, data;
+upload_verdict service_state::store_upload(const std::vector<form_part>& parts) {
+  std::string song_id, action, data, user, upload_id;
   for (const form_part& part : parts) {
     if (part.filename)
       data = part.data;
@@ -211,32 +320,66 @@ void service_state::store_upload(const std::vector<form_part>& parts) {
       song_id = part.data;
     else if (part.name == "action")
       action = part.data;
+    else if (part.name == "user")
+      user = part.data;
+    else if (part.name == "upload_id")
+      upload_id = part.data;
   }
-  if (song_id.empty() || data.empty()) return;
+  // A form that brings no fingerprint for a song stores nothing.
+  if (song_id.empty() || data.empty()) return upload_verdict::ignored;
   std::lock_guard<std::mutex> guard(_lock);
-  statement(_db.get(), "INSERT INTO fingerprints (upload_id, action, data) VALUES (?, ?, ?)")
-      .bind(1, song_id)
-      .bind(2, action)
-      .bind_blob(3, data)
-      .run();
+  sqlite3* db = _db.get();
+  std::string owner;
+  {
+    statement s(db, "SELECT account_id FROM devices WHERE user_id = ? AND trusted = 1");
+    s.bind(1, user);
+    if (user.empty() || !s.row()) return upload_verdict::refused;
+    owner = s.is_null(0) ? "d:" + user : "a:" + std::to_string(s.integer(0));
+  }
+  transaction t(db);
   if (action == "fingerprint") {
-    statement(_db.get(), "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
+    // Only a song this device's owner registered, under the upload id the
+    // service gave it (when the form names one).
+    statement s(db, "SELECT upload_id FROM uploads WHERE owner = ? AND server_id = ?");
+    s.bind(1, owner).bind(2, song_id);
+    if (!s.row() || (!upload_id.empty() && upload_id != s.text(0))) return upload_verdict::refused;
+    statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
         .bind_blob(1, data)
         .bind(2, song_id)
         .run();
-    _catalogue_stale = true;
+    if (_catalogue_loaded) _catalogue.set(song_id, fingerprint_words(data));
+    return upload_verdict::stored;
   }
+  statement(db, "DELETE FROM fingerprints WHERE upload_id = ? AND owner = ?")
+      .bind(1, song_id)
+      .bind(2, owner)
+      .run();
+  statement(db, "INSERT INTO fingerprints (upload_id, action, data, owner) VALUES (?, ?, ?, ?)")
+      .bind(1, song_id)
+      .bind(2, action)
+      .bind_blob(3, data)
+      .bind(4, owner)
+      .run();
+  // The oldest uploads of a device that never asked for them go.
+  statement(db,
+            "DELETE FROM fingerprints WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
+            "fingerprints WHERE owner = ? ORDER BY rowid DESC LIMIT ?)")
+      .bind(1, owner)
+      .bind(2, owner)
+      .bind(3, std::int64_t{kPendingRecognitions})
+      .run();
+  return upload_verdict::stored;
 }
 
 const fingerprint_catalogue& service_state::catalogue() {
-  if (!_catalogue_stale) return _catalogue;
+  if (_catalogue_loaded) return _catalogue;
   _catalogue.clear();
   statement s(_db.get(),
               "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) >= ? "
               "ORDER BY server_id");
   s.bind(1, static_cast<std::int64_t>(4 * fingerprint_catalogue::min_overlap));
-  while (s.row()) _catalogue.add(s.text(0), fingerprint_words(s.text(1)));
-  _catalogue_stale = false;
+  while (s.row()) _catalogue.set(s.text(0), fingerprint_words(s.text(1)));
+  _catalogue_loaded = true;
   return _catalogue;
 }
 
@@ -253,7 +396,10 @@ bool service_state::art(const std::string& name, std::string* content_type, std:
 void service_state::reset() {
   std::lock_guard<std::mutex> guard(_lock);
   for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
-  _catalogue_stale = true;
+  // Nothing is stored any more: the index is empty and up to date.
+  _catalogue.clear();
+  _catalogue_loaded = true;
+  _login_failures.clear();
 }
 
 std::vector<std::string> service_state::account_devices(const std::string& user_id) {
@@ -282,6 +428,19 @@ std::int64_t service_state::count(const std::string& table) {
   return s.row() ? s.integer(0) : -1;
 }
 
+std::string service_state::fingerprint(const std::string& server_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement s(_db.get(), "SELECT fingerprint FROM songs WHERE server_id = ?");
+  s.bind(1, server_id);
+  return s.row() ? s.text(0) : std::string();
+}
+
+std::int64_t service_state::held_upload_bytes() {
+  std::lock_guard<std::mutex> guard(_lock);
+  statement s(_db.get(), "SELECT COALESCE(SUM(length(data)), 0) FROM fingerprints");
+  return s.row() ? s.integer(0) : -1;
+}
+
 void service_state::set_mood_map(const picojson::array& moods) {
   std::lock_guard<std::mutex> guard(_lock);
   statement(_db.get(), "INSERT OR REPLACE INTO moods (id, moods) VALUES (1, ?)")
@@ -298,9 +457,11 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
   if (o.count("moods") != 0) set_mood_map(array(o, "moods"));
   for (const std::string& device : texts(o, "devices")) add_device(device);
   std::lock_guard<std::mutex> guard(_lock);
-  _catalogue_stale = true;
+  transaction t(_db.get());
   for (const picojson::value& v : array(o, "songs")) {
     const picojson::object& song = object(v);
+    if (_catalogue_loaded)
+      _catalogue.set(text(song, "serverId"), fingerprint_words(text(song, "fingerprint")));
     statement(_db.get(),
               "INSERT OR REPLACE INTO songs (server_id, title, artist, album, genre, fingerprint) "
               "VALUES (?, ?, ?, ?, ?, ?)")
@@ -310,6 +471,20 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
         .bind(4, text(song, "album"))
         .bind(5, text(song, "genre"))
         .bind_blob(6, text(song, "fingerprint"))
+        .run();
+  }
+  for (const picojson::value& v : array(o, "uploads")) {
+    // A song a device registered: its owner may upload its fingerprint.
+    const picojson::object& upload = object(v);
+    const std::string user = text(upload, "userId");
+    statement(_db.get(),
+              "INSERT OR REPLACE INTO uploads (owner, local_id, server_id, upload_id) "
+              "SELECT CASE WHEN account_id IS NULL THEN 'd:' || user_id ELSE 'a:' || account_id "
+              "END, ?, ?, ? FROM devices WHERE user_id = ?")
+        .bind(1, text(upload, "localId"))
+        .bind(2, text(upload, "serverId"))
+        .bind(3, text(upload, "uploadId"))
+        .bind(4, user)
         .run();
   }
   for (const picojson::value& v : array(o, "art")) {
@@ -353,6 +528,13 @@ bool service_state::set_online(const picojson::object& device) {
 rpc_outcome service_state::call(const std::string& method, const picojson::object& params,
                                 const std::string& base_url) {
   std::lock_guard<std::mutex> guard(_lock);
+  // One call, one transaction: a batch is stored whole or not at all.
+  transaction t(_db.get());
+  return answer(method, params, base_url);
+}
+
+rpc_outcome service_state::answer(const std::string& method, const picojson::object& params,
+                                  const std::string& base_url) {
   sqlite3* db = _db.get();
   rpc_outcome out;
   picojson::object& result = out.result;
@@ -372,13 +554,17 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
   const std::string user = text(params, "userId");
   std::string challenge;
   std::int64_t account_id = 0;
+  bool trusted = false;
   {
-    statement s(db, "SELECT challenge, account_id FROM devices WHERE user_id = ?");
+    statement s(db, "SELECT challenge, account_id, trusted FROM devices WHERE user_id = ?");
     s.bind(1, user);
     if (user.empty() || !s.row()) return failure(kAccountVoid, "unknown device");
     challenge = s.text(0);
     account_id = s.is_null(1) ? 0 : s.integer(1);
+    trusted = s.integer(2) != 0;
   }
+  // Until the device has answered its challenge it may only answer it.
+  if (!trusted && method != "login") return failure(kNotTrusted, "the device is not trusted");
   const std::string owner = account_id != 0 ? "a:" + std::to_string(account_id) : "d:" + user;
   auto account_name = [&](std::int64_t id) {
     statement s(db, "SELECT name FROM accounts WHERE account_id = ?");
@@ -396,8 +582,11 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
   if (method == "login") {
     const bool right =
         !challenge.empty() && number(params, "response") == core2::web_service_hash(challenge);
-    if (right)
-      statement(db, "UPDATE devices SET trusted = 1 WHERE user_id = ?").bind(1, user).run();
+    // A challenge is answered once: right or wrong, it is used up.
+    statement(db, "UPDATE devices SET challenge = '', trusted = trusted OR ? WHERE user_id = ?")
+        .bind(1, std::int64_t{right ? 1 : 0})
+        .bind(2, user)
+        .run();
     result["status"] = picojson::value(right ? "trusted" : "not trusted");
     return out;
   }
@@ -411,7 +600,12 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
       s.bind(1, name);
       if (s.row()) {
         if (!boolean(params, "login")) return failure(kAccountExists, "the account exists");
-        if (s.integer(1) != password) return failure(kWrongLogin, "wrong user name or password");
+        if (!login_allowed(name))
+          return failure(kWrongLogin, "too many failed logins: try again in a minute");
+        if (s.integer(1) != password) {
+          note_failed_login(name);
+          return failure(kWrongLogin, "wrong user name or password");
+        }
         id = s.integer(0);
       } else if (boolean(params, "login") || name.empty()) {
         return failure(kWrongLogin, "wrong user name or password");
@@ -518,10 +712,16 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
       const std::string title = text(song, "title"), artist = text(song, "artist"),
                         album = text(song, "album");
       std::string server_id;
+      bool has_fingerprint = false;
       {
-        statement s(db, "SELECT server_id FROM songs WHERE title = ? AND artist = ? AND album = ?");
+        statement s(db,
+                    "SELECT server_id, length(fingerprint) > 0 FROM songs WHERE title = ? AND "
+                    "artist = ? AND album = ?");
         s.bind(1, title).bind(2, artist).bind(3, album);
-        if (s.row()) server_id = s.text(0);
+        if (s.row()) {
+          server_id = s.text(0);
+          has_fingerprint = s.integer(1) != 0;
+        }
       }
       if (server_id.empty()) {
         // 32 hex digits as the service's ids are: a device's presence
@@ -554,8 +754,11 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
             .bind(3, server_id)
             .bind(4, upload_id)
             .run();
-        full.push_back(picojson::value(upload_id));
       }
+      // Every song the service has no fingerprint of is asked for, also
+      // when the owner sent it before (a retried batch whose reply was
+      // lost).
+      if (!has_fingerprint) full.push_back(picojson::value(upload_id));
       server_ids[local_id] = picojson::value(server_id);
       upload_ids[local_id] = picojson::value(upload_id);
     }
@@ -738,25 +941,38 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
     const std::string upload_id = text(params, "songId");
     result["uploadedSongId"] = picojson::value(upload_id);
     picojson::object song;
-    statement same(db,
-                   "SELECT songs.server_id FROM fingerprints "
-                   "JOIN songs ON songs.fingerprint = fingerprints.data "
-                   "WHERE fingerprints.upload_id = ? AND length(fingerprints.data) > 0 LIMIT 1");
-    same.bind(1, upload_id);
     std::string server_id;
-    if (same.row()) {
-      server_id = same.text(0);
-    } else {
-      // No stored fingerprint is the same: the best match of the words.
+    bool known = false;
+    {
       statement upload(db,
-                       "SELECT data FROM fingerprints WHERE upload_id = ? AND action = 'recognize' "
+                       "SELECT data, answer FROM fingerprints WHERE upload_id = ? AND owner = ? "
                        "ORDER BY rowid DESC LIMIT 1");
-      upload.bind(1, upload_id);
+      upload.bind(1, upload_id).bind(2, owner);
       if (upload.row()) {
-        const fingerprint_match found = catalogue().match(fingerprint_words(upload.text(0)));
-        if (found.found) server_id = found.song_id;
+        known = true;
+        if (!upload.is_null(1)) {
+          server_id = upload.text(1);
+        } else {
+          const std::string data = upload.text(0);
+          statement same(db, "SELECT server_id FROM songs WHERE fingerprint = ? LIMIT 1");
+          same.bind_blob(1, data);
+          if (same.row()) {
+            server_id = same.text(0);
+          } else {
+            const fingerprint_match found = catalogue().match(fingerprint_words(data));
+            if (found.found) server_id = found.song_id;
+          }
+        }
       }
     }
+    // The upload has served: its words go, its answer stays for a retry.
+    if (known)
+      statement(db,
+                "UPDATE fingerprints SET data = x'', answer = ? WHERE upload_id = ? AND owner = ?")
+          .bind(1, server_id)
+          .bind(2, upload_id)
+          .bind(3, owner)
+          .run();
     statement tags(db,
                    "SELECT server_id, title, artist, album, genre FROM songs WHERE server_id = ?");
     tags.bind(1, server_id);

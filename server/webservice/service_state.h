@@ -12,25 +12,37 @@
 //   songs (server_id, title, artist, album, genre, fingerprint), and
 //            uploads (owner, local_id, server_id, upload_id): an owner is
 //            an account ("a:<id>") or a device without one ("d:<user id>")
-//   fingerprints (upload_id, action, data): multipart uploads; an upload
-//            with action "fingerprint" also becomes the fingerprint of
-//            the song whose server id its "song" field names
+//   fingerprints (upload_id, action, data, owner, answer): recognition
+//            uploads of a device (at most 16 waiting per owner); once
+//            "song_recognize" has used one, its words go and its answer
+//            (the matched server id) stays for a retried call. An upload
+//            with action "fingerprint" becomes the fingerprint of the song
+//            whose server id its "song" field names instead, and only when
+//            the uploading device's owner registered that song (under the
+//            form's "upload_id", when it names one).
 //   art (name, content_type, data): images served at /art/<name>;
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
 //            "moods" text), social_posts, p2p_sessions
 //
+// Every call runs in one transaction: a batch is stored whole or not at all.
+//
 // Methods (the userId of every call but the device login must name a
-// device the service knows, otherwise the error 1001):
+// device the service knows, otherwise the error 1001; a device that has
+// not answered its challenge may only answer it, otherwise 1002):
 //   login              a new device with a random challenge; its answer,
-//                      the seeded MurmurHash2 of the challenge, trusts it
+//                      the seeded MurmurHash2 of the challenge, trusts it;
+//                      a challenge is used up by its first answer
 //   account_*          register (3003 when the account exists), log in
-//                      (3002 on a wrong name or password), unregister
+//                      (3002 on a wrong name or password; after 5 wrong
+//                      passwords within a minute an account refuses every
+//                      login, 3002, until the minute is over), unregister
 //                      (3102 on a wrong password), features with the
 //                      account's devices, password change (3102)
 //   upload_songs       one server id per song (by title, artist and album),
-//                      one upload id per owner and song; songs new to the
-//                      owner are asked for in full as fingerprints
+//                      one upload id per owner and song; every song the
+//                      service holds no fingerprint of is asked for in
+//                      full (also when the owner sent it before)
 //   upload_playlists, upload_listens, artwork_preference, remove_songs
 //                      stored and counted
 //   get_mood_map, get_tags, get_artwork
@@ -54,7 +66,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -73,6 +88,13 @@ struct rpc_outcome {
   picojson::object result;
   int error_code = 0;  // 0: the result holds
   std::string error_message;
+};
+
+// What became of a multipart upload.
+enum class upload_verdict {
+  stored,
+  ignored,  // no song id or no file part: nothing to keep
+  refused,  // no trusted device of that "user", or a song it may not set
 };
 
 class service_state {
@@ -95,9 +117,10 @@ class service_state {
   // A device the service knows and trusts, without an account.
   void add_device(const std::string& user_id);
   // Keeps a multipart upload's fingerprint (the file part, under the
-  // "song" field, or "songId"); one with action "fingerprint" is stored as
-  // the fingerprint of the song with that server id.
-  void store_upload(const std::vector<form_part>& parts);
+  // "song" field, or "songId") for the trusted device its "user" field
+  // names; one with action "fingerprint" is stored as the fingerprint of
+  // the song with that server id, which the device's owner registered.
+  upload_verdict store_upload(const std::vector<form_part>& parts);
   // The image `name` of the seeded art; false when there is none.
   bool art(const std::string& name, std::string* content_type, std::string* data);
 
@@ -114,7 +137,8 @@ class service_state {
   // Adds what `seed` holds: "songs" [{serverId, title, artist, album,
   // genre, fingerprint}], "art" [{name, contentType, data}], "artworks"
   // [{serverId, art, width, height}], "moods" (the reply's form),
-  // "devices" [userId...]. False (and why) when it is not such an object.
+  // "devices" [userId...], "uploads" [{userId, serverId, uploadId,
+  // localId}] (songs a known device registered). False (and why) when it is not such an object.
   bool seed(const picojson::value& seed, std::string* error);
   // Marks a device online or offline with its addresses ({"userId",
   // "online", "publicAddress", "publicPort", "privatePort",
@@ -124,25 +148,45 @@ class service_state {
   void set_mood_map(const picojson::array& moods);
   // Counts rows of one of the tables above (tests look at the state).
   std::int64_t count(const std::string& table);
+  // A song's stored fingerprint ("" when none).
+  std::string fingerprint(const std::string& server_id);
+  // The bytes of recognition uploads still held.
+  std::int64_t held_upload_bytes();
+  // The clock of the login limit (tests move it on).
+  void set_clock(std::function<std::chrono::steady_clock::time_point()> now);
 
  private:
   struct db_closer {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3* db) const;
   };
   class statement;
+  class transaction;
+  struct login_failures {
+    int count = 0;
+    std::chrono::steady_clock::time_point first_failure;
+  };
 
+  // `call` inside its transaction.
+  rpc_outcome answer(const std::string& method, const picojson::object& params,
+                     const std::string& base_url);
+  // The failed-login limit of an account name. Guarded by _lock.
+  bool login_allowed(const std::string& account);
+  void note_failed_login(const std::string& account);
   bool exec(const char* sql);
   std::string random_hex(int digits);
 
-  // The recognition catalogue of the stored songs' fingerprints, rebuilt
-  // after they changed. Guarded by _lock.
+  // The recognition catalogue of the stored songs' fingerprints: read from
+  // the database when it opens, then kept up to date song by song (never
+  // built anew after an upload). Guarded by _lock.
   const fingerprint_catalogue& catalogue();
 
   std::mutex _lock;
   std::unique_ptr<sqlite3, db_closer> _db;
   fingerprint_catalogue _catalogue;
-  bool _catalogue_stale = true;
+  bool _catalogue_loaded = false;
   std::mt19937_64 _random;
+  std::function<std::chrono::steady_clock::time_point()> _now;
+  std::map<std::string, login_failures> _login_failures;
 };
 
 }  // namespace stand_in

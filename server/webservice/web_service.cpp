@@ -26,6 +26,12 @@ namespace {
 
 // Request bodies beyond this size are read and thrown away.
 constexpr std::size_t kMaxBody = 64u << 20;
+// Multipart forms: at most this many parts of at most kMaxPart bytes, and
+// at most kMaxForm bytes in all (a crash report's dump is the largest
+// part). A form beyond them is refused (413) before it is held.
+constexpr std::size_t kMaxParts = 16;
+constexpr std::size_t kMaxPart = 8u << 20;
+constexpr std::size_t kMaxForm = 16u << 20;
 
 // civetweb's process-wide state, set up once and torn down at exit.
 struct civetweb_library {
@@ -44,8 +50,20 @@ void read_body(mg_connection* conn, std::string* body) {
   }
 }
 
+// The parts of a form being read, and whether it went beyond the limits.
+struct form_reading {
+  std::vector<form_part>* parts;
+  std::size_t bytes = 0;
+  bool too_large = false;
+};
+
 int on_form_field(const char* key, const char* filename, char*, std::size_t, void* user) {
-  auto* parts = static_cast<std::vector<form_part>*>(user);
+  auto* reading = static_cast<form_reading*>(user);
+  std::vector<form_part>* parts = reading->parts;
+  if (parts->size() >= kMaxParts) {
+    reading->too_large = true;
+    return MG_FORM_FIELD_STORAGE_ABORT;
+  }
   form_part part;
   part.name = key != nullptr ? key : "";
   // civetweb hands a plain field an empty file name.
@@ -55,9 +73,15 @@ int on_form_field(const char* key, const char* filename, char*, std::size_t, voi
 }
 
 int on_form_data(const char*, const char* value, std::size_t length, void* user) {
-  auto* parts = static_cast<std::vector<form_part>*>(user);
-  if (!parts->empty() && parts->back().data.size() < kMaxBody)
-    parts->back().data.append(value, length);
+  auto* reading = static_cast<form_reading*>(user);
+  std::vector<form_part>* parts = reading->parts;
+  reading->bytes += length;
+  if (parts->empty() || parts->back().data.size() + length > kMaxPart ||
+      reading->bytes > kMaxForm) {
+    reading->too_large = true;
+    return MG_FORM_FIELD_HANDLE_ABORT;
+  }
+  parts->back().data.append(value, length);
   return MG_FORM_FIELD_HANDLE_GET;
 }
 
@@ -66,7 +90,9 @@ bool is_multipart(const request_record& request) {
   return type && strncasecmp(type->c_str(), "multipart/form-data", 19) == 0;
 }
 
-request_record read_request(mg_connection* conn) {
+// `too_large`: a multipart form beyond the limits, refused unread or
+// dropped as soon as it went beyond them.
+request_record read_request(mg_connection* conn, bool* too_large) {
   const mg_request_info* info = mg_get_request_info(conn);
   request_record r;
   r.method = info->request_method != nullptr ? info->request_method : "";
@@ -74,12 +100,22 @@ request_record read_request(mg_connection* conn) {
   r.query = info->query_string != nullptr ? info->query_string : "";
   for (int i = 0; i < info->num_headers; ++i)
     r.headers.emplace_back(info->http_headers[i].name, info->http_headers[i].value);
+  *too_large = false;
   if (is_multipart(r)) {
+    if (info->content_length > static_cast<long long>(kMaxForm)) {
+      *too_large = true;
+      return r;
+    }
+    form_reading reading{&r.parts};
     mg_form_data_handler handler{};
     handler.field_found = on_form_field;
     handler.field_get = on_form_data;
-    handler.user_data = &r.parts;
+    handler.user_data = &reading;
     mg_handle_form_request(conn, &handler);
+    if (reading.too_large) {
+      *too_large = true;
+      r.parts.clear();
+    }
   } else {
     read_body(conn, &r.body);
   }
@@ -225,7 +261,9 @@ void web_service::pause(int ms) {
 }
 
 int web_service::dispatch(mg_connection* conn) {
-  request_record request = read_request(conn);
+  bool too_large = false;
+  request_record request = read_request(conn, &too_large);
+  if (too_large) return send_text(conn, 413, "the form is too large");
   if (_options.test_hooks) {
     if (request.path.compare(0, 6, "/test/") == 0) return serve_test_hook(conn, request);
     _hooks.record(request);
@@ -493,7 +531,9 @@ int web_service::serve_upload(mg_connection* conn, const request_record& request
     });
     if (!has_dump) return send_text(conn, 400, "minidump expected");
   }
-  if (request.path == "/upload_service.php") _state.store_upload(request.parts);
+  if (request.path == "/upload_service.php" &&
+      _state.store_upload(request.parts) == upload_verdict::refused)
+    return send_text(conn, 403, "no such device, or a song it may not upload for");
   return send_text(conn, 200, "OK");
 }
 

@@ -10,8 +10,12 @@
 //   POST /social/service.php  the same for the method "social" only
 //   POST /upload_service.php, /error_service.php   multipart/form-data
 //        uploads, answered "OK"; the fingerprint of an upload is kept for
-//        "song_recognize"; a crash report (/error_service.php) without a
-//        non-empty file part "minidump" gets 400
+//        "song_recognize" (service_state::store_upload), and one that
+//        names no trusted device in "user", or a song its owner did not
+//        register, gets 403; a crash report (/error_service.php) without a
+//        non-empty file part "minidump" gets 400. A form of more than 16
+//        parts, a part over 8 MB or a form over 16 MB gets 413, unread
+//        when its Content-Length says so, else dropped where it went over
 //   GET  /art/<name>          the seeded art
 //   GET  /images/<file name>  the files of the images folder, with an image
 //        content type taken from the file's extension

@@ -3,11 +3,14 @@
 // press and release semantics of the three row actions. Grabs of rows are
 // saved into <build>/gui_grabs.
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include "black_png.h"
 #include "delegate.h"
 #include "duration_text.h"
 #include "library_items.h"
@@ -97,6 +100,30 @@ TEST_F(ItemsTest, DurationTexts) {
   EXPECT_EQ(duration.right(), 758);
   EXPECT_LT(indicator.right(), duration.left());
   EXPECT_LT(text.right(), indicator.left());
+}
+
+// A library that already holds an artwork file promising 23,000 x 23,000
+// pixels shows the blank artwork in its rows without decoding the file;
+// a sound picture comes as a thumbnail within the row's artwork square.
+TEST_F(ItemsTest, RowArtworkOfAnImageBombIsTheBlankArtwork) {
+  QTemporaryDir dir;
+  const QString bomb = dir.filePath(QStringLiteral("bomb.png"));
+  {
+    QFile file(bomb);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(blackPng(23000));
+  }
+  const QImage blank =
+      ThemeManager::instance()->pixmap(QStringLiteral("blank_artwork.png")).toImage();
+  EXPECT_EQ(loadItemArtwork(bomb.toStdString()).toImage(), blank);
+
+  const QString cover = dir.filePath(QStringLiteral("cover.png"));
+  QImage picture(600, 300, QImage::Format_RGB32);
+  picture.fill(Qt::darkRed);
+  ASSERT_TRUE(picture.save(cover, "PNG"));
+  const QPixmap thumbnail = loadItemArtwork(cover.toStdString());
+  EXPECT_EQ(thumbnail.size(), QSize(90, 45));
+  EXPECT_NE(thumbnail.toImage(), blank);
 }
 
 TEST_F(ItemsTest, RowGeometryOfAnEightHundredByHundredRow) {

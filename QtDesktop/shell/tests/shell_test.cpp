@@ -19,8 +19,10 @@
 #include <memory>
 #include <thread>
 
+#include "bottom_most_widget.h"
 #include "bottom_view.h"
 #include "button_with_bottom_label.h"
+#include "communication/signed_out_notice.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -481,6 +483,29 @@ TEST_F(Notifications, AnActivityBegunBeforeTheWindowShowsAtOnce) {
       << window_->bottomView()->messages().join(QLatin1Char('|')).toStdString();
   core2::core_status::set(core2::core_status::importing, false);
   ASSERT_TRUE(gui_test::waitUntil([&] { return window_->bottomView()->messages().isEmpty(); }));
+}
+
+// The service forgot this device while an account was logged in: the
+// status line says so, from the worker that met the 1001.
+TEST_F(Notifications, ASignedOutAccountReachesTheStatusLine) {
+  BottomView* bottom = window_->bottomView();
+  const int before = bottom->messages().size();
+  emitFromWorker([](CoreNotifier*) { core2::signed_out_notice::notify("ann"); });
+  ASSERT_TRUE(gui_test::waitUntil([&] { return bottom->messages().size() == before + 1; }));
+  const QString text = QStringLiteral(
+      "You were signed out of ann: the service no longer knew this computer. Sign in again "
+      "under Preferences.");
+  EXPECT_EQ(bottom->messages().back(), text);
+  // The rotation comes to it.
+  for (int i = 0; i <= before && bottom->shownMessage() != text; ++i)
+    QMetaObject::invokeMethod(bottom, "showNextMessage");
+  EXPECT_EQ(bottom->shownMessage(), text);
+  // Once it has slid in, the status line shows it.
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return !bottom->statusLine()->isSliding() && bottom->statusLine()->pendingCount() == 0 &&
+           bottom->statusLine()->text() == text;
+  }));
+  gui_test::saveGrab(window_, QStringLiteral("shell_signed_out_status"));
 }
 
 TEST_F(Notifications, DuplicateWhileTheBoxIsOpenIsDropped) {

@@ -8,7 +8,6 @@
 
 #include "communication/json_error.h"
 #include "communication/remove_songs_request.h"
-#include "communication/song_recognize_response.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
@@ -21,7 +20,7 @@ namespace {
 // What reached the two functions of a request, in order.
 struct outcome {
   std::vector<std::string> calls;
-  std::string uploaded_song_id;
+  int removed_songs = -1;
   int tag = -1;
   int error_code = 0;
   std::string error_message;
@@ -41,8 +40,8 @@ class JsonRequestTest : public ::testing::Test {
     auto completion = [&out](json_response* response, json_error* error, bool&) {
       out.calls.push_back(response ? "response" : error ? "error" : "none");
       out.completed = response;
-      if (auto* r = dynamic_cast<song_recognize_response*>(response)) {
-        out.uploaded_song_id = r->uploaded_song_id();
+      if (auto* r = dynamic_cast<remove_songs_response*>(response)) {
+        out.removed_songs = r->removed_songs();
         out.tag = r->tag();
       }
       if (error) {
@@ -71,7 +70,7 @@ class JsonRequestTest : public ::testing::Test {
 };
 
 TEST_F(JsonRequestTest, ReplyReachesReassignThenCompletionAsItsRegisteredClass) {
-  script(R"({"id":11,"jsonrpc":"2.0","result":{"uploadedSongId":"up-1",)"
+  script(R"({"id":6,"jsonrpc":"2.0","result":{"removedSongs":3,)"
          R"("reassign":[{"oldId":"o","uploadId":"u","newId":"n"}]}})");
   outcome out;
   auto r = request(out);
@@ -79,7 +78,7 @@ TEST_F(JsonRequestTest, ReplyReachesReassignThenCompletionAsItsRegisteredClass) 
   EXPECT_TRUE(r->process_request());
   EXPECT_EQ(out.calls, (std::vector<std::string>{"reassign n", "response"}));
   EXPECT_EQ(out.reassigned, out.completed);
-  EXPECT_EQ(out.uploaded_song_id, "up-1");
+  EXPECT_EQ(out.removed_songs, 3);
   EXPECT_EQ(out.tag, 4);
   const auto received = server_->requests();
   ASSERT_EQ(received.size(), 1u);

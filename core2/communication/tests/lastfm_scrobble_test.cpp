@@ -14,12 +14,28 @@
 #include <thread>
 #include <vector>
 
+#include "communication/communication_manager.h"
 #include "communication/lastfm_scrobble.h"
 #include "communication/tests/social_fixture.h"
 #include "utils/log.h"
 
 namespace core2 {
 namespace {
+
+// The back-off of the retries, taken in no time; it keeps the delays.
+class instant_waiter : public backoff_waiter {
+ public:
+  explicit instant_waiter(std::vector<std::chrono::milliseconds>* delays) : _delays(delays) {}
+  void wait(std::chrono::milliseconds delay) override {
+    std::lock_guard<std::mutex> guard(_lock);
+    _delays->push_back(delay);
+  }
+  void interrupt() override {}
+
+ private:
+  std::mutex _lock;
+  std::vector<std::chrono::milliseconds>* _delays;
+};
 
 class LastfmScrobbleTest : public testing::social_fixture {
  protected:
@@ -35,7 +51,7 @@ class LastfmScrobbleTest : public testing::social_fixture {
   // A new queue over the same data folder, as at the program's next start.
   void restart() {
     queue_.reset();
-    queue_ = std::make_unique<lastfm_scrobble>();
+    queue_ = std::make_unique<lastfm_scrobble>(std::make_unique<instant_waiter>(&delays_));
     listen();
   }
 
@@ -73,6 +89,8 @@ class LastfmScrobbleTest : public testing::social_fixture {
   }
 
   std::unique_ptr<lastfm_scrobble> queue_;
+  // Written by the sender threads; read once the queue has settled.
+  std::vector<std::chrono::milliseconds> delays_;
 };
 
 TEST_F(LastfmScrobbleTest, TwoConfirmedScrobblesLeaveAnEmptyArchive) {
@@ -112,22 +130,64 @@ TEST_F(LastfmScrobbleTest, Code201SwitchesScrobblingOffAndTheRecordSurvivesARest
   EXPECT_TRUE(queue_->queued().empty());
 }
 
-TEST_F(LastfmScrobbleTest, AReplyOfAnotherKindKeepsTheRecordAndDoesNotStallTheQueue) {
-  // A reply numbered as a twitter share is no last.fm outcome: a failure of
-  // the front record, which stays; the queue still sends what comes next.
+TEST_F(LastfmScrobbleTest, AReplyOfAnotherKindIsSentAgainAfterTheBackOff) {
+  // A reply numbered as a twitter share is no last.fm outcome: no usable
+  // reply for the front record, which stays and goes again by itself after
+  // the back-off; scrobbling stays on.
   script_social(R"({"id":21,"jsonrpc":"2.0","result":{"code":200,"message":"ok"}})");
   queue_->add_scrobble(song("odd reply"));
-  const auto first = wait_for_signals(1);
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0], testing::shared(-6, lastfm, 0, "Internal Error", "", 1));
-  EXPECT_FALSE(settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled));
-  EXPECT_EQ(queued_ids(), std::vector<std::uint32_t>{1});
-
-  settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, true);
-  queue_->add_scrobble(song("after"));
-  ASSERT_EQ(wait_for_signals(3).size(), 3u);
+  const auto got = wait_for_signals(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], testing::shared(-6, lastfm, 0, "Internal Error", "", 1));
+  EXPECT_EQ(got[1], testing::shared(0, lastfm, 200, "ok", "", 1));
+  EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled));
   EXPECT_TRUE(queue_->queued().empty());
-  EXPECT_EQ(posted_titles(), (std::map<std::string, int>{{"odd reply", 2}, {"after", 1}}));
+  EXPECT_EQ(posted_titles(), (std::map<std::string, int>{{"odd reply", 2}}));
+  queue_.reset();
+  EXPECT_EQ(delays_,
+            std::vector<std::chrono::milliseconds>{communication_manager::first_retry_delay});
+}
+
+// Every third reply fails in its own way (a server error, a closed
+// connection, garbage): no play is lost, none goes twice once confirmed,
+// scrobbling stays on, and the back-off grows while failures follow one
+// another and starts again after a success.
+TEST_F(LastfmScrobbleTest, EveryThirdReplyFailingLosesNoPlay) {
+  // One record is in flight at a time, so the n-th request gets the n-th
+  // scripted reply: every third fails, the others pass through.
+  const int kPlays = 12;
+  int failures = 0;
+  for (int n = 0; n < kPlays + failures; ++n) {
+    stand_in::scripted_reply reply;
+    reply.path = "/social/service.php";
+    reply.content_type = std::string("application/json");
+    if (n % 3 != 2) {
+      reply.pass_through = true;
+    } else {
+      ++failures;
+      if (failures % 3 == 1) reply.status = 500;
+      if (failures % 3 == 2) reply.drop = true;
+      if (failures % 3 == 0) reply.body = "garbage";
+    }
+    ASSERT_TRUE(service().script(reply));
+  }
+  for (int i = 0; i < kPlays; ++i) queue_->add_scrobble(song("play " + std::to_string(i)));
+  const auto got = wait_for_signals(static_cast<std::size_t>(kPlays + failures));
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kPlays + failures));
+  std::vector<std::size_t> confirmed;
+  for (const auto& signal : got)
+    if (std::get<0>(signal) == 0 && std::get<2>(signal) == 200)
+      confirmed.push_back(std::get<5>(signal));
+  std::vector<std::size_t> every(kPlays);
+  for (int i = 0; i < kPlays; ++i) every[i] = static_cast<std::size_t>(i + 1);
+  EXPECT_EQ(confirmed, every);
+  EXPECT_TRUE(queue_->queued().empty());
+  EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled));
+  queue_.reset();
+  // A success after each failure: every wait is the first step again.
+  EXPECT_EQ(delays_,
+            std::vector<std::chrono::milliseconds>(static_cast<std::size_t>(failures),
+                                                   communication_manager::first_retry_delay));
 }
 
 TEST_F(LastfmScrobbleTest, ADamagedArchiveIsDeletedAtStart) {

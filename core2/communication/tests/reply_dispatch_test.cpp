@@ -12,12 +12,14 @@
 #include "communication/artwork_requests.h"
 #include "communication/json_error.h"
 #include "communication/peer_requests.h"
+#include "communication/signed_out_notice.h"
 #include "communication/social_requests/lastfm_request.h"
 #include "communication/social_requests/share_requests.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "core/upper_services.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -142,7 +144,7 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
         number("SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL") == 0 &&
         number("SELECT COUNT(*) FROM sync_points") == 0 &&
         number("SELECT COUNT(*) FROM song_uploads") == 0 &&
-        number("SELECT COUNT(*) FROM recognized_songs") == 0 &&
+        number("SELECT COUNT(*) FROM recognized_songs") == 1 &&
         number("SELECT COUNT(*) FROM object_flags") == 0 &&
         number("SELECT playlist_song_count FROM playlists WHERE playlist_id = " +
                std::to_string(playlist)) == 1 &&
@@ -156,11 +158,59 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
         texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_logged_account'") ==
             std::vector<std::string>{"false"};
   };
+  int logins = 0;
+  upper_services::set_device_login([&] { ++logins; });
+  std::vector<std::string> signed_out;
+  boost::signals2::scoped_connection notice = signed_out_notice::connect(
+      [&](const std::string& account) { signed_out.push_back(account); });
   get_artwork_request request(completion, json_request_base::handler(), 0);
   EXPECT_TRUE(request.process_request());
   EXPECT_EQ(out.calls, std::vector<std::string>{"error 1001"});
   EXPECT_TRUE(reset_before);
   EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "");
+  // The device logs in anew and the user hears of the sign-out, once.
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(signed_out, std::vector<std::string>{"ann"});
+
+  // A request still under way with the old id meets the 1001 again after
+  // the new login: nothing more is forgotten.
+  settings_store::instance().set_string(settings_keys::user_id, "user-2", true);
+  settings_store::instance().set_bool(settings_keys::is_trusted, true, true);
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+  get_artwork_request stale(json_request_base::handler(), json_request_base::handler(), 0);
+  stale.set_user_id("user-1");
+  EXPECT_TRUE(stale.process_request());
+  EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "user-2");
+  EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::is_trusted));
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(signed_out.size(), 1u);
+  upper_services::set_device_login(nullptr);
+}
+
+// A device without an account that the service forgot logs in anew
+// without a word to the user.
+TEST_F(ReplyDispatchTest, ErrorCode1001WithoutAnAccountLogsTheDeviceInSilently) {
+  int logins = 0;
+  upper_services::set_device_login([&] { ++logins; });
+  int notices = 0;
+  boost::signals2::scoped_connection notice =
+      signed_out_notice::connect([&](const std::string&) { ++notices; });
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+  outcome out;
+  EXPECT_TRUE(artwork(out)->process_request());
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(notices, 0);
+  upper_services::set_device_login(nullptr);
+}
+
+// A reply whose id belongs to another method is no answer to the request.
+TEST_F(ReplyDispatchTest, AReplyForAnotherMethodIsNoReply) {
+  for (const char* id : {"1", "3", "11", "24"}) {
+    script(std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":{}})");
+    outcome out;
+    EXPECT_FALSE(artwork(out)->process_request()) << id;
+    EXPECT_EQ(out.calls, std::vector<std::string>{"none"}) << id;
+  }
 }
 
 TEST_F(ReplyDispatchTest, OtherErrorCodesLeaveTheAccount) {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "communication/artwork_requests.h"
 #include "communication/json_error.h"
+#include "communication/json_request.h"
 #include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "core/settings_keys.h"
@@ -146,6 +146,14 @@ class fuzzer {
   std::mt19937 _random;
 };
 
+// A request of the method that replies of `id` answer: it reads them.
+class reader_for : public json_request {
+ public:
+  explicit reader_for(int id) : json_request(handler(), handler(), 0, false) {
+    set_method(method_of_type_id(id));
+  }
+};
+
 }  // namespace
 
 fuzz_figures fuzz_replies(int per_method, std::uint32_t seed, int first_id, int last_id) {
@@ -155,8 +163,8 @@ fuzz_figures fuzz_replies(int per_method, std::uint32_t seed, int first_id, int 
   settings_store::instance().set_string(settings_keys::user_id, "fuzz", false);
   fuzz_figures figures;
   fuzzer f(seed);
-  const get_artwork_request reader(json_request_base::handler(), json_request_base::handler(), 0);
   for (int id = std::max(first_id, 1); id <= std::min(last_id, 25); ++id) {
+    const reader_for reader(id);
     for (int i = 0; i < per_method; ++i) {
       const std::string text = f.reply_for(id);
       try {

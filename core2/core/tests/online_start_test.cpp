@@ -206,7 +206,11 @@ TEST_F(OnlineStartTest, SecondLoginReplyAnswersItsOwnChallenge) {
             (std::vector<int>{oracle_hash("first-challenge"), oracle_hash("second-challenge")}));
 }
 
-TEST_F(OnlineStartTest, UnknownDeviceSendsTheNextStartToTheDeviceLogin) {
+// A trusted device the service does not know (any more): the library's
+// registration meets 1001, the account data are forgotten and the device
+// logs in anew at once, without waiting for the next start; its trusted
+// answer registers the library under the new id.
+TEST_F(OnlineStartTest, UnknownDeviceLogsInAnewAtOnce) {
   server_ = testing::start_stand_in(testing::service_settings::url);
   ASSERT_TRUE(server_);
   settings_store& settings = settings_store::instance();
@@ -216,18 +220,22 @@ TEST_F(OnlineStartTest, UnknownDeviceSendsTheNextStartToTheDeviceLogin) {
       "INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES ('/a.mp3', 'A', 5)");
   core_facade& core = core_facade::instance();
   core.start(true);
-  // The library's registration meets 1001: the account is forgotten.
-  ASSERT_TRUE(testing::wait_until([&] { return stored(keys::user_id) == "<no row>"; }));
-  EXPECT_EQ(stored(keys::is_trusted), "false");
-  EXPECT_TRUE(testing::rpc_calls(*server_, "login").empty());
-
-  core.start(true);
-  ASSERT_TRUE(testing::wait_until([&] { return stored(keys::is_trusted) == "true"; }));
+  ASSERT_TRUE(testing::wait_until([&] {
+    const std::string id = stored(keys::user_id);
+    return id != "forgotten-device" && id != "<no row>" && stored(keys::is_trusted) == "true";
+  }));
   const std::vector<testing::rpc_call> logins = testing::rpc_calls(*server_, "login");
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_EQ(logins[0].id, 1);
   EXPECT_EQ(logins[0].params.count("userId"), 0u);
-  EXPECT_NE(stored(keys::user_id), "forgotten-device");
+  EXPECT_EQ(logins[1].id, 2);
+  const std::string renewed = stored(keys::user_id);
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "upload_songs"))
+      if (call.params.count("userId") != 0 && call.params.at("userId").to_str() == renewed)
+        return true;
+    return false;
+  }));
 }
 
 // What the library registration did, as the posts and the status show it.

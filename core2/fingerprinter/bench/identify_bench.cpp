@@ -5,24 +5,31 @@
 //           identify completion, 20 runs: median and worst, against the
 //           baseline of one plain "song_recognize" round trip to the same
 //           service in the same run (goal: under 300 ms);
-// accuracy  8 s excerpts (random offsets) of 50 catalogue songs of 20 s,
-//           with pink noise at 10 dB SNR, identified through the service
-//           (goal: at least 95 % recognised as the right song), next to the
-//           clean excerpts as the baseline; and 8 s excerpts of 50 songs
-//           outside the catalogue (goal: no song recognised).
+// index     a played song's fingerprint upload once the catalogue is in
+//           use (the service adds the song to its index) against building
+//           the whole index of the catalogue anew, the baseline: no
+//           rebuild after a played song;
+// accuracy  8 s excerpts (random offsets) of 50 catalogue songs of 20 s per
+//           run, with pink noise at 10 dB SNR, identified through the
+//           service (goal: at least 95 % recognised as the right song),
+//           next to the clean excerpts as the baseline; and 8 s excerpts of
+//           50 songs outside the catalogue (goal: no song recognised).
 //
-// The catalogue holds each song's words as the player computes them while
-// playing it (44.1 kHz stereo); the excerpts go through the recorder's
+// The catalogue (default 2,000 songs) reaches the service through the
+// normal path: "upload_songs" registers the songs, and the played-song
+// upload sends each song's words as the player computes them while
+// playing it (44.1 kHz stereo). The excerpts go through the recorder's
 // format (mono, 11,025 Hz) and the recording path.
 //
-// A run draws its songs, excerpts and noise from a seed. Fifty songs give
-// a rate to within about 3 %, so the bench makes `runs` runs (default 8:
-// 400 excerpts of each kind) with the seeds from `first seed` (default 0)
-// on, and reports each run and all of them together, the identification
-// rate with its 95 % confidence interval (Wilson score):
+// A run draws its excerpts and noise from a seed. Fifty songs give a rate
+// to within about 3 %, so the bench makes `runs` runs (default 16: 800
+// excerpts of each kind) with the seeds from `first seed` (default 0) on,
+// and reports each run and all of them together, the identification rate
+// with its 95 % confidence interval (Wilson score):
 //
-//   identify_bench [first seed [runs]]
+//   identify_bench [first seed [runs [catalogue songs]]]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -39,7 +46,10 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
+#include "communication/fingerprint_uploads.h"
+#include "communication/json_response.h"
 #include "communication/song_recognize_request.h"
+#include "communication/upload_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -55,7 +65,7 @@ namespace {
 using namespace testing::generated;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int kCatalogue = 50;
+constexpr int kPerRun = 50;
 constexpr int kOutside = 50;
 constexpr int kExcerptSeconds = 8;
 constexpr int kLatencyRuns = 20;
@@ -111,6 +121,72 @@ std::string identified_title(int code, std::int64_t id) {
   return title;
 }
 
+// Runs body(i) for i in [0, n) on a few threads (songs are generated in
+// parallel; the identifications themselves go one at a time).
+template <typename Body>
+void parallel_for(int n, Body body) {
+  const int threads =
+      std::max(1, std::min<int>(4, static_cast<int>(std::thread::hardware_concurrency()) / 2));
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) body(i);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
+
+// The seed of catalogue song `s`; of song `s` outside the catalogue.
+unsigned catalogue_seed(int s) { return 1000 + static_cast<unsigned>(s); }
+unsigned outside_seed(unsigned run_seed, int s) {
+  return 900000 + 10000 * run_seed + static_cast<unsigned>(s);
+}
+
+std::vector<std::uint8_t> bytes_of(const words_t& words) {
+  std::string bytes;
+  for (std::uint32_t word : words) append_le32(bytes, word);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Registers songs [first, first + count) with "upload_songs" and hands back
+// their server and upload ids.
+void register_songs(int first, int count, std::vector<std::string>* server_ids,
+                    std::vector<std::string>* upload_ids) {
+  auto* request = new upload_songs_request(
+      [&](json_response* response, json_error*, bool&) {
+        auto* reply = dynamic_cast<upload_songs_response*>(response);
+        if (reply == nullptr) return;
+        for (const auto& song : reply->songs()) {
+          const int s = std::atoi(song.first.c_str());
+          if (s < first || s >= first + count) continue;
+          (*server_ids)[s] = song.second.server_id;
+          (*upload_ids)[s] = song.second.upload_id;
+        }
+      },
+      upload_songs_request::handler());
+  for (int s = first; s < first + count; ++s) {
+    upload_song_json_t song;
+    song.localId = std::to_string(s);
+    song.title = "song " + std::to_string(s);
+    song.artist = "artist " + std::to_string(s);
+    song.album = "album";
+    request->songs().push_back(song);
+  }
+  communication_manager::instance().process_now(request);
+}
+
+// The played-song upload of a song's words; true when it went through.
+bool upload_played(const std::string& server_id, const std::string& upload_id,
+                   const words_t& words) {
+  int result = -1;
+  auto* request = new fingerprint_request([&](int r, int, std::int64_t) { result = r; }, 0, false);
+  request->song = server_id;
+  request->upload_id = upload_id;
+  request->data = bytes_of(words);
+  communication_manager::instance().process_now(request);
+  return result == 0;
+}
+
 }  // namespace
 }  // namespace core2
 
@@ -118,7 +194,8 @@ int main(int argc, char** argv) {
   using namespace core2;
   const unsigned first_seed =
       argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
-  const int runs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 8;
+  const int runs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 16;
+  const int songs = argc > 3 ? std::clamp(std::atoi(argv[3]), kPerRun, 100000) : 2000;
   const testing::temp_dir folder;
   settings_store& settings = settings_store::instance();
   settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);
@@ -136,36 +213,26 @@ int main(int argc, char** argv) {
   settings.set_string(settings_keys::server_upload_url, service.url("/upload_service.php"), false);
   settings.set_string(settings_keys::user_id, "user-1", false);
 
-  // The catalogue of a run and the songs outside it. Song seeds: the
-  // catalogue from 1000, the songs outside it from 5000, both moved by
-  // 10000 per run seed. Every run stores its songs under the same server
-  // ids, replacing the last run's.
+  // The catalogue, through the normal path: registered in batches of 100,
+  // then each song's words as the played-song upload sends them.
   const wavetable w;
-  std::vector<pcm_t> catalogue(kCatalogue), outside(kOutside);
-  auto prepare_run = [&](unsigned seed) {
-    const unsigned songs_base = 10000 * seed;
-    picojson::array seeded;
-    for (int s = 0; s < kCatalogue; ++s) {
-      catalogue[s] = make_song(songs_base + 1000 + s, w);
-      std::string bytes;
-      for (std::uint32_t word : fingerprint(kRate, 2, catalogue[s])) append_le32(bytes, word);
-      picojson::object song;
-      song["serverId"] = picojson::value("srv-" + std::to_string(s));
-      song["title"] = picojson::value("song " + std::to_string(s));
-      song["artist"] = picojson::value("artist " + std::to_string(s));
-      song["album"] = picojson::value("album");
-      song["fingerprint"] = picojson::value(bytes);
-      seeded.push_back(picojson::value(song));
+  std::vector<std::string> server_ids(songs), upload_ids(songs);
+  std::vector<words_t> words(songs);
+  const auto catalogue_began = clock_type::now();
+  for (int first = 0; first < songs; first += 100)
+    register_songs(first, std::min(100, songs - first), &server_ids, &upload_ids);
+  parallel_for(songs,
+               [&](int s) { words[s] = fingerprint(kRate, 2, make_song(catalogue_seed(s), w)); });
+  for (int s = 0; s < songs; ++s) {
+    if (server_ids[s].empty() || !upload_played(server_ids[s], upload_ids[s], words[s])) {
+      std::fprintf(stderr, "identify_bench: song %d did not reach the service\n", s);
+      return 1;
     }
-    for (int s = 0; s < kOutside; ++s) outside[s] = make_song(songs_base + 5000 + s, w);
-    picojson::object state;
-    state["songs"] = picojson::value(seeded);
-    if (!service.state().seed(picojson::value(state), &error)) {
-      std::fprintf(stderr, "identify_bench: seeding failed: %s\n", error.c_str());
-      std::exit(1);
-    }
-  };
-  prepare_run(first_seed);
+  }
+  std::printf("catalogue: %d songs of %d s registered and uploaded in %.1f s\n", songs,
+              kSongSeconds,
+              std::chrono::duration<double>(clock_type::now() - catalogue_began).count());
+  std::fflush(stdout);
 
   fingerprinter& identify = fingerprinter::instance();
   waiter done;
@@ -196,8 +263,9 @@ int main(int argc, char** argv) {
   // Latency.
   std::vector<double> latency, baseline;
   for (int run = 0; run < kLatencyRuns; ++run) {
-    const pcm_t mono = to_recording(
-        stereo_excerpt(catalogue[run % kCatalogue], random_start(catalogue[run % kCatalogue])));
+    const int s = std::uniform_int_distribution<int>(0, songs - 1)(random);
+    const pcm_t song = make_song(catalogue_seed(s), w);
+    const pcm_t mono = to_recording(stereo_excerpt(song, random_start(song)));
     std::int64_t id = 0;
     latency.push_back(ms(identify_samples(mono, &id).second));
 
@@ -228,52 +296,96 @@ int main(int argc, char** argv) {
       "%.1f ms (goal < 300 ms); one song_recognize round trip: median %.2f ms; ratio %.0fx\n",
       kLatencyRuns, median, latency.back(), base_median, median / base_median);
 
+  // A played song's upload while the index is in use, against building
+  // the whole index anew (what the service did after every played song).
+  const int played = songs / 2;
+  const auto upload_began = clock_type::now();
+  if (!upload_played(server_ids[played], upload_ids[played], words[played])) {
+    std::fprintf(stderr, "identify_bench: the played song's upload failed\n");
+    return 1;
+  }
+  const double upload_ms = ms(clock_type::now() - upload_began);
+  const auto build_began = clock_type::now();
+  {
+    stand_in::fingerprint_catalogue whole;
+    for (int s = 0; s < songs; ++s) whole.set(server_ids[s], words[s]);
+  }
+  const double build_ms = ms(clock_type::now() - build_began);
+  std::printf(
+      "a played song's fingerprint upload at %d songs: %.1f ms; building the whole index anew: "
+      "%.1f ms (baseline); ratio %.2f\n",
+      songs, upload_ms, build_ms, upload_ms / build_ms);
+  std::fflush(stdout);
+
   // Accuracy.
-  auto rate_of = [&](bool noisy, unsigned seed) {
+  // The songs a run takes its excerpts from: kPerRun distinct ones, each
+  // with a clean and a noisy excerpt from offsets of their own, made ahead
+  // in parallel.
+  std::vector<int> picked;
+  const pcm_t length_of_a_song(static_cast<std::size_t>(kRate) * kSongSeconds * 2);
+  auto rate_of = [&](unsigned seed, int* clean_right) {
+    std::vector<long> clean_starts(kPerRun), noisy_starts(kPerRun);
+    for (int i = 0; i < kPerRun; ++i) clean_starts[i] = random_start(length_of_a_song);
+    for (int i = 0; i < kPerRun; ++i) noisy_starts[i] = random_start(length_of_a_song);
+    std::vector<pcm_t> clean(kPerRun), noisy(kPerRun);
+    parallel_for(kPerRun, [&](int i) {
+      const pcm_t song = make_song(catalogue_seed(picked[i]), w);
+      clean[i] = to_recording(stereo_excerpt(song, clean_starts[i]));
+      noisy[i] =
+          to_recording(pink_noise(stereo_excerpt(song, noisy_starts[i]), 10, 77 + 1000 * seed + i));
+    });
     int right = 0;
-    for (int s = 0; s < kCatalogue; ++s) {
-      pcm_t piece = stereo_excerpt(catalogue[s], random_start(catalogue[s]));
-      if (noisy) piece = pink_noise(piece, 10, 77 + 1000 * seed + s);
+    *clean_right = 0;
+    for (int i = 0; i < kPerRun; ++i) {
+      const std::string title = "song " + std::to_string(picked[i]);
       std::int64_t id = 0;
-      const auto result = identify_samples(to_recording(piece), &id);
-      if (identified_title(result.first, id) == "song " + std::to_string(s)) ++right;
+      auto result = identify_samples(clean[i], &id);
+      if (identified_title(result.first, id) == title) ++*clean_right;
+      result = identify_samples(noisy[i], &id);
+      if (identified_title(result.first, id) == title) ++right;
     }
     return right;
   };
   int clean_total = 0, noisy_total = 0, false_total = 0;
   for (int run = 0; run < runs; ++run) {
     const unsigned seed = first_seed + static_cast<unsigned>(run);
-    if (run > 0) {
-      prepare_run(seed);
-      random.seed(2026 + seed);
-    }
-    const int clean = rate_of(false, seed);
-    const int noisy = rate_of(true, seed);
+    if (run > 0) random.seed(2026 + seed);
+    std::vector<int> all(songs);
+    for (int s = 0; s < songs; ++s) all[s] = s;
+    std::shuffle(all.begin(), all.end(), random);
+    picked.assign(all.begin(), all.begin() + kPerRun);
+    int clean = 0;
+    const int noisy = rate_of(seed, &clean);
+    std::vector<long> starts(kOutside);
+    for (int s = 0; s < kOutside; ++s) starts[s] = random_start(length_of_a_song);
+    std::vector<pcm_t> strangers(kOutside);
+    parallel_for(kOutside, [&](int s) {
+      strangers[s] = to_recording(stereo_excerpt(make_song(outside_seed(seed, s), w), starts[s]));
+    });
     int false_matches = 0;
     for (int s = 0; s < kOutside; ++s) {
       std::int64_t id = 0;
-      const auto result =
-          identify_samples(to_recording(stereo_excerpt(outside[s], random_start(outside[s]))), &id);
-      if (result.first == 0) ++false_matches;
+      if (identify_samples(strangers[s], &id).first == 0) ++false_matches;
     }
     std::printf("run seed %u: %d/%d at 10 dB SNR pink noise, %d/%d clean; false matches %d/%d\n",
-                seed, noisy, kCatalogue, clean, kCatalogue, false_matches, kOutside);
+                seed, noisy, kPerRun, clean, kPerRun, false_matches, kOutside);
     std::fflush(stdout);
     clean_total += clean;
     noisy_total += noisy;
     false_total += false_matches;
   }
-  const int excerpts = runs * kCatalogue;
+  const int excerpts = runs * kPerRun;
   // Wilson score interval at 95 %.
   const double z = 1.96, p = static_cast<double>(noisy_total) / excerpts;
   const double centre = (p + z * z / (2.0 * excerpts)) / (1 + z * z / excerpts);
   const double half = z * std::sqrt(p * (1 - p) / excerpts + z * z / (4.0 * excerpts * excerpts)) /
                       (1 + z * z / excerpts);
   std::printf(
-      "identification of %d s excerpts of %d catalogue songs, %d run%s: %d/%d at 10 dB SNR pink "
+      "identification of %d s excerpts of a catalogue of %d songs, %d run%s: %d/%d at 10 dB SNR "
+      "pink "
       "noise (%.2f %%, 95 %% interval %.1f to %.1f %%; goal >= 95 %%), %d/%d clean (baseline); "
       "false matches on %d songs outside the catalogue: %d (goal 0); seeds %u to %u\n",
-      kExcerptSeconds, kCatalogue, runs, runs == 1 ? "" : "s", noisy_total, excerpts, 100.0 * p,
+      kExcerptSeconds, songs, runs, runs == 1 ? "" : "s", noisy_total, excerpts, 100.0 * p,
       100.0 * (centre - half), 100.0 * (centre + half), clean_total, excerpts, runs * kOutside,
       false_total, first_seed, first_seed + static_cast<unsigned>(runs) - 1);
 

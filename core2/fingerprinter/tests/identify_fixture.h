@@ -107,6 +107,19 @@ class identify_test : public started_library {
     async_queue::instance().stop();
   }
 
+  // The service registered the song `server_id` under `upload_id` for this
+  // device (user-1), so it takes the song's fingerprint from it.
+  void registered(const std::string& server_id, const std::string& upload_id) {
+    picojson::object upload;
+    upload["userId"] = picojson::value("user-1");
+    upload["serverId"] = picojson::value(server_id);
+    upload["uploadId"] = picojson::value(upload_id);
+    picojson::object state;
+    state["uploads"] = picojson::value(picojson::array{picojson::value(upload)});
+    std::string error;
+    ASSERT_TRUE(service_->state().seed(picojson::value(state), &error)) << error;
+  }
+
   // `seconds` of the song from `from` seconds on, in the recorder's format.
   std::vector<std::int16_t> excerpt(double from, double seconds) const {
     return song_.excerpt(from, seconds);

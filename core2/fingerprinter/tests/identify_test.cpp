@@ -243,6 +243,30 @@ TEST_F(IdentifyTest, ASecondIdentificationIsRefusedAtOnceWhileOneRuns) {
   EXPECT_FALSE(service.identify_recording(third, 11025, 1, false, outcomes.completion(), 4, 0));
 }
 
+// The answer belongs to the identification its question was bound to,
+// whatever the reply says of the upload id: one without "uploadedSongId"
+// completes it all the same.
+TEST_F(IdentifyTest, AnAnswerWithoutItsUploadIdCompletesItsIdentification) {
+  const std::string recording = write_raw("take.raw", excerpt(3, 8));
+  stand_in::scripted_reply answer;
+  answer.path = "/service.php";
+  answer.content_type = std::string("application/json");
+  answer.body =
+      R"({"id":11,"jsonrpc":"2.0","result":{"song":{"songId":"srv-x","title":"Blue Hour",)"
+      R"("artist":"Test Band","album":"Generated"}}})";
+  ASSERT_TRUE(service_->script(answer));
+  identify_outcomes outcomes;
+  ASSERT_TRUE(fingerprinter::instance().identify_recording(recording, 11025, 1, false,
+                                                           outcomes.completion(), 5, 0));
+  ASSERT_TRUE(outcomes.wait_for(1));
+  EXPECT_EQ(0, std::get<0>(outcomes.seen()[0]));
+  EXPECT_EQ(5, std::get<2>(outcomes.seen()[0]));
+  EXPECT_EQ(std::get<1>(outcomes.seen()[0]), number("SELECT rs_id FROM recognized_songs"));
+  EXPECT_EQ(std::vector<std::string>{recording},
+            texts("SELECT rs_file_name FROM recognized_songs"));
+  EXPECT_EQ(0u, identify_keeper::instance().pending());
+}
+
 // A reply whose identification has ended: the keeper drops it, and the
 // answer's command stores the song without a completion; an answer
 // without a server id asks for no artwork.
@@ -280,6 +304,7 @@ TEST_P(PlayedSongTest, TheFingerprintUploadClearsThePendingUploads) {
   const std::int64_t id = db().last_insert_rowid();
   exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(id) +
        "), (1, " + std::to_string(id) + ")");
+  registered("srv-a", "up-a");
   if (!service_up) service_->stop();
   const std::vector<std::uint8_t> fingerprint = {1, 0, 0, 0, 2, 0, 0, 0};
   fingerprinter::instance().send_fingerprint(fingerprint, id, 0);

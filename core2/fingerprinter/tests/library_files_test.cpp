@@ -134,6 +134,7 @@ TEST_F(LibraryFilesTest, AQueuedFileIsFingerprintedAndUploaded) {
   const song row = add_song("srv-lib", "up-lib");
   exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(row.song_id) +
        "), (1, " + std::to_string(row.song_id) + ")");
+  registered("srv-lib", "up-lib");
   fingerprinter::instance().post_fingerprint_request(missing, 0);
   fingerprinter::instance().post_fingerprint_request(row, 0);
   ASSERT_TRUE(

@@ -1,6 +1,14 @@
 // The player's own requests against the running stand-in: what the service
 // answers from its state, and what its request log shows.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 #include <memory>
 #include <set>
@@ -111,6 +119,77 @@ class ServiceMethodsTest : public core2::testing::started_library {
     });
   }
 
+  // "upload_songs" of one song, Joni's "Blue", under `local_id`.
+  answer register_blue(const std::string& user, const std::string& local_id) {
+    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
+      upload_song_json_t song;
+      song.localId = local_id;
+      song.title = "Blue";
+      song.artist = "Joni";
+      song.album = "Blue";
+      r.songs() = {song};
+    });
+  }
+
+  static http_multipart_form_field_string* text_field(const std::string& name,
+                                                      const std::string& value) {
+    auto* f = new http_multipart_form_field_string;
+    f->set_name(name);
+    f->set_value(value);
+    return f;
+  }
+
+  // The upload of a played song's fingerprint; the transfer's result.
+  int upload_fingerprint(const std::string& user, const std::string& song,
+                         const std::string& upload_id, const std::string& words) {
+    auto* file = new http_multipart_form_field_binary;
+    file->set_name("file");
+    file->set_data(std::vector<std::uint8_t>(words.begin(), words.end()));
+    std::vector<http_multipart_form_field_base*> fields = {
+        text_field("upload_id", upload_id), file, text_field("user", user),
+        text_field("action", "fingerprint"), text_field("song", song)};
+    std::string reply;
+    return http_client::instance().post_multipart(service_->url("/upload_service.php"), fields,
+                                                  reply);
+  }
+
+  int upload_recognition(const std::string& user, const std::string& upload_id,
+                         const std::string& words) {
+    auto* file = new http_multipart_form_field_binary;
+    file->set_name("file");
+    file->set_data(std::vector<std::uint8_t>(words.begin(), words.end()));
+    std::vector<http_multipart_form_field_base*> fields = {file, text_field("user", user),
+                                                           text_field("action", "recognize"),
+                                                           text_field("song", upload_id)};
+    std::string reply;
+    return http_client::instance().post_multipart(service_->url("/upload_service.php"), fields,
+                                                  reply);
+  }
+
+  std::string fingerprint_of(const std::string& server_id) {
+    return service_->state().fingerprint(server_id);
+  }
+
+  // The status line's code of a request whose head alone is written.
+  int raw_status(const std::string& head) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(service_->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    int status = -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+      char line[64] = {};
+      const ssize_t n = recv(fd, line, sizeof line - 1, 0);
+      if (n > 12 && std::strncmp(line, "HTTP/1.1 ", 9) == 0) status = std::atoi(line + 9);
+    }
+    close(fd);
+    return status;
+  }
+
   std::unique_ptr<web_service> service_;
 };
 
@@ -122,12 +201,24 @@ TEST_F(ServiceMethodsTest, DeviceLoginTrustsOnlyTheRightChallengeAnswer) {
   EXPECT_EQ(user.size(), 32u);
   EXPECT_FALSE(challenge.empty());
 
+  // Until it has answered, the device may call nothing else.
+  EXPECT_EQ(run<plain_artwork>(user, [](get_artwork_request&) {}).error, 1002);
   answer wrong = run<login_challenge_request>(
       user, [&](login_challenge_request& r) { r.set_response(web_service_hash(challenge + "x")); });
   EXPECT_EQ(wrong.as<login_challenge_response>().status(), "not trusted");
-  answer right = run<login_challenge_request>(
+  // A challenge is answered once: the right answer now comes too late.
+  answer late = run<login_challenge_request>(
       user, [&](login_challenge_request& r) { r.set_response(web_service_hash(challenge)); });
+  EXPECT_EQ(late.as<login_challenge_response>().status(), "not trusted");
+  EXPECT_EQ(run<plain_artwork>(user, [](get_artwork_request&) {}).error, 1002);
+
+  answer again = run<login_request>("", [](login_request&) {});
+  const std::string second = again.as<login_response>().user_id();
+  const std::string fresh = again.as<login_response>().challenge();
+  answer right = run<login_challenge_request>(
+      second, [&](login_challenge_request& r) { r.set_response(web_service_hash(fresh)); });
   EXPECT_EQ(right.as<login_challenge_response>().status(), "trusted");
+  EXPECT_TRUE(run<plain_artwork>(second, [](get_artwork_request&) {}).response);
 
   answer stranger =
       run<login_challenge_request>("nobody", [](login_challenge_request& r) { r.set_response(1); });
@@ -171,16 +262,7 @@ TEST_F(ServiceMethodsTest, AccountRegisterLoginAndUnregisterWithTheirCodes) {
 
 TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
   const std::string user = trusted_device();
-  auto upload = [&] {
-    return run<upload_songs_request>(user, [](upload_songs_request& r) {
-      upload_song_json_t song;
-      song.localId = "12";
-      song.title = "Blue";
-      song.artist = "Joni";
-      song.album = "Blue";
-      r.songs() = {song};
-    });
-  };
+  auto upload = [&] { return register_blue(user, "12"); };
   answer first = upload();
   answer second = upload();
   const auto& a = first.as<upload_songs_response>();
@@ -194,10 +276,112 @@ TEST_F(ServiceMethodsTest, UploadSongsTwiceGivesOneServerId) {
   EXPECT_TRUE(key >= 0x80 && key <= 0x3fff) << id;
   EXPECT_EQ(b.songs().at("12").server_id, a.songs().at("12").server_id);
   EXPECT_EQ(b.songs().at("12").upload_id, a.songs().at("12").upload_id);
+  // Asked for its fingerprint as long as the service holds none: a batch
+  // sent again (its reply was lost) is asked for again.
   EXPECT_EQ(a.fingerprint().full, std::vector<std::string>{a.songs().at("12").upload_id});
-  EXPECT_TRUE(b.fingerprint().full.empty());
+  EXPECT_EQ(b.fingerprint().full, a.fingerprint().full);
   EXPECT_EQ(service_->state().count("songs"), 1);
   EXPECT_EQ(service_->state().count("uploads"), 1);
+
+  EXPECT_EQ(upload_fingerprint(user, a.songs().at("12").server_id, a.songs().at("12").upload_id,
+                               std::string(4 * 300, 'w')),
+            0);
+  EXPECT_TRUE(upload().as<upload_songs_response>().fingerprint().full.empty());
+}
+
+// Fingerprint uploads come from a trusted device, for the songs its owner
+// registered; nobody else overwrites a song's fingerprint.
+TEST_F(ServiceMethodsTest, OnlyTheOwnerOfASongUploadsItsFingerprint) {
+  const std::string owner = trusted_device();
+  const std::string stranger = trusted_device();
+  answer registered = register_blue(owner, "1");
+  const auto& ids = registered.as<upload_songs_response>().songs().at("1");
+  const std::string words(4 * 300, 'a');
+  EXPECT_EQ(upload_fingerprint(owner, ids.server_id, ids.upload_id, words), 0);
+  const struct {
+    const char* name;
+    std::string user;
+    std::string upload_id;
+  } refused[] = {
+      {"no user", "", ids.upload_id},
+      {"unknown user", "nobody", ids.upload_id},
+      {"another device", stranger, ids.upload_id},
+      {"another upload id", owner, "up-other"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(upload_fingerprint(c.user, ids.server_id, c.upload_id, std::string(4 * 300, 'z')),
+              403);
+  }
+  EXPECT_EQ(fingerprint_of(ids.server_id), words);
+}
+
+// Too many parts, or parts too large, are refused before they are held.
+TEST_F(ServiceMethodsTest, OversizedFormsAreRefused) {
+  const std::string user = trusted_device();
+  std::vector<http_multipart_form_field_base*> many;
+  for (int i = 0; i < 17; ++i) many.push_back(text_field("f" + std::to_string(i), "x"));
+  std::string reply;
+  EXPECT_EQ(
+      http_client::instance().post_multipart(service_->url("/upload_service.php"), many, reply),
+      413);
+  std::vector<http_multipart_form_field_base*> big = {text_field("user", user)};
+  auto* file = new http_multipart_form_field_binary;
+  file->set_name("file");
+  file->set_data(std::vector<std::uint8_t>((8u << 20) + 1, 7));
+  big.push_back(file);
+  EXPECT_EQ(
+      http_client::instance().post_multipart(service_->url("/upload_service.php"), big, reply),
+      413);
+  // Ten parts of 64 MB announced: the answer comes before the body is sent.
+  EXPECT_EQ(raw_status("POST /upload_service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: multipart/form-data; boundary=b\r\n"
+                       "Content-Length: 671088640\r\n\r\n--b\r\n"),
+            413);
+  EXPECT_EQ(service_->state().count("fingerprints"), 0);
+}
+
+// A recognition upload answers its own device once and is then dropped;
+// the answer stays for a retried question.
+TEST_F(ServiceMethodsTest, RecognitionUploadsServeTheirDeviceAndAreDropped) {
+  const std::string user = trusted_device();
+  const std::string other = trusted_device();
+  picojson::value seed;
+  const std::string words(4 * 300, 'q');
+  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
+                                  R"("artist":"Joni","album":"Blue","fingerprint":")" +
+                                      words + R"("}]})"),
+            "");
+  std::string error;
+  ASSERT_TRUE(service_->state().seed(seed, &error));
+  ASSERT_EQ(upload_recognition(user, "up-1", words), 0);
+  auto ask = [&](const std::string& who) {
+    return run<song_recognize_request>(who, [](song_recognize_request& r) {
+      r.song_id = "up-1";
+      r.media_type = "fp";
+    });
+  };
+  EXPECT_EQ(ask(other).as<song_recognize_response>().song().title, "");
+  EXPECT_EQ(ask(user).as<song_recognize_response>().song().title, "Blue");
+  EXPECT_EQ(service_->state().count("fingerprints"), 1);
+  EXPECT_EQ(service_->state().held_upload_bytes(), 0);
+  EXPECT_EQ(ask(user).as<song_recognize_response>().song().song_id, "srv-7");
+}
+
+// Wrong passwords: five a minute per account, then the account refuses
+// every login until the minute is over; other accounts are not held.
+TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccount) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "secret", false).response);
+  ASSERT_TRUE(account(desk, "bob", "secret", false).response);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(account(laptop, "ann", "wrong", true).error, 3002);
+  EXPECT_EQ(account(laptop, "ann", "secret", true).error, 3002);
+  EXPECT_TRUE(account(laptop, "bob", "secret", true).response);
+  now += std::chrono::seconds(61);
+  EXPECT_TRUE(account(laptop, "ann", "secret", true).response);
 }
 
 TEST_F(ServiceMethodsTest, RequestLogRecordsEveryCall) {
@@ -284,7 +468,8 @@ TEST_F(ServiceMethodsTest, SongRecognizeAnswersFromUploadedFingerprints) {
   file->set_name("file");
   file->set_data({'F', 'P', '1'});
   std::vector<http_multipart_form_field_base*> fields = {text_field("action", "recognize"),
-                                                         text_field("songId", "up-1"), file};
+                                                         text_field("songId", "up-1"), file,
+                                                         text_field("user", user.c_str())};
   std::string reply;
   ASSERT_EQ(
       http_client::instance().post_multipart(service_->url("/upload_service.php"), fields, reply),

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/optional/optional_io.hpp>
 
 #include "communication/http_client.h"
 #include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
 
 extern char** environ;
 
@@ -340,7 +342,8 @@ TEST_F(WebServiceTest, HooksOverHttp) {
   binary->set_name("fp");
   binary->set_data({'a', 'b'});
   std::vector<core2::http_multipart_form_field_base*> fields = {text, binary};
-  ASSERT_EQ(client.post_multipart(service->url("/upload_service.php"), fields, reply), 0);
+  // A fingerprint that names no device is refused, and logged all the same.
+  ASSERT_EQ(client.post_multipart(service->url("/upload_service.php"), fields, reply), 403);
 
   bytes log;
   ASSERT_EQ(client.get(service->url("/test/requests"), log, "application/json"), 0);
@@ -408,6 +411,11 @@ class server_process {
   void terminate() {
     if (_pid > 0) kill(_pid, SIGTERM);
   }
+  // kill -9, and waits for the end.
+  void kill_now() {
+    if (_pid > 0) kill(_pid, SIGKILL);
+    wait();
+  }
 
  private:
   pid_t _pid = -1;
@@ -437,6 +445,70 @@ TEST(WebServiceProgramTest, PrintsItsFreePortServesAndStopsOnSigterm) {
 
   server.terminate();
   EXPECT_EQ(server.wait(), 0);
+}
+
+// The base URL the program prints once it listens ("" when it did not).
+std::string base_of(server_process& server) {
+  const std::string line = server.read_line();
+  const std::string prefix = "webservice: listening on ";
+  if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '\n') return "";
+  return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+}
+
+// A service killed (kill -9) while it registers a batch keeps all of it or
+// none: the player's retry leaves every song registered and asked for its
+// fingerprint, round after round.
+TEST(WebServiceProgramTest, AServiceKilledMidBatchLosesNoFingerprintRequest) {
+  core2::testing::temp_dir dir;
+  const std::string db = dir.file("service.sqlite");
+  constexpr int kRounds = 20;
+  constexpr int kSongs = 500;
+  http_client client;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::string batch = R"({"id":3,"jsonrpc":"2.0","method":"upload_songs","params":{)"
+                        R"("userId":"dev-1","songs":[)";
+    for (int i = 0; i < kSongs; ++i) {
+      if (i > 0) batch += ",";
+      const std::string n = std::to_string(round) + "-" + std::to_string(i);
+      batch += R"({"localId":")" + n + R"(","title":"song )" + n +
+               R"(","artist":"band","album":"album )" + std::to_string(round) + R"("})";
+    }
+    batch += "]}}";
+    std::string reply;
+    {
+      server_process server({"--port", "0", "--db", db, "--test-hooks"});
+      const std::string base = base_of(server);
+      ASSERT_FALSE(base.empty());
+      ASSERT_EQ(
+          client.post(base + "/test/seed", "application/json", R"({"devices":["dev-1"]})", reply),
+          0);
+      std::thread sender([&] {
+        http_client own;
+        std::string lost;
+        own.post(base + "/service.php", "application/json", batch, lost);
+      });
+      // Killed as soon as the batch has arrived, while it is stored.
+      ASSERT_TRUE(core2::testing::wait_until([&] {
+        bytes log;
+        return client.get(base + "/test/requests", log, "application/json") == 0 &&
+               parse(std::string(log.begin(), log.end())).get<picojson::array>().size() >= 1;
+      }));
+      server.kill_now();
+      sender.join();
+    }
+    server_process server({"--port", "0", "--db", db});
+    const std::string base = base_of(server);
+    ASSERT_FALSE(base.empty());
+    ASSERT_EQ(client.post(base + "/service.php", "application/json", batch, reply), 0);
+    const picojson::value answer = parse(reply);
+    const picojson::value& result = answer.get("result");
+    ASSERT_TRUE(result.is<picojson::object>()) << reply.substr(0, 200);
+    EXPECT_EQ(result.get("songsIds").get<picojson::object>().size(),
+              static_cast<std::size_t>(kSongs));
+    EXPECT_EQ(result.get("fingerprint").get("full").get<picojson::array>().size(),
+              static_cast<std::size_t>(kSongs));
+  }
 }
 
 TEST(WebServiceProgramTest, BadArgumentsAreRefused) {
