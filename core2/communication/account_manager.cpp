@@ -41,7 +41,6 @@ const char* const kForgetAccount[] = {
     "(SELECT song_id FROM songs WHERE song_sp_id NOTNULL)",
     "DELETE FROM songs WHERE song_sp_id NOTNULL",
     "DELETE FROM sync_points",
-    "DELETE FROM change_log",
     nullptr,
     // Only the playlists that came from other devices: the user's own
     // ones (uploaded, flag 8) stay, empty or not.
@@ -49,6 +48,9 @@ const char* const kForgetAccount[] = {
     "DELETE FROM object_flags",
     "DELETE FROM kv_store WHERE kv_key = 'account'",
     "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_logged_account'",
+    // Last before the mark: the steps above are logged as they change
+    // rows, and the log must start again from the mark alone.
+    "DELETE FROM change_log",
     "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
     "VALUES(-1, -1, -1, -1)",
 };

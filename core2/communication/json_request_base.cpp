@@ -207,7 +207,6 @@ bool json_request_base::reset_account() {
       "(SELECT song_id FROM songs WHERE song_sp_id NOTNULL)",
       "DELETE FROM songs WHERE song_sp_id NOTNULL",
       "DELETE FROM sync_points",
-      "DELETE FROM change_log",
       nullptr,  // the playlists' song counts
       "UPDATE songs SET song_server_id = NULL, song_upload_id = NULL",
       "DELETE FROM song_uploads",
@@ -216,6 +215,9 @@ bool json_request_base::reset_account() {
       "DELETE FROM kv_store WHERE kv_key = 'account'",
       "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_trusted'",
       "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_logged_account'",
+      // Last before the mark: the steps above are logged as they change
+      // rows, and the log must start again from the mark alone.
+      "DELETE FROM change_log",
       "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
       "VALUES(-1, -1, -1, -1)",
   };

@@ -492,10 +492,12 @@ std::string synchronization_manager::stream_cache_name(const std::string& file_n
 }
 
 void synchronization_manager::terminate_session(const std::string& resource_id) {
+  write_log("synchronization_manager::terminate_session: rid = %s", resource_id.c_str());
   p2p_manager::instance().terminate_session(resource_id);
 }
 
 bool synchronization_manager::stop_request(const std::string& resource_id) {
+  write_log("synchronization_manager::stop_request: rid = %s", resource_id.c_str());
   return p2p_manager::instance().stop_request(resource_id);
 }
 

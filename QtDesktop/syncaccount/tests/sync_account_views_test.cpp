@@ -167,7 +167,7 @@ TEST_F(SyncAccountFormsTest, CreateAccountActsOnlyOnACompleteForm) {
   gui_test::saveGrab(&view, QStringLiteral("sync_create_account_form"));
   QSignalSpy sent(&view, &SyncCreateAccountView::clicked);
 
-  fill(view.emailField(), QStringLiteral("Frank@example.org"));  // a capital: refused
+  fill(view.emailField(), QStringLiteral("frank.example.org"));  // no "@": refused
   fill(view.userNameField(), QStringLiteral("frank"));
   fill(view.passwordField(), QStringLiteral("pw"));
   fill(view.confirmationField(), QStringLiteral("pw"));
