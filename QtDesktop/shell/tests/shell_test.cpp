@@ -44,6 +44,7 @@
 #include "theme_manager.h"
 #include "title_bar.h"
 #include "title_bar_menu_button.h"
+#include "update_check.h"
 #include "utils/core_status.h"
 #include "web_service.h"
 #include "with_dark_theme.h"
@@ -619,6 +620,10 @@ TEST_F(Notifications, TheFolderDialogOpensOnTheMusicFolder) {
 
 TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {
   BoxRecorder boxes;
+  // The quiet check at start shows nothing.
+  update_check::check_with_ui(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(boxes.boxes().size(), 0);
   window_->titleBar()->menuButton()->updateAction()->trigger();
   ASSERT_EQ(boxes.boxes().size(), 1);
   EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Information);
