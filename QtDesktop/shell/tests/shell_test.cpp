@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -45,6 +46,7 @@
 #include "title_bar.h"
 #include "title_bar_menu_button.h"
 #include "update_check.h"
+#include "usb_monitor.h"
 #include "utils/core_status.h"
 #include "web_service.h"
 #include "with_dark_theme.h"
@@ -616,6 +618,18 @@ TEST_F(Notifications, TheFolderDialogOpensOnTheMusicFolder) {
   window_->titleBar()->menuButton()->importAction()->trigger();
   answer.stop();
   EXPECT_EQ(shown, QDir(home_.musicFolder()).absolutePath());
+}
+
+// The window keeps a hidden USB monitor, which has scanned once.
+TEST_F(Notifications, TheWindowKeepsAHiddenUsbMonitor) {
+  UsbMonitor* monitor = window_->usbMonitor();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_FALSE(monitor->isVisible());
+  QElapsedTimer clock;
+  clock.start();
+  while (monitor->scans() == 0 && clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_GE(monitor->scans(), 1);
 }
 
 TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {
