@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -625,11 +624,7 @@ TEST_F(Notifications, TheWindowKeepsAHiddenUsbMonitor) {
   UsbMonitor* monitor = window_->usbMonitor();
   ASSERT_NE(monitor, nullptr);
   EXPECT_FALSE(monitor->isVisible());
-  QElapsedTimer clock;
-  clock.start();
-  while (monitor->scans() == 0 && clock.elapsed() < 20000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  EXPECT_GE(monitor->scans(), 1);
+  EXPECT_TRUE(gui_test::waitUntil([&] { return monitor->scans() >= 1; }, 20000));
 }
 
 TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {

@@ -7,28 +7,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fake_sysfs.h"
+#include "gui_test.h"
 #include "synchronization/usb_devices_list.h"
 
 namespace {
-
-// Runs the event loop until `done` holds or 20 s have passed.
-bool runUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
 
 TEST(UsbMonitor, TheFirstScanReachesTheWatcher) {
   FakeSysfs sysfs;
@@ -38,7 +25,7 @@ TEST(UsbMonitor, TheFirstScanReachesTheWatcher) {
       [&](const core2::usb_device& d) { added.push_back(d.mountPoint()); });
   UsbMonitor monitor(nullptr, sysfs.sysfs(), sysfs.mountinfo(), &watcher);
   EXPECT_FALSE(monitor.isVisible());
-  ASSERT_TRUE(runUntil([&] { return monitor.scans() == 1; }));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return monitor.scans() == 1; }, 20000));
   EXPECT_EQ(added, std::vector<std::string>{"/media/user/MY STICK"});
 }
 
@@ -52,12 +39,12 @@ TEST(UsbMonitor, AMountChangeRescans) {
   ASSERT_TRUE(point.isValid());
   core2::usb_device_watcher watcher;
   UsbMonitor monitor(nullptr, sysfs.sysfs(), "/proc/self/mountinfo", &watcher);
-  ASSERT_TRUE(runUntil([&] { return monitor.scans() == 1; }));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return monitor.scans() == 1; }, 20000));
   ASSERT_EQ(mount("tmpfs", point.path().toLocal8Bit().constData(), "tmpfs", 0, nullptr), 0);
-  EXPECT_TRUE(runUntil([&] { return monitor.scans() >= 2; }));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return monitor.scans() >= 2; }, 20000));
   const int afterMount = monitor.scans();
   ASSERT_EQ(umount(point.path().toLocal8Bit().constData()), 0);
-  EXPECT_TRUE(runUntil([&] { return monitor.scans() > afterMount; }));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return monitor.scans() > afterMount; }, 20000));
 }
 
 }  // namespace

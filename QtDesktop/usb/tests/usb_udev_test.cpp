@@ -5,27 +5,15 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <boost/filesystem/operations.hpp>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "gui_test.h"
 #include "synchronization/usb_devices_list.h"
 #include "usb_monitor.h"
 
 namespace {
-
-bool runUntil(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
 
 TEST(UsbMonitorUdev, AnAddedAndARemovedDiskReachTheWatcher) {
   UMockdevTestbed* testbed = umockdev_testbed_new();
@@ -45,7 +33,7 @@ TEST(UsbMonitorUdev, AnAddedAndARemovedDiskReachTheWatcher) {
   UsbMonitor monitor(nullptr, umockdev_testbed_get_sys_dir(testbed), "/proc/self/mountinfo",
                      &watcher);
   ASSERT_TRUE(monitor.listensToUdev());
-  ASSERT_TRUE(runUntil([&] { return monitor.scans() == 1; }));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return monitor.scans() == 1; }, 20000));
   EXPECT_TRUE(events.empty());
 
   gchar* usb =
@@ -66,13 +54,13 @@ TEST(UsbMonitorUdev, AnAddedAndARemovedDiskReachTheWatcher) {
   ASSERT_FALSE(ec) << ec.message();
 
   umockdev_testbed_uevent(testbed, disk, "add");
-  EXPECT_TRUE(runUntil([&] { return !events.empty(); }));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return !events.empty(); }, 20000));
   EXPECT_EQ(events, std::vector<std::string>{"added SanDisk Cruzer Blade USB Device"});
   events.clear();
 
   umockdev_testbed_uevent(testbed, disk, "remove");
   umockdev_testbed_remove_device(testbed, disk);
-  EXPECT_TRUE(runUntil([&] { return !events.empty(); }));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return !events.empty(); }, 20000));
   EXPECT_EQ(events, std::vector<std::string>{"removed SanDisk Cruzer Blade USB Device"});
 
   g_free(disk);
