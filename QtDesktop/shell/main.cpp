@@ -20,6 +20,14 @@ bool hasDisplay() {
 
 int main(int argc, char** argv) {
   if (!hasDisplay()) {
+    // The help still reaches a user without a display, before the reason
+    // the player cannot open.
+    for (int i = 1; i < argc; ++i) {
+      if (isHelpOption(argv[i])) {
+        printHelp();
+        break;
+      }
+    }
     std::fprintf(stderr,
                  "harmovanta: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                  "start it from a desktop session\n");

@@ -36,6 +36,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
 #include "title_bar.h"
+#include "usb_monitor.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 
@@ -299,6 +300,8 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   bottomView_ = new BottomView(this);
   npView_ = new NPView(this);
   npView_->hide();
+  // Keeps the core's list of attached USB storage devices current.
+  usbMonitor_ = new UsbMonitor(this);
 
   QVBoxLayout* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

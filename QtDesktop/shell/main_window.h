@@ -39,6 +39,7 @@ class NPView;
 class PlaylistsView;
 class SyncView;
 class TitleBar;
+class UsbMonitor;
 class equalizer;
 
 class MainWindow : public QFrame {
@@ -75,6 +76,7 @@ class MainWindow : public QFrame {
   SyncView* syncView() const { return syncView_; }
   IdentifyView* identifyView() const { return identifyView_; }
   NPView* nowPlayingView() const { return npView_; }
+  UsbMonitor* usbMonitor() const { return usbMonitor_; }
   equalizer* equalizerPanel() const { return equalizer_; }
 
  public Q_SLOTS:
@@ -127,6 +129,7 @@ class MainWindow : public QFrame {
   SyncView* syncView_;
   IdentifyView* identifyView_;
   NPView* npView_;
+  UsbMonitor* usbMonitor_;
   equalizer* equalizer_;
   boost::signals2::scoped_connection connections_[8];
 };

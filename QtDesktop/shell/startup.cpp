@@ -151,6 +151,16 @@ int printHelp() {
   return 0;
 }
 
+bool isHelpOption(const char* argument) {
+  for (const CommandLineOption& option : g_options) {
+    if (option.handler != printHelp) continue;
+    for (const char* alias : option.aliases) {
+      if (alias != nullptr && std::string(argument) == alias) return true;
+    }
+  }
+  return false;
+}
+
 void startCoreAndTheme() {
   QCppCore::instance();
   ThemeManager::instance()->addTheme(new DarkTheme);

@@ -35,6 +35,8 @@ int parseCommandLine(int argc, char** argv);
 int enableLogging();
 int redirectOutput();
 int printHelp();
+// Whether `argument` is one of the help option's aliases.
+bool isHelpOption(const char* argument);
 // Starts the core (QCppCore) and selects the dark theme, as the program
 // does before it makes its main window.
 void startCoreAndTheme();

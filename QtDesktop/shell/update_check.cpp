@@ -4,10 +4,6 @@
 
 #include "message_box_style.h"
 
-#ifndef HARMOVANTA_UPDATE_FEED
-#define HARMOVANTA_UPDATE_FEED ""
-#endif
-
 namespace update_check {
 
 QString noFeedText() {
@@ -16,12 +12,10 @@ QString noFeedText() {
       "so it cannot check for updates.");
 }
 
-bool hasFeed() { return HARMOVANTA_UPDATE_FEED[0] != '\0'; }
-
 void init() {}
 
 void check_with_ui(bool userAsked) {
-  if (hasFeed() || !userAsked) return;
+  if (!userAsked) return;
   QMessageBox box(QMessageBox::Information, QStringLiteral("Check for updates"), noFeedText(),
                   QMessageBox::Ok);
   box.setDefaultButton(static_cast<QPushButton*>(nullptr));

@@ -198,8 +198,8 @@ void learn_song_mount_points(const std::function<std::vector<std::string>()>& so
   remember_song_mount_points(seen);
 }
 
-mount_table mount_table::parse(const std::string& mountinfo, const std::string& fstab) {
-  mount_table table;
+std::vector<mount_entry> parse_mountinfo(const std::string& mountinfo) {
+  std::vector<mount_entry> entries;
   std::istringstream info(mountinfo);
   std::string line;
   while (std::getline(info, line)) {
@@ -207,8 +207,16 @@ mount_table mount_table::parse(const std::string& mountinfo, const std::string& 
     std::istringstream fields(line);
     std::string id, parent, device, root, point;
     if (fields >> id >> parent >> device >> root >> point && !point.empty() && point[0] == '/')
-      table._mounted.push_back(unescape(point));
+      entries.push_back({device, unescape(point)});
   }
+  return entries;
+}
+
+mount_table mount_table::parse(const std::string& mountinfo, const std::string& fstab) {
+  mount_table table;
+  for (mount_entry& entry : parse_mountinfo(mountinfo))
+    table._mounted.push_back(std::move(entry.mount_point));
+  std::string line;
   std::istringstream conf(fstab);
   while (std::getline(conf, line)) {
     std::istringstream fields(line);

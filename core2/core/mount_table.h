@@ -14,6 +14,17 @@
 
 namespace core2 {
 
+// One line of a mountinfo file: its device ("major:minor") and its mount
+// point (escapes decoded, no trailing slash).
+struct mount_entry {
+  std::string device;
+  std::string mount_point;
+};
+
+// The lines of a mountinfo text in file order; lines that do not parse, or
+// whose mount point is not absolute, are skipped.
+std::vector<mount_entry> parse_mountinfo(const std::string& mountinfo);
+
 // The mounted file systems and the configured mount points, as texts of
 // absolute folders without a trailing slash ("/" for the root).
 class mount_table {

@@ -1,7 +1,8 @@
 // core2::usb_device: one USB storage device attached to the computer, as the
 // desktop's USB monitor finds it: its names, its vendor and product numbers
-// and its mount point (a drive root such as "E:\"). UsbDeviceWin reads
-// these from the ids that Windows gives its devices.
+// and its mount point (a drive root such as "E:\", or a folder on Linux).
+// UsbDeviceWin reads these from the ids that Windows gives its devices (the
+// Linux scan builds the same ids from sysfs).
 //
 // Threads: a device is a plain value; one thread at a time.
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_USB_DEVICE_H_
@@ -58,6 +59,8 @@ class UsbDeviceWin : public core2::usb_device {
   void setFriendlyName(const std::wstring& name);
   // A drive letter a-z or A-Z; anything else is reported and ignored.
   void setMountPoint(wchar_t letter);
+  // A mount point that is a folder (Linux: where the device is mounted).
+  void setMountPath(const std::string& path) { _mountPoint = path; }
   // Writes the filled fields to standard output.
   void dump() const;
 

@@ -2,8 +2,7 @@
 // computer, by device id; it owns copies of the devices it is given.
 // usb_device_watcher keeps the current list and, when the USB monitor hands
 // it a new one, signals each device added, removed or given a new mount
-// point. Only the desktop's USB monitor fills it; until something creates
-// that monitor the list stays empty and the signals never fire.
+// point. Only the desktop's USB monitor (QtDesktop/usb) fills it.
 //
 // Threads: a list is used by one thread at a time. The watcher's update
 // runs on the caller's thread (the monitor's) and its signals fire there;

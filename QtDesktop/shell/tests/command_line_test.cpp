@@ -279,4 +279,30 @@ TEST(Program, NoDisplaySaysSoInOneLine) {
   EXPECT_TRUE(err.contains("no display")) << err.constData();
 }
 
+// Asked for its help without a display, the program prints the help, then
+// the line about the display, and stops as without the option.
+TEST(Program, HelpWithoutADisplayComesBeforeTheDisplayLine) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    env.remove(QLatin1String(name));
+  }
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.remove(QStringLiteral("XDG_DATA_HOME"));
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(QStringLiteral(HARMOVANTA_PROGRAM), {QStringLiteral("-h")});
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(program.exitCode(), 1);
+  const QByteArray all = program.readAll();
+  const int help = all.indexOf(kHelpFirstLine);
+  const int display = all.indexOf("no display");
+  ASSERT_GE(help, 0) << all.constData();
+  ASSERT_GE(display, 0) << all.constData();
+  EXPECT_LT(help, display) << all.constData();
+  EXPECT_EQ(all.count(kHelpFirstLine), 1) << all.constData();
+}
+
 }  // namespace

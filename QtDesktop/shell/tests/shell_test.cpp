@@ -46,6 +46,8 @@
 #include "theme_manager.h"
 #include "title_bar.h"
 #include "title_bar_menu_button.h"
+#include "update_check.h"
+#include "usb_monitor.h"
 #include "utils/core_status.h"
 #include "web_service.h"
 #include "with_dark_theme.h"
@@ -631,8 +633,20 @@ TEST_F(Notifications, TheFolderDialogOpensOnTheMusicFolder) {
   EXPECT_EQ(shown, QDir(home_.musicFolder()).absolutePath());
 }
 
+// The window keeps a hidden USB monitor, which has scanned once.
+TEST_F(Notifications, TheWindowKeepsAHiddenUsbMonitor) {
+  UsbMonitor* monitor = window_->usbMonitor();
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_FALSE(monitor->isVisible());
+  EXPECT_TRUE(gui_test::waitUntil([&] { return monitor->scans() >= 1; }, 20000));
+}
+
 TEST_F(Notifications, CheckForUpdatesSaysThereIsNoFeed) {
   BoxRecorder boxes;
+  // The quiet check at start shows nothing.
+  update_check::check_with_ui(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(boxes.boxes().size(), 0);
   window_->titleBar()->menuButton()->updateAction()->trigger();
   ASSERT_EQ(boxes.boxes().size(), 1);
   EXPECT_EQ(boxes.boxes()[0].icon, QMessageBox::Information);
