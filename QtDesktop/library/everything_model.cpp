@@ -1,5 +1,6 @@
 #include "everything_model.h"
 
+#include "list_model.h"
 #include "music_library/collections_manager.h"
 #include "resources_storage.h"
 
@@ -31,12 +32,30 @@ int EverythingModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant EverythingModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount()) return QVariant();
-  return QVariant::fromValue(static_cast<QObject*>(createItem(index.row())));
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    return QVariant();
+  return rowData(createRowItem(index.row()).get(), kindOf(index.row()), role);
 }
 
-Item* EverythingModel::createItem(int row) const {
-  const std::uint32_t code = codes[static_cast<std::size_t>(row)];
+int EverythingModel::kindOf(int row) const {
+  switch ((codes[static_cast<std::size_t>(row)] >> 24) & 0x7Fu) {
+    case core2::search_kind_album:
+      return ListModel::kAlbumKind;
+    case core2::search_kind_artist:
+      return ListModel::kArtistKind;
+    case core2::search_kind_genre:
+      return ListModel::kGenreKind;
+    default:
+      return ListModel::kSongKind;
+  }
+}
+
+std::unique_ptr<Item> EverythingModel::createRowItem(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  return std::unique_ptr<Item>(makeItem(codes[static_cast<std::size_t>(row)]));
+}
+
+Item* EverythingModel::makeItem(std::uint32_t code) {
   const std::int64_t id = code & 0xFFFFFFu;
   core2::collections_manager& library = core2::collections_manager::instance();
   switch ((code >> 24) & 0x7Fu) {

@@ -3,6 +3,7 @@
 // artists; playlists are left to the playlists view), in hit order. Each
 // row reads its record on the GUI thread when a view asks for it, as an
 // Everything row item: the library row with the Everything type icons.
+// data() answers the row's roles (row_item_source.h).
 //
 // Threads: GUI thread only.
 #ifndef HARMOVANTA_QTDESKTOP_LIBRARY_EVERYTHING_MODEL_H_
@@ -15,6 +16,7 @@
 
 #include "fuzzy/search_result.h"
 #include "library_items.h"
+#include "row_item_source.h"
 #include "song_items.h"
 
 class EverythingSongItem : public SongItem {
@@ -65,7 +67,7 @@ class EverythingGenreItem : public GenreItem {
   QPixmap selectedTypeIcon() const override;
 };
 
-class EverythingModel : public QAbstractListModel {
+class EverythingModel : public QAbstractListModel, public RowItemSource {
   Q_OBJECT
 
  public:
@@ -74,14 +76,18 @@ class EverythingModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-  // A new row item for `row` (the caller owns it).
-  Item* createItem(int row) const;
+  std::unique_ptr<Item> createRowItem(int row) const override;
 
  public Q_SLOTS:
   void apply_search_results(boost::shared_ptr<core2::search_result_t> hits,
                             boost::shared_ptr<core2::search_result_by_type_t> byKind);
 
  private:
+  // The item kind (ListModel::k...Kind) of a row.
+  int kindOf(int row) const;
+  // A new row item for a hit code; the caller owns it.
+  static Item* makeItem(std::uint32_t code);
+
   std::vector<std::uint32_t> codes;
   bool hasResults = false;
 };

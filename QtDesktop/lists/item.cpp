@@ -7,6 +7,7 @@
 #include "duration_text.h"
 #include "painting.h"
 #include "resources_storage.h"
+#include "row_item_source.h"
 #include "theme_manager.h"
 
 namespace {
@@ -17,6 +18,7 @@ QFont g_singleLineFont;
 int g_pressedRowAction = -1;
 bool g_rowActionsVisible = false;
 long long g_createdCount = 0;
+int g_liveItems = 0;
 
 QColor themeColor(const char* key) { return ThemeManager::instance()->color(QLatin1String(key)); }
 
@@ -24,10 +26,18 @@ QColor themeColor(const char* key) { return ThemeManager::instance()->color(QLat
 
 Item::Item() {
   ++g_createdCount;
+  ++g_liveItems;
   loadFonts();
 }
 
-Item::~Item() = default;
+Item::~Item() { --g_liveItems; }
+
+int Item::liveCount() { return g_liveItems; }
+
+QVariant Item::roleData(int role) const {
+  if (role == kIdRole && rowId() != 0) return static_cast<qlonglong>(rowId());
+  return QVariant();
+}
 
 void Item::loadFonts() {
   ThemeManager* themes = ThemeManager::instance();
@@ -140,6 +150,21 @@ BasicItem::BasicItem() = default;
 
 BasicItem::BasicItem(const BasicItem& other)
     : Item(), buttonsShown_(other.buttonsShown_), actions_(other.actions_) {}
+
+QVariant BasicItem::roleData(int role) const {
+  switch (role) {
+    case Qt::DisplayRole:
+      return textLines().value(0);
+    case kLinesRole:
+      return textLines();
+    case kArtworkRole:
+      return artwork();
+    case kDurationRole:
+      return showsDuration() ? QVariant(durationMs()) : QVariant();
+    default:
+      return Item::roleData(role);
+  }
+}
 
 void BasicItem::setAction(int n, bool on) {
   if (on)

@@ -1,6 +1,7 @@
 // Row items: throw-away objects that draw one row of a list. The list
-// model builds one for a row when a view asks (list_model.h), the view's
-// delegate asks it to paint itself and deletes it. Item is the base of all
+// model builds one for a row when its delegate or a view asks through
+// itemAt() (row_item_source.h); the asker owns it. The model's data() asks
+// a transient one for the row's roles. Item is the base of all
 // rows; BasicItem is the common layout of the library rows: artwork, type
 // icon, text lines, a duration for songs and three action buttons on the
 // selected row.
@@ -21,6 +22,8 @@
 #include <QSize>
 #include <QStringList>
 #include <QStyleOptionViewItem>
+#include <QVariant>
+#include <cstdint>
 #include <string>
 
 class QPainter;
@@ -39,6 +42,14 @@ class Item : public QObject {
                      const QModelIndex& index, bool viewHasFocus) = 0;
   // Re-reads the row's record from the library; nothing here.
   virtual void refresh() {}
+
+  // The row's value of Qt::DisplayRole or a RowRole (row_item_source.h);
+  // invalid for a role the row does not have. Here only the id.
+  virtual QVariant roleData(int role) const;
+  // The library id of the row's record; 0 when it has none.
+  virtual std::int64_t rowId() const { return 0; }
+  // Row items alive now: a measure for leak tests.
+  static int liveCount();
 
   // Reloads the three row fonts from the current theme.
   static void loadFonts();
@@ -99,6 +110,9 @@ class BasicItem : public Item {
   virtual QStringList textLines() const = 0;
   virtual bool showsDuration() const { return false; }
   virtual int durationMs() const { return 0; }
+
+  // The first text line, every line, the artwork and the duration.
+  QVariant roleData(int role) const override;
 
   bool hasAction(int n) const { return (actions_ & (1 << n)) != 0; }
   void setAction(int n, bool on);

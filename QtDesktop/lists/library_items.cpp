@@ -8,6 +8,7 @@
 #include "music_library/collections_manager.h"
 #include "painting.h"
 #include "resources_storage.h"
+#include "row_item_source.h"
 #include "song_items.h"
 #include "theme_manager.h"
 
@@ -158,6 +159,12 @@ void AlbumSongItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
                     elideRight(std::max(0, title.width()), title_, singleLineFont()));
   painter->drawText(durationRect, 0, duration);
   painter->restore();
+}
+
+QVariant AlbumSongItem::roleData(int role) const {
+  if (role == Qt::DisplayRole) return title_;
+  if (role == kDurationRole) return static_cast<int>(song_.duration);
+  return Item::roleData(role);
 }
 
 void AlbumSongItem::refresh() {

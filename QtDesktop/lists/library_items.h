@@ -29,6 +29,7 @@ class AlbumItem : public BasicItem {
   QStringList textLines() const override { return lines_; }
 
   const core2::album_metadata& album() const { return album_; }
+  std::int64_t rowId() const override { return album_.id; }
 
  private:
   void build();
@@ -55,6 +56,7 @@ class ArtistItem : public BasicItem {
   QStringList textLines() const override { return lines_; }
 
   const core2::artist_metadata& artist() const { return artist_; }
+  std::int64_t rowId() const override { return artist_.id; }
 
  private:
   void build();
@@ -79,6 +81,7 @@ class GenreItem : public BasicItem {
   QStringList textLines() const override { return lines_; }
 
   const core2::genre_metadata& genre() const { return genre_; }
+  std::int64_t rowId() const override { return genre_.id; }
 
  private:
   void build();
@@ -101,6 +104,9 @@ class AlbumSongItem : public Item {
   void refresh() override;
 
   const core2::song_metadata& song() const { return song_; }
+  std::int64_t rowId() const override { return song_.id; }
+  // The title and the duration.
+  QVariant roleData(int role) const override;
 
  private:
   core2::song_metadata song_;

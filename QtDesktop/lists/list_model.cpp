@@ -99,19 +99,6 @@ std::uint32_t sizeOf(const boost::shared_ptr<cached_collection_base>& c) {
 
 }  // namespace
 
-std::shared_ptr<Item> itemAt(const QModelIndex& index) {
-  if (!index.isValid()) return nullptr;
-  const QVariant value = index.data(Qt::DisplayRole);
-  if (!value.canConvert<QObject*>()) return nullptr;
-  QObject* object = value.value<QObject*>();
-  Item* item = qobject_cast<Item*>(object);
-  if (item == nullptr) {
-    delete object;
-    return nullptr;
-  }
-  return std::shared_ptr<Item>(item);
-}
-
 namespace {
 
 // List models alive now (GUI thread only).
@@ -223,22 +210,25 @@ RowLocation ListModel::locateRow(int row) const {
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole ||
-      creator_ == nullptr)
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
     return QVariant();
-  const RowLocation location = rowLocation(index.row());
-  if (!location.collection) return QVariant();
+  return rowData(createRowItem(index.row()).get(), itemKind_, role);
+}
+
+std::unique_ptr<Item> ListModel::createRowItem(int row) const {
+  if (row < 0 || row >= rowCount() || creator_ == nullptr) return nullptr;
+  const RowLocation location = rowLocation(row);
+  if (!location.collection) return nullptr;
   const bool firstPart = location.collection == first_ || location.collection == firstSearch_;
-  Item* item = creator_(location.collection.get(), static_cast<int>(location.index), idValue_,
-                        firstPart, const_cast<ListModel*>(this));
-  if (item == nullptr) return QVariant();
-  return QVariant::fromValue(static_cast<QObject*>(item));
+  return std::unique_ptr<Item>(creator_(location.collection.get(),
+                                        static_cast<int>(location.index), idValue_, firstPart,
+                                        const_cast<ListModel*>(this)));
 }
 
 Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
-  if (itemKind_ != 4) return QAbstractListModel::flags(index);
+  if (itemKind_ != kPlaylistKind) return QAbstractListModel::flags(index);
   if (!index.isValid()) return Qt::NoItemFlags;
-  const std::shared_ptr<Item> item = itemAt(index);
+  const std::unique_ptr<Item> item = createRowItem(index.row());
   auto* playlist = dynamic_cast<PlaylistItem*>(item.get());
   if (playlist != nullptr && (playlist->metadata().flags & 8) != 0)
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
@@ -340,12 +330,9 @@ int HeaderItemListModel::rowCount(const QModelIndex& parent) const {
   return ListModel::rowCount(parent) + 1;
 }
 
-QVariant HeaderItemListModel::data(const QModelIndex& index, int role) const {
-  if (index.isValid() && index.row() == 0 && role == Qt::DisplayRole) {
-    if (!headerFactory_) return QVariant();
-    return QVariant::fromValue(static_cast<QObject*>(headerFactory_->create()));
-  }
-  return ListModel::data(index, role);
+std::unique_ptr<Item> HeaderItemListModel::createRowItem(int row) const {
+  if (row == 0) return std::unique_ptr<Item>(headerFactory_ ? headerFactory_->create() : nullptr);
+  return ListModel::createRowItem(row);
 }
 
 RowLocation HeaderItemListModel::rowLocation(int row) const { return locateRow(row); }

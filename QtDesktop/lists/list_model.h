@@ -1,8 +1,9 @@
 // ListModel: the model of every list of the desktop program. It copies no
-// row: it wraps the library's paged collections and, each time a view asks
-// for a row, builds a fresh row item (item.h) from the collection's cached
-// record. The caller of data() owns that item; itemAt() hands it out under
-// a shared owner, which is how our own code reads rows.
+// row: it wraps the library's paged collections and, each time a delegate
+// or a view asks for a row through itemAt(), builds a fresh row item
+// (item.h) from the collection's cached record. data() answers the row's
+// roles (row_item_source.h) from a transient item and hands out nothing
+// to own.
 //
 // A list has two parts shown one after the other (the library passes
 // visible songs first and other devices' hidden songs second; a list of
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "collection_relay.h"
+#include "row_item_source.h"
 #include "fuzzy/search_result.h"
 #include "music_library/cached_collection.h"
 
@@ -48,11 +50,7 @@ struct RowLocation {
 using ItemCreator = Item* (*)(core2::cached_collection_base* collection, int index,
                               std::int64_t idValue, bool firstPart, ListModel* model);
 
-// The row item of `index` (of any model whose display data is an item),
-// owned by the returned pointer; null when the row has none.
-std::shared_ptr<Item> itemAt(const QModelIndex& index);
-
-class ListModel : public QAbstractListModel {
+class ListModel : public QAbstractListModel, public RowItemSource {
   Q_OBJECT
 
  public:
@@ -94,6 +92,7 @@ class ListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  std::unique_ptr<Item> createRowItem(int row) const override;
 
   virtual RowLocation rowLocation(int row) const;
   virtual RowLocation locateRow(int row) const;
@@ -156,7 +155,7 @@ class HeaderItemListModel : public ListModel {
   void setHeaderFactory(ItemFactoryInterface* factory);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  std::unique_ptr<Item> createRowItem(int row) const override;
   RowLocation rowLocation(int row) const override;
   RowLocation locateRow(int row) const override;
 

@@ -9,6 +9,11 @@
 
 PlaylistItem::PlaylistItem() = default;
 
+QVariant PlaylistItem::roleData(int role) const {
+  if (role == Qt::DisplayRole) return text_;
+  return Item::roleData(role);
+}
+
 PlaylistItem::PlaylistItem(const core2::playlist_metadata& playlist, bool withIcons)
     : playlist_(playlist) {
   if (withIcons) loadIcons();

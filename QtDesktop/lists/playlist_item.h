@@ -25,6 +25,9 @@ class PlaylistItem : public Item {
   core2::playlist_metadata& metadata() { return playlist_; }
   const core2::playlist_metadata& metadata() const { return playlist_; }
   const QString& text() const { return text_; }
+  std::int64_t rowId() const override { return playlist_.id; }
+  // The name.
+  QVariant roleData(int role) const override;
   const QPixmap& icon() const { return icon_; }
   const QPixmap& selectedIcon() const { return selectedIcon_; }
   // The icon pair and the margin right of the name, for rows that draw

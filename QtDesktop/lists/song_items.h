@@ -48,6 +48,7 @@ class SongItem : public BasicItem {
   int durationMs() const override { return static_cast<int>(song_.duration); }
 
   const core2::song_metadata& song() const { return song_; }
+  std::int64_t rowId() const override { return song_.id; }
   bool secondary() const { return secondary_; }
 
  protected:

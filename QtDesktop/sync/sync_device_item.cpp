@@ -49,6 +49,11 @@ SyncDeviceItem::SyncDeviceItem(const std::string& name, int state) : name_(name)
 SyncDeviceItem::SyncDeviceItem(const SyncDeviceItem& other)
     : SyncDeviceItem(other.name_, other.state_) {}
 
+QVariant SyncDeviceItem::roleData(int role) const {
+  if (role == Qt::DisplayRole) return QString::fromStdString(name_);
+  return Item::roleData(role);
+}
+
 QString SyncDeviceItem::stateText(int state) {
   switch (state) {
     case kOffline:

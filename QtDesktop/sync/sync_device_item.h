@@ -28,6 +28,8 @@ class SyncDeviceItem : public Item {
 
   const std::string& name() const { return name_; }
   int state() const { return state_; }
+  // The device's name.
+  QVariant roleData(int role) const override;
 
   // The words of a state.
   static QString stateText(int state);

@@ -24,9 +24,15 @@ int SyncDeviceModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant SyncDeviceModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return QVariant();
-  QObject* item = new SyncDeviceItem(*rows_[static_cast<size_t>(index.row())]);
-  return QVariant::fromValue(item);
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+      role == kKindRole)
+    return QVariant();
+  return rows_[static_cast<size_t>(index.row())]->roleData(role);
+}
+
+std::unique_ptr<Item> SyncDeviceModel::createRowItem(int row) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  return std::make_unique<SyncDeviceItem>(*rows_[static_cast<size_t>(row)]);
 }
 
 void SyncDeviceModel::updateContents() {

@@ -17,13 +17,14 @@
 #include <boost/signals2/connection.hpp>
 #include <vector>
 
+#include "row_item_source.h"
 #include "synchronization/sync_types.h"
 
 Q_DECLARE_METATYPE(core2::devices_info_t)
 
 class SyncDeviceItem;
 
-class SyncDeviceModel : public QAbstractListModel {
+class SyncDeviceModel : public QAbstractListModel, public RowItemSource {
   Q_OBJECT
 
  public:
@@ -31,9 +32,10 @@ class SyncDeviceModel : public QAbstractListModel {
   ~SyncDeviceModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  // For the display role: a new SyncDeviceItem of the row that the caller
-  // owns; otherwise nothing.
+  // The device's name for the display role; otherwise nothing.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // A copy of the row's SyncDeviceItem, which the delegate paints.
+  std::unique_ptr<Item> createRowItem(int row) const override;
 
   // The row items, in order (owned by the model).
   const std::vector<SyncDeviceItem*>& rows() const { return rows_; }
