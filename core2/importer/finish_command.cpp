@@ -46,13 +46,13 @@ void finish_command::execute() {
   }
 
   // -1 on the count of running imports, and whether another still runs.
-  bool songs_queued = false;
-  if (!manager.count_finished_import(_imported, songs_queued)) return;
+  const importer_manager::finished_import finished = manager.count_finished_import(_imported);
+  if (!finished.last) return;
   core_status::set(core_status::importing, false);
   // The index is rebuilt only when an import since the last rebuild
   // queued songs; the clean-up's deletions rebuild it through the
   // library-changed signal.
-  if (!songs_queued) return;
+  if (!finished.songs_queued) return;
   fuzzy_manager& index = fuzzy_manager::instance();
   index.stop();
   index.rebuild();

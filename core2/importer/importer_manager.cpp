@@ -157,15 +157,14 @@ void importer_manager::stop_outside_mutex(importer& imp) {
   imp.stop();
   if (!imp.take_unfinished_run()) return;
   // The run ended without its finish: settle what the finish would have.
-  bool songs_queued;
-  const bool last = count_finished_import(0, songs_queued);
-  if (songs_queued) {
+  const finished_import finished = count_finished_import(0);
+  if (finished.songs_queued) {
     // No index rebuild while stopping: the next run's end makes it.
     std::lock_guard<std::mutex> counting(_count_lock);
     _songs_queued = true;
   }
   synchronization_manager::instance().allow_sync(true);
-  if (last) core_status::set(core_status::importing, false);
+  if (finished.last) core_status::set(core_status::importing, false);
 }
 
 bool importer_manager::is_importer_running(importer_id_t id) {
@@ -202,14 +201,16 @@ void importer_manager::add_to_count(int delta) {
   change_count(delta);
 }
 
-bool importer_manager::count_finished_import(int imported, bool& songs_queued) {
+importer_manager::finished_import importer_manager::count_finished_import(int imported) {
   std::lock_guard<std::mutex> counting(_count_lock);
   change_count(-1);
   if (imported > 0) _songs_queued = true;
-  if (_running_count.load() != 0) return false;
-  songs_queued = _songs_queued;
+  finished_import finished;
+  if (_running_count.load() != 0) return finished;
+  finished.last = true;
+  finished.songs_queued = _songs_queued;
   _songs_queued = false;
-  return true;
+  return finished;
 }
 
 void importer_manager::change_count(int delta) {

@@ -99,12 +99,16 @@ class importer_manager {
   // The end of an import adds -1 to the count of started imports; the
   // setting importers_count is written with the new count.
   void add_to_count(int delta);
-  // The end of a run that queued `imported` songs: takes it off the count;
-  // true when no run is left (decided with the count, so that a start
-  // racing with it is counted either before or after, never half). Then
-  // `songs_queued` tells whether any run ended since the last such answer
-  // queued songs.
-  bool count_finished_import(int imported, bool& songs_queued);
+  // What the end of a run leaves: whether it was the last run (decided
+  // with the count, so that a start racing with it is counted either
+  // before or after, never half), and for the last one whether any run
+  // ended since the last such answer queued songs.
+  struct finished_import {
+    bool last = false;
+    bool songs_queued = false;
+  };
+  // The end of a run that queued `imported` songs: takes it off the count.
+  finished_import count_finished_import(int imported);
   int running_import_count() const { return _running_count.load(); }
 
   // Completion of an import batch's "upload_songs" request, on a

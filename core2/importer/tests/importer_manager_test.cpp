@@ -356,9 +356,9 @@ TEST_F(ImporterManagerTest, IsImportingFollowsTheSetting) {
   // The count writes the setting: it follows the running imports.
   manager().add_to_count(1);
   EXPECT_EQ(settings_store::instance().get_int(settings_keys::importers_count, 0), 1);
-  bool songs_queued = true;
-  EXPECT_TRUE(manager().count_finished_import(0, songs_queued));
-  EXPECT_FALSE(songs_queued);
+  const importer_manager::finished_import finished = manager().count_finished_import(0);
+  EXPECT_TRUE(finished.last);
+  EXPECT_FALSE(finished.songs_queued);
   EXPECT_FALSE(manager().is_importing());
   // An end without its start leaves the count at 0.
   manager().add_to_count(-1);
