@@ -48,11 +48,19 @@ int audio_renderer_manager::renderer_for_extension(const std::string& extension)
 }
 
 void audio_renderer_manager::recreate_renderer(int id) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  auto it = _active_audio_renderers.find(id);
-  HV_ASSERT(_active_audio_renderers.end() != it);
-  _active_audio_renderers.erase(it);
-  create_locked(id);
+  // Made and deleted outside the lock: the old renderer's destructor stops
+  // its graph and waits for the audio callback, and a get_renderer of
+  // another thread must not wait for that.
+  std::unique_ptr<audio_renderer> fresh = audio_renderer_factory::instance().create(id);
+  HV_ASSERT(nullptr != fresh);
+  std::unique_ptr<audio_renderer> old;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _active_audio_renderers.find(id);
+    HV_ASSERT(_active_audio_renderers.end() != it);
+    old = std::move(it->second);
+    it->second = std::move(fresh);
+  }
 }
 
 void audio_renderer_manager::release_all() {

@@ -2,7 +2,9 @@
 // at most one active renderer per id (created through
 // audio_renderer_factory on first use). The known ids are just 1.
 //
-// Threads: every operation runs under the manager's mutex. A renderer
+// Threads: every operation looks up and changes the table under the
+// manager's mutex; renderers are made (by recreate_renderer) and deleted
+// outside it, since deleting one waits for its audio callback. A renderer
 // handed out stays valid until recreate_renderer or release_all.
 #ifndef HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_
 #define HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_

@@ -33,8 +33,22 @@ void ffmpeg_renderer::sink::notify(void*, BaseFilter*, int type, void* data) {
   }
 }
 
+// Holds the graph lock; lets go of it through release_graph, so that
+// settings changed meanwhile reach the graph.
+class ffmpeg_renderer::graph_guard {
+ public:
+  explicit graph_guard(ffmpeg_renderer& renderer) : _renderer(renderer), _lock(renderer._mutex) {}
+  ~graph_guard() { _renderer.release_graph(_lock); }
+  graph_guard(const graph_guard&) = delete;
+  graph_guard& operator=(const graph_guard&) = delete;
+
+ private:
+  ffmpeg_renderer& _renderer;
+  std::unique_lock<std::mutex> _lock;
+};
+
 bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  graph_guard guard(*this);
   _graph_view.store(nullptr);
   playback_failure failure = playback_failure::none;
   _graph = open_playback_graph(std::move(_graph), path, resample_large_kaiser, kReadAheadSeconds,
@@ -45,24 +59,28 @@ bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
     set_path(std::string());
     return false;
   }
-  _graph->apply_effect_settings(_settings);
+  // The new graph takes the newest settings, whatever changed during the
+  // open.
+  _settings_changed.store(true);
+  if (apply_changed_locked() == apply_result::refused)
+    write_error_log("ffmpeg_renderer::open: the effect settings were refused");
   _graph_view.store(_graph.get());
   set_path(path);
   return true;
 }
 
 void ffmpeg_renderer::play() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  graph_guard guard(*this);
   if (_graph) _graph->start();
 }
 
 void ffmpeg_renderer::pause() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  graph_guard guard(*this);
   if (_graph) _graph->stop();
 }
 
 void ffmpeg_renderer::stop() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  graph_guard guard(*this);
   if (_graph) {
     _graph->stop();
     _graph->seek(0);
@@ -71,13 +89,13 @@ void ffmpeg_renderer::stop() {
 }
 
 void ffmpeg_renderer::seek(std::int64_t ms) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  graph_guard guard(*this);
   if (_graph) _graph->seek(ms);
   _position.store(ms);
 }
 
 void ffmpeg_renderer::set_volume(double volume) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  graph_guard guard(*this);
   if (_graph) _graph->set_volume(volume);
 }
 
@@ -93,44 +111,76 @@ void ffmpeg_renderer::get_samples(std::vector<std::uint8_t>& samples) {
   if (!bytes.empty()) samples.swap(bytes);
 }
 
-bool ffmpeg_renderer::apply_locked() { return _graph && _graph->apply_effect_settings(_settings); }
-
-bool ffmpeg_renderer::is_equalizer_enabled() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _settings.equalizer_enabled;
+ffmpeg_renderer::apply_result ffmpeg_renderer::apply_changed_locked() {
+  if (!_settings_changed.exchange(false) || !_graph) return apply_result::not_applied;
+  return _graph->apply_effect_settings(settings()) ? apply_result::applied : apply_result::refused;
 }
 
+void ffmpeg_renderer::release_graph(std::unique_lock<std::mutex>& graph) {
+  for (;;) {
+    if (apply_changed_locked() == apply_result::refused)
+      write_error_log("ffmpeg_renderer: the effect settings were refused");
+    graph.unlock();
+    // A change made just before the unlock found the lock taken and left
+    // its settings to us: take the lock back (unless someone else has,
+    // who hands them over in turn) and hand them over.
+    if (!_settings_changed.load() || !graph.try_lock()) return;
+  }
+}
+
+template <typename Change>
+ffmpeg_renderer::apply_result ffmpeg_renderer::change_settings(Change change) {
+  {
+    std::lock_guard<std::mutex> hold(_settings_mutex);
+    if (!change(_settings)) return apply_result::not_applied;
+  }
+  _settings_changed.store(true);
+  // Never wait for the graph lock: an open may hold it for seconds. Its
+  // holder hands the settings over when it lets go.
+  std::unique_lock<std::mutex> graph(_mutex, std::try_to_lock);
+  if (!graph.owns_lock()) return apply_result::not_applied;
+  const apply_result result = apply_changed_locked();
+  release_graph(graph);
+  return result;
+}
+
+bool ffmpeg_renderer::is_equalizer_enabled() { return settings().equalizer_enabled; }
+
 void ffmpeg_renderer::set_equalizer_enabled(bool on) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _settings.equalizer_enabled = on;
-  if (!_graph) return;
-  if (apply_locked()) {
-    write_log("ffmpeg_renderer::set_equalizer_enabled: equalizer set to preset: %s",
-              _settings.name.c_str());
-  } else {
+  std::string name;
+  const apply_result result = change_settings([&](effect_settings& s) {
+    s.equalizer_enabled = on;
+    name = s.name;
+    return true;
+  });
+  if (result == apply_result::applied) {
+    write_log("ffmpeg_renderer::set_equalizer_enabled: equalizer set to preset: %s", name.c_str());
+  } else if (result == apply_result::refused) {
     write_error_log("ffmpeg_renderer::set_equalizer_enabled: equalizer cannot be set to preset: %s",
-                    _settings.name.c_str());
+                    name.c_str());
   }
 }
 
 void ffmpeg_renderer::set_bass_boost(bool on) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _settings.bass_boost_enabled = on;
-  if (!_graph) return;
-  if (apply_locked()) {
+  const apply_result result = change_settings([&](effect_settings& s) {
+    s.bass_boost_enabled = on;
+    return true;
+  });
+  if (result == apply_result::applied) {
     write_log("ffmpeg_renderer::set_bass_boost: bass boost %s", enabled_text(on));
-  } else {
+  } else if (result == apply_result::refused) {
     write_error_log("ffmpeg_renderer::set_bass_boost: bass boost cannot be %s", enabled_text(on));
   }
 }
 
 void ffmpeg_renderer::set_treble_boost(bool on) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _settings.treble_boost_enabled = on;
-  if (!_graph) return;
-  if (apply_locked()) {
+  const apply_result result = change_settings([&](effect_settings& s) {
+    s.treble_boost_enabled = on;
+    return true;
+  });
+  if (result == apply_result::applied) {
     write_log("ffmpeg_renderer::set_treble_boost: treble boost %s", enabled_text(on));
-  } else {
+  } else if (result == apply_result::refused) {
     write_error_log("ffmpeg_renderer::set_treble_boost: treble boost cannot be %s",
                     enabled_text(on));
   }
@@ -142,87 +192,83 @@ void ffmpeg_renderer::preset_names(std::vector<std::string>& names) {
 }
 
 void ffmpeg_renderer::select_preset(std::size_t index) {
-  std::lock_guard<std::mutex> lock(_mutex);
   if (index >= _presets.size()) {
     write_error_log("ffmpeg_renderer::select_preset: no preset %zu", index);
     return;
   }
-  const bool equalizer = _settings.equalizer_enabled;
-  const bool bass = _settings.bass_boost_enabled;
-  const bool treble = _settings.treble_boost_enabled;
-  _settings = _presets[index];
-  _settings.preamp = 0;
-  _settings.bass_level = 0;
-  _settings.treble_level = 0;
-  _settings.equalizer_enabled = equalizer;
-  _settings.bass_boost_enabled = bass;
-  _settings.treble_boost_enabled = treble;
-  if (!_graph) return;
-  if (apply_locked()) {
+  std::string name;
+  const apply_result result = change_settings([&](effect_settings& s) {
+    const bool equalizer = s.equalizer_enabled;
+    const bool bass = s.bass_boost_enabled;
+    const bool treble = s.treble_boost_enabled;
+    s = _presets[index];
+    s.preamp = 0;
+    s.bass_level = 0;
+    s.treble_level = 0;
+    s.equalizer_enabled = equalizer;
+    s.bass_boost_enabled = bass;
+    s.treble_boost_enabled = treble;
+    name = s.name;
+    return true;
+  });
+  if (result == apply_result::applied) {
     write_log("ffmpeg_renderer::select_preset: equalizer set to %li preset: %s",
-              static_cast<long>(index), _settings.name.c_str());
-  } else {
+              static_cast<long>(index), name.c_str());
+  } else if (result == apply_result::refused) {
     write_error_log("ffmpeg_renderer::select_preset: equalizer cannot be set to %li preset: %s",
-                    static_cast<long>(index), _settings.name.c_str());
+                    static_cast<long>(index), name.c_str());
   }
 }
 
-float ffmpeg_renderer::preamp() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _settings.preamp;
-}
+float ffmpeg_renderer::preamp() { return settings().preamp; }
 
-float ffmpeg_renderer::bass_level() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _settings.bass_level;
-}
+float ffmpeg_renderer::bass_level() { return settings().bass_level; }
 
 void ffmpeg_renderer::set_bass_level(float db) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _settings.bass_level = db;
-  if (_graph && !apply_locked()) {
+  const apply_result result = change_settings([&](effect_settings& s) {
+    s.bass_level = db;
+    return true;
+  });
+  if (result == apply_result::refused)
     write_error_log("ffmpeg_renderer::set_bass_level: bass boost cannot be set to %f", db);
-  }
 }
 
-float ffmpeg_renderer::treble_level() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _settings.treble_level;
-}
+float ffmpeg_renderer::treble_level() { return settings().treble_level; }
 
 void ffmpeg_renderer::set_treble_level(float db) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _settings.treble_level = db;
-  if (_graph && !apply_locked()) {
+  const apply_result result = change_settings([&](effect_settings& s) {
+    s.treble_level = db;
+    return true;
+  });
+  if (result == apply_result::refused)
     write_error_log("ffmpeg_renderer::set_treble_level: treble boost cannot be set to %f", db);
-  }
 }
 
 void ffmpeg_renderer::band_gains(std::map<float, float>& gains) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  const effect_settings now = settings();
   gains.clear();
-  for (const auto& band : _settings.bands) gains[band.first] = band.second;
+  for (const auto& band : now.bands) gains[band.first] = band.second;
 }
 
 void ffmpeg_renderer::set_band_gain(float frequency, float db) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  bool found = false;
-  for (auto& band : _settings.bands) {
-    if (band.first == frequency) {
-      band.second = db;
-      found = true;
-      break;
+  std::string name;
+  const apply_result result = change_settings([&](effect_settings& s) {
+    name = s.name;
+    for (auto& band : s.bands) {
+      if (band.first == frequency) {
+        band.second = db;
+        return true;
+      }
     }
-  }
-  if (!found) return;
-  if (_graph && !apply_locked()) {
+    return false;
+  });
+  if (result == apply_result::refused)
     write_error_log("ffmpeg_renderer::set_band_gain: equalizer cannot be set to preset: %s",
-                    _settings.name.c_str());
-  }
+                    name.c_str());
 }
 
 effect_settings ffmpeg_renderer::settings() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  std::lock_guard<std::mutex> hold(_settings_mutex);
   return _settings;
 }
 

@@ -6,14 +6,19 @@
 // start as the first preset ("Acoustic") with the equaliser and both boosts
 // off, and are applied to every new graph.
 //
-// Threads: open, play, pause, stop, seek, set_volume (player command
-// thread) and the equaliser operations (GUI thread) are serialised by the
-// renderer's mutex. The sink runs on the audio callback thread and takes
-// no lock of the renderer: the position is one atomic value, and
-// get_samples (called by the player from the end notification) reads the
-// fingerprint under the fingerprinter filter's own lock. Open stops the
-// previous graph, which waits for a running callback, before the graph is
-// changed.
+// Threads: open, play, pause, stop, seek and set_volume (player command
+// thread) are serialised by the graph lock, which an open holds for as
+// long as the source takes to open (up to the network time-out of a
+// stream). The equaliser operations (GUI thread) never wait for it: they
+// change the settings under their own short lock, mark them changed and
+// hand them to the graph only when the graph lock is free at once;
+// otherwise whoever holds it hands them over before letting it go (an open
+// hands the newest settings to the graph it builds). The sink runs on the
+// audio callback thread and takes no lock of the renderer: the position is
+// one atomic value, and get_samples (called by the player from the end
+// notification) reads the fingerprint under the fingerprinter filter's own
+// lock. Open stops the previous graph, which waits for a running callback,
+// before the graph is changed.
 #ifndef HARMOVANTA_CORE2_AUDIO_RENDERER_FFMPEG_RENDERER_H_
 #define HARMOVANTA_CORE2_AUDIO_RENDERER_FFMPEG_RENDERER_H_
 
@@ -90,10 +95,26 @@ class ffmpeg_renderer : public audio_renderer {
     ffmpeg_renderer* const _owner;
   };
 
-  // Hands the settings to the graph, if any; true when it took them.
-  bool apply_locked();
+  class graph_guard;
+  enum class apply_result { not_applied, applied, refused };
 
+  // Changes the settings with `change` (which answers whether it changed
+  // anything) under the settings lock, then hands them to the graph when
+  // the graph lock is free at once.
+  template <typename Change>
+  apply_result change_settings(Change change);
+  // Hands the changed settings, if any, to the graph, if any; the graph
+  // lock is held.
+  apply_result apply_changed_locked();
+  // Lets go of the graph lock, handing over settings changed meanwhile.
+  void release_graph(std::unique_lock<std::mutex>& graph);
+
+  // The graph lock.
   std::mutex _mutex;
+  // Guards _settings; never held while taking the graph lock.
+  std::mutex _settings_mutex;
+  // Settings changed since the graph last took them.
+  std::atomic<bool> _settings_changed{false};
   std::unique_ptr<MediaGraph> _graph;
   std::atomic<MediaGraph*> _graph_view{nullptr};
   std::atomic<std::int64_t> _position{0};

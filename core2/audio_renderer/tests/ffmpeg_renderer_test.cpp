@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/audio_render_filter.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -183,6 +195,104 @@ TEST_F(FfmpegRendererTest, AFailedOpenLeavesNothingOpen) {
   std::vector<std::uint8_t> kept{1, 2, 3};
   renderer.get_samples(kept);
   EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), kept);
+}
+
+// An HTTP server on 127.0.0.1 that takes one connection and answers it
+// only when the test says so: a network stream whose open stalls.
+class held_http_server {
+ public:
+  held_http_server() {
+    _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(_listener, 4) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "no listening socket";
+    _port = ntohs(address.sin_port);
+  }
+  ~held_http_server() {
+    if (_connection >= 0) ::close(_connection);
+    ::close(_listener);
+  }
+  std::string url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(_port) + "/" + name;
+  }
+  // True once a client has connected.
+  bool accepted() {
+    if (_connection < 0) _connection = ::accept(_listener, nullptr, nullptr);
+    return _connection >= 0;
+  }
+  // Reads the request and answers it with `body`, then hangs up.
+  void answer(const std::string& body) {
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd ready{_connection, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1) break;
+      const ssize_t got = ::read(_connection, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < reply.size()) {
+      const ssize_t put = ::write(_connection, reply.data() + sent, reply.size() - sent);
+      if (put <= 0) break;
+      sent += static_cast<std::size_t>(put);
+    }
+    ::close(_connection);
+    _connection = -1;
+  }
+
+ private:
+  int _listener = -1;
+  int _connection = -1;
+  int _port = 0;
+};
+
+// The equaliser (the GUI thread) never waits for an open: while a stream's
+// open stalls, holding the graph, every change returns at once, and the
+// graph the open builds gets the newest settings.
+TEST_F(FfmpegRendererTest, EqualiserChangesDuringAStalledOpenNeitherWaitNorGetLost) {
+  device.use_file();
+  std::ifstream file(song("a.wav", 0.3), std::ios::binary);
+  const std::string wav((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::map<float, float> gains;
+  renderer.band_gains(gains);
+  ASSERT_FALSE(gains.empty());
+  const float band = gains.begin()->first;
+
+  held_http_server server;
+  std::atomic<bool> opened{false};
+  std::atomic<bool> open_returned{false};
+  std::thread opener([&] {
+    opened = renderer.open(server.url("a.wav"), false);
+    open_returned = true;
+  });
+  ASSERT_TRUE(testing::wait_until([&] { return server.accepted(); }));
+  // The open waits for the answer, which comes only after these changes:
+  // a change that waited for the open would hang until the stream's
+  // time-out, and the open would have returned by then.
+  for (int i = 0; i < 50; ++i) renderer.set_band_gain(band, static_cast<float>(i % 12 - 6));
+  renderer.select_preset(3);
+  renderer.set_equalizer_enabled(true);
+  renderer.set_band_gain(band, 4.5f);
+  EXPECT_FALSE(open_returned.load());
+
+  server.answer(wav);
+  opener.join();
+  ASSERT_TRUE(opened.load());
+  effect_settings applied;
+  ASSERT_TRUE(renderer.graph()->effect_settings(applied));
+  EXPECT_EQ("Classical", applied.name);
+  EXPECT_TRUE(applied.equalizer_enabled);
+  ASSERT_FALSE(applied.bands.empty());
+  EXPECT_EQ(band, applied.bands.front().first);
+  EXPECT_EQ(4.5f, applied.bands.front().second);
 }
 
 TEST_F(FfmpegRendererTest, PresetsResetLevelsButKeepTheSwitches) {
