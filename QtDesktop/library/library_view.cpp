@@ -15,6 +15,7 @@
 #include "list_view.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
+#include "music_player/music_source_interface.h"
 #include "navigation_bar.h"
 #include "np_mini_view.h"
 #include "open_metadata_editor.h"
@@ -28,7 +29,6 @@ constexpr int kRowHeight = 100;
 // Variants of the list models (list_model.h).
 constexpr int kArtistVariant = 2;
 constexpr int kGenreVariant = 3;
-constexpr int kListSource = 5;
 
 // Set until the first library view is shown.
 bool g_firstShow = true;
@@ -281,7 +281,7 @@ void LibraryView::onEverythingItemSelected2(const QModelIndex& index) {
   // A hit plays alone: a list of that one song.
   std::shared_ptr<core2::song_collection> one(
       core2::collections_manager::instance().songs_with_ids({song->song().id}).release());
-  core2::music_player::instance().set_music_source(kListSource, one, 0);
+  core2::music_player::instance().set_music_source(core2::mskList, one, 0);
   setPlayingModel(const_cast<QAbstractItemModel*>(index.model()));
   showNowPlaying(senderWidget());
 }

@@ -1,12 +1,7 @@
 #include "row_playback.h"
 
 #include "music_player/music_player.h"
-
-namespace {
-
-constexpr int kListSource = 5;
-
-}  // namespace
+#include "music_player/music_source_interface.h"
 
 std::shared_ptr<core2::song_collection> songCollectionOf(const RowLocation& location) {
   auto* songs = dynamic_cast<core2::song_collection*>(location.collection.get());
@@ -21,6 +16,6 @@ std::shared_ptr<core2::song_collection> songCollectionOf(const RowLocation& loca
 bool playRowLocation(const RowLocation& location) {
   std::shared_ptr<core2::song_collection> songs = songCollectionOf(location);
   if (!songs) return false;
-  return core2::music_player::instance().set_music_source(kListSource, std::move(songs),
+  return core2::music_player::instance().set_music_source(core2::mskList, std::move(songs),
                                                           static_cast<int>(location.index));
 }

@@ -15,6 +15,7 @@
 #include "list_model.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
+#include "music_player/music_source_interface.h"
 #include "np_mini_view.h"
 #include "open_metadata_editor.h"
 #include "playlists_view.h"
@@ -24,7 +25,6 @@
 namespace {
 
 // Kinds of music source the player takes.
-constexpr int kPlaylistSource = 2;
 
 // The index in `all` (a playlist's songs in playlist order) of the entry
 // at `position`; -1 when it holds none.
@@ -54,7 +54,7 @@ void PlaylistsView::onPlaylistSongSelected(const QModelIndex& index) {
   // plays the playlist in its own order: start at the entry the row shows.
   int start = indexOfPosition(*all, positionOfRow(model, index.row()));
   if (start < 0) start = index.row();
-  core2::music_player::instance().set_music_source(kPlaylistSource, all, start);
+  core2::music_player::instance().set_music_source(core2::mskPlaylist, all, start);
   Q_EMIT playingModelChanged(model);
   showNowPlaying(qobject_cast<QWidget*>(sender()));
 }

@@ -19,8 +19,6 @@ namespace core2 {
 namespace {
 
 constexpr std::size_t kSongsPerTransaction = 100;
-constexpr int kFingerprintUpload = 0;
-constexpr int kPreviewUpload = 1;
 
 // The row id a localId names; false for anything but a whole decimal
 // number above 0.
@@ -90,10 +88,11 @@ void upload_songs_command::execute() {
         }
         if (!ids.upload_id.empty()) {
           if (fingerprint_full.count(ids.upload_id) != 0)
-            uploads.push_back(
-                make_upload(loader, song_id, kFingerprintUpload, _response->fingerprint()));
+            uploads.push_back(make_upload(loader, song_id, song_upload::fingerprint_type,
+                                          _response->fingerprint()));
           if (preview_full.count(ids.upload_id) != 0)
-            uploads.push_back(make_upload(loader, song_id, kPreviewUpload, _response->preview()));
+            uploads.push_back(
+                make_upload(loader, song_id, song_upload::preview_type, _response->preview()));
         }
         server_ids.push_back(ids.server_id);
       }

@@ -9,7 +9,6 @@
 namespace core2 {
 namespace {
 
-constexpr std::uint32_t kUploadingBit = 16;
 constexpr int kSyncFrom = 2;
 
 }  // namespace
@@ -18,7 +17,7 @@ upload_songs_final_command::upload_songs_final_command(bool start_sync, int db_i
     : discardable_command(command_table::upload_songs_final, db_id), _start_sync(start_sync) {}
 
 void upload_songs_final_command::execute() {
-  core_status::set(kUploadingBit, false);
+  core_status::set(core_status::uploading, false);
   if (_start_sync && settings_store::instance().get_bool(settings_keys::is_logged_account))
     synchronization_manager::instance().start_timer(kSyncFrom, 0);
   // The pass is over: the cleaner gives back the sync blocker its import or

@@ -18,6 +18,9 @@ namespace core2 {
 struct song_upload {
   static constexpr const char* table_name = "song_uploads";
   static const orm::table& table() { return orm::table_of<song_upload>(); }
+  // The kinds of upload (su_type).
+  static constexpr std::int32_t fingerprint_type = 0;
+  static constexpr std::int32_t preview_type = 1;
 
   std::int64_t su_id = 0;
   std::int32_t su_type = 0;

@@ -1,7 +1,6 @@
 #include "music_player/music_player_impl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <random>
@@ -9,6 +8,7 @@
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
 #include "communication/social_sharing.h"
+#include "communication/song_uploads.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -108,12 +108,7 @@ bool music_player_impl::open_on_some_renderer(const std::string& path, bool fing
 }
 
 bool music_player_impl::has_fingerprint_upload(std::int64_t song_id) {
-  char sql[96];
-  std::snprintf(sql, sizeof sql,
-                "SELECT su_id FROM song_uploads WHERE su_type = 0 AND su_song_id = %lli",
-                static_cast<long long>(song_id));
-  std::int64_t id = 0;
-  return dbo_manager::instance().dbo(didDefault).select_first_int64(sql, id);
+  return core2::has_fingerprint_upload(dbo_manager::instance().dbo(didDefault), song_id);
 }
 
 // ---- listens

@@ -14,6 +14,7 @@
 #include "communication/device_login.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/json_error.h"
+#include "communication/song_uploads.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_command.h"
@@ -90,6 +91,9 @@ TEST_F(LibraryRegistrationTest, ReplyGivesIdsUploadRowsAndFollowUps) {
   EXPECT_EQ(texts("SELECT su_song_id || ':' || su_type || ':' || su_start_time || '-' || "
                   "su_end_time FROM song_uploads ORDER BY su_song_id, su_type"),
             (std::vector<std::string>{"1:0:20-50", "1:1:5-15", "2:0:20-50"}));
+  // The player fingerprints exactly the songs with a fingerprint row.
+  for (std::int64_t id : {1, 2}) EXPECT_TRUE(has_fingerprint_upload(db(), id)) << id;
+  for (std::int64_t id : {3, 4, 5}) EXPECT_FALSE(has_fingerprint_upload(db(), id)) << id;
   // The songs of the reply without an artwork, by their bound server ids.
   EXPECT_EQ(command.artwork_requests(), (std::vector<std::string>{"srv-'1') OR (1=1", "srv-4"}));
   std::lock_guard<std::mutex> guard(lock_);
