@@ -1,5 +1,6 @@
 #include "utils/core_status.h"
 
+#include <deque>
 #include <mutex>
 
 #include <boost/signals2/signal.hpp>
@@ -12,6 +13,10 @@ namespace {
 struct status_state {
   std::mutex lock;
   std::uint32_t mask = 0;
+  // Changes not signalled yet, oldest first, and whether a thread is
+  // signalling them now (guarded by `lock`).
+  std::deque<std::uint32_t> unsignalled;
+  bool signalling = false;
   boost::signals2::signal<void(int)> changed;
 };
 
@@ -28,21 +33,38 @@ const char* yes_no(std::uint32_t mask, std::uint32_t bit) { return (mask & bit) 
 
 void core_status::set(std::uint32_t bits, bool on) {
   status_state& s = state();
-  std::uint32_t now;
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    now = on ? (s.mask | bits) : (s.mask & ~bits);
+    const std::uint32_t now = on ? (s.mask | bits) : (s.mask & ~bits);
     if (now == s.mask) return;
     s.mask = now;
-    s.changed(static_cast<int>(now));
+    s.unsignalled.push_back(now);
+    // One thread signals at a time, so the slots see the changes in their
+    // order: a change made meanwhile is signalled by that thread.
+    if (s.signalling) return;
+    s.signalling = true;
   }
-  write_log(">>>>> STATUS CHANGED <<<<<");
-  write_log("importing: %s", yes_no(now, importing));
-  write_log("artwork downloading: %s", yes_no(now, artwork_downloading));
-  write_log("fingerprinting: %s", yes_no(now, fingerprinting));
-  write_log("synchronizing: %s", yes_no(now, synchronizing));
-  write_log("uploading: %s", yes_no(now, uploading));
-  write_log("feeding db: %s", yes_no(now, feeding_db));
+  for (;;) {
+    std::uint32_t now;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (s.unsignalled.empty()) {
+        s.signalling = false;
+        return;
+      }
+      now = s.unsignalled.front();
+      s.unsignalled.pop_front();
+    }
+    // No lock held: a slot may read the status or change it.
+    s.changed(static_cast<int>(now));
+    write_log(">>>>> STATUS CHANGED <<<<<");
+    write_log("importing: %s", yes_no(now, importing));
+    write_log("artwork downloading: %s", yes_no(now, artwork_downloading));
+    write_log("fingerprinting: %s", yes_no(now, fingerprinting));
+    write_log("synchronizing: %s", yes_no(now, synchronizing));
+    write_log("uploading: %s", yes_no(now, uploading));
+    write_log("feeding db: %s", yes_no(now, feeding_db));
+  }
 }
 
 std::uint32_t core_status::get() {

@@ -4,10 +4,13 @@
 // announced through a signal (the main window's bottom bar shows it) and
 // logged as a block of seven information lines.
 //
-// Thread safety: `set` and `connect` may be called from any thread. Changes
-// are serialised by the status lock, and slots run on the thread that made
-// the change while that lock is held, so a slot must not call `set` itself;
-// it should only hand the mask over to its own thread.
+// Thread safety: `set`, `get` and `connect` may be called from any thread.
+// Changes are serialised by the status lock and signalled in their order,
+// one thread at a time, with no lock held: a change made while another
+// thread is signalling is signalled by that thread before its `set`
+// returns, so a slot runs on the thread that made the change or on one
+// that made an earlier one. A slot may read or change the status; it
+// should only hand the mask over to its own thread.
 #ifndef HARMOVANTA_CORE2_UTILS_CORE_STATUS_H_
 #define HARMOVANTA_CORE2_UTILS_CORE_STATUS_H_
 
@@ -31,7 +34,8 @@ class core_status {
   using slot_type = boost::function<void(int)>;
 
   // Sets (`on` true) or clears (`on` false) `bits`. When the mask changes,
-  // the new mask is signalled to every slot and logged; an unchanged mask
+  // the new mask is signalled to every slot and logged (by this thread, or
+  // by the thread signalling an earlier change now); an unchanged mask
   // neither signals nor logs.
   static void set(std::uint32_t bits, bool on);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,6 +100,35 @@ TEST_F(CoreStatusTest, ConcurrentChangesNeverLoseABit) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(last_mask_, 0xAA);
   EXPECT_EQ(signals_, kThreads * kRounds * 2 + kThreads / 2);
+}
+
+// A slot may read and change the status: the signal is made with no lock
+// held, and the change a slot makes is signalled after the one it saw.
+TEST_F(CoreStatusTest, ASlotMayReadAndChangeTheStatus) {
+  std::vector<int> seen;
+  std::vector<std::uint32_t> read;
+  boost::signals2::scoped_connection chained = core_status::connect([&](int mask) {
+    seen.push_back(mask);
+    read.push_back(core_status::get());
+    if (mask == static_cast<int>(core_status::importing))
+      core_status::set(core_status::fingerprinting, true);
+  });
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    core_status::set(core_status::importing, true);
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  if (!done) {
+    changer.detach();  // stuck on the status lock: nothing more to learn
+    FAIL() << "a slot that reads the status dead-locked";
+  }
+  changer.join();
+  EXPECT_EQ(seen, (std::vector<int>{1, 5}));
+  EXPECT_EQ(read, (std::vector<std::uint32_t>{1, 5}));
+  EXPECT_EQ(last_mask_, 5);
+  EXPECT_EQ(signals_, 2);
 }
 
 }  // namespace
