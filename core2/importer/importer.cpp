@@ -4,6 +4,28 @@
 
 namespace core2 {
 
+class importer::queue_guard {
+ public:
+  explicit queue_guard(importer& owner) : _owner(owner) { _owner.lock_queue(); }
+  ~queue_guard() { _owner.unlock_queue(); }
+  queue_guard(const queue_guard&) = delete;
+  queue_guard& operator=(const queue_guard&) = delete;
+
+ private:
+  importer& _owner;
+};
+
+class importer::state_guard {
+ public:
+  explicit state_guard(importer& owner) : _owner(owner) { _owner.lock_state(); }
+  ~state_guard() { _owner.unlock_state(); }
+  state_guard(const state_guard&) = delete;
+  state_guard& operator=(const state_guard&) = delete;
+
+ private:
+  importer& _owner;
+};
+
 importer::~importer() {
   // Whether idle or not, what is left to the base is the queue: a concrete
   // importer's stop has already run in its own destructor.
@@ -11,17 +33,15 @@ importer::~importer() {
 }
 
 void importer::add_source(std::unique_ptr<media_source> src) {
-  lock_queue();
+  queue_guard hold(*this);
   _sources.push_back(std::move(src));
-  unlock_queue();
 }
 
 void importer::set_callbacks(const import_progress_callback& progress,
                              const import_done_callback& done) {
-  lock_queue();
+  queue_guard hold(*this);
   _progress = progress;
   _done = done;
-  unlock_queue();
 }
 
 bool importer::start() { return false; }
@@ -29,16 +49,17 @@ bool importer::start() { return false; }
 void importer::stop() { clear_sources(); }
 
 void importer::clear_sources() {
-  lock_queue();
-  while (!_sources.empty()) _sources.pop_front();
-  unlock_queue();
+  decltype(_sources) taken;
+  {
+    queue_guard hold(*this);
+    taken.swap(_sources);
+  }
+  while (!taken.empty()) taken.pop_front();
 }
 
 bool importer::is_running() {
-  lock_state();
-  const bool running = _running;
-  unlock_state();
-  return running;
+  state_guard hold(*this);
+  return _running;
 }
 
 std::unique_ptr<media_source> importer::take_front_source() {

@@ -66,7 +66,11 @@ class importer {
   virtual void lock_state() {}
   virtual void unlock_queue() {}
   virtual void unlock_state() {}
-  // Deletes every queued source, front first, under the queue lock.
+  // Hold the queue lock or the state lock for a scope.
+  class queue_guard;
+  class state_guard;
+  // Takes every queued source under the queue lock, then deletes them,
+  // front first, outside it (a source's destructor may close a file).
   virtual void clear_sources();
 
   // The running flag, under the state lock: true while a worker's run loop
