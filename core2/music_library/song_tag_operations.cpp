@@ -5,6 +5,22 @@
 namespace core2 {
 namespace {
 
+// The plain tags, one list for copy_tags_to and same_tags: `visit` gets
+// each tag of `a` with the same tag of `b`. A tag added here is copied and
+// compared alike.
+template <typename SongA, typename SongB, typename Visit>
+void visit_plain_tags(SongA& a, SongB& b, Visit visit) {
+  visit(a.song_tag_state, b.song_tag_state);
+  visit(a.song_title, b.song_title);
+  visit(a.song_duration, b.song_duration);
+  visit(a.composer, b.composer);
+  visit(a.song_copyright, b.song_copyright);
+  visit(a.song_track, b.song_track);
+  visit(a.song_disc_number, b.song_disc_number);
+  visit(a.song_year, b.song_year);
+  visit(a.song_content_hash, b.song_content_hash);
+}
+
 // Both null, or both present with equal `name` members.
 template <typename Row, typename Name>
 bool same_named(const Row* a, const Row* b, Name name) {
@@ -36,23 +52,13 @@ bool set_genre_text(song& s, orm::dbo& db, const std::string& text) {
 }
 
 void copy_tags_to(const song& from, song& to) {
-  to.song_tag_state = from.song_tag_state;
-  to.song_title = from.song_title;
-  to.song_duration = from.song_duration;
-  to.composer = from.composer;
-  to.song_copyright = from.song_copyright;
-  to.song_track = from.song_track;
-  to.song_disc_number = from.song_disc_number;
-  to.song_year = from.song_year;
-  to.song_content_hash = from.song_content_hash;
+  visit_plain_tags(from, to, [](const auto& tag, auto& copy) { copy = tag; });
 }
 
 bool same_tags(song& a, song& b) {
-  return a.song_tag_state == b.song_tag_state && a.song_title == b.song_title &&
-         a.song_duration == b.song_duration && a.composer == b.composer &&
-         genre_text(a) == genre_text(b) && a.song_copyright == b.song_copyright &&
-         a.song_track == b.song_track && a.song_disc_number == b.song_disc_number &&
-         a.song_year == b.song_year && a.song_content_hash == b.song_content_hash &&
+  bool same = true;
+  visit_plain_tags(a, b, [&same](const auto& x, const auto& y) { same = same && x == y; });
+  return same && genre_text(a) == genre_text(b) &&
          same_named(a.get_artist(), b.get_artist(), &artist::artist_name) &&
          same_named(a.get_album(), b.get_album(), &album::album_name);
 }
