@@ -160,13 +160,18 @@ void p2p_resource_free(p2p_resource* r) {
   free(r);
 }
 
-/* Gives a target up after its last round. */
+/* Gives a target up after its last round: a failed connection when one
+ * was tried (by us, or by its device to us), else a failed hole punch. */
 static void give_up(p2p_punch_target* t) {
   p2p_session* s = t->session;
   p2p_context* ctx = s->ctx;
   unsigned char id[P2P_ID_SIZE];
   memcpy(id, t->id, P2P_ID_SIZE);
-  uint32_t reason = t->connect_failed ? P2P_END_ENET_FAILED : P2P_END_PUNCH_FAILED;
+  uint32_t reason =
+      t->connect_failed || t->awaiting_announcement ? P2P_END_ENET_FAILED : P2P_END_PUNCH_FAILED;
+  char peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1];
+  p2p_log(P2P_LOG_STATUS, "Giving up hole-punch target %s of p2p session %s: %s",
+          p2p_id_text(id, peer), p2p_id_text(s->id, session), p2p_end_reason_text(reason));
   t->timer = NULL; /* the loop releases the running timer */
   unlink_target(s, t);
   free(t);
@@ -208,10 +213,52 @@ static int try_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target*
   return 1;
 }
 
+/* A connection that the target's device opened to us (so it carries no
+ * record of ours) and that has not announced itself yet, from one of the
+ * target's addresses; NULL when there is none. Such a connection came
+ * through the hole our punches opened: the device punched by us connects
+ * to where our punch came from and then announces its session. ENet takes
+ * that announcement only once its own handshake is complete, and each of
+ * the handshake's datagrams that is lost delays it by ENet's retransmission
+ * back-off (0.5, 1, 2, 4, 8 s), which can outlast the punch rounds. */
+static ENetPeer* unannounced_connection(p2p_context* ctx, const p2p_punch_target* t) {
+  for (size_t i = 0; i < ctx->host->peerCount; ++i) {
+    ENetPeer* peer = &ctx->host->peers[i];
+    if (peer->data != NULL) continue;
+    if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+        peer->state != ENET_PEER_STATE_CONNECTION_PENDING &&
+        peer->state != ENET_PEER_STATE_CONNECTED)
+      continue;
+    int from_target = peer->address.host == t->public_ip;
+    for (int k = 0; k < P2P_MAX_LOCAL_ADDRESSES && !from_target; ++k)
+      from_target = t->local_ips[k] != 0 && peer->address.host == t->local_ips[k];
+    if (from_target) return peer;
+  }
+  return NULL;
+}
+
 static uint32_t punch_round(void* arg) {
   p2p_punch_target* t = arg;
   p2p_context* ctx = t->session->ctx;
   if (++t->rounds > P2P_PUNCH_ROUNDS) {
+    /* While its device's connection is still coming up the target stays,
+     * so that the session is there when the connection announces it. ENet
+     * drops a handshake that does not complete, and the session's
+     * deadline bounds the wait for one that never announces. */
+    ENetPeer* coming = unannounced_connection(ctx, t);
+    if (coming != NULL) {
+      if (!t->awaiting_announcement) {
+        char peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1];
+        p2p_log(P2P_LOG_STATUS,
+                "Hole-punch target %s of p2p session %s waits for the connection from "
+                "0x%x:0x%x to announce itself",
+                p2p_id_text(t->id, peer), p2p_id_text(t->session->id, session),
+                ntohl(coming->address.host), coming->address.port);
+        t->awaiting_announcement = 1;
+      }
+      t->rounds = P2P_PUNCH_ROUNDS;
+      return ctx->punch_interval_ms;
+    }
     give_up(t);
     return 0;
   }

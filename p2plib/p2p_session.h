@@ -48,6 +48,10 @@ typedef struct p2p_punch_target {
    * reports a failed connection. */
   int connect_failed;
   ENetAddress punched_from;
+  /* Its rounds are over while a connection from its device is still coming
+   * up: it stays (without punching) until that connection announces itself
+   * or goes away. */
+  int awaiting_announcement;
 } p2p_punch_target;
 
 /* One block asked of a peer and not answered yet. */
