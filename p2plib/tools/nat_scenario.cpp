@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   const std::string wan = argv[1], requester_ns = argv[3], serving_ns = argv[4];
   const uint32_t server_ip = inet_addr(argv[2]);
   const int expect_result = std::atoi(argv[5]), expect_symmetric = std::atoi(argv[6]);
-  p2p_set_intervals(500, 200, 300);
+  p2p_set_intervals(200, 200, 300);
   p2p_set_log_sink(log_sink, nullptr);
   p2p_set_log_level(P2P_LOG_DEBUG);
   served_content().resize(300000);
