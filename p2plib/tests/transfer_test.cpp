@@ -148,16 +148,21 @@ class P2pTransfer : public ::testing::Test {
 
   static std::string device(size_t i) { return id32("serving-device-" + std::to_string(i)); }
 
-  void start_devices(size_t count, uint32_t requester_peers = 64) {
+  // With `serving_only`, that impairment holds for the serving devices
+  // alone.
+  void start_devices(size_t count, uint32_t requester_peers = 64,
+                     const p2p_impairment* serving_only = nullptr) {
     context_options options;
     options.feeder = feeder;
     options.feeder_finished = feeder_finished;
+    if (serving_only != nullptr) p2p_set_impairment(serving_only);
     for (size_t i = 0; i < count; ++i) {
       options.own_id = device(i);
       int error = -1;
       serving.emplace_back(make_context(options, &error));
       ASSERT_EQ(error, 0);
     }
+    if (serving_only != nullptr) p2p_set_impairment(nullptr);
     options.own_id = id32("requesting-device");
     options.max_peers = requester_peers;
     int error = -1;
@@ -248,7 +253,9 @@ TEST_F(P2pTransfer, ResourcesOfEverySizeArriveIntact) {
 }
 
 TEST_F(P2pTransfer, ImpairedLinkStillDeliversIntact) {
-  p2p_impairment impairment{47, 5, 5, 5, 0};
+  p2p_impairment impairment{};
+  impairment.seed = 47;
+  impairment.drop_percent = impairment.duplicate_percent = impairment.reorder_percent = 5;
   p2p_set_impairment(&impairment);
   start_devices(1);
   const std::string content = random_bytes(5 * 1024 * 1024, 5);
@@ -389,6 +396,27 @@ TEST_F(P2pLateAnnouncement, AConnectionThatNeverComesUpEndsBothSessions) {
   EXPECT_EQ(ex.finished, std::vector<std::string>{"never=1"});
   EXPECT_TRUE(log.wait_for("Destroying session", 2, 10s));
   EXPECT_EQ(log.count("made no progress"), 2u);
+}
+
+// The requester's first punches are lost (behind a NAT they reach the
+// serving device's router before its own punches open the way) and so are
+// its connection requests, while the serving device's punch reaches it: the
+// requester keeps punching while its connection comes up, so the serving
+// device, punched in a later round, connects instead. (The requester used
+// to stop punching at its connect, and the session failed.)
+TEST_F(P2pTransfer, RequesterKeepsPunchingWhileItsConnectionComesUp) {
+  p2p_impairment impairment{};
+  impairment.drop_connect_requests = 1000000;
+  impairment.drop_hole_punches = 3;
+  p2p_set_intervals(60000, 20, 300);
+  start_devices(1, 64, &impairment);
+  const std::string content = random_bytes(50000, 13);
+  offer("other way", content);
+  request({"other way"});
+  ASSERT_TRUE(ex.wait_finished(1, 20s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"other way=0"});
+  EXPECT_TRUE(received("other way") == content);
+  EXPECT_EQ(log.count("Initiating connection"), 2u);
 }
 
 // Plain ENet connections from another host (127.0.0.2) to a device, held
