@@ -29,6 +29,11 @@ static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent* event) {
     return 1;
   }
   if (!p2p_is_own_datagram(host->receivedData, host->receivedDataLength)) return 0;
+  if (ctx->shim != NULL &&
+      p2p_shim_drops_own(ctx->shim, host->receivedData, host->receivedDataLength)) {
+    if (event != NULL) event->type = ENET_EVENT_TYPE_NONE;
+    return 1;
+  }
   size_t length = host->receivedDataLength;
   if (length > sizeof ctx->received) length = sizeof ctx->received;
   memcpy(ctx->received, host->receivedData, length);

@@ -160,13 +160,19 @@ void p2p_resource_free(p2p_resource* r) {
   free(r);
 }
 
-/* Gives a target up after its last round. */
+/* Gives a target up after its last round: a failed connection when one
+ * was tried (by us, or by its device to us), else a failed hole punch. */
 static void give_up(p2p_punch_target* t) {
   p2p_session* s = t->session;
   p2p_context* ctx = s->ctx;
   unsigned char id[P2P_ID_SIZE];
   memcpy(id, t->id, P2P_ID_SIZE);
-  uint32_t reason = t->connect_failed ? P2P_END_ENET_FAILED : P2P_END_PUNCH_FAILED;
+  uint32_t reason = t->connect_failed || t->awaiting_announcement || t->connection_failed
+                        ? P2P_END_ENET_FAILED
+                        : P2P_END_PUNCH_FAILED;
+  char peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1];
+  p2p_log(P2P_LOG_STATUS, "Giving up hole-punch target %s of p2p session %s: %s",
+          p2p_id_text(id, peer), p2p_id_text(s->id, session), p2p_end_reason_text(reason));
   t->timer = NULL; /* the loop releases the running timer */
   unlink_target(s, t);
   free(t);
@@ -180,10 +186,10 @@ static void give_up(p2p_punch_target* t) {
 }
 
 /* Opens the ENet connection to a target that punched us from `from`; 1 when
- * it is under way (the target is then retired), 0 when the target stays to
- * try again. */
+ * it is under way, 0 when the target is to try again. */
 static int try_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
                        const ENetAddress* from) {
+  if (target->connecting != NULL) return 1;
   target->punched_from = *from;
   if (session->pending_count >= P2P_MAX_PEERS) return 0;
   ENetPeer* peer = enet_host_connect(ctx->host, from, 2, 0);
@@ -204,20 +210,75 @@ static int try_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target*
   p2p_window_init(&c->window);
   peer->data = c;
   session->pending[session->pending_count++] = peer;
-  p2p_target_retire(session, target);
+  target->connecting = peer;
+  target->connect_failed = 0;
   return 1;
+}
+
+/* Leaves the session after its last round while the connection opened to
+ * it is still coming up: that connection holds the session now. */
+static void retire_quietly(p2p_punch_target* t) {
+  t->timer = NULL; /* the loop releases the running timer */
+  unlink_target(t->session, t);
+  free(t);
+}
+
+/* A connection that the target's device opened to us (so it carries no
+ * record of ours) and that has not announced itself yet, from one of the
+ * target's addresses; NULL when there is none. Such a connection came
+ * through the hole our punches opened: the device punched by us connects
+ * to where our punch came from and then announces its session. ENet takes
+ * that announcement only once its own handshake is complete, and each of
+ * the handshake's datagrams that is lost delays it by ENet's retransmission
+ * back-off (0.5, 1, 2, 4, 8 s), which can outlast the punch rounds. */
+static ENetPeer* unannounced_connection(p2p_context* ctx, const p2p_punch_target* t) {
+  for (size_t i = 0; i < ctx->host->peerCount; ++i) {
+    ENetPeer* peer = &ctx->host->peers[i];
+    if (peer->data != NULL) continue;
+    if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT &&
+        peer->state != ENET_PEER_STATE_CONNECTION_PENDING &&
+        peer->state != ENET_PEER_STATE_CONNECTED)
+      continue;
+    int from_target = peer->address.host == t->public_ip;
+    for (int k = 0; k < P2P_MAX_LOCAL_ADDRESSES && !from_target; ++k)
+      from_target = t->local_ips[k] != 0 && peer->address.host == t->local_ips[k];
+    if (from_target) return peer;
+  }
+  return NULL;
 }
 
 static uint32_t punch_round(void* arg) {
   p2p_punch_target* t = arg;
   p2p_context* ctx = t->session->ctx;
-  if (++t->rounds > P2P_PUNCH_ROUNDS) {
+  if (++t->rounds > P2P_PUNCH_ROUNDS && t->connecting != NULL) {
+    retire_quietly(t);
+    return 0;
+  }
+  if (t->rounds > P2P_PUNCH_ROUNDS) {
+    /* While its device's connection is still coming up the target stays,
+     * so that the session is there when the connection announces it. ENet
+     * drops a handshake that does not complete, and the session's
+     * deadline bounds the wait for one that never announces. */
+    ENetPeer* coming = unannounced_connection(ctx, t);
+    if (coming != NULL) {
+      if (!t->awaiting_announcement) {
+        char peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1];
+        p2p_log(P2P_LOG_STATUS,
+                "Hole-punch target %s of p2p session %s waits for the connection from "
+                "0x%x:0x%x to announce itself",
+                p2p_id_text(t->id, peer), p2p_id_text(t->session->id, session),
+                ntohl(coming->address.host), coming->address.port);
+        t->awaiting_announcement = 1;
+      }
+      t->rounds = P2P_PUNCH_ROUNDS;
+      return ctx->punch_interval_ms;
+    }
     give_up(t);
     return 0;
   }
   if (t->connect_failed) {
     ENetAddress from = t->punched_from;
-    if (try_connect(ctx, t->session, t, &from)) return 0; /* t and its timer are gone */
+    try_connect(ctx, t->session, t, &from);
   }
   unsigned char datagram[P2P_HOLE_PUNCH_SIZE];
   p2p_id_pair pair;
@@ -303,6 +364,18 @@ void p2p_sessions_release_ended(p2p_context* ctx) {
 void p2p_session_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
                          const ENetAddress* from) {
   try_connect(ctx, session, target, from);
+}
+
+void p2p_session_connection_settled(p2p_session* session, const unsigned char id[P2P_ID_SIZE],
+                                    ENetPeer* peer, int up) {
+  p2p_punch_target* t = p2p_session_find_target(session, id);
+  if (t == NULL || t->connecting != peer) return;
+  if (up) {
+    p2p_target_retire(session, t);
+  } else {
+    t->connecting = NULL;
+    t->connection_failed = 1;
+  }
 }
 
 void p2p_session_progress(p2p_session* session) { session->progress_ms = p2p_now_ms(); }

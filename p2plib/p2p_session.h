@@ -48,6 +48,17 @@ typedef struct p2p_punch_target {
    * reports a failed connection. */
   int connect_failed;
   ENetAddress punched_from;
+  /* Its rounds are over while a connection from its device is still coming
+   * up: it stays (without punching) until that connection announces itself
+   * or goes away. */
+  int awaiting_announcement;
+  /* The ENet connection opened to it is coming up: it keeps punching for
+   * its remaining rounds (so that its device, whose own rounds may end
+   * before the connection arrives, can connect to us as well) but opens no
+   * second connection; it leaves the session when that connection comes
+   * up, or quietly after its last round. */
+  ENetPeer* connecting;
+  int connection_failed; /* a connection opened to it failed */
 } p2p_punch_target;
 
 /* One block asked of a peer and not answered yet. */
@@ -144,9 +155,14 @@ void p2p_sessions_release_ended(p2p_context* ctx);
 void p2p_resource_free(p2p_resource* resource);
 /* Stops punching a target and releases it. */
 void p2p_target_retire(p2p_session* session, p2p_punch_target* target);
-/* A hole punch from a target arrived: open the ENet connection to `from`. */
+/* A hole punch from a target arrived: open the ENet connection to `from`,
+ * unless one opened to it is already coming up. */
 void p2p_session_connect(p2p_context* ctx, p2p_session* session, p2p_punch_target* target,
                          const ENetAddress* from);
+/* The connection `peer` opened to the target `id` came up or went away
+ * (`up` 0): the target leaves the session, or may connect again. */
+void p2p_session_connection_settled(p2p_session* session, const unsigned char id[P2P_ID_SIZE],
+                                    ENetPeer* peer, int up);
 
 #ifdef __cplusplus
 }

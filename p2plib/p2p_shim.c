@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "p2p_datagrams.h"
+
 enum { SHIM_QUEUE = 64, SHIM_DATAGRAM = 2048 };
 
 typedef struct {
@@ -22,7 +24,9 @@ struct p2p_shim {
   uint16_t waker_port;
   shim_copy queue[SHIM_QUEUE];
   unsigned first, count;
-  shim_copy current; /* the copy ENet reads in this receive step */
+  shim_copy current;     /* the copy ENet reads in this receive step */
+  unsigned to_drop_next; /* datagrams still to drop after a connection request */
+  unsigned connects_dropped, punches_dropped;
   uint64_t dropped, duplicated, held;
 };
 
@@ -35,8 +39,10 @@ static uint32_t next_random(p2p_shim* shim) {
 }
 
 p2p_shim* p2p_shim_create(const p2p_impairment* impairment, uint16_t own_port) {
-  if (impairment == NULL || (impairment->drop_percent == 0 && impairment->duplicate_percent == 0 &&
-                             impairment->reorder_percent == 0))
+  if (impairment == NULL ||
+      (impairment->drop_percent == 0 && impairment->duplicate_percent == 0 &&
+       impairment->reorder_percent == 0 && impairment->drop_after_connect == 0 &&
+       impairment->drop_connect_requests == 0 && impairment->drop_hole_punches == 0))
     return NULL;
   p2p_shim* shim = calloc(1, sizeof *shim);
   if (shim == NULL) return NULL;
@@ -76,6 +82,15 @@ static void hold_copy(p2p_shim* shim, const ENetHost* host) {
   if (send(shim->waker, wake, sizeof wake, 0) < 0) shim->count--;
 }
 
+/* 1 when the ENet datagram opens with a connection request: after the
+ * peer id (and the sent time, when its flag is set) the first command's
+ * number is ENet's CONNECT. */
+static int is_connect_request(const unsigned char* data, size_t length) {
+  enum { SENT_TIME_FLAG = 0x80, COMMAND_MASK = 0x0f, CONNECT = 2 };
+  size_t at = (length >= 1 && (data[0] & SENT_TIME_FLAG)) ? 4 : 2;
+  return length > at && (data[at] & COMMAND_MASK) == CONNECT;
+}
+
 int p2p_shim_filter(p2p_shim* shim, ENetHost* host) {
   const ENetAddress* from = &host->receivedAddress;
   if (from->host == htonl(INADDR_LOOPBACK) && from->port == shim->waker_port) {
@@ -88,8 +103,20 @@ int p2p_shim_filter(p2p_shim* shim, ENetHost* host) {
     host->receivedAddress = shim->current.from;
     return 0;
   }
-  uint32_t roll = next_random(shim) % 100;
   const p2p_impairment* i = &shim->impairment;
+  if (is_connect_request(host->receivedData, host->receivedDataLength)) {
+    if (shim->connects_dropped < i->drop_connect_requests) {
+      shim->connects_dropped++;
+      shim->dropped++;
+      return 1;
+    }
+    shim->to_drop_next = i->drop_after_connect;
+  } else if (shim->to_drop_next > 0) {
+    shim->to_drop_next--;
+    shim->dropped++;
+    return 1;
+  }
+  uint32_t roll = next_random(shim) % 100;
   if (roll < i->drop_percent) {
     shim->dropped++;
     return 1;
@@ -107,6 +134,15 @@ int p2p_shim_filter(p2p_shim* shim, ENetHost* host) {
     return 1;
   }
   return 0;
+}
+
+int p2p_shim_drops_own(p2p_shim* shim, const unsigned char* data, size_t length) {
+  if (length < P2P_HEADER_SIZE || data[3] != P2P_HOLE_PUNCH ||
+      shim->punches_dropped >= shim->impairment.drop_hole_punches)
+    return 0;
+  shim->punches_dropped++;
+  shim->dropped++;
+  return 1;
 }
 
 void p2p_shim_counts(const p2p_shim* shim, uint64_t* dropped, uint64_t* duplicated,

@@ -31,6 +31,9 @@ void p2p_shim_free(p2p_shim* shim);
  * Returns 1 when the datagram is to be dropped now; 0 when ENet should go
  * on with host->receivedData, which may now be an earlier held copy. */
 int p2p_shim_filter(p2p_shim* shim, ENetHost* host);
+/* Called with each of the library's own datagrams the host received;
+ * 1 when it is to be dropped. */
+int p2p_shim_drops_own(p2p_shim* shim, const unsigned char* data, size_t length);
 /* Datagrams dropped, duplicated and held so far. */
 void p2p_shim_counts(const p2p_shim* shim, uint64_t* dropped, uint64_t* duplicated, uint64_t* held);
 

@@ -28,15 +28,23 @@ void p2p_set_local_addresses(const uint32_t* addresses, int count);
  * (such a datagram is dropped with a DEBUG line). */
 void p2p_confine_to_loopback(int on);
 
-/* Impairment of the ENet datagrams every context receives: each is
- * dropped, duplicated or held back and delivered later with the given
- * percentages, from a generator seeded with `seed` and the context's port.
- * All 0 (the default) turns it off. */
+/* Impairment of the datagrams every context receives. ENet's are dropped,
+ * duplicated or held back and delivered later with the given percentages,
+ * from a generator seeded with `seed` and the context's port. Without
+ * chance: the `drop_after_connect` ENet datagrams that follow each
+ * connection request the context receives are dropped (the rest of that
+ * handshake and what the new connection first sends), and so are the
+ * first `drop_connect_requests` connection requests and the first
+ * `drop_hole_punches` hole punches it receives. All 0 (the default) turns
+ * it off. */
 typedef struct {
   uint32_t seed;
   unsigned drop_percent;
   unsigned duplicate_percent;
   unsigned reorder_percent;
+  unsigned drop_after_connect;
+  unsigned drop_connect_requests;
+  unsigned drop_hole_punches;
 } p2p_impairment;
 void p2p_set_impairment(const p2p_impairment* impairment);
 

@@ -277,6 +277,7 @@ void p2p_transfer_on_connect(p2p_context* ctx, ENetPeer* peer) {
   p2p_connection* c = peer->data;
   if (c == NULL) return; /* opened by the other device: it announces itself */
   leave_pending(c->session, peer);
+  p2p_session_connection_settled(c->session, c->remote_id, peer, 1);
   int fresh = register_connection(ctx, peer);
   if (peer->data == NULL) return;
   unsigned char announce[P2P_HOLE_PUNCH_SIZE];
@@ -344,6 +345,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
     break;
   }
   leave_pending(s, peer);
+  p2p_session_connection_settled(s, c->remote_id, peer, 0);
   int nothing_left = s->targets == NULL && s->connection_count == 0 && s->pending_count == 0;
   if (took_over != NULL) {
     p2p_log(P2P_LOG_STATUS, "Standby connection 0x%x:0x%x takes over",

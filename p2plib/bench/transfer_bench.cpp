@@ -188,7 +188,7 @@ p2p_peer_slot slot_for(const std::string& id, uint16_t port) {
 // With `relayed`, one serving device behind a delay relay that drops the
 // lost share; otherwise every host's shim drops it.
 result library_run(unsigned peers, unsigned loss, uint32_t seed, bool relayed = false) {
-  p2p_impairment impairment{seed, relayed ? 0 : loss, 0, 0};
+  p2p_impairment impairment{seed, relayed ? 0 : loss, 0, 0, 0, 0, 0};
   p2p_set_impairment(&impairment);
   std::unique_ptr<delay_relay> relay;
   if (relayed) relay = std::make_unique<delay_relay>(kRelayDelay, loss, seed);
@@ -260,7 +260,7 @@ int ENET_CALLBACK impair(ENetHost* host, ENetEvent* event) {
 }
 
 result enet_run(unsigned loss, uint32_t seed, bool relayed = false) {
-  p2p_impairment impairment{seed, relayed ? 0 : loss, 0, 0};
+  p2p_impairment impairment{seed, relayed ? 0 : loss, 0, 0, 0, 0, 0};
   std::unique_ptr<delay_relay> relay;
   if (relayed) relay = std::make_unique<delay_relay>(kRelayDelay, loss, seed);
   ENetAddress any{};

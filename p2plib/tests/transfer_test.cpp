@@ -148,16 +148,21 @@ class P2pTransfer : public ::testing::Test {
 
   static std::string device(size_t i) { return id32("serving-device-" + std::to_string(i)); }
 
-  void start_devices(size_t count, uint32_t requester_peers = 64) {
+  // With `serving_only`, that impairment holds for the serving devices
+  // alone.
+  void start_devices(size_t count, uint32_t requester_peers = 64,
+                     const p2p_impairment* serving_only = nullptr) {
     context_options options;
     options.feeder = feeder;
     options.feeder_finished = feeder_finished;
+    if (serving_only != nullptr) p2p_set_impairment(serving_only);
     for (size_t i = 0; i < count; ++i) {
       options.own_id = device(i);
       int error = -1;
       serving.emplace_back(make_context(options, &error));
       ASSERT_EQ(error, 0);
     }
+    if (serving_only != nullptr) p2p_set_impairment(nullptr);
     options.own_id = id32("requesting-device");
     options.max_peers = requester_peers;
     int error = -1;
@@ -182,7 +187,10 @@ class P2pTransfer : public ::testing::Test {
 
   // Starts the session: every serving device punches the requester, which
   // asks for `resources` (offered by the test) from every serving device.
-  void request(const std::vector<std::string>& resources, uint16_t unreachable_port = 0) {
+  // With `astray_port` the requester's punches go there instead, so only
+  // the serving devices' punches arrive and only the requester connects.
+  void request(const std::vector<std::string>& resources, uint16_t unreachable_port = 0,
+               uint16_t astray_port = 0) {
     for (auto& s : serving) {
       p2p_request_record r;
       std::memset(&r, 0, sizeof r);
@@ -202,7 +210,8 @@ class P2pTransfer : public ::testing::Test {
       slot.id_length = static_cast<unsigned char>(id.size());
     }
     for (size_t i = 0; i < serving.size(); ++i)
-      r.peers[r.peer_count++] = slot_for(device(i), p2p_local_port(serving[i].get()));
+      r.peers[r.peer_count++] =
+          slot_for(device(i), astray_port != 0 ? astray_port : p2p_local_port(serving[i].get()));
     if (unreachable_port != 0) r.peers[r.peer_count++] = slot_for(id32("nobody"), unreachable_port);
     p2p_post_request(requesting.get(), &r);
     start_loops();
@@ -244,7 +253,9 @@ TEST_F(P2pTransfer, ResourcesOfEverySizeArriveIntact) {
 }
 
 TEST_F(P2pTransfer, ImpairedLinkStillDeliversIntact) {
-  p2p_impairment impairment{47, 5, 5, 5};
+  p2p_impairment impairment{};
+  impairment.seed = 47;
+  impairment.drop_percent = impairment.duplicate_percent = impairment.reorder_percent = 5;
   p2p_set_impairment(&impairment);
   start_devices(1);
   const std::string content = random_bytes(5 * 1024 * 1024, 5);
@@ -342,6 +353,70 @@ TEST_F(P2pTransfer, UnreachablePeerEndsWithFailedHolePunch) {
   // The resource is reported before the session's end is logged.
   EXPECT_TRUE(log.wait_for("Destroying session"));
   EXPECT_EQ(log.count("Destroying session"), 1u);
+}
+
+// Only the serving device's punch arrives (the requester's punches go
+// astray), so only the requester connects, and the `lost` datagrams that
+// follow its connection request are lost. ENet then takes the requester's
+// announcement only after a retransmission, half a second at the least,
+// while the serving device's ten punch rounds end in 0.2 s.
+class P2pLateAnnouncement : public P2pTransfer {
+ protected:
+  void request_one_way(const std::string& id, const std::string& content, unsigned lost) {
+    p2p_impairment impairment{};
+    impairment.drop_after_connect = lost;
+    p2p_set_impairment(&impairment);
+    p2p_set_intervals(60000, 20, 300);
+    start_devices(1);
+    offer(id, content);
+    request({id}, 0, astray.port());
+  }
+  udp_socket astray;
+};
+
+// The serving device keeps its session while the connection comes up (it
+// used to end it, and the announcement found no session).
+TEST_F(P2pLateAnnouncement, ServingSideKeepsItsSessionWhileTheConnectionComesUp) {
+  const std::string content = random_bytes(50000, 11);
+  request_one_way("late", content, 4);
+  ASSERT_TRUE(ex.wait_finished(1, 20s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"late=0"});
+  EXPECT_TRUE(received("late") == content);
+  EXPECT_EQ(log.count("Initiating connection"), 1u);
+  EXPECT_EQ(log.count("invalid p2p session"), 0u);
+  EXPECT_EQ(log.count("waits for the connection"), 1u);
+}
+
+// A connection that never completes: both sessions still end, each at its
+// deadline, and the requester's resource fails as a failed connection.
+TEST_F(P2pLateAnnouncement, AConnectionThatNeverComesUpEndsBothSessions) {
+  p2p_set_session_limits(1500, 0);
+  request_one_way("never", random_bytes(5000, 12), 1000000);
+  ASSERT_TRUE(ex.wait_finished(1, 10s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"never=1"});
+  EXPECT_TRUE(log.wait_for("Destroying session", 2, 10s));
+  EXPECT_EQ(log.count("made no progress"), 2u);
+}
+
+// The requester's first punches are lost (behind a NAT they reach the
+// serving device's router before its own punches open the way) and so are
+// its connection requests, while the serving device's punch reaches it: the
+// requester keeps punching while its connection comes up, so the serving
+// device, punched in a later round, connects instead. (The requester used
+// to stop punching at its connect, and the session failed.)
+TEST_F(P2pTransfer, RequesterKeepsPunchingWhileItsConnectionComesUp) {
+  p2p_impairment impairment{};
+  impairment.drop_connect_requests = 1000000;
+  impairment.drop_hole_punches = 3;
+  p2p_set_intervals(60000, 20, 300);
+  start_devices(1, 64, &impairment);
+  const std::string content = random_bytes(50000, 13);
+  offer("other way", content);
+  request({"other way"});
+  ASSERT_TRUE(ex.wait_finished(1, 20s));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"other way=0"});
+  EXPECT_TRUE(received("other way") == content);
+  EXPECT_EQ(log.count("Initiating connection"), 2u);
 }
 
 // Plain ENet connections from another host (127.0.0.2) to a device, held

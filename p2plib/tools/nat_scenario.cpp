@@ -9,12 +9,16 @@
 //
 // Exits 0 when the requester's resource ended with EXPECT_RESULT (0 for a
 // complete transfer) and its symmetric-NAT flag read EXPECT_SYMMETRIC; 1
-// otherwise. Every wait is bounded.
+// otherwise, after printing every log line of both devices (DEBUG level,
+// each with the milliseconds since start and the side that wrote it).
+// Every wait is bounded.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,12 +50,23 @@ int result = -1;
 int symmetric = -1;
 std::string received;
 std::string log_text;
+// Every line of both devices, with the time and the side that wrote it,
+// printed when the run fails.
+std::string trace;
+const auto trace_start = std::chrono::steady_clock::now();
+std::atomic<ino_t> requester_net{0}, serving_net{0};
 
-bool enter(const std::string& ns) {
+ino_t own_net() {
+  struct stat st;
+  return stat("/proc/thread-self/ns/net", &st) == 0 ? st.st_ino : 0;
+}
+
+bool enter(const std::string& ns, std::atomic<ino_t>* net = nullptr) {
   int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY);
   if (fd < 0) return false;
   bool ok = setns(fd, CLONE_NEWNET) == 0;
   close(fd);
+  if (ok && net != nullptr) *net = own_net();
   return ok;
 }
 
@@ -79,9 +94,23 @@ void status(uint32_t, uint32_t, unsigned char symmetric_nat, unsigned char) {
 }
 
 void log_sink(int, const char* line, void*) {
+  const ino_t net = own_net();
+  const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - trace_start)
+                                        .count());
   std::lock_guard<std::mutex> guard(lock);
+  const char* side = net == requester_net ? "requester"
+                     : net == serving_net ? "serving  "
+                                          : "other    ";
+  char head[48];
+  std::snprintf(head, sizeof head, "%6ld ms %s ", ms, side);
+  const char* message = std::strstr(line, ": ");
+  trace += head;
+  trace += message != nullptr ? message + 2 : line;
   if (std::strstr(line, "Initiating connection") != nullptr ||
-      std::strstr(line, "Processing disconnect") != nullptr) {
+      std::strstr(line, "Processing disconnect") != nullptr ||
+      std::strstr(line, "waits for the connection") != nullptr ||
+      std::strstr(line, "Giving up hole-punch target") != nullptr) {
     log_text += line;
     changed.notify_all();
   }
@@ -100,8 +129,9 @@ int main(int argc, char** argv) {
   const std::string wan = argv[1], requester_ns = argv[3], serving_ns = argv[4];
   const uint32_t server_ip = inet_addr(argv[2]);
   const int expect_result = std::atoi(argv[5]), expect_symmetric = std::atoi(argv[6]);
-  p2p_set_intervals(500, 200, 300);
+  p2p_set_intervals(200, 200, 300);
   p2p_set_log_sink(log_sink, nullptr);
+  p2p_set_log_level(P2P_LOG_DEBUG);
   served_content().resize(300000);
   for (size_t i = 0; i < served_content().size(); ++i)
     served_content()[i] = static_cast<char>(i * 7 + i / 251);
@@ -118,7 +148,7 @@ int main(int argc, char** argv) {
   const auto deadline = std::chrono::steady_clock::now() + 40s;
   bool ok = false;
   std::thread serving([&] {
-    if (!enter(serving_ns)) return;
+    if (!enter(serving_ns, &serving_net)) return;
     int error = 0;
     p2p_context* ctx = p2p_init(argv[2], server.port1(), 0, 0, 8, 0, 0, feed_content, nullptr,
                                 bytes(id32("serving-device")), &error, nullptr);
@@ -134,7 +164,7 @@ int main(int argc, char** argv) {
     p2p_free(ctx);
   });
   std::thread requesting([&] {
-    if (!enter(requester_ns)) return;
+    if (!enter(requester_ns, &requester_net)) return;
     int error = 0;
     p2p_context* ctx = p2p_init(argv[2], server.port1(), 0, 0, 8, 0, 0, nullptr, nullptr,
                                 bytes(id32("requesting-device")), &error, status);
@@ -179,6 +209,7 @@ int main(int argc, char** argv) {
   ok = result == expect_result && symmetric == expect_symmetric &&
        (expect_result != 0 || received == served_content());
   std::printf("%s", log_text.c_str());
+  if (!ok) std::printf("-- every line of the run:\n%s", trace.c_str());
   std::printf("result %d (expected %d), symmetric flag %d (expected %d), %zu bytes%s: %s\n", result,
               expect_result, symmetric, expect_symmetric, received.size(),
               expect_result == 0 ? (received == served_content() ? " intact" : " damaged") : "",
