@@ -48,6 +48,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "synchronization/tests/sync_device.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
 #include "web_peers.h"
@@ -535,6 +536,86 @@ TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
   start_round_of_a();
   ASSERT_TRUE(testing::wait_until(
       [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
+  client.reset();
+  hostile = nullptr;
+}
+
+// Forged song requests of a third client: each names A's one local song
+// wrongly (its hash, a server id of no row, SQL in either value). A ends
+// the session ("resource not found"), logs why and serves nothing; the
+// true id, asked last, is served whole.
+TEST_F(SyncRoundTest, ForgedSongRequestsAreRefusedLoggedAndServeNothing) {
+  const std::int64_t song = add_song_a("A one", 11);
+  const std::string file = dir_.file("a-one.mp3");
+  std::ofstream(file, std::ios::binary) << std::string(5000, 'a');
+  exec("UPDATE songs SET song_filename = '" + file + "' WHERE song_id = " + std::to_string(song));
+  const std::string server_id = testing::test_server_id(11, 200);
+  const std::string nobody = testing::test_server_id(99, 200);
+  start_devices();
+  enable_error_log();
+
+  hostile_client seen;
+  hostile = &seen;
+  unsigned char id[P2P_ID_SIZE];
+  copy_id(kHostile, id);
+  int error = -1;
+  context_ptr client(p2p_init("127.0.0.1", server_.port1(), 0, 0, 100, 0, 0, nullptr, nullptr, id,
+                              &error, nullptr));
+  ASSERT_EQ(error, 0);
+  p2p_start(client.get());
+  ASSERT_TRUE(testing::wait_until([&] { return server_.find(kA) && server_.find(kHostile); }));
+
+  // Asks A for `rid`; the session's result and what A wrote on stderr.
+  const auto ask = [&](const std::string& rid, int* result) {
+    const stand_in::rendezvous_session session = server_.open_session(kHostile, {kA});
+    EXPECT_EQ(session.peers.size(), 1u);
+    if (session.peers.size() != 1) return std::string();
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const std::size_t n = seen.results.size();
+    guard.unlock();
+    ::testing::internal::CaptureStderr();
+    post_one(client.get(), session, rid, hostile_saver, hostile_saver_finished);
+    guard.lock();
+    const bool ended = seen.changed.wait_for(guard, std::chrono::seconds(30),
+                                             [&] { return seen.results.size() > n; });
+    *result = ended ? seen.results.back() : -1;
+    guard.unlock();
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const struct {
+    const char* what;
+    std::string rid;
+    std::string logged;
+  } forged[] = {
+      {"wrong hash", "s*si" + server_id + "*h12", "no songs found with server id = " + server_id},
+      {"no row", "s*si" + nobody + "*h11", "no songs found with server id = " + nobody},
+      {"SQL as the server id", "s*si" + server_id + "' OR '1'='1*h11",
+       "no songs found with server id = " + server_id + "' OR '1'='1"},
+      {"SQL as the hash", "s*si" + server_id + "*h11 OR 1=1",
+       "no songs found with server id = " + server_id},
+      {"SQL with a comment", "s*si' OR 1=1 --*h11", "no songs found with server id = ' OR 1=1 --"},
+  };
+  for (const auto& f : forged) {
+    SCOPED_TRACE(f.what);
+    int result = 0;
+    const std::string log = ask(f.rid, &result);
+    // "resource not found" (5); a second connection reaching A after it
+    // ended the session may bring "invalid p2p session" (4) first.
+    EXPECT_TRUE(result == 5 || result == 4) << result;
+    EXPECT_NE(log.find("ERROR: feed_song: " + f.logged + "\n"), std::string::npos) << log;
+  }
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.bytes, 0u) << "a forged request was served";
+  }
+  int result = -1;
+  ask("s*si" + server_id + "*h11", &result);
+  EXPECT_EQ(result, 0);
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.bytes, 5000u) << "the true id is served whole";
+  }
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1) << "no statement of the ids ran";
   client.reset();
   hostile = nullptr;
 }
