@@ -10,6 +10,7 @@
 #include "async_queue/async_queue.h"
 #include "communication/peer_requests.h"
 #include "core/testing/started_library.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/download_state_tracker.h"
 #include "synchronization/get_song_command.h"
 #include "synchronization/synchronization_manager.h"
@@ -255,6 +256,36 @@ class commanded_requests {
  private:
   int asked_ = 0;
 };
+
+TEST_F(DownloadListLookupTest, PauseDuringTheLookupStartsNoTransfer) {
+  const std::int64_t first = add_song("first.mp3", "other-device");
+  const std::int64_t second = add_song("second.mp3", "other-device");
+  std::vector<synchronization_manager::peer_lookup_record> looked_up;
+  synchronization_manager::lookup_calls calls;
+  calls.song = [&](const synchronization_manager::peer_lookup_record& r) {
+    looked_up.push_back(r);
+  };
+  synchronization_manager::instance().set_lookup_calls(calls);
+  download_list& list = download_list::instance();
+  list.add_song({first, "srv-first.mp3", 7});
+  list.add_song({second, "srv-second.mp3", 7});
+  list.start_next();
+  ASSERT_EQ(looked_up.size(), 1u);
+  list.pause(true);  // a stream starts while the peers are looked up
+  const int starts = p2p_manager::instance().start_count();
+  auto* reply = new get_account_online_peers_response;
+  reply->peers.resize(1);
+  reply->peers[0].user_id = "other-device";
+  get_song_command(reply, looked_up[0]).execute();
+  EXPECT_EQ(p2p_manager::instance().start_count(), starts) << "a transfer was posted";
+  EXPECT_EQ(list.song_ids(), (ids{second, first}));
+  EXPECT_EQ(list.in_flight(), 0);
+  list.pause(false);
+  EXPECT_EQ(looked_up.size(), 2u);
+  EXPECT_EQ(looked_up.back().song_id, second);
+  synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
+  list.clear();
+}
 
 TEST_F(DownloadListLookupTest, SongWhoseRowWentAwayIsDroppedAndTheNextStarts) {
   const std::int64_t gone = add_song("gone.mp3", "other-device");
