@@ -444,6 +444,9 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   song.server_id = testing::test_server_id(21, 300);
   song.hash_text = "21";
   song.song_id = number("SELECT song_id FROM songs WHERE song_sp_id IS NOT NULL");
+  // The round's end gives the download list's pause back; a paused list
+  // starts no download.
+  ASSERT_TRUE(testing::wait_until([&] { return download_list::instance().is_active(); }));
   get_song_command(reply_for(true), song).execute();
   ASSERT_TRUE(testing::wait_until([&] {
     std::lock_guard<std::mutex> guard(lock);
