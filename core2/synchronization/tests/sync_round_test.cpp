@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -102,6 +103,7 @@ struct peer_device {
   bool asked_to_pull = false;  // a request of A carried "rd"
   int served = 0;              // sessions its feeder finished
   std::vector<int> results;    // saver-finished results of its own requests
+  bool holds_songs = false;    // its feeder makes song requests wait
 };
 peer_device* device_b = nullptr;
 
@@ -117,6 +119,10 @@ unsigned char b_feeder(const unsigned char* rid, unsigned char length, const uns
   if (file == nullptr) {
     const std::string id(reinterpret_cast<const char*>(rid), length);
     if (id.rfind("s*si", 0) == 0) {
+      {
+        std::lock_guard<std::mutex> guard(device_b->lock);
+        if (device_b->holds_songs) return 2;  // the requester asks again later
+      }
       file = new served_file;
       file->in.open(device_b->folder + "/song.mp3", std::ios::binary);
       *slot = file;
@@ -461,6 +467,64 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   db().select_string("SELECT song_filename FROM songs", file);
   EXPECT_EQ(fs::path(file).parent_path(), cache_a_);
   EXPECT_EQ(fs::file_size(file), 5000u);
+  upper_services::set_content_hash(nullptr);
+}
+
+// The download list's pause reaches the peer-to-peer service: the song in
+// transfer ends as terminated (20), goes to the back, and arrives after
+// the resume.
+TEST_F(SyncRoundTest, PauseEndsTheSongTransferAndTheResumeFetchesIt) {
+  b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
+  std::ofstream(b_.folder + "/song.mp3", std::ios::binary) << std::string(5000, 's');
+  start_devices();
+  start_round_of_a();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
+  download_list& list = download_list::instance();
+  ASSERT_TRUE(testing::wait_until([&] { return list.is_active(); }));
+  upper_services::set_content_hash([](const std::string&) { return 21u; });
+  synchronization_manager& sync = synchronization_manager::instance();
+  std::mutex lock;
+  std::vector<std::pair<int, std::int64_t>> outcomes;
+  boost::signals2::scoped_connection heard =
+      sync.connect_get_song_result([&](int code, std::int64_t id, bool) {
+        std::lock_guard<std::mutex> guard(lock);
+        outcomes.emplace_back(code, id);
+      });
+  const auto heard_of = [&](int code) {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::find_if(outcomes.begin(), outcomes.end(),
+                        [&](const auto& o) { return o.first == code; }) != outcomes.end();
+  };
+  synchronization_manager::lookup_calls calls;
+  calls.peers = [this](int flag, bool initiate) { answer_lookup(flag, initiate); };
+  calls.song = [this](const synchronization_manager::peer_lookup_record& r) {
+    get_song_command(reply_for(true), r).execute();
+  };
+  sync.set_lookup_calls(calls);
+  {
+    std::lock_guard<std::mutex> guard(b_.lock);
+    b_.holds_songs = true;
+  }
+  const std::int64_t song = number("SELECT song_id FROM songs WHERE song_sp_id IS NOT NULL");
+  list.add_song({song, testing::test_server_id(21, 300), 21});
+  list.start_next();
+  ASSERT_TRUE(testing::wait_until([&] { return p2p_manager::instance().transfer_count() == 1; }));
+  list.pause(true);  // a stream starts
+  ASSERT_TRUE(testing::wait_until([&] { return heard_of(20); })) << "the transfer did not end";
+  EXPECT_EQ(list.song_ids(), std::vector<std::int64_t>{song});
+  EXPECT_EQ(list.in_flight(), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NULL"), 0);
+  {
+    std::lock_guard<std::mutex> guard(b_.lock);
+    b_.holds_songs = false;
+  }
+  list.pause(false);  // the stream ended
+  ASSERT_TRUE(testing::wait_until([&] { return heard_of(0); })) << "no download after the resume";
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NULL"), 1);
+  EXPECT_FALSE(list.has_songs());
+  EXPECT_TRUE(testing::wait_until([&] { return files_in(cache_a_).size() == 1; }))
+      << "only the received song stays in the cache folder";
   upper_services::set_content_hash(nullptr);
 }
 
