@@ -5,8 +5,8 @@
 //   sync_peer HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME]
 //                  [--password PW] [--device NAME] [--state-every SECONDS]
 //                  [--tick-ms MS] [--p2p-port N] [--ping-ms MS]
-//                  [--stall-ms MS] [--enable-logging] [--events]
-//                  [--library-only]
+//                  [--stall-ms MS] [--loss-percent N] [--enable-logging]
+//                  [--events] [--library-only]
 //
 // HOME is the device's home folder: its data folder is
 // HOME/.local/share/Harmovanta and its music folder HOME/Music, as the
@@ -54,7 +54,8 @@
 // sets the interval of the rendezvous pings (default 7000), whose answers
 // open the sessions the web service initiates; --stall-ms ends a
 // peer-to-peer session after that long without progress (default 60000).
-// Tests shorten both.
+// Tests shorten both. --loss-percent drops that share of the peer-to-peer
+// datagrams the device receives (benchmarks).
 //
 // --events prints, as they happen, "event {"t": T, "timer": state}" for
 // the sync timer (1 started, 2 restarted, 0 fired, -1 stopped),
@@ -138,6 +139,7 @@ struct options {
   int p2p_port = 0;
   int ping_ms = 0;
   int stall_ms = 0;
+  int loss_percent = 0;
   bool logging = false;
   bool events = false;
   bool library_only = false;
@@ -147,8 +149,8 @@ int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME] "
                "[--password PW] [--device NAME] [--state-every SECONDS] [--tick-ms MS] "
-               "[--p2p-port N] [--ping-ms MS] [--stall-ms MS] [--enable-logging] [--events] "
-               "[--library-only]\n",
+               "[--p2p-port N] [--ping-ms MS] [--stall-ms MS] [--loss-percent N] "
+               "[--enable-logging] [--events] [--library-only]\n",
                program);
   return 2;
 }
@@ -210,6 +212,8 @@ bool parse(int argc, char** argv, options& o) {
       if (!number_argument(argv[++i], 0, 65535, o.p2p_port)) return false;
     } else if (arg == "--ping-ms") {
       if (!number_argument(argv[++i], 100, 60000, o.ping_ms)) return false;
+    } else if (arg == "--loss-percent") {
+      if (!number_argument(argv[++i], 0, 100, o.loss_percent)) return false;
     } else if (arg == "--stall-ms") {
       if (!number_argument(argv[++i], 100, 3600000, o.stall_ms)) return false;
     } else {
@@ -535,6 +539,11 @@ int main(int argc, char** argv) {
   fs::create_directories(home / "Music", ec);
   if (o.ping_ms > 0) p2p_set_intervals(static_cast<std::uint32_t>(o.ping_ms), 0, 0);
   if (o.stall_ms > 0) p2p_set_session_limits(static_cast<std::uint32_t>(o.stall_ms), 0);
+  if (o.loss_percent > 0) {
+    const p2p_impairment loss{static_cast<std::uint32_t>(getpid()),
+                              static_cast<unsigned>(o.loss_percent), 0, 0};
+    p2p_set_impairment(&loss);
+  }
   const fs::path data = core2::data_folder::path();
   core2::data_folder::create(data);
   store_settings(o, data);
