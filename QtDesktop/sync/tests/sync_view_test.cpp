@@ -350,7 +350,7 @@ TEST_F(SyncViewTest, FailedDownloadGivesThePlaylistItsIconBack) {
   core2::synchronization_manager::lookup_calls calls;
   calls.song = [](const core2::synchronization_manager::peer_lookup_record&) {};  // in flight
   sync.set_lookup_calls(calls);
-  core2::download_list downloads;
+  core2::download_list& downloads = core2::download_list::instance();
   downloads.add_song({song, "srv", 7});
   std::thread([&] { downloads.start_next(); }).join();
   const std::vector<std::int64_t> marked = {list};
@@ -365,6 +365,7 @@ TEST_F(SyncViewTest, FailedDownloadGivesThePlaylistItsIconBack) {
   })) << "the playlist stays marked";
   EXPECT_FALSE(gui_test::saveGrab(playlists(), QStringLiteral("sync_playlists_halted")).isEmpty());
   sync.set_lookup_calls(core2::synchronization_manager::lookup_calls());
+  downloads.clear();
 }
 
 TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
