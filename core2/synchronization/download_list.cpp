@@ -45,6 +45,7 @@ void download_list::start_next() {
     std::lock_guard<std::mutex> guard(_lock);
     if (!_active || _in_flight >= 1 || _queue.empty()) return;
     ++_in_flight;
+    _halted = false;
     front = _queue.front();
   }
   request(front);
@@ -75,7 +76,8 @@ void download_list::get_song_callback(int code, std::int64_t song_id, bool strea
   if (streamed) return;
   bool next = false;
   download_item front;
-  bool ended = false;  // the tracker hears that this song's download ended
+  bool ended = false;   // the tracker hears that this song's download ended
+  bool halted = false;  // the song failed and nothing else is in flight
   {
     std::lock_guard<std::mutex> guard(_lock);
     if (_in_flight < 1) {
@@ -111,9 +113,14 @@ void download_list::get_song_callback(int code, std::int64_t song_id, bool strea
         front = _queue.front();
         next = true;
       }
+      halted = failed && _in_flight == 0;
+      if (halted) _halted = true;
     }
   }
   if (ended) download_state_tracker::instance().update(song_id, false);
+  // Nothing is fetched until the queue starts again: its playlists are no
+  // longer marked as downloading.
+  if (halted) download_state_tracker::instance().failed(song_id);
   if (next) request(front);
 }
 
@@ -123,6 +130,7 @@ void download_list::clear() {
     std::lock_guard<std::mutex> guard(_lock);
     _queue.clear();
     _queued_ids.clear();
+    _halted = false;
   }
   pause(false);
 }
@@ -137,7 +145,9 @@ void download_list::refresh_if_idle() {
   bool idle;
   {
     std::lock_guard<std::mutex> guard(_lock);
-    idle = _queue.empty();
+    // A queue halted by a failure is idle too: the devices that came
+    // online may serve its songs now.
+    idle = _queue.empty() || (_halted && _in_flight == 0);
   }
   if (idle) refresh();
 }
@@ -157,6 +167,11 @@ std::vector<std::int64_t> download_list::song_ids() {
 int download_list::in_flight() {
   std::lock_guard<std::mutex> guard(_lock);
   return _in_flight;
+}
+
+bool download_list::is_halted() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _halted && _in_flight == 0;
 }
 
 bool download_list::is_active() {

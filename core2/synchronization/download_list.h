@@ -7,7 +7,8 @@
 // One song is asked for at a time (synchronization_manager::request_song);
 // its outcome (get_song_finished) drops a fetched song and starts the next,
 // or moves a failed one to the back and halts the queue until the next
-// refresh, resume or start_next. A pause terminates the transfer of the
+// refresh, resume or start_next; a halted queue is refreshed when a peers
+// reply lists an online device. A pause terminates the transfer of the
 // song in flight. The download-state tracker hears of every song whose
 // download starts or ends.
 //
@@ -63,13 +64,16 @@ class download_list {
   // With a logged-in account (setting is_logged_account): clears the queue
   // and posts its rebuild from the sync selection. Otherwise nothing.
   void refresh();
-  // refresh, when the queue is empty.
+  // refresh, when the queue is empty or halted by a failure (the peer
+  // lookups call it whenever a reply lists an online device).
   void refresh_if_idle();
 
   bool has_songs();
   // The queued songs' ids, front first.
   std::vector<std::int64_t> song_ids();
   bool is_active();
+  // A failure halted the queue and nothing is in flight.
+  bool is_halted();
   int in_flight();
 
  private:
@@ -77,6 +81,7 @@ class download_list {
   bool _active = true;
   int _pauses = 0;
   int _in_flight = 0;
+  bool _halted = false;  // a failure stopped the queue; start_next clears it
   std::list<download_item> _queue;
   std::set<std::int64_t> _queued_ids;
   boost::signals2::scoped_connection _outcomes;

@@ -56,7 +56,8 @@ void download_state_tracker::update(std::int64_t song_id, bool fetching) {
     for (const auto& object : song->second) {
       if (object.first != object_playlist) continue;
       auto playlist = _playlists.find(object.second);
-      if (playlist == _playlists.end()) return;
+      // Reported and forgotten already (its last song ended, or one failed).
+      if (playlist == _playlists.end()) continue;
       if (!fetching) --playlist->second;
       if (playlist->second <= 0) {
         report.push_back(object);
@@ -66,6 +67,20 @@ void download_state_tracker::update(std::int64_t song_id, bool fetching) {
     if (!fetching) _songs.erase(song);
   }
   if (!report.empty()) _download_state_changed(report, fetching ? 1 : 0);
+}
+
+void download_state_tracker::failed(std::int64_t song_id) {
+  objects_list_t report;
+  {
+    std::lock_guard<std::mutex> hold(_lock);
+    auto song = _songs.find(song_id);
+    if (song == _songs.end()) return;
+    for (const auto& object : song->second)
+      if (object.first == object_playlist && _playlists.erase(object.second) != 0)
+        report.push_back(object);
+    _songs.erase(song);
+  }
+  if (!report.empty()) _download_state_changed(report, 0);
 }
 
 bool download_state_tracker::is_song_downloading(std::int64_t song_id) {

@@ -2,8 +2,11 @@
 // fetched from other devices right now. The download list reports each song
 // whose download starts or ends; the tracker counts, per selected playlist,
 // the remote songs not fetched yet and reports a playlist once when its
-// first song starts (state 1) and once when none is left (state 0). The
-// sync view marks those playlists.
+// first song starts (state 1) and once when none is left (state 0). A
+// failed download halts the download list: its playlists are reported
+// with 0 then and counted afresh when a song of theirs starts again, so a
+// playlist never stays marked while nothing is fetched. The sync view
+// marks those playlists.
 //
 // Threads: every member may be called from any thread. The SQL runs on the
 // calling thread's library connection under the tracker's lock; the signal
@@ -36,6 +39,9 @@ class download_state_tracker {
   // The download of `song_id` started (true) or ended (false). A song
   // reported as fetching while it is tracked changes nothing.
   void update(std::int64_t song_id, bool fetching);
+  // The download of `song_id` failed and the list halted: the song and
+  // the playlists it counts for leave the tracker (those are reported 0).
+  void failed(std::int64_t song_id);
 
   bool is_song_downloading(std::int64_t song_id);
   bool is_playlist_downloading(std::int64_t playlist_id);

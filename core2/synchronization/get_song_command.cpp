@@ -15,6 +15,7 @@
 #include "p2p/p2p_request_data.h"
 #include "p2p/resource_ids.h"
 #include "synchronization/diff_db_command.h"
+#include "synchronization/download_list.h"
 #include "synchronization/sync_commands.h"
 #include "utils/log.h"
 
@@ -59,6 +60,15 @@ void get_song_command::execute() {
     return;
   }
   if (_reply->peers.empty()) return;
+  if (!download_list::instance().is_active()) {
+    // Paused while its peers were looked up (a stream, a database sync):
+    // the pause found no transfer to end, so none starts now. Reported as
+    // terminated, the song goes to the back and waits for the resume.
+    write_log("get_song_command::execute: downloads paused, song = %lli",
+              static_cast<long long>(_record.song_id));
+    sync.notify_get_song(20, _record.song_id, false);
+    return;
+  }
   // The song's file from every peer of the reply that may hold it, into
   // "<server id>.song" in the p2p_path folder.
   const std::string rid = song_resource_id(_record.server_id, _record.hash_text);

@@ -5,7 +5,8 @@
 // row: reported for the queued song). A remote song is asked of every peer
 // of the reply ("s*si<server id>*h<hash>", at most 4 peers) into
 // "<server id>.song" in the p2p_path folder; the saver's callbacks report
-// its outcome. When the request cannot be posted (no peer-to-peer service)
+// its outcome. While the download list is paused nothing is asked: the
+// song is reported terminated (20). When the request cannot be posted (no peer-to-peer service)
 // the song is reported with -1, so that the download list moves it to the
 // back instead of waiting for an outcome that never comes.
 //

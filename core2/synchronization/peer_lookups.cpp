@@ -12,6 +12,7 @@
 #include "communication/json_error.h"
 #include "communication/peer_requests.h"
 #include "communication/reassign_command.h"
+#include "synchronization/download_list.h"
 #include "synchronization/get_song_command.h"
 #include "synchronization/sync_commands.h"
 #include "synchronization/synchronization_manager.h"
@@ -22,12 +23,15 @@ namespace {
 
 using record = synchronization_manager::peer_lookup_record;
 
-// The online devices of a reply: marks them and asks for the device names.
+// The online devices of a reply: marks them (and asks for the device names).
 void take_devices(const peers_response& reply) {
   std::vector<std::string> ids;
   ids.reserve(reply.peers.size());
   for (const peer_info& peer : reply.peers) ids.push_back(peer.user_id);
   synchronization_manager::instance().update_online_devices(ids);
+  // A finished or halted download queue is rebuilt: the devices online
+  // now may hold what it still lacks.
+  if (!ids.empty()) download_list::instance().refresh_if_idle();
 }
 
 void on_device_list(int code, const std::map<std::string, std::string>& names,

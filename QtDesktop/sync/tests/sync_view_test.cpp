@@ -43,6 +43,7 @@
 #include "sync_playlist_item.h"
 #include "sync_selection_cache.h"
 #include "sync_view.h"
+#include "synchronization/download_list.h"
 #include "synchronization/download_state_tracker.h"
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
@@ -333,6 +334,38 @@ TEST_F(SyncViewTest, DownloadMarksFollowTheTrackerFromAWorkerThread) {
   EXPECT_EQ(delegate->downloadingPlaylists(), marked);
   delegate->updateDownloadingPlaylists({{core2::object_playlist, list}}, 0);
   EXPECT_TRUE(delegate->downloadingPlaylists().empty());
+}
+
+// A download that fails halts the download list: the playlist gets its own
+// icon back instead of keeping the sync mark while nothing is fetched.
+TEST_F(SyncViewTest, FailedDownloadGivesThePlaylistItsIconBack) {
+  const std::int64_t list = playlist("Halted", 0);
+  exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+  const std::int64_t song = selectInt("SELECT MIN(song_id) FROM songs");
+  exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
+  exec("UPDATE songs SET song_sp_id = 77 WHERE song_id = " + std::to_string(song));
+  ASSERT_NO_FATAL_FAILURE(showView());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOf(list) >= 0; }, kRowsWaitMs));
+  core2::synchronization_manager& sync = core2::synchronization_manager::instance();
+  core2::synchronization_manager::lookup_calls calls;
+  calls.song = [](const core2::synchronization_manager::peer_lookup_record&) {};  // in flight
+  sync.set_lookup_calls(calls);
+  core2::download_list& downloads = core2::download_list::instance();
+  downloads.add_song({song, "srv", 7});
+  std::thread([&] { downloads.start_next(); }).join();
+  const std::vector<std::int64_t> marked = {list};
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return playlistDelegate()->downloadingPlaylists() == marked;
+  })) << "the download's start did not mark the playlist";
+  // No device serves the song: the list halts.
+  std::thread([&] { sync.notify_get_song(-1, song, false); }).join();
+  EXPECT_TRUE(downloads.is_halted());
+  EXPECT_TRUE(gui_test::waitUntil([&] {
+    return playlistDelegate()->downloadingPlaylists().empty();
+  })) << "the playlist stays marked";
+  EXPECT_FALSE(gui_test::saveGrab(playlists(), QStringLiteral("sync_playlists_halted")).isEmpty());
+  sync.set_lookup_calls(core2::synchronization_manager::lookup_calls());
+  downloads.clear();
 }
 
 TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {

@@ -4,7 +4,8 @@
 //
 //   sync_peer HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME]
 //                  [--password PW] [--device NAME] [--state-every SECONDS]
-//                  [--tick-ms MS] [--p2p-port N] [--enable-logging]
+//                  [--tick-ms MS] [--p2p-port N] [--ping-ms MS]
+//                  [--stall-ms MS] [--loss-percent N] [--enable-logging]
 //                  [--events] [--library-only]
 //
 // HOME is the device's home folder: its data folder is
@@ -28,6 +29,11 @@
 //   playlist N NAME      a new playlist NAME of the first N local songs (by
 //                        title); "playlist {"id": ..., "name": ..., "songs":
 //                        [titles]}"
+//   select NAME          selects the playlist NAME for sync (its songs held
+//   unselect NAME        by other devices are fetched), or unselects it (its
+//                        fetched songs become remote again); "selected
+//                        {"id": ..., "name": ..., "selected": bool}" once the
+//                        change is queued
 //   quit
 //
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
@@ -36,10 +42,20 @@
 // (device ids), "sessions" (database transfers in flight), "timer_flags"
 // (the kinds of sync the pending sync timer will start), "allowed" (no
 // sync blocker out), "status" (the core status bits), "user_id",
-// "logged_in". --state-every also prints it every SECONDS. --tick-ms
-// shortens the second of the sync timer and the peers poll (tests).
+// "logged_in", "downloads" {"queued", "in_flight", "halted"} (the
+// download list of songs selected for sync).
+//
+// "download {"t": T, "state": S, "playlists": [ids]}" is printed whenever
+// the download-state tracker reports selected playlists: S 1 songs of
+// theirs are being fetched, 0 none is (done, or the list halted). --state-every also prints it
+// every SECONDS. --tick-ms shortens the second of the sync timer and the peers poll (tests).
 // --p2p-port sets the UDP port of the peer-to-peer service (default 0: the
-// system picks one, so that several devices share a machine).
+// system picks one, so that several devices share a machine). --ping-ms
+// sets the interval of the rendezvous pings (default 7000), whose answers
+// open the sessions the web service initiates; --stall-ms ends a
+// peer-to-peer session after that long without progress (default 60000).
+// Tests shorten both. --loss-percent drops that share of the peer-to-peer
+// datagrams the device receives (benchmarks).
 //
 // --events prints, as they happen, "event {"t": T, "timer": state}" for
 // the sync timer (1 started, 2 restarted, 0 fired, -1 stopped),
@@ -86,6 +102,11 @@
 #include "importer/media_source.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "orm/sqlite3stmt.h"
+#include "p2p_testing.h"
+#include "synchronization/download_list.h"
+#include "synchronization/download_state_tracker.h"
+#include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/data_folder.h"
@@ -116,6 +137,9 @@ struct options {
   int state_every = 0;
   int tick_ms = 0;
   int p2p_port = 0;
+  int ping_ms = 0;
+  int stall_ms = 0;
+  int loss_percent = 0;
   bool logging = false;
   bool events = false;
   bool library_only = false;
@@ -125,7 +149,8 @@ int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME] "
                "[--password PW] [--device NAME] [--state-every SECONDS] [--tick-ms MS] "
-               "[--p2p-port N] [--enable-logging] [--events] [--library-only]\n",
+               "[--p2p-port N] [--ping-ms MS] [--stall-ms MS] [--loss-percent N] "
+               "[--enable-logging] [--events] [--library-only]\n",
                program);
   return 2;
 }
@@ -185,6 +210,12 @@ bool parse(int argc, char** argv, options& o) {
       if (!number_argument(argv[++i], 1, 1000, o.tick_ms)) return false;
     } else if (arg == "--p2p-port") {
       if (!number_argument(argv[++i], 0, 65535, o.p2p_port)) return false;
+    } else if (arg == "--ping-ms") {
+      if (!number_argument(argv[++i], 100, 60000, o.ping_ms)) return false;
+    } else if (arg == "--loss-percent") {
+      if (!number_argument(argv[++i], 0, 100, o.loss_percent)) return false;
+    } else if (arg == "--stall-ms") {
+      if (!number_argument(argv[++i], 100, 3600000, o.stall_ms)) return false;
     } else {
       return false;
     }
@@ -291,6 +322,12 @@ picojson::value state() {
   core2::settings_store& s = core2::settings_store::instance();
   o["user_id"] = picojson::value(s.get_string(keys::user_id));
   o["logged_in"] = picojson::value(core2::account_manager::instance().is_logged_in());
+  core2::download_list& downloads = core2::download_list::instance();
+  picojson::object d;
+  d["queued"] = number(static_cast<std::int64_t>(downloads.song_ids().size()));
+  d["in_flight"] = number(downloads.in_flight());
+  d["halted"] = picojson::value(downloads.is_halted());
+  o["downloads"] = picojson::value(d);
   return picojson::value(o);
 }
 
@@ -448,6 +485,30 @@ void make_playlist(const std::string& args) {
   print_line("playlist", picojson::value(o));
 }
 
+// "select NAME" / "unselect NAME": the user playlist NAME (the newest of
+// that name) selected for sync or not.
+void select_playlist(const std::string& name, bool selected) {
+  std::int64_t id = 0;
+  {
+    orm::dbo& db = core2::dbo_manager::instance().dbo();
+    orm::sqlite3stmt stmt(db.db(),
+                          "SELECT playlist_id FROM playlists WHERE playlist_name = ?1 AND "
+                          "(playlist_flags & 7) = 0 ORDER BY playlist_id DESC LIMIT 1");
+    stmt.bind_string(1, name);
+    if (stmt.step() == SQLITE_ROW) id = stmt.column_int64(0);
+  }
+  if (name.empty() || id == 0) {
+    print_text("error select: no playlist \"" + name.substr(0, 64) + "\"\n");
+    return;
+  }
+  core2::set_sync_selection(id, selected, core2::sync_item_playlist);
+  picojson::object o;
+  o["id"] = number(id);
+  o["name"] = picojson::value(name);
+  o["selected"] = picojson::value(selected);
+  print_line("selected", picojson::value(o));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -476,6 +537,13 @@ int main(int argc, char** argv) {
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CONFIG_HOME");
   fs::create_directories(home / "Music", ec);
+  if (o.ping_ms > 0) p2p_set_intervals(static_cast<std::uint32_t>(o.ping_ms), 0, 0);
+  if (o.stall_ms > 0) p2p_set_session_limits(static_cast<std::uint32_t>(o.stall_ms), 0);
+  if (o.loss_percent > 0) {
+    const p2p_impairment loss{static_cast<std::uint32_t>(getpid()),
+                              static_cast<unsigned>(o.loss_percent), 0, 0};
+    p2p_set_impairment(&loss);
+  }
   const fs::path data = core2::data_folder::path();
   core2::data_folder::create(data);
   store_settings(o, data);
@@ -492,6 +560,18 @@ int main(int argc, char** argv) {
     g_status = mask;
     if (events) print_event("status", mask);
   });
+  core2::download_state_tracker::instance().connect_download_state_changed(
+      [](const core2::objects_list_t& objects, int state) {
+        const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        picojson::object o;
+        o["t"] = number(t.count());
+        o["state"] = number(state);
+        picojson::array ids;
+        for (const auto& object : objects) ids.push_back(number(object.second));
+        o["playlists"] = picojson::value(ids);
+        print_line("download", picojson::value(o));
+      });
   if (events) {
     core2::synchronization_manager& sync = core2::synchronization_manager::instance();
     sync.connect_timer_state_changed([](int state) { print_event("timer", state); });
@@ -561,6 +641,8 @@ int main(int argc, char** argv) {
       rescanning = true;
     } else if (command == "playlist") {
       make_playlist(args);
+    } else if (command == "select" || command == "unselect") {
+      select_playlist(args, command == "select");
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {

@@ -16,10 +16,20 @@
 //   5. A is killed (SIGKILL) while it receives or merges a round, then
 //      started again: its library passes the integrity check and the next
 //      rounds converge on the same songs.
+//
+// The download scenario (SelectedPlaylistArrivesFromThePeer): A selects a
+// playlist of B's songs for sync. The songs arrive one at a time into A's
+// cache folder under their received names, byte for byte B's files; B
+// killed midway halts A's queue with the rest still remote and the
+// playlist no longer marked; B started again, the rest arrive with nothing
+// done on A and the playlist is reported done. Unselected, the received
+// songs are remote again and their files gone.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +115,17 @@ std::vector<std::string> leftovers(const fs::path& cache) {
   return names;
 }
 
+// The SHA-256 of a file as sha256sum prints it ("" when it cannot).
+std::string sha256_of(const fs::path& file) {
+  std::string text;
+  if (FILE* pipe = popen(("sha256sum '" + file.string() + "'").c_str(), "r")) {
+    char buffer[128];
+    if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text = buffer;
+    pclose(pipe);
+  }
+  return text.size() >= 64 ? text.substr(0, 64) : std::string();
+}
+
 bool has_transfer_file(const fs::path& cache, const char* extension) {
   boost::system::error_code ec;
   for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
@@ -170,6 +191,19 @@ struct device {
                         "JOIN sync_points ON sps_sp_id = sp_id WHERE sp_name = '" +
                             other.user_id + "'"));
   }
+  // The titles of the playlist's songs that this device holds as files.
+  std::set<std::string> local_in(const std::string& playlist_name) const {
+    return as_set(query(db(),
+                        "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = "
+                        "song_id WHERE song_sp_id IS NULL AND pls_playlist_id = (SELECT "
+                        "playlist_id FROM playlists WHERE playlist_name = '" +
+                            playlist_name + "')"));
+  }
+  std::string file_of(const std::string& song_title) const {
+    const std::vector<std::string> rows =
+        query(db(), "SELECT song_filename FROM songs WHERE song_title = '" + song_title + "'");
+    return rows.empty() ? std::string() : rows[0];
+  }
   std::vector<std::string> playlist(const std::string& playlist_name) const {
     return query(db(),
                  "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
@@ -189,6 +223,15 @@ struct network {
 class SyncEndToEnd : public ::testing::Test {
  protected:
   void TearDown() override {
+    // HV_E2E_LOGS=folder keeps every log of the run there.
+    if (const char* keep = std::getenv("HV_E2E_LOGS")) {
+      boost::system::error_code ec;
+      fs::create_directories(keep, ec);
+      for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo"})
+        fs::copy_file(dir_.file(std::string(log) + ".log"),
+                      fs::path(keep) / (std::string(log) + ".log"),
+                      fs::copy_option::overwrite_if_exists, ec);
+    }
     if (!HasFailure()) return;
     for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo"}) {
       std::ifstream in(dir_.file(std::string(log) + ".log"));
@@ -247,13 +290,15 @@ class SyncEndToEnd : public ::testing::Test {
   }
 
   // Starts (or starts again) the device's sync_peer and waits for "ready".
-  void start(device& d, const std::vector<std::string>& prefix) {
+  void start(device& d, const std::vector<std::string>& prefix,
+             const std::vector<std::string>& more = {}) {
     d.process.reset();
-    d.process = std::make_unique<child>(
-        command(prefix, {HV_SYNC_PEER, d.home.string(), "--service", service_url_, "--rendezvous",
-                         rendezvous_address_, "--account", "road", "--password", "trip", "--device",
-                         d.name, "--tick-ms", "100", "--enable-logging"}),
-        dir_.file(d.name + ".log"));
+    std::vector<std::string> args = {
+        HV_SYNC_PEER,        d.home.string(), "--service", service_url_, "--rendezvous",
+        rendezvous_address_, "--account",     "road",      "--password", "trip",
+        "--device",          d.name,          "--tick-ms", "100",        "--enable-logging"};
+    args.insert(args.end(), more.begin(), more.end());
+    d.process = std::make_unique<child>(command(prefix, args), dir_.file(d.name + ".log"));
     std::string line;
     ASSERT_TRUE(d.process->wait_line("ready ", &line, 180s)) << d.name << " did not come up";
     picojson::value v;
@@ -424,6 +469,149 @@ class SyncEndToEnd : public ::testing::Test {
     }
   }
 
+  // The states of the "download" reports of `d` that name `playlist`, from
+  // its `from`-th line on, in order.
+  static std::vector<int> download_reports(device& d, std::size_t from, double playlist) {
+    std::vector<int> states;
+    for (const std::string& line : d.process->lines(from)) {
+      if (line.compare(0, 9, "download ") != 0) continue;
+      picojson::value v;
+      if (!parse_json(line.substr(9), v) || !v.is<picojson::object>()) continue;
+      const picojson::object& o = v.get<picojson::object>();
+      auto ids = o.find("playlists");
+      if (ids == o.end() || !ids->second.is<picojson::array>()) continue;
+      for (const picojson::value& id : ids->second.get<picojson::array>())
+        if (id.is<double>() && id.get<double>() == playlist)
+          states.push_back(static_cast<int>(number_of(o, "state")));
+    }
+    return states;
+  }
+  static bool has_download_report(device& d, std::size_t from, double playlist, int state) {
+    const std::vector<int> states = download_reports(d, from, playlist);
+    return std::find(states.begin(), states.end(), state) != states.end();
+  }
+  static picojson::object downloads_of(device& d) {
+    const picojson::object state = d.process->ask("state", "state");
+    auto it = state.find("downloads");
+    return it != state.end() && it->second.is<picojson::object>()
+               ? it->second.get<picojson::object>()
+               : picojson::object();
+  }
+
+  void download_scenario() {
+    // Sessions open on the next rendezvous ping's answer, every second; a
+    // killed peer's session ends after 5 s without progress.
+    const std::vector<std::string> stall = {"--ping-ms", "1000", "--stall-ms", "5000"};
+    ASSERT_NO_FATAL_FAILURE(start_servers());
+    ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 2));
+    ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 8));
+    ASSERT_NO_FATAL_FAILURE(start(a_, net_.a, stall));
+    ASSERT_NO_FATAL_FAILURE(start(b_, net_.b, stall));
+    ASSERT_TRUE(wait_until([&] { return same_songs(); }, 90s, kAsk))
+        << "A holds " << a_.remote_titles().size() << " of B's 8 songs";
+
+    SCOPED_TRACE("a playlist of B's songs selected on A");
+    const picojson::object made = b_.process->ask("playlist 6 Mix", "playlist");
+    std::set<std::string> mix;
+    auto songs = made.find("songs");
+    ASSERT_TRUE(songs != made.end() && songs->second.is<picojson::array>());
+    for (const picojson::value& t : songs->second.get<picojson::array>()) mix.insert(t.to_str());
+    ASSERT_EQ(mix.size(), 6u);
+    ASSERT_TRUE(wait_until([&] { return as_set(a_.playlist("Mix")) == mix; }, 120s, kAsk))
+        << "A's \"Mix\" holds " << a_.playlist("Mix").size() << " songs";
+    ASSERT_TRUE(a_.local_in("Mix").empty());
+    std::size_t from = a_.process->line_count();
+    const auto selected_at = std::chrono::steady_clock::now();
+    const picojson::object selection = a_.process->ask("select Mix", "selected");
+    const double mix_id = number_of(selection, "id");
+    ASSERT_GT(mix_id, 0);
+
+    SCOPED_TRACE("B killed after the first song arrived");
+    // The library is read every 20 ms: B goes as soon as one song is in.
+    ASSERT_TRUE(
+        wait_until([&] { return !a_.local_in("Mix").empty(); }, 60s, std::chrono::milliseconds(20)))
+        << "no song of the playlist reached A";
+    const double first_after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - selected_at).count();
+    b_.process->signal(SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(b_.process->wait_exit(30s, &status));
+    EXPECT_TRUE(has_download_report(a_, from, mix_id, 1))
+        << "the playlist was never reported as downloading";
+    // A's transfer from B fails; the list halts with the rest queued and
+    // the playlist is no longer marked. (A peers reply that still lists B
+    // may start the list again: the halt is read from one state line.)
+    picojson::object halted;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          halted = downloads_of(a_);
+          auto it = halted.find("halted");
+          return it != halted.end() && it->second.is<bool>() && it->second.get<bool>();
+        },
+        60s, kAsk))
+        << "A's download list did not halt";
+    const std::set<std::string> arrived = a_.local_in("Mix");
+    ASSERT_LT(arrived.size(), mix.size()) << "every song arrived before B was killed";
+    std::printf("%zu of %zu songs arrived before B was killed\n", arrived.size(), mix.size());
+    EXPECT_EQ(number_of(halted, "queued"), static_cast<double>(mix.size() - arrived.size()));
+    EXPECT_EQ(number_of(halted, "in_flight"), 0);
+    EXPECT_TRUE(has_download_report(a_, from, mix_id, 0)) << "the playlist stays marked";
+
+    SCOPED_TRACE("B started again");
+    from = a_.process->line_count();
+    ASSERT_NO_FATAL_FAILURE(start(b_, net_.b, stall));
+    const auto restarted_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] { return a_.local_in("Mix") == mix; }, 60s, kAsk))
+        << a_.local_in("Mix").size() << " of the playlist's " << mix.size()
+        << " songs on A 60 s after B came back";
+    const double rest_after =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted_at).count();
+    std::printf("first song %.1f s after the selection; the rest %.1f s after B came back\n",
+                first_after, rest_after);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const std::vector<int> states = download_reports(a_, from, mix_id);
+          return !states.empty() && states.back() == 0;
+        },
+        30s, kAsk))
+        << "the playlist was not reported done";
+    EXPECT_EQ(number_of(downloads_of(a_), "queued"), 0);
+    // Each song in A's cache folder under its received name, with B's bytes.
+    std::vector<fs::path> received;
+    for (const std::string& title : mix) {
+      SCOPED_TRACE(title);
+      const fs::path file = a_.file_of(title);
+      received.push_back(file);
+      fs::path original;
+      for (int n = 1; n <= b_.songs_made; ++n)
+        if (b_.title(n) == title) original = b_.song_file(n);
+      ASSERT_FALSE(original.empty());
+      EXPECT_EQ(file.parent_path(), a_.cache());
+      EXPECT_TRUE(std::regex_match(
+          file.filename().string(),
+          std::regex("HARMOVANTA[0-9a-f]{32}_" +
+                     std::regex_replace(original.filename().string(), std::regex("[.]"), "[.]"))))
+          << file.filename();
+      const std::string sum = sha256_of(file);
+      EXPECT_EQ(sum.size(), 64u);
+      EXPECT_EQ(sum, sha256_of(original));
+    }
+
+    SCOPED_TRACE("the playlist unselected on A");
+    a_.process->ask("unselect Mix", "selected");
+    EXPECT_TRUE(wait_until([&] { return a_.local_in("Mix").empty(); }, 60s, kAsk))
+        << a_.local_in("Mix").size() << " songs still local";
+    EXPECT_EQ(as_set(query(a_.db(), "SELECT song_title FROM songs WHERE song_sp_id IS NOT NULL")),
+              b_.local_titles());
+    for (const fs::path& file : received) EXPECT_FALSE(fs::exists(file)) << file;
+
+    for (device* d : {&a_, &b_}) {
+      d->process->signal(SIGTERM);
+      ASSERT_TRUE(d->process->wait_exit(60s, &status)) << d->name << " did not stop";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
+    }
+  }
+
   testing::temp_dir dir_;
   network net_;
   std::unique_ptr<child> rendezvous_, web_;
@@ -432,6 +620,8 @@ class SyncEndToEnd : public ::testing::Test {
 };
 
 TEST_F(SyncEndToEnd, TwoDevicesOnLoopback) { scenario(); }
+
+TEST_F(SyncEndToEnd, SelectedPlaylistArrivesFromThePeer) { download_scenario(); }
 
 // Run by scripts/netns-nat-test --exec, which names the namespaces.
 TEST_F(SyncEndToEnd, TwoDevicesBehindTwoNats) {

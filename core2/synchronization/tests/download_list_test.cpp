@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "async_queue/async_queue.h"
+#include "communication/peer_requests.h"
 #include "core/testing/started_library.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/download_state_tracker.h"
+#include "synchronization/get_song_command.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
@@ -64,6 +67,38 @@ TEST_F(DownloadListTest, RefreshWithAccountRebuildsFromTheSelection) {
   // Only the remote song of the selected playlist; the stale one went with
   // the clear.
   EXPECT_EQ(list.song_ids(), ids{remote_});
+}
+
+TEST_F(DownloadListTest, HaltedQueueIsRebuiltWhenDevicesComeOnline) {
+  auto& list = download_list::instance();
+  settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
+  synchronization_manager& sync = synchronization_manager::instance();
+  std::mutex lock;
+  ids asked;
+  synchronization_manager::lookup_calls calls;
+  calls.song = [&](const synchronization_manager::peer_lookup_record& r) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      asked.push_back(r.song_id);
+    }
+    sync.notify_get_song(-1, r.song_id, false);  // no device holds it now
+  };
+  sync.set_lookup_calls(calls);
+  list.refresh();
+  ASSERT_TRUE(testing::wait_until([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return asked.size() == 1;
+  }));
+  ASSERT_TRUE(testing::wait_until([&] { return list.is_halted(); }));
+  EXPECT_EQ(list.song_ids(), ids{remote_});
+  // A peers reply that lists a device: the halted queue starts again.
+  list.refresh_if_idle();
+  EXPECT_TRUE(testing::wait_until([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    return asked.size() == 2;
+  })) << "the failed song was not asked for again";
+  async_queue::instance().stop();
+  sync.set_lookup_calls(synchronization_manager::lookup_calls());
 }
 
 TEST(DownloadListPauseTest, TwoPausesNeedTwoResumes) {
@@ -197,6 +232,77 @@ TEST_F(DownloadListLookupTest, WithoutPeerLookupsTheSongFailsAtOnce) {
   EXPECT_EQ(list.in_flight(), 0);
 }
 
+// Runs the song command for every song the list asks for, with a reply
+// that lists one device, as the peer lookups do.
+class commanded_requests {
+ public:
+  commanded_requests() {
+    synchronization_manager::lookup_calls calls;
+    calls.song = [this](const synchronization_manager::peer_lookup_record& r) {
+      // A list asking for ever is cut short; the test sees the count.
+      if (++asked_ > 5) return;
+      auto* reply = new get_account_online_peers_response;
+      reply->peers.resize(1);
+      reply->peers[0].user_id = "other-device";
+      get_song_command(reply, r).execute();
+    };
+    synchronization_manager::instance().set_lookup_calls(calls);
+  }
+  ~commanded_requests() {
+    synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
+  }
+  int asked() const { return asked_; }
+
+ private:
+  int asked_ = 0;
+};
+
+TEST_F(DownloadListLookupTest, PauseDuringTheLookupStartsNoTransfer) {
+  const std::int64_t first = add_song("first.mp3", "other-device");
+  const std::int64_t second = add_song("second.mp3", "other-device");
+  std::vector<synchronization_manager::peer_lookup_record> looked_up;
+  synchronization_manager::lookup_calls calls;
+  calls.song = [&](const synchronization_manager::peer_lookup_record& r) {
+    looked_up.push_back(r);
+  };
+  synchronization_manager::instance().set_lookup_calls(calls);
+  download_list& list = download_list::instance();
+  list.add_song({first, "srv-first.mp3", 7});
+  list.add_song({second, "srv-second.mp3", 7});
+  list.start_next();
+  ASSERT_EQ(looked_up.size(), 1u);
+  list.pause(true);  // a stream starts while the peers are looked up
+  const int starts = p2p_manager::instance().start_count();
+  auto* reply = new get_account_online_peers_response;
+  reply->peers.resize(1);
+  reply->peers[0].user_id = "other-device";
+  get_song_command(reply, looked_up[0]).execute();
+  EXPECT_EQ(p2p_manager::instance().start_count(), starts) << "a transfer was posted";
+  EXPECT_EQ(list.song_ids(), (ids{second, first}));
+  EXPECT_EQ(list.in_flight(), 0);
+  list.pause(false);
+  EXPECT_EQ(looked_up.size(), 2u);
+  EXPECT_EQ(looked_up.back().song_id, second);
+  synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
+  list.clear();
+}
+
+TEST_F(DownloadListLookupTest, SongWhoseRowWentAwayIsDroppedAndTheNextStarts) {
+  const std::int64_t gone = add_song("gone.mp3", "other-device");
+  const std::int64_t local = add_song("local.mp3");
+  exec("DELETE FROM songs WHERE song_id = " + std::to_string(gone));
+  commanded_requests requests;
+  download_list list;
+  list.add_song({gone, "srv-gone.mp3", 7});
+  list.add_song({local, "srv-local.mp3", 7});
+  list.start_next();
+  // Both are reported done under their queued ids: the deleted row as the
+  // song it was, the local one as found.
+  EXPECT_EQ(requests.asked(), 2);
+  EXPECT_FALSE(list.has_songs());
+  EXPECT_EQ(list.in_flight(), 0);
+}
+
 // The download-state tracker as the list drives it: a selected playlist
 // with three remote songs.
 class DownloadStateTest : public testing::started_library {
@@ -245,6 +351,27 @@ TEST_F(DownloadStateTest, PlaylistIsReportedWhenItsFirstSongStartsAndItsLastEnds
   EXPECT_EQ(reports_, (std::vector<report>{{1, 1, 1}, {1, 1, 0}}));
   EXPECT_FALSE(download_state_tracker::instance().is_playlist_downloading(1));
   EXPECT_FALSE(list.has_songs());
+}
+
+TEST_F(DownloadStateTest, DownloadThatFailsAtOnceLeavesNoPlaylistMarked) {
+  download_list list;
+  for (std::int64_t song : songs_) list.add_song({song, "srv", 7});
+  // No peer lookup can be made: the first song fails while it starts.
+  synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
+  list.start_next();
+  EXPECT_TRUE(list.is_halted());
+  EXPECT_EQ(reports_, (std::vector<report>{{1, 1, 1}, {1, 1, 0}}));
+  EXPECT_FALSE(download_state_tracker::instance().is_playlist_downloading(1));
+  EXPECT_FALSE(download_state_tracker::instance().is_song_downloading(songs_[0]));
+  // Started again, the playlist is marked afresh and ends once its songs
+  // arrived.
+  recorded_requests requests;
+  list.start_next();
+  EXPECT_EQ(reports_.back(), (report{1, 1, 1}));
+  for (std::int64_t song : list.song_ids())
+    synchronization_manager::instance().notify_get_song(0, song, false);
+  EXPECT_EQ(reports_.back(), (report{1, 1, 0}));
+  EXPECT_FALSE(download_state_tracker::instance().is_playlist_downloading(1));
 }
 
 }  // namespace

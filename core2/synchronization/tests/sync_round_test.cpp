@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "synchronization/tests/sync_device.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
 #include "web_peers.h"
@@ -101,6 +103,7 @@ struct peer_device {
   bool asked_to_pull = false;  // a request of A carried "rd"
   int served = 0;              // sessions its feeder finished
   std::vector<int> results;    // saver-finished results of its own requests
+  bool holds_songs = false;    // its feeder makes song requests wait
 };
 peer_device* device_b = nullptr;
 
@@ -116,6 +119,10 @@ unsigned char b_feeder(const unsigned char* rid, unsigned char length, const uns
   if (file == nullptr) {
     const std::string id(reinterpret_cast<const char*>(rid), length);
     if (id.rfind("s*si", 0) == 0) {
+      {
+        std::lock_guard<std::mutex> guard(device_b->lock);
+        if (device_b->holds_songs) return 2;  // the requester asks again later
+      }
       file = new served_file;
       file->in.open(device_b->folder + "/song.mp3", std::ios::binary);
       *slot = file;
@@ -443,6 +450,9 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   song.server_id = testing::test_server_id(21, 300);
   song.hash_text = "21";
   song.song_id = number("SELECT song_id FROM songs WHERE song_sp_id IS NOT NULL");
+  // The round's end gives the download list's pause back; a paused list
+  // starts no download.
+  ASSERT_TRUE(testing::wait_until([&] { return download_list::instance().is_active(); }));
   get_song_command(reply_for(true), song).execute();
   ASSERT_TRUE(testing::wait_until([&] {
     std::lock_guard<std::mutex> guard(lock);
@@ -457,6 +467,64 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   db().select_string("SELECT song_filename FROM songs", file);
   EXPECT_EQ(fs::path(file).parent_path(), cache_a_);
   EXPECT_EQ(fs::file_size(file), 5000u);
+  upper_services::set_content_hash(nullptr);
+}
+
+// The download list's pause reaches the peer-to-peer service: the song in
+// transfer ends as terminated (20), goes to the back, and arrives after
+// the resume.
+TEST_F(SyncRoundTest, PauseEndsTheSongTransferAndTheResumeFetchesIt) {
+  b_.lib->add_song("B one", "", "", 21, testing::test_server_id(21, 300));
+  std::ofstream(b_.folder + "/song.mp3", std::ios::binary) << std::string(5000, 's');
+  start_devices();
+  start_round_of_a();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
+  download_list& list = download_list::instance();
+  ASSERT_TRUE(testing::wait_until([&] { return list.is_active(); }));
+  upper_services::set_content_hash([](const std::string&) { return 21u; });
+  synchronization_manager& sync = synchronization_manager::instance();
+  std::mutex lock;
+  std::vector<std::pair<int, std::int64_t>> outcomes;
+  boost::signals2::scoped_connection heard =
+      sync.connect_get_song_result([&](int code, std::int64_t id, bool) {
+        std::lock_guard<std::mutex> guard(lock);
+        outcomes.emplace_back(code, id);
+      });
+  const auto heard_of = [&](int code) {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::find_if(outcomes.begin(), outcomes.end(),
+                        [&](const auto& o) { return o.first == code; }) != outcomes.end();
+  };
+  synchronization_manager::lookup_calls calls;
+  calls.peers = [this](int flag, bool initiate) { answer_lookup(flag, initiate); };
+  calls.song = [this](const synchronization_manager::peer_lookup_record& r) {
+    get_song_command(reply_for(true), r).execute();
+  };
+  sync.set_lookup_calls(calls);
+  {
+    std::lock_guard<std::mutex> guard(b_.lock);
+    b_.holds_songs = true;
+  }
+  const std::int64_t song = number("SELECT song_id FROM songs WHERE song_sp_id IS NOT NULL");
+  list.add_song({song, testing::test_server_id(21, 300), 21});
+  list.start_next();
+  ASSERT_TRUE(testing::wait_until([&] { return p2p_manager::instance().transfer_count() == 1; }));
+  list.pause(true);  // a stream starts
+  ASSERT_TRUE(testing::wait_until([&] { return heard_of(20); })) << "the transfer did not end";
+  EXPECT_EQ(list.song_ids(), std::vector<std::int64_t>{song});
+  EXPECT_EQ(list.in_flight(), 0);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NULL"), 0);
+  {
+    std::lock_guard<std::mutex> guard(b_.lock);
+    b_.holds_songs = false;
+  }
+  list.pause(false);  // the stream ended
+  ASSERT_TRUE(testing::wait_until([&] { return heard_of(0); })) << "no download after the resume";
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NULL"), 1);
+  EXPECT_FALSE(list.has_songs());
+  EXPECT_TRUE(testing::wait_until([&] { return files_in(cache_a_).size() == 1; }))
+      << "only the received song stays in the cache folder";
   upper_services::set_content_hash(nullptr);
 }
 
@@ -535,6 +603,86 @@ TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {
   start_round_of_a();
   ASSERT_TRUE(testing::wait_until(
       [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
+  client.reset();
+  hostile = nullptr;
+}
+
+// Forged song requests of a third client: each names A's one local song
+// wrongly (its hash, a server id of no row, SQL in either value). A ends
+// the session ("resource not found"), logs why and serves nothing; the
+// true id, asked last, is served whole.
+TEST_F(SyncRoundTest, ForgedSongRequestsAreRefusedLoggedAndServeNothing) {
+  const std::int64_t song = add_song_a("A one", 11);
+  const std::string file = dir_.file("a-one.mp3");
+  std::ofstream(file, std::ios::binary) << std::string(5000, 'a');
+  exec("UPDATE songs SET song_filename = '" + file + "' WHERE song_id = " + std::to_string(song));
+  const std::string server_id = testing::test_server_id(11, 200);
+  const std::string nobody = testing::test_server_id(99, 200);
+  start_devices();
+  enable_error_log();
+
+  hostile_client seen;
+  hostile = &seen;
+  unsigned char id[P2P_ID_SIZE];
+  copy_id(kHostile, id);
+  int error = -1;
+  context_ptr client(p2p_init("127.0.0.1", server_.port1(), 0, 0, 100, 0, 0, nullptr, nullptr, id,
+                              &error, nullptr));
+  ASSERT_EQ(error, 0);
+  p2p_start(client.get());
+  ASSERT_TRUE(testing::wait_until([&] { return server_.find(kA) && server_.find(kHostile); }));
+
+  // Asks A for `rid`; the session's result and what A wrote on stderr.
+  const auto ask = [&](const std::string& rid, int* result) {
+    const stand_in::rendezvous_session session = server_.open_session(kHostile, {kA});
+    EXPECT_EQ(session.peers.size(), 1u);
+    if (session.peers.size() != 1) return std::string();
+    std::unique_lock<std::mutex> guard(seen.lock);
+    const std::size_t n = seen.results.size();
+    guard.unlock();
+    ::testing::internal::CaptureStderr();
+    post_one(client.get(), session, rid, hostile_saver, hostile_saver_finished);
+    guard.lock();
+    const bool ended = seen.changed.wait_for(guard, std::chrono::seconds(30),
+                                             [&] { return seen.results.size() > n; });
+    *result = ended ? seen.results.back() : -1;
+    guard.unlock();
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const struct {
+    const char* what;
+    std::string rid;
+    std::string logged;
+  } forged[] = {
+      {"wrong hash", "s*si" + server_id + "*h12", "no songs found with server id = " + server_id},
+      {"no row", "s*si" + nobody + "*h11", "no songs found with server id = " + nobody},
+      {"SQL as the server id", "s*si" + server_id + "' OR '1'='1*h11",
+       "no songs found with server id = " + server_id + "' OR '1'='1"},
+      {"SQL as the hash", "s*si" + server_id + "*h11 OR 1=1",
+       "no songs found with server id = " + server_id},
+      {"SQL with a comment", "s*si' OR 1=1 --*h11", "no songs found with server id = ' OR 1=1 --"},
+  };
+  for (const auto& f : forged) {
+    SCOPED_TRACE(f.what);
+    int result = 0;
+    const std::string log = ask(f.rid, &result);
+    // "resource not found" (5); a second connection reaching A after it
+    // ended the session may bring "invalid p2p session" (4) first.
+    EXPECT_TRUE(result == 5 || result == 4) << result;
+    EXPECT_NE(log.find("ERROR: feed_song: " + f.logged + "\n"), std::string::npos) << log;
+  }
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.bytes, 0u) << "a forged request was served";
+  }
+  int result = -1;
+  ask("s*si" + server_id + "*h11", &result);
+  EXPECT_EQ(result, 0);
+  {
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.bytes, 5000u) << "the true id is served whole";
+  }
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1) << "no statement of the ids ran";
   client.reset();
   hostile = nullptr;
 }

@@ -26,6 +26,7 @@
 #include "p2p/p2p_request_data.h"
 #include "p2p_testing.h"
 #include "rendezvous_server.h"
+#include "synchronization/add_song_command.h"
 #include "synchronization/diff_db_command.h"
 #include "synchronization/download_list.h"
 #include "synchronization/merge_db_command.h"
@@ -385,6 +386,54 @@ TEST_F(SaverTest, SuccessQueuesTheMergeOfTheReceivedFile) {
   async_queue::instance().set_post_observer({});
   EXPECT_EQ(merges, std::vector<std::string>{"merge"});
   EXPECT_EQ(sync.sync_sessions_count(), 0);
+}
+
+TEST_F(SaverTest, ReceivedSongIsQueuedForTheLibrary) {
+  int added = 0;
+  async_queue::instance().set_post_observer([&](const command& c) {
+    if (dynamic_cast<const add_song_command*>(&c) != nullptr) ++added;
+  });
+  const std::string path = dir_.file("srv-9.song");
+  auto* record = new save_song_data(path, "srv-9", "7");
+  save(record, 0, "song bytes");
+  end(record, 0);
+  async_queue::instance().set_post_observer({});
+  EXPECT_EQ(added, 1);
+  EXPECT_TRUE(fs::exists(path)) << "the command takes the file into the library";
+}
+
+// A failed song download names the queued song, found by its server id
+// and hash among the remote rows, so that the download list moves it to
+// the back; the partial file goes.
+TEST_F(SaverTest, FailedSongNamesTheSongAndRemovesThePartialFile) {
+  const std::int64_t remote = add_song("remote.mp3", "dev-b");
+  add_song("local.mp3");
+  struct {
+    unsigned char result;
+    const char* server_id;
+    int code;
+    std::int64_t song;
+  } const cases[] = {
+      {5, "srv-remote.mp3", 10, remote},  // resource not available
+      {6, "srv-remote.mp3", 20, remote},  // terminated by the user
+      {2, "srv-remote.mp3", -1, remote},  // hole punch failed
+      {5, "srv-local.mp3", 10, -1},       // local meanwhile: no remote row
+      {5, "srv-none", 10, -1},            // no row at all
+  };
+  std::vector<std::pair<int, std::int64_t>> heard;
+  boost::signals2::scoped_connection outcomes =
+      synchronization_manager::instance().connect_get_song_result(
+          [&](int code, std::int64_t id, bool) { heard.emplace_back(code, id); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.server_id) + " " + std::to_string(c.result));
+    heard.clear();
+    const std::string path = dir_.file(std::string(c.server_id) + ".song");
+    auto* record = new save_song_data(path, c.server_id, "7");
+    save(record, 0, "part");
+    end(record, c.result);
+    EXPECT_EQ(heard, (std::vector<std::pair<int, std::int64_t>>{{c.code, c.song}}));
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 }  // namespace
