@@ -21,7 +21,7 @@
 //
 // Times come from the devices' events (sync_peer --events) on the
 // machine's monotonic clock. A round includes the rendezvous servers'
-// introduction, which waits for each device's next ping (every 7 s).
+// introduction: the serving device hears of the session at once.
 #include <sqlite3.h>
 
 #include <atomic>
