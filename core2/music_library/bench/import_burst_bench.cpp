@@ -96,16 +96,10 @@ int run() {
 
   bench::window_scroller view(*songs);
   // Quiet: the same moves for two seconds without an import.
-  std::atomic<bool> done{false};
-  std::thread timer([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    done = true;
-  });
-  const std::vector<double> quiet = view.run(done);
-  timer.join();
+  const std::vector<double> quiet = view.run_for(std::chrono::seconds(2));
 
   // The import.
-  done = false;
+  std::atomic<bool> done{false};
   std::vector<double> busy;
   std::thread scrolling([&] { busy = view.run(done); });
   const unsigned builds_before = index.builds_started();

@@ -47,6 +47,19 @@ class window_scroller {
   }
   ~window_scroller() { _connection.disconnect(); }
 
+  // Moves for `time` (the quiet baseline); the moves' times in
+  // milliseconds.
+  std::vector<double> run_for(std::chrono::milliseconds time) {
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+      std::this_thread::sleep_for(time);
+      done = true;
+    });
+    std::vector<double> times = run(done);
+    timer.join();
+    return times;
+  }
+
   // Moves until `done` is set; the moves' times in milliseconds. An empty
   // list is waited on, untimed.
   std::vector<double> run(const std::atomic<bool>& done) {
