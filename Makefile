@@ -34,6 +34,7 @@ run: build
 
 screenshots: build
 	./scripts/screenshots build
+	./scripts/screenshots-sync build
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

@@ -86,7 +86,7 @@ static void resume_feeder(p2p_context* ctx, const unsigned char* data, size_t le
   p2p_session* session = p2p_session_find(ctx, id);
   if (session == NULL || session->feeder == NULL) return;
   p2p_log(P2P_LOG_STATUS, "Resuming feeder for p2p session %s", p2p_id_text(id, ctx->id_text));
-  session->feeder->waiting = 0;
+  p2p_transfer_resume_feeder(ctx, session);
 }
 
 static void terminate(p2p_context* ctx, const unsigned char* data, size_t length) {

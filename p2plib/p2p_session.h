@@ -91,12 +91,27 @@ typedef struct p2p_resource {
   unsigned peer_count;
 } p2p_resource;
 
+/* A block request that came while the feeder waited. */
+typedef struct {
+  uint32_t offset;
+  uint32_t length;
+  unsigned char resource_id[P2P_RESOURCE_ID_MAX];
+  unsigned char resource_id_length;
+  unsigned char peer_id[P2P_ID_SIZE]; /* the requester's connection */
+} p2p_held_request;
+
+/* Held requests a waiting feeder answers when it is resumed: a window's
+ * worth, so that the requester need not wait for its re-send time-out. */
+enum { P2P_HELD_REQUESTS = 16 };
+
 typedef struct {
   unsigned char resource_id[P2P_RESOURCE_ID_MAX];
   unsigned char resource_id_length;
   unsigned char requester_id[P2P_ID_SIZE];
   unsigned char waiting;
   void* slot;
+  p2p_held_request held[P2P_HELD_REQUESTS]; /* in arrival order */
+  unsigned held_count;
 } p2p_feeder_state;
 
 /* Attached to an ENet peer as its user data. */

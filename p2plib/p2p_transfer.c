@@ -38,14 +38,20 @@ static p2p_resource* served_by(p2p_session* s, const unsigned char id[P2P_ID_SIZ
   return NULL;
 }
 
-/* The connection record of the session's primary for device `id`. */
-static p2p_connection* primary_of(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
+/* The session's primary connection with device `id`. */
+static ENetPeer* primary_peer_of(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
   for (unsigned i = 0; i < s->connection_count; ++i) {
     ENetPeer* primary = s->connections[i].primary;
     p2p_connection* pc = primary != NULL ? primary->data : NULL;
-    if (pc != NULL && memcmp(pc->remote_id, id, P2P_ID_SIZE) == 0) return pc;
+    if (pc != NULL && memcmp(pc->remote_id, id, P2P_ID_SIZE) == 0) return primary;
   }
   return NULL;
+}
+
+/* The connection record of the session's primary for device `id`. */
+static p2p_connection* primary_of(p2p_session* s, const unsigned char id[P2P_ID_SIZE]) {
+  ENetPeer* primary = primary_peer_of(s, id);
+  return primary != NULL ? primary->data : NULL;
 }
 
 static void unlink_resource(p2p_session* s, p2p_resource* r) {
@@ -360,6 +366,79 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
   if (nothing_left) p2p_session_end(ctx, s, P2P_END_DONE);
 }
 
+/* Keeps a request that came while the feeder waited (once per block and
+ * requester; the oldest go when the list is full). */
+static void hold_request(p2p_feeder_state* f, const p2p_resource_request* request,
+                         const unsigned char peer_id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < f->held_count; ++i) {
+    const p2p_held_request* h = &f->held[i];
+    if (h->offset == request->offset && h->resource_id_length == request->resource_id_length &&
+        memcmp(h->resource_id, request->resource_id, h->resource_id_length) == 0 &&
+        memcmp(h->peer_id, peer_id, P2P_ID_SIZE) == 0)
+      return;
+  }
+  if (f->held_count == P2P_HELD_REQUESTS) {
+    memmove(&f->held[0], &f->held[1], (P2P_HELD_REQUESTS - 1) * sizeof f->held[0]);
+    f->held_count--;
+  }
+  p2p_held_request* h = &f->held[f->held_count++];
+  h->offset = request->offset;
+  h->length = request->length;
+  memcpy(h->resource_id, request->resource_id, request->resource_id_length);
+  h->resource_id_length = request->resource_id_length;
+  memcpy(h->peer_id, peer_id, P2P_ID_SIZE);
+}
+
+/* Answers one block request of a bounded length through `peer`. */
+static void serve(p2p_context* ctx, ENetPeer* peer, p2p_session* s,
+                  const p2p_resource_request* request) {
+  p2p_connection* c = peer->data;
+  if (s->feeder == NULL) {
+    s->feeder = calloc(1, sizeof *s->feeder);
+    if (s->feeder == NULL) return;
+    memcpy(s->feeder->resource_id, request->resource_id, request->resource_id_length);
+    s->feeder->resource_id_length = request->resource_id_length;
+    memcpy(s->feeder->requester_id, c->remote_id, P2P_ID_SIZE);
+  }
+  if (s->feeder->waiting) {
+    hold_request(s->feeder, request, c->remote_id);
+    return;
+  }
+  unsigned char buffer[P2P_BLOCK_SIZE];
+  uint32_t count = 0;
+  char requester[P2P_ID_SIZE + 1];
+  unsigned char result =
+      ctx->feeder == NULL ? 0
+                          : ctx->feeder(request->resource_id, request->resource_id_length, s->id,
+                                        p2p_id_text(c->remote_id, requester), buffer,
+                                        request->offset, request->length, &count, &s->feeder->slot);
+  if (s->ended) return;
+  switch (result) {
+    case 1: {
+      p2p_data block = {.offset = request->offset,
+                        .length = count > request->length ? request->length : count,
+                        .data = buffer};
+      unsigned char packet[P2P_DATA_HEAD + P2P_BLOCK_SIZE];
+      size_t size = p2p_build_data(packet, &block);
+      ENetPacket* p = enet_packet_create(packet, size, ENET_PACKET_FLAG_UNSEQUENCED);
+      if (p != NULL && enet_peer_send(peer, 1, p) != 0) enet_packet_destroy(p);
+      p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "--->",
+              p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2),
+              block.offset, block.length);
+      break;
+    }
+    case 2:
+      s->feeder->waiting = 1;
+      hold_request(s->feeder, request, c->remote_id);
+      break;
+    default:
+      if (result != 0)
+        p2p_log(P2P_LOG_WARNING, "Invalid feeder return code %d, destroying p2p session", result);
+      p2p_session_end(ctx, s, P2P_END_NOT_FOUND);
+      break;
+  }
+}
+
 void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                              size_t length) {
   p2p_connection* c = peer->data;
@@ -386,45 +465,26 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
             request.offset);
     return;
   }
-  if (s->feeder == NULL) {
-    s->feeder = calloc(1, sizeof *s->feeder);
-    if (s->feeder == NULL) return;
-    memcpy(s->feeder->resource_id, request.resource_id, request.resource_id_length);
-    s->feeder->resource_id_length = request.resource_id_length;
-    memcpy(s->feeder->requester_id, c->remote_id, P2P_ID_SIZE);
-  }
-  if (s->feeder->waiting) return;
-  unsigned char buffer[P2P_BLOCK_SIZE];
-  uint32_t count = 0;
-  char requester[P2P_ID_SIZE + 1];
-  unsigned char result =
-      ctx->feeder == NULL ? 0
-                          : ctx->feeder(request.resource_id, request.resource_id_length, s->id,
-                                        p2p_id_text(c->remote_id, requester), buffer,
-                                        request.offset, request.length, &count, &s->feeder->slot);
-  if (s->ended) return;
-  switch (result) {
-    case 1: {
-      p2p_data block = {.offset = request.offset,
-                        .length = count > request.length ? request.length : count,
-                        .data = buffer};
-      unsigned char packet[P2P_DATA_HEAD + P2P_BLOCK_SIZE];
-      size_t size = p2p_build_data(packet, &block);
-      ENetPacket* p = enet_packet_create(packet, size, ENET_PACKET_FLAG_UNSEQUENCED);
-      if (p != NULL && enet_peer_send(peer, 1, p) != 0) enet_packet_destroy(p);
-      p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "--->",
-              p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2),
-              block.offset, block.length);
-      break;
-    }
-    case 2:
-      s->feeder->waiting = 1;
-      break;
-    default:
-      if (result != 0)
-        p2p_log(P2P_LOG_WARNING, "Invalid feeder return code %d, destroying p2p session", result);
-      p2p_session_end(ctx, s, P2P_END_NOT_FOUND);
-      break;
+  serve(ctx, peer, s, &request);
+}
+
+void p2p_transfer_resume_feeder(p2p_context* ctx, p2p_session* s) {
+  p2p_feeder_state* f = s->feeder;
+  if (f == NULL) return;
+  f->waiting = 0;
+  /* Answered now rather than when the requester's time-out re-sends
+   * them; a feeder that waits again holds the rest again. */
+  p2p_held_request held[P2P_HELD_REQUESTS];
+  unsigned count = f->held_count;
+  memcpy(held, f->held, count * sizeof held[0]);
+  f->held_count = 0;
+  for (unsigned i = 0; i < count && !s->ended; ++i) {
+    ENetPeer* peer = primary_peer_of(s, held[i].peer_id);
+    if (peer == NULL) continue; /* gone meanwhile */
+    p2p_resource_request request = {.offset = held[i].offset, .length = held[i].length};
+    memcpy(request.resource_id, held[i].resource_id, held[i].resource_id_length);
+    request.resource_id_length = held[i].resource_id_length;
+    serve(ctx, peer, s, &request);
   }
 }
 

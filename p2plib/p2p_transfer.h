@@ -21,6 +21,9 @@ void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned 
                                size_t length);
 void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                              size_t length);
+/* Clears the session's feeder wait and answers the requests that came
+ * while it waited. */
+void p2p_transfer_resume_feeder(p2p_context* ctx, struct p2p_session* s);
 void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                           size_t length);
 /* Re-sends the block requests that are due on every connection that has

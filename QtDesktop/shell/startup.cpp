@@ -66,6 +66,15 @@ std::string serviceHost(const std::string& baseUrl) {
   return rest.substr(0, rest.find(':'));
 }
 
+int rendezvousPort() {
+  const char* configured = std::getenv("HARMOVANTA_RENDEZVOUS_PORT");
+  char* end = nullptr;
+  const long port = configured != nullptr ? std::strtol(configured, &end, 10) : 0;
+  if (configured == nullptr || end == configured || *end != '\0' || port < 1 || port > 65535)
+    return 42428;
+  return static_cast<int>(port);
+}
+
 void initDefaultSettings() {
   namespace df = core2::data_folder;
   const fs::path data = df::path();
@@ -87,7 +96,7 @@ void initDefaultSettings() {
   s.set_string(keys::social_server_url, base + "/social/service.php", false);
   s.set_string(keys::error_server_url, base + "/error_service.php", false);
   s.set_string(keys::p2p_server_name, serviceHost(base), false);
-  s.set_int(keys::p2p_server_port, 42428, false);
+  s.set_int(keys::p2p_server_port, rendezvousPort(), false);
   s.set_int(keys::p2p_port, 55555, false);
   s.set_string(keys::supported_extensions,
                ".mp3.ogg.oga.flac.mpc.wv.spx.tta.m4a.m4b.m4p.mp4.3g2.wma.asf.aif.aiff.wav.ape",

@@ -29,6 +29,10 @@ constexpr int kServicePort = 47080;
 std::string serviceBaseUrl();
 // The host part of a base address ("127.0.0.1" for the stand-in).
 std::string serviceHost(const std::string& baseUrl);
+// The UDP port of the first rendezvous server, on the service's host:
+// HARMOVANTA_RENDEZVOUS_PORT when it holds a port number, else 42428 (the
+// stand-in's under `make run`).
+int rendezvousPort();
 
 void initDefaultSettings();
 int parseCommandLine(int argc, char** argv);

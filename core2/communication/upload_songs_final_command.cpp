@@ -21,8 +21,17 @@ void upload_songs_final_command::execute() {
   if (_start_sync && settings_store::instance().get_bool(settings_keys::is_logged_account))
     synchronization_manager::instance().start_timer(kSyncFrom, 0);
   // The pass is over: the cleaner gives back the sync blocker its import or
-  // upload check took.
+  // upload check took; those of the passes this command superseded go
+  // back here.
+  for (int pass = 1; pass < _passes; ++pass) synchronization_manager::instance().allow_sync(true);
   upper_services::start_cleaner(didDefault);
+}
+
+void upload_songs_final_command::on_discard(discardable_command* replacement) {
+  // Only upload_songs_final_command carries this command's key.
+  auto* next = static_cast<upload_songs_final_command*>(replacement);
+  next->_passes += _passes;
+  next->_start_sync = next->_start_sync || _start_sync;
 }
 
 }  // namespace core2

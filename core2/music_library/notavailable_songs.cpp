@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/dbo_manager.h"
+#include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "music_library/library_events.h"
 #include "orm/result.h"
@@ -9,6 +10,41 @@
 #include "utils/log.h"
 
 namespace core2 {
+namespace {
+
+// A song that leaves this device is news for the peers, although none of
+// its logged fields changes: its change-log row is written again after
+// every position a peer has seen, with the kind and time it had (they
+// decide conflicts), so that the next diff is not empty and carries the
+// presence without the song. `ids`: "(id, ...)" of the songs to move; only
+// those this device still holds are logged. Runs in the caller's write
+// transaction; returns the first failing step's code, or SQLITE_DONE.
+int log_again(orm::dbo& db, const std::string& ids) {
+  std::int64_t seen = 0;
+  if (!db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen))
+    return db.result();
+  const std::string moving =
+      "SELECT song_id FROM songs WHERE song_sp_id IS NULL AND song_id IN " + ids;
+  const std::string last_change =
+      "FROM change_log WHERE cl_object_type = 3 AND cl_rowid = songs.song_id AND cl_operation IN "
+      "(1, 2) ORDER BY cl_id DESC LIMIT 1";
+  orm::sqlite3stmt insert(
+      db.db(),
+      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, "
+      "cl_timestamp) SELECT 3, COALESCE((SELECT cl_operation " +
+          last_change + "), 1), song_id, 0, COALESCE((SELECT cl_timestamp " + last_change +
+          "), strftime('%s','now')) FROM songs WHERE song_id IN (" + moving + ")");
+  int code = insert.step();
+  if (orm::is_sqlite_error(code)) return code;
+  orm::sqlite3stmt remove(db.db(),
+                          "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_id <= ? AND "
+                          "cl_rowid IN (" +
+                              moving + ")");
+  remove.bind_int64(1, seen);
+  return remove.step();
+}
+
+}  // namespace
 
 bool collections_manager::move_songs_to_notavailable(const std::vector<std::int64_t>& song_ids,
                                                      int db_id) {
@@ -29,25 +65,28 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
     if (!t.commit()) return false;
   }
 
-  std::string sql =
-      "UPDATE songs SET song_sp_id = COALESCE((SELECT song_sp_id FROM const_songs WHERE "
-      "const_songs.song_id = songs.song_id),?) WHERE songs.song_id IN (";
+  std::string ids = "(";
   char number[24];
   for (std::size_t i = 0; i < song_ids.size(); ++i) {
     std::snprintf(number, sizeof number, i == 0 ? "%lli" : ", %lli",
                   static_cast<long long>(song_ids[i]));
-    sql += number;
+    ids += number;
   }
-  sql += ")";
+  ids += ")";
+  const std::string sql =
+      "UPDATE songs SET song_sp_id = COALESCE((SELECT song_sp_id FROM const_songs WHERE "
+      "const_songs.song_id = songs.song_id),?) WHERE songs.song_id IN " +
+      ids;
 
   bool updated;
   int code;  // the update's, or the transaction's when that failed
   int changed = 0;
   {
     orm::transaction t(db);
+    code = t.began() ? log_again(db, ids) : db.result();
     orm::sqlite3stmt update(db.db(), sql);
     update.bind_int64(1, sync_point);
-    code = t.began() ? update.step() : db.result();
+    if (!orm::is_sqlite_error(code)) code = update.step();
     updated = !orm::is_sqlite_error(code);
     if (updated) changed = db.changes();
     update.finalize();
@@ -60,7 +99,11 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
     write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)", code);
     return false;
   }
-  if (changed > 0) library_events::instance().notify_library_changed();
+  if (changed > 0) {
+    library_events::instance().notify_library_changed();
+    // The peers learn of it with the next round, as of any library edit.
+    upper_services::start_sync_timer(2, 0);
+  }
   return true;
 }
 

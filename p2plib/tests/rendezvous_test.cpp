@@ -205,7 +205,7 @@ TEST_F(P2pRendezvous, PingAnswersCountOnlyForThisDeviceAndOnlyTheServerNamesAnAl
 
 TEST_F(P2pRendezvous, PongCreatesAServingSessionAndARepeatIsIgnored) {
   p2p_set_intervals(60000, 60000, 0);
-  stand_in::rendezvous_server server({0, 0, false, false, true});  // PONGs at once
+  stand_in::rendezvous_server server;
   ASSERT_TRUE(server.start());
   context_ptr ctx = start(server.port1(), "serving-device");
   ASSERT_TRUE(log.wait_for("[PING RSP]"));
@@ -218,8 +218,9 @@ TEST_F(P2pRendezvous, PongCreatesAServingSessionAndARepeatIsIgnored) {
   stand_in::rendezvous_peer second = first;
   second.id = id32("second-requester");
   const std::string session = "0123456789abcdef0123456789abcdef";
-  server.queue_pong("serving-device", session, first);
-  server.queue_pong("serving-device", session, second);
+  // Sent at once, as to a peer asked for something.
+  server.queue_pong("serving-device", session, first, true);
+  server.queue_pong("serving-device", session, second, true);
   ASSERT_TRUE(log.wait_for("[PONG]", 2));
   p2p_stop(ctx.get());
 

@@ -720,6 +720,43 @@ TEST_F(P2pHostilePeer, ServingSideBoundsEveryRequest) {
   EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
 }
 
+// A feeder that waits (a database diff being written) answers the
+// requests it held as soon as it is resumed: the requester does not wait
+// for its re-send time-out. The fake device never asks twice.
+TEST_F(P2pHostilePeer, AResumedFeederAnswersTheRequestsItHeld) {
+  p2p_set_intervals(60000, 60000, 60000);
+  start_devices(1);
+  offer("diff", random_bytes(6000, 5));
+  ex.wait_at = 0;
+  post_session(serving[0].get(), "");
+  start_loops();
+  ASSERT_TRUE(log.wait_for("Created new p2p session"));
+  fake_peer fake;
+  ASSERT_TRUE(fake.connect(p2p_local_port(serving[0].get()), id32(kSession), id32("fake-device")));
+  ASSERT_TRUE(log.wait_for("Registering connection:"));
+
+  // The first request makes the feeder wait; the next two come while it
+  // waits, one of them twice.
+  fake.send(0, block_request(0, 1200, "diff"));
+  ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
+  p2p_set_log_level(P2P_LOG_TRANSFER);
+  for (uint32_t offset : {1200u, 2400u, 1200u}) fake.send(0, block_request(offset, 1200, "diff"));
+  ASSERT_TRUE(log.wait_for("<---(fake-device)[RESOURCE_PACKET_REQUEST]", 3, 10s));
+  p2p_set_log_level(P2P_LOG_STATUS);
+  const size_t calls = feeder_calls();
+  EXPECT_TRUE(fake.received.empty());
+
+  p2p_resume_feeder(serving[0].get(), bytes(ex.wait_session));
+  ASSERT_TRUE(fake.pump([&] { return fake.received.size() == 3; }))
+      << fake.received.size() << " of the 3 held blocks answered";
+  std::vector<uint32_t> offsets;
+  for (const auto& packet : fake.received) offsets.push_back(get_u32(packet.second, 0));
+  EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 1200, 2400}));
+  EXPECT_EQ(feeder_calls(), calls + 3);
+  // Nothing more: each held block is answered once.
+  EXPECT_FALSE(fake.pump([&] { return fake.received.size() > 3; }, 300ms));
+}
+
 TEST_F(P2pHostilePeer, RequestingSideSavesOnlyWhatItAskedFor) {
   p2p_set_intervals(60000, 60000, 60000);
   start_devices(0);

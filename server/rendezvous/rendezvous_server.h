@@ -11,9 +11,15 @@
 //     PINGs are still answered), so a flood of made-up ids cannot grow it;
 //   - opens sessions: a fresh 32-character session id, and a PONG queued
 //     for each device of the session naming the other side, sent after that
-//     device's next PING RSP (or at once in immediate mode) and again after
-//     its next two, since a datagram may be lost on the way and nothing
-//     tells us it arrived (a device ignores a PONG for a session it has).
+//     device's next PING RSP and again after its next two, since a datagram
+//     may be lost on the way and nothing tells us it arrived (a device
+//     ignores a PONG for a session it has). A peer asked for something also
+//     gets its PONG at once, at the address its last PING came from (its
+//     router lets the servers' answers in), so that a session opens without
+//     waiting up to a ping interval; the requester, who learns the peers'
+//     addresses from the web reply and opens its side of the session with
+//     that reply, gets its PONG with its next ping only, when its own
+//     session exists (a PONG before it would open a second side there).
 //
 // Test modes: fake-symmetric (the second port reports the public port + 1,
 // as a symmetric NAT would look) and drop-all (nothing is answered).
@@ -43,9 +49,9 @@ struct rendezvous_options {
   uint16_t port2 = 0;
   bool fake_symmetric = false;
   bool drop_all = false;
-  // Send a queued PONG at once to the device's last address instead of
-  // after its next PING RSP.
-  bool immediate_pongs = false;
+  // Send a peer's PONG at once to its last address as well as after its
+  // next PING RSPs (off: only with the PINGs).
+  bool pong_peers_at_once = true;
   // The address to listen on (network order); 0 is 127.0.0.1. A scenario
   // in network namespaces gives the WAN address it plays the servers on.
   uint32_t bind_ip = 0;
@@ -112,15 +118,18 @@ class rendezvous_server {
   // Opens a session between `requester_id` and every online device among
   // `peer_ids` (every other online device when the list is empty): each
   // gets a PONG naming the other side. The requester's PONGs name each
-  // peer; each peer's names the requester.
+  // peer and go with its next PINGs; each peer's names the requester and
+  // goes at once too.
   rendezvous_session open_session(const std::string& requester_id,
                                   const std::vector<std::string>& peer_ids = {});
   // Sends `data` as it is from port 1 or 2 (`index` 0 or 1) to
   // 127.0.0.1:`port`: tests forge what a server may send.
   void send_raw(int index, uint16_t port, const void* data, size_t length);
-  // Queues one PONG for device `to` that names device `about`.
+  // Queues one PONG for device `to` that names device `about`, to go with
+  // its next PINGs; with `at_once` (and the option on) it also goes now to
+  // the address of `to`'s last PING.
   void queue_pong(const std::string& to, const std::string& session_id,
-                  const rendezvous_peer& about);
+                  const rendezvous_peer& about, bool at_once = false);
 
  private:
   // Times a queued PONG is sent, with consecutive PINGs of its device.

@@ -150,6 +150,22 @@ TEST(CommandLine, ServiceBaseFollowsTheEnvironment) {
   EXPECT_EQ(serviceHost(serviceBaseUrl()), "127.0.0.1");
 }
 
+TEST(CommandLine, RendezvousPortFollowsTheEnvironment) {
+  const struct {
+    const char* value;  // nullptr: unset
+    int port;
+  } table[] = {{nullptr, 42428}, {"43000", 43000}, {"", 42428},  {"0", 42428},
+               {"65536", 42428}, {"42x", 42428},   {"-5", 42428}};
+  for (const auto& row : table) {
+    if (row.value == nullptr)
+      unsetenv("HARMOVANTA_RENDEZVOUS_PORT");
+    else
+      setenv("HARMOVANTA_RENDEZVOUS_PORT", row.value, 1);
+    EXPECT_EQ(rendezvousPort(), row.port) << (row.value != nullptr ? row.value : "unset");
+  }
+  unsetenv("HARMOVANTA_RENDEZVOUS_PORT");
+}
+
 // Reads one column of the library's kv_store for `key`; empty when absent.
 std::string storedSetting(const QString& db, const char* key) {
   sqlite3* handle = nullptr;

@@ -16,6 +16,7 @@
 #include "communication/remove_songs_request.h"
 #include "communication/upload_songs_final_command.h"
 #include "core/testing/started_library.h"
+#include "core/upper_services.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
@@ -85,6 +86,39 @@ TEST_F(ServerCommandsTest, FinalUploadCommandClearsUploadingAndArmsSyncWhenAsked
     EXPECT_EQ(mask & 16, 0);
     EXPECT_EQ(sync.timer_flags(), c.flags) << c.logged_in << c.start_sync;
   }
+}
+
+// Two upload passes (an import's and an upload check's) that end together:
+// the second closing command supersedes the first on the queue, and must
+// give back both passes' sync blockers, or sync stays blocked for good.
+TEST_F(ServerCommandsTest, FinalUploadCommandThatSupersedesAnotherClosesBothPasses) {
+  synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
+  auto& sync = synchronization_manager::instance();
+  settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
+  // The cleaner, which gives back one blocker when it starts and finds
+  // nothing to do.
+  int cleaner_starts = 0;
+  upper_services::set_cleaner(
+      [&](int) {
+        ++cleaner_starts;
+        sync.allow_sync(true);
+      },
+      nullptr);
+  ASSERT_TRUE(sync.is_sync_allowed());
+  sync.allow_sync(false);  // the import's pass
+  sync.allow_sync(false);  // the upload check's pass
+  auto* first = new upload_songs_final_command(true, didDefault);
+  auto* second = new upload_songs_final_command(false, didDefault);
+  first->on_discard(second);  // as the queue does before it drops `first`
+  delete first;
+  EXPECT_EQ(second->passes(), 2);
+  EXPECT_TRUE(second->start_sync());
+  second->execute();
+  delete second;
+  EXPECT_EQ(cleaner_starts, 1);
+  EXPECT_TRUE(sync.is_sync_allowed());
+  EXPECT_EQ(sync.timer_flags(), 2);
+  upper_services::set_cleaner(nullptr, nullptr);
 }
 
 TEST_F(ServerCommandsTest, RecognizedSongIsStoredAlsoWithoutServerId) {

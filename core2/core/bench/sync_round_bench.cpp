@@ -21,7 +21,7 @@
 //
 // Times come from the devices' events (sync_peer --events) on the
 // machine's monotonic clock. A round includes the rendezvous servers'
-// introduction, which waits for each device's next ping (every 7 s).
+// introduction: the serving device hears of the session at once.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -306,6 +306,7 @@ bool incremental(bench_run& run, int songs) {
                  "song_id FROM songs ORDER BY song_id LIMIT 100)") != 100)
     return false;
   const size_t from = holding->line_count();
+  growth_watch watch(run.data("holding") / "cache");
   const long long asked = now_ms();
   holding->send("sync");
   if (!wait_until([&] { return remote(" AND song_title LIKE '% (live)'") == 100; }, 300s, 50ms)) {
@@ -338,8 +339,10 @@ bool incremental(bench_run& run, int songs) {
   std::printf("  timer fired -> merged: %lld ms (goal: under 1000 ms)\n", merged - fired);
   std::printf("    of which the introduction and the diff (-> first bytes): %lld ms\n",
               received - fired);
-  std::printf("    and the transfer and the merge (first bytes -> merged): %lld ms\n",
-              merged - received);
+  std::printf("    the transfer of %lld bytes (first bytes -> last growth): %lld ms\n",
+              watch.bytes(), watch.last_growth() - received);
+  std::printf("    the merge and its follow-ups (last growth -> merged): %lld ms\n",
+              merged - watch.last_growth());
   std::printf("  baseline: one read of every title: %.1f ms; the round is %.1f x it\n", read_ms,
               read_ms > 0 ? static_cast<double>(merged - fired) / read_ms : 0.0);
   return true;

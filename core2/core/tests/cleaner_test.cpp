@@ -16,6 +16,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "synchronization/db_diff.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
 
@@ -173,6 +174,47 @@ TEST_F(CleanerTest, LoggedInMovesVanishedSongsToNotAvailable) {
   clean();
   EXPECT_EQ(number("SELECT COUNT(*) FROM sync_points WHERE sp_name = 'notavailable'"), 1);
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL"), 1);
+}
+
+// A song that leaves this device while logged in is news for the peers:
+// its change-log row comes after every position a peer has seen, so that
+// the next diff is not empty and carries the presence without the song.
+// The row keeps the song's change kind and time, which decide conflicts.
+TEST_F(CleanerTest, LoggedInMoveIsLoggedForThePeers) {
+  settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
+  const std::int64_t kept = add_song(touch("a.mp3"));
+  const std::int64_t gone = add_song(dir_.file("b.mp3"));
+  add_song(dir_.file("c.mp3"), "phone");
+  exec("UPDATE change_log SET cl_timestamp = 1000 WHERE cl_rowid = " + std::to_string(gone));
+  const std::int64_t seen = number("SELECT MAX(cl_id) FROM change_log");
+  const std::int64_t kind =
+      number("SELECT cl_operation FROM change_log WHERE cl_object_type = 3 AND cl_rowid = " +
+             std::to_string(gone));
+
+  listed_cleaner handler({dir_.file("b.mp3"), dir_.file("c.mp3")});
+  cleaner::instance().add_handler(&handler);
+  clean();
+
+  ASSERT_EQ(numbers("SELECT song_id FROM songs WHERE song_sp_id IS NULL"),
+            (std::vector<std::int64_t>{kept}));
+  EXPECT_EQ(numbers("SELECT cl_rowid FROM change_log WHERE cl_id > " + std::to_string(seen)),
+            (std::vector<std::int64_t>{gone}))
+      << "only the moved song is news";
+  EXPECT_EQ(number("SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = " +
+                   std::to_string(gone)),
+            1);
+  EXPECT_EQ(number("SELECT cl_operation FROM change_log WHERE cl_object_type = 3 AND "
+                   "cl_rowid = " +
+                   std::to_string(gone)),
+            kind);
+  EXPECT_EQ(number("SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND "
+                   "cl_rowid = " +
+                   std::to_string(gone)),
+            1000);
+
+  // A peer that had seen everything before gets a diff with the song.
+  const std::string diff = dir_.file("peer.send");
+  EXPECT_EQ(db_diff(db(), diff, seen, false), 1);
 }
 
 TEST_F(CleanerTest, AFailedDeleteKeepsSongsAndTellsNobody) {

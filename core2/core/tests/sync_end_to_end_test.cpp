@@ -9,7 +9,8 @@
 //   1. A (24 songs) and B (30 songs) come up: each library holds the
 //      other's songs as remote rows and both sync points have advanced;
 //   2. a playlist "Road Trip" of 5 songs made on B appears on A, in order;
-//   3. a song whose file is removed on B (and B rescans) is gone from A;
+//   3. a song whose file is removed on B (and B rescans) is gone from A
+//      with the next round, though nothing else changed on B;
 //   4. B is stopped (SIGSTOP) while a round moves a new song, then
 //      continued: the round completes and neither cache folder keeps a
 //      ".db", ".db-wal" or ".send" file;
@@ -378,15 +379,17 @@ class SyncEndToEnd : public ::testing::Test {
         << "A's \"Road Trip\" holds " << a_.playlist("Road Trip").size() << " songs";
 
     SCOPED_TRACE("3. a song deleted on B");
-    // B, logged in, keeps the song as one it no longer holds. That writes
-    // nothing a peer must fetch, so A learns it with the next round that
-    // moves data (below): then A has no copy of it from B, or at least
-    // none that B holds.
+    // B, logged in, keeps the song as one it no longer holds, and logs it
+    // again for its peers: A's next round, with nothing else new on B,
+    // leaves A with no copy of it that B holds.
     const std::string gone = b_.title(30);
+    ASSERT_EQ(a_.present_on(b_).count(gone), 1u);
     ASSERT_TRUE(fs::remove(b_.song_file(30)));
     ASSERT_NO_FATAL_FAILURE(rescan(b_));
     ASSERT_EQ(b_.local_titles().count(gone), 0u);
-    ASSERT_EQ(a_.present_on(b_).count(gone), 1u);
+    a_.process->send("sync");
+    EXPECT_TRUE(wait_until([&] { return a_.present_on(b_).count(gone) == 0; }, 60s, kAsk))
+        << gone << " is still on A as a song B holds, after the next round";
 
     SCOPED_TRACE("4. B stopped during a transfer");
     b_.make_song(31);
@@ -415,8 +418,7 @@ class SyncEndToEnd : public ::testing::Test {
     }
     ASSERT_TRUE(wait_until([&] { return a_.remote_titles().count(new_song) == 1; }, 120s, kAsk))
         << new_song << " did not reach A";
-    EXPECT_TRUE(wait_until([&] { return a_.present_on(b_).count(gone) == 0; }, 60s, kAsk))
-        << gone << " is still on A as a song B holds, after the next round";
+    EXPECT_EQ(a_.present_on(b_).count(gone), 0u);
     ASSERT_TRUE(wait_until(
         [&] {
           return converged() && leftovers(a_.cache()).empty() && leftovers(b_.cache()).empty();

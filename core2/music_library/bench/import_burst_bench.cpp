@@ -37,6 +37,7 @@
 #include "core/settings_store.h"
 #include "music_library/bench/bench_library.h"
 #include "music_library/bench/bench_report.h"
+#include "music_library/bench/window_moves.h"
 #include "music_library/collection_refresh.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
@@ -54,57 +55,7 @@ constexpr int kLibrary = 100000;
 constexpr int kImported = 10000;
 constexpr int kBatch = 100;
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * p))];
-}
-
-// A view scrolling through a song list: jumps to random rows outside the
-// window and times each move until the row is readable.
-class scroller {
- public:
-  explicit scroller(song_collection& songs) : _songs(songs) {
-    _connection = collections_manager::instance().connect_collection_updated(
-        [this](cached_collection_base* c, bool) {
-          if (c != &_songs && c != nullptr) return;
-          std::lock_guard<std::mutex> guard(_lock);
-          _updated.notify_all();
-        });
-  }
-  ~scroller() { _connection.disconnect(); }
-
-  // Moves until `done` is set; the moves' times in milliseconds.
-  std::vector<double> run(const std::atomic<bool>& done) {
-    std::vector<double> times;
-    std::mt19937 random(11);
-    song_metadata m;
-    while (!done.load()) {
-      const std::uint32_t count = _songs.count();
-      const std::uint32_t index = static_cast<std::uint32_t>(random() % count);
-      const auto start = clock_type::now();
-      if (_songs.get(index, m, true)) continue;  // already in the window
-      std::unique_lock<std::mutex> guard(_lock);
-      const auto give_up = start + std::chrono::seconds(30);
-      while (!_songs.get(index, m, false) && clock_type::now() < give_up) {
-        // Between announcements the row may arrive with a re-query's
-        // window: look again every millisecond.
-        _updated.wait_for(guard, std::chrono::milliseconds(1));
-      }
-      times.push_back(milliseconds_since(start));
-      guard.unlock();
-      // A brisk user's pace.
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return times;
-  }
-
- private:
-  song_collection& _songs;
-  std::mutex _lock;
-  std::condition_variable _updated;
-  boost::signals2::connection _connection;
-};
+using bench::percentile;
 
 bool index_holds(const std::string& word) {
   fuzzy_manager& index = fuzzy_manager::instance();
@@ -143,18 +94,12 @@ int run() {
   bench::open_more_lists(library, refs, open);
   collection_refresh::instance().wait_until_idle(std::chrono::minutes(1));
 
-  scroller view(*songs);
+  bench::window_scroller view(*songs);
   // Quiet: the same moves for two seconds without an import.
-  std::atomic<bool> done{false};
-  std::thread timer([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    done = true;
-  });
-  const std::vector<double> quiet = view.run(done);
-  timer.join();
+  const std::vector<double> quiet = view.run_for(std::chrono::seconds(2));
 
   // The import.
-  done = false;
+  std::atomic<bool> done{false};
   std::vector<double> busy;
   std::thread scrolling([&] { busy = view.run(done); });
   const unsigned builds_before = index.builds_started();

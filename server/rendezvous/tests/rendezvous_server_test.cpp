@@ -101,7 +101,9 @@ TEST(RendezvousStandIn, RegistryFeedsTheWebReplyInItsNumberForms) {
 }
 
 TEST(RendezvousStandIn, SessionPongsComeWithEachDevicesNextPing) {
-  stand_in::rendezvous_server server;
+  stand_in::rendezvous_options options;
+  options.pong_peers_at_once = false;
+  stand_in::rendezvous_server server(options);
   ASSERT_TRUE(server.start());
   device requester("requester"), peer("peer-device");
   requester.ping(server.port1());
@@ -137,7 +139,9 @@ TEST(RendezvousStandIn, SessionPongsComeWithEachDevicesNextPing) {
 // Nothing tells the stand-in that a PONG arrived: it comes again with the
 // device's next two pings, and then no more.
 TEST(RendezvousStandIn, APongComesWithThreePingsInCaseOneIsLost) {
-  stand_in::rendezvous_server server;
+  stand_in::rendezvous_options options;
+  options.pong_peers_at_once = false;
+  stand_in::rendezvous_server server(options);
   ASSERT_TRUE(server.start());
   device requester("requester"), peer("peer-device");
   requester.ping(server.port1());
@@ -154,6 +158,39 @@ TEST(RendezvousStandIn, APongComesWithThreePingsInCaseOneIsLost) {
   }
   const int rsp = P2P_PING_RSP, pong = P2P_PONG;
   EXPECT_EQ(seen, (std::vector<int>{rsp, pong, rsp, pong, rsp, pong, rsp, rsp}));
+}
+
+// A peer asked for something hears of the session at once, from the port
+// its last PING went to, without waiting for its next ping (and again with
+// that ping, in case the first was lost). The requester's PONG waits for
+// its next ping: it opens its side of the session from the web reply, and
+// an earlier PONG would open a second one there.
+TEST(RendezvousStandIn, APeersPongGoesAtOnceTheRequestersWithItsNextPing) {
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  device requester("requester"), peer("peer-device");
+  requester.ping(server.port1());
+  peer.ping(server.port2());
+  requester.answer();
+  peer.answer();
+
+  const std::string session = server.open_session("requester").id;
+  std::vector<unsigned char> d;
+  uint16_t from = 0;
+  ASSERT_TRUE(peer.receive(P2P_PONG, &d, &from, 2000ms)) << "no PONG without a ping";
+  EXPECT_EQ(from, server.port2());
+  p2p_pong pong{};
+  ASSERT_TRUE(p2p_parse_pong(d.data(), d.size(), &pong));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.session_id), 32), session);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.peer_id), 32), requester.id());
+  EXPECT_EQ(pong.public_port, requester.port());
+
+  EXPECT_FALSE(requester.receive(P2P_PONG, &d, nullptr, 300ms));
+  const int rsp = P2P_PING_RSP, pong_type = P2P_PONG;
+  EXPECT_EQ(requester.ping_until_answer(server.port1()), std::vector<int>{rsp});
+  EXPECT_EQ(requester.ping_until_answer(server.port1()), (std::vector<int>{pong_type, rsp}));
+  EXPECT_EQ(peer.ping_until_answer(server.port2()), std::vector<int>{rsp});
+  EXPECT_EQ(peer.ping_until_answer(server.port2()), (std::vector<int>{pong_type, rsp}));
 }
 
 // A flood of PINGs under made-up ids: the registry never holds more than
