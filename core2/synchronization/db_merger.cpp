@@ -55,11 +55,11 @@ const char kConstSongSql[] =
     "= artists.artist_id LEFT JOIN genre_sets ON const_songs.song_genset_id = "
     "genre_sets.genset_id WHERE const_songs.song_id = ?";
 
-const char kSrcCurrentSongSql[] =
+// The peer's current rows of songs (with a WHERE clause).
+const char kSrcCurrentSongsSql[] =
     "SELECT songs.*, artists.*, albums.*, genre_sets.* FROM songs LEFT JOIN albums ON "
     "songs.song_album_id = albums.album_id LEFT JOIN artists ON songs.song_artist_id = "
-    "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id WHERE "
-    "songs.song_id = ? ";
+    "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id";
 
 const char kDeletionSql[] =
     "SELECT cl_id FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
@@ -233,18 +233,31 @@ std::string db_merger::src_songs_query(const std::string& where) {
 
 void db_merger::insert_new_songs() {
   if (_new_songs.empty()) return;
-  std::string ids;
-  for (std::int64_t id : _new_songs) {
-    if (!ids.empty()) ids += ", ";
-    ids += std::to_string(id);
-  }
-  std::vector<song_with_tag> rows;
-  if (!check(_src.select_list(src_songs_query(" WHERE song_id IN (" + ids + ")"), rows))) return;
-  for (std::size_t start = 0; start < rows.size(); start += kBatch) {
-    orm::transaction t(_dst);
-    const std::size_t end = std::min(rows.size(), start + kBatch);
+  std::vector<std::int64_t> ids = _new_songs;
+  std::sort(ids.begin(), ids.end());
+  // A batch at a time: one read of the peer's first-inserted rows and one
+  // of its current rows, both in song id order, then one transaction.
+  for (std::size_t start = 0; start < ids.size(); start += kBatch) {
+    const std::size_t end = std::min(ids.size(), start + kBatch);
+    std::string list;
     for (std::size_t i = start; i < end; ++i) {
-      song_with_tag& row = rows[i];
+      if (!list.empty()) list += ", ";
+      list += std::to_string(ids[i]);
+    }
+    std::vector<song_with_tag> rows, current;
+    if (!check(_src.select_list(src_songs_query(" WHERE const_songs.song_id IN (" + list +
+                                                ") ORDER BY const_songs.song_id"),
+                                rows)) ||
+        !check(_src.select_list(std::string(kSrcCurrentSongsSql) + " WHERE songs.song_id IN (" +
+                                    list + ") ORDER BY songs.song_id",
+                                current)))
+      return;
+    auto now = current.begin();
+    orm::transaction t(_dst);
+    for (song_with_tag& row : rows) {
+      while (now != current.end() && now->song_id < row.song_id) ++now;
+      song_with_tag* peer_current =
+          now != current.end() && now->song_id == row.song_id ? &*now : nullptr;
       if (row.song_server_id.empty()) {
         ++_summary.skipped_without_server_id;
         continue;
@@ -266,7 +279,7 @@ void db_merger::insert_new_songs() {
         continue;
       }
       if (own && !deleted_at) continue;
-      insert_song(row, own);
+      insert_song(row, peer_current, own);
     }
   }
 }
@@ -277,7 +290,8 @@ std::int64_t db_merger::map_artist(song_with_tag& row) {
   auto known = _artists_map.find(source->artist_id);
   if (known != _artists_map.end()) return known->second;
   artist target;
-  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE COALESCE(artist_name, '') = ?");
+  // The name is NOT NULL and unique: its index finds the row.
+  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE artist_name = ?");
   orm::statement_reset after_use(find);
   find.bind_string(1, source->artist_name);
   if (!_dst.fetch(find, target, true)) {
@@ -359,7 +373,7 @@ void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) 
   point_at_dst_genre_set(source, target);
 }
 
-bool db_merger::insert_song(song_with_tag& row, bool as_peers) {
+bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_peers) {
   if (row.song_title.empty()) {
     ++_summary.skipped_without_title;
     return false;
@@ -387,13 +401,9 @@ bool db_merger::insert_song(song_with_tag& row, bool as_peers) {
   ++_summary.songs_added;
 
   // The peer's current tags, when they differ from its first-inserted ones.
-  song_with_tag current;
-  orm::sqlite3stmt& read = kept(_src, kSrcCurrentSongSql);
-  orm::statement_reset read_reset(read);
-  read.bind_int64(1, src_id);
-  if (_src.fetch(read, current, true) && !same_tags(current, row)) {
-    copy_tags_to(current, s);
-    point_at_dst_rows(current, s);
+  if (current != nullptr && !same_tags(*current, row)) {
+    copy_tags_to(*current, s);
+    point_at_dst_rows(*current, s);
     s.song_artwork.reset();
     check(_dst.update(static_cast<song&>(s)));
   }

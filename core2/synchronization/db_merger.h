@@ -157,9 +157,10 @@ class db_merger {
   void merge_presence();
   void advance_peer();
 
-  // Inserts a src song; `as_peers` gives it the peer's sync point whatever
-  // device it names.
-  bool insert_song(song_with_tag& row, bool as_peers = false);
+  // Inserts a src song (its first-inserted row) with the tags of
+  // `current`, the peer's current row of it (null when it has none);
+  // `as_peers` gives it the peer's sync point whatever device it names.
+  bool insert_song(song_with_tag& row, song_with_tag* current, bool as_peers);
   void relog(std::int64_t dst_id, const change& c);
   // Gives dst's change-log row of a song the time and kind of `c`.
   void carry_change(std::int64_t dst_id, const change& c);
