@@ -297,7 +297,9 @@ std::int64_t db_merger::map_artist(song_with_tag& row) {
   if (!_dst.fetch(find, target, true)) {
     target = *source;
     target.artist_id = 0;
-    if (!check(_dst.insert(target))) return 0;
+    if (!_artist_inserter)
+      _artist_inserter = std::make_unique<orm::row_inserter<artist>>(_dst.proxy());
+    if (!check(_dst.exec_insert(*_artist_inserter, target))) return 0;
   }
   _artists_map[source->artist_id] = target.artist_id;
   return target.artist_id;
@@ -319,7 +321,9 @@ std::int64_t db_merger::map_album(song_with_tag& row) {
     target = *source;
     target.album_id = 0;
     target.album_internal_info.clear();
-    if (!check(_dst.insert(target))) return 0;
+    if (!_album_inserter)
+      _album_inserter = std::make_unique<orm::row_inserter<album>>(_dst.proxy());
+    if (!check(_dst.exec_insert(*_album_inserter, target))) return 0;
   }
   _albums_map[source->album_id] = target.album_id;
   return target.album_id;
@@ -405,7 +409,7 @@ bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_
     copy_tags_to(*current, s);
     point_at_dst_rows(*current, s);
     s.song_artwork.reset();
-    check(_dst.update(static_cast<song&>(s)));
+    check(update_song(s));
   }
   // The copy keeps the time of the peer's change, so that a later edit on
   // either device still wins over it; a song the peer logged no change of
@@ -557,7 +561,7 @@ void db_merger::update_matched_songs() {
         relog(to.song_id, dst_change);
         continue;
       }
-      if (check(_dst.update(static_cast<song&>(to)))) {
+      if (check(update_song(to))) {
         ++_summary.songs_updated;
         // The peer's version keeps the peer's change (time and kind: a
         // spelling taken from an untouched copy is no edit here); a mix of
@@ -572,6 +576,11 @@ void db_merger::update_matched_songs() {
       }
     }
   }
+}
+
+bool db_merger::update_song(song& row) {
+  if (!_song_updater) _song_updater = std::make_unique<orm::row_updater<song>>(_dst.db());
+  return _dst.exec_update(*_song_updater, row);
 }
 
 void db_merger::relog(std::int64_t dst_id, const change& c) {

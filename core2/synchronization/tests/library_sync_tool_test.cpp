@@ -316,7 +316,9 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
     EXPECT_GE(now.size(), static_cast<std::size_t>(before));
     for (const std::string& line : now)
       ASSERT_EQ(expected_set.count(line), 1u) << "half applied: " << line;
-    if (now.size() < expected.size()) EXPECT_EQ(number(a, kSyncPoint), 0);
+    if (now.size() < expected.size()) {
+      EXPECT_EQ(number(a, kSyncPoint), 0);
+    }
   }
   EXPECT_GE(killed, std::min(kills, 2));
   std::printf("%d kills; the library held %lld of %d songs after the last\n", killed,
