@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 #include "dbschema/album.h"
 #include "dbschema/artist.h"
@@ -863,12 +864,32 @@ void db_merger::merge_presence() {
     }
     std::sort(ids.begin(), ids.end());
   }
+  // Only the difference is written: a peer's presence changes little
+  // between two merges, and the library may hold 100,000 songs.
+  std::vector<std::int64_t> held;
+  {
+    orm::sqlite3stmt read(_dst.db(), "SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = ?");
+    read.bind_int64(1, _peer.sp_id);
+    int code;
+    while ((code = read.step()) == SQLITE_ROW) held.push_back(read.column_int64(0));
+    if (!check(code == SQLITE_DONE)) return;
+    std::sort(held.begin(), held.end());
+  }
+  std::vector<std::int64_t> gone, come;
+  std::set_difference(held.begin(), held.end(), ids.begin(), ids.end(), std::back_inserter(gone));
+  std::set_difference(ids.begin(), ids.end(), held.begin(), held.end(), std::back_inserter(come));
+  if (gone.empty() && come.empty()) return;
   orm::transaction t(_dst);
-  orm::sqlite3stmt clear(_dst.db(), "DELETE FROM sp_songs WHERE sps_sp_id = ?");
-  clear.bind_int64(1, _peer.sp_id);
-  check_code(clear.step());
+  orm::sqlite3stmt remove(_dst.db(),
+                          "DELETE FROM sp_songs WHERE sps_song_id = ? AND sps_sp_id = ?");
+  for (std::int64_t id : gone) {
+    orm::statement_reset after_use(remove);
+    remove.bind_int64(1, id);
+    remove.bind_int64(2, _peer.sp_id);
+    check_code(remove.step());
+  }
   orm::sqlite3stmt insert(_dst.db(), "INSERT INTO sp_songs (sps_sp_id, sps_song_id) VALUES(?, ?)");
-  for (std::int64_t id : ids) {
+  for (std::int64_t id : come) {
     orm::statement_reset after_use(insert);
     insert.bind_int64(1, _peer.sp_id);
     insert.bind_int64(2, id);
