@@ -80,7 +80,7 @@ timed_pull pull_timed(sync_device& self, sync_device& peer, const std::string& f
 // A list open on a library: every 10 ms it moves its window of 100 rows
 // to a random place of its id list (the song rows with their artist and
 // album, by id, in one statement prepared once), on a connection of its
-// own; the id list is read again every 20 moves. Times every move.
+// own; the id list is read again every 100 moves (a second). Times every move.
 class open_list {
  public:
   explicit open_list(const std::string& path) : _thread([this, path] { run(path); }) {}
@@ -116,7 +116,7 @@ class open_list {
     std::mt19937 random(7);
     for (int move = 0; !_stop; ++move) {
       const auto due = clock_type::now() + std::chrono::milliseconds(10);
-      if (move % 20 == 0) {
+      if (move % 100 == 0) {
         orm::statement_reset after_use(list);
         ids.clear();
         while (list.step() == SQLITE_ROW) ids.push_back(list.column_int64(0));
