@@ -25,7 +25,8 @@
 // "1.013" by the steps of upgrade_steps, in one write transaction. A
 // library of any version that still has the trigger
 // "change_log_before_insert" loses it (the version label stays), so that
-// its change log records every change from then on. A step
+// its change log records every change from then on; one that lacks the
+// index "alar_al_id_index" gains it. A step
 // statement that fails because the object it drops is already gone, or the
 // object or column it adds is already there, is passed over; any other
 // failure (I/O, full disk, busy, corruption, a missing table) rolls the

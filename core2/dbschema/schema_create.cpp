@@ -61,6 +61,7 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
   db_schema::schema_tables(builder);
   if (full) {
     builder.add_statement(schema_sql::alar_table);
+    builder.add_statement(schema_sql::alar_album_index);
     for (const char* trigger : schema_sql::triggers) builder.add_statement(trigger);
   }
   bool ok = builder.create();

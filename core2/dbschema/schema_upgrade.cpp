@@ -152,10 +152,11 @@ bool db_schema::is_compatible_version(const std::string& version, const std::str
 
 namespace {
 
-// The statements of repair_change_log, also the last of every upgrade.
-bool run_log_repairs(orm::dbo& db) {
+// The statements of repair_library, also the last of every upgrade.
+bool run_repairs(orm::dbo& db) {
   return run(db, "update_schema", "DROP TRIGGER change_log_before_insert") &&
-         run(db, "update_schema", schema_sql::song2playlist_update_trigger_1);
+         run(db, "update_schema", schema_sql::song2playlist_update_trigger_1) &&
+         run(db, "update_schema", schema_sql::alar_album_index);
 }
 
 // Earlier versions made every library with a trigger that dropped each
@@ -166,24 +167,26 @@ bool run_log_repairs(orm::dbo& db) {
 // new version label (peers of the previous version read these libraries
 // as before: the log only holds more rows).
 //
-// The same goes for the trigger that logs reorders of playlists, which
-// libraries of earlier programs lack.
-bool repair_change_log(orm::dbo& db) {
+// The same goes for the trigger that logs reorders of playlists and the
+// index of the artist-album pairs by album, which libraries of earlier
+// programs lack.
+bool repair_library(orm::dbo& db) {
   const char* const kFind =
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
       "'change_log_before_insert') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
-      "'trigger' AND name = 'song2playlist_update_trigger_1')";
+      "'trigger' AND name = 'song2playlist_update_trigger_1') + (SELECT count(*) = 0 FROM "
+      "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index')";
   std::int64_t repairs = 0;
   if (!db.select_first_int64(kFind, repairs))
     return fail(db, "update_schema", kFind, db.error_message());
   if (repairs == 0) return true;
   orm::transaction transaction(db);
-  if (!transaction.began() || !run_log_repairs(db)) {
+  if (!transaction.began() || !run_repairs(db)) {
     transaction.rollback();
     return false;
   }
   if (!transaction.commit()) return fail(db, "update_schema", "COMMIT", db.error_message());
-  write_log("db_schema::update_schema: the change log records every change from now on");
+  write_log("db_schema::update_schema: the library was repaired in place");
   return true;
 }
 
@@ -192,7 +195,7 @@ bool repair_change_log(orm::dbo& db) {
 bool db_schema::update_schema(orm::dbo& db) {
   std::string version;
   db.select_string("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'", version);
-  if (version == current_version) return repair_change_log(db);
+  if (version == current_version) return repair_library(db);
 
   orm::transaction transaction(db);
   if (!transaction.began()) {
@@ -208,7 +211,7 @@ bool db_schema::update_schema(orm::dbo& db) {
   ok = ok && run(db, "update_schema", "DELETE FROM kv_store WHERE kv_key = 'sync_compat_list'") &&
        run(db, "update_schema", compat_list_insert_sql()) &&
        run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'") &&
-       run_log_repairs(db);
+       run_repairs(db);
   if (!ok) {
     transaction.rollback();
     write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back (%d)",
@@ -242,7 +245,7 @@ bool db_schema::upgrade_1_002(orm::dbo&) { return true; }
 bool db_schema::upgrade_1_003(orm::dbo& db) {
   constexpr const char* kStep = "upgrade_1_003";
   // The trigger that kept the log silent until the first merge is dropped
-  // for good (see repair_change_log).
+  // for good (see repair_library).
   if (!run(db, kStep, "DROP TRIGGER change_log_before_insert")) return false;
   // An empty log gets the seed row that marks its start.
   const std::string count_sql = "SELECT COALESCE(MAX(cl_id), 0) FROM change_log";

@@ -43,6 +43,13 @@ namespace schema_sql {
 inline constexpr const char* alar_table =
     "CREATE TABLE alar (alar_ar_id INTEGER NOT NULL REFERENCES artists(artist_id) ON DELETE CASCADE ON UPDATE CASCADE, alar_al_id INTEGER NOT NULL REFERENCES albums(album_id) ON DELETE CASCADE ON UPDATE CASCADE, alar_song_count INTEGER DEFAULT 0, PRIMARY KEY (alar_ar_id, alar_al_id))";
 
+// The pairs of an album: the triggers that keep an artist's count of
+// remote albums look them up by album, once for every album that a song
+// makes remote or local; without it each lookup reads the whole table.
+// Created with the table; update_schema adds it to stored libraries.
+inline constexpr const char* alar_album_index =
+    "CREATE INDEX alar_al_id_index ON alar (alar_al_id)";
+
 inline constexpr const char* alar_update_trigger_1 =
     "CREATE TRIGGER alar_update_trigger_1 AFTER UPDATE ON alar WHEN new.alar_song_count = 1 AND old.alar_song_count = 0"
     " BEGIN UPDATE artists SET artist_album_count = artist_album_count + 1, artist_remote_album_count = artist_remote_album_count + (SELECT min(album_song_count, album_song_count = album_remote_song_count) FROM albums WHERE album_id = new.alar_al_id) WHERE artist_id = new.alar_ar_id;"

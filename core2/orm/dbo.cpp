@@ -19,6 +19,11 @@ void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool cr
   // another process may be writing at that moment.
   _db.set_busy_timeout(busy_timeout_ms);
   _db.exec("PRAGMA foreign_keys = ON");
+  // The library's triggers keep counters with statements whose subqueries
+  // build small temporary tables (an IN list, a DISTINCT) for every row
+  // they touch; in a temporary file each costs a file of its own, which
+  // made a song insertion about twice as slow.
+  _db.exec("PRAGMA temp_store = MEMORY");
   // The pragma answers the journal mode in force afterwards: one that
   // could not be switched (an I/O error on that first write, a file system
   // without shared memory) answers the old mode without an error. Readers

@@ -21,6 +21,8 @@ int sqlite3stmt::prepare(const char* sql) {
     std::fprintf(stderr, "SQL_STMT(%p): %s\n", static_cast<void*>(_db->handle()), sql);
   }
   if (_stmt != nullptr) finalize();
+  _columns.clear();
+  _names.clear();
   return check(sqlite3_prepare_v2(_db->handle(), sql, -1, &_stmt, nullptr));
 }
 
@@ -31,6 +33,8 @@ int sqlite3stmt::reset() { return _result = sqlite3_reset(_stmt); }
 int sqlite3stmt::finalize() {
   _result = sqlite3_finalize(_stmt);
   _stmt = nullptr;
+  _columns.clear();
+  _names.clear();
   return _result;
 }
 
@@ -54,11 +58,36 @@ const char* sqlite3stmt::column_text(int i) const {
   return reinterpret_cast<const char*>(sqlite3_column_text(_stmt, i));
 }
 
-int sqlite3stmt::column_index(const char* name) const {
+void sqlite3stmt::index_columns() const {
+  _columns.clear();
+  _names.clear();
   const int count = column_count();
+  _names.reserve(static_cast<std::size_t>(count));  // the keys view these strings
   for (int i = 0; i < count; ++i) {
     const char* column = sqlite3_column_name(_stmt, i);
-    if (column != nullptr && std::strcmp(column, name) == 0) return i;
+    _names.emplace_back(column != nullptr ? column : "");
+  }
+  for (int i = 0; i < count; ++i)
+    if (sqlite3_column_name(_stmt, i) != nullptr)
+      _columns.emplace(_names[static_cast<std::size_t>(i)], i);  // the first one stays
+}
+
+int sqlite3stmt::column_index(const char* name) const {
+  if (_stmt == nullptr) return -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (_names.size() != static_cast<std::size_t>(column_count())) index_columns();
+    auto found = _columns.find(std::string_view(name));
+    if (found == _columns.end()) {
+      const char* first = _names.empty() ? nullptr : sqlite3_column_name(_stmt, 0);
+      if (pass == 0 && first != nullptr && _names.front() != first) {
+        index_columns();  // re-prepared with other columns
+        continue;
+      }
+      return -1;
+    }
+    const char* current = sqlite3_column_name(_stmt, found->second);
+    if (current != nullptr && std::strcmp(current, name) == 0) return found->second;
+    index_columns();  // re-prepared with other columns
   }
   return -1;
 }

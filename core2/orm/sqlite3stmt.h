@@ -19,6 +19,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "orm/noncopyable.h"
 
@@ -59,7 +62,10 @@ class sqlite3stmt : private noncopyable {
   // UTF-8 text, or null for NULL; valid until the next step, reset or finalize.
   const char* column_text(int i) const;
   // Index of the first result column named exactly `name` (byte-wise,
-  // case-sensitive), -1 when there is none.
+  // case-sensitive), -1 when there is none. The names are looked up in a
+  // table made at the first call (a record reader asks for every column of
+  // every row), checked against the statement's current name and made
+  // again when a re-prepare changed the columns.
   int column_index(const char* name) const;
 
   // Readers: the out-value receives the column. A NULL text clears `out`.
@@ -78,9 +84,15 @@ class sqlite3stmt : private noncopyable {
   int bind_null(int i);
 
  private:
+  void index_columns() const;
+
   sqlite3db* _db;
   sqlite3_stmt* _stmt = nullptr;
   int _result = SQLITE_OK;
+  // The column names and, by name, the first column of each; the keys view
+  // the names' own text.
+  mutable std::vector<std::string> _names;
+  mutable std::unordered_map<std::string_view, int> _columns;
 };
 
 // orm::statement_reset: resets a statement when the scope that uses it

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 #include "dbschema/album.h"
 #include "dbschema/artist.h"
@@ -55,11 +56,11 @@ const char kConstSongSql[] =
     "= artists.artist_id LEFT JOIN genre_sets ON const_songs.song_genset_id = "
     "genre_sets.genset_id WHERE const_songs.song_id = ?";
 
-const char kSrcCurrentSongSql[] =
+// The peer's current rows of songs (with a WHERE clause).
+const char kSrcCurrentSongsSql[] =
     "SELECT songs.*, artists.*, albums.*, genre_sets.* FROM songs LEFT JOIN albums ON "
     "songs.song_album_id = albums.album_id LEFT JOIN artists ON songs.song_artist_id = "
-    "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id WHERE "
-    "songs.song_id = ? ";
+    "artists.artist_id LEFT JOIN genre_sets ON songs.song_genset_id = genre_sets.genset_id";
 
 const char kDeletionSql[] =
     "SELECT cl_id FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
@@ -233,18 +234,31 @@ std::string db_merger::src_songs_query(const std::string& where) {
 
 void db_merger::insert_new_songs() {
   if (_new_songs.empty()) return;
-  std::string ids;
-  for (std::int64_t id : _new_songs) {
-    if (!ids.empty()) ids += ", ";
-    ids += std::to_string(id);
-  }
-  std::vector<song_with_tag> rows;
-  if (!check(_src.select_list(src_songs_query(" WHERE song_id IN (" + ids + ")"), rows))) return;
-  for (std::size_t start = 0; start < rows.size(); start += kBatch) {
-    orm::transaction t(_dst);
-    const std::size_t end = std::min(rows.size(), start + kBatch);
+  std::vector<std::int64_t> ids = _new_songs;
+  std::sort(ids.begin(), ids.end());
+  // A batch at a time: one read of the peer's first-inserted rows and one
+  // of its current rows, both in song id order, then one transaction.
+  for (std::size_t start = 0; start < ids.size(); start += kBatch) {
+    const std::size_t end = std::min(ids.size(), start + kBatch);
+    std::string list;
     for (std::size_t i = start; i < end; ++i) {
-      song_with_tag& row = rows[i];
+      if (!list.empty()) list += ", ";
+      list += std::to_string(ids[i]);
+    }
+    std::vector<song_with_tag> rows, current;
+    if (!check(_src.select_list(src_songs_query(" WHERE const_songs.song_id IN (" + list +
+                                                ") ORDER BY const_songs.song_id"),
+                                rows)) ||
+        !check(_src.select_list(std::string(kSrcCurrentSongsSql) + " WHERE songs.song_id IN (" +
+                                    list + ") ORDER BY songs.song_id",
+                                current)))
+      return;
+    auto now = current.begin();
+    orm::transaction t(_dst);
+    for (song_with_tag& row : rows) {
+      while (now != current.end() && now->song_id < row.song_id) ++now;
+      song_with_tag* peer_current =
+          now != current.end() && now->song_id == row.song_id ? &*now : nullptr;
       if (row.song_server_id.empty()) {
         ++_summary.skipped_without_server_id;
         continue;
@@ -266,7 +280,7 @@ void db_merger::insert_new_songs() {
         continue;
       }
       if (own && !deleted_at) continue;
-      insert_song(row, own);
+      insert_song(row, peer_current, own);
     }
   }
 }
@@ -277,13 +291,16 @@ std::int64_t db_merger::map_artist(song_with_tag& row) {
   auto known = _artists_map.find(source->artist_id);
   if (known != _artists_map.end()) return known->second;
   artist target;
-  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE COALESCE(artist_name, '') = ?");
+  // The name is NOT NULL and unique: its index finds the row.
+  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE artist_name = ?");
   orm::statement_reset after_use(find);
   find.bind_string(1, source->artist_name);
   if (!_dst.fetch(find, target, true)) {
     target = *source;
     target.artist_id = 0;
-    if (!check(_dst.insert(target))) return 0;
+    if (!_artist_inserter)
+      _artist_inserter = std::make_unique<orm::row_inserter<artist>>(_dst.proxy());
+    if (!check(_dst.exec_insert(*_artist_inserter, target))) return 0;
   }
   _artists_map[source->artist_id] = target.artist_id;
   return target.artist_id;
@@ -305,7 +322,9 @@ std::int64_t db_merger::map_album(song_with_tag& row) {
     target = *source;
     target.album_id = 0;
     target.album_internal_info.clear();
-    if (!check(_dst.insert(target))) return 0;
+    if (!_album_inserter)
+      _album_inserter = std::make_unique<orm::row_inserter<album>>(_dst.proxy());
+    if (!check(_dst.exec_insert(*_album_inserter, target))) return 0;
   }
   _albums_map[source->album_id] = target.album_id;
   return target.album_id;
@@ -359,7 +378,7 @@ void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) 
   point_at_dst_genre_set(source, target);
 }
 
-bool db_merger::insert_song(song_with_tag& row, bool as_peers) {
+bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_peers) {
   if (row.song_title.empty()) {
     ++_summary.skipped_without_title;
     return false;
@@ -387,15 +406,11 @@ bool db_merger::insert_song(song_with_tag& row, bool as_peers) {
   ++_summary.songs_added;
 
   // The peer's current tags, when they differ from its first-inserted ones.
-  song_with_tag current;
-  orm::sqlite3stmt& read = kept(_src, kSrcCurrentSongSql);
-  orm::statement_reset read_reset(read);
-  read.bind_int64(1, src_id);
-  if (_src.fetch(read, current, true) && !same_tags(current, row)) {
-    copy_tags_to(current, s);
-    point_at_dst_rows(current, s);
+  if (current != nullptr && !same_tags(*current, row)) {
+    copy_tags_to(*current, s);
+    point_at_dst_rows(*current, s);
     s.song_artwork.reset();
-    check(_dst.update(static_cast<song&>(s)));
+    check(update_song(s));
   }
   // The copy keeps the time of the peer's change, so that a later edit on
   // either device still wins over it; a song the peer logged no change of
@@ -547,7 +562,7 @@ void db_merger::update_matched_songs() {
         relog(to.song_id, dst_change);
         continue;
       }
-      if (check(_dst.update(static_cast<song&>(to)))) {
+      if (check(update_song(to))) {
         ++_summary.songs_updated;
         // The peer's version keeps the peer's change (time and kind: a
         // spelling taken from an untouched copy is no edit here); a mix of
@@ -562,6 +577,11 @@ void db_merger::update_matched_songs() {
       }
     }
   }
+}
+
+bool db_merger::update_song(song& row) {
+  if (!_song_updater) _song_updater = std::make_unique<orm::row_updater<song>>(_dst.db());
+  return _dst.exec_update(*_song_updater, row);
 }
 
 void db_merger::relog(std::int64_t dst_id, const change& c) {
@@ -844,12 +864,32 @@ void db_merger::merge_presence() {
     }
     std::sort(ids.begin(), ids.end());
   }
+  // Only the difference is written: a peer's presence changes little
+  // between two merges, and the library may hold 100,000 songs.
+  std::vector<std::int64_t> held;
+  {
+    orm::sqlite3stmt read(_dst.db(), "SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = ?");
+    read.bind_int64(1, _peer.sp_id);
+    int code;
+    while ((code = read.step()) == SQLITE_ROW) held.push_back(read.column_int64(0));
+    if (!check(code == SQLITE_DONE)) return;
+    std::sort(held.begin(), held.end());
+  }
+  std::vector<std::int64_t> gone, come;
+  std::set_difference(held.begin(), held.end(), ids.begin(), ids.end(), std::back_inserter(gone));
+  std::set_difference(ids.begin(), ids.end(), held.begin(), held.end(), std::back_inserter(come));
+  if (gone.empty() && come.empty()) return;
   orm::transaction t(_dst);
-  orm::sqlite3stmt clear(_dst.db(), "DELETE FROM sp_songs WHERE sps_sp_id = ?");
-  clear.bind_int64(1, _peer.sp_id);
-  check_code(clear.step());
+  orm::sqlite3stmt remove(_dst.db(),
+                          "DELETE FROM sp_songs WHERE sps_song_id = ? AND sps_sp_id = ?");
+  for (std::int64_t id : gone) {
+    orm::statement_reset after_use(remove);
+    remove.bind_int64(1, id);
+    remove.bind_int64(2, _peer.sp_id);
+    check_code(remove.step());
+  }
   orm::sqlite3stmt insert(_dst.db(), "INSERT INTO sp_songs (sps_sp_id, sps_song_id) VALUES(?, ?)");
-  for (std::int64_t id : ids) {
+  for (std::int64_t id : come) {
     orm::statement_reset after_use(insert);
     insert.bind_int64(1, _peer.sp_id);
     insert.bind_int64(2, id);

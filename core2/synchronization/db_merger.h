@@ -53,6 +53,8 @@
 #include <string>
 #include <vector>
 
+#include "dbschema/album.h"
+#include "dbschema/artist.h"
 #include "dbschema/kv_store.h"
 #include "dbschema/song.h"
 #include "dbschema/sync_point.h"
@@ -157,9 +159,12 @@ class db_merger {
   void merge_presence();
   void advance_peer();
 
-  // Inserts a src song; `as_peers` gives it the peer's sync point whatever
-  // device it names.
-  bool insert_song(song_with_tag& row, bool as_peers = false);
+  // Inserts a src song (its first-inserted row) with the tags of
+  // `current`, the peer's current row of it (null when it has none);
+  // `as_peers` gives it the peer's sync point whatever device it names.
+  bool insert_song(song_with_tag& row, song_with_tag* current, bool as_peers);
+  // Writes `row` over its dst row through the kept updater.
+  bool update_song(song& row);
   void relog(std::int64_t dst_id, const change& c);
   // Gives dst's change-log row of a song the time and kind of `c`.
   void carry_change(std::int64_t dst_id, const change& c);
@@ -230,7 +235,12 @@ class db_merger {
   bool _src_changes_loaded = false;
   std::map<std::int64_t, change> _src_changes;
   std::map<std::pair<orm::dbo*, std::string>, std::unique_ptr<orm::sqlite3stmt>> _kept;
+  // Modifiers prepared once per merge: preparing a statement on songs
+  // compiles every trigger of the table.
   std::unique_ptr<orm::row_inserter<song>> _song_inserter;
+  std::unique_ptr<orm::row_updater<song>> _song_updater;
+  std::unique_ptr<orm::row_inserter<artist>> _artist_inserter;
+  std::unique_ptr<orm::row_inserter<album>> _album_inserter;
 };
 
 }  // namespace core2

@@ -249,10 +249,12 @@ TEST_F(UpgradeTest, CurrentLibraryIsLeftUntouched) {
 
 // A library of the current version made by an earlier program still has
 // the trigger that kept the log silent until the first merge, and lacks
-// the one that logs reorders: the label stays, the first goes, the second
-// comes, and changes are logged at once.
+// the one that logs reorders and the index of the artist-album pairs by
+// album: the label stays, the first goes, the others come, and changes are
+// logged at once.
 TEST_F(UpgradeTest, CurrentLibraryLosesTheTriggerThatSilencedTheLog) {
   exec("DROP TRIGGER song2playlist_update_trigger_1");
+  exec("DROP INDEX alar_al_id_index");
   exec(
       "CREATE TRIGGER change_log_before_insert BEFORE INSERT ON change_log WHEN "
       "new.cl_object_type > 0 AND 0 = (SELECT COALESCE(MAX(COALESCE(sp_last_sync_remote, 0)) + "

@@ -79,6 +79,32 @@ TEST_F(Sqlite3stmtTest, ColumnIndexIsCaseSensitiveAndFirstMatchWins) {
   EXPECT_EQ(stmt.column_index("Name"), -1);
 }
 
+// The names are looked up in a table made once; a statement prepared
+// again, or re-prepared by SQLite after the table changed, answers for its
+// new columns.
+TEST_F(Sqlite3stmtTest, ColumnIndexFollowsTheStatementsCurrentColumns) {
+  open(false);
+  sqlite3stmt stmt(db_->db(), "SELECT 1 AS a, 2 AS b");
+  EXPECT_EQ(stmt.column_index("a"), 0);
+  EXPECT_EQ(stmt.column_index("c"), -1);
+  ASSERT_EQ(stmt.prepare("SELECT 3 AS b, 4 AS a"), SQLITE_OK);
+  EXPECT_EQ(stmt.column_index("a"), 1);
+  EXPECT_EQ(stmt.column_index("b"), 0);
+
+  sqlite3stmt all(db_->db(), "SELECT * FROM t");
+  EXPECT_EQ(all.column_index("name"), 1);
+  ASSERT_TRUE(db_->exec("ALTER TABLE t RENAME COLUMN name TO title"));
+  ASSERT_EQ(all.step(), SQLITE_DONE);  // re-prepared: id, title
+  EXPECT_EQ(all.column_index("name"), -1);
+  EXPECT_EQ(all.column_index("title"), 1);
+  ASSERT_TRUE(db_->exec("ALTER TABLE t ADD COLUMN name TEXT"));
+  all.reset();
+  ASSERT_EQ(all.step(), SQLITE_DONE);  // re-prepared: id, title, name
+  EXPECT_EQ(all.column_index("name"), 2);
+  all.finalize();
+  EXPECT_EQ(all.column_index("name"), -1);
+}
+
 TEST_F(Sqlite3stmtTest, ReadersAndBinders) {
   open(false);
   sqlite3stmt stmt(db_->db(), "SELECT ?, ?, ?, ?, ?, ?, NULL");

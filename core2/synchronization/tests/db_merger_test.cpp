@@ -190,6 +190,19 @@ TEST_F(db_merger_test, a_song_that_lives_here_is_not_inserted_again_from_the_pee
   EXPECT_EQ(titles(*a_), std::vector<std::string>{});
 }
 
+// A hook that gives the diff file the presence blob of `groups`.
+testing::file_hook with_presence(const presence_map& groups) {
+  return [groups](const std::string& path) {
+    auto file = testing::open_library(path);
+    const std::vector<std::uint8_t> blob = encode_presence(groups);
+    orm::sqlite3stmt stmt(file->db(), "UPDATE presence SET data = ?");
+    sqlite3_bind_blob(stmt.handle(), 1, blob.data(), static_cast<int>(blob.size()),
+                      SQLITE_TRANSIENT);
+    stmt.step();
+    file->exec("PRAGMA journal_mode = delete");
+  };
+}
+
 TEST_F(db_merger_test, presence_is_kept_replaced_or_emptied) {
   b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
   b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100));
@@ -207,17 +220,17 @@ TEST_F(db_merger_test, presence_is_kept_replaced_or_emptied) {
   });
   EXPECT_EQ(count(*a_, present), 2);
 
+  // A blob that names one song held and one the library lacks: the one.
+  b_->add_song("Five", "Artist", "Album", 5, "");
+  pull(*a_, *b_, folder(), {}, with_presence({{0x100, {2, 77}}}));
+  EXPECT_EQ(count(*a_, present), 1);
+  EXPECT_EQ(count(*a_, present + " AND sps_song_id = (SELECT song_id FROM songs WHERE "
+                                 "song_title = 'Two')"),
+            1);
+
   // A blob that names none of this library's songs empties it.
   b_->add_song("Four", "Artist", "Album", 4, "");
-  pull(*a_, *b_, folder(), {}, [](const std::string& path) {
-    auto file = testing::open_library(path);
-    const std::vector<std::uint8_t> blob = encode_presence({{0x999, {5}}});
-    orm::sqlite3stmt stmt(file->db(), "UPDATE presence SET data = ?");
-    sqlite3_bind_blob(stmt.handle(), 1, blob.data(), static_cast<int>(blob.size()),
-                      SQLITE_TRANSIENT);
-    stmt.step();
-    file->exec("PRAGMA journal_mode = delete");
-  });
+  pull(*a_, *b_, folder(), {}, with_presence({{0x999, {5}}}));
   EXPECT_EQ(count(*a_, present), 0);
 }
 

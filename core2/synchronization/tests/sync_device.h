@@ -5,6 +5,7 @@
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_TESTS_SYNC_DEVICE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -163,6 +164,45 @@ class sync_device {
   std::string _store_id;
   std::unique_ptr<device_connection> _db;
 };
+
+// Fills `device` with `count` local songs with web-service ids, one tenth
+// as many artists and one fifth as many albums, in one transaction: the
+// large libraries of the benchmarks and the kill test.
+inline void fill_library(sync_device& device, int count) {
+  orm::dbo& db = device.db();
+  orm::transaction t(db);
+  orm::sqlite3stmt artist(db.db(), "INSERT INTO artists (artist_name) VALUES (?)");
+  for (int i = 0; i < count / 10; ++i) {
+    orm::statement_reset after_use(artist);
+    artist.bind_string(1, "Artist " + std::to_string(i));
+    artist.step();
+  }
+  orm::sqlite3stmt album(db.db(),
+                         "INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)");
+  for (int i = 0; i < count / 5; ++i) {
+    orm::statement_reset after_use(album);
+    album.bind_string(1, "Album " + std::to_string(i));
+    album.bind_string(2, "Artist " + std::to_string(i / 2));
+    album.step();
+  }
+  orm::sqlite3stmt song(
+      db.db(),
+      "INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
+      "song_artist_id, song_album_id, song_tag_state, song_track, song_disc_number, song_year, "
+      "song_duration) VALUES (?, ?, ?, ?, ?, ?, 1, ?, 1, 2000, 180000)");
+  for (int i = 0; i < count; ++i) {
+    orm::statement_reset after_use(song);
+    song.bind_string(1, test_server_id(static_cast<std::uint32_t>(i + 1),
+                                       static_cast<std::uint32_t>(0x100 + i % 500)));
+    song.bind_string(2, "/music/" + std::to_string(i) + ".mp3");
+    song.bind_int(3, 100000 + i);
+    song.bind_string(4, "Title " + std::to_string(i));
+    song.bind_int64(5, 1 + (i / 10) % std::max(1, count / 10));
+    song.bind_int64(6, 1 + (i / 5) % std::max(1, count / 5));
+    song.bind_int(7, i % 12);
+    song.step();
+  }
+}
 
 // What one pull did.
 struct pull_result {
