@@ -4,8 +4,8 @@
 //
 //   sync_peer HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME]
 //                  [--password PW] [--device NAME] [--state-every SECONDS]
-//                  [--tick-ms MS] [--p2p-port N] [--enable-logging]
-//                  [--events] [--library-only]
+//                  [--tick-ms MS] [--p2p-port N] [--ping-ms MS] [--stall-ms MS]
+//                  [--enable-logging] [--events] [--library-only]
 //
 // HOME is the device's home folder: its data folder is
 // HOME/.local/share/Harmovanta and its music folder HOME/Music, as the
@@ -28,6 +28,10 @@
 //   playlist N NAME      a new playlist NAME of the first N local songs (by
 //                        title); "playlist {"id": ..., "name": ..., "songs":
 //                        [titles]}"
+//   play TITLE           plays the song with that title as the desktop does
+//                        on a double-click (a song another device holds is
+//                        streamed); "play {"t": T, "song_id": ...,
+//                        "remote": ...}" as the command is given
 //   quit
 //
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
@@ -39,13 +43,21 @@
 // "logged_in". --state-every also prints it every SECONDS. --tick-ms
 // shortens the second of the sync timer and the peers poll (tests).
 // --p2p-port sets the UDP port of the peer-to-peer service (default 0: the
-// system picks one, so that several devices share a machine).
+// system picks one, so that several devices share a machine). --ping-ms
+// shortens the peer-to-peer service's rendezvous pings (a session opens at
+// the next ping of each device) and --stall-ms the time after which a
+// session that makes no progress fails (tests and benchmarks).
 //
 // --events prints, as they happen, "event {"t": T, "timer": state}" for
 // the sync timer (1 started, 2 restarted, 0 fired, -1 stopped),
 // "event {"t": T, "sync": code}" for the database sync state (1 a transfer
-// started receiving, 0 merged, other codes failures) and
-// "event {"t": T, "status": bits}" for the core status; T is the
+// started receiving, 0 merged, other codes failures),
+// "event {"t": T, "status": bits}" for the core status, and for the
+// player: "stream" (the stream signal's code: 1 ready, 0 complete, other
+// codes failures), "received" (the stream's bytes received without a
+// gap, every 256 KiB and at its end), "playing", "paused" and
+// "got_song" (a received or streamed song's outcome, 0 taken into the
+// library); T is the
 // monotonic clock in milliseconds, the same for every process of the
 // machine (benchmarks time rounds across devices with it).
 // --library-only uses the library as it is (a benchmark's made-up songs):
@@ -86,6 +98,10 @@
 #include "importer/media_source.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "music_player/music_player.h"
+#include "music_player/music_source_interface.h"
+#include "orm/sqlite3stmt.h"
+#include "p2p_testing.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/data_folder.h"
@@ -116,6 +132,8 @@ struct options {
   int state_every = 0;
   int tick_ms = 0;
   int p2p_port = 0;
+  int ping_ms = 0;
+  int stall_ms = 0;
   bool logging = false;
   bool events = false;
   bool library_only = false;
@@ -125,7 +143,8 @@ int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME] "
                "[--password PW] [--device NAME] [--state-every SECONDS] [--tick-ms MS] "
-               "[--p2p-port N] [--enable-logging] [--events] [--library-only]\n",
+               "[--p2p-port N] [--ping-ms MS] [--stall-ms MS] [--enable-logging] [--events] "
+               "[--library-only]\n",
                program);
   return 2;
 }
@@ -185,6 +204,10 @@ bool parse(int argc, char** argv, options& o) {
       if (!number_argument(argv[++i], 1, 1000, o.tick_ms)) return false;
     } else if (arg == "--p2p-port") {
       if (!number_argument(argv[++i], 0, 65535, o.p2p_port)) return false;
+    } else if (arg == "--ping-ms") {
+      if (!number_argument(argv[++i], 10, 60000, o.ping_ms)) return false;
+    } else if (arg == "--stall-ms") {
+      if (!number_argument(argv[++i], 100, 3600000, o.stall_ms)) return false;
     } else {
       return false;
     }
@@ -448,6 +471,44 @@ void make_playlist(const std::string& args) {
   print_line("playlist", picojson::value(o));
 }
 
+// "play TITLE": the song with that title alone, as a double-click on it
+// plays it.
+void play_song(const std::string& title) {
+  std::vector<std::int64_t> ids;
+  bool remote = false;
+  {
+    orm::sqlite3stmt stmt(core2::dbo_manager::instance().dbo().db(),
+                          "SELECT song_id, song_sp_id FROM songs WHERE song_title = ?1 "
+                          "ORDER BY song_id LIMIT 1");
+    stmt.bind_string(1, title);
+    if (stmt.step() == SQLITE_ROW) {
+      ids.push_back(stmt.column_int64(0));
+      remote = stmt.column_type(1) != SQLITE_NULL;
+    }
+  }
+  if (ids.empty()) {
+    print_text("error play: no song \"" + title.substr(0, 200) + "\"\n");
+    return;
+  }
+  static bool renderer_chosen = false;
+  core2::music_player& player = core2::music_player::instance();
+  if (!renderer_chosen) player.set_renderer(1);
+  renderer_chosen = true;
+  const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  std::shared_ptr<core2::song_collection> one(
+      core2::collections_manager::instance().songs_with_ids(ids).release());
+  if (!player.set_music_source(core2::mskList, one, 0)) {
+    print_text("error play: the player is busy\n");
+    return;
+  }
+  picojson::object o;
+  o["t"] = number(t.count());
+  o["song_id"] = number(ids[0]);
+  o["remote"] = picojson::value(remote);
+  print_line("play", picojson::value(o));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -479,6 +540,8 @@ int main(int argc, char** argv) {
   const fs::path data = core2::data_folder::path();
   core2::data_folder::create(data);
   store_settings(o, data);
+  if (o.ping_ms > 0) p2p_set_intervals(static_cast<std::uint32_t>(o.ping_ms), 0, 0);
+  if (o.stall_ms > 0) p2p_set_session_limits(static_cast<std::uint32_t>(o.stall_ms), 0);
   if (o.tick_ms > 0) {
     core2::synchronization_manager& sync = core2::synchronization_manager::instance();
     sync.set_tick_for_testing(std::chrono::milliseconds(o.tick_ms));
@@ -496,6 +559,21 @@ int main(int argc, char** argv) {
     core2::synchronization_manager& sync = core2::synchronization_manager::instance();
     sync.connect_timer_state_changed([](int state) { print_event("timer", state); });
     sync.connect_sync_notification([](int code) { print_event("sync", code); });
+    sync.connect_stream(
+        [](int code, const core2::stream_data&, unsigned) { print_event("stream", code); });
+    sync.connect_stream_progress([](std::int64_t, unsigned total, unsigned received) {
+      static unsigned printed = 0;
+      if (received < printed) printed = 0;  // another stream
+      if (received == total || received - printed >= 256 * 1024) {
+        printed = received;
+        print_event("received", static_cast<int>(received));
+      }
+    });
+    sync.connect_get_song_result(
+        [](int code, std::int64_t, bool) { print_event("got_song", code); });
+    core2::music_player& player = core2::music_player::instance();
+    player.connect_playing([] { print_event("playing", 1); });
+    player.connect_paused([] { print_event("paused", 1); });
   }
   core2::core_facade& core = core2::core_facade::instance();
   core2::account_manager& account = core2::account_manager::instance();
@@ -561,6 +639,8 @@ int main(int argc, char** argv) {
       rescanning = true;
     } else if (command == "playlist") {
       make_playlist(args);
+    } else if (command == "play") {
+      play_song(args);
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {
