@@ -232,13 +232,13 @@ void rendezvous_server::queue_locked(const std::string& key, const std::string& 
 }
 
 void rendezvous_server::queue_pong(const std::string& to, const std::string& session_id,
-                                   const rendezvous_peer& about) {
+                                   const rendezvous_peer& about, bool at_once) {
   std::string key = padded(to);
   std::optional<last_address> now;
   {
     std::lock_guard<std::mutex> guard(_lock);
     auto address = _addresses.find(key);
-    if (_options.immediate_pongs && address != _addresses.end())
+    if (_options.immediate_pongs && at_once && address != _addresses.end())
       now = address->second;
     else
       queue_locked(key, session_id, about);
@@ -271,7 +271,7 @@ rendezvous_session rendezvous_server::open_session(const std::string& requester_
   session.peers = online(requester_id, peer_ids);
   for (const rendezvous_peer& peer : session.peers) {
     queue_pong(peer.id, session.id, *requester);
-    queue_pong(requester->id, session.id, peer);
+    queue_pong(requester->id, session.id, peer, false);
   }
   return session;
 }

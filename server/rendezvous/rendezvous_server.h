@@ -43,8 +43,11 @@ struct rendezvous_options {
   uint16_t port2 = 0;
   bool fake_symmetric = false;
   bool drop_all = false;
-  // Send a queued PONG at once to the device's last address instead of
-  // after its next PING RSP.
+  // Send the PONG of a new session at once to the last address of each
+  // device asked, instead of after its next PING RSP. The requester's
+  // PONG still waits for its next PING: the requester learns the session
+  // from the web service's reply and posts it itself, and a PONG that came
+  // first would make its library replace that session.
   bool immediate_pongs = false;
   // The address to listen on (network order); 0 is 127.0.0.1. A scenario
   // in network namespaces gives the WAN address it plays the servers on.
@@ -118,9 +121,10 @@ class rendezvous_server {
   // Sends `data` as it is from port 1 or 2 (`index` 0 or 1) to
   // 127.0.0.1:`port`: tests forge what a server may send.
   void send_raw(int index, uint16_t port, const void* data, size_t length);
-  // Queues one PONG for device `to` that names device `about`.
+  // Queues one PONG for device `to` that names device `about`; with the
+  // immediate PONGs option and `at_once` it is sent at once instead.
   void queue_pong(const std::string& to, const std::string& session_id,
-                  const rendezvous_peer& about);
+                  const rendezvous_peer& about, bool at_once = true);
 
  private:
   // Times a queued PONG is sent, with consecutive PINGs of its device.
