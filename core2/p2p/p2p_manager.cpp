@@ -80,6 +80,7 @@ void p2p_manager::shutdown() {
   {
     std::lock_guard<std::mutex> guard(_lock);
     _context = nullptr;
+    _streaming_port = 0;
     _transfers.clear();
     _streams.clear();  // the library destroyed them with the service
   }
@@ -151,6 +152,7 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   }
   std::lock_guard<std::mutex> guard(_lock);
   _context = ctx;
+  _streaming_port = p2p_streaming_port(ctx);
 }
 
 void p2p_manager::set_transfer_callbacks(const transfer_callbacks& callbacks) {

@@ -206,11 +206,15 @@ class p2p_manager {
   static void on_stream_destroy(const unsigned char* resource_id, unsigned char length,
                                 const char* cache_path, void** slot);
   void stream_finished(const std::string& resource_id, unsigned char result);
-  // Reports the end `code` of the stream unless it was reported; stops it
-  // in the library when `stop`.
-  void give_up_stream(const std::string& resource_id, int code, bool stop);
-  // p2p_stop_stream without the service lock: for the library's threads,
-  // while the service cannot go away under them.
+  // How a stream given up is stopped in the library: not at all, from the
+  // library's loop thread (which must not take the service lock: a caller
+  // may hold it while it stops the loop), or from any other thread.
+  enum class stream_stop { none, on_loop, through_service };
+  // Reports the end `code` of the stream unless it was reported, and stops
+  // it as `stop` says.
+  void give_up_stream(const std::string& resource_id, int code, stream_stop stop);
+  // p2p_stop_stream without the service lock: for the library's loop
+  // thread, while the service cannot go away under it.
   bool stop_stream_in_library(const std::string& resource_id);
   // The library's stream record for `request`.
   bool fill_stream_record(const streaming_request& request, p2p_stream_record* record);
@@ -233,7 +237,8 @@ class p2p_manager {
   // library's callbacks never take it.
   std::mutex _service_lock;
   std::mutex _lock;
-  p2p_context* _context = nullptr;  // the library's service, null until created
+  p2p_context* _context = nullptr;    // the library's service, null until created
+  std::uint16_t _streaming_port = 0;  // its local streaming server's
   int _starts = 0;
   std::map<std::string, transfer_state> _transfers;
   std::map<std::string, stream_state> _streams;

@@ -60,12 +60,12 @@ p2p_context* p2p_manager::running_context(std::unique_lock<std::mutex>& service)
 }
 
 std::string p2p_manager::stream_url(const std::string& resource_id) {
-  std::uint16_t port = 0;
+  // Read under the state lock only: the library's callbacks ask for it
+  // while the service lock may be held by a caller that stops the loop.
+  std::uint16_t port;
   {
-    std::lock_guard<std::mutex> service(_service_lock);
-    bool running;
-    p2p_context* ctx = context(&running);
-    if (ctx != nullptr) port = p2p_streaming_port(ctx);
+    std::lock_guard<std::mutex> guard(_lock);
+    port = _streaming_port;
   }
   return "http://127.0.0.1:" + std::to_string(port) + "/stream?id=" + url_encoded(resource_id);
 }
@@ -124,9 +124,8 @@ bool p2p_manager::post_request(const streaming_request& request) {
   // The library calls back on its loop thread as soon as it has the
   // stream: the state is in place before.
   if (ok && !already) ok = p2p_start_stream(ctx, &record) != 0;
-  const std::string url = "http://127.0.0.1:" + std::to_string(p2p_streaming_port(ctx)) +
-                          "/stream?id=" + url_encoded(rid);
   service.unlock();
+  const std::string url = stream_url(rid);
   stream_calls calls;
   {
     std::lock_guard<std::mutex> guard(_lock);
@@ -158,7 +157,7 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
   std::unique_lock<std::mutex> service(_service_lock);
   p2p_context* ctx = running_context(service);
   if (ctx == nullptr) {
-    give_up_stream(rid, -1, false);
+    give_up_stream(rid, -1, stream_stop::none);
     start();
     return false;
   }
@@ -182,7 +181,7 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
   if (fill_stream_record(request, &record) && p2p_retry_stream(ctx, &record) != 0) return true;
   service.unlock();
   write_error_log("p2p_manager::post_retry_request: the stream of %s cannot go on", rid.c_str());
-  give_up_stream(rid, -1, true);
+  give_up_stream(rid, -1, stream_stop::through_service);
   return false;
 }
 
@@ -198,7 +197,7 @@ void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_pe
     }
   }
   if (!again) {
-    give_up_stream(resource_id, -1, true);
+    give_up_stream(resource_id, -1, stream_stop::through_service);
     return;
   }
   const stream_calls calls = current_stream_calls();
@@ -206,10 +205,10 @@ void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_pe
   if (calls.lookup)
     calls.lookup(resource_id);
   else
-    give_up_stream(resource_id, -1, true);
+    give_up_stream(resource_id, -1, stream_stop::through_service);
 }
 
-void p2p_manager::give_up_stream(const std::string& resource_id, int code, bool stop) {
+void p2p_manager::give_up_stream(const std::string& resource_id, int code, stream_stop stop) {
   stream_calls calls;
   p2p_stream_data* data = nullptr;
   bool report = false;
@@ -227,7 +226,10 @@ void p2p_manager::give_up_stream(const std::string& resource_id, int code, bool 
     }
     calls = _stream_calls;
   }
-  if (stop) stop_stream_in_library(resource_id);
+  if (stop == stream_stop::on_loop)
+    stop_stream_in_library(resource_id);
+  else if (stop == stream_stop::through_service)
+    stop_request(resource_id);
   if (report && data != nullptr && calls.ended)
     calls.ended(code, *data, resource_id, stream_url(resource_id));
   delete data;
@@ -317,13 +319,13 @@ void p2p_manager::stream_finished(const std::string& rid, unsigned char result) 
       if (data != nullptr && calls.ended) calls.ended(0, *data, rid, stream_url(rid));
       break;
     case give_up:
-      give_up_stream(rid, code, true);
+      give_up_stream(rid, code, stream_stop::on_loop);
       break;
     case retry:
       if (calls.lookup)
         calls.lookup(rid);
       else
-        give_up_stream(rid, -1, true);
+        give_up_stream(rid, -1, stream_stop::on_loop);
       break;
     case nothing:
       break;

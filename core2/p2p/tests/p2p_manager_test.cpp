@@ -401,5 +401,21 @@ TEST_F(P2pManagerStreams, AStreamEndedWhileItsLookUpIsOutIsReportedOnceAndNotRet
   EXPECT_FALSE(fs::exists(cache_of(rid)));
 }
 
+TEST_F(P2pManagerStreams, TerminateAllEndsEveryStreamAndStopsTheService) {
+  const std::string first = "s*si12121212*h5", second = "s*si34343434*h6";
+  ASSERT_NO_FATAL_FAILURE(start_stream(first));
+  ASSERT_NO_FATAL_FAILURE(start_stream(second));
+  p2p_manager& p2p = p2p_manager::instance();
+  p2p.terminate_all();
+  EXPECT_FALSE(p2p.is_running());
+  // Each stream ended by the user, once; neither leaves its cache file.
+  ASSERT_TRUE(testing::wait_until([&] { return streams.ends().size() == 2; }));
+  for (const auto& end : streams.ends()) EXPECT_EQ(end.first, -2) << end.second;
+  EXPECT_EQ(p2p.stream_count(), 0u);
+  EXPECT_FALSE(fs::exists(cache_of(first)));
+  EXPECT_FALSE(fs::exists(cache_of(second)));
+  EXPECT_EQ(streams.lookups_of(first) + streams.lookups_of(second), 0u);
+}
+
 }  // namespace
 }  // namespace core2
