@@ -116,8 +116,9 @@ class p2p_manager {
     std::function<void(const p2p_stream_data& data, const std::string& resource_id,
                        const std::string& url)>
         started;
-    // `data.received` bytes have arrived without a gap (loop thread).
-    std::function<void(const p2p_stream_data& data)> progress;
+    // `received` bytes of the `total` of song `song_id` have arrived
+    // without a gap (loop thread; once per block).
+    std::function<void(std::int64_t song_id, std::uint32_t total, std::uint32_t received)> progress;
     // The stream ended: 0 complete (its cache file holds the song), 10
     // resource not available, 20 terminated by the peer, -1 failed, -2
     // terminated by the user (any thread).

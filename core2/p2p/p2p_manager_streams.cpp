@@ -263,20 +263,21 @@ void p2p_manager::on_stream_progress(const unsigned char* resource_id, unsigned 
                                      std::uint32_t available, void** slot) {
   p2p_manager& manager = instance();
   const std::string rid = id_text(resource_id, length);
-  stream_calls calls;
-  p2p_stream_data* copy = nullptr;
+  std::function<void(std::int64_t, std::uint32_t, std::uint32_t)> progress;
+  std::int64_t song_id;
+  std::uint32_t total;
   {
     std::lock_guard<std::mutex> guard(manager._lock);
     auto it = manager._streams.find(rid);
-    if (it != manager._streams.end()) it->second.retries = 0;
+    if (it != manager._streams.end()) it->second.retries = 0;  // bytes came
     auto* data = slot != nullptr ? static_cast<p2p_stream_data*>(*slot) : nullptr;
     if (data == nullptr) return;
     data->received = available;
-    copy = new p2p_stream_data(*data);
-    calls = manager._stream_calls;
+    song_id = data->song_id;
+    total = data->total_size;
+    progress = manager._stream_calls.progress;
   }
-  if (calls.progress) calls.progress(*copy);
-  delete copy;
+  if (progress) progress(song_id, total, available);
 }
 
 void p2p_manager::on_stream_finished(const unsigned char* resource_id, unsigned char length,

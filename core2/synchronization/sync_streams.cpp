@@ -74,10 +74,10 @@ void register_sync_streams(play_stream_call play) {
     synchronization_manager::instance().notify_stream(1, ready, data.event);
     if (play) play(ready, data.event);
   };
-  calls.progress = [](const p2p_stream_data& data) {
+  calls.progress = [](std::int64_t song_id, std::uint32_t total, std::uint32_t received) {
     synchronization_manager& sync = synchronization_manager::instance();
-    sync.notify_stream_state(data.received);
-    sync.notify_stream_progress(data.song_id, data.total_size, data.received);
+    sync.notify_stream_state(received);
+    sync.notify_stream_progress(song_id, total, received);
   };
   calls.ended = [](int code, const p2p_stream_data& data, const std::string& resource_id,
                    const std::string& url) {
