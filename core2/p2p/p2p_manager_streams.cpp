@@ -140,13 +140,15 @@ bool p2p_manager::post_request(const streaming_request& request) {
   } else {
     write_log("p2p_manager::post_request: start playing stream");
   }
-  const p2p_stream_data reported(*data);
+  // Once the library has it, the stream's record may go at any time (a
+  // peer that answers at once that it has no such song): the caller's
+  // record is reported, which holds the same.
   if (!ok || already) delete data;
   if (!ok && !already) {
-    if (calls.ended) calls.ended(-1, reported, rid, url);
+    if (calls.ended) calls.ended(-1, *given, rid, url);
     return false;
   }
-  if (calls.started) calls.started(reported, rid, url);
+  if (calls.started) calls.started(*given, rid, url);
   return true;
 }
 
