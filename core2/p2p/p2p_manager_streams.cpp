@@ -71,7 +71,10 @@ std::string p2p_manager::stream_url(const std::string& resource_id) {
 }
 
 bool p2p_manager::fill_stream_record(const streaming_request& request, p2p_stream_record* record) {
-  if (request.resources.empty() || request.cache_path.size() >= P2P_CACHE_PATH_SIZE) return false;
+  // A song of unknown size cannot be served to the player by ranges.
+  if (request.resources.empty() || request.cache_path.empty() ||
+      request.cache_path.size() >= P2P_CACHE_PATH_SIZE || request.total_size == 0)
+    return false;
   std::memset(record, 0, sizeof *record);
   copy_session_id(request.session_id, record->session_id);
   record->finished = &p2p_manager::on_stream_finished;

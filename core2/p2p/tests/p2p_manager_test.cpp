@@ -417,5 +417,34 @@ TEST_F(P2pManagerStreams, TerminateAllEndsEveryStreamAndStopsTheService) {
   EXPECT_EQ(streams.lookups_of(first) + streams.lookups_of(second), 0u);
 }
 
+TEST_F(P2pManagerStreams, AStreamThatCannotBeServedIsReportedFailedAtOnce) {
+  // A size the player cannot be served by (a peer's row may carry
+  // anything), and a cache path longer than the library takes.
+  struct bad_case {
+    const char* name;
+    std::uint32_t size;
+    std::string path;
+  };
+  const std::string long_path = (dir.path() / std::string(300, 'x')).string();
+  const bad_case cases[] = {{"empty song", 0, ""}, {"long cache path", 1000, long_path}};
+  int n = 0;
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rid = "s*si5656565" + std::to_string(n++) + "*h7";
+    streaming_request r = request(rid, std::string(32, 'q'));
+    r.total_size = c.size;
+    if (!c.path.empty()) r.cache_path = c.path;
+    p2p_stream_data data(r.cache_path, r.total_size, rid.substr(4, 8), "7", 9, 4);
+    r.resources[0].user_data = &data;
+    EXPECT_FALSE(p2p_manager::instance().post_request(r));
+    ASSERT_FALSE(streams.ends().empty());
+    EXPECT_EQ(streams.ends().back(), std::make_pair(-1, rid));
+    EXPECT_FALSE(fs::exists(cache_of(rid)));
+  }
+  EXPECT_EQ(p2p_manager::instance().stream_count(), 0u);
+  std::lock_guard<std::mutex> guard(streams.lock);
+  EXPECT_TRUE(streams.started.empty());
+}
+
 }  // namespace
 }  // namespace core2
