@@ -217,8 +217,9 @@ class p2p_manager {
   // p2p_stop_stream without the service lock: for the library's loop
   // thread, while the service cannot go away under it.
   bool stop_stream_in_library(const std::string& resource_id);
-  // The library's stream record for `request`.
-  bool fill_stream_record(const streaming_request& request, p2p_stream_record* record);
+  // The library's stream record for `request`: of a stream's `start`
+  // (which needs its cache file and size) or of a retry (which keeps them).
+  bool fill_stream_record(const streaming_request& request, bool start, p2p_stream_record* record);
 
   static void on_status(std::uint32_t pings, std::uint32_t responses, unsigned char symmetric_nat,
                         unsigned char udp_connectivity);

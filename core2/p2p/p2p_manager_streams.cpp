@@ -70,10 +70,12 @@ std::string p2p_manager::stream_url(const std::string& resource_id) {
   return "http://127.0.0.1:" + std::to_string(port) + "/stream?id=" + url_encoded(resource_id);
 }
 
-bool p2p_manager::fill_stream_record(const streaming_request& request, p2p_stream_record* record) {
-  // A song of unknown size cannot be served to the player by ranges.
-  if (request.resources.empty() || request.cache_path.empty() ||
-      request.cache_path.size() >= P2P_CACHE_PATH_SIZE || request.total_size == 0)
+bool p2p_manager::fill_stream_record(const streaming_request& request, bool start,
+                                     p2p_stream_record* record) {
+  // A song of unknown size cannot be served to the player by ranges; a
+  // retry keeps the stream's file and size.
+  if (request.resources.empty() || request.cache_path.size() >= P2P_CACHE_PATH_SIZE ||
+      (start && (request.cache_path.empty() || request.total_size == 0)))
     return false;
   std::memset(record, 0, sizeof *record);
   copy_session_id(request.session_id, record->session_id);
@@ -110,7 +112,7 @@ bool p2p_manager::post_request(const streaming_request& request) {
   }
   p2p_stream_record record;
   auto* data = new p2p_stream_data(*given);
-  bool ok = fill_stream_record(request, &record);
+  bool ok = fill_stream_record(request, true, &record);
   record.resource.user_data = data;
   bool already = false;
   {
@@ -183,7 +185,8 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
     return false;
   }
   p2p_stream_record record;
-  if (fill_stream_record(request, &record) && p2p_retry_stream(ctx, &record) != 0) return true;
+  if (fill_stream_record(request, false, &record) && p2p_retry_stream(ctx, &record) != 0)
+    return true;
   service.unlock();
   write_error_log("p2p_manager::post_retry_request: the stream of %s cannot go on", rid.c_str());
   give_up_stream(rid, -1, stream_stop::through_service);

@@ -117,6 +117,15 @@ bool has_transfer_file(const fs::path& cache, const char* extension) {
   return false;
 }
 
+// The lines of the peer-to-peer service's rendezvous status, which come
+// every few seconds.
+bool is_status_line(const std::string& line) {
+  for (const char* text : {"P2P SERVICE STATUS", "ping requests:", "ping responses:",
+                           "symetric NAT:", "UDP connectivity:"})
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 // One device: its home, its process and what the test knows of it.
 struct device {
   std::string name;  // "Alpha", "Bravo"
@@ -203,7 +212,8 @@ class SyncEndToEnd : public ::testing::Test {
       // The peer-to-peer library's ping lines are left out.
       std::vector<std::string> kept;
       for (const std::string& line : lines)
-        if (!line.empty() && line[0] != '\t' && line.find("[PING") == std::string::npos)
+        if (!line.empty() && line[0] != '\t' && line.find("[PING") == std::string::npos &&
+            !is_status_line(line))
           kept.push_back(line);
       for (size_t i = kept.size() > 80 ? kept.size() - 80 : 0; i < kept.size(); ++i)
         std::printf("%s\n", kept[i].c_str());

@@ -299,10 +299,14 @@ class P2pManagerStreams : public P2pManagerService {
     r.resources[0].user_data = &data;
     ASSERT_TRUE(p2p_manager::instance().post_request(r));
   }
-  // Answers the look-up of `rid` with the silent peer in a new session.
+  // Answers the look-up of `rid` with the silent peer in a new session, as
+  // the look-up's reply does: the session, the resource and the peers.
   void answer_with_peer(const std::string& rid, int attempt) {
-    p2p_manager::instance().post_retry_request(request(
-        rid, "retry" + std::to_string(attempt) + "-" + rid.substr(4, 8) + std::string(12, '0')));
+    streaming_request retry = request(
+        rid, "retry" + std::to_string(attempt) + "-" + rid.substr(4, 8) + std::string(12, '0'));
+    retry.cache_path.clear();
+    retry.total_size = 0;
+    EXPECT_TRUE(p2p_manager::instance().post_retry_request(retry));
   }
 
   stream_reports streams;
