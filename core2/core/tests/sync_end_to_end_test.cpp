@@ -618,23 +618,31 @@ void SyncEndToEnd::stream_scenario() {
   ASSERT_TRUE(play["remote"].is<bool>() && play["remote"].get<bool>());
   const fs::path cached = freeze_b_while_it_arrives("Bravo Long 1.wav");
   ASSERT_FALSE(cached.empty());
-  // Five seconds of sound from what has arrived, while B is frozen.
+  // A plays what has come while B is held: held no longer than 2 s, well
+  // within the session's stall limit and the rendezvous stand-in's online
+  // window, so that the stream goes on once B does.
+  wait_until(
+      [&] {
+        return count_events(*a_.process, "playing", 1, from) == 1 &&
+               !testing::without_silent_frames(sound.captured(), 2).empty();
+      },
+      2s, std::chrono::milliseconds(20));
+  const std::uintmax_t arrived = size_of(cached);
+  const int completions_while_frozen = count_events(*a_.process, "stream", 0, from);
+  b_.process->signal(SIGCONT);
+  EXPECT_LT(arrived, total);
+  EXPECT_EQ(completions_while_frozen, 0);
+  EXPECT_EQ(count_events(*a_.process, "stream", 1, from), 1);
+  // Five seconds of sound, equal to the song's first five.
   const size_t five_seconds = static_cast<size_t>(kRate) * 2 * 5;
   std::vector<std::int16_t> played;
-  const bool sounded = wait_until(
+  ASSERT_TRUE(wait_until(
       [&] {
         played = testing::without_silent_frames(sound.captured(), 2);
         return played.size() >= five_seconds;
       },
-      30s, std::chrono::milliseconds(20));
-  const std::uintmax_t arrived = size_of(cached);
-  const int completions_while_frozen = count_events(*a_.process, "stream", 0, from);
-  b_.process->signal(SIGCONT);
-  ASSERT_TRUE(sounded) << "A played " << played.size() / 2 << " frames of the stream";
-  EXPECT_LT(arrived, total);
-  EXPECT_EQ(completions_while_frozen, 0);
-  EXPECT_EQ(count_events(*a_.process, "stream", 1, from), 1);
-  EXPECT_EQ(count_events(*a_.process, "playing", 1, from), 1);
+      60s, std::chrono::milliseconds(20)))
+      << "A played " << played.size() / 2 << " frames of the stream";
   EXPECT_TRUE(std::equal(first_song.begin(), first_song.begin() + five_seconds, played.begin()))
       << "the first 5 s of A's sound differ from the song";
   // The rest arrives; the song becomes A's own, in its cache folder.
@@ -649,9 +657,13 @@ void SyncEndToEnd::stream_scenario() {
             std::vector<std::string>{cached.string()});
   EXPECT_TRUE(bytes_of(cached) == bytes_of(b_.music() / "Bravo Long 1.wav"))
       << "A's copy differs from B's file";
-  // The seek bar's stripes: the received bytes grow to the whole song.
+  // The seek bar's stripes: the received bytes grow to the whole song;
+  // the song started playing before they were all there.
   const auto received = events_of(*a_.process, "received", from);
   ASSERT_GE(received.size(), 2u);
+  const auto playing = events_of(*a_.process, "playing", from);
+  ASSERT_EQ(playing.size(), 1u);
+  EXPECT_LT(playing[0].first, received.back().first) << "A played only once all had come";
   EXPECT_TRUE(std::is_sorted(received.begin(), received.end(),
                              [](const auto& x, const auto& y) { return x.second < y.second; }));
   EXPECT_EQ(received.back().second, static_cast<double>(total));
