@@ -32,6 +32,7 @@
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
 #include "synchronization/peer_lookups.h"
+#include "synchronization/sync_streams.h"
 #include "synchronization/sync_transfers.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
@@ -103,6 +104,9 @@ core_facade::core_facade() {
   synchronization_manager::instance();
   register_peer_lookups();
   register_sync_transfers();
+  register_sync_streams([](const stream_data& data, unsigned event) {
+    music_player::instance().play_stream(data, event);
+  });
   artwork_manager::instance();
   mood_manager::instance();
   collections_manager::instance();

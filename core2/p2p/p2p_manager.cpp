@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
@@ -35,25 +36,18 @@ void no_feeder_finished(const unsigned char*, unsigned char, const unsigned char
 void no_saver(const unsigned char*, unsigned char, const char*, const unsigned char*, std::uint32_t,
               std::uint32_t, void*) {}
 
-// The notify_p2p code of a transfer that ended with `result` (not 0).
-int failure_code(unsigned char result) {
+}  // namespace
+
+int p2p_manager::failure_code(unsigned char result) {
   switch (result) {
     case 5:
       return 10;  // resource not available
     case 6:
-      return 20;  // terminated by the user
+      return 20;  // terminated by the user, or the peer
     default:
       return -1;
   }
 }
-
-// The library's session id field: the first 32 bytes, zero-padded.
-void copy_session_id(const std::string& session_id, unsigned char out[P2P_ID_SIZE]) {
-  std::memset(out, 0, P2P_ID_SIZE);
-  std::memcpy(out, session_id.data(), std::min<std::size_t>(session_id.size(), P2P_ID_SIZE));
-}
-
-}  // namespace
 
 p2p_manager& p2p_manager::instance() {
   static p2p_manager manager;
@@ -86,7 +80,9 @@ void p2p_manager::shutdown() {
   {
     std::lock_guard<std::mutex> guard(_lock);
     _context = nullptr;
+    _streaming_port = 0;
     _transfers.clear();
+    _streams.clear();  // the library destroyed them with the service
   }
   write_log("p2p_manager::shutdown: service %s", was_running ? "stopped" : "freed");
   if (was_running)
@@ -156,6 +152,7 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   }
   std::lock_guard<std::mutex> guard(_lock);
   _context = ctx;
+  _streaming_port = p2p_streaming_port(ctx);
 }
 
 void p2p_manager::set_transfer_callbacks(const transfer_callbacks& callbacks) {
@@ -206,19 +203,27 @@ bool p2p_manager::post_request(const p2p_request& request) {
 
 void p2p_manager::terminate_session(const std::string& resource_id) {
   write_log("p2p_manager::terminate_session: rid = %s", resource_id.c_str());
-  std::string session_id;
+  std::vector<std::string> sessions;
   {
     std::lock_guard<std::mutex> guard(_lock);
+    // A song may download and stream under the same id: both end.
+    auto stream = _streams.find(resource_id);
+    if (stream != _streams.end() && !stream->second.finished) {
+      stream->second.terminated = true;
+      sessions.push_back(stream->second.session_id);
+    }
     auto it = _transfers.find(resource_id);
-    if (it == _transfers.end()) {
+    if (it != _transfers.end() && !it->second.finished) {
+      it->second.terminated = true;
+      sessions.push_back(it->second.session_id);
+    }
+    if (it == _transfers.end() && stream == _streams.end()) {
       write_error_log("invalid rid = %s", resource_id.c_str());
       return;
     }
-    if (it->second.finished) return;
-    it->second.terminated = true;
-    session_id = it->second.session_id;
   }
-  call_with_session(session_id, p2p_terminate_session);
+  for (const std::string& session_id : sessions)
+    call_with_session(session_id, p2p_terminate_session);
 }
 
 bool p2p_manager::stop_request(const std::string& resource_id) {

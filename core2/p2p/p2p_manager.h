@@ -17,6 +17,15 @@
 // Each posted request keeps a transfer state under its first resource id
 // until the saver-finished callback of its last resource.
 //
+// Streams (p2p_stream.h) are kept apart, by their resource id: the song
+// arrives into its cache file while the player reads it from the local
+// streaming server. A stream whose transfer fails is given up to 3 new
+// attempts, each after a fresh look-up of the online peers (bytes that
+// arrive give the count back); it is given up when a look-up lists no
+// peer, or fails 3 times in a row. A stream that does not end complete
+// leaves no cache file. What a stream means to the player and the library
+// is reported through the stream calls registered from above.
+//
 // Threads: every member may be called from any thread; the library calls
 // back on its service loop thread. One lock guards the manager's state and
 // is never held while calling the library.
@@ -25,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +42,8 @@
 
 #include "p2p.h"
 #include "p2p/p2p_request.h"
+#include "p2p/p2p_stream_data.h"
+#include "p2p_stream.h"
 
 namespace core2 {
 
@@ -95,6 +107,54 @@ class p2p_manager {
   // have not all ended).
   std::size_t transfer_count();
 
+  // ---- streams
+  // What the streams report upward. Each call runs without the manager's
+  // locks, on the thread named.
+  struct stream_calls {
+    // The stream of `resource_id` runs; the player reads `url` (the
+    // caller's thread).
+    std::function<void(const p2p_stream_data& data, const std::string& resource_id,
+                       const std::string& url)>
+        started;
+    // `received` bytes of the `total` of song `song_id` have arrived
+    // without a gap (loop thread; once per block).
+    std::function<void(std::int64_t song_id, std::uint32_t total, std::uint32_t received)> progress;
+    // The stream ended: 0 complete (its cache file holds the song), 10
+    // resource not available, 20 terminated by the peer, -1 failed, -2
+    // terminated by the user (any thread).
+    std::function<void(int code, const p2p_stream_data& data, const std::string& resource_id,
+                       const std::string& url)>
+        ended;
+    // Asks for the online peers for another attempt of `resource_id`; the
+    // answer comes back through post_retry_request or retry_lookup_failed
+    // (loop thread or a communication worker).
+    std::function<void(const std::string& resource_id)> lookup;
+  };
+  void set_stream_calls(const stream_calls& calls);
+
+  // Starts the stream of `request` (its first resource, whose user data is
+  // the stream's p2p_stream_data, which the manager copies) into its cache
+  // file, then reports it started. With no service, or a stopped one, the
+  // service is started instead, as above; such a stream, and one that
+  // cannot start, is reported ended with -1 (false).
+  bool post_request(const streaming_request& request);
+  // Another attempt of a failed stream with the fresh session and peers
+  // of `request` (its first resource id names the stream). A stream that
+  // ended or was terminated meanwhile is stopped instead (false).
+  bool post_retry_request(const streaming_request& request);
+  // The look-up for another attempt of `resource_id` failed: with
+  // `no_peers` (no device online) the stream is given up at once; else it
+  // is asked again, and given up after 3 failures in a row.
+  void retry_lookup_failed(const std::string& resource_id, bool no_peers);
+  // The stream's address on the local streaming server.
+  std::string stream_url(const std::string& resource_id);
+  // The attempts counted against a stream since bytes last arrived; -1
+  // for an unknown stream.
+  int stream_retries(const std::string& resource_id);
+  std::size_t stream_count();
+  // Stops every stream and transfer, then the service's loop.
+  void terminate_all();
+
   // The NAT status of the last rendezvous report.
   void get_nat_status(bool* symmetric_nat, bool* udp_connectivity);
 
@@ -120,6 +180,47 @@ class p2p_manager {
     std::multiset<std::string> pending;  // their ids
   };
 
+  // The code reported for a transfer that ended with `result` (not 0):
+  // 10 resource not available, 20 terminated, -1 failed.
+  static int failure_code(unsigned char result);
+  stream_calls current_stream_calls();
+  // The service when its loop runs; otherwise unlocks `service`, reports
+  // -4 (no service) or -5 (stopped) and answers null.
+  p2p_context* running_context(std::unique_lock<std::mutex>& service);
+
+  // One stream, kept under its resource id until the library lets go of
+  // it.
+  struct stream_state {
+    std::string session_id;
+    bool finished = false;    // its end was reported
+    bool stopped = false;     // given up, or ended by the user or the peer
+    bool terminated = false;  // by the user
+    std::uint32_t retries = 0;
+    p2p_stream_data* data = nullptr;  // the library's user data
+  };
+  static void on_stream_progress(const unsigned char* resource_id, unsigned char length,
+                                 const char* sender_id, const char* cache_path,
+                                 std::uint32_t reserved, std::uint32_t available, void** slot);
+  static void on_stream_finished(const unsigned char* resource_id, unsigned char length,
+                                 const char* peer_id, const char* cache_path, unsigned char result,
+                                 void** slot);
+  static void on_stream_destroy(const unsigned char* resource_id, unsigned char length,
+                                const char* cache_path, void** slot);
+  void stream_finished(const std::string& resource_id, unsigned char result);
+  // How a stream given up is stopped in the library: not at all, from the
+  // library's loop thread (which must not take the service lock: a caller
+  // may hold it while it stops the loop), or from any other thread.
+  enum class stream_stop { none, on_loop, through_service };
+  // Reports the end `code` of the stream unless it was reported, and stops
+  // it as `stop` says.
+  void give_up_stream(const std::string& resource_id, int code, stream_stop stop);
+  // p2p_stop_stream without the service lock: for the library's loop
+  // thread, while the service cannot go away under it.
+  bool stop_stream_in_library(const std::string& resource_id);
+  // The library's stream record for `request`: of a stream's `start`
+  // (which needs its cache file and size) or of a retry (which keeps them).
+  bool fill_stream_record(const streaming_request& request, bool start, p2p_stream_record* record);
+
   static void on_status(std::uint32_t pings, std::uint32_t responses, unsigned char symmetric_nat,
                         unsigned char udp_connectivity);
   static void on_saver_finished(const unsigned char* resource_id, unsigned char length,
@@ -138,9 +239,12 @@ class p2p_manager {
   // library's callbacks never take it.
   std::mutex _service_lock;
   std::mutex _lock;
-  p2p_context* _context = nullptr;  // the library's service, null until created
+  p2p_context* _context = nullptr;    // the library's service, null until created
+  std::uint16_t _streaming_port = 0;  // its local streaming server's
   int _starts = 0;
   std::map<std::string, transfer_state> _transfers;
+  std::map<std::string, stream_state> _streams;
+  stream_calls _stream_calls;
   transfer_callbacks _callbacks;
   bool _symmetric_nat = false;
   bool _udp_connectivity = false;

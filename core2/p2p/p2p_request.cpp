@@ -16,6 +16,11 @@ p2p_resource_slot make_resource_slot(const std::string& id, std::uint32_t start_
   return slot;
 }
 
+void copy_session_id(const std::string& session_id, unsigned char out[P2P_ID_SIZE]) {
+  std::memset(out, 0, P2P_ID_SIZE);
+  std::memcpy(out, session_id.data(), std::min<std::size_t>(session_id.size(), P2P_ID_SIZE));
+}
+
 std::string resource_id_of(const p2p_resource_slot& slot) {
   return std::string(reinterpret_cast<const char*>(slot.id), slot.id_length);
 }

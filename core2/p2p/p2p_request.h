@@ -26,10 +26,22 @@ class p2p_request {
   std::string note;  // carried for the builder; the manager does not read it
 };
 
+// A stream of one song (p2p_manager::post_request for streams): the first
+// resource is the song's ("s*si<server id>*h<hash>") and its user data the
+// stream's p2p_stream_data; the bytes go to `cache_path` (UTF-8), which
+// the local streaming server reads while they arrive.
+class streaming_request : public p2p_request {
+ public:
+  std::string cache_path;
+  std::uint32_t total_size = 0;
+};
+
 // A resource slot for `id` (cut at 255 bytes) from `start_offset`, whose
 // saver calls carry `user_data`.
 p2p_resource_slot make_resource_slot(const std::string& id, std::uint32_t start_offset = 0,
                                      void* user_data = nullptr);
+// The library's session id field: the first 32 bytes, zero-padded.
+void copy_session_id(const std::string& session_id, unsigned char out[P2P_ID_SIZE]);
 // The id text of a slot.
 std::string resource_id_of(const p2p_resource_slot& slot);
 

@@ -1,5 +1,6 @@
 #include "synchronization/get_song_command.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "p2p/p2p_manager.h"
 #include "p2p/p2p_request.h"
 #include "p2p/p2p_request_data.h"
+#include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
 #include "synchronization/diff_db_command.h"
 #include "synchronization/download_list.h"
@@ -96,11 +98,20 @@ stream_song_command::stream_song_command(peers_response* reply,
 
 void stream_song_command::execute() {
   if (_reply->peers.empty()) return;
-  write_error_log("stream_song_command::execute: no peer-to-peer stream for %s",
-                  song_resource_id(_record.server_id, _record.hash_text).c_str());
-  stream_data data;
-  data.song_id = _record.song_id;
-  synchronization_manager::instance().notify_stream(-1, data, _record.event_id);
+  // The song from every peer of the reply into its cache file; the
+  // peer-to-peer manager starts the player once the stream runs, and
+  // reports a stream it cannot start.
+  streaming_request request;
+  request.session_id = _reply->p2p_session_id;
+  request.cache_path = _record.cache_path;
+  request.total_size = static_cast<std::uint32_t>(std::max(0, _record.file_size));
+  p2p_stream_data data(_record.cache_path, request.total_size, _record.server_id, _record.hash_text,
+                       _record.song_id, _record.event_id);
+  request.resources.push_back(
+      make_resource_slot(song_resource_id(_record.server_id, _record.hash_text), 0, &data));
+  for (const peer_info& peer : _reply->peers) request.peers.push_back(peer_slot_of(peer));
+  write_log("stream_song_command::execute: request stream 3");
+  p2p_manager::instance().post_request(request);
 }
 
 }  // namespace core2

@@ -10,8 +10,12 @@
 // the song is reported with -1, so that the download list moves it to the
 // back instead of waiting for an outcome that never comes.
 //
-// core2::stream_song_command does the same for the player's stream: with
-// no peer-to-peer service running the stream is reported failed (-1).
+// core2::stream_song_command does the same for the player's stream: the
+// song's resource, with its p2p_stream_data (cache file, size, ids and the
+// player's event), to every peer of the reply at once through
+// p2p_manager's streaming post, which starts the player on the local
+// streaming server's URL; a stream that cannot start is reported failed
+// (-1) on the stream signal.
 //
 // Threads: made by the peer-lookup reply handlers, run by the async-queue
 // worker.

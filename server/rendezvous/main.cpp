@@ -2,12 +2,17 @@
 // interrupted.
 //
 //   rendezvous_server [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all]
-//                     [--listen IP] [--control N]
+//                     [--listen IP] [--control N] [--queued-pongs]
+//                     [--immediate-pongs] [--online-window-ms MS]
 //
 // --listen puts the two UDP ports on another address of this machine (a
 // scenario in network namespaces); --control opens the channel through
 // which the web stand-in asks who is online (control_channel.h), on TCP
-// 127.0.0.1:N (0 picks a free port). Prints the ports on one line.
+// 127.0.0.1:N (0 picks a free port). A device asked for something gets its
+// PONG of a new session at once, to its last address, besides with its
+// next PINGs (--immediate-pongs, the default); --queued-pongs sends it only
+// with the next PINGs; --online-window-ms sets how long a device counts as online
+// after its last PING (default 30000). Prints the ports on one line.
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,6 +23,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <memory>
 
 #include "control_channel.h"
@@ -37,7 +43,14 @@ int main(int argc, char** argv) {
       options.fake_symmetric = true;
     } else if (std::strcmp(argv[i], "--drop-all") == 0) {
       options.drop_all = true;
-
+    } else if (std::strcmp(argv[i], "--immediate-pongs") == 0) {
+      options.pong_peers_at_once = true;
+    } else if (std::strcmp(argv[i], "--queued-pongs") == 0) {
+      options.pong_peers_at_once = false;
+    } else if (std::strcmp(argv[i], "--online-window-ms") == 0 && i + 1 < argc) {
+      const int ms = std::atoi(argv[++i]);
+      if (ms <= 0) control_port = -2;
+      options.online_window = std::chrono::milliseconds(ms);
     } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
       control_port = std::atoi(argv[++i]);
       if (control_port < 0 || control_port > 65535) control_port = -2;
@@ -50,7 +63,8 @@ int main(int argc, char** argv) {
     if (control_port == -2) {
       std::fprintf(stderr,
                    "usage: %s [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all] "
-                   "[--listen IP] [--control N]\n",
+                   "[--listen IP] [--control N] [--queued-pongs] [--immediate-pongs]\n"
+                   "       [--online-window-ms MS]\n",
                    argv[0]);
       return 2;
     }

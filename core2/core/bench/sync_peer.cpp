@@ -34,6 +34,10 @@
 //                        fetched songs become remote again); "selected
 //                        {"id": ..., "name": ..., "selected": bool}" once the
 //                        change is queued
+//   play TITLE           plays the song with that title as the desktop does
+//                        on a double-click (a song another device holds is
+//                        streamed); "play {"t": T, "song_id": ...,
+//                        "remote": ...}" as the command is given
 //   quit
 //
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
@@ -60,8 +64,13 @@
 // --events prints, as they happen, "event {"t": T, "timer": state}" for
 // the sync timer (1 started, 2 restarted, 0 fired, -1 stopped),
 // "event {"t": T, "sync": code}" for the database sync state (1 a transfer
-// started receiving, 0 merged, other codes failures) and
-// "event {"t": T, "status": bits}" for the core status; T is the
+// started receiving, 0 merged, other codes failures),
+// "event {"t": T, "status": bits}" for the core status, and for the
+// player: "stream" (the stream signal's code: 1 ready, 0 complete, other
+// codes failures), "received" (the stream's bytes received without a
+// gap, every 256 KiB and at its end), "playing", "paused" and
+// "got_song" (a received or streamed song's outcome, 0 taken into the
+// library); T is the
 // monotonic clock in milliseconds, the same for every process of the
 // machine (benchmarks time rounds across devices with it).
 // --library-only uses the library as it is (a benchmark's made-up songs):
@@ -102,6 +111,8 @@
 #include "importer/media_source.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "music_player/music_player.h"
+#include "music_player/music_source_interface.h"
 #include "orm/sqlite3stmt.h"
 #include "p2p_testing.h"
 #include "synchronization/download_list.h"
@@ -211,7 +222,7 @@ bool parse(int argc, char** argv, options& o) {
     } else if (arg == "--p2p-port") {
       if (!number_argument(argv[++i], 0, 65535, o.p2p_port)) return false;
     } else if (arg == "--ping-ms") {
-      if (!number_argument(argv[++i], 100, 60000, o.ping_ms)) return false;
+      if (!number_argument(argv[++i], 10, 60000, o.ping_ms)) return false;
     } else if (arg == "--loss-percent") {
       if (!number_argument(argv[++i], 0, 100, o.loss_percent)) return false;
     } else if (arg == "--stall-ms") {
@@ -507,6 +518,42 @@ void select_playlist(const std::string& name, bool selected) {
   o["name"] = picojson::value(name);
   o["selected"] = picojson::value(selected);
   print_line("selected", picojson::value(o));
+// "play TITLE": the song with that title alone, as a double-click on it
+// plays it.
+void play_song(const std::string& title) {
+  std::vector<std::int64_t> ids;
+  bool remote = false;
+  {
+    orm::sqlite3stmt stmt(core2::dbo_manager::instance().dbo().db(),
+                          "SELECT song_id, song_sp_id FROM songs WHERE song_title = ?1 "
+                          "ORDER BY song_id LIMIT 1");
+    stmt.bind_string(1, title);
+    if (stmt.step() == SQLITE_ROW) {
+      ids.push_back(stmt.column_int64(0));
+      remote = stmt.column_type(1) != SQLITE_NULL;
+    }
+  }
+  if (ids.empty()) {
+    print_text("error play: no song \"" + title.substr(0, 200) + "\"\n");
+    return;
+  }
+  static bool renderer_chosen = false;
+  core2::music_player& player = core2::music_player::instance();
+  if (!renderer_chosen) player.set_renderer(1);
+  renderer_chosen = true;
+  const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  std::shared_ptr<core2::song_collection> one(
+      core2::collections_manager::instance().songs_with_ids(ids).release());
+  if (!player.set_music_source(core2::mskList, one, 0)) {
+    print_text("error play: the player is busy\n");
+    return;
+  }
+  picojson::object o;
+  o["t"] = number(t.count());
+  o["song_id"] = number(ids[0]);
+  o["remote"] = picojson::value(remote);
+  print_line("play", picojson::value(o));
 }
 
 }  // namespace
@@ -576,6 +623,21 @@ int main(int argc, char** argv) {
     core2::synchronization_manager& sync = core2::synchronization_manager::instance();
     sync.connect_timer_state_changed([](int state) { print_event("timer", state); });
     sync.connect_sync_notification([](int code) { print_event("sync", code); });
+    sync.connect_stream(
+        [](int code, const core2::stream_data&, unsigned) { print_event("stream", code); });
+    sync.connect_stream_progress([](std::int64_t, unsigned total, unsigned received) {
+      static unsigned printed = 0;
+      if (received < printed) printed = 0;  // another stream
+      if (received == total || received - printed >= 256 * 1024) {
+        printed = received;
+        print_event("received", static_cast<int>(received));
+      }
+    });
+    sync.connect_get_song_result(
+        [](int code, std::int64_t, bool) { print_event("got_song", code); });
+    core2::music_player& player = core2::music_player::instance();
+    player.connect_playing([] { print_event("playing", 1); });
+    player.connect_paused([] { print_event("paused", 1); });
   }
   core2::core_facade& core = core2::core_facade::instance();
   core2::account_manager& account = core2::account_manager::instance();
@@ -643,6 +705,8 @@ int main(int argc, char** argv) {
       make_playlist(args);
     } else if (command == "select" || command == "unselect") {
       select_playlist(args, command == "select");
+    } else if (command == "play") {
+      play_song(args);
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {

@@ -39,14 +39,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <curl/curl.h>
 #include <picojson.h>
 #include <boost/filesystem/operations.hpp>
 
+#include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/testing/alsa_test_device.h"
 #include "core/testing/peer_process.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/json_text.h"
@@ -131,6 +136,15 @@ bool has_transfer_file(const fs::path& cache, const char* extension) {
   boost::system::error_code ec;
   for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == extension) return true;
+  return false;
+}
+
+// The lines of the peer-to-peer service's rendezvous status, which come
+// every few seconds.
+bool is_status_line(const std::string& line) {
+  for (const char* text : {"P2P SERVICE STATUS", "ping requests:", "ping responses:",
+                           "symetric NAT:", "UDP connectivity:"})
+    if (line.find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -242,7 +256,8 @@ class SyncEndToEnd : public ::testing::Test {
       // The peer-to-peer library's ping lines are left out.
       std::vector<std::string> kept;
       for (const std::string& line : lines)
-        if (!line.empty() && line[0] != '\t' && line.find("[PING") == std::string::npos)
+        if (!line.empty() && line[0] != '\t' && line.find("[PING") == std::string::npos &&
+            !is_status_line(line))
           kept.push_back(line);
       for (size_t i = kept.size() > 80 ? kept.size() - 80 : 0; i < kept.size(); ++i)
         std::printf("%s\n", kept[i].c_str());
@@ -262,6 +277,8 @@ class SyncEndToEnd : public ::testing::Test {
     std::vector<std::string> rendezvous_args = {
         HV_RENDEZVOUS_SERVER, "--port1", "0", "--port2", "0", "--control", "0"};
     rendezvous_args.insert(rendezvous_args.end(), listen.begin(), listen.end());
+    rendezvous_args.insert(rendezvous_args.end(), rendezvous_extra_.begin(),
+                           rendezvous_extra_.end());
     rendezvous_ =
         std::make_unique<child>(command(net_.wan, rendezvous_args), dir_.file("rendezvous.log"));
     std::string line;
@@ -278,6 +295,7 @@ class SyncEndToEnd : public ::testing::Test {
     std::vector<std::string> web_args = {HV_WEBSERVICE_SERVER, "--port", "0", "--rendezvous",
                                          std::to_string(control)};
     web_args.insert(web_args.end(), listen.begin(), listen.end());
+    web_args.insert(web_args.end(), web_extra_.begin(), web_extra_.end());
     web_ = std::make_unique<child>(command(net_.wan, web_args), dir_.file("webservice.log"));
     ASSERT_TRUE(web_->wait_line("webservice: listening on ", &line, 30s));
     service_url_ = line.substr(std::string("webservice: listening on ").size());
@@ -299,6 +317,7 @@ class SyncEndToEnd : public ::testing::Test {
         rendezvous_address_, "--account",     "road",      "--password", "trip",
         "--device",          d.name,          "--tick-ms", "100",        "--enable-logging"};
     args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), peer_extra_.begin(), peer_extra_.end());
     d.process = std::make_unique<child>(command(prefix, args), dir_.file(d.name + ".log"));
     std::string line;
     ASSERT_TRUE(d.process->wait_line("ready ", &line, 180s)) << d.name << " did not come up";
@@ -613,9 +632,12 @@ class SyncEndToEnd : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
     }
   }
+  void stream_scenario();
 
   testing::temp_dir dir_;
   network net_;
+  // Further arguments of the servers and the devices.
+  std::vector<std::string> rendezvous_extra_, web_extra_, peer_extra_;
   std::unique_ptr<child> rendezvous_, web_;
   std::string rendezvous_address_, service_url_;
   device a_, b_;
@@ -639,6 +661,261 @@ TEST_F(SyncEndToEnd, TwoDevicesBehindTwoNats) {
   net_.b = {"ip", "netns", "exec", b};
   scenario();
 }
+
+// ---- a song that only the other device holds, streamed
+
+// The "event" lines of a device from its `from`-th line on that carry
+// `kind`: (t, value).
+std::vector<std::pair<double, double>> events_of(child& process, const std::string& kind,
+                                                 size_t from) {
+  std::vector<std::pair<double, double>> out;
+  for (const std::string& line : process.lines(from)) {
+    if (line.compare(0, 6, "event ") != 0) continue;
+    picojson::value v;
+    if (!parse_json(line.substr(6), v) || !v.is<picojson::object>()) continue;
+    const picojson::object& o = v.get<picojson::object>();
+    if (o.count(kind) == 0) continue;
+    out.emplace_back(number_of(o, "t"), number_of(o, kind.c_str()));
+  }
+  return out;
+}
+
+int count_events(child& process, const std::string& kind, double value, size_t from) {
+  int n = 0;
+  for (const auto& e : events_of(process, kind, from)) n += e.second == value ? 1 : 0;
+  return n;
+}
+
+// The cache file of a stream of the song file `file_name`: "HARMOVANTA",
+// 32 hexadecimal digits, "_" and the file name.
+fs::path stream_cache_file(const device& d, const std::string& file_name) {
+  boost::system::error_code ec;
+  const std::string tail = "_" + file_name;
+  for (fs::directory_iterator it(d.cache(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, 10, "HARMOVANTA") == 0 && name.size() == 10 + 32 + tail.size() &&
+        name.compare(42, std::string::npos, tail) == 0)
+      return it->path();
+  }
+  return fs::path();
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+  boost::system::error_code ec;
+  const std::uintmax_t n = file.empty() ? 0 : fs::file_size(file, ec);
+  return ec ? 0 : n;
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file.string(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t append_text(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// How many "get_account_online_peers" calls of `user_id` the web stand-in
+// has logged (its test hook's request log).
+int peer_lookups(const std::string& service_url, const std::string& user_id) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  const std::string url = service_url + "/test/requests";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 30000L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  picojson::value log;
+  if (result != CURLE_OK || !parse_json(body, log) || !log.is<picojson::array>()) return -1;
+  int n = 0;
+  for (const picojson::value& r : log.get<picojson::array>()) {
+    if (!r.is<picojson::object>() || r.get("path").to_str() != "/service.php") continue;
+    picojson::value call;
+    if (!parse_json(r.get("body").to_str(), call) || !call.is<picojson::object>()) continue;
+    if (call.get("method").to_str() == "get_account_online_peers" &&
+        call.get("params").get("userId").to_str() == user_id)
+      ++n;
+  }
+  return n;
+}
+
+// Stereo 16-bit samples that differ from frame to frame and from song to
+// song (`song`).
+std::vector<std::int16_t> song_samples(size_t frames, int song) {
+  std::vector<std::int16_t> s(frames * 2);
+  for (size_t i = 0; i < frames; ++i) {
+    s[2 * i] = static_cast<std::int16_t>(1 + (i + 7919 * song) % 30000);
+    s[2 * i + 1] = static_cast<std::int16_t>(-1 - static_cast<int>((i / 30000 + song) % 1000));
+  }
+  return s;
+}
+
+// A's sound: the ALSA file device of the test (both devices inherit it;
+// only A plays). Songs of three minutes, so that a stream takes long
+// enough on loopback for B to be frozen while it arrives.
+void SyncEndToEnd::stream_scenario() {
+  constexpr int kRate = 44100;
+  constexpr size_t kFrames = kRate * 180;
+  constexpr std::uintmax_t kFrozenAt = 2 * 1024 * 1024;
+  testing::alsa_test_device sound;
+  sound.use_file();
+  // The rendezvous stand-in tells the serving device of a new session at
+  // once and forgets a device 3 s after its last ping (every second here);
+  // a session without progress fails after 4 s.
+  rendezvous_extra_ = {"--immediate-pongs", "--online-window-ms", "3000"};
+  web_extra_ = {"--test-hooks"};
+  peer_extra_ = {"--events", "--ping-ms", "1000", "--stall-ms", "4000"};
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 1));
+  ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 0));
+  std::vector<std::int16_t> first_song;
+  for (int n = 1; n <= 3; ++n) {
+    std::vector<std::int16_t> samples = song_samples(kFrames, n);
+    testing::write_pcm_wav((b_.music() / ("Bravo Long " + std::to_string(n) + ".wav")).string(),
+                           kRate, 2, samples);
+    if (n == 1) first_song = std::move(samples);
+  }
+  const std::uintmax_t total = size_of(b_.music() / "Bravo Long 1.wav");
+  ASSERT_GT(total, kFrames * 4);
+  ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
+  ASSERT_NO_FATAL_FAILURE(start(b_, net_.b));
+  const std::set<std::string> longs = {"Bravo Long 1", "Bravo Long 2", "Bravo Long 3"};
+  ASSERT_TRUE(wait_until([&] { return a_.remote_titles() == longs; }, 90s, kAsk))
+      << "A holds " << a_.remote_titles().size() << " of B's 3 songs";
+
+  // Waits until A's cache file of `file_name` has `bytes`, then freezes B
+  // (SIGSTOP) and answers the file; B is frozen before the whole song came.
+  auto freeze_b_while_it_arrives = [&](const std::string& file_name) {
+    fs::path cached;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          cached = stream_cache_file(a_, file_name);
+          return size_of(cached) >= kFrozenAt;
+        },
+        60s, std::chrono::milliseconds(1)))
+        << "no stream of " << file_name << " on A";
+    b_.process->signal(SIGSTOP);
+    EXPECT_LT(size_of(cached), total) << "the whole song came before B could be frozen";
+    return cached;
+  };
+
+  SCOPED_TRACE("1. a song held only by B plays on A while it arrives");
+  size_t from = a_.process->line_count();
+  picojson::object play = a_.process->ask("play Bravo Long 1", "play");
+  ASSERT_TRUE(play["remote"].is<bool>() && play["remote"].get<bool>());
+  const fs::path cached = freeze_b_while_it_arrives("Bravo Long 1.wav");
+  ASSERT_FALSE(cached.empty());
+  // A plays what has come while B is held: held no longer than 2 s, well
+  // within the session's stall limit and the rendezvous stand-in's online
+  // window, so that the stream goes on once B does.
+  wait_until(
+      [&] {
+        return count_events(*a_.process, "playing", 1, from) == 1 &&
+               !testing::without_silent_frames(sound.captured(), 2).empty();
+      },
+      2s, std::chrono::milliseconds(20));
+  const std::uintmax_t arrived = size_of(cached);
+  const int completions_while_frozen = count_events(*a_.process, "stream", 0, from);
+  b_.process->signal(SIGCONT);
+  EXPECT_LT(arrived, total);
+  EXPECT_EQ(completions_while_frozen, 0);
+  EXPECT_EQ(count_events(*a_.process, "stream", 1, from), 1);
+  // Five seconds of sound, equal to the song's first five.
+  const size_t five_seconds = static_cast<size_t>(kRate) * 2 * 5;
+  std::vector<std::int16_t> played;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        played = testing::without_silent_frames(sound.captured(), 2);
+        return played.size() >= five_seconds;
+      },
+      60s, std::chrono::milliseconds(20)))
+      << "A played " << played.size() / 2 << " frames of the stream";
+  EXPECT_TRUE(std::equal(first_song.begin(), first_song.begin() + five_seconds, played.begin()))
+      << "the first 5 s of A's sound differ from the song";
+  // The rest arrives; the song becomes A's own, in its cache folder.
+  ASSERT_TRUE(
+      wait_until([&] { return count_events(*a_.process, "stream", 0, from) == 1; }, 60s, kAsk))
+      << "the stream did not complete";
+  ASSERT_TRUE(
+      wait_until([&] { return count_events(*a_.process, "got_song", 0, from) == 1; }, 60s, kAsk));
+  EXPECT_EQ(query(a_.db(),
+                  "SELECT song_filename FROM songs WHERE song_title = 'Bravo Long 1' "
+                  "AND song_sp_id IS NULL"),
+            std::vector<std::string>{cached.string()});
+  EXPECT_TRUE(bytes_of(cached) == bytes_of(b_.music() / "Bravo Long 1.wav"))
+      << "A's copy differs from B's file";
+  // The seek bar's stripes: the received bytes grow to the whole song;
+  // the song started playing before they were all there.
+  const auto received = events_of(*a_.process, "received", from);
+  ASSERT_GE(received.size(), 2u);
+  const auto playing = events_of(*a_.process, "playing", from);
+  ASSERT_EQ(playing.size(), 1u);
+  EXPECT_LT(playing[0].first, received.back().first) << "A played only once all had come";
+  EXPECT_TRUE(std::is_sorted(received.begin(), received.end(),
+                             [](const auto& x, const auto& y) { return x.second < y.second; }));
+  EXPECT_EQ(received.back().second, static_cast<double>(total));
+
+  SCOPED_TRACE("2. skipping to another song mid-stream");
+  const std::vector<std::string> ids =
+      query(b_.db(),
+            "SELECT song_server_id || '*h' || song_content_hash FROM songs WHERE song_title = "
+            "'Bravo Long 2'");
+  ASSERT_EQ(ids.size(), 1u);
+  const std::string rid = "s*si" + ids[0];
+  from = a_.process->line_count();
+  a_.process->ask("play Bravo Long 2", "play");
+  const fs::path second = freeze_b_while_it_arrives("Bravo Long 2.wav");
+  ASSERT_FALSE(second.empty());
+  const std::uintmax_t b_log_at = size_of(dir_.file("Bravo.log"));
+  a_.process->ask("play " + a_.title(1), "play");
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(second); }, 30s, kAsk))
+      << "A keeps the cache file of the skipped stream";
+  EXPECT_TRUE(
+      wait_until([&] { return count_events(*a_.process, "stream", -2, from) == 1; }, 30s, kAsk));
+  b_.process->signal(SIGCONT);
+  // B ends its side of the session.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string log = bytes_of(dir_.file("Bravo.log")).substr(b_log_at);
+        const size_t end = log.find("feeder finished cb");
+        return end != std::string::npos &&
+               log.find("   resource id = " + rid, end) != std::string::npos;
+      },
+      60s, kAsk))
+      << "B did not log the end of its session for " << rid;
+
+  SCOPED_TRACE("3. B killed mid-stream");
+  from = a_.process->line_count();
+  a_.process->ask("play Bravo Long 3", "play");
+  const fs::path third = freeze_b_while_it_arrives("Bravo Long 3.wav");
+  ASSERT_FALSE(third.empty());
+  const int lookups_before = peer_lookups(service_url_, a_.user_id);
+  ASSERT_GE(lookups_before, 1);
+  b_.process->signal(SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(b_.process->wait_exit(30s, &status));
+  ASSERT_TRUE(
+      wait_until([&] { return count_events(*a_.process, "stream", -1, from) >= 1; }, 120s, kAsk))
+      << "A did not give the stream up";
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(third); }, 30s, kAsk))
+      << "A keeps the cache file of the failed stream";
+  // The sync timer may ask for the peers too: those look-ups are allowed.
+  const int timer_lookups = count_events(*a_.process, "timer", 0, from);
+  EXPECT_LE(peer_lookups(service_url_, a_.user_id) - lookups_before, 3 + timer_lookups);
+  EXPECT_EQ(count_events(*a_.process, "stream", -1, from), 1);
+  EXPECT_EQ(count_events(*a_.process, "stream", -2, from), 0);
+  EXPECT_FALSE(a_.process->ask("state", "state").empty());
+
+  a_.process->signal(SIGTERM);
+  ASSERT_TRUE(a_.process->wait_exit(60s, &status)) << "A did not stop";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SyncEndToEnd, AStreamPlaysWhileItArrives) { stream_scenario(); }
 
 }  // namespace
 }  // namespace core2

@@ -7,10 +7,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -18,6 +22,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
+#include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
 #include "p2p_testing.h"
 #include "rendezvous_server.h"
@@ -209,6 +214,240 @@ TEST(P2pResourceIds, Forms) {
   for (const auto& row : table) EXPECT_EQ(row.id, row.expected);
   const std::string long_id(300, 'x');
   EXPECT_EQ(resource_id_of(make_resource_slot(long_id)), long_id.substr(0, 255));
+}
+
+// ---- streams whose peer never answers: every attempt stalls and fails
+
+// What the manager's streams report, as the stream calls of the core
+// would receive it; look-ups wait for the test to answer them.
+struct stream_reports {
+  std::mutex lock;
+  std::vector<std::string> started, lookups;
+  std::vector<std::pair<int, std::string>> ended;  // (code, resource id)
+  std::string url;
+
+  stream_reports() {
+    p2p_manager::stream_calls calls;
+    calls.started = [this](const p2p_stream_data&, const std::string& rid,
+                           const std::string& address) {
+      std::lock_guard<std::mutex> guard(lock);
+      started.push_back(rid);
+      url = address;
+    };
+    calls.ended = [this](int code, const p2p_stream_data&, const std::string& rid,
+                         const std::string&) {
+      std::lock_guard<std::mutex> guard(lock);
+      ended.emplace_back(code, rid);
+    };
+    calls.lookup = [this](const std::string& rid) {
+      std::lock_guard<std::mutex> guard(lock);
+      lookups.push_back(rid);
+    };
+    p2p_manager::instance().set_stream_calls(calls);
+  }
+  ~stream_reports() { p2p_manager::instance().set_stream_calls(p2p_manager::stream_calls()); }
+  size_t lookups_of(const std::string& rid) {
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<size_t>(std::count(lookups.begin(), lookups.end(), rid));
+  }
+  std::vector<std::pair<int, std::string>> ends() {
+    std::lock_guard<std::mutex> guard(lock);
+    return ended;
+  }
+};
+
+class P2pManagerStreams : public P2pManagerService {
+ protected:
+  void SetUp() override {
+    // Each case runs in a process of its own: the limits stay with it.
+    p2p_set_session_limits(300, 0);
+    P2pManagerService::SetUp();
+    p2p_set_intervals(60, 50, 50);
+    p2p_manager::instance().start();
+    ASSERT_TRUE(p2p_manager::instance().is_running());
+  }
+  void TearDown() override {
+    P2pManagerService::TearDown();
+    EXPECT_EQ(p2p_stream_data::count(), 0) << "stream records left";
+  }
+
+  // A peer on 127.0.0.1 that never answers: a port nothing listens on.
+  static p2p_peer_slot silent_peer() {
+    p2p_peer_slot peer{};
+    peer.public_ip = inet_addr("127.0.0.1");
+    peer.public_port = htons(9);
+    peer.private_port = htons(9);
+    std::memcpy(peer.hole_punch_id, "device-b", 8);
+    return peer;
+  }
+  streaming_request request(const std::string& rid, const std::string& session) {
+    streaming_request r;
+    r.session_id = session;
+    r.cache_path = cache_of(rid).string();
+    r.total_size = 100000;
+    r.resources.push_back(make_resource_slot(rid));
+    r.peers.push_back(silent_peer());
+    return r;
+  }
+  fs::path cache_of(const std::string& rid) {
+    return dir.path() / ("HARMOVANTA" + std::string(32, 'a') + "_" + rid.substr(4, 8) + ".mp3");
+  }
+  // Starts the stream of `rid` as the stream command does.
+  void start_stream(const std::string& rid) {
+    streaming_request r = request(rid, "session-" + rid.substr(4, 8) + std::string(16, '0'));
+    p2p_stream_data data(r.cache_path, r.total_size, rid.substr(4, 8), "1", 7, 3);
+    r.resources[0].user_data = &data;
+    ASSERT_TRUE(p2p_manager::instance().post_request(r));
+  }
+  // Answers the look-up of `rid` with the silent peer in a new session, as
+  // the look-up's reply does: the session, the resource and the peers.
+  void answer_with_peer(const std::string& rid, int attempt) {
+    streaming_request retry = request(
+        rid, "retry" + std::to_string(attempt) + "-" + rid.substr(4, 8) + std::string(12, '0'));
+    retry.cache_path.clear();
+    retry.total_size = 0;
+    EXPECT_TRUE(p2p_manager::instance().post_retry_request(retry));
+  }
+
+  stream_reports streams;
+};
+
+TEST_F(P2pManagerStreams, AFailedStreamIsAskedForThreeTimesThenGivenUpOnce) {
+  const std::string rid = "s*si11112222*h1";
+  ASSERT_NO_FATAL_FAILURE(start_stream(rid));
+  p2p_manager& p2p = p2p_manager::instance();
+  {
+    std::lock_guard<std::mutex> guard(streams.lock);
+    ASSERT_EQ(streams.started, std::vector<std::string>{rid});
+    // The local streaming server's address of the stream.
+    unsigned port = 0;
+    char path[64] = "";
+    EXPECT_EQ(std::sscanf(streams.url.c_str(), "http://127.0.0.1:%u%63s", &port, path), 2)
+        << streams.url;
+    EXPECT_GT(port, 0u);
+    EXPECT_STREQ(path, "/stream?id=s*si11112222*h1");
+  }
+  EXPECT_TRUE(fs::exists(cache_of(rid)));
+  // Each failed attempt asks for the peers once; each answer lists the
+  // peer again, and the new session fails as well. The count goes on
+  // across the new sessions: nothing arrived.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_TRUE(testing::wait_until([&] { return streams.lookups_of(rid) == size_t(attempt); }))
+        << "attempt " << attempt;
+    EXPECT_EQ(p2p.stream_retries(rid), attempt);
+    EXPECT_TRUE(streams.ends().empty());
+    answer_with_peer(rid, attempt);
+  }
+  ASSERT_TRUE(testing::wait_until([&] { return !streams.ends().empty(); }));
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-1, rid}}));
+  EXPECT_EQ(streams.lookups_of(rid), 3u);
+  EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(cache_of(rid)); }))
+      << "the cache file of a stream given up stays";
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+}
+
+TEST_F(P2pManagerStreams, LookUpAnswersReachTheStreamTheyWereAskedFor) {
+  const std::string first = "s*si33334444*h1", second = "s*si55556666*h2";
+  ASSERT_NO_FATAL_FAILURE(start_stream(first));
+  ASSERT_NO_FATAL_FAILURE(start_stream(second));
+  p2p_manager& p2p = p2p_manager::instance();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return streams.lookups_of(first) == 1 && streams.lookups_of(second) == 1; }));
+  // The answers come back in the other order: no device holds the second
+  // song any more, the first's look-up failed.
+  p2p.retry_lookup_failed(second, true);
+  ASSERT_TRUE(testing::wait_until([&] { return !streams.ends().empty(); }));
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-1, second}}));
+  EXPECT_EQ(p2p.stream_retries(first), 1);
+  p2p.retry_lookup_failed(first, false);  // asked again
+  EXPECT_EQ(streams.lookups_of(first), 2u);
+  EXPECT_EQ(p2p.stream_retries(first), 2);
+  EXPECT_EQ(streams.ends().size(), 1u);
+  answer_with_peer(first, 2);
+  ASSERT_TRUE(testing::wait_until([&] { return streams.lookups_of(first) == 3; }));
+  p2p.retry_lookup_failed(first, true);
+  ASSERT_TRUE(testing::wait_until([&] { return streams.ends().size() == 2; }));
+  EXPECT_EQ(streams.ends().back(), std::make_pair(-1, first));
+  EXPECT_TRUE(testing::wait_until(
+      [&] { return !fs::exists(cache_of(first)) && !fs::exists(cache_of(second)); }));
+}
+
+TEST_F(P2pManagerStreams, AStreamTheUserEndsIsReportedOnceAndLeavesNoCacheFile) {
+  const std::string rid = "s*si77778888*h3";
+  ASSERT_NO_FATAL_FAILURE(start_stream(rid));
+  p2p_manager& p2p = p2p_manager::instance();
+  // As the player stops a stream: the session ends, the stream stops.
+  p2p.terminate_session(rid);
+  p2p.stop_request(rid);
+  ASSERT_TRUE(testing::wait_until([&] { return !streams.ends().empty(); }));
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-2, rid}}));
+  EXPECT_EQ(streams.lookups_of(rid), 0u);
+  EXPECT_FALSE(fs::exists(cache_of(rid)));
+}
+
+TEST_F(P2pManagerStreams, AStreamEndedWhileItsLookUpIsOutIsReportedOnceAndNotRetried) {
+  const std::string rid = "s*si99990000*h4";
+  ASSERT_NO_FATAL_FAILURE(start_stream(rid));
+  p2p_manager& p2p = p2p_manager::instance();
+  ASSERT_TRUE(testing::wait_until([&] { return streams.lookups_of(rid) == 1; }));
+  // The user skips while the peers are being looked up: no transfer runs,
+  // so only the stream's end can tell the player.
+  p2p.terminate_session(rid);
+  p2p.stop_request(rid);
+  ASSERT_TRUE(testing::wait_until([&] { return !streams.ends().empty(); }));
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-2, rid}}));
+  EXPECT_FALSE(fs::exists(cache_of(rid)));
+  // The answer that comes late starts nothing.
+  EXPECT_FALSE(p2p.post_retry_request(request(rid, std::string(32, 'z'))));
+  EXPECT_EQ(p2p.stream_count(), 0u);
+  EXPECT_EQ(streams.ends().size(), 1u);
+  EXPECT_FALSE(fs::exists(cache_of(rid)));
+}
+
+TEST_F(P2pManagerStreams, TerminateAllEndsEveryStreamAndStopsTheService) {
+  const std::string first = "s*si12121212*h5", second = "s*si34343434*h6";
+  ASSERT_NO_FATAL_FAILURE(start_stream(first));
+  ASSERT_NO_FATAL_FAILURE(start_stream(second));
+  p2p_manager& p2p = p2p_manager::instance();
+  p2p.terminate_all();
+  EXPECT_FALSE(p2p.is_running());
+  // Each stream ended by the user, once; neither leaves its cache file.
+  ASSERT_TRUE(testing::wait_until([&] { return streams.ends().size() == 2; }));
+  for (const auto& end : streams.ends()) EXPECT_EQ(end.first, -2) << end.second;
+  EXPECT_EQ(p2p.stream_count(), 0u);
+  EXPECT_FALSE(fs::exists(cache_of(first)));
+  EXPECT_FALSE(fs::exists(cache_of(second)));
+  EXPECT_EQ(streams.lookups_of(first) + streams.lookups_of(second), 0u);
+}
+
+TEST_F(P2pManagerStreams, AStreamThatCannotBeServedIsReportedFailedAtOnce) {
+  // A size the player cannot be served by (a peer's row may carry
+  // anything), and a cache path longer than the library takes.
+  struct bad_case {
+    const char* name;
+    std::uint32_t size;
+    std::string path;
+  };
+  const std::string long_path = (dir.path() / std::string(300, 'x')).string();
+  const bad_case cases[] = {{"empty song", 0, ""}, {"long cache path", 1000, long_path}};
+  int n = 0;
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rid = "s*si5656565" + std::to_string(n++) + "*h7";
+    streaming_request r = request(rid, std::string(32, 'q'));
+    r.total_size = c.size;
+    if (!c.path.empty()) r.cache_path = c.path;
+    p2p_stream_data data(r.cache_path, r.total_size, rid.substr(4, 8), "7", 9, 4);
+    r.resources[0].user_data = &data;
+    EXPECT_FALSE(p2p_manager::instance().post_request(r));
+    ASSERT_FALSE(streams.ends().empty());
+    EXPECT_EQ(streams.ends().back(), std::make_pair(-1, rid));
+    EXPECT_FALSE(fs::exists(cache_of(rid)));
+  }
+  EXPECT_EQ(p2p_manager::instance().stream_count(), 0u);
+  std::lock_guard<std::mutex> guard(streams.lock);
+  EXPECT_TRUE(streams.started.empty());
 }
 
 }  // namespace

@@ -1,0 +1,400 @@
+// p2p_manager's streams: the songs that another device holds, fetched into
+// a cache file while the player reads them from the local streaming server.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "core/upper_services.h"
+#include "p2p/p2p_manager.h"
+#include "utils/log.h"
+
+namespace core2 {
+namespace {
+
+constexpr std::uint32_t kMaxStreamRetries = 3;
+
+std::string id_text(const unsigned char* resource_id, unsigned char length) {
+  return std::string(reinterpret_cast<const char*>(resource_id), length);
+}
+
+// The query value of a resource id: every byte but the unreserved ones
+// and the id's own separators percent-encoded.
+std::string url_encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 || std::strchr("-_.~*", c) != nullptr) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void p2p_manager::set_stream_calls(const stream_calls& calls) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _stream_calls = calls;
+}
+
+p2p_manager::stream_calls p2p_manager::current_stream_calls() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _stream_calls;
+}
+
+p2p_context* p2p_manager::running_context(std::unique_lock<std::mutex>& service) {
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (ctx != nullptr && running) return ctx;
+  service.unlock();
+  upper_services::notify_p2p(ctx == nullptr ? -4 : -5);
+  return nullptr;
+}
+
+std::string p2p_manager::stream_url(const std::string& resource_id) {
+  // Read under the state lock only: the library's callbacks ask for it
+  // while the service lock may be held by a caller that stops the loop.
+  std::uint16_t port;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    port = _streaming_port;
+  }
+  return "http://127.0.0.1:" + std::to_string(port) + "/stream?id=" + url_encoded(resource_id);
+}
+
+bool p2p_manager::fill_stream_record(const streaming_request& request, bool start,
+                                     p2p_stream_record* record) {
+  // A song of unknown size cannot be served to the player by ranges; a
+  // retry keeps the stream's file and size.
+  if (request.resources.empty() || request.cache_path.size() >= P2P_CACHE_PATH_SIZE ||
+      (start && (request.cache_path.empty() || request.total_size == 0)))
+    return false;
+  std::memset(record, 0, sizeof *record);
+  copy_session_id(request.session_id, record->session_id);
+  record->finished = &p2p_manager::on_stream_finished;
+  record->progress = &p2p_manager::on_stream_progress;
+  record->destroy = &p2p_manager::on_stream_destroy;
+  record->resource = request.resources.front();
+  std::memcpy(record->cache_path, request.cache_path.c_str(), request.cache_path.size() + 1);
+  record->total_size = request.total_size;
+  record->peer_count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(request.peers.size(), P2P_MAX_PEERS));
+  std::copy_n(request.peers.begin(), record->peer_count, record->peers);
+  return true;
+}
+
+bool p2p_manager::post_request(const streaming_request& request) {
+  const std::string rid =
+      request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
+  write_log("p2p_manager::post_request: rid = %s", rid.c_str());
+  const auto* given = request.resources.empty()
+                          ? nullptr
+                          : static_cast<const p2p_stream_data*>(request.resources[0].user_data);
+  if (given == nullptr) {
+    write_error_log("p2p_manager::post_request: a stream without its record");
+    return false;
+  }
+  std::unique_lock<std::mutex> service(_service_lock);
+  p2p_context* ctx = running_context(service);
+  if (ctx == nullptr) {
+    const stream_calls calls = current_stream_calls();
+    if (calls.ended) calls.ended(-1, *given, rid, std::string());
+    start();
+    return false;
+  }
+  p2p_stream_record record;
+  auto* data = new p2p_stream_data(*given);
+  bool ok = fill_stream_record(request, true, &record);
+  record.resource.user_data = data;
+  bool already = false;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _streams.find(rid);
+    already = it != _streams.end() && !it->second.finished;
+    if (ok && !already) {
+      stream_state& state = _streams[rid];
+      state = stream_state();
+      state.session_id = request.session_id;
+      state.data = data;
+    }
+  }
+  // The library calls back on its loop thread as soon as it has the
+  // stream: the state is in place before.
+  if (ok && !already) ok = p2p_start_stream(ctx, &record) != 0;
+  service.unlock();
+  const std::string url = stream_url(rid);
+  stream_calls calls;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    calls = _stream_calls;
+    if (!ok && !already) _streams.erase(rid);
+  }
+  if (already) {
+    // The same song streams still: the player reads that stream.
+    write_log("p2p_manager::post_request: the stream of %s runs already", rid.c_str());
+  } else if (!ok) {
+    write_error_log("p2p_manager::post_request: the stream of %s could not start", rid.c_str());
+  } else {
+    write_log("p2p_manager::post_request: start playing stream");
+  }
+  // Once the library has it, the stream's record may go at any time (a
+  // peer that answers at once that it has no such song): the caller's
+  // record is reported, which holds the same.
+  if (!ok || already) delete data;
+  if (!ok && !already) {
+    if (calls.ended) calls.ended(-1, *given, rid, url);
+    return false;
+  }
+  if (calls.started) calls.started(*given, rid, url);
+  return true;
+}
+
+bool p2p_manager::post_retry_request(const streaming_request& request) {
+  const std::string rid =
+      request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
+  write_log("p2p_manager::post_retry_request: rid = %s", rid.c_str());
+  std::unique_lock<std::mutex> service(_service_lock);
+  p2p_context* ctx = running_context(service);
+  if (ctx == nullptr) {
+    give_up_stream(rid, -1, stream_stop::none);
+    start();
+    return false;
+  }
+  bool live = false;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _streams.find(rid);
+    if (it != _streams.end() && !it->second.finished && !it->second.terminated) {
+      live = true;
+      // The attempts are counted on: only bytes that arrive give them back,
+      // so a peer that is listed but gone cannot keep the stream retrying.
+      it->second.session_id = request.session_id;
+    }
+  }
+  if (!live) {
+    service.unlock();
+    stop_request(rid);
+    return false;
+  }
+  p2p_stream_record record;
+  if (fill_stream_record(request, false, &record) && p2p_retry_stream(ctx, &record) != 0)
+    return true;
+  service.unlock();
+  write_error_log("p2p_manager::post_retry_request: the stream of %s cannot go on", rid.c_str());
+  give_up_stream(rid, -1, stream_stop::through_service);
+  return false;
+}
+
+void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_peers) {
+  bool again = false;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _streams.find(resource_id);
+    if (it == _streams.end() || it->second.finished) return;
+    if (!no_peers && it->second.retries < kMaxStreamRetries) {
+      ++it->second.retries;
+      again = true;
+    }
+  }
+  if (!again) {
+    give_up_stream(resource_id, -1, stream_stop::through_service);
+    return;
+  }
+  const stream_calls calls = current_stream_calls();
+  write_log("retry_stream: asking again for the peers of %s", resource_id.c_str());
+  if (calls.lookup)
+    calls.lookup(resource_id);
+  else
+    give_up_stream(resource_id, -1, stream_stop::through_service);
+}
+
+void p2p_manager::give_up_stream(const std::string& resource_id, int code, stream_stop stop) {
+  stream_calls calls;
+  p2p_stream_data* data = nullptr;
+  bool report = false;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    auto it = _streams.find(resource_id);
+    if (it == _streams.end()) return;
+    stream_state& state = it->second;
+    state.stopped = true;
+    if (!state.finished) {
+      state.finished = true;
+      report = true;
+      if (state.terminated) code = -2;
+      if (state.data != nullptr) data = new p2p_stream_data(*state.data);
+    }
+    calls = _stream_calls;
+  }
+  if (stop == stream_stop::on_loop)
+    stop_stream_in_library(resource_id);
+  else if (stop == stream_stop::through_service)
+    stop_request(resource_id);
+  if (report && data != nullptr && calls.ended)
+    calls.ended(code, *data, resource_id, stream_url(resource_id));
+  delete data;
+}
+
+bool p2p_manager::stop_stream_in_library(const std::string& resource_id) {
+  p2p_context* ctx;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    ctx = _context;
+  }
+  if (ctx == nullptr) return false;
+  return p2p_stop_stream(ctx, reinterpret_cast<const unsigned char*>(resource_id.data()),
+                         static_cast<unsigned char>(
+                             std::min<std::size_t>(resource_id.size(), P2P_RESOURCE_ID_MAX))) != 0;
+}
+
+int p2p_manager::stream_retries(const std::string& resource_id) {
+  std::lock_guard<std::mutex> guard(_lock);
+  auto it = _streams.find(resource_id);
+  return it == _streams.end() ? -1 : static_cast<int>(it->second.retries);
+}
+
+std::size_t p2p_manager::stream_count() {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _streams.size();
+}
+
+void p2p_manager::on_stream_progress(const unsigned char* resource_id, unsigned char length,
+                                     const char*, const char*, std::uint32_t,
+                                     std::uint32_t available, void** slot) {
+  p2p_manager& manager = instance();
+  const std::string rid = id_text(resource_id, length);
+  std::function<void(std::int64_t, std::uint32_t, std::uint32_t)> progress;
+  std::int64_t song_id;
+  std::uint32_t total;
+  {
+    std::lock_guard<std::mutex> guard(manager._lock);
+    auto it = manager._streams.find(rid);
+    if (it != manager._streams.end()) it->second.retries = 0;  // bytes came
+    auto* data = slot != nullptr ? static_cast<p2p_stream_data*>(*slot) : nullptr;
+    if (data == nullptr) return;
+    data->received = available;
+    song_id = data->song_id;
+    total = data->total_size;
+    progress = manager._stream_calls.progress;
+  }
+  if (progress) progress(song_id, total, available);
+}
+
+void p2p_manager::on_stream_finished(const unsigned char* resource_id, unsigned char length,
+                                     const char*, const char*, unsigned char result, void**) {
+  instance().stream_finished(id_text(resource_id, length), result);
+}
+
+void p2p_manager::stream_finished(const std::string& rid, unsigned char result) {
+  write_log("p2p_manager::stream_finished: rid = %s, result = %u", rid.c_str(), result);
+  stream_calls calls;
+  p2p_stream_data* data = nullptr;
+  enum { complete, give_up, retry, nothing } next = nothing;
+  int code = -1;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    calls = _stream_calls;
+    auto it = _streams.find(rid);
+    if (it == _streams.end() || it->second.finished) return;
+    stream_state& state = it->second;
+    if (result == 0) {
+      next = complete;
+      state.finished = true;
+      if (state.data != nullptr) {
+        state.data->completed = true;
+        state.data->received = state.data->total_size;
+        data = new p2p_stream_data(*state.data);
+      }
+    } else if (result == 5 || result == 6 || state.terminated ||
+               state.retries >= kMaxStreamRetries) {
+      next = give_up;
+      code = failure_code(result);
+    } else {
+      next = retry;
+      ++state.retries;
+      write_log("p2p_manager::stream_finished: retry %u of %s", state.retries, rid.c_str());
+    }
+  }
+  switch (next) {
+    case complete:
+      if (data != nullptr && calls.ended) calls.ended(0, *data, rid, stream_url(rid));
+      break;
+    case give_up:
+      give_up_stream(rid, code, stream_stop::on_loop);
+      break;
+    case retry:
+      if (calls.lookup)
+        calls.lookup(rid);
+      else
+        give_up_stream(rid, -1, stream_stop::on_loop);
+      break;
+    case nothing:
+      break;
+  }
+  delete data;
+}
+
+void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned char length,
+                                    const char* cache_path, void** slot) {
+  p2p_manager& manager = instance();
+  const std::string rid = id_text(resource_id, length);
+  auto* data = slot != nullptr ? static_cast<p2p_stream_data*>(*slot) : nullptr;
+  if (slot != nullptr) *slot = nullptr;
+  stream_calls calls;
+  bool report = false;
+  int code = -1;
+  {
+    std::lock_guard<std::mutex> guard(manager._lock);
+    auto it = manager._streams.find(rid);
+    if (it != manager._streams.end() && it->second.data == data) {
+      // Stopped while it waited for a look-up: nothing else reports it.
+      report = !it->second.finished;
+      if (it->second.terminated) code = -2;
+      manager._streams.erase(it);
+    }
+    calls = manager._stream_calls;
+  }
+  const bool completed = data != nullptr && data->completed;
+  if (!completed && cache_path != nullptr && cache_path[0] != '\0') {
+    boost::system::error_code ec;
+    boost::filesystem::remove(boost::filesystem::path(cache_path), ec);
+    if (ec) write_error_log("cannot delete file %s", cache_path);
+  }
+  if (report && data != nullptr && calls.ended) calls.ended(code, *data, rid, std::string());
+  delete data;
+}
+
+void p2p_manager::terminate_all() {
+  write_log("p2p_manager::terminate_all");
+  std::vector<std::string> streams, sessions;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    for (auto& entry : _streams) {
+      if (entry.second.finished) continue;
+      entry.second.terminated = true;
+      streams.push_back(entry.first);
+      sessions.push_back(entry.second.session_id);
+    }
+    for (auto& entry : _transfers) {
+      if (entry.second.finished) continue;
+      entry.second.terminated = true;
+      sessions.push_back(entry.second.session_id);
+    }
+  }
+  for (const std::string& session : sessions) call_with_session(session, p2p_terminate_session);
+  for (const std::string& rid : streams) stop_request(rid);
+  std::lock_guard<std::mutex> service(_service_lock);
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (running) p2p_stop(ctx);
+}
+
+}  // namespace core2
