@@ -14,6 +14,7 @@
 #include "importer/import_mutex.h"
 #include "importer/insert_songs_command.h"
 #include "orm/dbo.h"
+#include "orm/row_modifier.h"
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "utils/log.h"
@@ -55,7 +56,11 @@ void directory_importer::run() {
     // Commits of this run's batches are not synced one by one: a power cut
     // may lose the last batches (the next rescan reads them again), never
     // the library's consistency.
-    const relaxed_sync relaxed(dbo_manager::instance().dbo(didDefault));
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    const relaxed_sync relaxed(db);
+    // One insert statement for the run's batches: preparing it compiles
+    // every trigger it fires, which costs as much as storing tens of rows.
+    orm::row_inserter<song> inserter(db.proxy());
     // Ends (its thread joined) before the run is marked ended.
     // The songs of a batch keep their walk order whatever thread read
     // their file, so they get the same ids as from one thread.
@@ -66,7 +71,7 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      if (!import_source(*src, reader, progress, present, song_folders)) {
+      if (!import_source(*src, reader, inserter, progress, present, song_folders)) {
         walked = false;
         break;
       }
@@ -88,6 +93,7 @@ void directory_importer::run() {
 }
 
 bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
+                                       orm::row_inserter<song>& inserter,
                                        const import_progress_callback& progress,
                                        std::vector<std::int64_t>& present,
                                        std::vector<std::string>& song_folders) {
@@ -109,6 +115,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);
       command->set_tally(tally());
+      command->set_inserter(&inserter);
       command->write_rows();
       if (!t.began() || !t.commit()) command->forget_stored();
     }
