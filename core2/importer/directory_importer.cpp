@@ -22,6 +22,9 @@
 namespace core2 {
 namespace {
 
+// The batches handed to the reader and not yet written, at most.
+constexpr std::size_t kReadAhead = 8;
+
 // "PRAGMA synchronous=NORMAL" on a connection in WAL mode for the life of
 // the object: its commits write the log without syncing it (checkpoints
 // still sync), then full syncs again.
@@ -98,9 +101,11 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
                                        std::vector<std::int64_t>& present,
                                        std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
-  // Reading the files of a batch takes longer than writing it: files are
-  // read on the reader's thread while the worker walks on and writes the
-  // batches already read, in walk order. At most three batches wait.
+  // Files are read on the reader's threads while the worker walks on and
+  // writes the batches already read, in walk order. Storing a batch takes
+  // longer than reading it, so the walk keeps several batches ahead: the
+  // reader is never idle while the worker writes, and waits only when
+  // more than kReadAhead batches are handed over and not yet taken back.
   // A batch is one commit: its tags and its rows.
   auto write = [&](import_batch& batch) {
     if (stop_requested()) return;
@@ -127,7 +132,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     batch->inserts.swap(walk.inserts);
     batch->updates.swap(walk.updates);
     reader.read(std::move(batch));
-    while (auto read = reader.take(reader.pending() > 2)) write(*read);
+    while (auto read = reader.take(reader.pending() > kReadAhead)) write(*read);
   };
   if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
   if (!walk.inserts.empty() || !walk.updates.empty()) flush();
