@@ -15,12 +15,9 @@
 //     thread's longest stall, counted from the window's first paint.
 // Goals (at 20,000 files): the import within 3 s of the start, and no GUI
 // stall of 50 ms or more. Exit status 1 when a goal is missed.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +31,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "bench/bench_child.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -54,15 +52,6 @@ struct Result {
   int songs = 0;
 };
 
-class FirstPaint : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
-
 // The child: start-up and import; writes the result to `fd`.
 [[noreturn]] void importOnce(int fd) {
   const auto begin = std::chrono::steady_clock::now();
@@ -79,7 +68,7 @@ class FirstPaint : public QObject {
   initDefaultSettings();
   core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
                                              true);
-  FirstPaint paint;
+  bench_child::FirstPaint paint;
   app.installEventFilter(&paint);
   startCoreAndTheme();  // starts the import of the music folder
   MainWindow* window = MainWindow::instance();
@@ -115,26 +104,7 @@ class FirstPaint : public QObject {
       .dbo(core2::didDefault)
       .select_first_int64("SELECT COUNT(*) FROM songs", songs);
   result.songs = static_cast<int>(songs);
-  const bool ok = result.importSeconds > 0;
-  if (write(fd, &result, sizeof result) != sizeof result) _exit(1);
-  _exit(ok ? 0 : 1);  // shut-down is not measured
-}
-
-bool runChild(Result& out) {
-  int ends[2];
-  if (pipe(ends) != 0) return false;
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    importOnce(ends[1]);
-  }
-  close(ends[1]);
-  const bool ok = read(ends[0], &out, sizeof out) == sizeof out;
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bench_child::send(fd, result, result.importSeconds > 0);
 }
 
 }  // namespace
@@ -165,7 +135,7 @@ int main(int argc, char** argv) {
   std::ofstream(config / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << music.string() << "\"\n";
 
   Result result;
-  if (!runChild(result)) {
+  if (!bench_child::run(result, importOnce)) {
     std::printf("the program's import did not end\n");
     return 1;
   }

@@ -10,12 +10,9 @@
 // Goals: at most 1.0 s to the first paint, at most 150 MB resident, idle
 // CPU near 0.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -26,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_child.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "main_window.h"
@@ -49,15 +47,6 @@ double cpuSeconds() {
 
 double residentMb() { return core2::bench::resident_kb() / 1024.0; }
 
-class FirstPaint : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
-
 // One start in this (child) process; writes the sample to `fd`.
 [[noreturn]] void startOnce(int fd, bool measureIdle) {
   const auto begin = std::chrono::steady_clock::now();
@@ -69,7 +58,7 @@ class FirstPaint : public QObject {
   core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
                                              true);
   startCoreAndTheme();
-  FirstPaint paint;
+  bench_child::FirstPaint paint;
   app.installEventFilter(&paint);
   MainWindow* window = MainWindow::instance();
   while (!paint.painted) app.processEvents(QEventLoop::AllEvents, 10);
@@ -90,25 +79,11 @@ class FirstPaint : public QObject {
     sample.idleCpuPercent = 100.0 * (cpuSeconds() - cpuBefore) / (idle.elapsed() / 1000.0);
   }
   (void)window;
-  if (write(fd, &sample, sizeof sample) != sizeof sample) _exit(1);
-  _exit(0);  // the measured part ends here; shut-down is not timed
+  bench_child::send(fd, sample);  // the measured part ends here
 }
 
 bool runChild(Sample& out, bool measureIdle) {
-  int ends[2];
-  if (pipe(ends) != 0) return false;
-  std::fflush(stdout);  // the child must not print the parent's buffer again
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    startOnce(ends[1], measureIdle);
-  }
-  close(ends[1]);
-  const bool ok = read(ends[0], &out, sizeof out) == sizeof out;
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bench_child::run(out, [measureIdle](int fd) { startOnce(fd, measureIdle); });
 }
 
 double median(std::vector<double> values) {
