@@ -15,12 +15,14 @@
 //     thread's longest stall, counted from the window's first paint.
 // Goals (at 20,000 files): the import within 3 s of the start, and no GUI
 // stall of 50 ms or more. Exit status 1 when a goal is missed.
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -48,9 +50,17 @@ struct Result {
   double importSeconds = 0;  // start-up begun to the import's end
   double firstPaintSeconds = 0;
   double longestStallMs = 0;
+  double longestStallBusyMs = 0;  // of it, the time the GUI thread ran
   int stallsOver50Ms = 0;
   int songs = 0;
 };
+
+// The CPU time of the calling thread so far.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 // The child: start-up and import; writes the result to `fd`.
 [[noreturn]] void importOnce(int fd) {
@@ -78,18 +88,24 @@ struct Result {
   QElapsedTimer clock;
   clock.start();
   qint64 lastTick = -1;
+  double lastBusyMs = 0;
   QTimer watchdog;
   watchdog.setTimerType(Qt::PreciseTimer);
   QObject::connect(&watchdog, &QTimer::timeout, [&] {
     const qint64 now = clock.elapsed();
+    const double busyMs = threadCpuMs();
     if (!paint.painted) return;
     if (result.firstPaintSeconds == 0) result.firstPaintSeconds = since();
     if (lastTick >= 0) {
       const double stall = static_cast<double>(now - lastTick - kTickMs);
-      if (stall > result.longestStallMs) result.longestStallMs = stall;
+      if (stall > result.longestStallMs) {
+        result.longestStallMs = stall;
+        result.longestStallBusyMs = busyMs - lastBusyMs;
+      }
       if (stall >= 50) ++result.stallsOver50Ms;
     }
     lastTick = now;
+    lastBusyMs = busyMs;
     if (QCppCore::instance()->importFinished()) {
       result.importSeconds = since();
       app.quit();
@@ -144,8 +160,10 @@ int main(int argc, char** argv) {
       "%.3f s); %.2f x the bare TagLib loop's time\n",
       result.importSeconds, count / result.importSeconds, result.songs, result.firstPaintSeconds,
       result.importSeconds / raw);
-  std::printf("GUI thread: longest stall %.0f ms, %d stalls of 50 ms or more\n",
-              result.longestStallMs, result.stallsOver50Ms);
+  std::printf(
+      "GUI thread: longest stall %.0f ms (of which it ran %.0f ms; the rest it waited, or "
+      "other programs had the cores), %d stalls of 50 ms or more\n",
+      result.longestStallMs, result.longestStallBusyMs, result.stallsOver50Ms);
   const bool timeMet = count != 20000 || result.importSeconds <= 3.0;
   const bool stallMet = result.longestStallMs < 50;
   std::printf("goals: import <= 3 s at 20,000 files: %s; longest stall < 50 ms: %s\n",
