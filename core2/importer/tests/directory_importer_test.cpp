@@ -344,7 +344,10 @@ TEST_F(DirectoryImporterTest, ALinkToAFileThatBlocksOnReadIsNoSong) {
 // another connection makes one after the third batch.
 TEST_F(DirectoryImporterTest, APowerCutLeavesAWholeLibraryWithTheSongsOfItsLastCheckpoint) {
   make_files(500);
-  testing::durable_vfs vfs;  // the importer's worker opens its connection through it
+  // The importer's worker opens its connection through it. It outlives
+  // the test: connections of the core's threads may close through it at
+  // the very end of the process.
+  testing::durable_vfs& vfs = *new testing::durable_vfs;
   auto open = [](const std::string& path, const char* vfs_name) {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, vfs_name);

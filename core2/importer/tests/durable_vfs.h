@@ -9,7 +9,9 @@
 //   vfs.cut_power(folder);             // the images, by file name
 //
 // Connections opened before it keep the VFS they had; the test writes
-// through new ones (the importer's worker opens its own). Unsynced writes
+// through new ones (the importer's worker opens its own). Files opened
+// through it use it to their close: a test whose core threads keep
+// connections to the end of the process lets it live as long. Unsynced writes
 // of the files are simply lost, never partly kept: one of the states a
 // real power cut may leave.
 //
