@@ -191,12 +191,14 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
   return false;
 }
 
-void sync_written_artwork_files() {
+std::vector<std::string> take_written_artwork_files() {
   std::vector<std::string> files;
-  {
-    std::lock_guard<std::mutex> hold(unsynced_lock());
-    files.swap(unsynced_files());
-  }
+  std::lock_guard<std::mutex> hold(unsynced_lock());
+  files.swap(unsynced_files());
+  return files;
+}
+
+void sync_artwork_files(const std::vector<std::string>& files) {
   std::set<std::string> folders;
   for (const std::string& file : files) {
     if (!sync_path(file, 0))
@@ -206,5 +208,7 @@ void sync_written_artwork_files() {
   // The new names, once per folder.
   for (const std::string& folder : folders) sync_path(folder, O_DIRECTORY);
 }
+
+void sync_written_artwork_files() { sync_artwork_files(take_written_artwork_files()); }
 
 }  // namespace core2

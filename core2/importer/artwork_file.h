@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace core2 {
 
@@ -66,6 +67,12 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
 // their folder once, so that they are whole on the disk before a row names
 // them. Nothing when none was written.
 void sync_written_artwork_files();
+// The two halves of sync_written_artwork_files, for a caller that syncs on
+// another thread: the covers written with `sync_later` and not yet taken,
+// taken off the list; and the sync of such a list (each file, then each
+// folder once).
+std::vector<std::string> take_written_artwork_files();
+void sync_artwork_files(const std::vector<std::string>& files);
 
 // At start, before any import: removes from the artworks folder the
 // leftovers of a crash, the temporary files ".artwork-*.tmp", and the

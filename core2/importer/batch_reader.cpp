@@ -1,6 +1,11 @@
 #include "importer/batch_reader.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "importer/artwork_file.h"
 
 namespace core2 {
 
@@ -45,20 +50,43 @@ std::size_t batch_reader::pending() {
 }
 
 void batch_reader::run() {
+  // The covers of the batch read last, synced by a helper while the next
+  // batch is read; that batch counts as read once the helper is joined.
+  std::thread syncing;
   std::unique_lock<std::mutex> lock(_lock);
-  for (;;) {
-    _changed.wait(lock, [this] { return _quit || _read < _batches.size(); });
-    if (_quit) return;
-    // Batches stay where they are until taken, and only read ones are
-    // taken: this one is the reader's alone while it is read unlocked.
-    import_batch* batch = _batches[_read].get();
+  auto hand_over_synced = [&] {
+    if (!syncing.joinable()) return;
     lock.unlock();
-    batch->insert_tags = taglib_fill_song_tags::read_batch(batch->inserts, _stop, _threads);
-    batch->update_tags = taglib_fill_song_tags::read_batch(batch->updates, _stop, _threads);
+    syncing.join();
     lock.lock();
     ++_read;
     _changed.notify_all();
+  };
+  auto next_to_read = [&] { return _read + (syncing.joinable() ? 1 : 0); };
+  for (;;) {
+    // Nothing more to read: the batch being synced is handed over as soon
+    // as it is.
+    if (next_to_read() >= _batches.size()) hand_over_synced();
+    _changed.wait(lock, [&] { return _quit || next_to_read() < _batches.size(); });
+    if (_quit) break;
+    // Batches stay where they are until taken, and only read ones are
+    // taken: this one is the reader's alone while it is read unlocked.
+    import_batch* batch = _batches[next_to_read()].get();
+    lock.unlock();
+    batch->insert_tags = taglib_fill_song_tags::read_batch(batch->inserts, _stop, _threads);
+    batch->update_tags = taglib_fill_song_tags::read_batch(batch->updates, _stop, _threads);
+    std::vector<std::string> covers = take_written_artwork_files();
+    lock.lock();
+    hand_over_synced();
+    if (covers.empty()) {
+      ++_read;
+      _changed.notify_all();
+    } else {
+      syncing = std::thread([covers = std::move(covers)] { sync_artwork_files(covers); });
+    }
   }
+  lock.unlock();
+  if (syncing.joinable()) syncing.join();
 }
 
 }  // namespace core2

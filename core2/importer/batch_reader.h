@@ -3,7 +3,9 @@
 // over, so that an importer goes on walking and writing while files are
 // read. One thread serves every batch of a run and so keeps one database
 // connection (the tag reader reads settings) instead of opening one per
-// batch.
+// batch. The covers that reading a batch wrote are synced before the
+// batch is handed back, so the writer never waits for the disk: a helper
+// thread syncs them while the next batch is read.
 //
 //   batch_reader reader;
 //   reader.read(std::move(batch));               // returns at once
@@ -70,7 +72,7 @@ class batch_reader {
   std::mutex _lock;
   std::condition_variable _changed;
   std::deque<std::unique_ptr<import_batch>> _batches;  // in the order given
-  std::size_t _read = 0;                               // how many at the front of _batches are read
+  std::size_t _read = 0;  // how many at the front of _batches are read, their covers synced
   bool _quit = false;
   const std::atomic<bool>* _stop;
   const unsigned _threads;

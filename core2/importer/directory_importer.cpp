@@ -14,12 +14,16 @@
 #include "importer/import_mutex.h"
 #include "importer/insert_songs_command.h"
 #include "orm/dbo.h"
+#include "orm/row_modifier.h"
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "utils/log.h"
 
 namespace core2 {
 namespace {
+
+// The batches handed to the reader and not yet written, at most.
+constexpr std::size_t kReadAhead = 8;
 
 // "PRAGMA synchronous=NORMAL" on a connection in WAL mode for the life of
 // the object: its commits write the log without syncing it (checkpoints
@@ -55,7 +59,11 @@ void directory_importer::run() {
     // Commits of this run's batches are not synced one by one: a power cut
     // may lose the last batches (the next rescan reads them again), never
     // the library's consistency.
-    const relaxed_sync relaxed(dbo_manager::instance().dbo(didDefault));
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    const relaxed_sync relaxed(db);
+    // One insert statement for the run's batches: preparing it compiles
+    // every trigger it fires, which costs as much as storing tens of rows.
+    orm::row_inserter<song> inserter(db.proxy());
     // Ends (its thread joined) before the run is marked ended.
     // The songs of a batch keep their walk order whatever thread read
     // their file, so they get the same ids as from one thread.
@@ -66,7 +74,7 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
-      if (!import_source(*src, reader, progress, present, song_folders)) {
+      if (!import_source(*src, reader, inserter, progress, present, song_folders)) {
         walked = false;
         break;
       }
@@ -88,13 +96,16 @@ void directory_importer::run() {
 }
 
 bool directory_importer::import_source(const directories_tree_source& src, batch_reader& reader,
+                                       orm::row_inserter<song>& inserter,
                                        const import_progress_callback& progress,
                                        std::vector<std::int64_t>& present,
                                        std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
-  // Reading the files of a batch takes longer than writing it: files are
-  // read on the reader's thread while the worker walks on and writes the
-  // batches already read, in walk order. At most three batches wait.
+  // Files are read on the reader's threads while the worker walks on and
+  // writes the batches already read, in walk order. Storing a batch takes
+  // longer than reading it, so the walk keeps several batches ahead: the
+  // reader is never idle while the worker writes, and waits only when
+  // more than kReadAhead batches are handed over and not yet taken back.
   // A batch is one commit: its tags and its rows.
   auto write = [&](import_batch& batch) {
     if (stop_requested()) return;
@@ -109,6 +120,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);
       command->set_tally(tally());
+      command->set_inserter(&inserter);
       command->write_rows();
       if (!t.began() || !t.commit()) command->forget_stored();
     }
@@ -120,7 +132,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     batch->inserts.swap(walk.inserts);
     batch->updates.swap(walk.updates);
     reader.read(std::move(batch));
-    while (auto read = reader.take(reader.pending() > 2)) write(*read);
+    while (auto read = reader.take(reader.pending() > kReadAhead)) write(*read);
   };
   if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
   if (!walk.inserts.empty() || !walk.updates.empty()) flush();

@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "dbschema/song.h"
 #include "importer/threaded_importer.h"
+#include "orm/row_modifier.h"
 
 namespace core2 {
 
@@ -46,8 +48,8 @@ class directory_importer final : public threaded_importer {
   // Adds to `present` the known songs whose files it found, and to
   // `song_folders` the folders in which it examined files.
   bool import_source(const directories_tree_source& src, batch_reader& reader,
-                     const import_progress_callback& progress, std::vector<std::int64_t>& present,
-                     std::vector<std::string>& song_folders);
+                     orm::row_inserter<song>& inserter, const import_progress_callback& progress,
+                     std::vector<std::int64_t>& present, std::vector<std::string>& song_folders);
 };
 
 }  // namespace core2

@@ -85,7 +85,18 @@ void fill_song_tags_base::store(song& s, artist& ar, album& al, artwork& aw,
     s.set_artwork(db, &_artwork, true);
   }
 
+  // Consecutive songs of one genre text share the set found for the
+  // first of them.
+  if (!genre.empty() && _genre_set.genset_id > 0 && genre == _genre_text) {
+    s.song_genre_set.set(db, &_genre_set, true);
+    return;
+  }
   set_genre_text(s, db, genre);
+  const genre_set* set = s.song_genre_set.peek();
+  if (!genre.empty() && set != nullptr && set->genset_id > 0) {
+    _genre_text = genre;
+    _genre_set = *set;
+  }
 }
 
 void taglib_fill_song_tags::fill(song& s) {

@@ -3,10 +3,10 @@
 // core2::fill_song_tags_base links one song row at a time to its artist,
 // album, artwork and genre set: it finds each row in the library by name
 // (or by file name for artworks) or inserts it, and resolves the genre
-// text. It remembers the last artist, album and artwork rows it linked, so
-// consecutive songs of one artist, album or cover cost no lookup. The song
-// row itself is not written here: the batch command, or the caller, writes
-// it.
+// text. It remembers the last artist, album, artwork and genre set rows it
+// linked, so consecutive songs of one artist, album, cover or genre text
+// cost no lookup. The song row itself is not written here: the batch
+// command, or the caller, writes it.
 //
 // core2::taglib_fill_song_tags reads the values from the song's file
 // (importer/taglib_holder.h) and is what the importers use:
@@ -32,6 +32,7 @@
 #include "dbschema/album.h"
 #include "dbschema/artist.h"
 #include "dbschema/artwork.h"
+#include "dbschema/genre.h"
 #include "dbschema/song.h"
 
 namespace core2 {
@@ -66,6 +67,9 @@ class fill_song_tags_base {
   artist _artist;
   album _album;
   artwork _artwork;
+  // The genre text of the last song with one, and its set.
+  std::string _genre_text;
+  genre_set _genre_set;
   const int _db_id;
 };
 

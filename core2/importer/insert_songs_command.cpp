@@ -1,6 +1,7 @@
 #include "importer/insert_songs_command.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "core/dbo_manager.h"
 #include "orm/row_modifier.h"
@@ -72,7 +73,9 @@ void insert_songs_command::write_rows() {
   std::vector<song> stored;
   {
     orm::joined_transaction t(db);
-    orm::row_inserter<song> inserter(db.proxy());
+    std::unique_ptr<orm::row_inserter<song>> own;
+    if (_kept_inserter == nullptr) own = std::make_unique<orm::row_inserter<song>>(db.proxy());
+    orm::row_inserter<song>& inserter = own ? *own : *_kept_inserter;
     for (song& row : _inserts) {
       const int code = inserter.insert(row);
       if (failed(code)) {

@@ -38,6 +38,7 @@
 #include "dbschema/song.h"
 #include "importer/import_command.h"
 #include "importer/import_tally.h"
+#include "orm/row_modifier.h"
 
 namespace core2 {
 
@@ -75,6 +76,12 @@ class insert_songs_command : public import_command {
   // The run's tally, which execute() adds both counts to at its end.
   void set_tally(std::shared_ptr<import_tally> tally) { _tally = std::move(tally); }
 
+  // An insert statement of the caller's, prepared on the command's
+  // connection, that the insert step uses in place of one of its own: a
+  // run of many batches prepares it (and the triggers it fires) once.
+  // It outlives the command; null (the default) prepares one per step.
+  void set_inserter(orm::row_inserter<song>* inserter) { _kept_inserter = inserter; }
+
  protected:
   // Counts what a step stored out of `wanted` songs.
   void count_stored(std::size_t stored, std::size_t wanted) {
@@ -88,6 +95,7 @@ class insert_songs_command : public import_command {
   int _stored = 0;
   int _not_stored = 0;
   std::shared_ptr<import_tally> _tally;
+  orm::row_inserter<song>* _kept_inserter = nullptr;
 };
 
 class update_and_insert_songs_command : public insert_songs_command {

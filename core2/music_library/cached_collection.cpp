@@ -45,11 +45,6 @@ bool cached_collection_base::load(std::uint32_t) { return true; }
 
 bool cached_collection_base::needs_reload(std::uint32_t) { return false; }
 
-std::uint32_t cached_collection_base::count() {
-  lock_guard guard(_lock);
-  return static_cast<std::uint32_t>(_ids.size());
-}
-
 std::uint32_t cached_collection_base::id_at(std::uint32_t index) {
   lock_guard guard(_lock);
   return index < _ids.size() ? _ids[index] : 0;
@@ -109,6 +104,7 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
   _id_query = id_query;
   _ids.clear();
   _positions.clear();
+  ids_changed();
   _generation = next_generation();
   const std::string text = id_query_text(mode, id_query);
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
@@ -129,6 +125,7 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
     _ids.reserve(rows.size());
     for (std::int64_t id : rows) _ids.push_back(static_cast<std::uint32_t>(id));
   }
+  ids_changed();
   if (!ok) {
     write_error_log("cached_collection_base::query: the id query failed with %d after %zu ids: %s",
                     db.result(), _ids.size(), text.c_str());
@@ -163,6 +160,7 @@ bool cached_collection_base::finish_requery(std::uint64_t generation,
   lock_guard guard(_lock);
   if (generation != _generation) return false;
   _ids = std::move(ids);
+  ids_changed();
   _positions = std::move(positions);
   _generation = next_generation();
   clear();
@@ -181,6 +179,7 @@ std::uint32_t cached_collection_base::set_query_with_ids(const std::string& row_
   _ids.clear();
   _ids.reserve(ids.size());
   for (std::int64_t id : ids) _ids.push_back(static_cast<std::uint32_t>(id));
+  ids_changed();
   set_query(row_select, suffix, id_column, 0, 0, cache_size);
   _id_query.clear();
   _positions.clear();
@@ -280,6 +279,7 @@ void cached_collection_base::after_failed_load(std::uint32_t start,
       if (start + k < _positions.size())
         _positions.erase(_positions.begin() + static_cast<std::ptrdiff_t>(start + k));
     }
+    ids_changed();
   }
   if (_recovering) {
     // The load inside the re-query failed too: leave the window empty for

@@ -35,6 +35,7 @@
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -80,8 +81,9 @@ class cached_collection_base {
   // set_ids. The caller owns it.
   virtual cached_collection_base* clone() = 0;
 
-  // The number of ids.
-  std::uint32_t count();
+  // The number of ids. It takes no lock: a view painting its rows never
+  // waits for a window being loaded on another thread.
+  std::uint32_t count() const { return _id_count.load(std::memory_order_acquire); }
   // The id at `index`, 0 beyond the list.
   std::uint32_t id_at(std::uint32_t index);
   // The id and the playlist position at `index`, each 0 beyond its list.
@@ -153,6 +155,11 @@ class cached_collection_base {
   // After a load that did not fill every row of [start, start + filled
   // size): drops the missing ids of a given-id list and re-queries.
   void after_failed_load(std::uint32_t start, const std::vector<bool>& filled);
+  // Publishes the size of _ids to count(); called with the lock held
+  // after every change of _ids.
+  void ids_changed() {
+    _id_count.store(static_cast<std::uint32_t>(_ids.size()), std::memory_order_release);
+  }
   // Asks the refresh thread for `index`.
   void request_refresh(std::uint32_t index, bool not_cached);
 
@@ -160,6 +167,8 @@ class cached_collection_base {
   std::uint32_t _window_start = 0;
   std::uint32_t _cache_prefered_size = 100;
   std::vector<std::uint32_t> _ids;
+  // _ids.size(), published after every change of _ids for count().
+  std::atomic<std::uint32_t> _id_count{0};
   std::vector<std::uint32_t> _positions;
   std::string _row_select;
   std::string _suffix;

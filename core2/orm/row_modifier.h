@@ -23,8 +23,9 @@
 //   "_row_modifier::<operation>: !_row_modifier<T>::_db.is_autocommit()"
 // and returns SQLITE_MISUSE without touching the database.
 //
-// Thread safety: a modifier belongs to the thread that built it, and lives
-// inside one transaction.
+// Thread safety: a modifier belongs to the thread that built it. It may
+// serve one write transaction after another on its connection: it is
+// reset after every record and so holds nothing between them.
 #ifndef HARMOVANTA_CORE2_ORM_ROW_MODIFIER_H_
 #define HARMOVANTA_CORE2_ORM_ROW_MODIFIER_H_
 

@@ -1,31 +1,43 @@
-// startup_bench: the program's start-up in process on Qt's offscreen
-// platform, from the QApplication to the first painted main window, with a
-// library of 20,000 songs already imported, against the same start with an
-// empty library (the baseline of the same run). Each start runs in a
-// child process of its own (the core's services are process-wide); one
-// start warms the caches, then five are measured and their median shown.
-// Also shown: the resident memory at the first paint, and the CPU time the
-// idle program uses over two seconds with nothing playing.
+// startup_bench: the program's start-up in process, from the QApplication
+// to the first painted main window, with a library of 20,000 songs already
+// imported, against the same start with an empty library (the baseline of
+// the same run). Each start runs in a child process of its own (the core's
+// services are process-wide); one start warms the caches, then five are
+// measured and their median shown. Also shown: the resident memory at the
+// first paint, and the CPU time the idle program uses over two seconds
+// with nothing playing.
+//
+// First on Qt's offscreen platform; then, when Xvfb is installed, on a
+// display of its own (1280x800), where the display and graphics libraries
+// and the fonts are loaded as on a desktop: the 20,000-song start against
+// a bare Qt window (a QWidget of the same size) started the same way in
+// the same run, with the proportional set size (PSS) of each at its first
+// paint.
 //
 // Goals: at most 1.0 s to the first paint, at most 150 MB resident, idle
-// CPU near 0.
+// CPU near 0; under Xvfb, at most 2.5 times the bare window's PSS and
+// within 1.0 s of its first paint.
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_child.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "main_window.h"
@@ -37,8 +49,25 @@ namespace {
 struct Sample {
   double startSeconds = 0;
   double residentMb = 0;
+  double pssMb = 0;
   double idleCpuPercent = 0;
 };
+
+// This process's proportional set size: its private pages, and its share
+// of the pages it shares with other processes (the libraries).
+double pssMb() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string key;
+  long kb = 0;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> kb;
+      return kb / 1024.0;
+    }
+    rollup.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
 
 double cpuSeconds() {
   rusage usage{};
@@ -49,14 +78,18 @@ double cpuSeconds() {
 
 double residentMb() { return core2::bench::resident_kb() / 1024.0; }
 
-class FirstPaint : public QObject {
- public:
-  bool painted = false;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
-    return false;
-  }
-};
+// Runs the event loop until `paint` has seen a paint event; the time since
+// `begin` and the memory at that moment.
+Sample atFirstPaint(QApplication& app, const bench_child::FirstPaint& paint,
+                    std::chrono::steady_clock::time_point begin) {
+  while (!paint.painted) app.processEvents(QEventLoop::AllEvents, 10);
+  Sample sample;
+  sample.startSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  sample.residentMb = residentMb();
+  sample.pssMb = pssMb();
+  return sample;
+}
 
 // One start in this (child) process; writes the sample to `fd`.
 [[noreturn]] void startOnce(int fd, bool measureIdle) {
@@ -69,14 +102,10 @@ class FirstPaint : public QObject {
   core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
                                              true);
   startCoreAndTheme();
-  FirstPaint paint;
+  bench_child::FirstPaint paint;
   app.installEventFilter(&paint);
   MainWindow* window = MainWindow::instance();
-  while (!paint.painted) app.processEvents(QEventLoop::AllEvents, 10);
-  Sample sample;
-  sample.startSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  sample.residentMb = residentMb();
+  Sample sample = atFirstPaint(app, paint, begin);
   if (measureIdle) {
     // Let the start-up's own work settle, then watch the idle program.
     QElapsedTimer settle;
@@ -90,25 +119,28 @@ class FirstPaint : public QObject {
     sample.idleCpuPercent = 100.0 * (cpuSeconds() - cpuBefore) / (idle.elapsed() / 1000.0);
   }
   (void)window;
-  if (write(fd, &sample, sizeof sample) != sizeof sample) _exit(1);
-  _exit(0);  // the measured part ends here; shut-down is not timed
+  bench_child::send(fd, sample);  // the measured part ends here
+}
+
+// The baseline under a display: a bare window of the main window's size,
+// started the same way; writes the sample to `fd`.
+[[noreturn]] void bareWindow(int fd) {
+  const auto begin = std::chrono::steady_clock::now();
+  int argc = 1;
+  char name[] = "bare";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  bench_child::FirstPaint paint;
+  app.installEventFilter(&paint);
+  QWidget window;
+  window.resize(1280, 800);
+  window.show();
+  Sample sample = atFirstPaint(app, paint, begin);
+  bench_child::send(fd, sample);
 }
 
 bool runChild(Sample& out, bool measureIdle) {
-  int ends[2];
-  if (pipe(ends) != 0) return false;
-  std::fflush(stdout);  // the child must not print the parent's buffer again
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    startOnce(ends[1], measureIdle);
-  }
-  close(ends[1]);
-  const bool ok = read(ends[0], &out, sizeof out) == sizeof out;
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return bench_child::run(out, [measureIdle](int fd) { startOnce(fd, measureIdle); });
 }
 
 double median(std::vector<double> values) {
@@ -116,25 +148,101 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-bool measure(const char* label, Sample& result) {
+// One warm-up start of `child`, then five measured ones; their medians.
+bool fiveStarts(const std::function<void(int)>& child, Sample& result) {
   Sample warm;
-  if (!runChild(warm, false)) return false;
-  std::vector<double> starts, memory;
+  if (!bench_child::run(warm, child)) return false;
+  std::vector<double> starts, memory, pss;
   for (int i = 0; i < 5; ++i) {
     Sample sample;
-    if (!runChild(sample, false)) return false;
+    if (!bench_child::run(sample, child)) return false;
     starts.push_back(sample.startSeconds);
     memory.push_back(sample.residentMb);
+    pss.push_back(sample.pssMb);
   }
-  Sample idle;
-  if (!runChild(idle, true)) return false;
   result.startSeconds = median(starts);
   result.residentMb = median(memory);
+  result.pssMb = median(pss);
+  return true;
+}
+
+bool measure(const char* label, Sample& result) {
+  if (!fiveStarts([](int fd) { startOnce(fd, false); }, result)) return false;
+  Sample idle;
+  if (!runChild(idle, true)) return false;
   result.idleCpuPercent = idle.idleCpuPercent;
   std::printf(
       "%-22s start to first paint %.3f s (median of 5 warm starts), resident %.1f MB, "
       "idle CPU %.2f %%\n",
       label, result.startSeconds, result.residentMb, result.idleCpuPercent);
+  return true;
+}
+
+// An Xvfb server of this benchmark's own, on the first free display; ended
+// (by its process id) with the object.
+class Xvfb {
+ public:
+  Xvfb() {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    _pid = fork();
+    if (_pid == 0) {
+      close(ends[0]);
+      const std::string fd = std::to_string(ends[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    // The server writes its display number once it accepts clients.
+    pollfd ready{ends[0], POLLIN, 0};
+    char text[16] = {};
+    if (_pid > 0 && poll(&ready, 1, 20000) == 1 && read(ends[0], text, sizeof text - 1) > 0)
+      _display = ":" + std::to_string(std::atoi(text));
+    close(ends[0]);
+  }
+  ~Xvfb() {
+    if (_pid <= 0) return;
+    kill(_pid, SIGTERM);
+    waitpid(_pid, nullptr, 0);
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return _display; }
+
+ private:
+  pid_t _pid = -1;
+  std::string _display;
+};
+
+// The 20,000-song start and the bare window under Xvfb; false when it
+// could not run (no Xvfb, a start that failed).
+bool underXvfb(bool& met) {
+  Xvfb server;
+  if (server.display().empty()) {
+    std::printf("under Xvfb: not measured (no Xvfb server started)\n");
+    return false;
+  }
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  Sample bare, full;
+  if (!fiveStarts(bareWindow, bare) || !fiveStarts([](int fd) { startOnce(fd, false); }, full)) {
+    std::printf("under Xvfb: a start failed\n");
+    return false;
+  }
+  std::printf(
+      "under Xvfb, bare Qt window: first paint %.3f s, PSS %.1f MB (resident %.1f MB)\n"
+      "under Xvfb, 20,000 songs:   first paint %.3f s, PSS %.1f MB (resident %.1f MB)\n"
+      "under Xvfb, ratio to the bare window: time %.2fx (+%.3f s), PSS %.2fx\n",
+      bare.startSeconds, bare.pssMb, bare.residentMb, full.startSeconds, full.pssMb,
+      full.residentMb, full.startSeconds / bare.startSeconds, full.startSeconds - bare.startSeconds,
+      full.pssMb / bare.pssMb);
+  const bool timeMet = full.startSeconds - bare.startSeconds <= 1.0;
+  const bool pssMet = full.pssMb <= 2.5 * bare.pssMb;
+  std::printf("goals under Xvfb: within 1.0 s of the bare window: %s; PSS <= 2.5x its: %s\n",
+              timeMet ? "met" : "MISSED", pssMet ? "met" : "MISSED");
+  met = timeMet && pssMet;
   return true;
 }
 
@@ -164,5 +272,7 @@ int main() {
               full.startSeconds <= 1.0 ? "met" : "MISSED",
               full.residentMb <= 150 ? "met" : "MISSED",
               full.idleCpuPercent < 1.0 ? "met" : "MISSED");
+  bool xvfbMet = false;
+  underXvfb(xvfbMet);
   return 0;
 }

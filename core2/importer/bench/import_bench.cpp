@@ -29,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <taglib/fileref.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
@@ -46,35 +45,9 @@ namespace {
 namespace fs = boost::filesystem;
 using clock_type = std::chrono::steady_clock;
 
+using core2::bench::raw_taglib_loop;
+using core2::bench::read_every_file;
 using core2::bench::seconds_since;
-
-double raw_taglib_loop(const std::vector<std::string>& paths) {
-  const auto start = clock_type::now();
-  unsigned sink = 0;
-  for (const std::string& path : paths) {
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull()) continue;
-    if (TagLib::Tag* tag = ref.tag())
-      sink += tag->title().size() + tag->artist().size() + tag->album().size() +
-              tag->genre().size() + tag->year() + tag->track();
-    if (TagLib::AudioProperties* p = ref.audioProperties()) sink += p->lengthInSeconds();
-  }
-  if (sink == 1) std::printf(" ");
-  return seconds_since(start);
-}
-
-// Reads every file once, so that neither the raw loop nor the import
-// pays for the disk.
-void read_every_file(const std::vector<std::string>& paths) {
-  std::vector<char> buffer(1 << 16);
-  for (const std::string& path : paths) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) continue;
-    while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
-    }
-    std::fclose(f);
-  }
-}
 
 struct run_result {
   double seconds;
@@ -156,8 +129,10 @@ int main(int argc, char** argv) {
   // Zero-filled .mp3 files (an interrupted copy, a pre-allocated
   // download) among songs: 100 songs alone, then 100 other songs with ten
   // 8 MB files of zeros, each a first import.
-  const std::vector<std::string> plain = core2::bench::make_import_corpus(base / "zeros-plain", 100);
-  const std::vector<std::string> mixed = core2::bench::make_import_corpus(base / "zeros-mixed", 100);
+  const std::vector<std::string> plain =
+      core2::bench::make_import_corpus(base / "zeros-plain", 100);
+  const std::vector<std::string> mixed =
+      core2::bench::make_import_corpus(base / "zeros-mixed", 100);
   const std::vector<char> zeros(8 << 20, 0);
   for (int i = 0; i < 10; ++i) {
     const fs::path zero = base / "zeros-mixed" / ("zero" + std::to_string(i) + ".mp3");

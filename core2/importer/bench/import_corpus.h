@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <taglib/fileref.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "importer/tests/tag_fixture.h"
@@ -117,6 +118,37 @@ inline double stat_only_walk(const boost::filesystem::path& root, int& files) {
     if (::stat(it->path().c_str(), &st) == 0 && st.st_size > 0) ++files;
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The baseline of a first import: every file opened by TagLib with its
+// audio properties, the generic tag and the length read, one after the
+// other on this thread; the seconds it took.
+inline double raw_taglib_loop(const std::vector<std::string>& paths) {
+  const auto start = std::chrono::steady_clock::now();
+  unsigned sink = 0;
+  for (const std::string& path : paths) {
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull()) continue;
+    if (TagLib::Tag* tag = ref.tag())
+      sink += tag->title().size() + tag->artist().size() + tag->album().size() +
+              tag->genre().size() + tag->year() + tag->track();
+    if (TagLib::AudioProperties* p = ref.audioProperties()) sink += p->lengthInSeconds();
+  }
+  if (sink == 1) std::printf(" ");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads every file once, so that neither the raw loop nor an import pays
+// for the disk.
+inline void read_every_file(const std::vector<std::string>& paths) {
+  std::vector<char> buffer(1 << 16);
+  for (const std::string& path : paths) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
+    }
+    std::fclose(f);
+  }
 }
 
 }  // namespace bench

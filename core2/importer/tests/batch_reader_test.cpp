@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "importer/artwork_file.h"
 #include "importer/tests/tag_fixture.h"
 
 namespace core2 {
@@ -59,6 +60,31 @@ TEST_F(BatchReaderTest, HandsBatchesBackReadAndInOrder) {
   }
   EXPECT_EQ(0u, reader.pending());
   EXPECT_EQ(nullptr, reader.take(false));
+}
+
+// The covers that reading a batch wrote are synced before the batch comes
+// back: once the last batch is taken none is left for the writer to sync.
+TEST_F(BatchReaderTest, CoversAreSyncedBeforeTheirBatchComesBack) {
+  take_written_artwork_files();  // none of an earlier test
+  for (const int batches : {1, 4}) {
+    batch_reader reader;
+    for (int i = 0; i < batches; ++i) {
+      auto b = batch("cover" + std::to_string(batches) + "-" + std::to_string(i), 2);
+      for (std::size_t k = 0; k < b->inserts.size(); ++k)
+        testing::write_cover(b->inserts[k].song_filename, "mp3", "image/png",
+                             "png " + std::to_string(batches * 100 + i * 10 + k));
+      reader.read(std::move(b));
+    }
+    for (int i = 0; i < batches; ++i) {
+      std::unique_ptr<import_batch> b = reader.take(true);
+      ASSERT_NE(nullptr, b);
+      for (const file_tags& t : b->insert_tags) {
+        ASSERT_FALSE(t.aw.artwork_filename.empty());
+        EXPECT_TRUE(fs::exists(t.aw.artwork_filename)) << t.aw.artwork_filename;
+      }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, take_written_artwork_files()) << batches;
+  }
 }
 
 // A reader dropped with batches still queued (a stopped import) ends after

@@ -30,6 +30,7 @@
 #include "importer/device_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/taglib_holder.h"
+#include "importer/tests/durable_vfs.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
@@ -336,6 +337,72 @@ TEST_F(DirectoryImporterTest, ALinkToAFileThatBlocksOnReadIsNoSong) {
 
 // A file replaced by another whose modification time is older (a backup
 // restored with its time) is read again, as is a newer one.
+// A power cut during an import, which commits its batches without syncing
+// them: what the disk holds after it (every write since each file's last
+// sync lost) opens whole and holds every song committed before the last
+// checkpoint. A checkpoint comes every thousand pages of log or so; here
+// another connection makes one after the third batch.
+TEST_F(DirectoryImporterTest, APowerCutLeavesAWholeLibraryWithTheSongsOfItsLastCheckpoint) {
+  make_files(500);
+  // The importer's worker opens its connection through it. It outlives
+  // the test: connections of the core's threads may close through it at
+  // the very end of the process.
+  testing::durable_vfs& vfs = *new testing::durable_vfs;
+  auto open = [](const std::string& path, const char* vfs_name) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, vfs_name);
+    return std::unique_ptr<sqlite3, int (*)(sqlite3*)>(raw, sqlite3_close);
+  };
+  auto checkpointer = open(dir_.file("harmovanta.db"), nullptr);
+  std::atomic<int> committed{0};      // songs of the batches committed so far, at most
+  std::atomic<int> at_checkpoint{0};  // songs committed when the database was last synced
+  vfs.on_database_sync([&](const std::string&) { at_checkpoint = committed.load(); });
+  const fs::path cut = dir_.path() / "after-the-cut";
+  fs::create_directories(cut);
+  int cut_committed = 0, cut_checkpoint = 0;
+  directory_importer imp;
+  imp.set_callbacks(
+      [&](int) {
+        // After a batch's commit, on the worker: nothing is being written.
+        committed += 50;
+        if (committed == 150)
+          sqlite3_exec(checkpointer.get(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr,
+                       nullptr);
+        if (committed == 400) {
+          cut_committed = committed;
+          cut_checkpoint = at_checkpoint;
+          vfs.cut_power(cut);
+        }
+      },
+      journal_.finished());
+  imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 50, {})));
+  ASSERT_TRUE(imp.start());
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
+  ASSERT_EQ(cut_committed, 400);
+  ASSERT_GE(cut_checkpoint, 150) << "no checkpoint before the cut: nothing to show";
+
+  // The library as the disk holds it, opened without the simulation.
+  auto db = open((cut / "harmovanta.db").string(), "unix");
+  ASSERT_NE(nullptr, db);
+  auto first = [&](const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string value = "(none)";
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return value;
+  };
+  EXPECT_EQ("ok", first("PRAGMA integrity_check"));
+  const int stored = std::stoi(first("SELECT COUNT(*) FROM songs"));
+  EXPECT_GE(stored, cut_checkpoint);
+  EXPECT_LE(stored, cut_committed);
+  // The triggers' values went with their songs.
+  EXPECT_EQ(std::to_string(stored), first("SELECT COUNT(*) FROM const_songs"));
+  EXPECT_EQ(std::to_string(stored),
+            first("SELECT kv_value FROM kv_store WHERE kv_key = 'song_count'"));
+}
+
 TEST_F(DirectoryImporterTest, AnyOtherModificationTimeMeansChanged) {
   const std::string path = make_files(1)[0];
   directory_importer imp;

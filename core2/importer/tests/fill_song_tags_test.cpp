@@ -143,6 +143,32 @@ TEST_F(FillSongTagsTest, GenreTextBecomesTheGenreSet) {
   EXPECT_TRUE(none.song_genre_set.is_null());
 }
 
+// The set of the last genre text is kept for the next song: songs of one
+// text share it, and another text, or none, is never given it.
+TEST_F(FillSongTagsTest, ConsecutiveGenreTextsShareTheirSet) {
+  const char* const texts_in_order[] = {"Rock", "Rock", "Pop", "", "Rock", "rock", "Pop"};
+  std::vector<song> songs;
+  for (const char* text : texts_in_order) songs.push_back(store({"A", "", "", "", text}));
+  auto set_of = [&](std::size_t i) -> std::int64_t {
+    const genre_set* set = songs[i].song_genre_set.peek();
+    return set != nullptr ? set->genset_id : 0;
+  };
+  EXPECT_GT(set_of(0), 0);
+  EXPECT_EQ(set_of(0), set_of(1));
+  EXPECT_NE(set_of(0), set_of(2));
+  EXPECT_EQ(0, set_of(3));  // no text: no set
+  EXPECT_EQ(set_of(0), set_of(4));
+  EXPECT_EQ(set_of(0), set_of(5));  // the same set by its canonical text
+  EXPECT_EQ(set_of(2), set_of(6));
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    const std::string expected = *texts_in_order[i] == 'P' ? "Pop"
+                                 : *texts_in_order[i]      ? "Rock"
+                                                           : "";
+    EXPECT_EQ(expected, genre_text(songs[i])) << i;
+  }
+  EXPECT_EQ(number("SELECT COUNT(*) FROM genre_sets"), 2);
+}
+
 TEST_F(FillSongTagsTest, FailedInsertEmptiesTheTitleAndStopsStoring) {
   struct row {
     const char* table;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -78,6 +82,32 @@ TEST_F(CachedCollectionTest, RequestedRowIsLoadedByTheRefreshThread) {
   EXPECT_FALSE(songs->needs_reload(119));
   // Beyond the end: nothing, nothing queued.
   EXPECT_FALSE(songs->get(121, row, true));
+}
+
+// A view paints its row count while the refresh thread loads a window
+// under the collection's lock (a genre's window can take tens of
+// milliseconds during an import): the count does not wait for it.
+TEST_F(CachedCollectionTest, CountDoesNotWaitForTheCollectionsLock) {
+  many_songs(30);
+  auto songs = library->all_songs(mode_every_row);
+  ASSERT_EQ(songs->count(), 30u);
+  // The lock the refresh thread holds across a load.
+  struct lock_of : cached_collection_base {
+    static std::recursive_mutex& of(cached_collection_base& c) { return c.*(&lock_of::_lock); }
+  };
+  std::promise<void> held, release;
+  std::thread loader([&] {
+    std::lock_guard<std::recursive_mutex> guard(lock_of::of(*songs));
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  auto counting = std::async(std::launch::async, [&] { return songs->count(); });
+  const bool answered = counting.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  loader.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(counting.get(), 30u);
 }
 
 TEST_F(CachedCollectionTest, EmptyCollection) {
