@@ -100,6 +100,12 @@ p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SI
   return NULL;
 }
 
+int p2p_session_ended_lately(const p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < ctx->ended_count; ++i)
+    if (memcmp(ctx->ended_ids[i], id, P2P_ID_SIZE) == 0) return 1;
+  return 0;
+}
+
 p2p_punch_target* p2p_session_find_target(p2p_session* session,
                                           const unsigned char id[P2P_ID_SIZE]) {
   for (p2p_punch_target* t = session->targets; t != NULL; t = t->next)
@@ -321,6 +327,9 @@ static void release_peer(ENetPeer* peer, uint32_t reason) {
 void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
   if (s->ended) return;
   s->ended = 1;
+  memcpy(ctx->ended_ids[ctx->ended_next], s->id, P2P_ID_SIZE);
+  ctx->ended_next = (ctx->ended_next + 1) % P2P_ENDED_IDS;
+  if (ctx->ended_count < P2P_ENDED_IDS) ctx->ended_count++;
   char text[P2P_ID_SIZE + 1];
   p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_text(s->id, text));
   while (s->targets != NULL) p2p_target_retire(s, s->targets);

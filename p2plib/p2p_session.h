@@ -135,6 +135,8 @@ p2p_session* p2p_session_build(p2p_context* ctx, const p2p_request_record* recor
 /* Appends the session to the context's list and starts punching. */
 void p2p_session_add(p2p_context* ctx, p2p_session* session);
 p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]);
+/* 1 when a session with this id ended among the last P2P_ENDED_IDS. */
+int p2p_session_ended_lately(const p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]);
 p2p_punch_target* p2p_session_find_target(p2p_session* session,
                                           const unsigned char id[P2P_ID_SIZE]);
 /* Ends the session once with a reason: retires its targets, disconnects its
