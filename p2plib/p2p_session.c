@@ -327,9 +327,14 @@ static void release_peer(ENetPeer* peer, uint32_t reason) {
 void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
   if (s->ended) return;
   s->ended = 1;
-  memcpy(ctx->ended_ids[ctx->ended_next], s->id, P2P_ID_SIZE);
-  ctx->ended_next = (ctx->ended_next + 1) % P2P_ENDED_IDS;
-  if (ctx->ended_count < P2P_ENDED_IDS) ctx->ended_count++;
+  /* Remembered only when the exchange is over: a session that failed (a
+   * lost connection, or replaced by a posted one of the same id, whose
+   * disconnect ends the other side) may be opened again by a later PONG. */
+  if (s->over || reason == P2P_END_TERMINATED) {
+    memcpy(ctx->ended_ids[ctx->ended_next], s->id, P2P_ID_SIZE);
+    ctx->ended_next = (ctx->ended_next + 1) % P2P_ENDED_IDS;
+    if (ctx->ended_count < P2P_ENDED_IDS) ctx->ended_count++;
+  }
   char text[P2P_ID_SIZE + 1];
   p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_text(s->id, text));
   while (s->targets != NULL) p2p_target_retire(s, s->targets);

@@ -357,6 +357,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
       finish(s, r, c->remote_id, (unsigned char)reason);
   }
   free(c);
+  if (reason == P2P_END_DONE || reason == P2P_END_TERMINATED) s->over = 1;
   if (nothing_left) p2p_session_end(ctx, s, P2P_END_DONE);
 }
 
@@ -484,5 +485,8 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   p2p_log(P2P_LOG_WARNING, "\n\t<<< TRANSFER (%s) took %u ms. >>>\n", resource_text(r, rid),
           r->end_ms - r->start_ms);
   finish(s, r, c->remote_id, 0);
-  if (!s->ended && s->resources == NULL) p2p_session_end(ctx, s, P2P_END_DONE);
+  if (!s->ended && s->resources == NULL) {
+    s->over = 1;
+    p2p_session_end(ctx, s, P2P_END_DONE);
+  }
 }

@@ -339,6 +339,34 @@ TEST_F(P2pRendezvous, APongForASessionThatIsOverOpensNothing) {
   EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32(fresh))), nullptr);
 }
 
+// Only an exchange that is over is remembered: a session that failed may
+// be opened again by a later PONG of the servers (its other side may still
+// be there).
+TEST_F(P2pRendezvous, APongOfASessionThatFailedOpensItAgain) {
+  p2p_set_intervals(60000, 60000, 100);
+  p2p_set_session_limits(300, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "either-device");
+  ASSERT_TRUE(log.wait_for("[PING RSP]"));
+  p2p_pong p{};  // no addresses: the punching sends nowhere
+  p.public_port = 40001;
+  const std::string session = "stalled0123456789abcdef012345678";
+  std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+  std::memcpy(p.peer_id, bytes(id32("other-device")), P2P_ID_SIZE);
+  std::vector<unsigned char> d(P2P_PONG_SIZE);
+  p2p_build_pong(d.data(), &p);
+  const uint16_t port = p2p_local_port(ctx.get());
+
+  server.send_raw(0, port, d.data(), d.size());
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + session + ")"));
+  ASSERT_TRUE(log.wait_for("p2p session " + session + " made no progress"));
+  server.send_raw(0, port, d.data(), d.size());
+  EXPECT_TRUE(log.wait_for("Created new p2p session (id: " + session + ")", 2));
+  p2p_stop(ctx.get());
+  p2p_set_session_limits(60000, 3600000);
+}
+
 TEST_F(P2pRendezvous, TwoDevicesMeetThroughTheStandInAndConnect) {
   // The request is posted long before the requesting device's next ping
   // brings the PONG that the stand-in queued for it too, and the punching
