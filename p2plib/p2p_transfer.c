@@ -216,6 +216,12 @@ static void drive_primaries(p2p_context* ctx,
     }
 }
 
+void p2p_transfer_drive_session(p2p_context* ctx, struct p2p_session* session) {
+  for (unsigned i = 0; i < session->connection_count && !session->ended; ++i)
+    if (session->connections[i].primary != NULL)
+      request_blocks(ctx, session->connections[i].primary);
+}
+
 void p2p_transfer_resend_check(p2p_context* ctx) { drive_primaries(ctx, has_due_block); }
 
 void p2p_transfer_idle_check(p2p_context* ctx) { drive_primaries(ctx, is_quiet); }

@@ -367,6 +367,83 @@ TEST_F(P2pRendezvous, APongOfASessionThatFailedOpensItAgain) {
   p2p_set_session_limits(60000, 3600000);
 }
 
+std::atomic<int> early_result{-1};
+
+unsigned char serve_small(const unsigned char*, unsigned char, const unsigned char*, const char*,
+                          unsigned char* buffer, uint32_t offset, uint32_t length, uint32_t* count,
+                          void**) {
+  const uint32_t size = 3000;  // three blocks
+  uint32_t n = offset >= size ? 0 : std::min(length, size - offset);
+  std::memset(buffer, 'x', n);
+  *count = n;
+  return 1;
+}
+
+void note_result(const unsigned char*, unsigned char, const char*, unsigned char result, void*) {
+  early_result = result;
+}
+
+// The servers send the requester a PONG of its own session too. When it
+// comes before the requester has posted the session (its peer lookup's
+// answer waits in a queue), the requester opens a serving side of its own
+// session, which punches and connects to the other device. The posted
+// session then replaced it, and the disconnect that ended it ended the
+// other device's side as well: the transfer found nobody to serve it.
+// The posted session takes over the connections instead.
+TEST_F(P2pRendezvous, ARequesterWhosePongCameFirstKeepsItsConnections) {
+  p2p_set_intervals(60000, 200, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_options options;
+  options.server_port = server.port1();
+  options.own_id = "serving-device";
+  options.feeder = serve_small;
+  context_ptr serving = start_context(options);
+  options.own_id = "requesting-device";
+  options.feeder = nullptr;
+  context_ptr requesting = start_context(options);
+  ASSERT_TRUE(log.wait_for("[PING RSP]", 2));
+
+  const std::string session = "early0123456789abcdef0123456789a";
+  auto pong_to = [&](const context_ptr& to, const context_ptr& about, const char* about_id) {
+    p2p_pong p{};
+    p.public_ip = ip("127.0.0.1");
+    p.public_port = p2p_local_port(about.get());
+    p.private_port = p.public_port;
+    std::memcpy(p.session_id, bytes(session), P2P_ID_SIZE);
+    std::memcpy(p.peer_id, bytes(id32(about_id)), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &p);
+    server.send_raw(0, p2p_local_port(to.get()), d.data(), d.size());
+  };
+  pong_to(serving, requesting, "requesting-device");
+  pong_to(requesting, serving, "serving-device");
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + session + "): pong: 1", 2));
+  // Both sides hold the connection (one side connects, or both).
+  ASSERT_TRUE(log.wait_for("Registering connection:", 2));
+
+  p2p_request_record r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.session_id, bytes(session), P2P_ID_SIZE);
+  r.saver_finished = note_result;
+  std::memcpy(r.resources[0].id, "rd", 2);
+  r.resources[0].id_length = 2;
+  r.resource_count = 1;
+  r.peers[0].public_ip = ip("127.0.0.1");
+  r.peers[0].public_port = htons(p2p_local_port(serving.get()));
+  r.peers[0].private_port = r.peers[0].public_port;
+  std::memcpy(r.peers[0].hole_punch_id, bytes(id32("serving-device")), P2P_ID_SIZE);
+  r.peer_count = 1;
+  p2p_post_request(requesting.get(), &r);
+
+  // The side its PONG opened ends first, then the posted one with its
+  // result reported.
+  ASSERT_TRUE(log.wait_for("Destroying session " + session, 2, 10s));
+  EXPECT_EQ(early_result, 0);
+  EXPECT_EQ(log.count("TRANSFER (rd) took"), 1u);
+  EXPECT_EQ(log.count("Detected already existing"), 0u);
+}
+
 TEST_F(P2pRendezvous, TwoDevicesMeetThroughTheStandInAndConnect) {
   // The request is posted long before the requesting device's next ping
   // brings the PONG that the stand-in queued for it too, and the punching
