@@ -159,6 +159,66 @@ static struct mg_context* start_http_server(uint16_t given, uint16_t* chosen) {
   return NULL;
 }
 
+/* Stopping the server joins its listening thread, which looks at the stop
+ * flag only between polls of its socket, once every two seconds. While
+ * the stop runs, a knocker connects to the listening port now and then,
+ * so that the poll returns and the thread sees the flag at once. A knock
+ * taken before the flag is set is a connection closed at once, which a
+ * worker drops. */
+typedef struct {
+  uint16_t port;
+  atomic_int stop;
+  atomic_int done;
+  mutex_t lock;
+  cond_t finished;
+} http_knocker;
+
+enum { P2P_KNOCK_INTERVAL_US = 5000 };
+
+static unsigned knock(void* arg) {
+  http_knocker* k = arg;
+  struct sockaddr_in to;
+  memset(&to, 0, sizeof to);
+  to.sin_family = AF_INET;
+  to.sin_port = htons(k->port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  while (!atomic_load(&k->stop)) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+      (void)connect(fd, (struct sockaddr*)&to, sizeof to);
+      close(fd);
+    }
+    usleep(P2P_KNOCK_INTERVAL_US);
+  }
+  mutex_lock(k->lock);
+  atomic_store(&k->done, 1);
+  cond_broadcast(&k->finished);
+  mutex_unlock(k->lock);
+  return 0;
+}
+
+static void stop_http(struct mg_context* http, uint16_t port) {
+  http_knocker* k = calloc(1, sizeof *k);
+  if (k == NULL || mutex_create(&k->lock) == NULL) {
+    free(k);
+    mg_stop(http);
+    return;
+  }
+  cond_init(&k->finished);
+  k->port = port;
+  int knocking = thread_start(knock, k) != 0;
+  mg_stop(http);
+  atomic_store(&k->stop, 1);
+  if (knocking) {
+    mutex_lock(k->lock);
+    while (!atomic_load(&k->done)) cond_wait(&k->finished, k->lock);
+    mutex_unlock(k->lock);
+  }
+  cond_destroy(&k->finished);
+  mutex_destroy(k->lock);
+  free(k);
+}
+
 p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t local_port,
                       uint16_t http_port, uint32_t max_peers, uint32_t incoming_bandwidth,
                       uint32_t outgoing_bandwidth, p2p_feeder_cb feeder,
@@ -213,7 +273,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   }
   ctx->streams = p2p_streams_create();
   if (ctx->streams == NULL) {
-    mg_stop(ctx->http);
+    stop_http(ctx->http, ctx->http_port);
     *error = P2P_INIT_HTTP;
     goto failed;
   }
@@ -295,7 +355,7 @@ void p2p_free(p2p_context* ctx) {
   p2p_timers_clear(&ctx->timers);
   enet_host_destroy(ctx->host);
   enet_deinitialize();
-  mg_stop(ctx->http);
+  stop_http(ctx->http, ctx->http_port);
   p2p_streams_release(ctx->streams);
   mutex_destroy(ctx->posted_lock);
   mutex_destroy(ctx->running_lock);

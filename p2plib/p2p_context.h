@@ -32,6 +32,10 @@ enum {
   P2P_STATUS_EVERY = 3,
   /* Report times a status report may wait for the second server's answer. */
   P2P_STATUS_DEFERRALS = 2,
+  /* Ids of sessions that ended, remembered so that their late PONGs are
+   * ignored: a server repeats a PONG with the next pings, and sends the
+   * requester one too. At one session a second this covers minutes. */
+  P2P_ENDED_IDS = 256,
 };
 
 struct p2p_context {
@@ -49,7 +53,10 @@ struct p2p_context {
 
   struct p2p_session* sessions;
   struct p2p_session* ended_sessions; /* ended in this loop step, not yet released */
-  struct p2p_shim* shim;              /* test impairment of received ENet datagrams */
+  unsigned char ended_ids[P2P_ENDED_IDS][P2P_ID_SIZE]; /* a ring, oldest overwritten */
+  unsigned ended_next;
+  unsigned ended_count;
+  struct p2p_shim* shim; /* test impairment of received ENet datagrams */
   p2p_timer_list timers;
   p2p_timer* ping_timer;
   p2p_timer* idle_timer;

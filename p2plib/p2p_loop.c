@@ -59,14 +59,27 @@ static void take_posted(p2p_context* ctx) {
   mutex_unlock(ctx->posted_lock);
   if (session == NULL) return;
   p2p_session* existing = p2p_session_find(ctx, session->id);
+  int took_over = 0;
   if (existing != NULL) {
-    p2p_log(P2P_LOG_WARNING,
-            "Detected already existing (pong) p2p session %s - probably obsoleted user id. "
-            "Removing.",
-            p2p_id_text(session->id, ctx->id_text));
-    p2p_session_end(ctx, existing, P2P_END_DUPLICATE);
+    /* The servers send the requester a PONG of its own session too; when
+     * it came before the post, the side it opened holds connections to
+     * the very devices of the session. Ending it would disconnect them,
+     * which ends their sides as well. */
+    took_over = p2p_session_take_over(ctx, session, existing);
+    if (took_over) {
+      p2p_log(P2P_LOG_STATUS,
+              "Posted p2p session %s takes over the connections that its PONG opened",
+              p2p_id_text(session->id, ctx->id_text));
+    } else {
+      p2p_log(P2P_LOG_WARNING,
+              "Detected already existing (pong) p2p session %s - probably obsoleted user id. "
+              "Removing.",
+              p2p_id_text(session->id, ctx->id_text));
+      p2p_session_end(ctx, existing, P2P_END_DUPLICATE);
+    }
   }
   p2p_session_add(ctx, session);
+  if (took_over) p2p_transfer_drive_session(ctx, session);
 }
 
 static void set_offset(p2p_context* ctx, const unsigned char* data, size_t length) {

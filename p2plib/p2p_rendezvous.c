@@ -139,6 +139,16 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
           "<---", pong.public_port, pong.private_port, p2p_id_text(pong.session_id, ctx->id_text),
           p2p_id_text(pong.peer_id, other), p2p_ip_text(pong.public_ip, ip), lines);
   if (p2p_session_find(ctx, pong.session_id) != NULL) return;
+  /* Every further PONG of a session is ignored, also once the session is
+   * over: the server repeats it with our next pings, and a requester gets
+   * one too. Taken as new, it would open the session again here, which
+   * would connect to the other device and hold that connection with
+   * nothing to do until its stall deadline. */
+  if (p2p_session_ended_lately(ctx, pong.session_id)) {
+    p2p_log(P2P_LOG_DEBUG, "Ignoring a PONG of p2p session %s, which is over",
+            p2p_id_text(pong.session_id, ctx->id_text));
+    return;
+  }
 
   p2p_request_record record;
   memset(&record, 0, sizeof record);

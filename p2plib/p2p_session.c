@@ -44,6 +44,7 @@ p2p_session* p2p_session_build(p2p_context* ctx, const p2p_request_record* recor
   p2p_session* s = calloc(1, sizeof *s);
   if (s == NULL) return NULL;
   s->ctx = ctx;
+  s->from_pong = from_pong;
   memcpy(s->id, record->session_id, P2P_ID_SIZE);
   uint32_t resources =
       record->resource_count > P2P_MAX_RESOURCES ? P2P_MAX_RESOURCES : record->resource_count;
@@ -98,6 +99,12 @@ p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SI
   for (p2p_session* s = ctx->sessions; s != NULL; s = s->next)
     if (memcmp(s->id, id, P2P_ID_SIZE) == 0) return s;
   return NULL;
+}
+
+int p2p_session_ended_lately(const p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
+  for (unsigned i = 0; i < ctx->ended_count; ++i)
+    if (memcmp(ctx->ended_ids[i], id, P2P_ID_SIZE) == 0) return 1;
+  return 0;
 }
 
 p2p_punch_target* p2p_session_find_target(p2p_session* session,
@@ -321,6 +328,14 @@ static void release_peer(ENetPeer* peer, uint32_t reason) {
 void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
   if (s->ended) return;
   s->ended = 1;
+  /* Remembered only when the exchange is over: a session that failed (a
+   * lost connection, or replaced by a posted one of the same id, whose
+   * disconnect ends the other side) may be opened again by a later PONG. */
+  if (s->over || reason == P2P_END_TERMINATED) {
+    memcpy(ctx->ended_ids[ctx->ended_next], s->id, P2P_ID_SIZE);
+    ctx->ended_next = (ctx->ended_next + 1) % P2P_ENDED_IDS;
+    if (ctx->ended_count < P2P_ENDED_IDS) ctx->ended_count++;
+  }
   char text[P2P_ID_SIZE + 1];
   p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_text(s->id, text));
   while (s->targets != NULL) p2p_target_retire(s, s->targets);
@@ -376,6 +391,45 @@ void p2p_session_connection_settled(p2p_session* session, const unsigned char id
     t->connecting = NULL;
     t->connection_failed = 1;
   }
+}
+
+static int connection_to_peer_of(p2p_session* into, ENetPeer* peer) {
+  const p2p_connection* c = peer != NULL ? peer->data : NULL;
+  return c != NULL && p2p_session_find_target(into, c->remote_id) != NULL;
+}
+
+int p2p_session_take_over(p2p_context* ctx, p2p_session* into, p2p_session* from) {
+  if (!from->from_pong || from->feeder != NULL || from->resources != NULL ||
+      into->connection_count != 0 || into->pending_count != 0)
+    return 0;
+  for (unsigned i = 0; i < from->connection_count; ++i)
+    if (!connection_to_peer_of(into, from->connections[i].primary)) return 0;
+  for (unsigned i = 0; i < from->pending_count; ++i)
+    if (!connection_to_peer_of(into, from->pending[i])) return 0;
+
+  for (unsigned i = 0; i < from->connection_count; ++i) {
+    p2p_connection_pair pair = from->connections[i];
+    p2p_connection* c = pair.primary->data;
+    c->session = into;
+    if (pair.standby != NULL && pair.standby->data != NULL)
+      ((p2p_connection*)pair.standby->data)->session = into;
+    into->connections[into->connection_count++] = pair;
+    /* The device is connected: no punching for it. */
+    p2p_punch_target* t = p2p_session_find_target(into, c->remote_id);
+    if (t != NULL) p2p_target_retire(into, t);
+  }
+  for (unsigned i = 0; i < from->pending_count; ++i) {
+    ENetPeer* peer = from->pending[i];
+    p2p_connection* c = peer->data;
+    c->session = into;
+    into->pending[into->pending_count++] = peer;
+    p2p_punch_target* t = p2p_session_find_target(into, c->remote_id);
+    if (t != NULL && t->connecting == NULL) t->connecting = peer;
+  }
+  from->connection_count = 0;
+  from->pending_count = 0;
+  p2p_session_end(ctx, from, P2P_END_DUPLICATE);
+  return 1;
 }
 
 void p2p_session_progress(p2p_session* session) { session->progress_ms = p2p_now_ms(); }

@@ -139,7 +139,9 @@ typedef struct p2p_session {
   p2p_punch_target* targets;
   p2p_resource* resources;
   p2p_feeder_state* feeder;
-  int ended;            /* set once by p2p_session_end; released after the loop step */
+  int ended;     /* set once by p2p_session_end; released after the loop step */
+  int over;      /* its exchange is complete or was stopped: done or terminated, here or there */
+  int from_pong; /* opened by a server's PONG (a serving side) */
   uint64_t started_ms;  /* monotonic clock, when added to the loop */
   uint64_t progress_ms; /* the last connection, block received or request served */
 } p2p_session;
@@ -147,9 +149,18 @@ typedef struct p2p_session {
 /* Builds a session from a request record; a session made for a PONG gets
  * no resources. NULL without memory. */
 p2p_session* p2p_session_build(p2p_context* ctx, const p2p_request_record* record, int from_pong);
+/* A posted session `into` takes over the connections of `from`, the
+ * serving side that its own PONG opened before it was posted, when every
+ * one of them is to a peer of `into`; `from` then ends (its targets
+ * retired, nothing disconnected). 1 when taken over; `into` is not added
+ * yet. */
+int p2p_session_take_over(p2p_context* ctx, p2p_session* into, p2p_session* from);
 /* Appends the session to the context's list and starts punching. */
 void p2p_session_add(p2p_context* ctx, p2p_session* session);
 p2p_session* p2p_session_find(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]);
+/* 1 when a session with this id ended as over (done or terminated, here
+ * or by the other device) among the last P2P_ENDED_IDS. */
+int p2p_session_ended_lately(const p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]);
 p2p_punch_target* p2p_session_find_target(p2p_session* session,
                                           const unsigned char id[P2P_ID_SIZE]);
 /* Ends the session once with a reason: retires its targets, disconnects its

@@ -222,6 +222,12 @@ static void drive_primaries(p2p_context* ctx,
     }
 }
 
+void p2p_transfer_drive_session(p2p_context* ctx, struct p2p_session* session) {
+  for (unsigned i = 0; i < session->connection_count && !session->ended; ++i)
+    if (session->connections[i].primary != NULL)
+      request_blocks(ctx, session->connections[i].primary);
+}
+
 void p2p_transfer_resend_check(p2p_context* ctx) { drive_primaries(ctx, has_due_block); }
 
 void p2p_transfer_idle_check(p2p_context* ctx) { drive_primaries(ctx, is_quiet); }
@@ -363,6 +369,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
       finish(s, r, c->remote_id, (unsigned char)reason);
   }
   free(c);
+  if (reason == P2P_END_DONE || reason == P2P_END_TERMINATED) s->over = 1;
   if (nothing_left) p2p_session_end(ctx, s, P2P_END_DONE);
 }
 
@@ -544,5 +551,8 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   p2p_log(P2P_LOG_WARNING, "\n\t<<< TRANSFER (%s) took %u ms. >>>\n", resource_text(r, rid),
           r->end_ms - r->start_ms);
   finish(s, r, c->remote_id, 0);
-  if (!s->ended && s->resources == NULL) p2p_session_end(ctx, s, P2P_END_DONE);
+  if (!s->ended && s->resources == NULL) {
+    s->over = 1;
+    p2p_session_end(ctx, s, P2P_END_DONE);
+  }
 }

@@ -26,6 +26,9 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
 void p2p_transfer_resume_feeder(p2p_context* ctx, struct p2p_session* s);
 void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char* data,
                           size_t length);
+/* Starts block requests on every registered connection of the session
+ * (connections it took over). */
+void p2p_transfer_drive_session(p2p_context* ctx, struct p2p_session* session);
 /* Re-sends the block requests that are due on every connection that has
  * some, so that a lost request does not wait for the next DATA (which may
  * never come once every request in flight was lost) or the idle check. */

@@ -265,6 +265,186 @@ TEST_F(P2pRendezvous, OnlyARendezvousServerMayIntroduceADevice) {
   EXPECT_EQ(log.count("Ignoring a PONG from 127.0.0.1:" + std::to_string(stranger.port())), 1u);
 }
 
+// A server sends each device of a session its PONG with several pings (and
+// the requester one too), so PONGs of a session keep coming after the
+// session is over: a transfer of a small song ends within a ping. Such a
+// PONG opened the session again on either side, with nothing to do but
+// connect to the other device and hold that connection until the stall
+// deadline; a run of songs from one peer filled the connections one
+// address may hold, and the next session's connection was never accepted
+// ("failed enet connection" after ENet's time-out).
+TEST_F(P2pRendezvous, APongForASessionThatIsOverOpensNothing) {
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "either-device");
+  ASSERT_TRUE(log.wait_for("[PING RSP]"));
+  const uint16_t port = p2p_local_port(ctx.get());
+
+  auto pong = [](const std::string& session) {
+    p2p_pong p{};  // no addresses: the punching sends nowhere
+    p.public_port = 40001;
+    std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+    std::memcpy(p.peer_id, bytes(id32("other-device")), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &p);
+    return d;
+  };
+  auto send_pong = [&](const std::string& session) {
+    std::vector<unsigned char> d = pong(session);
+    server.send_raw(0, port, d.data(), d.size());
+  };
+  auto created = [&](const std::string& session) {
+    return log.count("Created new p2p session (id: " + id32(session).substr(0, 32));
+  };
+  auto end = [&](const std::string& session) {
+    p2p_terminate_session(ctx.get(), bytes(id32(session)));
+    return log.wait_for("Destroying session " + session);
+  };
+
+  // The serving side: its session came from a PONG and is over.
+  const std::string served = "served0123456789abcdef0123456789";
+  send_pong(served);
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + served + "): pong: 1"));
+  ASSERT_TRUE(end(served));
+
+  // The requesting side: its posted session is over.
+  const std::string requested = "requested0123456789abcdef0123456";
+  p2p_request_record r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.session_id, bytes(id32(requested)), P2P_ID_SIZE);
+  std::memcpy(r.resources[0].id, "rd", 2);
+  r.resources[0].id_length = 2;
+  r.resource_count = 1;
+  r.peers[0].public_port = htons(40001);
+  std::memcpy(r.peers[0].hole_punch_id, bytes(id32("other-device")), P2P_ID_SIZE);
+  r.peer_count = 1;
+  p2p_post_request(ctx.get(), &r);
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + requested + "): pong: 0"));
+  ASSERT_TRUE(end(requested));
+
+  // Late PONGs of both, then one of a new session: datagrams from one
+  // sender are handled in order, so the late ones have been seen once the
+  // new session is there.
+  send_pong(served);
+  send_pong(requested);
+  const std::string fresh = "fresh0123456789abcdef0123456789a";
+  send_pong(fresh);
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + fresh + "): pong: 1"));
+  p2p_stop(ctx.get());
+
+  EXPECT_EQ(created(served), 1u);
+  EXPECT_EQ(created(requested), 1u);
+  EXPECT_EQ(p2p_session_find(ctx.get(), bytes(id32(served))), nullptr);
+  EXPECT_EQ(p2p_session_find(ctx.get(), bytes(id32(requested))), nullptr);
+  EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32(fresh))), nullptr);
+}
+
+// Only an exchange that is over is remembered: a session that failed may
+// be opened again by a later PONG of the servers (its other side may still
+// be there).
+TEST_F(P2pRendezvous, APongOfASessionThatFailedOpensItAgain) {
+  p2p_set_intervals(60000, 60000, 100);
+  p2p_set_session_limits(300, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "either-device");
+  ASSERT_TRUE(log.wait_for("[PING RSP]"));
+  p2p_pong p{};  // no addresses: the punching sends nowhere
+  p.public_port = 40001;
+  const std::string session = "stalled0123456789abcdef012345678";
+  std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+  std::memcpy(p.peer_id, bytes(id32("other-device")), P2P_ID_SIZE);
+  std::vector<unsigned char> d(P2P_PONG_SIZE);
+  p2p_build_pong(d.data(), &p);
+  const uint16_t port = p2p_local_port(ctx.get());
+
+  server.send_raw(0, port, d.data(), d.size());
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + session + ")"));
+  ASSERT_TRUE(log.wait_for("p2p session " + session + " made no progress"));
+  server.send_raw(0, port, d.data(), d.size());
+  EXPECT_TRUE(log.wait_for("Created new p2p session (id: " + session + ")", 2));
+  p2p_stop(ctx.get());
+  p2p_set_session_limits(60000, 3600000);
+}
+
+std::atomic<int> early_result{-1};
+
+unsigned char serve_small(const unsigned char*, unsigned char, const unsigned char*, const char*,
+                          unsigned char* buffer, uint32_t offset, uint32_t length, uint32_t* count,
+                          void**) {
+  const uint32_t size = 3000;  // three blocks
+  uint32_t n = offset >= size ? 0 : std::min(length, size - offset);
+  std::memset(buffer, 'x', n);
+  *count = n;
+  return 1;
+}
+
+void note_result(const unsigned char*, unsigned char, const char*, unsigned char result, void*) {
+  early_result = result;
+}
+
+// The servers send the requester a PONG of its own session too. When it
+// comes before the requester has posted the session (its peer lookup's
+// answer waits in a queue), the requester opens a serving side of its own
+// session, which punches and connects to the other device. The posted
+// session then replaced it, and the disconnect that ended it ended the
+// other device's side as well: the transfer found nobody to serve it.
+// The posted session takes over the connections instead.
+TEST_F(P2pRendezvous, ARequesterWhosePongCameFirstKeepsItsConnections) {
+  p2p_set_intervals(60000, 200, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_options options;
+  options.server_port = server.port1();
+  options.own_id = "serving-device";
+  options.feeder = serve_small;
+  context_ptr serving = start_context(options);
+  options.own_id = "requesting-device";
+  options.feeder = nullptr;
+  context_ptr requesting = start_context(options);
+  ASSERT_TRUE(log.wait_for("[PING RSP]", 2));
+
+  const std::string session = "early0123456789abcdef0123456789a";
+  auto pong_to = [&](const context_ptr& to, const context_ptr& about, const char* about_id) {
+    p2p_pong p{};
+    p.public_ip = ip("127.0.0.1");
+    p.public_port = p2p_local_port(about.get());
+    p.private_port = p.public_port;
+    std::memcpy(p.session_id, bytes(session), P2P_ID_SIZE);
+    std::memcpy(p.peer_id, bytes(id32(about_id)), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &p);
+    server.send_raw(0, p2p_local_port(to.get()), d.data(), d.size());
+  };
+  pong_to(serving, requesting, "requesting-device");
+  pong_to(requesting, serving, "serving-device");
+  ASSERT_TRUE(log.wait_for("Created new p2p session (id: " + session + "): pong: 1", 2));
+  // Both sides hold the connection (one side connects, or both).
+  ASSERT_TRUE(log.wait_for("Registering connection:", 2));
+
+  p2p_request_record r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.session_id, bytes(session), P2P_ID_SIZE);
+  r.saver_finished = note_result;
+  std::memcpy(r.resources[0].id, "rd", 2);
+  r.resources[0].id_length = 2;
+  r.resource_count = 1;
+  r.peers[0].public_ip = ip("127.0.0.1");
+  r.peers[0].public_port = htons(p2p_local_port(serving.get()));
+  r.peers[0].private_port = r.peers[0].public_port;
+  std::memcpy(r.peers[0].hole_punch_id, bytes(id32("serving-device")), P2P_ID_SIZE);
+  r.peer_count = 1;
+  p2p_post_request(requesting.get(), &r);
+
+  // The side its PONG opened ends first, then the posted one with its
+  // result reported.
+  ASSERT_TRUE(log.wait_for("Destroying session " + session, 2, 10s));
+  EXPECT_EQ(early_result, 0);
+  EXPECT_EQ(log.count("TRANSFER (rd) took"), 1u);
+  EXPECT_EQ(log.count("Detected already existing"), 0u);
+}
+
 TEST_F(P2pRendezvous, TwoDevicesMeetThroughTheStandInAndConnect) {
   // The request is posted long before the requesting device's next ping
   // brings the PONG that the stand-in queued for it too, and the punching
