@@ -25,16 +25,20 @@
 // the words compared, so a short overlap (a query hanging off a song's end)
 // must agree better than a long one. The most significant alignment is the
 // match. Music is not random words: among thousands of songs some always
-// resemble a query a little, most of all over short overlaps (at 2,000
+// resemble a query a little, most of all over short overlaps. At 2,000
 // generated songs the most significant alignment of a song outside the
-// catalogue reaches about 3, where the plain rate rule, 0.35 over 256
-// words, accepted 11 of 800). So the match must stand out from the query's
-// own chance level, measured by the runner-up, the most significant
-// alignment of any other song (not a copy of the same recording):
-// - significance at least sure_significance (5.5: 0.285 over 658 words,
-//   0.156 over 256): accepted whatever else resembles the query;
+// catalogue mostly stays under 3 but reaches 4.5 (0.22 over 267 words),
+// and a generated song that resembles a catalogue song throughout
+// reaches 5.8 (0.27 over 658 words, as close as a recording in a noisy
+// room); the plain rate rule, 0.35 over at least 256 words, accepted 11 of
+// 800 such songs. So a match must also stand out from the query's own
+// chance level, measured by the runner-up, the most significant alignment
+// of any other song (not a copy of the same recording), which for such a
+// song is about 2.5 and for a song of the catalogue mostly under 2:
+// - significance at least sure_significance (7: 0.227 over 658 words):
+//   accepted whatever else resembles the query;
 // - at least min_significance (2.5: 0.40 over 658 words, 0.34 over 256)
-//   and at least runner_up_ratio (2) times the runner-up's: accepted;
+//   and at least runner_up_ratio (2.5) times the runner-up's: accepted;
 // - anything else is refused.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
@@ -76,8 +80,8 @@ class fingerprint_catalogue {
   static constexpr std::size_t min_overlap = 256;
   // The acceptance rule (see the file comment).
   static constexpr double min_significance = 2.5;
-  static constexpr double sure_significance = 5.5;
-  static constexpr double runner_up_ratio = 2.0;
+  static constexpr double sure_significance = 7.0;
+  static constexpr double runner_up_ratio = 2.5;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
