@@ -150,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Queries, NotFoundTest,
 
 // A catalogue of near misses: songs that hold a query's words with some of
 // their bits changed, as songs that merely resemble a recording do (among
-// 2,000 generated songs the closest such alignments reach a significance of
-// about 3, over short overlaps at rates under 0.35). Each decoy holds the
+// 2,000 generated songs such alignments reach a significance of 3 to 4.5
+// over short overlaps at rates under 0.35, and one song resembled another
+// throughout at 0.27). Each decoy holds the
 // query's first `count` words at the end of a 1,500-word song (a query
 // hanging off the song's end when count < its length) or whole.
 struct decoy {
@@ -161,9 +162,10 @@ struct decoy {
 
 struct near_miss_case {
   const char* name;
-  bool from_the_catalogue;  // the query is song 7 at BER 0.30; else a stranger
+  bool from_the_catalogue;  // the query is song 7 at BER 0.30 (or 0.19); else a stranger
   std::vector<decoy> decoys;
   bool found;
+  bool clearer = false;  // the query from the catalogue at BER 0.19 (significance 8)
 };
 
 class NearMissTest : public FingerprintMatcherTest,
@@ -175,7 +177,7 @@ TEST_P(NearMissTest, OnlyAMatchThatStandsOutIsAnswered) {
   if (c.from_the_catalogue) {
     // Ten bits wrong in most words, three in every 16th: BER 0.30 over 658
     // words, significance 5.1.
-    query = excerpt(7, 500, 658, 10, 16, 3);
+    query = c.clearer ? excerpt(7, 500, 658, 6, 16, 3) : excerpt(7, 500, 658, 10, 16, 3);
   } else {
     std::mt19937 random(31);
     for (int i = 0; i < 658; ++i) query.push_back(static_cast<std::uint32_t>(random()));
@@ -211,6 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                        false,
                        {{300, 12, 8}, {658, 14, 8}, {350, 13, 8}},
                        false},
+        // A song outside the catalogue that resembles one of it throughout
+        // (0.27 over 658 words: significance 5.8, as close as a noisy
+        // recording), beside another at 0.38 (3.0).
+        near_miss_case{
+            "a_stranger_resembling_a_song_throughout", false, {{658, 10, 8}, {658, 14, 8}}, false},
         // One resemblance alone, short and just under 0.35: too short to tell.
         near_miss_case{"a_stranger_with_one_short_resemblance", false, {{260, 13, 7}}, false},
         // The song among resemblances at chance level (0.43 over 658, 0.40
@@ -221,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                        true},
         // The song among resemblances nearly as close as it: ambiguous.
         near_miss_case{
-            "the_song_among_close_resemblances", true, {{658, 12, 8}, {658, 13, 8}}, false}),
+            "the_song_among_close_resemblances", true, {{658, 12, 8}, {658, 13, 8}}, false},
+        // The song heard more clearly (significance 8) beside a close
+        // relative of it (0.38 over 658 words, 3.1): sure.
+        near_miss_case{
+            "the_song_heard_clearly_beside_a_close_relative", true, {{658, 13, 16}}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A song the catalogue holds twice (the same recording under two sets of
