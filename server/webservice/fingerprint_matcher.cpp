@@ -1,7 +1,10 @@
 #include "fingerprint_matcher.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace stand_in {
@@ -20,12 +23,32 @@ constexpr std::size_t kMaxPostings = 4096;
 constexpr long kSpread = 2;
 constexpr std::size_t kScoringBudget = std::size_t{1} << 25;
 constexpr std::size_t kMinCandidates = 32;
+// The screen: every 8th word; an alignment whose sample disagrees in more
+// than 46 % of its bits is not worth comparing in full (a match that could
+// be accepted disagrees in well under 41 %).
+constexpr long kScreenStride = 8;
+constexpr double kScreenRate = 0.46;
+// Two songs whose words disagree in fewer than a tenth of their bits where
+// a query lies in both are the same recording; at most this many copies of
+// a match are passed over when choosing the runner-up.
+constexpr double kSameRecordingRate = 0.1;
+constexpr std::size_t kMaxCopies = 8;
 
 std::uint32_t half(std::uint32_t word, int which) {
   return which == 0 ? word & 0xffffu : word >> 16;
 }
 
-int distance(std::uint32_t a, std::uint32_t b) { return __builtin_popcount(a ^ b); }
+// Bits set, without the library call that __builtin_popcount becomes on
+// x86-64 CPUs the build cannot assume to count bits; the comparison loops
+// are vectorised over it.
+inline std::uint32_t bits_set(std::uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0fu;
+  return (x * 0x01010101u) >> 24;
+}
+
+int distance(std::uint32_t a, std::uint32_t b) { return static_cast<int>(bits_set(a ^ b)); }
 
 // Two words within max_vote_distance bits agree in one of their halves to
 // at most this many bits.
@@ -36,7 +59,7 @@ const std::vector<std::uint32_t>& half_flips() {
   static const std::vector<std::uint32_t> flips = [] {
     std::vector<std::uint32_t> all;
     for (std::uint32_t mask = 0; mask < kHalfValues; ++mask) {
-      if (__builtin_popcount(mask) <= kHalfDistance) all.push_back(mask);
+      if (bits_set(mask) <= static_cast<std::uint32_t>(kHalfDistance)) all.push_back(mask);
     }
     return all;
   }();
@@ -44,6 +67,15 @@ const std::vector<std::uint32_t>& half_flips() {
 }
 
 }  // namespace
+
+double fingerprint_catalogue::significance(double bit_error_rate, std::size_t overlap) {
+  return (0.5 - bit_error_rate) * std::sqrt(static_cast<double>(overlap));
+}
+
+bool fingerprint_catalogue::accepted(double best, double runner_up) {
+  if (best >= sure_significance) return true;
+  return best >= min_significance && best >= runner_up_ratio * runner_up;
+}
 
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size_t max_words) {
   const std::size_t count = std::min(bytes.size() / 4, max_words);
@@ -145,22 +177,48 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.end(),
                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
+  // Each alignment is screened on every kScreenStride-th word of its
+  // overlap (neighbouring words share most of their audio, so a sample says
+  // nearly what all of them say); only one that passes is compared in full.
+  std::unordered_set<std::uint64_t> scored;
+  scored.reserve(keep * (2 * kSpread + 1));
+  // The most significant alignment of each song compared in full.
+  struct alignment {
+    double significance = 0;
+    long offset = 0;
+  };
+  std::unordered_map<std::uint32_t, alignment> song_best;
+  std::uint32_t best_song = 0;
+  double best_significance = 0;
+  const long query_size = static_cast<long>(query.size());
   for (std::size_t c = 0; c < keep; ++c) {
     const auto song = static_cast<std::uint32_t>(ranked[c].second >> 32);
     const long voted = static_cast<std::int32_t>(ranked[c].second & 0xffffffffu);
     const std::vector<std::uint32_t>& words = _songs[song].words;
+    const long song_size = static_cast<long>(words.size());
     for (long offset = voted - kSpread; offset <= voted + kSpread; ++offset) {
+      if (!scored.insert(key(song, offset)).second) continue;
       // The query positions i with 0 <= i + offset < size of the song.
       const long first = std::max(0L, -offset);
-      const long last =
-          std::min(static_cast<long>(query.size()), static_cast<long>(words.size()) - offset);
+      const long last = std::min(query_size, song_size - offset);
       if (last - first < static_cast<long>(min_overlap)) continue;
-      std::size_t errors = 0;
-      for (long i = first; i < last; ++i) errors += distance(query[i], words[i + offset]);
+      ++best.alignments;
+      const std::uint32_t* q = query.data();
+      const std::uint32_t* w = words.data() + offset;
+      std::uint32_t sampled = 0, sample_errors = 0;
+      for (long i = first; i < last; i += kScreenStride, ++sampled)
+        sample_errors += bits_set(q[i] ^ w[i]);
+      if (sample_errors > kScreenRate * 32 * sampled) continue;
+      std::uint32_t errors = 0;
+      for (long i = first; i < last; ++i) errors += bits_set(q[i] ^ w[i]);
       const auto overlap = static_cast<std::size_t>(last - first);
       const double rate = static_cast<double>(errors) / (32.0 * static_cast<double>(overlap));
-      if (rate < max_bit_error_rate && rate < best.bit_error_rate) {
-        best.found = true;
+      const double z = significance(rate, overlap);
+      alignment& of_song = song_best[song];
+      if (z > of_song.significance) of_song = alignment{z, offset};
+      if (z > best_significance) {
+        best_significance = z;
+        best_song = song;
         best.song_id = _songs[song].id;
         best.bit_error_rate = rate;
         best.overlap = overlap;
@@ -168,6 +226,34 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       }
     }
   }
+  best.significance = best_significance;
+  // The runner-up: the most significant other song that is not the same
+  // recording as the best one (a song the catalogue holds twice, under two
+  // sets of tags, would otherwise make every match of it ambiguous).
+  std::vector<std::pair<double, std::uint32_t>> others;
+  for (const auto& other : song_best)
+    if (other.first != best_song) others.emplace_back(other.second.significance, other.first);
+  std::sort(others.begin(), others.end(), std::greater<>());
+  const std::vector<std::uint32_t>& matched = _songs[best_song].words;
+  for (std::size_t k = 0; best_significance > 0 && k < others.size(); ++k) {
+    const std::vector<std::uint32_t>& words = _songs[others[k].second].words;
+    const long offset = song_best[others[k].second].offset;
+    // The two songs' words where the query lies in each.
+    const long first = std::max({0L, -best.offset, -offset});
+    const long last = std::min({query_size, static_cast<long>(matched.size()) - best.offset,
+                                static_cast<long>(words.size()) - offset});
+    std::uint32_t errors = 0;
+    for (long i = first; i < last; ++i)
+      errors += bits_set(matched[i + best.offset] ^ words[i + offset]);
+    const bool same_recording =
+        k < kMaxCopies && last - first >= static_cast<long>(min_overlap) &&
+        errors < kSameRecordingRate * 32 * static_cast<double>(last - first);
+    if (!same_recording) {
+      best.runner_up_significance = others[k].first;
+      break;
+    }
+  }
+  best.found = accepted(best.significance, best.runner_up_significance);
   return best;
 }
 

@@ -16,9 +16,30 @@
 // recording rarely starts on a frame of the song's): at 10 dB SNR the right
 // alignment may have three votes and a few hundred chance ones more. Only an
 // upload far longer than a recording is held to its best-voted alignments.
-// The lowest rate wins when it is below 0.35 over at least 256 words. Votes
-// only choose what is scored: the bit error rate alone accepts a match.
+// Votes only choose what is compared: the comparison alone accepts a match.
 // Halves that open very long lists (silence, a held tone) are not probed.
+//
+// The acceptance rule. An alignment of n words with bit error rate r has
+// the significance (0.5 - r) x sqrt(n): unrelated audio gets about half of
+// its bits wrong, and the spread of its rate shrinks with the square root of
+// the words compared, so a short overlap (a query hanging off a song's end)
+// must agree better than a long one. The most significant alignment is the
+// match. Music is not random words: among thousands of songs some always
+// resemble a query a little, most of all over short overlaps. At 2,000
+// generated songs the most significant alignment of a song outside the
+// catalogue mostly stays under 3 but reaches 4.5 (0.22 over 267 words),
+// and a generated song that resembles a catalogue song throughout
+// reaches 5.8 (0.27 over 658 words, as close as a recording in a noisy
+// room); the plain rate rule, 0.35 over at least 256 words, accepted 11 of
+// 800 such songs. So a match must also stand out from the query's own
+// chance level, measured by the runner-up, the most significant alignment
+// of any other song (not a copy of the same recording), which for such a
+// song is about 2.5 and for a song of the catalogue mostly under 2:
+// - significance at least sure_significance (7: 0.227 over 658 words):
+//   accepted whatever else resembles the query;
+// - at least min_significance (2.5: 0.40 over 658 words, 0.34 over 256)
+//   and at least runner_up_ratio (2.5) times the runner-up's: accepted;
+// - anything else is refused.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match only reads it.
@@ -38,18 +59,29 @@ namespace stand_in {
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes,
                                              std::size_t max_words = 1u << 20);
 
+// The most significant alignment; found when the rule accepts it (the
+// other fields describe it either way).
 struct fingerprint_match {
   bool found = false;
   std::string song_id;  // the matched song's server id
   double bit_error_rate = 1;
   std::size_t overlap = 0;  // words compared
   long offset = 0;          // where the query starts within the song
+  // How far the match stands out from chance (fingerprint_catalogue::
+  // significance), and the most significant alignment of any other song
+  // (0: none was compared in full).
+  double significance = 0;
+  double runner_up_significance = 0;
+  std::size_t alignments = 0;  // alignments of the query compared
 };
 
 class fingerprint_catalogue {
  public:
-  static constexpr double max_bit_error_rate = 0.35;
   static constexpr std::size_t min_overlap = 256;
+  // The acceptance rule (see the file comment).
+  static constexpr double min_significance = 2.5;
+  static constexpr double sure_significance = 7.0;
+  static constexpr double runner_up_ratio = 2.5;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
@@ -62,6 +94,14 @@ class fingerprint_catalogue {
   // change. Words too few to match (under min_overlap) leave it unmatched.
   void set(const std::string& song_id, std::vector<std::uint32_t> words);
   fingerprint_match match(const std::vector<std::uint32_t>& query) const;
+
+  // (0.5 - bit error rate) x the square root of the words compared: how
+  // many chance deviations an alignment lies below the half of its bits
+  // that unrelated audio gets wrong.
+  static double significance(double bit_error_rate, std::size_t overlap);
+  // The acceptance rule over the best alignment and the best of any other
+  // song.
+  static bool accepted(double best, double runner_up);
   std::size_t size() const { return _songs.size(); }
 
  private:

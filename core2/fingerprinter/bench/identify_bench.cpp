@@ -19,7 +19,10 @@
 // normal path: "upload_songs" registers the songs, and the played-song
 // upload sends each song's words as the player computes them while
 // playing it (44.1 kHz stereo). The excerpts go through the recorder's
-// format (mono, 11,025 Hz) and the recording path.
+// format (mono, 11,025 Hz) and the recording path. Making songs is most
+// of the bench's time: every excerpt is drawn before the catalogue is made
+// and cut from its song then (about 300 MB of recordings at 800), so each
+// catalogue song is made once; songs outside it are made 11 s long.
 //
 // A run draws its excerpts and noise from a seed. Fifty songs give a rate
 // to within about 3 %, so the bench makes `runs` runs (default 16: 800
@@ -69,6 +72,8 @@ constexpr int kPerRun = 50;
 constexpr int kOutside = 50;
 constexpr int kExcerptSeconds = 8;
 constexpr int kLatencyRuns = 20;
+// Songs outside the catalogue are made only as long as an excerpt needs.
+constexpr int kStrangerSeconds = kExcerptSeconds + 3;
 
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -121,12 +126,11 @@ std::string identified_title(int code, std::int64_t id) {
   return title;
 }
 
-// Runs body(i) for i in [0, n) on a few threads (songs are generated in
-// parallel; the identifications themselves go one at a time).
+// Runs body(i) for i in [0, n) on every core (songs are made in parallel;
+// the identifications themselves go one at a time, when nothing else runs).
 template <typename Body>
 void parallel_for(int n, Body body) {
-  const int threads =
-      std::max(1, std::min<int>(4, static_cast<int>(std::thread::hardware_concurrency()) / 2));
+  const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   std::atomic<int> next{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
@@ -213,6 +217,67 @@ int main(int argc, char** argv) {
   settings.set_string(settings_keys::server_upload_url, service.url("/upload_service.php"), false);
   settings.set_string(settings_keys::user_id, "user-1", false);
 
+  // What the bench will play, drawn before any song is made: the songs and
+  // offsets of the latency runs and of each accuracy run (kPerRun distinct
+  // catalogue songs, each with a clean and a noisy excerpt from offsets of
+  // their own, and kOutside songs outside the catalogue). A catalogue song
+  // is made once: its excerpts are cut while its words are computed.
+  struct excerpt_plan {
+    int song = 0;
+    long start = 0;      // frame of the song where the excerpt begins
+    double snr = 0;      // pink noise at this SNR in dB (0: clean)
+    unsigned noise = 0;  // the noise's seed
+    pcm_t recording;     // the excerpt in the recorder's format
+  };
+  std::mt19937 random(2026 + first_seed);
+  auto random_start = [&](long song_frames) {
+    return std::uniform_int_distribution<long>(kRate,
+                                               song_frames - (kExcerptSeconds + 1) * kRate)(random);
+  };
+  const long song_frames = static_cast<long>(kRate) * kSongSeconds;
+  const long stranger_frames = static_cast<long>(kRate) * kStrangerSeconds;
+  std::vector<excerpt_plan> latency_plan(kLatencyRuns);
+  for (excerpt_plan& e : latency_plan) {
+    e.song = std::uniform_int_distribution<int>(0, songs - 1)(random);
+    e.start = random_start(song_frames);
+  }
+  // Per run: kPerRun clean, kPerRun noisy, kOutside strangers.
+  std::vector<std::vector<excerpt_plan>> clean_plan(runs), noisy_plan(runs), stranger_plan(runs);
+  for (int run = 0; run < runs; ++run) {
+    const unsigned seed = first_seed + static_cast<unsigned>(run);
+    random.seed(2026 + seed);
+    std::vector<int> all(songs);
+    for (int s = 0; s < songs; ++s) all[s] = s;
+    std::shuffle(all.begin(), all.end(), random);
+    clean_plan[run].resize(kPerRun);
+    noisy_plan[run].resize(kPerRun);
+    for (int i = 0; i < kPerRun; ++i) {
+      clean_plan[run][i].song = noisy_plan[run][i].song = all[i];
+      clean_plan[run][i].start = random_start(song_frames);
+    }
+    for (int i = 0; i < kPerRun; ++i) {
+      noisy_plan[run][i].start = random_start(song_frames);
+      noisy_plan[run][i].snr = 10;
+      noisy_plan[run][i].noise = 77 + 1000 * seed + static_cast<unsigned>(i);
+    }
+    stranger_plan[run].resize(kOutside);
+    for (int s = 0; s < kOutside; ++s) {
+      stranger_plan[run][s].song = s;
+      stranger_plan[run][s].start = random_start(stranger_frames);
+    }
+  }
+  std::vector<std::vector<excerpt_plan*>> cut_from(songs);
+  for (excerpt_plan& e : latency_plan) cut_from[e.song].push_back(&e);
+  for (int run = 0; run < runs; ++run) {
+    for (excerpt_plan& e : clean_plan[run]) cut_from[e.song].push_back(&e);
+    for (excerpt_plan& e : noisy_plan[run]) cut_from[e.song].push_back(&e);
+  }
+  auto cut = [](const pcm_t& song, excerpt_plan* e) {
+    pcm_t stereo = stereo_excerpt(song, e->start);
+    if (e->snr > 0) stereo = pink_noise(stereo, e->snr, e->noise);
+    e->recording = to_recording(stereo);
+  };
+
   // The catalogue, through the normal path: registered in batches of 100,
   // then each song's words as the played-song upload sends them.
   const wavetable w;
@@ -221,28 +286,29 @@ int main(int argc, char** argv) {
   const auto catalogue_began = clock_type::now();
   for (int first = 0; first < songs; first += 100)
     register_songs(first, std::min(100, songs - first), &server_ids, &upload_ids);
-  parallel_for(songs,
-               [&](int s) { words[s] = fingerprint(kRate, 2, make_song(catalogue_seed(s), w)); });
+  parallel_for(songs, [&](int s) {
+    const pcm_t song = make_song(catalogue_seed(s), w);
+    words[s] = fingerprint(kRate, 2, song);
+    for (excerpt_plan* e : cut_from[s]) cut(song, e);
+  });
+  const double made_s = std::chrono::duration<double>(clock_type::now() - catalogue_began).count();
   for (int s = 0; s < songs; ++s) {
     if (server_ids[s].empty() || !upload_played(server_ids[s], upload_ids[s], words[s])) {
       std::fprintf(stderr, "identify_bench: song %d did not reach the service\n", s);
       return 1;
     }
   }
-  std::printf("catalogue: %d songs of %d s registered and uploaded in %.1f s\n", songs,
-              kSongSeconds,
-              std::chrono::duration<double>(clock_type::now() - catalogue_began).count());
+  std::printf(
+      "catalogue: %d songs of %d s registered and uploaded in %.1f s (songs and excerpts made in "
+      "%.1f s, %d threads)\n",
+      songs, kSongSeconds,
+      std::chrono::duration<double>(clock_type::now() - catalogue_began).count(), made_s,
+      std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
   std::fflush(stdout);
 
   fingerprinter& identify = fingerprinter::instance();
   waiter done;
   const std::string recording = folder.file("take.raw");
-  std::mt19937 random(2026 + first_seed);
-  auto random_start = [&](const pcm_t& song) {
-    const long frames = static_cast<long>(song.size() / 2);
-    return std::uniform_int_distribution<long>(kRate,
-                                               frames - (kExcerptSeconds + 1) * kRate)(random);
-  };
   auto identify_samples = [&](const pcm_t& mono, std::int64_t* id) {
     write_raw(recording, mono);
     const auto began = clock_type::now();
@@ -262,12 +328,9 @@ int main(int argc, char** argv) {
 
   // Latency.
   std::vector<double> latency, baseline;
-  for (int run = 0; run < kLatencyRuns; ++run) {
-    const int s = std::uniform_int_distribution<int>(0, songs - 1)(random);
-    const pcm_t song = make_song(catalogue_seed(s), w);
-    const pcm_t mono = to_recording(stereo_excerpt(song, random_start(song)));
+  for (const excerpt_plan& e : latency_plan) {
     std::int64_t id = 0;
-    latency.push_back(ms(identify_samples(mono, &id).second));
+    latency.push_back(ms(identify_samples(e.recording, &id).second));
 
     std::mutex lock;
     std::condition_variable wake;
@@ -318,54 +381,31 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // Accuracy.
-  // The songs a run takes its excerpts from: kPerRun distinct ones, each
-  // with a clean and a noisy excerpt from offsets of their own, made ahead
-  // in parallel.
-  std::vector<int> picked;
-  const pcm_t length_of_a_song(static_cast<std::size_t>(kRate) * kSongSeconds * 2);
-  auto rate_of = [&](unsigned seed, int* clean_right) {
-    std::vector<long> clean_starts(kPerRun), noisy_starts(kPerRun);
-    for (int i = 0; i < kPerRun; ++i) clean_starts[i] = random_start(length_of_a_song);
-    for (int i = 0; i < kPerRun; ++i) noisy_starts[i] = random_start(length_of_a_song);
-    std::vector<pcm_t> clean(kPerRun), noisy(kPerRun);
-    parallel_for(kPerRun, [&](int i) {
-      const pcm_t song = make_song(catalogue_seed(picked[i]), w);
-      clean[i] = to_recording(stereo_excerpt(song, clean_starts[i]));
-      noisy[i] =
-          to_recording(pink_noise(stereo_excerpt(song, noisy_starts[i]), 10, 77 + 1000 * seed + i));
-    });
-    int right = 0;
-    *clean_right = 0;
-    for (int i = 0; i < kPerRun; ++i) {
-      const std::string title = "song " + std::to_string(picked[i]);
-      std::int64_t id = 0;
-      auto result = identify_samples(clean[i], &id);
-      if (identified_title(result.first, id) == title) ++*clean_right;
-      result = identify_samples(noisy[i], &id);
-      if (identified_title(result.first, id) == title) ++right;
-    }
-    return right;
-  };
   int clean_total = 0, noisy_total = 0, false_total = 0;
   for (int run = 0; run < runs; ++run) {
     const unsigned seed = first_seed + static_cast<unsigned>(run);
-    if (run > 0) random.seed(2026 + seed);
-    std::vector<int> all(songs);
-    for (int s = 0; s < songs; ++s) all[s] = s;
-    std::shuffle(all.begin(), all.end(), random);
-    picked.assign(all.begin(), all.begin() + kPerRun);
-    int clean = 0;
-    const int noisy = rate_of(seed, &clean);
-    std::vector<long> starts(kOutside);
-    for (int s = 0; s < kOutside; ++s) starts[s] = random_start(length_of_a_song);
-    std::vector<pcm_t> strangers(kOutside);
+    auto right = [&](std::vector<excerpt_plan>& plan) {
+      int count = 0;
+      for (excerpt_plan& e : plan) {
+        std::int64_t id = 0;
+        const auto result = identify_samples(e.recording, &id);
+        if (identified_title(result.first, id) == "song " + std::to_string(e.song)) ++count;
+        pcm_t().swap(e.recording);
+      }
+      return count;
+    };
+    const int clean = right(clean_plan[run]);
+    const int noisy = right(noisy_plan[run]);
+    // The strangers: songs of their own, only as long as an excerpt needs.
     parallel_for(kOutside, [&](int s) {
-      strangers[s] = to_recording(stereo_excerpt(make_song(outside_seed(seed, s), w), starts[s]));
+      excerpt_plan& e = stranger_plan[run][s];
+      cut(make_song(outside_seed(seed, e.song), w, kStrangerSeconds), &e);
     });
     int false_matches = 0;
-    for (int s = 0; s < kOutside; ++s) {
+    for (excerpt_plan& e : stranger_plan[run]) {
       std::int64_t id = 0;
-      if (identify_samples(strangers[s], &id).first == 0) ++false_matches;
+      if (identify_samples(e.recording, &id).first == 0) ++false_matches;
+      pcm_t().swap(e.recording);
     }
     std::printf("run seed %u: %d/%d at 10 dB SNR pink noise, %d/%d clean; false matches %d/%d\n",
                 seed, noisy, kPerRun, clean, kPerRun, false_matches, kOutside);
@@ -384,10 +424,12 @@ int main(int argc, char** argv) {
       "identification of %d s excerpts of a catalogue of %d songs, %d run%s: %d/%d at 10 dB SNR "
       "pink "
       "noise (%.2f %%, 95 %% interval %.1f to %.1f %%; goal >= 95 %%), %d/%d clean (baseline); "
-      "false matches on %d songs outside the catalogue: %d (goal 0); seeds %u to %u\n",
+      "false matches on %d songs outside the catalogue: %d (goal 0); seeds %u to %u; %.0f s in "
+      "all\n",
       kExcerptSeconds, songs, runs, runs == 1 ? "" : "s", noisy_total, excerpts, 100.0 * p,
       100.0 * (centre - half), 100.0 * (centre + half), clean_total, excerpts, runs * kOutside,
-      false_total, first_seed, first_seed + static_cast<unsigned>(runs) - 1);
+      false_total, first_seed, first_seed + static_cast<unsigned>(runs) - 1,
+      std::chrono::duration<double>(clock_type::now() - catalogue_began).count());
 
   communication_manager::instance().stop();
   identify.stop();

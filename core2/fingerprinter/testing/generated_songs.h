@@ -51,6 +51,11 @@ struct wavetable {
     const double f = phase - std::floor(phase);
     return sine[static_cast<int>(f * 4096) & 4095];
   }
+  // The same for a phase of at least 0, without the floor: scaling by 4096
+  // and dropping whole cycles are both exact, so the entry is the same.
+  float at_positive(double phase) const {
+    return sine[static_cast<std::int64_t>(phase * 4096) & 4095];
+  }
 };
 
 inline double midi_hz(double note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
@@ -139,7 +144,7 @@ inline void add_note(mix& out, const wavetable& w, const instrument& ins, std::s
         if (fh > kRate / 2 - 1000) break;
         double& p = phase[c * partials + h];
         p += fh / kRate;
-        v += ins.partials[h] * w.at(p);
+        v += ins.partials[h] * w.at_positive(p);
       }
     }
     v /= static_cast<float>(ins.voices);

@@ -67,7 +67,7 @@ TEST_P(FoundTest, TheSongAndWhereTheQueryLies) {
   EXPECT_EQ("song-7", m.song_id);
   EXPECT_EQ(static_cast<long>(c.first), m.offset);
   EXPECT_EQ(c.overlap, m.overlap);
-  EXPECT_LT(m.bit_error_rate, fingerprint_catalogue::max_bit_error_rate);
+  EXPECT_GE(m.significance, fingerprint_catalogue::min_significance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,8 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                       found_case{"three_bits_everywhere", 300, 658, 3, 0, 0, 658},
                       // Ten bits wrong in most words (BER 0.30), three in every 16th.
                       found_case{"noisy", 500, 658, 10, 16, 3, 658},
-                      // Twelve bits in 7 of 8 words, every 8th exact: BER 0.328.
-                      found_case{"just_under_the_rate", 100, 658, 12, 8, 0, 658},
+                      // Fourteen bits in 7 of 8 words, every 8th exact: BER 0.383,
+                      // significance 3.0 with nothing else like it.
+                      found_case{"just_over_the_least_significance", 100, 658, 14, 8, 0, 658},
                       found_case{"shortest_overlap", 900, 256, 6, 4, 0, 256}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -137,9 +138,115 @@ INSTANTIATE_TEST_SUITE_P(Queries, NotFoundTest,
                          ::testing::Values(
                              // 255 words, even unchanged, are too few to tell.
                              not_found_case{"too_short", 900, 255, 0, 0, 0},
-                             // Thirteen bits in 7 of 8 words, every 8th exact: BER 0.355.
-                             not_found_case{"just_over_the_rate", 100, 658, 13, 8, 0}),
+                             // Fifteen bits in 7 of 8 words, every 8th exact: BER 0.41,
+                             // significance 2.3.
+                             not_found_case{"just_under_the_least_significance", 100, 658, 15, 8,
+                                            0},
+                             // 260 words at BER 0.348, under the plain 0.35 that was
+                             // once the rule, but a short overlap agrees that well by
+                             // chance more often than a long one: significance 2.45.
+                             not_found_case{"short_near_miss", 900, 260, 13, 7, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A catalogue of near misses: songs that hold a query's words with some of
+// their bits changed, as songs that merely resemble a recording do (among
+// 2,000 generated songs such alignments reach a significance of 3 to 4.5
+// over short overlaps at rates under 0.35, and one song resembled another
+// throughout at 0.27). Each decoy holds the
+// query's first `count` words at the end of a 1,500-word song (a query
+// hanging off the song's end when count < its length) or whole.
+struct decoy {
+  std::size_t count;
+  int flips, clean_every;
+};
+
+struct near_miss_case {
+  const char* name;
+  bool from_the_catalogue;  // the query is song 7 at BER 0.30 (or 0.19); else a stranger
+  std::vector<decoy> decoys;
+  bool found;
+  bool clearer = false;  // the query from the catalogue at BER 0.19 (significance 8)
+};
+
+class NearMissTest : public FingerprintMatcherTest,
+                     public ::testing::WithParamInterface<near_miss_case> {};
+
+TEST_P(NearMissTest, OnlyAMatchThatStandsOutIsAnswered) {
+  const near_miss_case& c = GetParam();
+  words_t query;
+  if (c.from_the_catalogue) {
+    // Ten bits wrong in most words, three in every 16th: BER 0.30 over 658
+    // words, significance 5.1.
+    query = c.clearer ? excerpt(7, 500, 658, 6, 16, 3) : excerpt(7, 500, 658, 10, 16, 3);
+  } else {
+    std::mt19937 random(31);
+    for (int i = 0; i < 658; ++i) query.push_back(static_cast<std::uint32_t>(random()));
+  }
+  std::mt19937 random(41);
+  for (std::size_t d = 0; d < c.decoys.size(); ++d) {
+    const decoy& k = c.decoys[d];
+    words_t words(kSongWords - k.count);
+    for (auto& w : words) w = static_cast<std::uint32_t>(random());
+    for (std::size_t i = 0; i < k.count; ++i) {
+      std::uint32_t mask = 0;
+      const int n = k.clean_every > 0 && i % k.clean_every == 0 ? 0 : k.flips;
+      while (__builtin_popcount(mask) < n) mask |= 1u << (random() % 32);
+      words.push_back(query[i] ^ mask);
+    }
+    catalogue_.add("decoy-" + std::to_string(d), words);
+  }
+  const fingerprint_match m = catalogue_.match(query);
+  EXPECT_EQ(c.found, m.found) << m.song_id << " at " << m.offset << ", BER " << m.bit_error_rate
+                              << " over " << m.overlap << ", significance " << m.significance
+                              << ", runner-up " << m.runner_up_significance;
+  if (c.found) {
+    EXPECT_EQ("song-7", m.song_id);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogues, NearMissTest,
+    ::testing::Values(
+        // The closest near misses of a stranger at 2,000 songs: 300 words at
+        // 0.328 (taken by the plain rate rule), 658 at 0.383, 350 at 0.355.
+        near_miss_case{"a_stranger_among_close_resemblances",
+                       false,
+                       {{300, 12, 8}, {658, 14, 8}, {350, 13, 8}},
+                       false},
+        // A song outside the catalogue that resembles one of it throughout
+        // (0.27 over 658 words: significance 5.8, as close as a noisy
+        // recording), beside another at 0.38 (3.0).
+        near_miss_case{
+            "a_stranger_resembling_a_song_throughout", false, {{658, 10, 8}, {658, 14, 8}}, false},
+        // One resemblance alone, short and just under 0.35: too short to tell.
+        near_miss_case{"a_stranger_with_one_short_resemblance", false, {{260, 13, 7}}, false},
+        // The song among resemblances at chance level (0.43 over 658, 0.40
+        // over 256: significance 1.8 and 1.6).
+        near_miss_case{"the_song_among_chance_resemblances",
+                       true,
+                       {{658, 16, 8}, {658, 16, 8}, {256, 15, 10}},
+                       true},
+        // The song among resemblances nearly as close as it: ambiguous.
+        near_miss_case{
+            "the_song_among_close_resemblances", true, {{658, 12, 8}, {658, 13, 8}}, false},
+        // The song heard more clearly (significance 8) beside a close
+        // relative of it (0.38 over 658 words, 3.1): sure.
+        near_miss_case{
+            "the_song_heard_clearly_beside_a_close_relative", true, {{658, 13, 16}}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A song the catalogue holds twice (the same recording under two sets of
+// tags) is not its own runner-up: a noisy recording of it is answered.
+TEST_F(FingerprintMatcherTest, ACopyOfTheSongDoesNotMakeItsMatchAmbiguous) {
+  words_t copy = songs_[7];
+  for (std::size_t i = 0; i < copy.size(); i += 5) copy[i] ^= 1u << (i % 32);
+  catalogue_.add("song-7-copy", copy);
+  const fingerprint_match m = catalogue_.match(excerpt(7, 500, 658, 10, 16, 3));
+  ASSERT_TRUE(m.found) << "significance " << m.significance << ", runner-up "
+                       << m.runner_up_significance;
+  EXPECT_EQ(0, m.song_id.rfind("song-7", 0));
+  EXPECT_EQ(500L, m.offset);
+}
 
 TEST_F(FingerprintMatcherTest, WordsOfNoSongAndAnEmptyCatalogueMatchNothing) {
   std::mt19937 random(99);
