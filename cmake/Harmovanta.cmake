@@ -113,7 +113,6 @@ function(hv_gui_test_pch_owner)
     "$<$<COMPILE_LANGUAGE:CXX>:<QPainter$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<QPushButton$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<QSignalSpy$<ANGLE-R>>"
-    "$<$<COMPILE_LANGUAGE:CXX>:<QTest$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
