@@ -2,7 +2,9 @@
 #   make run     install what is missing, build, start the player (and the
 #                stand-ins on 127.0.0.1: web service on 47080, rendezvous on
 #                42428/42429, each if its port is free)
-#   make test    install what is missing, build, run every test (CTest)
+#   make test    install what is missing, build the tests (build-test: the
+#                Checked type, optimised without debug information, no
+#                benchmarks), run every test (CTest)
 #   make bench   build in Release and run every benchmark
 #   make asan    run the tests under AddressSanitizer + UBSan
 #   make tsan    run the tests under ThreadSanitizer
@@ -13,7 +15,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
 
-.PHONY: all deps build run screenshots test bench asan tsan p2p-fuzz format clean
+.PHONY: all deps build build-test run screenshots test bench asan tsan p2p-fuzz format clean
 
 all: build
 
@@ -36,19 +38,22 @@ screenshots: build
 	./scripts/screenshots build
 	./scripts/screenshots-sync build
 
-test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+build-test: deps
+	$(call build_in,build-test,-DCMAKE_BUILD_TYPE=Checked -DHARMOVANTA_BENCHMARKS=OFF)
+
+test: build-test
+	ctest --test-dir build-test --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 bench: deps
 	$(call build_in,build-release,-DCMAKE_BUILD_TYPE=Release)
 	./scripts/run-benchmarks build-release/bench
 
 asan: deps
-	$(call build_in,build-asan,-DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address)
+	$(call build_in,build-asan,-DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address -DHARMOVANTA_BENCHMARKS=OFF)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 tsan: deps
-	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread)
+	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread -DHARMOVANTA_BENCHMARKS=OFF)
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/cmake/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 p2p-fuzz: deps
@@ -60,4 +65,4 @@ format:
 	git ls-files '*.c' '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-release build-asan build-tsan
+	rm -rf build build-test build-release build-asan build-tsan

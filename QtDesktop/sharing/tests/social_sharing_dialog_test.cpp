@@ -13,11 +13,14 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "audioplayer/portaudio_calls.h"
 #include "communication/account_manager.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -34,6 +37,52 @@
 namespace keys = core2::settings_keys;
 
 namespace {
+
+// While it lives, outputs opened play silence and never ask the song for
+// its sound, so a song started then stays playing until the test halts it.
+// (The headless file device plays a song of a few seconds in a fraction of
+// one: long before a dialog opened just after has shown, on a loaded
+// machine.) The output's PortAudio session keeps the call table it started
+// with, so the table lives as long as the process; only what it does
+// depends on whether a HeldOutput lives.
+class HeldOutput {
+ public:
+  HeldOutput() {
+    static const core2::portaudio_calls calls = [] {
+      core2::portaudio_calls c = core2::real_portaudio_calls();
+      c.open_stream = open;
+      return c;
+    }();
+    held_.store(true);
+    core2::set_portaudio_calls(&calls);
+  }
+  ~HeldOutput() {
+    held_.store(false);
+    core2::set_portaudio_calls(nullptr);
+  }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+ private:
+  static int silence(const void*, void* output, unsigned long frames,
+                     const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void*) {
+    std::memset(output, 0, frames * frameBytes_.load());
+    return paContinue;
+  }
+  static PaError open(PaStream** stream, const PaStreamParameters* input,
+                      const PaStreamParameters* output, double rate, unsigned long frames,
+                      PaStreamFlags flags, PaStreamCallback* callback, void* user) {
+    if (held_.load() && output != nullptr) {
+      frameBytes_.store(static_cast<unsigned long>(output->channelCount) *
+                        static_cast<unsigned long>(Pa_GetSampleSize(output->sampleFormat)));
+      callback = &HeldOutput::silence;
+    }
+    return Pa_OpenStream(stream, input, output, rate, frames, flags, callback, user);
+  }
+
+  static inline std::atomic<bool> held_{false};
+  static inline std::atomic<unsigned long> frameBytes_{0};
+};
 
 class SocialSharingDialogTest : public ::testing::Test {
  protected:
@@ -152,6 +201,7 @@ TEST_F(SocialSharingDialogTest, ShowingFillsInThePlayingSongOnlyWhenTheServiceKn
   }
   const auto song = songKnownAs("srv-share-1");
   ASSERT_NE(song.first, 0);
+  HeldOutput held;
   play(song.first);
   SocialSharingDialog dialog;
   ASSERT_TRUE(gui_test::showAndActivate(&dialog));
