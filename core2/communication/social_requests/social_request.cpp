@@ -48,19 +48,24 @@ bool social_request::process_request() {
   return true;
 }
 
+template <typename Self, typename V>
+void social_request::describe(Self& self, V&& v) {
+  v.field("method", self._social_method);
+  v.field("socialNetwork", self._social_network);
+  v.field("mobile", self._mobile);
+  // Only the requests that carry a message write it (the share and last.fm
+  // requests, in their own describe); the venue look-up sends none.
+  v.read_only("socialMsg", self._social_msg);
+}
+
 void social_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "method", _social_method);
-  json_fields::read(params, "socialNetwork", _social_network);
-  json_fields::read(params, "socialMsg", _social_msg);
-  json_fields::read(params, "mobile", _mobile);
+  describe(*this, json_fields::reader(params));
 }
 
 void social_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "method", _social_method);
-  json_fields::write(params, "socialNetwork", _social_network);
-  json_fields::write(params, "mobile", _mobile);
+  describe(*this, json_fields::writer(params));
 }
 
 void social_response::result_from_json(const picojson::object& result) {

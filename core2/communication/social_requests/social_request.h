@@ -54,6 +54,10 @@ class social_request : public json_request {
   std::string _social_network;
   std::string _social_msg;
   bool _mobile = false;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class social_response : public json_response {
