@@ -262,6 +262,7 @@ void write_records(picojson::object& o, const char* key, const std::vector<Recor
 //     v.field_when(self.reset == 0, "old", self.old);  // written only then
 //     v.records("songs", self.songs);            // an array of records
 //     v.numbers("ips", self.ips, to_low_bits<std::uint32_t>);
+//     v.object("song", [&self](auto&& song) { song.field("title", self.title); });
 //   }
 //   void x::params_from_json(const object& p) { ...; describe(*this, json_fields::reader(p)); }
 //   void x::params_to_json(object& p) const  { ...; describe(*this, json_fields::writer(p)); }
@@ -295,6 +296,23 @@ class reader {
   }
   void field_skipping_empty(const char* key, std::map<std::string, std::string>& out) {
     read(_o, key, out);
+  }
+  // A value written through `convert` (a rounding); read as it comes.
+  template <typename T, typename Convert>
+  void field_converted(const char* key, T& out, Convert) {
+    read(_o, key, out);
+  }
+  // A nested object whose keys `describe` names with the visitor it is
+  // given; a missing object leaves every field as it is.
+  template <typename Describe>
+  void object(const char* key, Describe describe) {
+    picojson::object nested;
+    read(_o, key, nested);
+    describe(reader(nested));
+  }
+  template <typename Describe>
+  void object_when(bool, const char* key, Describe describe) {
+    object(key, describe);
   }
   template <typename T>
   void read_only(const char* key, T& out) {
@@ -340,6 +358,21 @@ class writer {
   // The map's entries with an empty value are left out.
   void field_skipping_empty(const char* key, const std::map<std::string, std::string>& values) {
     write(_o, key, values, true);
+  }
+  template <typename T, typename Convert>
+  void field_converted(const char* key, const T& value, Convert convert) {
+    write(_o, key, convert(value));
+  }
+  template <typename Describe>
+  void object(const char* key, Describe describe) {
+    picojson::object nested;
+    describe(writer(nested));
+    write(_o, key, nested);
+  }
+  // Written only when `write_it`; always read.
+  template <typename Describe>
+  void object_when(bool write_it, const char* key, Describe describe) {
+    if (write_it) object(key, describe);
   }
   template <typename T>
   void read_only(const char*, const T&) {}

@@ -81,6 +81,10 @@ class social_response : public json_response {
   std::string _message;
   int _code = 0;
   std::string _url;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2
