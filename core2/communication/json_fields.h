@@ -314,6 +314,16 @@ class reader {
   void object_when(bool, const char* key, Describe describe) {
     object(key, describe);
   }
+  // An object of objects, one map entry per member, each described by
+  // `describe(visitor, entry)`; members that are no objects are skipped.
+  template <typename Map, typename Describe>
+  void object_map(const char* key, Map& out, Describe describe) {
+    picojson::object members;
+    read(_o, key, members);
+    for (const auto& member : members)
+      if (member.second.is<picojson::object>())
+        describe(reader(member.second.get<picojson::object>()), out[member.first]);
+  }
   template <typename T>
   void read_only(const char* key, T& out) {
     read(_o, key, out);
@@ -373,6 +383,16 @@ class writer {
   template <typename Describe>
   void object_when(bool write_it, const char* key, Describe describe) {
     if (write_it) object(key, describe);
+  }
+  template <typename Map, typename Describe>
+  void object_map(const char* key, const Map& values, Describe describe) {
+    picojson::object members;
+    for (const auto& entry : values) {
+      picojson::object fields;
+      describe(writer(fields), entry.second);
+      members[entry.first] = picojson::value(std::move(fields));
+    }
+    write(_o, key, members);
   }
   template <typename T>
   void read_only(const char*, const T&) {}

@@ -248,7 +248,7 @@ TEST_F(JsonRoundTripTest, EveryKeyOfEveryRecordIsReadAndWritten) {
         continue;
       }
       EXPECT_EQ(written->second.serialize(), key.second.serialize())
-          << key.first << " is written but not read";
+          << key.first << " comes back changed: written but not read (or, inside it, one way only)";
     }
     for (const auto& key : out)
       EXPECT_TRUE(in.count(key.first) || kCommonKeys.count(key.first))
