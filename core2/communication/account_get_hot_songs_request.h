@@ -34,6 +34,10 @@ class account_get_hot_songs_request : public json_request {
 
  private:
   int _hot_songs_limit = 0;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_get_hot_songs_response : public json_response {
@@ -53,6 +57,10 @@ class account_get_hot_songs_response : public json_response {
   std::string _account;
   std::vector<std::string> _hot_songs;
   std::vector<double> _weights;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -4,14 +4,19 @@
 
 namespace core2 {
 
+template <typename Self, typename V>
+void account_response::describe(Self& self, V&& v) {
+  v.field("account", self._account);
+}
+
 void account_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "account", _account);
+  describe(*this, json_fields::reader(result));
 }
 
 void account_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "account", _account);
+  describe(*this, json_fields::writer(result));
 }
 
 account_register_request::account_register_request(const handler& completion,
@@ -21,22 +26,23 @@ account_register_request::account_register_request(const handler& completion,
   set_method("account_register");
 }
 
+template <typename Self, typename V>
+void account_register_request::describe(Self& self, V&& v) {
+  v.field("account", self.account);
+  v.field("password", self.password);
+  v.field_if_set("e-mail", self.email);
+  v.field("login", self.login);
+  v.field("deviceId", self.device_id);
+}
+
 void account_register_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "account", account);
-  json_fields::read(params, "password", password);
-  json_fields::read(params, "e-mail", email);
-  json_fields::read(params, "login", login);
-  json_fields::read(params, "deviceId", device_id);
+  describe(*this, json_fields::reader(params));
 }
 
 void account_register_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "account", account);
-  json_fields::write(params, "password", password);
-  json_fields::write_if_set(params, "e-mail", email);
-  json_fields::write(params, "login", login);
-  json_fields::write(params, "deviceId", device_id);
+  describe(*this, json_fields::writer(params));
 }
 
 account_unregister_request::account_unregister_request(const handler& completion,
@@ -46,16 +52,20 @@ account_unregister_request::account_unregister_request(const handler& completion
   set_method("account_unregister");
 }
 
+template <typename Self, typename V>
+void account_unregister_request::describe(Self& self, V&& v) {
+  v.field("password", self.password);
+  v.field("unregisterUserId", self.unregister_user_id);
+}
+
 void account_unregister_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "password", password);
-  json_fields::read(params, "unregisterUserId", unregister_user_id);
+  describe(*this, json_fields::reader(params));
 }
 
 void account_unregister_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "password", password);
-  json_fields::write(params, "unregisterUserId", unregister_user_id);
+  describe(*this, json_fields::writer(params));
 }
 
 account_set_features_request::account_set_features_request(const handler& completion,
@@ -63,6 +73,12 @@ account_set_features_request::account_set_features_request(const handler& comple
     : json_request(completion, reassign, default_priority, false) {
   set_id(type_id);
   set_method("account_set_features");
+}
+
+template <typename Self, typename V>
+void account_set_features_request::describe(Self& self, V&& v) {
+  v.field_if_set("add", self.add);
+  v.field_if_set("remove", self.remove);
 }
 
 // The common keys come from json_request_base: "userId" is written here,
@@ -76,8 +92,7 @@ void account_set_features_request::params_from_json(const picojson::object& para
     json_fields::read(params, "userId", user);
     set_user_id(user);
   }
-  json_fields::read(params, "add", add);
-  json_fields::read(params, "remove", remove);
+  describe(*this, json_fields::reader(params));
 }
 
 void account_set_features_request::params_to_json(picojson::object& params) const {
@@ -86,20 +101,23 @@ void account_set_features_request::params_to_json(picojson::object& params) cons
     json_fields::write(params, "userId", user_id());
   else
     json_fields::write(params, "account", account);
-  if (!add.empty()) json_fields::write(params, "add", add);
-  if (!remove.empty()) json_fields::write(params, "remove", remove);
+  describe(*this, json_fields::writer(params));
+}
+
+template <typename Self, typename V>
+void account_set_features_response::describe(Self& self, V&& v) {
+  v.field("added", self._added);
+  v.field("removed", self._removed);
 }
 
 void account_set_features_response::result_from_json(const picojson::object& result) {
   account_response::result_from_json(result);
-  json_fields::read(result, "added", _added);
-  json_fields::read(result, "removed", _removed);
+  describe(*this, json_fields::reader(result));
 }
 
 void account_set_features_response::result_to_json(picojson::object& result) const {
   account_response::result_to_json(result);
-  json_fields::write(result, "added", _added);
-  json_fields::write(result, "removed", _removed);
+  describe(*this, json_fields::writer(result));
 }
 
 account_get_features_request::account_get_features_request(const handler& completion,
@@ -109,26 +127,35 @@ account_get_features_request::account_get_features_request(const handler& comple
   set_method("account_get_features");
 }
 
+template <typename Self, typename V>
+void account_get_features_request::describe(Self& self, V&& v) {
+  v.field("getUsers", self.get_users);
+}
+
 void account_get_features_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "getUsers", get_users);
+  describe(*this, json_fields::reader(params));
 }
 
 void account_get_features_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "getUsers", get_users);
+  describe(*this, json_fields::writer(params));
+}
+
+template <typename Self, typename V>
+void account_get_features_response::describe(Self& self, V&& v) {
+  v.field("features", self._features);
+  v.field_skipping_empty("users", self._users);
 }
 
 void account_get_features_response::result_from_json(const picojson::object& result) {
   account_response::result_from_json(result);
-  json_fields::read(result, "features", _features);
-  json_fields::read(result, "users", _users);
+  describe(*this, json_fields::reader(result));
 }
 
 void account_get_features_response::result_to_json(picojson::object& result) const {
   account_response::result_to_json(result);
-  json_fields::write(result, "features", _features);
-  json_fields::write(result, "users", _users, true);
+  describe(*this, json_fields::writer(result));
 }
 
 account_change_password_request::account_change_password_request(const handler& completion,
@@ -138,22 +165,23 @@ account_change_password_request::account_change_password_request(const handler& 
   set_method("account_change_password");
 }
 
+template <typename Self, typename V>
+void account_change_password_request::describe(Self& self, V&& v) {
+  // A reset sends no passwords; they are read whenever present.
+  v.field_when(self.reset_password == 0, "oldPassword", self.old_password);
+  v.field_when(self.reset_password == 0, "newPassword", self.new_password);
+  v.field("resetPassword", self.reset_password);
+  v.field_if_set("account", self.account);
+}
+
 void account_change_password_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "oldPassword", old_password);
-  json_fields::read(params, "newPassword", new_password);
-  json_fields::read(params, "resetPassword", reset_password);
-  json_fields::read(params, "account", account);
+  describe(*this, json_fields::reader(params));
 }
 
 void account_change_password_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  if (reset_password == 0) {
-    json_fields::write(params, "oldPassword", old_password);
-    json_fields::write(params, "newPassword", new_password);
-  }
-  json_fields::write(params, "resetPassword", reset_password);
-  json_fields::write_if_set(params, "account", account);
+  describe(*this, json_fields::writer(params));
 }
 
 }  // namespace core2

@@ -50,6 +50,10 @@ class account_response : public json_response {
 
  private:
   std::string _account;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_register_request : public json_request {
@@ -67,6 +71,11 @@ class account_register_request : public json_request {
   std::string email;
   bool login = false;
   std::string device_id;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_register_response : public account_response {
@@ -87,6 +96,11 @@ class account_unregister_request : public json_request {
 
   int password = 0;
   std::string unregister_user_id;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_unregister_response : public account_response {
@@ -108,6 +122,11 @@ class account_set_features_request : public json_request {
   std::string account;
   std::map<std::string, std::string> add;
   std::vector<std::string> remove;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_set_features_response : public account_response {
@@ -124,6 +143,10 @@ class account_set_features_response : public account_response {
  private:
   int _added = 0;
   int _removed = 0;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_get_features_request : public json_request {
@@ -137,6 +160,11 @@ class account_get_features_request : public json_request {
   void params_to_json(picojson::object& params) const override;
 
   bool get_users = false;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_get_features_response : public account_response {
@@ -154,6 +182,10 @@ class account_get_features_response : public account_response {
  private:
   std::map<std::string, std::string> _features;
   std::map<std::string, std::string> _users;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_change_password_request : public json_request {
@@ -170,6 +202,11 @@ class account_change_password_request : public json_request {
   int new_password = 0;
   int reset_password = 0;  // 0 or 1
   std::string account;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class account_change_password_response : public account_response {

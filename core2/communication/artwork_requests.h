@@ -36,6 +36,10 @@ struct artwork_url_entry {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 struct artwork_reply_entry {
@@ -44,6 +48,10 @@ struct artwork_reply_entry {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 struct artwork_preference_entry {
@@ -52,6 +60,10 @@ struct artwork_preference_entry {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class get_artwork_request : public song_list_request {
@@ -91,6 +103,10 @@ class get_artwork_response : public json_response {
 
  private:
   std::vector<artwork_reply_entry> _artworks;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class get_artwork_high_priority_response : public get_artwork_response {
@@ -115,6 +131,10 @@ class artwork_preference_request : public json_request {
 
  private:
   std::vector<artwork_preference_entry> _preferences;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class artwork_preference_response : public json_response {
@@ -130,6 +150,10 @@ class artwork_preference_response : public json_response {
 
  private:
   double _artwork_preferences = 0;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -9,33 +9,25 @@ get_tags_request::get_tags_request(const handler& completion, const handler& rea
 
 get_tags_response::get_tags_response() { set_id(type_id); }
 
+template <typename Self, typename V>
+void get_tags_response::describe(Self& self, V&& v) {
+  // One member per song id.
+  v.object_map("songs", self._songs, [](auto&& song, auto& tags) {
+    song.field("title", tags.title);
+    song.field("artist", tags.artist);
+    song.field("album", tags.album);
+    song.field("genre", tags.genre);
+  });
+}
+
 void get_tags_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  picojson::object songs;
-  json_fields::read(result, "songs", songs);
-  for (const auto& member : songs) {
-    if (!member.second.is<picojson::object>()) continue;
-    const picojson::object& fields = member.second.get<picojson::object>();
-    song_tags& tags = _songs[member.first];
-    json_fields::read(fields, "title", tags.title);
-    json_fields::read(fields, "artist", tags.artist);
-    json_fields::read(fields, "album", tags.album);
-    json_fields::read(fields, "genre", tags.genre);
-  }
+  describe(*this, json_fields::reader(result));
 }
 
 void get_tags_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  picojson::object songs;
-  for (const auto& song : _songs) {
-    picojson::object fields;
-    json_fields::write(fields, "title", song.second.title);
-    json_fields::write(fields, "artist", song.second.artist);
-    json_fields::write(fields, "album", song.second.album);
-    json_fields::write(fields, "genre", song.second.genre);
-    songs[song.first] = picojson::value(std::move(fields));
-  }
-  json_fields::write(result, "songs", songs);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

@@ -48,6 +48,10 @@ class get_tags_response : public json_response {
 
  private:
   std::map<std::string, song_tags> _songs;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -252,6 +252,163 @@ void write_records(picojson::object& o, const char* key, const std::vector<Recor
   o[key] = picojson::value(std::move(list));
 }
 
+// The two visitors a record's describe is walked with, so that a record
+// names each of its keys once:
+//
+//   template <typename Self, typename V>
+//   static void describe(Self& self, V&& v) {
+//     v.field("challenge", self._challenge);
+//     v.field_if_set("e-mail", self.email);      // left out when empty
+//     v.field_when(self.reset == 0, "old", self.old);  // written only then
+//     v.records("songs", self.songs);            // an array of records
+//     v.numbers("ips", self.ips, to_low_bits<std::uint32_t>);
+//     v.object("song", [&self](auto&& song) { song.field("title", self.title); });
+//   }
+//   void x::params_from_json(const object& p) { ...; describe(*this, json_fields::reader(p)); }
+//   void x::params_to_json(object& p) const  { ...; describe(*this, json_fields::writer(p)); }
+//
+// Self is the record for the reader and the const record for the writer.
+// A key that travels one way only says so: read_only (read, never written)
+// and write_only (written, never read), each with a comment on why.
+class reader {
+ public:
+  explicit reader(const picojson::object& o) : _o(o) {}
+
+  template <typename T>
+  void field(const char* key, T& out) {
+    read(_o, key, out);
+  }
+  template <typename T>
+  void field_if_set(const char* key, T& out) {
+    read(_o, key, out);
+  }
+  template <typename Record>
+  void records(const char* key, std::vector<Record>& out) {
+    read_records(_o, key, out);
+  }
+  template <typename Number, typename Convert>
+  void numbers(const char* key, std::vector<Number>& out, Convert convert) {
+    read_numbers(_o, key, out, convert);
+  }
+  template <typename T>
+  void field_when(bool, const char* key, T& out) {
+    read(_o, key, out);
+  }
+  void field_skipping_empty(const char* key, std::map<std::string, std::string>& out) {
+    read(_o, key, out);
+  }
+  // A value written through `convert` (a rounding); read as it comes.
+  template <typename T, typename Convert>
+  void field_converted(const char* key, T& out, Convert) {
+    read(_o, key, out);
+  }
+  // A nested object whose keys `describe` names with the visitor it is
+  // given; a missing object leaves every field as it is.
+  template <typename Describe>
+  void object(const char* key, Describe describe) {
+    picojson::object nested;
+    read(_o, key, nested);
+    describe(reader(nested));
+  }
+  template <typename Describe>
+  void object_when(bool, const char* key, Describe describe) {
+    object(key, describe);
+  }
+  // An object of objects, one map entry per member, each described by
+  // `describe(visitor, entry)`; members that are no objects are skipped.
+  template <typename Map, typename Describe>
+  void object_map(const char* key, Map& out, Describe describe) {
+    picojson::object members;
+    read(_o, key, members);
+    for (const auto& member : members)
+      if (member.second.is<picojson::object>())
+        describe(reader(member.second.get<picojson::object>()), out[member.first]);
+  }
+  template <typename T>
+  void read_only(const char* key, T& out) {
+    read(_o, key, out);
+  }
+  template <typename T>
+  void write_only(const char*, const T&) {}
+  template <typename T>
+  void write_only_if_set(const char*, const T&) {}
+
+ private:
+  const picojson::object& _o;
+};
+
+class writer {
+ public:
+  explicit writer(picojson::object& o) : _o(o) {}
+
+  template <typename T>
+  void field(const char* key, const T& value) {
+    write(_o, key, value);
+  }
+  void field_if_set(const char* key, const std::string& value) { write_if_set(_o, key, value); }
+  void field_if_set(const char* key, int value) { write_if_set(_o, key, value); }
+  // A list or map, left out when it is empty.
+  template <typename Container>
+  void field_if_set(const char* key, const Container& values) {
+    if (!values.empty()) write(_o, key, values);
+  }
+  template <typename Record>
+  void records(const char* key, const std::vector<Record>& records) {
+    write_records(_o, key, records);
+  }
+  template <typename Number, typename Convert>
+  void numbers(const char* key, const std::vector<Number>& values, Convert) {
+    write_numbers(_o, key, values);
+  }
+  // Written only when `write_it`; always read.
+  template <typename T>
+  void field_when(bool write_it, const char* key, const T& value) {
+    if (write_it) write(_o, key, value);
+  }
+  // The map's entries with an empty value are left out.
+  void field_skipping_empty(const char* key, const std::map<std::string, std::string>& values) {
+    write(_o, key, values, true);
+  }
+  template <typename T, typename Convert>
+  void field_converted(const char* key, const T& value, Convert convert) {
+    write(_o, key, convert(value));
+  }
+  template <typename Describe>
+  void object(const char* key, Describe describe) {
+    picojson::object nested;
+    describe(writer(nested));
+    write(_o, key, nested);
+  }
+  // Written only when `write_it`; always read.
+  template <typename Describe>
+  void object_when(bool write_it, const char* key, Describe describe) {
+    if (write_it) object(key, describe);
+  }
+  template <typename Map, typename Describe>
+  void object_map(const char* key, const Map& values, Describe describe) {
+    picojson::object members;
+    for (const auto& entry : values) {
+      picojson::object fields;
+      describe(writer(fields), entry.second);
+      members[entry.first] = picojson::value(std::move(fields));
+    }
+    write(_o, key, members);
+  }
+  template <typename T>
+  void read_only(const char*, const T&) {}
+  template <typename T>
+  void write_only(const char* key, const T& value) {
+    write(_o, key, value);
+  }
+  template <typename T>
+  void write_only_if_set(const char* key, const T& value) {
+    field_if_set(key, value);
+  }
+
+ private:
+  picojson::object& _o;
+};
+
 }  // namespace json_fields
 }  // namespace core2
 

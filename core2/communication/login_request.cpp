@@ -10,26 +10,36 @@ login_request::login_request(const handler& completion, const handler& reassign)
   set_method("login");
 }
 
+template <typename Self, typename V>
+void login_request::describe(Self& self, V&& v) {
+  v.field("requestTrustedStatus", self._request_trusted_status);
+}
+
 void login_request::params_from_json(const picojson::object& params) {
   json_request_base::params_from_json(params);
-  json_fields::read(params, "requestTrustedStatus", _request_trusted_status);
+  describe(*this, json_fields::reader(params));
 }
 
 void login_request::params_to_json(picojson::object& params) const {
   json_request_base::params_to_json(params);
-  json_fields::write(params, "requestTrustedStatus", _request_trusted_status);
+  describe(*this, json_fields::writer(params));
 }
 
 login_response::login_response() { set_id(type_id); }
 
+template <typename Self, typename V>
+void login_response::describe(Self& self, V&& v) {
+  v.field("challenge", self._challenge);
+}
+
 void login_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "challenge", _challenge);
+  describe(*this, json_fields::reader(result));
 }
 
 void login_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "challenge", _challenge);
+  describe(*this, json_fields::writer(result));
 }
 
 login_challenge_request::login_challenge_request(const handler& completion, const handler& reassign)
@@ -38,28 +48,37 @@ login_challenge_request::login_challenge_request(const handler& completion, cons
   set_method("login");
 }
 
+template <typename Self, typename V>
+void login_challenge_request::describe(Self& self, V&& v) {
+  v.field("debug", self._debug);
+  v.field("response", self._response);
+}
+
 void login_challenge_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "debug", _debug);
-  json_fields::read(params, "response", _response);
+  describe(*this, json_fields::reader(params));
 }
 
 void login_challenge_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "debug", _debug);
-  json_fields::write(params, "response", _response);
+  describe(*this, json_fields::writer(params));
 }
 
 login_challenge_response::login_challenge_response() { set_id(type_id); }
 
+template <typename Self, typename V>
+void login_challenge_response::describe(Self& self, V&& v) {
+  v.field("status", self._status);
+}
+
 void login_challenge_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "status", _status);
+  describe(*this, json_fields::reader(result));
 }
 
 void login_challenge_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "status", _status);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

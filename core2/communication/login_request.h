@@ -39,6 +39,10 @@ class login_request : public json_request_base {
 
  private:
   int _request_trusted_status = 1;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class login_response : public json_response {
@@ -55,6 +59,10 @@ class login_response : public json_response {
 
  private:
   std::string _challenge;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class login_challenge_request : public json_request {
@@ -76,6 +84,10 @@ class login_challenge_request : public json_request {
  private:
   int _debug = 1;
   int _response = 0;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class login_challenge_response : public json_response {
@@ -92,6 +104,10 @@ class login_challenge_response : public json_response {
 
  private:
   std::string _status = "not trusted";
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -4,22 +4,18 @@
 
 namespace core2 {
 
-void peer_info::from_json(const picojson::object& o) {
-  json_fields::read(o, "userId", user_id);
-  json_fields::read(o, "publicPort", public_port);
-  json_fields::read(o, "privatePort", private_port);
-  json_fields::read(o, "publicAddress", public_address);
-  json_fields::read_numbers(o, "privateAddresses", private_addresses,
-                            json_fields::to_low_bits<std::uint32_t>);
+template <typename Self, typename V>
+void peer_info::describe(Self& self, V&& v) {
+  v.field("userId", self.user_id);
+  v.field("publicPort", self.public_port);
+  v.field("privatePort", self.private_port);
+  v.field("publicAddress", self.public_address);
+  v.numbers("privateAddresses", self.private_addresses, json_fields::to_low_bits<std::uint32_t>);
 }
 
-void peer_info::to_json(picojson::object& o) const {
-  json_fields::write(o, "userId", user_id);
-  json_fields::write(o, "publicPort", public_port);
-  json_fields::write(o, "privatePort", private_port);
-  json_fields::write(o, "publicAddress", public_address);
-  json_fields::write_numbers(o, "privateAddresses", private_addresses);
-}
+void peer_info::from_json(const picojson::object& o) { describe(*this, json_fields::reader(o)); }
+
+void peer_info::to_json(picojson::object& o) const { describe(*this, json_fields::writer(o)); }
 
 get_account_online_peers_request::get_account_online_peers_request(const handler& completion,
                                                                    const handler& reassign)
@@ -28,14 +24,19 @@ get_account_online_peers_request::get_account_online_peers_request(const handler
   set_method("get_account_online_peers");
 }
 
+template <typename Self, typename V>
+void get_account_online_peers_request::describe(Self& self, V&& v) {
+  v.field("initiate_p2p", self.initiate_p2p);
+}
+
 void get_account_online_peers_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "initiate_p2p", initiate_p2p);
+  describe(*this, json_fields::reader(params));
 }
 
 void get_account_online_peers_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "initiate_p2p", initiate_p2p);
+  describe(*this, json_fields::writer(params));
 }
 
 get_song_peers_request::get_song_peers_request(const handler& completion, const handler& reassign)
@@ -44,32 +45,38 @@ get_song_peers_request::get_song_peers_request(const handler& completion, const 
   set_method("get_song_peers");
 }
 
+template <typename Self, typename V>
+void get_song_peers_request::describe(Self& self, V&& v) {
+  v.field("songId", self.song_id);
+}
+
 void get_song_peers_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "songId", song_id);
+  describe(*this, json_fields::reader(params));
 }
 
 void get_song_peers_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "songId", song_id);
+  describe(*this, json_fields::writer(params));
+}
+
+template <typename Self, typename V>
+void peers_response::describe(Self& self, V&& v) {
+  v.field("account", self.account);
+  v.field("p2pSessionId", self.p2p_session_id);
+  v.field("relayAddress", self.relay_address);
+  v.field("relayPort", self.relay_port);
+  v.records("peers", self.peers);
 }
 
 void peers_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "account", account);
-  json_fields::read(result, "p2pSessionId", p2p_session_id);
-  json_fields::read(result, "relayAddress", relay_address);
-  json_fields::read(result, "relayPort", relay_port);
-  json_fields::read_records(result, "peers", peers);
+  describe(*this, json_fields::reader(result));
 }
 
 void peers_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "account", account);
-  json_fields::write(result, "p2pSessionId", p2p_session_id);
-  json_fields::write(result, "relayAddress", relay_address);
-  json_fields::write(result, "relayPort", relay_port);
-  json_fields::write_records(result, "peers", peers);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

@@ -41,6 +41,10 @@ struct peer_info {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class get_account_online_peers_request : public json_request {
@@ -54,6 +58,11 @@ class get_account_online_peers_request : public json_request {
   void params_to_json(picojson::object& params) const override;
 
   bool initiate_p2p = true;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class get_song_peers_request : public json_request {
@@ -67,6 +76,11 @@ class get_song_peers_request : public json_request {
   void params_to_json(picojson::object& params) const override;
 
   std::string song_id;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 // The reply of both lookups.
@@ -83,6 +97,11 @@ class peers_response : public json_response {
 
  protected:
   explicit peers_response(int type) { set_id(type); }
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class get_account_online_peers_response : public peers_response {

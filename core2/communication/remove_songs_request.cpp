@@ -11,14 +11,19 @@ remove_songs_request::remove_songs_request(const handler& completion, const hand
 
 remove_songs_response::remove_songs_response() { set_id(type_id); }
 
+template <typename Self, typename V>
+void remove_songs_response::describe(Self& self, V&& v) {
+  v.field("removedSongs", self._removed_songs);
+}
+
 void remove_songs_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "removedSongs", _removed_songs);
+  describe(*this, json_fields::reader(result));
 }
 
 void remove_songs_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "removedSongs", _removed_songs);
+  describe(*this, json_fields::writer(result));
 }
 
 void on_remove_songs(json_response* response, json_error* error, bool& /*keep*/) {

@@ -38,6 +38,10 @@ class remove_songs_response : public json_response {
 
  private:
   int _removed_songs = 0;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 // Completion of the remove_songs requests: the count of removed songs to

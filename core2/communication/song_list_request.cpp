@@ -11,14 +11,19 @@ song_list_request::song_list_request(const handler& completion, const handler& r
   set_method(method);
 }
 
+template <typename Self, typename V>
+void song_list_request::describe(Self& self, V&& v) {
+  v.field("songs", self._songs);
+}
+
 void song_list_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "songs", _songs);
+  describe(*this, json_fields::reader(params));
 }
 
 void song_list_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "songs", _songs);
+  describe(*this, json_fields::writer(params));
 }
 
 }  // namespace core2

@@ -28,6 +28,10 @@ class song_list_request : public json_request {
 
  private:
   std::vector<std::string> _songs;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -10,21 +10,25 @@ song_recognize_request::song_recognize_request(const handler& completion, const 
   set_method("song_recognize");
 }
 
+template <typename Self, typename V>
+void song_recognize_request::describe(Self& self, V&& v) {
+  v.field_if_set("songId", self.song_id);
+  v.field_if_set("media_type", self.media_type);
+  v.field_if_set("frequency", self.frequency);
+  v.field_if_set("endian", self.endian);
+  // Sent for the service's statistics; nothing on this side acts on it, so
+  // it is not read back.
+  v.write_only_if_set("source", self.source);
+}
+
 void song_recognize_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "songId", song_id);
-  json_fields::read(params, "media_type", media_type);
-  json_fields::read(params, "frequency", frequency);
-  json_fields::read(params, "endian", endian);
+  describe(*this, json_fields::reader(params));
 }
 
 void song_recognize_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write_if_set(params, "songId", song_id);
-  json_fields::write_if_set(params, "media_type", media_type);
-  json_fields::write_if_set(params, "frequency", frequency);
-  json_fields::write_if_set(params, "endian", endian);
-  json_fields::write_if_set(params, "source", source);
+  describe(*this, json_fields::writer(params));
 }
 
 }  // namespace core2

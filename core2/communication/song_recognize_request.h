@@ -32,6 +32,11 @@ class song_recognize_request : public json_request {
   int frequency = 0;
   std::string endian;
   std::string source;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

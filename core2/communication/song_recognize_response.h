@@ -43,6 +43,10 @@ class song_recognize_response : public json_response {
  private:
   std::string _uploaded_song_id;
   server_tags _song;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -4,25 +4,22 @@
 
 namespace core2 {
 
-void listen_json_t::from_json(const picojson::object& o) {
-  json_fields::read(o, "songId", songId);
-  json_fields::read(o, "endTime", endTime);
-  json_fields::read(o, "date", date);
-  json_fields::read(o, "timeZone", timeZone);
-  json_fields::read(o, "sourceType", sourceType);
-  json_fields::read(o, "action", action);
-  json_fields::read(o, "mode", mode);
+template <typename Self, typename V>
+void listen_json_t::describe(Self& self, V&& v) {
+  v.field("songId", self.songId);
+  v.field("endTime", self.endTime);
+  v.field("date", self.date);
+  v.field("timeZone", self.timeZone);
+  v.field("sourceType", self.sourceType);
+  v.field("action", self.action);
+  v.field("mode", self.mode);
 }
 
-void listen_json_t::to_json(picojson::object& o) const {
-  json_fields::write(o, "songId", songId);
-  json_fields::write(o, "endTime", endTime);
-  json_fields::write(o, "date", date);
-  json_fields::write(o, "timeZone", timeZone);
-  json_fields::write(o, "sourceType", sourceType);
-  json_fields::write(o, "action", action);
-  json_fields::write(o, "mode", mode);
+void listen_json_t::from_json(const picojson::object& o) {
+  describe(*this, json_fields::reader(o));
 }
+
+void listen_json_t::to_json(picojson::object& o) const { describe(*this, json_fields::writer(o)); }
 
 upload_listens_request::upload_listens_request(const handler& completion, const handler& reassign)
     : json_request(completion, reassign, default_priority, false) {
@@ -30,14 +27,19 @@ upload_listens_request::upload_listens_request(const handler& completion, const 
   set_method("upload_listens");
 }
 
+template <typename Self, typename V>
+void upload_listens_request::describe(Self& self, V&& v) {
+  v.records("listens", self._listens);
+}
+
 void upload_listens_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read_records(params, "listens", _listens);
+  describe(*this, json_fields::reader(params));
 }
 
 void upload_listens_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write_records(params, "listens", _listens);
+  describe(*this, json_fields::writer(params));
 }
 
 void upload_listens_request::complete(json_response* response, json_error* error, bool& keep) {
@@ -47,14 +49,19 @@ void upload_listens_request::complete(json_response* response, json_error* error
 
 upload_listens_response::upload_listens_response() { set_id(type_id); }
 
+template <typename Self, typename V>
+void upload_listens_response::describe(Self& self, V&& v) {
+  v.field("uploadedListens", self._uploaded_listens);
+}
+
 void upload_listens_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "uploadedListens", _uploaded_listens);
+  describe(*this, json_fields::reader(result));
 }
 
 void upload_listens_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "uploadedListens", _uploaded_listens);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

@@ -35,6 +35,10 @@ struct listen_json_t {
   void from_json(const picojson::object& o);
   // Writes all seven keys.
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class upload_listens_request : public json_request {
@@ -60,6 +64,10 @@ class upload_listens_request : public json_request {
  private:
   std::vector<listen_json_t> _listens;
   std::vector<std::int64_t> _listen_ids;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class upload_listens_response : public json_response {
@@ -80,6 +88,10 @@ class upload_listens_response : public json_response {
  private:
   int _uploaded_listens = 0;
   std::vector<std::int64_t> _listen_ids;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

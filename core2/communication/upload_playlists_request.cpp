@@ -4,14 +4,18 @@
 
 namespace core2 {
 
+template <typename Self, typename V>
+void upload_playlist_json_t::describe(Self& self, V&& v) {
+  v.field("name", self.name);
+  v.field("songs", self.songs);
+}
+
 void upload_playlist_json_t::from_json(const picojson::object& o) {
-  json_fields::read(o, "name", name);
-  json_fields::read(o, "songs", songs);
+  describe(*this, json_fields::reader(o));
 }
 
 void upload_playlist_json_t::to_json(picojson::object& o) const {
-  json_fields::write(o, "name", name);
-  json_fields::write(o, "songs", songs);
+  describe(*this, json_fields::writer(o));
 }
 
 upload_playlists_request::upload_playlists_request(const handler& completion,
@@ -21,26 +25,36 @@ upload_playlists_request::upload_playlists_request(const handler& completion,
   set_method("upload_playlists");
 }
 
+template <typename Self, typename V>
+void upload_playlists_request::describe(Self& self, V&& v) {
+  v.records("playlists", self._playlists);
+}
+
 void upload_playlists_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read_records(params, "playlists", _playlists);
+  describe(*this, json_fields::reader(params));
 }
 
 void upload_playlists_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write_records(params, "playlists", _playlists);
+  describe(*this, json_fields::writer(params));
 }
 
 upload_playlists_response::upload_playlists_response() { set_id(type_id); }
 
+template <typename Self, typename V>
+void upload_playlists_response::describe(Self& self, V&& v) {
+  v.field("uploadedPlaylists", self._uploaded_playlists);
+}
+
 void upload_playlists_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "uploadedPlaylists", _uploaded_playlists);
+  describe(*this, json_fields::reader(result));
 }
 
 void upload_playlists_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "uploadedPlaylists", _uploaded_playlists);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

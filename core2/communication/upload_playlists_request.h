@@ -25,6 +25,10 @@ struct upload_playlist_json_t {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class upload_playlists_request : public json_request {
@@ -42,6 +46,10 @@ class upload_playlists_request : public json_request {
 
  private:
   std::vector<upload_playlist_json_t> _playlists;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class upload_playlists_response : public json_response {
@@ -57,6 +65,10 @@ class upload_playlists_response : public json_response {
 
  private:
   int _uploaded_playlists = 0;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

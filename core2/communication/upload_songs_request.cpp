@@ -28,32 +28,27 @@ upload_song_json_t make_upload_entry(song& row) {
   return e;
 }
 
+template <typename Self, typename V>
+void upload_song_json_t::describe(Self& self, V&& v) {
+  v.field("localId", self.localId);
+  v.field("title", self.title);
+  v.field("artist", self.artist);
+  v.field_if_set("composer", self.composer);
+  v.field_if_set("album", self.album);
+  v.field_if_set("genre", self.genre);
+  v.field_if_set("duration", self.duration);
+  v.field_if_set("track", self.track);
+  v.field_if_set("trackCount", self.trackCount);
+  v.field_if_set("discCount", self.discCount);
+  v.field_if_set("copyright", self.copyright);
+}
+
 void upload_song_json_t::from_json(const picojson::object& o) {
-  json_fields::read(o, "localId", localId);
-  json_fields::read(o, "title", title);
-  json_fields::read(o, "artist", artist);
-  json_fields::read(o, "composer", composer);
-  json_fields::read(o, "album", album);
-  json_fields::read(o, "genre", genre);
-  json_fields::read(o, "duration", duration);
-  json_fields::read(o, "track", track);
-  json_fields::read(o, "trackCount", trackCount);
-  json_fields::read(o, "discCount", discCount);
-  json_fields::read(o, "copyright", copyright);
+  describe(*this, json_fields::reader(o));
 }
 
 void upload_song_json_t::to_json(picojson::object& o) const {
-  json_fields::write(o, "localId", localId);
-  json_fields::write(o, "title", title);
-  json_fields::write(o, "artist", artist);
-  json_fields::write_if_set(o, "composer", composer);
-  json_fields::write_if_set(o, "album", album);
-  json_fields::write_if_set(o, "genre", genre);
-  json_fields::write_if_set(o, "duration", duration);
-  json_fields::write_if_set(o, "track", track);
-  json_fields::write_if_set(o, "trackCount", trackCount);
-  json_fields::write_if_set(o, "discCount", discCount);
-  json_fields::write_if_set(o, "copyright", copyright);
+  describe(*this, json_fields::writer(o));
 }
 
 upload_songs_request::upload_songs_request(const handler& completion, const handler& reassign)
@@ -62,28 +57,35 @@ upload_songs_request::upload_songs_request(const handler& completion, const hand
   set_method("upload_songs");
 }
 
+template <typename Self, typename V>
+void upload_songs_request::describe(Self& self, V&& v) {
+  v.records("songs", self._songs);
+}
+
 void upload_songs_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read_records(params, "songs", _songs);
+  describe(*this, json_fields::reader(params));
 }
 
 void upload_songs_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write_records(params, "songs", _songs);
+  describe(*this, json_fields::writer(params));
+}
+
+template <typename Self, typename V>
+void upload_instruction::describe(Self& self, V&& v) {
+  v.field("offset", self.offset);
+  v.field("length", self.length);
+  v.field("full", self.full);
+  v.field("part", self.part);
 }
 
 void upload_instruction::from_json(const picojson::object& o) {
-  json_fields::read(o, "offset", offset);
-  json_fields::read(o, "length", length);
-  json_fields::read(o, "full", full);
-  json_fields::read(o, "part", part);
+  describe(*this, json_fields::reader(o));
 }
 
 void upload_instruction::to_json(picojson::object& o) const {
-  json_fields::write(o, "offset", offset);
-  json_fields::write(o, "length", length);
-  json_fields::write(o, "full", full);
-  json_fields::write(o, "part", part);
+  describe(*this, json_fields::writer(o));
 }
 
 upload_songs_response::upload_songs_response() { set_id(type_id); }

@@ -42,6 +42,10 @@ struct upload_song_json_t {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 // The entry of a stored song row (its artist, album and genre set are read
@@ -63,6 +67,10 @@ class upload_songs_request : public json_request {
 
  private:
   std::vector<upload_song_json_t> _songs;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 // What the service wants uploaded of the announced songs: "offset" and
@@ -76,6 +84,10 @@ struct upload_instruction {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 // The ids the service gave one announced song.

@@ -28,6 +28,11 @@ class foursquare_request : public social_request {
   double geolong = 0;
   int limit = 0;
   std::string q;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class foursquare_response : public social_response {

@@ -4,24 +4,23 @@
 
 namespace core2 {
 
+template <typename Self, typename V>
+void lastfm_song_json_t::describe(Self& self, V&& v) {
+  v.field_if_set("album", self.album);
+  v.field("artist", self.artist);
+  v.field("title", self.title);
+  v.field("action", self.action);
+  v.field("startTimestamp", self.start_timestamp);
+  v.field("length", self.length);
+  v.field("love", self.love);
+}
+
 void lastfm_song_json_t::from_json(const picojson::object& o) {
-  json_fields::read(o, "album", album);
-  json_fields::read(o, "artist", artist);
-  json_fields::read(o, "title", title);
-  json_fields::read(o, "action", action);
-  json_fields::read(o, "startTimestamp", start_timestamp);
-  json_fields::read(o, "length", length);
-  json_fields::read(o, "love", love);
+  describe(*this, json_fields::reader(o));
 }
 
 void lastfm_song_json_t::to_json(picojson::object& o) const {
-  json_fields::write_if_set(o, "album", album);
-  json_fields::write(o, "artist", artist);
-  json_fields::write(o, "title", title);
-  json_fields::write(o, "action", action);
-  json_fields::write(o, "startTimestamp", start_timestamp);
-  json_fields::write(o, "length", length);
-  json_fields::write(o, "love", love);
+  describe(*this, json_fields::writer(o));
 }
 
 lastfm_request::lastfm_request(const handler& completion, const handler& reassign,
@@ -29,15 +28,21 @@ lastfm_request::lastfm_request(const handler& completion, const handler& reassig
     : social_request(completion, reassign, type_id, default_priority, "share", "lastfm"),
       _scrobble_id(scrobble_id) {}
 
+template <typename Self, typename V>
+void lastfm_request::describe(Self& self, V&& v) {
+  // social_request reads the message back (read_only there).
+  v.write_only("socialMsg", self.social_msg());
+  v.records("songs", self._songs);
+}
+
 void lastfm_request::params_from_json(const picojson::object& params) {
   social_request::params_from_json(params);
-  json_fields::read_records(params, "songs", _songs);
+  describe(*this, json_fields::reader(params));
 }
 
 void lastfm_request::params_to_json(picojson::object& params) const {
   social_request::params_to_json(params);
-  json_fields::write(params, "socialMsg", social_msg());
-  json_fields::write_records(params, "songs", _songs);
+  describe(*this, json_fields::writer(params));
 }
 
 const char* lastfm_request::missing_user_line() const {

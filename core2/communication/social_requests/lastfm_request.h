@@ -29,13 +29,17 @@ struct lastfm_song_json_t {
   std::string album;
   std::string artist;
   std::string title;
-  std::string action;  // "scrobble" or "now_playing"
+  std::string action;                // "scrobble" or "now_playing"
   std::int64_t start_timestamp = 0;  // seconds since 1970
   int length = 0;
   bool love = false;
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class lastfm_request : public social_request {
@@ -63,6 +67,10 @@ class lastfm_request : public social_request {
  private:
   std::uint32_t _scrobble_id;
   std::vector<lastfm_song_json_t> _songs;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class lastfm_response : public social_response {

@@ -25,6 +25,10 @@ struct share_song_json_t {
 
   void from_json(const picojson::object& o);
   void to_json(picojson::object& o) const;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class twitter_facebook_request : public social_request {
@@ -43,6 +47,10 @@ class twitter_facebook_request : public social_request {
 
  private:
   std::vector<share_song_json_t> _songs;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class twitter_request : public twitter_facebook_request {

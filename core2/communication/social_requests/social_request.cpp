@@ -48,41 +48,44 @@ bool social_request::process_request() {
   return true;
 }
 
+template <typename Self, typename V>
+void social_request::describe(Self& self, V&& v) {
+  v.field("method", self._social_method);
+  v.field("socialNetwork", self._social_network);
+  v.field("mobile", self._mobile);
+  // Only the requests that carry a message write it (the share and last.fm
+  // requests, in their own describe); the venue look-up sends none.
+  v.read_only("socialMsg", self._social_msg);
+}
+
 void social_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
-  json_fields::read(params, "method", _social_method);
-  json_fields::read(params, "socialNetwork", _social_network);
-  json_fields::read(params, "socialMsg", _social_msg);
-  json_fields::read(params, "mobile", _mobile);
+  describe(*this, json_fields::reader(params));
 }
 
 void social_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
-  json_fields::write(params, "method", _social_method);
-  json_fields::write(params, "socialNetwork", _social_network);
-  json_fields::write(params, "mobile", _mobile);
+  describe(*this, json_fields::writer(params));
+}
+
+template <typename Self, typename V>
+void social_response::describe(Self& self, V&& v) {
+  v.field("message", self._message);
+  v.field("code", self._code);
+  // Only this code carries a link ("data" with its "url").
+  if (self._code == kCodeWithUrl)
+    v.object_when(!self._url.empty(), "data",
+                  [&self](auto&& data) { data.field("url", self._url); });
 }
 
 void social_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  json_fields::read(result, "message", _message);
-  json_fields::read(result, "code", _code);
-  if (_code == kCodeWithUrl) {
-    picojson::object data;
-    json_fields::read(result, "data", data);
-    json_fields::read(data, "url", _url);
-  }
+  describe(*this, json_fields::reader(result));
 }
 
 void social_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  json_fields::write(result, "message", _message);
-  json_fields::write(result, "code", _code);
-  if (_code == kCodeWithUrl && !_url.empty()) {
-    picojson::object data;
-    json_fields::write(data, "url", _url);
-    json_fields::write(result, "data", data);
-  }
+  describe(*this, json_fields::writer(result));
 }
 
 bool social_response::transmit(const std::string& request, std::string& reply) {

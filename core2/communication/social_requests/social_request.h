@@ -54,6 +54,10 @@ class social_request : public json_request {
   std::string _social_network;
   std::string _social_msg;
   bool _mobile = false;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class social_response : public json_response {
@@ -77,6 +81,10 @@ class social_response : public json_response {
   std::string _message;
   int _code = 0;
   std::string _url;
+
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2
