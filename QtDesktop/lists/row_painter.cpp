@@ -4,22 +4,10 @@
 
 #include "item.h"
 #include "resources_storage.h"
-#include "row_item_source.h"
 #include "song_items.h"
 
-RowValues rowValues(const std::function<QVariant(int)>& role, const QModelIndex& index) {
-  RowValues values;
-  values.artwork = role(kArtworkRole).value<QPixmap>();
-  values.typeIcon = role(kTypeIconRole).value<QPixmap>();
-  values.selectedTypeIcon = role(kSelectedTypeIconRole).value<QPixmap>();
-  values.lines = role(kLinesRole).toStringList();
-  const QVariant duration = role(kDurationRole);
-  values.hasDuration = duration.isValid();
-  values.durationMs = duration.toInt();
-  values.actions = role(kActionsRole).toInt();
-  if (values.hasDuration)
-    values.nowPlaying = NowPlaying::instance().showsIndicator(index, role(kIdRole).toLongLong());
-  return values;
+bool rowShowsNowPlaying(const QModelIndex& index, qlonglong songId) {
+  return NowPlaying::instance().showsIndicator(index, songId);
 }
 
 namespace {

@@ -15,7 +15,8 @@
 #include <QStringList>
 #include <QStyleOptionViewItem>
 #include <QVariant>
-#include <functional>
+
+#include "row_item_source.h"
 
 class QPainter;
 
@@ -31,9 +32,26 @@ struct RowValues {
   int actions = 0;          // bit n: button n on a selected row (RowAction)
 };
 
-// The values of the row `index` whose role values `role` answers. The
-// now-playing indicator is asked of NowPlaying for a song row.
-RowValues rowValues(const std::function<QVariant(int)>& role, const QModelIndex& index);
+// Whether the song row `index` of the song `songId` shows the now-playing
+// indicator (asked of NowPlaying).
+bool rowShowsNowPlaying(const QModelIndex& index, qlonglong songId);
+
+// The values of the row `index` whose role values `role(int)` answers (a
+// model's data() or a row item's roleData()).
+template <typename RoleReader>
+RowValues rowValues(const RoleReader& role, const QModelIndex& index) {
+  RowValues values;
+  values.artwork = role(kArtworkRole).template value<QPixmap>();
+  values.typeIcon = role(kTypeIconRole).template value<QPixmap>();
+  values.selectedTypeIcon = role(kSelectedTypeIconRole).template value<QPixmap>();
+  values.lines = role(kLinesRole).toStringList();
+  const QVariant duration = role(kDurationRole);
+  values.hasDuration = duration.isValid();
+  values.durationMs = duration.toInt();
+  values.actions = role(kActionsRole).toInt();
+  if (values.hasDuration) values.nowPlaying = rowShowsNowPlaying(index, role(kIdRole).toLongLong());
+  return values;
+}
 
 // Paints the row `values` into option.rect: the background, the content,
 // the buttons of a selected row that offers any (marking them visible, see
