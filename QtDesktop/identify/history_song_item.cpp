@@ -5,26 +5,18 @@
 #include "list_model.h"
 #include "music_library/cached_collection.h"
 
-namespace {
-
 // A recognised song is no library row: it offers none of the row actions.
-void offerNoActions(BasicItem* item) {
-  for (int n = 0; n < 3; ++n) item->setAction(n, false);
-}
-
-}  // namespace
-
-HistorySongItem::HistorySongItem() { offerNoActions(this); }
+HistorySongItem::HistorySongItem() { offerNoActions(); }
 
 HistorySongItem::HistorySongItem(const core2::recognized_song_metadata& song) : song_(song) {
-  offerNoActions(this);
+  offerNoActions();
   artwork_ = loadItemArtwork(song_.artwork_file_name);
   lines_ << fromUtf8(song_.title) << fromUtf8(song_.artist_name) << fromUtf8(song_.album_name)
          << taggedOnText(song_.date);
 }
 
 HistorySongItem::HistorySongItem(const HistorySongItem& other)
-    : BasicItem(other), song_(other.song_), artwork_(other.artwork_), lines_(other.lines_) {}
+    : BasicItem(other), song_(other.song_) {}
 
 QString taggedOnText(std::int64_t seconds) {
   const std::time_t when = static_cast<std::time_t>(seconds);

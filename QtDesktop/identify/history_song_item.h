@@ -23,17 +23,10 @@ class HistorySongItem : public BasicItem {
   explicit HistorySongItem(const core2::recognized_song_metadata& song);
   HistorySongItem(const HistorySongItem& other);
 
-  QPixmap artwork() const override { return artwork_; }
-  QPixmap typeIcon() const override { return QPixmap(); }
-  QPixmap selectedTypeIcon() const override { return QPixmap(); }
-  QStringList textLines() const override { return lines_; }
-
   const core2::recognized_song_metadata& recognizedSong() const { return song_; }
 
  private:
   core2::recognized_song_metadata song_;
-  QPixmap artwork_;
-  QStringList lines_;
 };
 
 // "Tagged on DD.MM.YYYY" of `seconds` since 1970, in local time.

@@ -1,5 +1,6 @@
 // The delegates of the list views. Delegate paints a row by asking the
-// model for the row item and letting it paint itself. BasicItemDelegate
+// model for the row item and letting it paint itself; the library rows
+// paint their roles with the one row painter (row_painter.h). BasicItemDelegate
 // adds the three row action buttons of the library rows: a press over a
 // selected row's button arms it, the release runs the button found under
 // the mouse (add to the play queue, open the playlist chooser, edit the

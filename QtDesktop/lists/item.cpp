@@ -8,6 +8,7 @@
 #include "painting.h"
 #include "resources_storage.h"
 #include "row_item_source.h"
+#include "row_painter.h"
 #include "theme_manager.h"
 
 namespace {
@@ -149,7 +150,7 @@ QString fromUtf8(const std::string& text) {
 BasicItem::BasicItem() = default;
 
 BasicItem::BasicItem(const BasicItem& other)
-    : Item(), buttonsShown_(other.buttonsShown_), actions_(other.actions_) {}
+    : Item(), artwork_(other.artwork_), lines_(other.lines_), actions_(other.actions_) {}
 
 QVariant BasicItem::roleData(int role) const {
   switch (role) {
@@ -161,6 +162,12 @@ QVariant BasicItem::roleData(int role) const {
       return artwork();
     case kDurationRole:
       return showsDuration() ? QVariant(durationMs()) : QVariant();
+    case kTypeIconRole:
+      return typeIcon();
+    case kSelectedTypeIconRole:
+      return selectedTypeIcon();
+    case kActionsRole:
+      return actions_;
     default:
       return Item::roleData(role);
   }
@@ -202,54 +209,6 @@ int BasicItem::hitTestAction(const QRect& rect, const QPoint& pos) const {
 
 void BasicItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index, bool viewHasFocus) {
-  paintBackground(painter, option, index, viewHasFocus);
-  paintContent(painter, option);
-}
-
-void BasicItem::paintContent(QPainter* painter, const QStyleOptionViewItem& option) {
-  painter->save();
-  const bool selected = option.state & QStyle::State_Selected;
-  const QRect r = option.rect;
-  drawCenteredPixmap(painter, QRect(r.left() + 15, r.top(), 90, r.height()), artwork());
-  QRect text = r;
-  // In a narrow row (a pane of a small window) the text takes the type
-  // icon's room: beside the duration there was hardly any left.
-  if (r.width() >= kNarrowRowWidth) {
-    const QPixmap icon = selected ? selectedTypeIcon() : typeIcon();
-    const QRect iconBox(r.left() + 130, r.top(), icon.width(), r.height());
-    drawCenteredPixmap(painter, iconBox, icon);
-    text.setLeft(iconBox.left() + icon.width() + 20);
-  } else {
-    text.setLeft(r.left() + 120);
-  }
-  text.setRight(r.right() - 41);
-  if (showsDuration())
-    indicatorRect_ =
-        drawTextLinesWithDuration(painter, text, textLines(), durationMs() / 1000, selected);
-  else
-    drawTextLines(painter, text, textLines(), selected, Qt::AlignLeft | Qt::AlignTop);
-  painter->restore();
-}
-
-void BasicItem::paintActionButtons(QPainter* painter, const QStyleOptionViewItem& option) {
-  const bool selected = option.state & QStyle::State_Selected;
-  if (selected && !buttonsShown_) {
-    buttonsShown_ = true;
-    g_rowActionsVisible = true;
-  } else if (!selected && buttonsShown_) {
-    buttonsShown_ = false;
-    g_rowActionsVisible = false;
-  }
-  if (!buttonsShown_) return;
-  const ResourcesStorage* store = ResourcesStorage::instance();
-  const QPixmap* plain[3] = {&store->song_add_to_queue(), &store->song_add_to_playlist(),
-                             &store->song_edit_metadata()};
-  const QPixmap* lit[3] = {&store->song_add_to_queue_selected(),
-                           &store->song_add_to_playlist_selected(),
-                           &store->song_edit_metadata_selected()};
-  for (int n = 0; n < 3; ++n) {
-    if (!hasAction(n)) continue;
-    const QPixmap& pixmap = g_pressedRowAction == n ? *plain[n] : *lit[n];
-    painter->drawPixmap(actionButtonRect(option.rect, n).topLeft(), pixmap);
-  }
+  const RowValues values = rowValues([this](int role) { return roleData(role); }, index);
+  indicatorRect_ = paintLibraryRow(painter, option, index, viewHasFocus, values);
 }

@@ -4,7 +4,8 @@
 // a transient one for the row's roles. Item is the base of all
 // rows; BasicItem is the common layout of the library rows: artwork, type
 // icon, text lines, a duration for songs and three action buttons on the
-// selected row.
+// selected row, painted from its roles by the one row painter
+// (row_painter.h).
 //
 // The row fonts and the two action states (the pressed button, whether a
 // selected row has shown its buttons) are process-wide, because the items
@@ -101,21 +102,25 @@ class BasicItem : public Item {
   BasicItem();
   BasicItem(const BasicItem& other);
 
+  // Paints the row's roles with the one library row painter (row_painter.h).
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
              bool viewHasFocus) override;
 
-  virtual QPixmap artwork() const = 0;
-  virtual QPixmap typeIcon() const = 0;
-  virtual QPixmap selectedTypeIcon() const = 0;
-  virtual QStringList textLines() const = 0;
+  virtual QPixmap artwork() const { return artwork_; }
+  virtual QPixmap typeIcon() const { return QPixmap(); }
+  virtual QPixmap selectedTypeIcon() const { return QPixmap(); }
+  virtual QStringList textLines() const { return lines_; }
   virtual bool showsDuration() const { return false; }
   virtual int durationMs() const { return 0; }
 
-  // The first text line, every line, the artwork and the duration.
+  // The first text line, every line, the artwork, the duration, the type
+  // icons and the offered actions.
   QVariant roleData(int role) const override;
 
   bool hasAction(int n) const { return (actions_ & (1 << n)) != 0; }
   void setAction(int n, bool on);
+  // Offers none of the row actions: the row paints no buttons.
+  void offerNoActions() { actions_ = 0; }
 
   // Button n's rectangle in the cell `rect`; null until a selected row has
   // shown its buttons.
@@ -133,12 +138,11 @@ class BasicItem : public Item {
   const QRect& indicatorRect() const { return indicatorRect_; }
 
  protected:
-  // Artwork, icon and text (with the duration when shown).
-  void paintContent(QPainter* painter, const QStyleOptionViewItem& option);
-  // The buttons of the offered actions on a selected row.
-  void paintActionButtons(QPainter* painter, const QStyleOptionViewItem& option);
+  // The row's artwork and text lines, set by the record's row.
+  QPixmap artwork_;
+  QStringList lines_;
 
-  bool buttonsShown_ = false;
+ private:
   int actions_ = 3;
   QRect indicatorRect_;
 };

@@ -30,8 +30,7 @@ AlbumItem::AlbumItem() = default;
 
 AlbumItem::AlbumItem(const core2::album_metadata& album) : album_(album) { build(); }
 
-AlbumItem::AlbumItem(const AlbumItem& other)
-    : BasicItem(other), album_(other.album_), artwork_(other.artwork_), lines_(other.lines_) {}
+AlbumItem::AlbumItem(const AlbumItem& other) : BasicItem(other), album_(other.album_) {}
 
 void AlbumItem::build() {
   artwork_ = loadItemArtwork(album_.artwork_filename);
@@ -44,12 +43,6 @@ void AlbumItem::build() {
 QPixmap AlbumItem::typeIcon() const { return themePixmap("type_album.png"); }
 QPixmap AlbumItem::selectedTypeIcon() const { return themePixmap("type_album_selected.png"); }
 
-void AlbumItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                      const QModelIndex& index, bool viewHasFocus) {
-  BasicItem::paint(painter, option, index, viewHasFocus);
-  paintActionButtons(painter, option);
-}
-
 void AlbumItem::refresh() {
   core2::collections_manager::instance().get_album(album_.id, album_, 0);
   build();
@@ -61,8 +54,7 @@ ArtistItem::ArtistItem() = default;
 
 ArtistItem::ArtistItem(const core2::artist_metadata& artist) : artist_(artist) { build(); }
 
-ArtistItem::ArtistItem(const ArtistItem& other)
-    : BasicItem(other), artist_(other.artist_), artwork_(other.artwork_), lines_(other.lines_) {}
+ArtistItem::ArtistItem(const ArtistItem& other) : BasicItem(other), artist_(other.artist_) {}
 
 void ArtistItem::build() {
   artwork_ = loadItemArtwork(artist_.artwork_filename);
@@ -75,12 +67,6 @@ void ArtistItem::build() {
 QPixmap ArtistItem::typeIcon() const { return themePixmap("type_artist.png"); }
 QPixmap ArtistItem::selectedTypeIcon() const { return themePixmap("type_artist_selected.png"); }
 
-void ArtistItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                       const QModelIndex& index, bool viewHasFocus) {
-  BasicItem::paint(painter, option, index, viewHasFocus);
-  paintActionButtons(painter, option);
-}
-
 void ArtistItem::refresh() {
   core2::collections_manager::instance().get_artist(artist_.id, artist_, 0);
   build();
@@ -88,12 +74,15 @@ void ArtistItem::refresh() {
 
 // ---- GenreItem
 
-GenreItem::GenreItem() = default;
+// A genre row paints no action buttons, so it offers none to a click.
+GenreItem::GenreItem() { offerNoActions(); }
 
-GenreItem::GenreItem(const core2::genre_metadata& genre) : genre_(genre) { build(); }
+GenreItem::GenreItem(const core2::genre_metadata& genre) : genre_(genre) {
+  offerNoActions();
+  build();
+}
 
-GenreItem::GenreItem(const GenreItem& other)
-    : BasicItem(other), genre_(other.genre_), artwork_(other.artwork_), lines_(other.lines_) {}
+GenreItem::GenreItem(const GenreItem& other) : BasicItem(other), genre_(other.genre_) {}
 
 void GenreItem::build() {
   artwork_ = loadItemArtwork(genre_.artwork_filename);
@@ -182,7 +171,10 @@ ArtistHeaderItem::ArtistHeaderItem(std::int64_t artistId, bool songsShown)
       listSongs_(QStringLiteral("List Songs")),
       listAlbums_(QStringLiteral("List Albums")),
       songIcon_(themePixmap("type_song.png")),
-      albumIcon_(themePixmap("type_album.png")) {}
+      albumIcon_(themePixmap("type_album.png")) {
+  // The header switches the page; it offers no row action.
+  offerNoActions();
+}
 
 ArtistHeaderItem::ArtistHeaderItem(const ArtistHeaderItem& other)
     : BasicItem(other),

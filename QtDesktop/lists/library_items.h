@@ -1,5 +1,5 @@
 // The rows of the library lists: AlbumItem, ArtistItem and GenreItem (a
-// record with its artwork and text lines), AlbumSongItem (a numbered song
+// record, whose artwork and text lines BasicItem keeps and paints), AlbumSongItem (a numbered song
 // row of an album page) and ArtistHeaderItem (the first row of an artist's
 // page, which switches it between albums and songs).
 //
@@ -20,13 +20,9 @@ class AlbumItem : public BasicItem {
   explicit AlbumItem(const core2::album_metadata& album);
   AlbumItem(const AlbumItem& other);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-             bool viewHasFocus) override;
   void refresh() override;
-  QPixmap artwork() const override { return artwork_; }
   QPixmap typeIcon() const override;
   QPixmap selectedTypeIcon() const override;
-  QStringList textLines() const override { return lines_; }
 
   const core2::album_metadata& album() const { return album_; }
   std::int64_t rowId() const override { return album_.id; }
@@ -35,8 +31,6 @@ class AlbumItem : public BasicItem {
   void build();
 
   core2::album_metadata album_;
-  QPixmap artwork_;
-  QStringList lines_;
 };
 
 class ArtistItem : public BasicItem {
@@ -47,13 +41,9 @@ class ArtistItem : public BasicItem {
   explicit ArtistItem(const core2::artist_metadata& artist);
   ArtistItem(const ArtistItem& other);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-             bool viewHasFocus) override;
   void refresh() override;
-  QPixmap artwork() const override { return artwork_; }
   QPixmap typeIcon() const override;
   QPixmap selectedTypeIcon() const override;
-  QStringList textLines() const override { return lines_; }
 
   const core2::artist_metadata& artist() const { return artist_; }
   std::int64_t rowId() const override { return artist_.id; }
@@ -62,8 +52,6 @@ class ArtistItem : public BasicItem {
   void build();
 
   core2::artist_metadata artist_;
-  QPixmap artwork_;
-  QStringList lines_;
 };
 
 class GenreItem : public BasicItem {
@@ -75,10 +63,8 @@ class GenreItem : public BasicItem {
   GenreItem(const GenreItem& other);
 
   void refresh() override;
-  QPixmap artwork() const override { return artwork_; }
   QPixmap typeIcon() const override;
   QPixmap selectedTypeIcon() const override;
-  QStringList textLines() const override { return lines_; }
 
   const core2::genre_metadata& genre() const { return genre_; }
   std::int64_t rowId() const override { return genre_.id; }
@@ -87,8 +73,6 @@ class GenreItem : public BasicItem {
   void build();
 
   core2::genre_metadata genre_;
-  QPixmap artwork_;
-  QStringList lines_;
 };
 
 class AlbumSongItem : public Item {
@@ -122,8 +106,6 @@ class ArtistHeaderItem : public BasicItem {
   ArtistHeaderItem(const ArtistHeaderItem& other);
 
   QPixmap artwork() const override;
-  QPixmap typeIcon() const override { return QPixmap(); }
-  QPixmap selectedTypeIcon() const override { return QPixmap(); }
   QStringList textLines() const override;
 
   std::int64_t artistId() const { return artistId_; }

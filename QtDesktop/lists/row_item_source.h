@@ -22,6 +22,9 @@ enum RowRole {
   kDurationRole,                  // int: milliseconds, songs only
   kKindRole,                      // int: the item kind (ListModel::k...Kind)
   kIdRole,                        // qlonglong: the record's library id
+  kTypeIconRole,                  // QPixmap: the type icon of a library row
+  kSelectedTypeIconRole,          // QPixmap: the same on a selected row
+  kActionsRole,                   // int: bit n, action button n (RowAction) offered
 };
 
 class RowItemSource {

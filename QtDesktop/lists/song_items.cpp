@@ -1,7 +1,5 @@
 #include "song_items.h"
 
-#include <QPainter>
-
 #include "list_model.h"
 #include "music_player/music_player.h"
 #include "resources_storage.h"
@@ -35,11 +33,7 @@ SongItem::SongItem(const core2::song_metadata& song, bool secondary)
 }
 
 SongItem::SongItem(const SongItem& other)
-    : BasicItem(other),
-      song_(other.song_),
-      secondary_(other.secondary_),
-      artwork_(other.artwork_),
-      lines_(other.lines_) {}
+    : BasicItem(other), song_(other.song_), secondary_(other.secondary_) {}
 
 QPixmap SongItem::typeIcon() const {
   const ResourcesStorage* store = ResourcesStorage::instance();
@@ -51,18 +45,6 @@ QPixmap SongItem::selectedTypeIcon() const {
   const ResourcesStorage* store = ResourcesStorage::instance();
   if (song_.is_local) return store->type_song_selected();
   return offline() ? store->type_cloud_offline_selected() : store->type_cloud_selected();
-}
-
-void SongItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                     const QModelIndex& index, bool viewHasFocus) {
-  BasicItem::paint(painter, option, index, viewHasFocus);
-  paintActionButtons(painter, option);
-  if (!NowPlaying::instance().showsIndicator(index, song_.id)) return;
-  const ResourcesStorage* store = ResourcesStorage::instance();
-  const bool selected = option.state & QStyle::State_Selected;
-  painter->drawPixmap(indicatorRect_.topLeft(), selected
-                                                    ? store->now_playing_indicator_highlighted()
-                                                    : store->now_playing_indicator());
 }
 
 GenreSongItem::GenreSongItem(int genreId) : genreId_(genreId) {}

@@ -38,12 +38,8 @@ class SongItem : public BasicItem {
   SongItem(const core2::song_metadata& song, bool secondary);
   SongItem(const SongItem& other);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-             bool viewHasFocus) override;
-  QPixmap artwork() const override { return artwork_; }
   QPixmap typeIcon() const override;
   QPixmap selectedTypeIcon() const override;
-  QStringList textLines() const override { return lines_; }
   bool showsDuration() const override { return true; }
   int durationMs() const override { return static_cast<int>(song_.duration); }
 
@@ -60,8 +56,6 @@ class SongItem : public BasicItem {
 
   core2::song_metadata song_;
   bool secondary_ = false;
-  QPixmap artwork_;
-  QStringList lines_;
 };
 
 class GenreSongItem : public SongItem {

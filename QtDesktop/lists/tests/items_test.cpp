@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "black_png.h"
 #include "delegate.h"
@@ -18,6 +20,7 @@
 #include "list_view.h"
 #include "music_player/play_queue.h"
 #include "resources_storage.h"
+#include "row_painter.h"
 #include "song_items.h"
 #include "theme_manager.h"
 
@@ -52,6 +55,13 @@ class ItemsTest : public ListFixture {
 
   // Paints `item` as row `index` into an 800x100 image.
   QImage paintRow(Item& item, const QModelIndex& index, bool selected) {
+    return paintInto(selected, [&](QPainter* painter, const QStyleOptionViewItem& option) {
+      item.paint(painter, option, index, true);
+    });
+  }
+  // An 800x100 image `paint` draws into, given the row's option.
+  static QImage paintInto(
+      bool selected, const std::function<void(QPainter*, const QStyleOptionViewItem&)>& paint) {
     QImage image(800, 100, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -59,7 +69,7 @@ class ItemsTest : public ListFixture {
     option.rect = QRect(0, 0, 800, 100);
     option.state = QStyle::State_Enabled;
     if (selected) option.state |= QStyle::State_Selected;
-    item.paint(&painter, option, index, true);
+    paint(&painter, option);
     return image;
   }
 
@@ -82,10 +92,10 @@ TEST_F(ItemsTest, DurationTexts) {
   const struct {
     int seconds;
     const char* text;
-  } cases[] = {{0, "0:00"},        {9, "0:09"},       {59, "0:59"},      {61, "1:01"},
-               {600, "10:00"},     {3599, "59:59"},   {3600, "1:00:00"}, {3601, "1:00:01"},
-               {3602, "1:00:02"},  {3659, "1:00:59"}, {3660, "1:01:00"}, {3725, "1:02:05"},
-               {7200, "2:00:00"},  {36000, "10:00:00"}, {-5, "0:00"}};
+  } cases[] = {{0, "0:00"},       {9, "0:09"},         {59, "0:59"},      {61, "1:01"},
+               {600, "10:00"},    {3599, "59:59"},     {3600, "1:00:00"}, {3601, "1:00:01"},
+               {3602, "1:00:02"}, {3659, "1:00:59"},   {3660, "1:01:00"}, {3725, "1:02:05"},
+               {7200, "2:00:00"}, {36000, "10:00:00"}, {-5, "0:00"}};
   for (const auto& c : cases)
     EXPECT_EQ(formatDuration(c.seconds), QLatin1String(c.text)) << c.seconds;
   EXPECT_EQ(formatDuration(3725000 / 1000), QStringLiteral("1:02:05"));
@@ -234,6 +244,63 @@ TEST_F(ItemsTest, NowPlayingIndicatorOnlyInThePlayingModelAtItsPosition) {
     EXPECT_EQ(regionDiffers(row, item->indicatorRect(), band), c.shown)
         << "row " << c.row << " id " << c.playingId << " position " << c.position;
     if (c.shown && c.position == 0) saveImage(row, "song_row_now_playing");
+  }
+}
+
+// The one row painter needs nothing but a row's roles: a song, an album
+// and an artist row painted from the values a proxy model's data() gives
+// are, pixel for pixel, the rows the items paint, selected or not, with the
+// now-playing indicator; and each kind offers its own buttons.
+TEST_F(ItemsTest, RowsPaintedFromAProxysRolesAreTheItemsRows) {
+  const std::int64_t a = artist("Aretha");
+  song("Respect", a, album("Blue"), artwork(redArtwork()), 147000);
+  struct Case {
+    int kind;
+    core2::cached_collection_base* rows;
+    int actions;
+    const char* grab;
+  } cases[] = {
+      {ListModel::kSongKind, library->all_songs(core2::mode_every_row).release(), 7,
+       "song_row_from_roles"},
+      {ListModel::kAlbumKind, library->albums(core2::mode_every_row).release(), 3,
+       "album_row_from_roles"},
+      {ListModel::kArtistKind, library->artists(core2::mode_every_row).release(), 3,
+       "artist_row_from_roles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grab);
+    ListModel model(c.kind, c.rows, 0);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    std::shared_ptr<BasicItem> item =
+        loadedItem<BasicItem>(model, 0, [](const BasicItem& row) { return row.rowId() != 0; });
+    ASSERT_TRUE(item);
+    const QModelIndex index = model.index(0, 0);
+    const QModelIndex viaProxy = proxy.mapFromSource(index);
+    EXPECT_EQ(viaProxy.data(kActionsRole).toInt(), c.actions);
+
+    NowPlaying& nowPlaying = NowPlaying::instance();
+    nowPlaying.playingModel = [&] { return static_cast<const QAbstractItemModel*>(&model); };
+    nowPlaying.currentSong = [&] {
+      core2::song_metadata current;
+      current.id = item->rowId();
+      return current;
+    };
+    nowPlaying.currentPosition = [] { return 0; };
+    for (bool selected : {false, true}) {
+      BasicItem::setRowActionsVisible(false);
+      const QImage byItem = paintRow(*item, index, selected);
+      BasicItem::setRowActionsVisible(false);
+      const QImage byRoles =
+          paintInto(selected, [&](QPainter* painter, const QStyleOptionViewItem& option) {
+            const RowValues values =
+                rowValues([&](int role) { return viaProxy.data(role); }, index);
+            EXPECT_EQ(values.nowPlaying, c.kind == ListModel::kSongKind);
+            paintLibraryRow(painter, option, index, true, values);
+          });
+      EXPECT_TRUE(byItem == byRoles) << "selected " << selected;
+      if (selected) saveImage(byRoles, c.grab);
+    }
   }
 }
 

@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "item_factory.h"
 #include "library_items.h"
 #include "list_fixture.h"
+#include "music_player/play_queue.h"
 #include "song_items.h"
 
 namespace {
@@ -180,6 +183,45 @@ TEST_F(ModelRolesTest, ModelTesterFindsEveryListModelConsistentThroughItsChanges
     QAbstractItemModelTester headerTester(&header,
                                           QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(header.index(0, 0).data().toString(), QStringLiteral("List Albums"));
+  }
+  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.warnings().join('\n').toStdString();
+}
+
+// The play queue's list is the list model over the queue playlist's songs,
+// built as the playlists view builds it. Qt's model tester watches it while
+// the queue grows, loses its head and empties, each change arriving from
+// the library's refresh thread.
+TEST_F(ModelRolesTest, ModelTesterFindsThePlayQueueListConsistentWhileTheQueueChanges) {
+  core2::settings_store::instance().set_string(core2::settings_keys::play_queue_playlist_name,
+                                               "Play Queue", false);
+  songs(5, artist("Nina"), album("Pastel"), 90);
+  core2::play_queue& queue = core2::play_queue::instance();
+  ASSERT_TRUE(queue.clear());
+  const std::int64_t id = queue.playlist_id();
+  ASSERT_GE(id, 0);
+
+  WarningCollector collector;
+  {
+    ListModel model(ListModel::kSongKind,
+                    library->playlist_songs(id, core2::mode_local_and_visible).release(),
+                    library->playlist_songs(id, core2::mode_hidden_sync_points).release(), 4, id);
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    const auto rowsBecome = [&](int n) {
+      return gui_test::waitUntil([&] { return model.rowCount() == n; }, 10000);
+    };
+    ASSERT_TRUE(queue.add_songs({1, 2, 3}));
+    ASSERT_TRUE(rowsBecome(3));
+    waitForRecords(model);
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("Song 1"));
+    ASSERT_TRUE(queue.add_song(5));
+    ASSERT_TRUE(rowsBecome(4));
+    ASSERT_TRUE(queue.remove_first());
+    ASSERT_TRUE(rowsBecome(3));
+    waitForRecords(model);
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("Song 2"));
+    ASSERT_TRUE(queue.clear());
+    ASSERT_TRUE(rowsBecome(0));
   }
   EXPECT_TRUE(collector.warnings().isEmpty()) << collector.warnings().join('\n').toStdString();
 }
