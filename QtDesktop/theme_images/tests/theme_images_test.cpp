@@ -108,7 +108,9 @@ TEST(ThemeImagesTest, EveryImageNamedInTheSourcesIsInTheManifest) {
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    if (path.contains(QStringLiteral("/tests/"))) continue;
+    // Tests and benchmarks write image files of their own.
+    if (path.contains(QStringLiteral("/tests/")) || path.contains(QStringLiteral("/bench/")))
+      continue;
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QString text = QString::fromUtf8(file.readAll());
