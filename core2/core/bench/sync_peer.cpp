@@ -518,6 +518,8 @@ void select_playlist(const std::string& name, bool selected) {
   o["name"] = picojson::value(name);
   o["selected"] = picojson::value(selected);
   print_line("selected", picojson::value(o));
+}
+
 // "play TITLE": the song with that title alone, as a double-click on it
 // plays it.
 void play_song(const std::string& title) {
