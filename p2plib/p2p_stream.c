@@ -275,6 +275,10 @@ void p2p_stream_on_end(const unsigned char* resource_id, unsigned char resource_
   (void)resource_id_length;
   p2p_stream_session* s = user_data;
   pthread_mutex_lock(&s->lock);
+  /* Once every byte of the song is in the file the stream is complete, however
+   * the transfer ends: a player that plays to the song's end (all bytes
+   * served) stops the session, often before the peer's closing message. */
+  if (result != 0 && p2p_ranges_cover(&s->ranges, 0, s->total_size)) result = 0;
   s->failed = result != 0;
   if (result == 0) s->finished = 1;
   pthread_cond_broadcast(&s->wake);

@@ -224,12 +224,14 @@ class stream_test : public ::testing::Test {
 
   static void on_destroy(const unsigned char*, unsigned char, const char*, void**) { ++destroyed; }
   static std::atomic<int> destroyed;
+  static std::atomic<int> finished_result;
 
   context_ptr _ctx;
   uint16_t _port = 0;
   std::string _folder;
 };
 std::atomic<int> stream_test::destroyed;
+std::atomic<int> stream_test::finished_result;
 
 std::string header_value(const std::string& headers, const std::string& name) {
   size_t at = headers.find(name + ": ");
@@ -352,6 +354,31 @@ TEST_F(stream_test, freeing_the_library_ends_a_reader_of_a_failed_stream) {
   EXPECT_EQ(reply.body.size(), 4800u - 1000u);
   EXPECT_TRUE(reply.body == song.substr(1000, 4800 - 1000));
   EXPECT_EQ(destroyed, 1);
+}
+
+// A player that plays a stream to the song's end has been served every byte;
+// it stops the session, often before the peer's closing message. With every
+// byte in the file the stream is complete; with bytes missing it is not.
+TEST_F(stream_test, a_stream_stopped_once_every_byte_came_is_complete) {
+  const uint32_t size = 6000;
+  const std::string song = song_bytes(size);
+  struct {
+    uint32_t delivered;
+    unsigned char end_result, reported;
+  } cases[] = {{size, 6, 0}, {size, 2, 0}, {size, 0, 0}, {size - 1200, 6, 6}, {size - 1200, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.delivered) + " bytes, end " + std::to_string(c.end_result));
+    p2p_stream_record r = record("song-e", size);
+    r.finished = [](const unsigned char*, unsigned char, const char*, const char*,
+                    unsigned char result, void**) { finished_result = result; };
+    finished_result = 255;
+    ASSERT_NE(p2p_start_stream(_ctx.get(), &r), 0);
+    p2p_request_record transfer = transfer_stand_in::last();
+    deliver(transfer, song, 0, c.delivered);
+    EXPECT_TRUE(p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("song-e"), 6));
+    end(transfer, c.end_result);
+    EXPECT_EQ(finished_result, c.reported);
+  }
 }
 
 TEST_F(stream_test, a_second_start_with_the_same_id_is_refused) {
