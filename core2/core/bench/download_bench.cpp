@@ -30,6 +30,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/testing/peer_process.h"
+#include "core/testing/stand_in_processes.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
@@ -78,26 +79,7 @@ std::map<unsigned, double> bare_enet_figures() {
 
 class run {
  public:
-  bool start_servers() {
-    rendezvous_ =
-        std::make_unique<child>(std::vector<std::string>{HV_RENDEZVOUS_SERVER, "--port1", "0",
-                                                         "--port2", "0", "--control", "0"},
-                                dir_.file("rendezvous.log"));
-    std::string line;
-    if (!rendezvous_->wait_line("rendezvous on ", &line, 30s)) return false;
-    unsigned port1 = 0, control = 0;
-    if (std::sscanf(line.c_str(), "rendezvous on %*[^:]:%u and %*[^:]:%*u, control on %*[^:]:%u",
-                    &port1, &control) != 2)
-      return false;
-    rendezvous_address_ = "127.0.0.1:" + std::to_string(port1);
-    web_ =
-        std::make_unique<child>(std::vector<std::string>{HV_WEBSERVICE_SERVER, "--port", "0",
-                                                         "--rendezvous", std::to_string(control)},
-                                dir_.file("webservice.log"));
-    if (!web_->wait_line("webservice: listening on ", &line, 30s)) return false;
-    service_url_ = line.substr(std::string("webservice: listening on ").size());
-    return true;
-  }
+  bool start_servers() { return servers_.start(HV_RENDEZVOUS_SERVER, HV_WEBSERVICE_SERVER); }
 
   // B's music: `songs` tagged files of 200 KiB; A's: one.
   void make_music(int songs) {
@@ -127,10 +109,10 @@ class run {
     std::unique_ptr<child>& device = name[0] == 'A' ? a_ : b_;
     device.reset();
     device = std::make_unique<child>(
-        std::vector<std::string>{HV_SYNC_PEER, home(name).string(), "--service", service_url_,
-                                 "--rendezvous", rendezvous_address_, "--account", "bench",
-                                 "--password", "bench", "--device", name, "--tick-ms", "100",
-                                 "--ping-ms", "1000", "--loss-percent", std::to_string(loss)},
+        std::vector<std::string>{
+            HV_SYNC_PEER, home(name).string(), "--service", servers_.service_url(), "--rendezvous",
+            servers_.rendezvous_address(), "--account", "bench", "--password", "bench", "--device",
+            name, "--tick-ms", "100", "--ping-ms", "1000", "--loss-percent", std::to_string(loss)},
         dir_.file(std::string(name) + ".log"));
     std::string line;
     return device->wait_line("ready ", &line, 300s);
@@ -177,8 +159,8 @@ class run {
 
  private:
   core2::testing::temp_dir dir_;
-  std::unique_ptr<child> rendezvous_, web_, a_, b_;
-  std::string rendezvous_address_, service_url_;
+  core2::testing::stand_in_processes servers_{dir_.path(), {}, {}};
+  std::unique_ptr<child> a_, b_;
   std::uintmax_t bytes_ = 0;
 };
 

@@ -37,6 +37,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/testing/peer_process.h"
+#include "core/testing/stand_in_processes.h"
 #include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
@@ -139,27 +140,7 @@ class growth_watch {
 
 class bench_run {
  public:
-  bool start_servers() {
-    rendezvous_ =
-        std::make_unique<child>(std::vector<std::string>{HV_RENDEZVOUS_SERVER, "--port1", "0",
-                                                         "--port2", "0", "--control", "0"},
-                                dir_.file("rendezvous.log"));
-    std::string line;
-    if (!rendezvous_->wait_line("rendezvous on ", &line, 30s)) return false;
-    unsigned port1 = 0, port2 = 0, control = 0;
-    if (std::sscanf(line.c_str(),
-                    "rendezvous on 127.0.0.1:%u and 127.0.0.1:%u, control on %*[^:]:%u", &port1,
-                    &port2, &control) != 3)
-      return false;
-    rendezvous_address_ = "127.0.0.1:" + std::to_string(port1);
-    web_ =
-        std::make_unique<child>(std::vector<std::string>{HV_WEBSERVICE_SERVER, "--port", "0",
-                                                         "--rendezvous", std::to_string(control)},
-                                dir_.file("webservice.log"));
-    if (!web_->wait_line("webservice: listening on ", &line, 30s)) return false;
-    service_url_ = line.substr(std::string("webservice: listening on ").size());
-    return true;
-  }
+  bool start_servers() { return servers_.start(HV_RENDEZVOUS_SERVER, HV_WEBSERVICE_SERVER); }
 
   fs::path data(const std::string& home) const {
     return dir_.path() / home / ".local" / "share" / "Harmovanta";
@@ -177,9 +158,9 @@ class bench_run {
   std::unique_ptr<child> device(const std::string& home, const std::string& account) {
     auto peer = std::make_unique<child>(
         std::vector<std::string>{HV_SYNC_PEER, (dir_.path() / home).string(), "--service",
-                                 service_url_, "--rendezvous", rendezvous_address_, "--account",
-                                 account, "--device", home, "--library-only", "--events",
-                                 "--tick-ms", "100"},
+                                 servers_.service_url(), "--rendezvous",
+                                 servers_.rendezvous_address(), "--account", account, "--device",
+                                 home, "--library-only", "--events", "--tick-ms", "100"},
         dir_.file(home + ".log"));
     std::string line;
     if (!peer->wait_line("ready ", &line, 900s)) {
@@ -194,8 +175,7 @@ class bench_run {
 
  private:
   core2::testing::temp_dir dir_;
-  std::unique_ptr<child> rendezvous_, web_;
-  std::string rendezvous_address_, service_url_;
+  core2::testing::stand_in_processes servers_{dir_.path(), {}, {}};
 };
 
 // The first event of `kind` at or after `after` whose value satisfies
