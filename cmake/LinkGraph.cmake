@@ -8,7 +8,9 @@
 # of the source tree and its LINK_LIBRARIES (only edges between our own
 # static libraries count) and stops the configure when a library reaches
 # itself, naming one such cycle.
-# Set HARMOVANTA_PRINT_LINK_GRAPH=ON to print the edges.
+# Set HARMOVANTA_PRINT_LINK_GRAPH=ON to print the edges, then each library's
+# floor (the longest link path down to a library that links none of ours,
+# which is on floor 1) and the libraries grouped by floor.
 
 function(_hv_static_libraries dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -92,4 +94,56 @@ function(hv_check_link_graph)
                         "library must reach a higher service through a callback it owns "
                         "(core/upper_services.h).")
   endif()
+
+  if(HARMOVANTA_PRINT_LINK_GRAPH)
+    _hv_print_floors("${libraries}")
+  endif()
 endfunction()
+
+# Prints the floor of each library of `libraries` (edges_<t> set by the
+# caller; the graph has no cycle): 1 for a library that links none of ours,
+# otherwise one above the highest library it links.
+macro(_hv_print_floors libraries)
+  set(_hv_unplaced ${libraries})
+  set(_hv_top 1)
+  while(_hv_unplaced)
+    set(_hv_still)
+    foreach(t IN LISTS _hv_unplaced)
+      set(_hv_floor 1)
+      set(_hv_ready TRUE)
+      foreach(l IN LISTS edges_${t})
+        if(NOT DEFINED floor_${l})
+          set(_hv_ready FALSE)
+          break()
+        endif()
+        math(EXPR _hv_above "${floor_${l}} + 1")
+        if(_hv_above GREATER _hv_floor)
+          set(_hv_floor ${_hv_above})
+        endif()
+      endforeach()
+      if(_hv_ready)
+        set(floor_${t} ${_hv_floor})
+        if(_hv_floor GREATER _hv_top)
+          set(_hv_top ${_hv_floor})
+        endif()
+      else()
+        list(APPEND _hv_still ${t})
+      endif()
+    endforeach()
+    set(_hv_unplaced ${_hv_still})
+  endwhile()
+  foreach(t IN LISTS libraries)
+    message(STATUS "link floor: ${t} ${floor_${t}}")
+  endforeach()
+  foreach(f RANGE 1 ${_hv_top})
+    set(_hv_on)
+    foreach(t IN LISTS libraries)
+      if(floor_${t} EQUAL f)
+        list(APPEND _hv_on ${t})
+      endif()
+    endforeach()
+    list(SORT _hv_on)
+    list(JOIN _hv_on " " _hv_on)
+    message(STATUS "link floor ${f}: ${_hv_on}")
+  endforeach()
+endmacro()
