@@ -8,6 +8,16 @@
 # of the source tree and its LINK_LIBRARIES (only edges between our own
 # static libraries count) and stops the configure when a library reaches
 # itself, naming one such cycle.
+# Then it reads the `#include "<folder>/..."` lines of each library's sources
+# and of the headers beside them, and stops the configure when a library
+# includes a header of another of our libraries that it neither links nor
+# reaches through the PUBLIC or INTERFACE links of what it links: the
+# common include root would let such a file compile, and the missing edge
+# would hide a cycle from the check above. Where a folder holds several
+# libraries, a header counts as one library's when one of its sources has
+# the header's name. A folder under the include root
+# (HV_LINK_GRAPH_INCLUDE_ROOT, by default core2/) belongs to the libraries
+# declared in it.
 # Set HARMOVANTA_PRINT_LINK_GRAPH=ON to print the edges, then each library's
 # floor (the longest link path down to a library that links none of ours,
 # which is on floor 1) and the libraries grouped by floor.
@@ -95,8 +105,133 @@ function(hv_check_link_graph)
                         "(core/upper_services.h).")
   endif()
 
+  _hv_check_includes("${libraries}")
+
   if(HARMOVANTA_PRINT_LINK_GRAPH)
     _hv_print_floors("${libraries}")
+  endif()
+endfunction()
+
+# What `target`'s sources may include: the targets it links, and through
+# each of them their PUBLIC and INTERFACE links, transitively.
+function(_hv_reachable target out)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  set(found)
+  set(queue)
+  foreach(l IN LISTS links)
+    if(TARGET ${l})
+      list(APPEND queue ${l})
+    endif()
+  endforeach()
+  while(queue)
+    list(POP_FRONT queue at)
+    if(at IN_LIST found)
+      continue()
+    endif()
+    list(APPEND found ${at})
+    get_target_property(more ${at} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS more)
+      if(TARGET ${l} AND NOT l IN_LIST found)
+        list(APPEND queue ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(_hv_check_includes libraries)
+  if(NOT HV_LINK_GRAPH_INCLUDE_ROOT)
+    set(HV_LINK_GRAPH_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/core2)
+  endif()
+  # The folders under the include root and the libraries declared in each.
+  set(folders)
+  foreach(t IN LISTS libraries)
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${HV_LINK_GRAPH_INCLUDE_ROOT} ${dir})
+    if(NOT rel MATCHES "^\\.\\." AND NOT rel STREQUAL "")
+      string(MAKE_C_IDENTIFIER "${rel}" key)
+      list(APPEND folders ${rel})
+      list(APPEND folder_${key} ${t})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+
+  set(missing)
+  foreach(t IN LISTS libraries)
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    set(files)
+    set(stems)
+    foreach(f IN LISTS sources)
+      if(NOT f MATCHES "\\$<")
+        get_filename_component(f ${f} ABSOLUTE BASE_DIR ${dir})
+        if(EXISTS ${f})
+          list(APPEND files ${f})
+          get_filename_component(stem ${f} NAME_WE)
+          list(APPEND stems ${stem})
+        endif()
+      endif()
+    endforeach()
+    # The headers beside the sources: all of them when the library is alone
+    # in its folder, else those named after one of its sources (a header-only
+    # helper of a shared folder says in its comment what its user links).
+    set(alone TRUE)
+    foreach(other IN LISTS libraries)
+      get_target_property(other_dir ${other} SOURCE_DIR)
+      if(NOT other STREQUAL t AND other_dir STREQUAL dir)
+        set(alone FALSE)
+        break()
+      endif()
+    endforeach()
+    file(GLOB headers ${dir}/*.h)
+    foreach(h IN LISTS headers)
+      get_filename_component(stem ${h} NAME_WE)
+      if(alone OR stem IN_LIST stems)
+        list(APPEND files ${h})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES files)
+    _hv_reachable(${t} reachable)
+    list(APPEND reachable ${t})
+    foreach(f IN LISTS files)
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[A-Za-z0-9_]+/")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
+        # The longest folder of ours that holds the included file.
+        get_filename_component(at ${included} DIRECTORY)
+        set(owners)
+        while(at)
+          string(MAKE_C_IDENTIFIER "${at}" key)
+          if(at IN_LIST folders)
+            set(owners ${folder_${key}})
+            break()
+          endif()
+          get_filename_component(at ${at} DIRECTORY)
+        endwhile()
+        if(NOT owners OR t IN_LIST owners)
+          continue()
+        endif()
+        set(linked FALSE)
+        foreach(o IN LISTS owners)
+          if(o IN_LIST reachable)
+            set(linked TRUE)
+          endif()
+        endforeach()
+        if(NOT linked)
+          file(RELATIVE_PATH shown_file ${PROJECT_SOURCE_DIR} ${f})
+          list(JOIN owners " or " shown_owners)
+          list(APPEND missing "${t} includes \"${included}\" of ${shown_owners} (${shown_file})")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+
+  if(missing)
+    list(REMOVE_DUPLICATES missing)
+    list(JOIN missing "\n  " shown)
+    message(FATAL_ERROR "A library includes a header of a library it does not link:\n  ${shown}\n"
+                        "Link the library whose header it includes, or move the code that needs "
+                        "it up to a library that links it.")
   endif()
 endfunction()
 
