@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "communication/add_recognized_song_command.h"
+#include "identify/add_recognized_song_command.h"
 #include "communication/check_for_upload_songs_command.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_playlists_command.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/add_recognized_song_command.h"
+#include "identify/add_recognized_song_command.h"
 #include "communication/communication_manager.h"
 #include "communication/http_client.h"
 #include "communication/json_error.h"

@@ -49,7 +49,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
-#include "communication/fingerprint_uploads.h"
+#include "identify/fingerprint_uploads.h"
 #include "communication/json_response.h"
 #include "communication/song_recognize_request.h"
 #include "communication/upload_songs_request.h"

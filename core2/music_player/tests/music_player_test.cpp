@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "communication/communication_manager.h"
-#include "communication/fingerprint_uploads.h"
+#include "identify/fingerprint_uploads.h"
 #include "music_player/play_queue.h"
 #include "music_player/tests/player_fixture.h"
 #include "utils/testing/worker_gate.h"

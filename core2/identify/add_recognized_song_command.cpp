@@ -1,8 +1,8 @@
-#include "communication/add_recognized_song_command.h"
+#include "identify/add_recognized_song_command.h"
 
 #include <ctime>
 
-#include "communication/identify_keeper.h"
+#include "identify/identify_keeper.h"
 #include "core/dbo_manager.h"
 #include "core/upper_services.h"
 #include "dbschema/recognized_song.h"
