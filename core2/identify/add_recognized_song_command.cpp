@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "identify/identify_keeper.h"
 #include "core/dbo_manager.h"
 #include "core/upper_services.h"
 #include "dbschema/recognized_song.h"
 #include "dbschema/song.h"
+#include "identify/identify_keeper.h"
 #include "music_library/collection_changes.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
