@@ -764,11 +764,12 @@ void SyncEndToEnd::stream_scenario() {
   testing::alsa_test_device sound;
   sound.use_file();
   // The rendezvous stand-in tells the serving device of a new session at
-  // once and forgets a device 3 s after its last ping (every second here);
-  // a session without progress fails after 4 s.
+  // once and forgets a device 3 s after its last ping (every second here).
+  // The sessions keep their default stall limit: a peer killed mid-stream
+  // must reach the user as a dead peer (-1) with the settings users have.
   rendezvous_extra_ = {"--immediate-pongs", "--online-window-ms", "3000"};
   web_extra_ = {"--test-hooks"};
-  peer_extra_ = {"--events", "--ping-ms", "1000", "--stall-ms", "4000"};
+  peer_extra_ = {"--events", "--ping-ms", "1000"};
   ASSERT_NO_FATAL_FAILURE(start_servers());
   ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 1));
   ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 0));
