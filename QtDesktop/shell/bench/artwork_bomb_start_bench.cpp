@@ -38,6 +38,9 @@ constexpr int kSongs = 2000;
 
 struct Sample {
   double guiCpuSeconds = 0;
+  // Of which: to the first paint with the list, for the now-playing view,
+  // for the album page.
+  double listCpuSeconds = 0, nowPlayingCpuSeconds = 0, albumCpuSeconds = 0;
   double wallSeconds = 0;
   double residentMb = 0;
   bool complete = false;
@@ -84,29 +87,38 @@ bool runUntilPainted(QApplication& app, bench_child::FirstPaint& counter, Done d
   // The window and the library's list.
   bool ok = runUntilPainted(
       app, counter, [] { return true; }, 60000);
+  double mark = threadCpuSeconds();
+  sample.listCpuSeconds = mark - cpuBegin;
   // The first song, as a double-click plays it (its file is missing: the
   // player pauses on it), shown in the now-playing view.
   core2::collections_manager& library = core2::collections_manager::instance();
   bool trackShown = false;
-  QObject::connect(
-      NPBase::instance(), &NPBase::track_info_changed,
-      [&trackShown](const core2::song_metadata&, const QPixmap&) { trackShown = true; });
+  std::string trackArtwork;
+  QObject::connect(NPBase::instance(), &NPBase::track_info_changed,
+                   [&](const core2::song_metadata& song, const QPixmap&) {
+                     trackShown = true;
+                     trackArtwork = song.artwork_filename;
+                   });
   std::shared_ptr<core2::song_collection> first(library.songs_with_ids({1}).release());
   core2::music_player::instance().set_music_source(core2::mskList, first, 0);
   window->showHideNowPlaying(true);
   ok = ok && runUntilPainted(
                  app, counter, [&] { return trackShown; }, 60000);
+  ok = ok && !trackArtwork.empty();
+  sample.nowPlayingCpuSeconds = threadCpuSeconds() - mark;
+  mark = threadCpuSeconds();
   // Its album's page, as a click on the album in the now-playing view
   // opens it.
   auto albums = library.albums(core2::mode_local_and_visible);
   auto album = boost::make_shared<core2::album_metadata>();
-  ok = ok && albums && albums->get(0, *album, true);
+  ok = ok && albums && albums->get(0, *album, true) && !album->artwork_filename.empty();
   if (ok) {
     window->showHideNowPlaying(false);
     window->onNPViewAlbumClick(album);
     ok = runUntilPainted(
         app, counter, [] { return true; }, 60000);
   }
+  sample.albumCpuSeconds = threadCpuSeconds() - mark;
   sample.guiCpuSeconds = threadCpuSeconds() - cpuBegin;
   sample.wallSeconds = wall.elapsed() / 1000.0;
   sample.residentMb = core2::bench::resident_kb() / 1024.0;
@@ -144,8 +156,11 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 bool measure(const char* label, Sample& result) {
   std::vector<Sample> samples;
   if (!bench_child::warmThenRun(3, startOnce, samples)) return false;
-  std::vector<double> cpu, wall, memory;
+  std::vector<double> cpu, wall, memory, list, nowPlaying, album;
   for (const Sample& sample : samples) {
+    list.push_back(sample.listCpuSeconds);
+    nowPlaying.push_back(sample.nowPlayingCpuSeconds);
+    album.push_back(sample.albumCpuSeconds);
     cpu.push_back(sample.guiCpuSeconds);
     wall.push_back(sample.wallSeconds);
     memory.push_back(sample.residentMb);
@@ -158,6 +173,8 @@ bool measure(const char* label, Sample& result) {
       "(median of 3 warm starts)\n",
       label, result.guiCpuSeconds, *std::max_element(cpu.begin(), cpu.end()), result.wallSeconds,
       result.residentMb);
+  std::printf("%-26s of which list %.3f s, now-playing %.3f s, album page %.3f s\n", "",
+              median(list), median(nowPlaying), median(album));
   return true;
 }
 
