@@ -19,7 +19,17 @@ namespace {
 // padding); larger frames grow the buffer once.
 constexpr std::size_t kInitialSamples = 192008 / 2;
 // A network read that makes no progress for this long ends the stream.
-constexpr char kNetworkTimeoutMicroseconds[] = "15000000";
+constexpr std::int64_t kNetworkTimeoutMicroseconds = 15000000;
+// The local peer stream is served by our own streaming server, which ends
+// the response when the stream session gives its verdict: complete, given
+// up (a dead or silent peer: no progress for the session's stall limit of
+// 60 s, then at most three peer look-ups) or stopped. Its reads wait for
+// that verdict, so that a dead peer is reported as such and not as an
+// interrupted stream, and a slow peer is not cut off; stopping the graph
+// interrupts them at once. This bound only guards against a server that
+// never ends a response.
+constexpr std::int64_t kPeerStreamTimeoutMicroseconds = 600000000;
+constexpr char kPeerStreamPrefix[] = "http://127.0.0.1:";
 constexpr char kNetworkProtocols[] = "http,https,tcp,tls";
 // A seek lands on a packet at or before its target; at most this much
 // decoded audio before the target is dropped.
@@ -27,6 +37,10 @@ constexpr std::int64_t kMaxTrimSeconds = 10;
 
 bool is_network_url(const std::string& url) {
   return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
+}
+
+bool is_peer_stream_url(const std::string& url) {
+  return url.compare(0, sizeof kPeerStreamPrefix - 1, kPeerStreamPrefix) == 0;
 }
 
 // Full scale is +-1.0; rounds to nearest, halves away from zero, and
@@ -140,6 +154,11 @@ bool convert_to_s16(const AVFrame* frame, int channels, std::int16_t* out) {
 
 }  // namespace
 
+std::int64_t FFMPEGSourceFilter::network_read_timeout_us(const std::string& url) {
+  if (!is_network_url(url)) return 0;
+  return is_peer_stream_url(url) ? kPeerStreamTimeoutMicroseconds : kNetworkTimeoutMicroseconds;
+}
+
 FFMPEGSourceFilter::FFMPEGSourceFilter()
     : _packet(ffmpeg().av_packet_alloc()), _frame(ffmpeg().av_frame_alloc()) {
   _pcm.resize(kInitialSamples);
@@ -161,7 +180,7 @@ bool FFMPEGSourceFilter::open_input(const std::string& url) {
     raw->interrupt_callback.callback = &interrupt_callback;
     raw->interrupt_callback.opaque = this;
     options.set("protocol_whitelist", kNetworkProtocols);
-    options.set("rw_timeout", kNetworkTimeoutMicroseconds);
+    options.set("rw_timeout", std::to_string(network_read_timeout_us(url)).c_str());
     result = ffmpeg().avformat_open_input(&raw, url.c_str(), nullptr, options.get());
   } else {
     if (!_file.open(url)) return false;

@@ -7,7 +7,8 @@
 // URLs: "fileutf://" and a UTF-8 path (also a plain path) read a local file
 // through fileutf_input; "http://" and "https://" (the local peer stream)
 // go through FFmpeg's network protocols, whose blocking reads give up when
-// the graph stops (ReadInterruption) or after a stall.
+// the graph stops (ReadInterruption) or after a stall; on the local peer
+// stream, when the streaming server ends the response.
 //
 // Undecodable packets, and frames whose rate or channel count no longer
 // match the pin (a chained stream that changes format), are counted and
@@ -62,6 +63,11 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   void interrupt_reads() override { _interrupted.store(true); }
 
   seek_method last_seek_method() const { return _last_seek; }
+
+  // How long a read of `url` may wait for bytes before the stream ends, in
+  // microseconds (0 for a local file). A read of the local peer stream
+  // waits for the stream session's own verdict.
+  static std::int64_t network_read_timeout_us(const std::string& url);
   // The decoded stream's FFmpeg channel mask (AV_CH_* bits), 0 when its
   // layout is not one of named channels.
   std::uint64_t channel_mask() const { return _channel_mask; }

@@ -13,21 +13,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <cstdio>
+#include <vector>
+
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "main_window.h"
+#include "startup.h"
 
 namespace bench_child {
 
-// Notes the first paint event of any widget of the application it filters.
+// Notes the paint events of the widgets of the application it filters.
 class FirstPaint : public QObject {
  public:
   bool painted = false;
+  int paints = 0;
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted = true;
+    if (event->type() == QEvent::Paint) {
+      painted = true;
+      ++paints;
+    }
     return false;
   }
 };
+
+// The start of a user who has run the program before, in `app`: the
+// settings' defaults, the core and the theme, then the main window, whose
+// paints `paint` watches.
+inline MainWindow* returningStart(QApplication& app, FirstPaint& paint) {
+  initDefaultSettings();
+  core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
+                                             true);
+  startCoreAndTheme();
+  app.installEventFilter(&paint);
+  return MainWindow::instance();
+}
 
 // Writes `result` to `fd` and ends the child: 0 when `ok`, 1 otherwise.
 // Shut-down is never measured.
@@ -56,6 +79,20 @@ bool run(Result& out, Child child) {
   int status = 0;
   waitpid(pid, &status, 0);
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// One warm-up run of `child`, then `n` measured ones appended to `out`;
+// false when any failed.
+template <typename Result, typename Child>
+bool warmThenRun(int n, Child child, std::vector<Result>& out) {
+  Result warm;
+  if (!run(warm, child)) return false;
+  for (int i = 0; i < n; ++i) {
+    Result sample;
+    if (!run(sample, child)) return false;
+    out.push_back(sample);
+  }
+  return true;
 }
 
 }  // namespace bench_child

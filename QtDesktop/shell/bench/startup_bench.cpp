@@ -38,10 +38,7 @@
 #include <vector>
 
 #include "bench/bench_child.h"
-#include "core/settings_keys.h"
-#include "core/settings_store.h"
 #include "main_window.h"
-#include "startup.h"
 #include "utils/bench/bench_support.h"
 
 namespace {
@@ -98,13 +95,8 @@ Sample atFirstPaint(QApplication& app, const bench_child::FirstPaint& paint,
   char name[] = "harmovanta";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  initDefaultSettings();
-  core2::settings_store::instance().set_bool(core2::settings_keys::has_app_been_run_before, true,
-                                             true);
-  startCoreAndTheme();
   bench_child::FirstPaint paint;
-  app.installEventFilter(&paint);
-  MainWindow* window = MainWindow::instance();
+  MainWindow* window = bench_child::returningStart(app, paint);
   Sample sample = atFirstPaint(app, paint, begin);
   if (measureIdle) {
     // Let the start-up's own work settle, then watch the idle program.
@@ -150,12 +142,10 @@ double median(std::vector<double> values) {
 
 // One warm-up start of `child`, then five measured ones; their medians.
 bool fiveStarts(const std::function<void(int)>& child, Sample& result) {
-  Sample warm;
-  if (!bench_child::run(warm, child)) return false;
+  std::vector<Sample> samples;
+  if (!bench_child::warmThenRun(5, child, samples)) return false;
   std::vector<double> starts, memory, pss;
-  for (int i = 0; i < 5; ++i) {
-    Sample sample;
-    if (!bench_child::run(sample, child)) return false;
+  for (const Sample& sample : samples) {
     starts.push_back(sample.startSeconds);
     memory.push_back(sample.residentMb);
     pss.push_back(sample.pssMb);

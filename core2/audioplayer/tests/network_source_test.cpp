@@ -141,5 +141,31 @@ TEST(NetworkSourceTest, StopInterruptsAStalledReadAndStartReadsOn) {
   EXPECT_EQ(192000u, before + after);
 }
 
+// A peer that dies mid-stream must reach the user as a dead peer, which the
+// stream session decides (no progress for its 60 s stall limit, then up to
+// three look-ups), and not as an interrupted stream because the player's
+// read gave up first. So a read of the local peer stream outwaits the
+// session; other network sources keep the short time-out.
+TEST(NetworkSourceTest, APeerStreamReadOutwaitsTheStreamSessionsVerdict) {
+  constexpr std::int64_t kSecond = 1000000;
+  constexpr std::int64_t kSessionVerdict = (60 + 3 * 60) * kSecond;
+  const std::int64_t peer_stream =
+      FFMPEGSourceFilter::network_read_timeout_us("http://127.0.0.1:1025/stream?id=s*si0123*h42");
+  EXPECT_GT(peer_stream, kSessionVerdict);
+  EXPECT_LE(peer_stream, 3600 * kSecond) << "a read that never ends";
+  struct {
+    const char* url;
+    std::int64_t timeout;
+  } const others[] = {
+      {"http://192.168.1.4:8000/song.mp3", 15 * kSecond},
+      {"https://127.0.0.1:443/song.mp3", 15 * kSecond},
+      {"http://127.0.0.10:1025/stream?id=1", 15 * kSecond},
+      {"/home/user/Music/song.mp3", 0},
+      {"fileutf:///home/user/Music/song.mp3", 0},
+  };
+  for (const auto& c : others)
+    EXPECT_EQ(c.timeout, FFMPEGSourceFilter::network_read_timeout_us(c.url)) << c.url;
+}
+
 }  // namespace
 }  // namespace core2

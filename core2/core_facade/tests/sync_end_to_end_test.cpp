@@ -292,11 +292,20 @@ class SyncEndToEnd : public ::testing::Test {
         << line;
     rendezvous_address_ = net_.server_ip + ":" + std::to_string(port1);
 
+    control_port_ = control;
+    ASSERT_NO_FATAL_FAILURE(start_web());
+  }
+
+  // Starts (or, after a kill, starts again) the web stand-in.
+  void start_web() {
+    web_.reset();
     std::vector<std::string> web_args = {HV_WEBSERVICE_SERVER, "--port", "0", "--rendezvous",
-                                         std::to_string(control)};
-    web_args.insert(web_args.end(), listen.begin(), listen.end());
+                                         std::to_string(control_port_)};
+    if (net_.server_ip != "127.0.0.1")
+      web_args.insert(web_args.end(), {"--listen", net_.server_ip});
     web_args.insert(web_args.end(), web_extra_.begin(), web_extra_.end());
     web_ = std::make_unique<child>(command(net_.wan, web_args), dir_.file("webservice.log"));
+    std::string line;
     ASSERT_TRUE(web_->wait_line("webservice: listening on ", &line, 30s));
     service_url_ = line.substr(std::string("webservice: listening on ").size());
   }
@@ -633,6 +642,7 @@ class SyncEndToEnd : public ::testing::Test {
     }
   }
   void stream_scenario();
+  void restart_scenario();
 
   testing::temp_dir dir_;
   network net_;
@@ -640,6 +650,7 @@ class SyncEndToEnd : public ::testing::Test {
   std::vector<std::string> rendezvous_extra_, web_extra_, peer_extra_;
   std::unique_ptr<child> rendezvous_, web_;
   std::string rendezvous_address_, service_url_;
+  unsigned control_port_ = 0;
   device a_, b_;
 };
 
@@ -716,9 +727,11 @@ size_t append_text(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-// How many "get_account_online_peers" calls of `user_id` the web stand-in
-// has logged (its test hook's request log).
-int peer_lookups(const std::string& service_url, const std::string& user_id) {
+// How many calls of `user_id` the web stand-in has logged (its test hook's
+// request log): those of `method`, or all when it is empty; -1 when the
+// log cannot be read.
+int service_calls(const std::string& service_url, const std::string& user_id,
+                  const std::string& method) {
   std::string body;
   CURL* curl = curl_easy_init();
   const std::string url = service_url + "/test/requests";
@@ -736,11 +749,15 @@ int peer_lookups(const std::string& service_url, const std::string& user_id) {
     if (!r.is<picojson::object>() || r.get("path").to_str() != "/service.php") continue;
     picojson::value call;
     if (!parse_json(r.get("body").to_str(), call) || !call.is<picojson::object>()) continue;
-    if (call.get("method").to_str() == "get_account_online_peers" &&
+    if ((method.empty() || call.get("method").to_str() == method) &&
         call.get("params").get("userId").to_str() == user_id)
       ++n;
   }
   return n;
+}
+
+int peer_lookups(const std::string& service_url, const std::string& user_id) {
+  return service_calls(service_url, user_id, "get_account_online_peers");
 }
 
 // Stereo 16-bit samples that differ from frame to frame and from song to
@@ -764,11 +781,12 @@ void SyncEndToEnd::stream_scenario() {
   testing::alsa_test_device sound;
   sound.use_file();
   // The rendezvous stand-in tells the serving device of a new session at
-  // once and forgets a device 3 s after its last ping (every second here);
-  // a session without progress fails after 4 s.
+  // once and forgets a device 3 s after its last ping (every second here).
+  // The sessions keep their default stall limit: a peer killed mid-stream
+  // must reach the user as a dead peer (-1) with the settings users have.
   rendezvous_extra_ = {"--immediate-pongs", "--online-window-ms", "3000"};
   web_extra_ = {"--test-hooks"};
-  peer_extra_ = {"--events", "--ping-ms", "1000", "--stall-ms", "4000"};
+  peer_extra_ = {"--events", "--ping-ms", "1000"};
   ASSERT_NO_FATAL_FAILURE(start_servers());
   ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 1));
   ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 0));
@@ -916,6 +934,88 @@ void SyncEndToEnd::stream_scenario() {
 }
 
 TEST_F(SyncEndToEnd, AStreamPlaysWhileItArrives) { stream_scenario(); }
+
+// The web stand-in restarted between two runs of a device, as `make run`
+// starts it (its state in a database file): the second run keeps the
+// login, the songs' server ids, the fingerprint uploads and the identify
+// history, and the service's first replies wipe nothing.
+void SyncEndToEnd::restart_scenario() {
+  constexpr int kSongs = 6;
+  web_extra_ = {"--test-hooks", "--db", dir_.file("webservice.sqlite")};
+  peer_extra_ = {"--events"};
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", kSongs));
+  ASSERT_NO_FATAL_FAILURE(start(a_, {}));
+  const std::string server_ids =
+      "SELECT song_title || ' ' || ifnull(song_server_id, '-') FROM songs ORDER BY song_title";
+  const std::string uploads = "SELECT su_song_id || ' ' || su_type FROM song_uploads ORDER BY 1";
+  // The songs registered and asked for their fingerprints.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return query(a_.db(), "SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL") ==
+                   std::vector<std::string>{std::to_string(kSongs)} &&
+               query(a_.db(), uploads).size() == static_cast<size_t>(kSongs);
+      },
+      90s, kAsk))
+      << query(a_.db(), "SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL")[0]
+      << " songs with server ids, " << query(a_.db(), uploads).size() << " uploads";
+  int status = 0;
+  a_.process->send("quit");
+  ASSERT_TRUE(a_.process->wait_exit(60s, &status)) << "A did not stop";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A song identified meanwhile: one row of the Identify tab's history.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(a_.db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO recognized_songs (rs_server_id, rs_title, rs_date) "
+                           "SELECT song_server_id, song_title, 1 FROM songs LIMIT 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const std::vector<std::string> ids_before = query(a_.db(), server_ids);
+  const std::vector<std::string> uploads_before = query(a_.db(), uploads);
+  const std::vector<std::string> history = query(a_.db(), "SELECT * FROM recognized_songs");
+  const std::string user_id = a_.user_id;
+  ASSERT_EQ(history.size(), 1u);
+
+  // The stand-in killed and started again on the same database.
+  ASSERT_NO_FATAL_FAILURE(start_web());
+  ASSERT_EQ(service_calls(service_url_, user_id, ""), 0);
+  const size_t log_from = bytes_of(dir_.file("Alpha.log")).size();
+  ASSERT_NO_FATAL_FAILURE(start(a_, {}));
+  EXPECT_EQ(a_.user_id, user_id) << "A logged in again as a new device";
+  // The restarted service has had A's first requests, and a sync round's
+  // look-up of the online peers.
+  const size_t from = a_.process->line_count();
+  a_.process->send("sync");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return count_events(*a_.process, "timer", 0, from) >= 1 &&
+               service_calls(service_url_, user_id, "get_account_online_peers") >= 1 &&
+               service_calls(service_url_, user_id, "") >= 3;
+      },
+      60s, kAsk))
+      << service_calls(service_url_, user_id, "") << " calls of A's after the restart";
+  const picojson::object state = a_.process->ask("state", "state");
+  EXPECT_EQ(text_of(state, "user_id"), user_id);
+  auto logged_in = state.find("logged_in");
+  EXPECT_TRUE(logged_in != state.end() && logged_in->second.is<bool>() &&
+              logged_in->second.get<bool>())
+      << "A is no longer logged in";
+  EXPECT_EQ(query(a_.db(), server_ids), ids_before);
+  EXPECT_EQ(query(a_.db(), uploads), uploads_before);
+  EXPECT_EQ(query(a_.db(), "SELECT * FROM recognized_songs"), history);
+  EXPECT_EQ(bytes_of(dir_.file("Alpha.log")).find("the account was forgotten", log_from),
+            std::string::npos)
+      << "A forgot its account after the restart";
+  a_.process->send("quit");
+  ASSERT_TRUE(a_.process->wait_exit(60s, &status)) << "A did not stop";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SyncEndToEnd, AServiceRestartKeepsTheDevicesOnlineState) { restart_scenario(); }
 
 }  // namespace
 }  // namespace core2
