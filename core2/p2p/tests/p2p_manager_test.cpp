@@ -8,9 +8,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -19,9 +21,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
+#include "p2p/p2p_error_command.h"
 #include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
 #include "p2p_testing.h"
@@ -142,6 +146,25 @@ TEST_F(P2pManagerService, ServiceThatCannotStartIsReportedAndTriedAgain) {
   settings_store::instance().set_string(settings_keys::p2p_server_name, "127.0.0.1", false);
   p2p.start();
   EXPECT_TRUE(p2p.is_running());
+}
+
+// The report of a service that cannot start is posted with the manager
+// free: whoever watches the queue may ask the manager (a lock held across
+// the post orders the manager's lock before every lock of the watcher).
+TEST_F(P2pManagerService, FailureToStartIsPostedWithTheManagerFree) {
+  settings_store::instance().set_string(settings_keys::p2p_server_name, "", false);
+  std::future<bool> asked;
+  bool answered = false;
+  async_queue::instance().set_post_observer([&](const command& cmd) {
+    if (dynamic_cast<const p2p_error_command*>(&cmd) == nullptr) return;
+    asked = std::async(std::launch::async, [] { return p2p_manager::instance().is_running(); });
+    answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  p2p_manager::instance().start();
+  async_queue::instance().set_post_observer({});
+  ASSERT_TRUE(asked.valid()) << "the failure was posted";
+  EXPECT_TRUE(answered) << "the manager was locked while it posted";
+  EXPECT_FALSE(asked.get());
 }
 
 TEST_F(P2pManagerService, TakenPortsFallBackToFreeOnes) {
