@@ -107,7 +107,12 @@ TEST_F(P2pManagerService, StartRunsTheServiceUntilShutdownAndReportsItsStatus) {
   // device is reachable, and the NAT status follows the reports.
   ASSERT_TRUE(testing::wait_until([&] { return !seen.all_statuses().empty(); }));
   const status_report report = seen.all_statuses().front();
-  EXPECT_EQ(std::get<0>(report), 3u) << "the first report, after the third ping";
+  // The first report is due after the third ping. When the alternate
+  // server's answer is still on its way then, the report waits for it and
+  // counts the pings sent by the time it comes (one more on a busy
+  // machine): it is in any case before the second report time.
+  EXPECT_GE(std::get<0>(report), 3u) << "the first report, from the third ping";
+  EXPECT_LT(std::get<0>(report), 6u) << "the first report, not the second";
   EXPECT_GT(std::get<1>(report), 0u);
   EXPECT_FALSE(std::get<2>(report));
   EXPECT_TRUE(std::get<3>(report));
