@@ -1,6 +1,7 @@
 #include "recording_view.h"
 
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -62,7 +63,9 @@ RecordingView::RecordingView(QWidget* parent) : QFrame(parent) {
   button_ = new QPushButton(this);
   button_->setSizePolicy(
       QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::PushButton));
-  button_->setFixedSize(theme->pixmap(QStringLiteral("sonquira_button_success.png")).size());
+  // The face's size from the image's header: nothing is decoded for it.
+  button_->setFixedSize(
+      QImageReader(theme->imagePath(QStringLiteral("sonquira_button_success.png"))).size());
   button_->show();
 
   label_ = new QLabel(this);

@@ -15,7 +15,12 @@ bool sizeWithinLimit(QImageReader& reader, QSize* size, bool* tooLarge) {
   return size->isValid() && !size->isEmpty() && !*tooLarge;
 }
 
-QImage decode(const QString& path, const QSize& fit, ImageVerdict* verdict) {
+// How a size to fit into is met: by scaling the decoded image where the
+// format cannot scale while decoding, or never (a check that only needs the
+// file to decode).
+enum class Fitting { Always, WhileDecodingOnly };
+
+QImage decode(const QString& path, const QSize& fit, Fitting fitting, ImageVerdict* verdict) {
   QImageReader reader(path);
   QSize size;
   bool tooLarge = false;
@@ -23,7 +28,11 @@ QImage decode(const QString& path, const QSize& fit, ImageVerdict* verdict) {
     *verdict = tooLarge ? ImageVerdict::TooLarge : ImageVerdict::Unreadable;
     return QImage();
   }
-  if (fit.isValid() && (size.width() > fit.width() || size.height() > fit.height()))
+  // A reader that cannot scale while decoding (PNG) decodes the whole image
+  // and then scales it smoothly, on Qt's thread pool: a check is spared that.
+  const bool scale =
+      fitting == Fitting::Always || reader.supportsOption(QImageIOHandler::ScaledSize);
+  if (scale && fit.isValid() && (size.width() > fit.width() || size.height() > fit.height()))
     reader.setScaledSize(size.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   QImage image = reader.read();
   *verdict = image.isNull() ? ImageVerdict::Unreadable : ImageVerdict::Fine;
@@ -35,12 +44,12 @@ QImage decode(const QString& path, const QSize& fit, ImageVerdict* verdict) {
 QImage loadBoundedImage(const QString& path, const QSize& fit) {
   if (path.isEmpty()) return QImage();
   ImageVerdict verdict;
-  return decode(path, fit, &verdict);
+  return decode(path, fit, Fitting::Always, &verdict);
 }
 
 ImageVerdict checkImageFile(const QString& path) {
   if (path.isEmpty()) return ImageVerdict::Unreadable;
   ImageVerdict verdict;
-  decode(path, QSize(kCheckSide, kCheckSide), &verdict);
+  decode(path, QSize(kCheckSide, kCheckSide), Fitting::WhileDecodingOnly, &verdict);
   return verdict;
 }

@@ -29,8 +29,9 @@ enum class ImageVerdict {
 // when `fit` is valid and smaller; a null image when the file is not Fine.
 QImage loadBoundedImage(const QString& path, const QSize& fit = QSize());
 
-// Whether the file is an image within the limit that decodes; the decoding
-// is done at thumbnail size, so a check of a large image stays cheap.
+// Whether the file is an image within the limit that decodes; a format that
+// can (JPEG) decodes at thumbnail size, so a check of a large image stays
+// cheap, and nothing is scaled after decoding.
 ImageVerdict checkImageFile(const QString& path);
 
 #endif  // HARMOVANTA_QTDESKTOP_WIDGETS_BOUNDED_IMAGE_H_

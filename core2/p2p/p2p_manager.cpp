@@ -67,26 +67,36 @@ p2p_context* p2p_manager::context(bool* running) {
 }
 
 void p2p_manager::shutdown() {
-  std::lock_guard<std::mutex> service(_service_lock);
-  p2p_context* ctx;
   {
     std::lock_guard<std::mutex> guard(_lock);
-    ctx = _context;
+    if (_context == nullptr) return;
   }
-  if (ctx == nullptr) return;
-  const bool was_running = p2p_is_running(ctx) != 0;
-  if (was_running) p2p_stop(ctx);
-  p2p_free(ctx);
+  // Read before the service lock: no other service is called under it.
+  const std::string transfer_path = settings_store::instance().get_string(settings_keys::p2p_path);
+  bool was_running;
   {
-    std::lock_guard<std::mutex> guard(_lock);
-    _context = nullptr;
-    _streaming_port = 0;
-    _transfers.clear();
-    _streams.clear();  // the library destroyed them with the service
+    std::lock_guard<std::mutex> service(_service_lock);
+    p2p_context* ctx;
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      ctx = _context;
+    }
+    if (ctx == nullptr) return;
+    was_running = p2p_is_running(ctx) != 0;
+    if (was_running) p2p_stop(ctx);
+    p2p_free(ctx);
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      _context = nullptr;
+      _streaming_port = 0;
+      _transfers.clear();
+      _streams.clear();  // the library destroyed them with the service
+    }
+    // The files go before a new start can make a service that writes
+    // fresh ones.
+    if (was_running) delete_transfer_files(transfer_path);
   }
   write_log("p2p_manager::shutdown: service %s", was_running ? "stopped" : "freed");
-  if (was_running)
-    delete_transfer_files(settings_store::instance().get_string(settings_keys::p2p_path));
 }
 
 bool p2p_manager::is_running() {
@@ -117,9 +127,21 @@ int p2p_manager::start_count() {
 }
 
 void p2p_manager::init(const std::string& server_name, int server_port, int local_port) {
-  std::lock_guard<std::mutex> service(_service_lock);
+  const std::string user_id = settings_store::instance().get_string(settings_keys::user_id);
+  int failure;
+  {
+    std::lock_guard<std::mutex> service(_service_lock);
+    failure = create_service(server_name, server_port, local_port, user_id);
+  }
+  // Posted without the service lock: the queue's observers and commands
+  // may call the manager.
+  if (failure != 0) async_queue::instance().add_sequential(new p2p_error_command(failure));
+}
+
+int p2p_manager::create_service(const std::string& server_name, int server_port, int local_port,
+                                const std::string& user_id) {
   bool running;
-  if (context(&running) != nullptr) return;
+  if (context(&running) != nullptr) return 0;
   p2p_set_log_level(is_info_log_enabled() ? P2P_LOG_DEBUG : P2P_LOG_WARNING);
   transfer_callbacks callbacks;
   {
@@ -130,8 +152,7 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   p2p_feeder_finished_cb feeder_finished =
       callbacks.feeder_finished != nullptr ? callbacks.feeder_finished : no_feeder_finished;
   unsigned char hole_punch_id[P2P_ID_SIZE];
-  p2p_hole_punch_id_from_text(settings_store::instance().get_string(settings_keys::user_id).c_str(),
-                              hole_punch_id);
+  p2p_hole_punch_id_from_text(user_id.c_str(), hole_punch_id);
   const auto attempt = [&](int udp_port, std::uint16_t http_port, int* error) {
     return p2p_init(server_name.c_str(), static_cast<std::uint16_t>(server_port),
                     static_cast<std::uint16_t>(udp_port), http_port, kMaxTransportPeers, 0, 0,
@@ -146,13 +167,12 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   }
   if (ctx == nullptr) {
     write_error_log("p2p_manager::init: the service could not start (error %d)", error);
-    async_queue::instance().add_sequential(
-        new p2p_error_command(error == P2P_INIT_RESOLVE ? -333 : -666));
-    return;
+    return error == P2P_INIT_RESOLVE ? -333 : -666;
   }
   std::lock_guard<std::mutex> guard(_lock);
   _context = ctx;
   _streaming_port = p2p_streaming_port(ctx);
+  return 0;
 }
 
 void p2p_manager::set_transfer_callbacks(const transfer_callbacks& callbacks) {

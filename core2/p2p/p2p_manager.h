@@ -233,6 +233,10 @@ class p2p_manager {
                          void (*call)(p2p_context*, const unsigned char*));
   // The context, or null; `running` tells whether its loop runs.
   p2p_context* context(bool* running);
+  // init's work under the service lock: the code to report when the
+  // service cannot be created (-333 or -666), else 0.
+  int create_service(const std::string& server_name, int server_port, int local_port,
+                     const std::string& user_id);
 
   // Held while the service is created, started, stopped or freed and
   // while it is called, so that no call reaches a freed service. The

@@ -8,9 +8,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -19,9 +21,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
+#include "p2p/p2p_error_command.h"
 #include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
 #include "p2p_testing.h"
@@ -103,7 +107,12 @@ TEST_F(P2pManagerService, StartRunsTheServiceUntilShutdownAndReportsItsStatus) {
   // device is reachable, and the NAT status follows the reports.
   ASSERT_TRUE(testing::wait_until([&] { return !seen.all_statuses().empty(); }));
   const status_report report = seen.all_statuses().front();
-  EXPECT_EQ(std::get<0>(report), 3u) << "the first report, after the third ping";
+  // The first report is due after the third ping. When the alternate
+  // server's answer is still on its way then, the report waits for it and
+  // counts the pings sent by the time it comes (one more on a busy
+  // machine): it is in any case before the second report time.
+  EXPECT_GE(std::get<0>(report), 3u) << "the first report, from the third ping";
+  EXPECT_LT(std::get<0>(report), 6u) << "the first report, not the second";
   EXPECT_GT(std::get<1>(report), 0u);
   EXPECT_FALSE(std::get<2>(report));
   EXPECT_TRUE(std::get<3>(report));
@@ -142,6 +151,25 @@ TEST_F(P2pManagerService, ServiceThatCannotStartIsReportedAndTriedAgain) {
   settings_store::instance().set_string(settings_keys::p2p_server_name, "127.0.0.1", false);
   p2p.start();
   EXPECT_TRUE(p2p.is_running());
+}
+
+// The report of a service that cannot start is posted with the manager
+// free: whoever watches the queue may ask the manager (a lock held across
+// the post orders the manager's lock before every lock of the watcher).
+TEST_F(P2pManagerService, FailureToStartIsPostedWithTheManagerFree) {
+  settings_store::instance().set_string(settings_keys::p2p_server_name, "", false);
+  std::future<bool> asked;
+  bool answered = false;
+  async_queue::instance().set_post_observer([&](const command& cmd) {
+    if (dynamic_cast<const p2p_error_command*>(&cmd) == nullptr) return;
+    asked = std::async(std::launch::async, [] { return p2p_manager::instance().is_running(); });
+    answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  p2p_manager::instance().start();
+  async_queue::instance().set_post_observer({});
+  ASSERT_TRUE(asked.valid()) << "the failure was posted";
+  EXPECT_TRUE(answered) << "the manager was locked while it posted";
+  EXPECT_FALSE(asked.get());
 }
 
 TEST_F(P2pManagerService, TakenPortsFallBackToFreeOnes) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "synchronization/tests/sync_harness.h"
 
@@ -44,25 +46,35 @@ class sync_property_fresh_test : public ::testing::TestWithParam<int> {};
 
 TEST_P(sync_property_fresh_test, hold_without_an_opening_round_of_pulls) {
   testing::scratch_folder dir;
-  const std::uint64_t first = 7001 + static_cast<std::uint64_t>(GetParam()) * 10;
-  EXPECT_EQ(testing::check_seeds(dir.path(), first, 10, 3, 40, false), "");
+  const std::uint64_t first = 7001 + static_cast<std::uint64_t>(GetParam()) * kSeedsPerSlice;
+  EXPECT_EQ(testing::check_seeds(dir.path(), first, kSeedsPerSlice, 3, 40, false), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(slices, sync_property_fresh_test, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_fresh_test,
+                         ::testing::Range(0, 60 / kSeedsPerSlice));
 
 // A few operations on two fresh devices and the pulls between them, in
 // every order: a deletion against an edit of the same song, edits of two
-// fields, a playlist filled on one device and deleted on the other.
-TEST(sync_property_every_order, holds_for_each_interleaving_of_changes_and_pulls) {
+// fields, a playlist filled on one device and deleted on the other. Each
+// set's 120 orders are dealt round-robin to slices that CTest runs side by
+// side: one slice per set, more under a sanitizer, every order in one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOrderSlices = 8;
+#else
+constexpr int kOrderSlices = 1;
+#endif
+
+struct order_set {
+  const char* name;
+  std::vector<testing::sync_op> before;  // in this order, first
+  std::vector<testing::sync_op> ops;     // in every order
+};
+
+const std::vector<order_set>& order_sets() {
   using op = testing::sync_op;
-  struct set {
-    const char* name;
-    std::vector<op> before;  // in this order, first
-    std::vector<op> ops;     // in every order
-  };
   // Song k of a device is its k-th song by id: 0 and 1 on device 0 are
   // identities 0 and 1; device 1 holds 2 and 3 until it pulls.
-  const set sets[] = {
+  static const std::vector<order_set> sets = {
       {"deletion against an edit",
        {},
        {{op::delete_song, 0, 1, 0, 0},
@@ -85,29 +97,60 @@ TEST(sync_property_every_order, holds_for_each_interleaving_of_changes_and_pulls
         {op::delete_playlist, 1, 0, 0, 0},
         {op::pull_plain, 0, 1, 0, 0}}},
   };
+  return sets;
+}
+
+// (set, slice)
+class sync_property_every_order : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(sync_property_every_order, holds_for_each_interleaving_of_changes_and_pulls) {
+  const order_set& s = order_sets()[static_cast<std::size_t>(std::get<0>(GetParam()))];
+  const int slice = std::get<1>(GetParam());
   testing::scratch_folder dir;
-  for (const set& s : sets) {
-    std::vector<int> order(s.ops.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
-    int runs = 0;
-    do {
-      std::vector<op> ops = s.before;
-      for (int i : order) ops.push_back(s.ops[static_cast<std::size_t>(i)]);
-      const std::string failure = testing::run_scenario(dir.path(), 2, ops, false);
-      std::string described;
-      for (const op& o : ops) described += "\n    " + o.describe();
-      EXPECT_EQ(failure, "") << s.name << ":" << described;
-      ++runs;
-    } while (std::next_permutation(order.begin(), order.end()));
-    EXPECT_GT(runs, 1);
+  std::vector<int> order(s.ops.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  int rank = 0, runs = 0;
+  do {
+    if (rank++ % kOrderSlices != slice) continue;
+    std::vector<testing::sync_op> ops = s.before;
+    for (int i : order) ops.push_back(s.ops[static_cast<std::size_t>(i)]);
+    const std::string failure = testing::run_scenario(dir.path(), 2, ops, false);
+    std::string described;
+    for (const testing::sync_op& o : ops) described += "\n    " + o.describe();
+    EXPECT_EQ(failure, "") << s.name << ":" << described;
+    ++runs;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(rank, 120) << "every order of five operations";
+  EXPECT_EQ(runs, (rank - slice + kOrderSlices - 1) / kOrderSlices);
+}
+
+INSTANTIATE_TEST_SUITE_P(sets, sync_property_every_order,
+                         ::testing::Combine(::testing::Range(0,
+                                                             static_cast<int>(order_sets().size())),
+                                            ::testing::Range(0, kOrderSlices)));
+
+// Ten seeds of two devices and five of four, in slices as above.
+class sync_property_two_and_four_devices : public ::testing::TestWithParam<int> {};
+
+TEST_P(sync_property_two_and_four_devices, hold_as_well) {
+  testing::scratch_folder dir;
+  const int slice = GetParam();
+  constexpr int kTwoDeviceSlices = 10 / kSeedsPerSlice;
+  if (slice < kTwoDeviceSlices) {
+    const std::uint64_t first = 5001 + static_cast<std::uint64_t>(slice) * kSeedsPerSlice;
+    EXPECT_EQ(testing::check_seeds(dir.path(), first, kSeedsPerSlice, 2, 40), "");
+  } else {
+    // Four devices cost about twice as much a seed: half the seeds a slice.
+    const int per_slice = std::max(1, kSeedsPerSlice / 2);
+    const std::uint64_t first =
+        6001 + static_cast<std::uint64_t>(slice - kTwoDeviceSlices) * per_slice;
+    EXPECT_EQ(testing::check_seeds(dir.path(), first, per_slice, 4, 60), "");
   }
 }
 
-TEST(sync_property_two_and_four_devices, hold_as_well) {
-  testing::scratch_folder dir;
-  EXPECT_EQ(testing::check_seeds(dir.path(), 5001, 10, 2, 40), "");
-  EXPECT_EQ(testing::check_seeds(dir.path(), 6001, 5, 4, 60), "");
-}
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_two_and_four_devices,
+                         ::testing::Range(0, 10 / kSeedsPerSlice +
+                                                 5 / std::max(1, kSeedsPerSlice / 2)));
 
 }  // namespace
 }  // namespace core2
