@@ -78,6 +78,54 @@ class library_test : public ::testing::Test {
   std::unique_ptr<standalone_dbo> db_;
 };
 
+// Every row of every table of a library as text, table by table in name
+// order and row by row in rowid order ("table|rowid|value|..."), then the
+// schema objects by name ("type|name|table|sql") and the names of the
+// triggers of each table and event in their stored order, which is their
+// firing order. sqlite_sequence goes by name: its rowids mean nothing. With
+// `log_times` false the change log's times read "*" (rows written by
+// default in different seconds compare equal).
+inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
+  std::vector<std::string> lines, tables;
+  EXPECT_TRUE(db.select_strings("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+                                tables));
+  for (const std::string& table : tables) {
+    std::vector<std::string> columns;
+    EXPECT_TRUE(db.select_strings(
+        "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid", columns));
+    std::string row = "'" + table + "'";
+    if (table != "sqlite_sequence") row += " || '|' || rowid";
+    for (const std::string& column : columns) {
+      if (!log_times && table == "change_log" && column == "cl_timestamp") {
+        row += " || '|*'";
+      } else {
+        row += " || '|' || quote(" + column + ")";
+      }
+    }
+    const std::string order = table == "sqlite_sequence" ? "name" : "rowid";
+    std::vector<std::string> rows;
+    EXPECT_TRUE(
+        db.select_strings("SELECT " + row + " FROM \"" + table + "\" ORDER BY " + order, rows))
+        << table;
+    lines.insert(lines.end(), rows.begin(), rows.end());
+  }
+  std::vector<std::string> schema;
+  EXPECT_TRUE(db.select_strings(
+      "SELECT type || '|' || name || '|' || tbl_name || '|' || coalesce(sql, '') FROM "
+      "sqlite_master ORDER BY name",
+      schema));
+  lines.insert(lines.end(), schema.begin(), schema.end());
+  std::vector<std::string> order;
+  EXPECT_TRUE(db.select_strings(
+      "SELECT event || ':' || group_concat(name) FROM (SELECT tbl_name || CASE WHEN sql LIKE "
+      "'% INSERT ON %' THEN ' insert' WHEN sql LIKE '% DELETE ON %' THEN ' delete' ELSE "
+      "' update' END AS event, name FROM sqlite_master WHERE type = 'trigger' ORDER BY event, "
+      "rowid) GROUP BY event",
+      order));
+  lines.insert(lines.end(), order.begin(), order.end());
+  return lines;
+}
+
 }  // namespace testing
 }  // namespace core2
 
