@@ -44,33 +44,33 @@ const char* const kSetWork[] = {
     // counters_insert_trigger
     "UPDATE albums SET album_song_count = album_song_count + d.n, album_const_song_count = "
     "album_const_song_count + d.n, album_remote_song_count = album_remote_song_count + d.r FROM "
-    "(SELECT song_album_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM "
-    "songs WHERE song_id > ?1 GROUP BY song_album_id) AS d WHERE albums.album_id = d.id",
+    "(SELECT +song_album_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM "
+    "songs WHERE song_id > ?1 GROUP BY 1) AS d WHERE albums.album_id = d.id",
     "UPDATE artists SET artist_song_count = artist_song_count + d.n, artist_const_song_count = "
     "artist_const_song_count + d.n, artist_remote_song_count = artist_remote_song_count + d.r "
-    "FROM (SELECT song_artist_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r "
-    "FROM songs WHERE song_id > ?1 GROUP BY song_artist_id) AS d WHERE artists.artist_id = d.id",
-    "UPDATE alar SET alar_song_count = alar_song_count + d.n FROM (SELECT song_artist_id AS ar, "
-    "song_album_id AS al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE "
+    "FROM (SELECT +song_artist_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r "
+    "FROM songs WHERE song_id > ?1 GROUP BY 1) AS d WHERE artists.artist_id = d.id",
+    "UPDATE alar SET alar_song_count = alar_song_count + d.n FROM (SELECT +song_artist_id AS ar, "
+    "+song_album_id AS al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE "
     "alar.alar_ar_id = d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count > 0",
-    "INSERT OR IGNORE INTO alar SELECT song_artist_id, song_album_id, 0 FROM songs WHERE song_id "
-    "> ?1 GROUP BY song_artist_id, song_album_id ORDER BY MIN(song_id)",
-    "UPDATE alar SET alar_song_count = 1 FROM (SELECT DISTINCT song_artist_id AS ar, "
-    "song_album_id AS al FROM songs WHERE song_id > ?1) AS d WHERE alar.alar_ar_id = d.ar AND "
+    "INSERT OR IGNORE INTO alar SELECT +song_artist_id, +song_album_id, 0 FROM songs WHERE "
+    "song_id > ?1 GROUP BY 1, 2 ORDER BY MIN(song_id)",
+    "UPDATE alar SET alar_song_count = 1 FROM (SELECT DISTINCT +song_artist_id AS ar, "
+    "+song_album_id AS al FROM songs WHERE song_id > ?1) AS d WHERE alar.alar_ar_id = d.ar AND "
     "alar.alar_al_id = d.al AND alar.alar_song_count = 0",
-    "UPDATE alar SET alar_song_count = d.n FROM (SELECT song_artist_id AS ar, song_album_id AS "
+    "UPDATE alar SET alar_song_count = d.n FROM (SELECT +song_artist_id AS ar, +song_album_id AS "
     "al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
     "d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count = 1 AND d.n > 1",
     "UPDATE genres SET genre_song_count = genre_song_count + d.n, genre_const_song_count = "
     "genre_const_song_count + d.n, genre_remote_song_count = genre_remote_song_count + d.r FROM "
-    "(SELECT g.gss_genre_id AS id, SUM(sg.n) AS n, SUM(sg.r) AS r FROM (SELECT song_genset_id AS "
+    "(SELECT g.gss_genre_id AS id, SUM(sg.n) AS n, SUM(sg.r) AS r FROM (SELECT +song_genset_id AS "
     "gs, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM songs WHERE song_id > ?1 "
-    "GROUP BY song_genset_id) AS sg JOIN (SELECT DISTINCT gss_genset_id, gss_genre_id FROM gss) "
+    "GROUP BY 1) AS sg JOIN (SELECT DISTINCT gss_genset_id, gss_genre_id FROM gss) "
     "AS g ON g.gss_genset_id = sg.gs GROUP BY g.gss_genre_id) AS d WHERE genres.genre_id = d.id",
     // song_insert_trigger_ar
     "UPDATE artworks SET artwork_song_count = artwork_song_count + d.n FROM (SELECT "
-    "song_artwork_id AS id, COUNT(*) AS n FROM songs WHERE song_id > ?1 AND song_artwork_id NOT "
-    "NULL GROUP BY song_artwork_id) AS d WHERE artworks.artwork_id = d.id",
+    "+song_artwork_id AS id, COUNT(*) AS n FROM songs WHERE song_id > ?1 AND +song_artwork_id NOT "
+    "NULL GROUP BY 1) AS d WHERE artworks.artwork_id = d.id",
 };
 
 }  // namespace

@@ -112,6 +112,7 @@ class db_merger {
   // Batches of at least this many new songs are stored in bulk
   // (dbschema/bulk_song_insert.h); the default pays from a few hundred on.
   // SIZE_MAX keeps every song on the per-row triggers.
+  static constexpr std::size_t kBulkThreshold = 256;
   void set_bulk_threshold(std::size_t songs) { _bulk_threshold = songs; }
 
   // Whether every statement of the last run succeeded.
@@ -242,7 +243,7 @@ class db_merger {
 
   merge_summary _summary;
   playlist_phase _playlist_phase;
-  std::size_t _bulk_threshold = 256;
+  std::size_t _bulk_threshold = kBulkThreshold;
 
   bool _peer_deletions_loaded = false;
   deletion_map _peer_deletions;
