@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,21 @@ inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
       order));
   lines.insert(lines.end(), order.begin(), order.end());
   return lines;
+}
+
+// The lines of two dumps that differ, each marked "-" (only in `a`) or "+"
+// (only in `b`), in order: what a failed comparison prints.
+inline std::vector<std::string> dump_difference(const std::vector<std::string>& a,
+                                                const std::vector<std::string>& b) {
+  std::vector<std::string> only_a, only_b, out;
+  std::vector<std::string> sa = a, sb = b;
+  std::sort(sa.begin(), sa.end());
+  std::sort(sb.begin(), sb.end());
+  std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(only_a));
+  std::set_difference(sb.begin(), sb.end(), sa.begin(), sa.end(), std::back_inserter(only_b));
+  for (const std::string& line : only_a) out.push_back("- " + line);
+  for (const std::string& line : only_b) out.push_back("+ " + line);
+  return out;
 }
 
 }  // namespace testing

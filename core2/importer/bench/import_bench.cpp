@@ -39,9 +39,9 @@
 #include "communication/communication_manager.h"
 #include "core/bench/start_up_values.h"
 #include "core/dbo_manager.h"
+#include "importer/bench/bulk_choice.h"
 #include "importer/bench/import_corpus.h"
 #include "importer/directory_importer.h"
-#include "importer/insert_songs_command.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/bench/bench_support.h"
 
@@ -96,11 +96,8 @@ int main(int argc, char** argv) {
                false);
   s.set_string(core2::settings_keys::recently_added_playlist_name, "Recently Added", false);
   core2::dbo_manager::instance().dbo();
-  const char* per_row = std::getenv("HV_IMPORT_PER_ROW");
-  if (per_row != nullptr && std::string(per_row) == "1") {
-    core2::insert_songs_command::set_bulk_threshold(SIZE_MAX);
+  if (core2::bench::per_row_from_environment())
     std::printf("every song through the per-row insert triggers\n");
-  }
 
   read_every_file(paths);
   const double raw = raw_taglib_loop(paths);
