@@ -29,48 +29,69 @@ bool is_known_insert_trigger(const std::string& sql) {
   return false;
 }
 
+// What the batch holds, which tells which of the statements below can
+// change anything: the songs, those with an album, an artist, both, a
+// genre set, a cover.
+const char kBatchShape[] =
+    "SELECT COUNT(*), COUNT(+song_album_id), COUNT(+song_artist_id), COUNT(+song_album_id + "
+    "+song_artist_id), COUNT(+song_genset_id), COUNT(+song_artwork_id) FROM songs WHERE song_id "
+    "> ?1";
+enum batch_part { any_song, with_album, with_artist, with_both, with_genres, with_cover, parts };
+
 // What the insert triggers do, for every song above ?1 at once, in the
 // order the triggers do it for one song. The counters add to what is there;
-// the artist-album pairs take the same two steps as one insert's (a new
-// pair is stored at 0, then set to 1, which counts the album for its
-// artist), and only then get their whole count.
-const char* const kSetWork[] = {
+// the artist-album pairs take the same steps as one insert's (a new pair is
+// stored at 0, then set to 1, which counts the album for its artist), and
+// only then get their whole count. A statement whose part of the batch is
+// empty would change nothing and is left out.
+struct set_step {
+  batch_part needs;
+  const char* sql;
+};
+const set_step kSetWork[] = {
     // song_insert_trigger
-    "INSERT INTO const_songs SELECT * FROM songs WHERE song_id > ?1 ORDER BY song_id",
-    "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-    "SELECT 3, 1, song_id, 0 FROM songs WHERE song_id > ?1 ORDER BY song_id",
-    "UPDATE kv_store SET kv_value = kv_value + (SELECT COUNT(*) FROM songs WHERE song_id > ?1) "
-    "WHERE kv_key = 'song_count' AND EXISTS (SELECT 1 FROM songs WHERE song_id > ?1)",
+    {any_song, "INSERT INTO const_songs SELECT * FROM songs WHERE song_id > ?1 ORDER BY song_id"},
+    {any_song,
+     "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+     "SELECT 3, 1, song_id, 0 FROM songs WHERE song_id > ?1 ORDER BY song_id"},
+    {any_song,
+     "UPDATE kv_store SET kv_value = kv_value + (SELECT COUNT(*) FROM songs WHERE song_id > ?1) "
+     "WHERE kv_key = 'song_count'"},
     // counters_insert_trigger
-    "UPDATE albums SET album_song_count = album_song_count + d.n, album_const_song_count = "
-    "album_const_song_count + d.n, album_remote_song_count = album_remote_song_count + d.r FROM "
-    "(SELECT +song_album_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM "
-    "songs WHERE song_id > ?1 GROUP BY 1) AS d WHERE albums.album_id = d.id",
-    "UPDATE artists SET artist_song_count = artist_song_count + d.n, artist_const_song_count = "
-    "artist_const_song_count + d.n, artist_remote_song_count = artist_remote_song_count + d.r "
-    "FROM (SELECT +song_artist_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r "
-    "FROM songs WHERE song_id > ?1 GROUP BY 1) AS d WHERE artists.artist_id = d.id",
-    "UPDATE alar SET alar_song_count = alar_song_count + d.n FROM (SELECT +song_artist_id AS ar, "
-    "+song_album_id AS al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE "
-    "alar.alar_ar_id = d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count > 0",
-    "INSERT OR IGNORE INTO alar SELECT +song_artist_id, +song_album_id, 0 FROM songs WHERE "
-    "song_id > ?1 GROUP BY 1, 2 ORDER BY MIN(song_id)",
-    "UPDATE alar SET alar_song_count = 1 FROM (SELECT DISTINCT +song_artist_id AS ar, "
-    "+song_album_id AS al FROM songs WHERE song_id > ?1) AS d WHERE alar.alar_ar_id = d.ar AND "
-    "alar.alar_al_id = d.al AND alar.alar_song_count = 0",
-    "UPDATE alar SET alar_song_count = d.n FROM (SELECT +song_artist_id AS ar, +song_album_id AS "
-    "al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
-    "d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count = 1 AND d.n > 1",
-    "UPDATE genres SET genre_song_count = genre_song_count + d.n, genre_const_song_count = "
-    "genre_const_song_count + d.n, genre_remote_song_count = genre_remote_song_count + d.r FROM "
-    "(SELECT g.gss_genre_id AS id, SUM(sg.n) AS n, SUM(sg.r) AS r FROM (SELECT +song_genset_id AS "
-    "gs, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM songs WHERE song_id > ?1 "
-    "GROUP BY 1) AS sg JOIN (SELECT DISTINCT gss_genset_id, gss_genre_id FROM gss) "
-    "AS g ON g.gss_genset_id = sg.gs GROUP BY g.gss_genre_id) AS d WHERE genres.genre_id = d.id",
+    {with_album,
+     "UPDATE albums SET album_song_count = album_song_count + d.n, album_const_song_count = "
+     "album_const_song_count + d.n, album_remote_song_count = album_remote_song_count + d.r FROM "
+     "(SELECT +song_album_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM "
+     "songs WHERE song_id > ?1 GROUP BY 1) AS d WHERE albums.album_id = d.id"},
+    {with_artist,
+     "UPDATE artists SET artist_song_count = artist_song_count + d.n, artist_const_song_count = "
+     "artist_const_song_count + d.n, artist_remote_song_count = artist_remote_song_count + d.r "
+     "FROM (SELECT +song_artist_id AS id, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r "
+     "FROM songs WHERE song_id > ?1 GROUP BY 1) AS d WHERE artists.artist_id = d.id"},
+    {with_both,
+     "INSERT OR IGNORE INTO alar SELECT +song_artist_id, +song_album_id, 0 FROM songs WHERE "
+     "song_id > ?1 GROUP BY 1, 2 ORDER BY MIN(song_id)"},
+    {with_both,
+     "UPDATE alar SET alar_song_count = CASE WHEN alar_song_count = 0 THEN 1 ELSE "
+     "alar_song_count + d.n END FROM (SELECT +song_artist_id AS ar, +song_album_id AS al, "
+     "COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
+     "d.ar AND alar.alar_al_id = d.al"},
+    {with_both,
+     "UPDATE alar SET alar_song_count = d.n FROM (SELECT +song_artist_id AS ar, +song_album_id AS "
+     "al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
+     "d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count = 1 AND d.n > 1"},
+    {with_genres,
+     "UPDATE genres SET genre_song_count = genre_song_count + d.n, genre_const_song_count = "
+     "genre_const_song_count + d.n, genre_remote_song_count = genre_remote_song_count + d.r FROM "
+     "(SELECT g.gss_genre_id AS id, SUM(sg.n) AS n, SUM(sg.r) AS r FROM (SELECT +song_genset_id "
+     "AS gs, COUNT(*) AS n, SUM(min(coalesce(song_sp_id,0),1)) AS r FROM songs WHERE song_id > ?1 "
+     "GROUP BY 1) AS sg JOIN (SELECT DISTINCT gss_genset_id, gss_genre_id FROM gss) AS g ON "
+     "g.gss_genset_id = sg.gs GROUP BY g.gss_genre_id) AS d WHERE genres.genre_id = d.id"},
     // song_insert_trigger_ar
-    "UPDATE artworks SET artwork_song_count = artwork_song_count + d.n FROM (SELECT "
-    "+song_artwork_id AS id, COUNT(*) AS n FROM songs WHERE song_id > ?1 AND +song_artwork_id NOT "
-    "NULL GROUP BY 1) AS d WHERE artworks.artwork_id = d.id",
+    {with_cover,
+     "UPDATE artworks SET artwork_song_count = artwork_song_count + d.n FROM (SELECT "
+     "+song_artwork_id AS id, COUNT(*) AS n FROM songs WHERE song_id > ?1 AND +song_artwork_id "
+     "NOT NULL GROUP BY 1) AS d WHERE artworks.artwork_id = d.id"},
 };
 
 }  // namespace
@@ -129,13 +150,27 @@ void bulk_song_insert::undo() {
 }
 
 bool bulk_song_insert::apply() {
-  for (const char* sql : kSetWork) {
-    orm::sqlite3stmt stmt(_db.db(), sql);
+  std::int64_t shape[parts] = {};
+  {
+    orm::sqlite3stmt read(_db.db(), kBatchShape);
+    read.bind_int64(1, _base);
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+      _db.set_result(code);
+      write_error_log("bulk_song_insert: the batch could not be read: %s",
+                      _db.error_message().c_str());
+      return false;
+    }
+    for (int part = 0; part < parts; ++part) shape[part] = read.column_int64(part);
+  }
+  for (const set_step& step : kSetWork) {
+    if (shape[step.needs] == 0) continue;
+    orm::sqlite3stmt stmt(_db.db(), step.sql);
     stmt.bind_int64(1, _base);
     const int code = stmt.step();
     if (code != SQLITE_DONE) {
       _db.set_result(code);
-      write_error_log("bulk_song_insert: %s failed: %s", sql, _db.error_message().c_str());
+      write_error_log("bulk_song_insert: %s failed: %s", step.sql, _db.error_message().c_str());
       return false;
     }
   }
