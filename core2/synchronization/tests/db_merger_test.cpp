@@ -341,5 +341,39 @@ TEST_F(db_merger_test, a_bulk_merge_leaves_the_library_the_per_row_merge_leaves)
   EXPECT_EQ(testing::query_text(bulk->db(), "PRAGMA integrity_check"), "ok");
 }
 
+// A bulk batch whose set-based step fails: none of its songs is stored or
+// counted, the merge is incomplete and the sync point stays; the next
+// round brings them.
+TEST_F(db_merger_test, a_bulk_batch_that_cannot_be_completed_leaves_its_songs_to_the_next_round) {
+  testing::fill_library(*b_, 300);
+  const char* const kTriggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'";
+  const std::int64_t triggers = a_->number(kTriggers);
+  // A frozen copy already holding the first new song's id.
+  ASSERT_TRUE(
+      a_->db().exec("INSERT INTO const_songs (song_id, song_filename) VALUES (1, '/stale')"));
+  const std::string path = dir_.file("obstacle.send");
+  ASSERT_GT(db_diff(b_->db(), path, 0, false), 0);
+  auto merge = [&] {
+    received_database src(path, false);
+    db_merger merger(src, a_->db(), std::nullopt, false);
+    merger.set_bulk_threshold(1);
+    EXPECT_TRUE(merger.run());
+    return std::make_pair(merger.complete(), merger.summary());
+  };
+  const auto first = merge();
+  EXPECT_FALSE(first.first);
+  EXPECT_EQ(first.second.songs_added, 0);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs"), 0);
+  EXPECT_EQ(count(*a_, "SELECT COALESCE(MAX(sp_last_sync_remote), 0) FROM sync_points"), 0);
+  EXPECT_EQ(a_->number(kTriggers), triggers);
+
+  ASSERT_TRUE(a_->db().exec("DELETE FROM const_songs"));
+  const auto second = merge();
+  EXPECT_TRUE(second.first);
+  EXPECT_EQ(second.second.songs_added, 300);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM const_songs"), 300);
+  EXPECT_EQ(a_->number(kTriggers), triggers);
+}
+
 }  // namespace
 }  // namespace core2
