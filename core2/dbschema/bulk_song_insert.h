@@ -25,9 +25,11 @@
 //   for (song& s : rows) inserter.insert(s);
 //   if (!bulk.finish()) ...            // the rows are not stored
 //
-// Rules for the caller between the constructor and finish(): insert new
-// songs only (new ids, above every existing one; AUTOINCREMENT gives them),
-// do not update or delete songs, and write no change-log rows.
+// Rules for the caller between the constructor and finish(): the songs it
+// stores are new (ids above every existing one; AUTOINCREMENT gives them);
+// it neither updates nor deletes songs and writes no change-log rows. Rows
+// of other tables (the artists, albums and genre sets the songs name) may
+// be written: their triggers still fire.
 //
 // Thread safety: one thread, the one that owns the connection and its
 // transaction.
