@@ -36,7 +36,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "core/bench/start_up_values.h"
 #include "core/dbo_manager.h"
 #include "importer/bench/bulk_choice.h"
@@ -44,6 +43,7 @@
 #include "importer/directory_importer.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/bench/bench_support.h"
+#include "web_client/communication_manager.h"
 
 namespace {
 
