@@ -1,9 +1,12 @@
 #include "importer/insert_songs_command.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/dbo_manager.h"
+#include "dbschema/bulk_song_insert.h"
 #include "orm/row_modifier.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -35,6 +38,8 @@ std::vector<song> titled(const std::vector<song>& rows) {
 
 bool failed(int code) { return orm::is_sqlite_error(code); }
 
+std::atomic<std::size_t> g_bulk_threshold{insert_songs_command::kBulkThreshold};
+
 // Writes the row's sync point alone, so that the counter triggers of the
 // full update below never see the sync point and the album or artist change
 // in one statement (they would count the song twice). False on an error.
@@ -58,6 +63,8 @@ insert_songs_command::insert_songs_command(const std::vector<song>& inserts,
                                            const import_progress_callback& progress, int db_id)
     : import_command(progress, db_id), _inserts(titled(inserts)) {}
 
+void insert_songs_command::set_bulk_threshold(std::size_t songs) { g_bulk_threshold = songs; }
+
 void insert_songs_command::add_upload_entries(std::vector<song>& rows) {
   for (song& row : rows) add_upload_entry(row);
 }
@@ -76,6 +83,10 @@ void insert_songs_command::write_rows() {
     std::unique_ptr<orm::row_inserter<song>> own;
     if (_kept_inserter == nullptr) own = std::make_unique<orm::row_inserter<song>>(db.proxy());
     orm::row_inserter<song>& inserter = own ? *own : *_kept_inserter;
+    // A large batch is stored without the per-row insert triggers, their
+    // work done for the whole batch at its end.
+    std::optional<bulk_song_insert> bulk;
+    if (t.began() && _inserts.size() >= g_bulk_threshold) bulk.emplace(db);
     for (song& row : _inserts) {
       const int code = inserter.insert(row);
       if (failed(code)) {
@@ -85,6 +96,8 @@ void insert_songs_command::write_rows() {
       }
       stored.push_back(row);
     }
+    // On a failure the batch's rows are gone again: none is stored.
+    if (bulk && !bulk->finish()) stored.clear();
     if (!t.began() || !t.commit()) stored.clear();
   }
   count_stored(stored.size(), _inserts.size());

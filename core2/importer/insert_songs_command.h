@@ -6,7 +6,9 @@
 // update_and_insert_songs_command. Its execute() runs, in order:
 //   1. the updates, in one write transaction, each row by its song_id;
 //   2. the inserts, in one write transaction, each row getting its new
-//      song_id, then the rebuild of the Recently Added playlist;
+//      song_id (a large batch without the per-row insert triggers, their
+//      work done for the batch as a whole: dbschema/bulk_song_insert.h),
+//      then the rebuild of the Recently Added playlist;
 //   3. the import step of import_command (progress, library changed,
 //      upload request).
 // Rows with an empty title (the tag reader judged the file unplayable, or
@@ -32,6 +34,7 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
 #define HARMOVANTA_CORE2_IMPORTER_INSERT_SONGS_COMMAND_H_
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -81,6 +84,13 @@ class insert_songs_command : public import_command {
   // run of many batches prepares it (and the triggers it fires) once.
   // It outlives the command; null (the default) prepares one per step.
   void set_inserter(orm::row_inserter<song>* inserter) { _kept_inserter = inserter; }
+
+  // Insert steps of at least this many songs store them in bulk
+  // (dbschema/bulk_song_insert.h), for every command of the process;
+  // SIZE_MAX keeps every song on the per-row triggers (tests and tools
+  // compare the two).
+  static constexpr std::size_t kBulkThreshold = 64;
+  static void set_bulk_threshold(std::size_t songs);
 
  protected:
   // Counts what a step stored out of `wanted` songs.

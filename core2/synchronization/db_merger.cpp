@@ -9,6 +9,7 @@
 
 #include "dbschema/album.h"
 #include "dbschema/artist.h"
+#include "dbschema/bulk_song_insert.h"
 #include "dbschema/genre.h"
 #include "dbschema/song_with_tag.h"
 #include "music_library/genre_sets.h"
@@ -255,6 +256,11 @@ void db_merger::insert_new_songs() {
       return;
     auto now = current.begin();
     orm::transaction t(_dst);
+    // A large batch is stored without the per-row insert triggers; their
+    // work follows for the whole batch, before the songs' own edits.
+    std::optional<bulk_song_insert> bulk;
+    if (rows.size() >= _bulk_threshold) bulk.emplace(_dst);
+    std::vector<inserted_song> inserted;
     for (song_with_tag& row : rows) {
       while (now != current.end() && now->song_id < row.song_id) ++now;
       song_with_tag* peer_current =
@@ -280,8 +286,19 @@ void db_merger::insert_new_songs() {
         continue;
       }
       if (own && !deleted_at) continue;
-      insert_song(row, peer_current, own);
+      insert_song(row, peer_current, own, inserted);
     }
+    if (bulk && !bulk->finish()) {
+      // The batch's songs are gone again, with the artists, albums and
+      // genre sets it stored: none of them counts.
+      ++_summary.failed_statements;
+      _summary.songs_added -= static_cast<int>(inserted.size());
+      _artists_map.clear();
+      _albums_map.clear();
+      _gensets_map.clear();
+      return;
+    }
+    for (inserted_song& song : inserted) complete_inserted_song(song);
   }
 }
 
@@ -378,7 +395,8 @@ void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) 
   point_at_dst_genre_set(source, target);
 }
 
-bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_peers) {
+bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_peers,
+                            std::vector<inserted_song>& inserted) {
   if (row.song_title.empty()) {
     ++_summary.skipped_without_title;
     return false;
@@ -404,20 +422,25 @@ bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_
   if (!_song_inserter) _song_inserter = std::make_unique<orm::row_inserter<song>>(_dst.proxy());
   if (!check_code(_song_inserter->insert(s))) return false;
   ++_summary.songs_added;
+  const bool edited = current != nullptr && !same_tags(*current, row);
+  inserted.push_back(inserted_song{std::move(s), edited ? current : nullptr, src_id});
+  return true;
+}
 
+void db_merger::complete_inserted_song(inserted_song& song) {
+  song_with_tag& s = song.row;
   // The peer's current tags, when they differ from its first-inserted ones.
-  if (current != nullptr && !same_tags(*current, row)) {
-    copy_tags_to(*current, s);
-    point_at_dst_rows(*current, s);
+  if (song.current != nullptr) {
+    copy_tags_to(*song.current, s);
+    point_at_dst_rows(*song.current, s);
     s.song_artwork.reset();
     check(update_song(s));
   }
   // The copy keeps the time of the peer's change, so that a later edit on
   // either device still wins over it; a song the peer logged no change of
   // is older than any change.
-  carry_change(s.song_id, src_change_of(src_id));
-  _songs_map[src_id] = s.song_id;
-  return true;
+  carry_change(s.song_id, src_change_of(song.src_id));
+  _songs_map[song.src_id] = s.song_id;
 }
 
 namespace {

@@ -44,6 +44,7 @@
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_DB_MERGER_H_
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_DB_MERGER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,7 @@
 #include "dbschema/artist.h"
 #include "dbschema/kv_store.h"
 #include "dbschema/song.h"
+#include "dbschema/song_with_tag.h"
 #include "dbschema/sync_point.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
@@ -106,6 +108,12 @@ class db_merger {
 
   // False when dst has no sync point for the peer (or src names no store).
   bool run();
+
+  // Batches of at least this many new songs are stored in bulk
+  // (dbschema/bulk_song_insert.h); the default pays from a few hundred on.
+  // SIZE_MAX keeps every song on the per-row triggers.
+  static constexpr std::size_t kBulkThreshold = 256;
+  void set_bulk_threshold(std::size_t songs) { _bulk_threshold = songs; }
 
   // Whether every statement of the last run succeeded.
   bool complete() const { return _summary.failed_statements == 0; }
@@ -159,10 +167,20 @@ class db_merger {
   void merge_presence();
   void advance_peer();
 
-  // Inserts a src song (its first-inserted row) with the tags of
-  // `current`, the peer's current row of it (null when it has none);
+  // A song the insert phase stored, with what remains to be done for it
+  // once its batch is stored.
+  struct inserted_song {
+    song_with_tag row;       // as stored, its id set
+    song_with_tag* current;  // the peer's current row when its tags differ
+    std::int64_t src_id;
+  };
+  // Inserts a src song (its first-inserted row) and adds it to `inserted`;
+  // complete_inserted_song then gives it the tags of `current`, the peer's
+  // current row of it (null when it has none), and the peer's change time.
   // `as_peers` gives it the peer's sync point whatever device it names.
-  bool insert_song(song_with_tag& row, song_with_tag* current, bool as_peers);
+  bool insert_song(song_with_tag& row, song_with_tag* current, bool as_peers,
+                   std::vector<inserted_song>& inserted);
+  void complete_inserted_song(inserted_song& song);
   // Writes `row` over its dst row through the kept updater.
   bool update_song(song& row);
   void relog(std::int64_t dst_id, const change& c);
@@ -225,6 +243,7 @@ class db_merger {
 
   merge_summary _summary;
   playlist_phase _playlist_phase;
+  std::size_t _bulk_threshold = kBulkThreshold;
 
   bool _peer_deletions_loaded = false;
   deletion_map _peer_deletions;

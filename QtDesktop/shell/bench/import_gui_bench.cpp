@@ -2,6 +2,8 @@
 // real program, with its main window up, on Qt's offscreen platform.
 //
 //   shell_import_bench [N]   (N files, 20000 when not given)
+//   HV_IMPORT_PER_ROW=1 shell_import_bench [N]   every song stored through
+//                      the per-row insert triggers, for a comparison
 //
 // In one run:
 //   - the bare TagLib loop over the same files (every file opened with its
@@ -37,6 +39,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "importer/bench/bulk_choice.h"
 #include "importer/bench/import_corpus.h"
 #include "main_window.h"
 #include "qcpp_core.h"
@@ -134,6 +137,8 @@ int main(int argc, char** argv) {
   }
   const fs::path music = fs::path(HV_BENCH_CORPUS_DIR) / ("import-" + std::to_string(count));
   const std::vector<std::string> paths = core2::bench::make_import_corpus(music, count);
+  if (core2::bench::per_row_from_environment())
+    std::printf("every song through the per-row insert triggers\n");
   core2::bench::read_every_file(paths);
   const double raw = core2::bench::raw_taglib_loop(paths);
   std::printf("bare TagLib loop:   %7.3f s  %8.0f files/s (%d files)\n", raw, count / raw, count);

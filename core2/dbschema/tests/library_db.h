@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,69 @@ class library_test : public ::testing::Test {
   temp_dir dir_;
   std::unique_ptr<standalone_dbo> db_;
 };
+
+// Every row of every table of a library as text, table by table in name
+// order and row by row in rowid order ("table|rowid|value|..."), then the
+// schema objects by name ("type|name|table|sql") and the names of the
+// triggers of each table and event in their stored order, which is their
+// firing order. sqlite_sequence goes by name: its rowids mean nothing. With
+// `log_times` false the change log's times read "*" (rows written by
+// default in different seconds compare equal).
+inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
+  std::vector<std::string> lines, tables;
+  EXPECT_TRUE(db.select_strings("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+                                tables));
+  for (const std::string& table : tables) {
+    std::vector<std::string> columns;
+    EXPECT_TRUE(db.select_strings(
+        "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid", columns));
+    std::string row = "'" + table + "'";
+    if (table != "sqlite_sequence") row += " || '|' || rowid";
+    for (const std::string& column : columns) {
+      if (!log_times && table == "change_log" && column == "cl_timestamp") {
+        row += " || '|*'";
+      } else {
+        row += " || '|' || quote(" + column + ")";
+      }
+    }
+    const std::string order = table == "sqlite_sequence" ? "name" : "rowid";
+    std::vector<std::string> rows;
+    EXPECT_TRUE(
+        db.select_strings("SELECT " + row + " FROM \"" + table + "\" ORDER BY " + order, rows))
+        << table;
+    lines.insert(lines.end(), rows.begin(), rows.end());
+  }
+  std::vector<std::string> schema;
+  EXPECT_TRUE(db.select_strings(
+      "SELECT type || '|' || name || '|' || tbl_name || '|' || coalesce(sql, '') FROM "
+      "sqlite_master ORDER BY name",
+      schema));
+  lines.insert(lines.end(), schema.begin(), schema.end());
+  std::vector<std::string> order;
+  EXPECT_TRUE(db.select_strings(
+      "SELECT event || ':' || group_concat(name) FROM (SELECT tbl_name || CASE WHEN sql LIKE "
+      "'% INSERT ON %' THEN ' insert' WHEN sql LIKE '% DELETE ON %' THEN ' delete' ELSE "
+      "' update' END AS event, name FROM sqlite_master WHERE type = 'trigger' ORDER BY event, "
+      "rowid) GROUP BY event",
+      order));
+  lines.insert(lines.end(), order.begin(), order.end());
+  return lines;
+}
+
+// The lines of two dumps that differ, each marked "-" (only in `a`) or "+"
+// (only in `b`), in order: what a failed comparison prints.
+inline std::vector<std::string> dump_difference(const std::vector<std::string>& a,
+                                                const std::vector<std::string>& b) {
+  std::vector<std::string> only_a, only_b, out;
+  std::vector<std::string> sa = a, sb = b;
+  std::sort(sa.begin(), sa.end());
+  std::sort(sb.begin(), sb.end());
+  std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(only_a));
+  std::set_difference(sb.begin(), sb.end(), sa.begin(), sa.end(), std::back_inserter(only_b));
+  for (const std::string& line : only_a) out.push_back("- " + line);
+  for (const std::string& line : only_b) out.push_back("+ " + line);
+  return out;
+}
 
 }  // namespace testing
 }  // namespace core2

@@ -1,6 +1,9 @@
 // Speed goals of the directory import.
 //
 //   import_bench [N]   (N files, 10000 when not given)
+//   HV_IMPORT_PER_ROW=1 import_bench [N]   the same with every song stored
+//                      through the per-row insert triggers (large batches
+//                      are stored in bulk otherwise), for a comparison
 //
 // Over a generated corpus of N files (import_corpus.h, made once under the
 // build folder and reused, read once before the timings), in one run:
@@ -23,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +38,7 @@
 #include "async_queue/async_queue.h"
 #include "core/bench/start_up_values.h"
 #include "core/dbo_manager.h"
+#include "importer/bench/bulk_choice.h"
 #include "importer/bench/import_corpus.h"
 #include "importer/directory_importer.h"
 #include "music_library/fuzzy_manager.h"
@@ -91,6 +96,8 @@ int main(int argc, char** argv) {
                false);
   s.set_string(core2::settings_keys::recently_added_playlist_name, "Recently Added", false);
   core2::dbo_manager::instance().dbo();
+  if (core2::bench::per_row_from_environment())
+    std::printf("every song through the per-row insert triggers\n");
 
   read_every_file(paths);
   const double raw = raw_taglib_loop(paths);

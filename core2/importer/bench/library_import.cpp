@@ -9,6 +9,8 @@
 // login) and shows progress while it runs.
 //
 //   library_import <data folder> <music folder>
+//   HV_IMPORT_PER_ROW=1 library_import ...   every song stored through the
+//                                            per-row insert triggers
 //
 // It prints done(songs queued, files examined), the songs in the library
 // and the time taken. Run again on the same folders, it is the rescan of
@@ -37,6 +39,7 @@
 #include "core_facade/cleaner.h"
 #include "core_facade/core_facade.h"
 #include "core_facade/file_cleaner.h"
+#include "importer/bench/bulk_choice.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "music_library/fuzzy_manager.h"
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto start = clock_type::now();
+  core2::bench::per_row_from_environment();
   // Every member of the data folder is named by an absolute path, as the
   // program names them (a relative artworks folder gets no covers).
   const fs::path root = fs::absolute(argv[1]).lexically_normal();

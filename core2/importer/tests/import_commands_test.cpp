@@ -240,6 +240,32 @@ TEST_F(ImportCommandsTest, EmptyBatchStillReportsProgressAndChangeButUploadsNoth
   EXPECT_EQ(g_status & core_status::uploading, 0);
 }
 
+// A batch stored in bulk whose set-based step fails stores none of its
+// songs, says so, and leaves the library with its triggers.
+TEST_F(ImportCommandsTest, ABulkBatchThatCannotBeCompletedStoresNoneOfItsSongs) {
+  insert_songs_command::set_bulk_threshold(2);
+  const char* const kTriggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'";
+  const std::int64_t triggers = number(kTriggers);
+  // A frozen copy already holding the next song's id makes the copy fail.
+  exec("INSERT INTO const_songs (song_id, song_filename) VALUES (1, '/m/stale.mp3')");
+  insert_songs_command cmd({new_song("/m/1.mp3", "One"), new_song("/m/2.mp3", "Two")},
+                           import_progress_callback(), didDefault);
+  cmd.execute();
+  EXPECT_EQ(cmd.stored(), 0);
+  EXPECT_EQ(cmd.not_stored(), 2);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 0);
+  EXPECT_EQ(number(kTriggers), triggers);
+
+  // Without the obstacle the next batch is stored, with its frozen copies.
+  exec("DELETE FROM const_songs");
+  insert_songs_command again({new_song("/m/1.mp3", "One"), new_song("/m/2.mp3", "Two")},
+                             import_progress_callback(), didDefault);
+  again.execute();
+  EXPECT_EQ(again.stored(), 2);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM const_songs"), 2);
+  EXPECT_EQ(number(kTriggers), triggers);
+}
+
 TEST_F(ImportCommandsTest, RowsThatAreNotStoredGetNoUploadEntry) {
   core_facade::instance().set_logged_in(true);
   const std::int64_t existing = insert_one(new_song("/m/old.mp3", "Old"));

@@ -8,8 +8,12 @@
 //
 // Usage: library_sync <data folder A> <data folder B>
 // Each folder holds a library "harmovanta.db" (A's is created when
-// missing); A is written, B only read.
+// missing); A is written, B only read. HV_MERGE_PER_ROW=1 in the
+// environment stores every song through the per-row insert triggers (large
+// batches are stored in bulk otherwise), for a comparison.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
   if (diff > 0) {
     received_database src(file, false);
     db_merger merger(src, a, std::nullopt, false);
+    const char* per_row = std::getenv("HV_MERGE_PER_ROW");
+    if (per_row != nullptr && std::string(per_row) == "1") merger.set_bulk_threshold(SIZE_MAX);
     if (!merger.run()) {
       std::printf("merge failed\n");
       status = 1;

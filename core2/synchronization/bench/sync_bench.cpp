@@ -11,9 +11,11 @@
 //                10 ms, on a connection of its own, as the list views
 //                load theirs (one statement of the rows by id): the p99
 //                of a move (goal: at most 10 ms). Baselines: a plain copy
-//                of the library file, and the plain insertion of the same
+//                of the library file, the plain insertion of the same
 //                songs with the library's triggers (the floor of any
-//                merge that stores them one by one).
+//                merge that stores them one by one), and the same merge
+//                with every song stored through the per-row triggers (the
+//                merge stores large batches in bulk).
 //   incremental  500 edited, 100 deleted and 100 new songs and 10 new
 //                playlists pulled into the library of 100,000 songs the
 //                first sync made (goal: the merge under 1.5 s); baseline:
@@ -57,7 +59,8 @@ struct timed_pull {
   merge_summary summary;
 };
 
-timed_pull pull_timed(sync_device& self, sync_device& peer, const std::string& folder) {
+timed_pull pull_timed(sync_device& self, sync_device& peer, const std::string& folder,
+                      std::size_t bulk_threshold = db_merger::kBulkThreshold) {
   timed_pull result;
   const std::string path = folder + "/bench.send";
   boost::system::error_code ignored;
@@ -69,6 +72,7 @@ timed_pull pull_timed(sync_device& self, sync_device& peer, const std::string& f
     start = clock_type::now();
     received_database src(path, false);
     db_merger merger(src, self.db(), std::nullopt, false);
+    merger.set_bulk_threshold(bulk_threshold);
     merger.run();
     result.summary = merger.summary();
     result.merge_ms = milliseconds_since(start);
@@ -154,6 +158,14 @@ void first_sync(const std::string& folder, int songs, sync_device& server, sync_
   fill_library(server, songs);
   server.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
 
+  // Baseline: the same merge storing every song through the per-row
+  // triggers.
+  double per_row_ms = 0;
+  {
+    sync_device per_row(folder + "/per_row.db", "store-per-row");
+    per_row_ms = pull_timed(per_row, server, folder, SIZE_MAX).merge_ms;
+  }
+
   auto start = clock_type::now();
   boost::filesystem::copy_file(server.path(), folder + "/copy.db",
                                boost::filesystem::copy_option::overwrite_if_exists);
@@ -180,6 +192,9 @@ void first_sync(const std::string& folder, int songs, sync_device& server, sync_
               copy_ms > 0 ? sum / copy_ms : 0.0);
   std::printf("  baseline: plain insertion %.1f ms; merge / baseline = %.2f\n", insert_ms,
               insert_ms > 0 ? pull.merge_ms / insert_ms : 0.0);
+  std::printf(
+      "  baseline: the merge through the per-row triggers %.1f ms; merge / baseline = %.2f\n",
+      per_row_ms, per_row_ms > 0 ? pull.merge_ms / per_row_ms : 0.0);
 }
 
 // The peer's changes of the incremental round: 500 edited songs, 100

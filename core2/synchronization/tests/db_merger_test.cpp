@@ -10,6 +10,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "dbschema/tests/library_db.h"
+#include "music_library/playlists.h"
 #include "synchronization/presence.h"
 #include "synchronization/tests/sync_device.h"
 #include "synchronization/tests/test_clock.h"
@@ -288,6 +290,89 @@ TEST_F(db_merger_test, merging_the_same_file_twice_changes_nothing_the_second_ti
   EXPECT_EQ(second.songs_added + second.songs_updated + second.songs_deleted, 0);
   EXPECT_EQ(count(*a_, "SELECT MAX(cl_id) FROM change_log"), log);
   EXPECT_EQ(titles(*a_), (std::vector<std::string>{"One", "Two"}));
+}
+
+// A large first merge stores its songs in bulk: the library it leaves is
+// the one the per-row triggers leave, row for row (every table, the change
+// log with its times and ids, the schema and the triggers' order). The
+// peer's songs come from two devices, with and without genres, some edited
+// since their import (their current tags follow the insert) and some moved
+// to another artist, with playlists.
+TEST_F(db_merger_test, a_bulk_merge_leaves_the_library_the_per_row_merge_leaves) {
+  c_->add_song("Third 1", "Charlie", "Cee", 7001, test_server_id(9001, 0x200), "Jazz");
+  c_->add_song("Third 2", "Charlie", "Cee", 7002, test_server_id(9002, 0x200), "Jazz;Pop");
+  pull(*b_, *c_, folder());
+  testing::fill_library(*b_, 600);
+  b_->add_song("Genre 1", "Artist 3", "Album 5", 8001, test_server_id(8001, 0x300), "Rock");
+  b_->add_song("Genre 2", "Gamma", "Album 5", 8002, test_server_id(8002, 0x300), "Pop;Rock");
+  {
+    orm::transaction t(b_->db());
+    ASSERT_TRUE(b_->db().exec("UPDATE songs SET song_year = 1999 WHERE song_id % 97 = 0"));
+    ASSERT_TRUE(b_->db().exec("UPDATE songs SET song_artist_id = 1 WHERE song_id % 50 = 7"));
+    for (int p = 0; p < 3; ++p) {
+      const std::int64_t id =
+          find_or_create_playlist(b_->db(), "List " + std::to_string(p), false, false, false);
+      insert_playlist_songs(b_->db(), id, {7 + p * 50, 3 + p * 50, 601}, 0);
+    }
+  }
+  const std::string path = dir_.file("bulk.send");
+  ASSERT_GT(db_diff(b_->db(), path, 0, false), 0);
+  auto merged = [&](const std::string& name, std::size_t threshold) {
+    auto d = std::make_unique<sync_device>(dir_.file(name), "store-a");
+    received_database src(path, false);
+    db_merger merger(src, d->db(), std::nullopt, false);
+    merger.set_bulk_threshold(threshold);
+    EXPECT_TRUE(merger.run());
+    EXPECT_TRUE(merger.complete());
+    EXPECT_EQ(merger.summary().songs_added, 604);
+    // The one value of the clock of the process, not of SQLite.
+    EXPECT_TRUE(d->db().exec("UPDATE sync_points SET sp_last_sync_timestamp = 0"));
+    return d;
+  };
+  auto per_row = merged("per_row.db", SIZE_MAX);
+  auto bulk = merged("bulk.db", 1);
+  EXPECT_EQ(testing::full_dump(bulk->db()), testing::full_dump(per_row->db()));
+  EXPECT_EQ(bulk->number("SELECT COUNT(*) FROM songs WHERE song_year = 1999"), 6);
+  EXPECT_EQ(bulk->number("SELECT COUNT(*) FROM playlist_songs"), 9);
+  EXPECT_EQ(bulk->number("SELECT SUM(genre_song_count) FROM genres"), 6);
+  EXPECT_EQ(bulk->number("SELECT COUNT(*) FROM songs WHERE song_sp_id IN (SELECT sp_id FROM "
+                         "sync_points WHERE sp_name = 'store-c')"),
+            2);
+  EXPECT_EQ(testing::query_text(bulk->db(), "PRAGMA integrity_check"), "ok");
+}
+
+// A bulk batch whose set-based step fails: none of its songs is stored or
+// counted, the merge is incomplete and the sync point stays; the next
+// round brings them.
+TEST_F(db_merger_test, a_bulk_batch_that_cannot_be_completed_leaves_its_songs_to_the_next_round) {
+  testing::fill_library(*b_, 300);
+  const char* const kTriggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'";
+  const std::int64_t triggers = a_->number(kTriggers);
+  // A frozen copy already holding the first new song's id.
+  ASSERT_TRUE(
+      a_->db().exec("INSERT INTO const_songs (song_id, song_filename) VALUES (1, '/stale')"));
+  const std::string path = dir_.file("obstacle.send");
+  ASSERT_GT(db_diff(b_->db(), path, 0, false), 0);
+  auto merge = [&] {
+    received_database src(path, false);
+    db_merger merger(src, a_->db(), std::nullopt, false);
+    merger.set_bulk_threshold(1);
+    EXPECT_TRUE(merger.run());
+    return std::make_pair(merger.complete(), merger.summary());
+  };
+  const auto first = merge();
+  EXPECT_FALSE(first.first);
+  EXPECT_EQ(first.second.songs_added, 0);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs"), 0);
+  EXPECT_EQ(count(*a_, "SELECT COALESCE(MAX(sp_last_sync_remote), 0) FROM sync_points"), 0);
+  EXPECT_EQ(a_->number(kTriggers), triggers);
+
+  ASSERT_TRUE(a_->db().exec("DELETE FROM const_songs"));
+  const auto second = merge();
+  EXPECT_TRUE(second.first);
+  EXPECT_EQ(second.second.songs_added, 300);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM const_songs"), 300);
+  EXPECT_EQ(a_->number(kTriggers), triggers);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/testing/peer_process.h"
+#include "dbschema/tests/library_db.h"
 #include "importer/bench/import_corpus.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/playlists.h"
@@ -125,6 +126,35 @@ class library_sync_tool_test : public ::testing::Test {
   temp_dir dir;
   fs::path a, b, music;
 };
+
+// The first import stores its large batches in bulk: the library it
+// leaves is the one the per-row triggers leave (A in bulk, B per row), row
+// for row, once the values that come from the clock or the library's
+// identity are set aside: the songs' insertion times, the change log's
+// times, the store id, the data folder in the covers' paths.
+TEST_F(library_sync_tool_test, a_bulk_first_import_leaves_the_library_the_per_row_import_leaves) {
+  ASSERT_EQ(bench::make_import_corpus(music, 230).size(), 230u);
+  tool_run run = import_a();
+  ASSERT_EQ(run.status, 0) << run.out;
+  ::setenv("HV_IMPORT_PER_ROW", "1", 1);
+  run = run_tool({HV_LIBRARY_IMPORT_TOOL, b.string(), music.string()}, dir.file("import.log"));
+  ::unsetenv("HV_IMPORT_PER_ROW");
+  ASSERT_EQ(run.status, 0) << run.out;
+  auto dump = [](const fs::path& folder) {
+    auto db = open_existing(folder);
+    EXPECT_TRUE(db->exec("UPDATE songs SET song_insertion_date = 0"));
+    EXPECT_TRUE(db->exec("UPDATE const_songs SET song_insertion_date = 0"));
+    EXPECT_TRUE(db->exec("UPDATE kv_store SET kv_value = 'store' WHERE kv_key = 'store_id'"));
+    EXPECT_TRUE(db->exec("UPDATE artworks SET artwork_filename = replace(artwork_filename, '" +
+                         folder.string() + "', '')"));
+    return testing::full_dump(*db, false);
+  };
+  const std::vector<std::string> bulk = dump(a), per_row = dump(b);
+  EXPECT_EQ(testing::dump_difference(bulk, per_row), std::vector<std::string>{});
+  EXPECT_EQ(bulk, per_row);
+  EXPECT_EQ(number(a, "SELECT COUNT(*) FROM const_songs"), 230);
+  EXPECT_EQ(inconsistency(a), "");
+}
 
 // A imports 30 songs and B pulls them all; 5 files deleted in A and A
 // rescanned: B holds 25 after its next pull, and A's pull from B does not
@@ -273,9 +303,13 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
     // A tag changed since the import travels with the copy.
     peer.db().exec("UPDATE songs SET song_year = 1999 WHERE song_id % 97 = 0");
   }
+  // The uninterrupted merge stores every song through the per-row
+  // triggers; the killed ones store their batches in bulk.
   const fs::path whole = dir.path() / "whole";
   fs::create_directories(whole);
+  ::setenv("HV_MERGE_PER_ROW", "1", 1);
   tool_run run = pull(whole, b);
+  ::unsetenv("HV_MERGE_PER_ROW");
   ASSERT_EQ(run.status, 0) << run.out;
   const std::vector<std::string> expected = merge_dump(whole);
   const std::vector<std::string> expected_playlists = playlist_dump(whole);
@@ -286,6 +320,9 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
   auto stored = [this] {
     return fs::exists(a / "harmovanta.db") ? number(a, "SELECT COUNT(*) FROM songs") : 0;
   };
+  // A kill in the middle of a bulk batch never leaves the library without
+  // its triggers.
+  const char* const kTriggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'";
   const char* const kSyncPoint =
       "SELECT COALESCE(sp_last_sync_remote, 0) FROM sync_points WHERE sp_name = 'store-b'";
   int killed = 0;
@@ -312,6 +349,7 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
     ++killed;
 
     EXPECT_EQ(inconsistency(a), "");
+    EXPECT_EQ(number(a, kTriggers), number(whole, kTriggers));
     const std::vector<std::string> now = merge_dump(a);
     EXPECT_GE(now.size(), static_cast<std::size_t>(before));
     for (const std::string& line : now)
@@ -329,6 +367,7 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
   EXPECT_EQ(inconsistency(a), "");
   EXPECT_EQ(merge_dump(a), expected);
   EXPECT_EQ(playlist_dump(a), expected_playlists);
+  EXPECT_EQ(number(a, kTriggers), number(whole, kTriggers));
   EXPECT_GT(number(a, kSyncPoint), 0);
   EXPECT_EQ(number(a, kSyncPoint), number(whole, kSyncPoint));
   run = pull(a, b);
