@@ -39,6 +39,7 @@
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/tests/sync_device.h"
+#include "utils/assertion.h"
 #include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
@@ -152,7 +153,7 @@ void first_sync(const std::string& folder, int songs, sync_device& server, sync_
     insert_ms = milliseconds_since(start);
   }
   fill_library(server, songs);
-  server.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  HV_ASSERT(server.db().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
 
   auto start = clock_type::now();
   boost::filesystem::copy_file(server.path(), folder + "/copy.db",
@@ -188,13 +189,14 @@ void change_peer(sync_device& server, int songs) {
   orm::dbo& db = server.db();
   orm::transaction t(db);
   const int step = std::max(2, songs / 600);
-  db.exec(("UPDATE songs SET song_year = 1999 WHERE song_id IN (SELECT song_id FROM songs WHERE "
-           "song_id % " +
-           std::to_string(step) + " = 0 LIMIT 500)")
-              .c_str());
-  db.exec(("DELETE FROM songs WHERE song_id IN (SELECT song_id FROM songs WHERE song_id % " +
-           std::to_string(step) + " = 1 LIMIT 100)")
-              .c_str());
+  HV_ASSERT(db.exec("UPDATE songs SET song_year = 1999 WHERE song_id IN (SELECT song_id FROM songs "
+                    "WHERE song_id % " +
+                    std::to_string(step) + " = 0 LIMIT 500)")
+                .ok());
+  HV_ASSERT(
+      db.exec("DELETE FROM songs WHERE song_id IN (SELECT song_id FROM songs WHERE song_id % " +
+              std::to_string(step) + " = 1 LIMIT 100)")
+          .ok());
   orm::sqlite3stmt song(
       db.db(),
       "INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
@@ -205,7 +207,7 @@ void change_peer(sync_device& server, int songs) {
     song.bind_string(2, "/music/new-" + std::to_string(i) + ".mp3");
     song.bind_int(3, 900000 + i);
     song.bind_string(4, "New title " + std::to_string(i));
-    song.step();
+    HV_ASSERT(song.step() == SQLITE_DONE);
   }
   for (int p = 0; p < 10; ++p) {
     const std::int64_t id =

@@ -271,7 +271,7 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
       insert_playlist_songs(peer.db(), id, {7 + p * 50, 3 + p * 50, 5 + p * 50, 1 + p * 50}, 0);
     }
     // A tag changed since the import travels with the copy.
-    peer.db().exec("UPDATE songs SET song_year = 1999 WHERE song_id % 97 = 0");
+    EXPECT_TRUE(peer.db().exec("UPDATE songs SET song_year = 1999 WHERE song_id % 97 = 0"));
   }
   const fs::path whole = dir.path() / "whole";
   fs::create_directories(whole);
