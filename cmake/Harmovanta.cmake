@@ -5,6 +5,14 @@
 # fails the build (the log writers carry the format attribute).
 add_compile_options(-Wall -Wextra -Werror=format)
 
+# A variable that may be read before it is set fails the build that CI makes
+# (Checked): GCC finds these only when it optimises, and the Release build
+# is kept free of them. Not in the sanitizer or debug builds, where GCC's
+# analysis sees other code and reports what is not there.
+add_compile_options(
+  "$<$<AND:$<CONFIG:Checked>,$<COMPILE_LANG_AND_ID:CXX,GNU>>:-Werror=maybe-uninitialized>"
+  "$<$<AND:$<CONFIG:Checked>,$<COMPILE_LANG_AND_ID:C,GNU>>:-Werror=maybe-uninitialized>")
+
 # Assertions guard internal invariants in every build type, so NDEBUG must
 # not silence anything: our own HV_ASSERT ignores it, and we keep the
 # standard assert() alive as well for the libraries we include.

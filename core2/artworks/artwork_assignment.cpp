@@ -60,7 +60,7 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
     const int code = find.step();
     if (code == SQLITE_ROW) artwork_id = find.column_int64(0);
     if (code != SQLITE_ROW && code != SQLITE_DONE) {
-      t.rollback();
+      t.rollback(orm::status::from_connection(db.db().handle(), code));
       return false;
     }
   }
@@ -68,7 +68,7 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
     orm::sqlite3stmt insert(db.db(), "INSERT INTO artworks (artwork_filename) VALUES (?)");
     insert.bind_string(1, file_path);
     if (!step_write(insert)) {
-      t.rollback();
+      t.rollback(orm::status::aborted("the artwork row was not written"));
       return false;
     }
     artwork_id = db.last_insert_rowid();
@@ -81,11 +81,11 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
     update.bind_int64(1, artwork_id);
     update.bind_int64(2, id);
     if (!step_write(update)) {
-      t.rollback();
+      t.rollback(orm::status::aborted("a song's artwork was not written"));
       return false;
     }
   }
-  return t.commit();
+  return t.commit().ok();
 }
 
 bool assign_recognized_artwork(orm::dbo& db, std::int64_t rs_id, const std::string& file_path) {
@@ -96,10 +96,10 @@ bool assign_recognized_artwork(orm::dbo& db, std::int64_t rs_id, const std::stri
   update.bind_string(1, file_path);
   update.bind_int64(2, rs_id);
   if (!step_write(update)) {
-    t.rollback();
+    t.rollback(orm::status::aborted("the recognised song's artwork was not written"));
     return false;
   }
-  return t.commit();
+  return t.commit().ok();
 }
 
 }  // namespace core2

@@ -264,10 +264,14 @@ void account_manager::forget_account() {
   orm::transaction t(db);
   // Each step is taken whatever the one before it answered.
   for (const char* step : kForgetAccount) {
-    if (step == nullptr)
+    if (step == nullptr) {
       update_playlist_counts(db, -1);
-    else
-      db.exec(step);
+      continue;
+    }
+    const orm::status done = db.exec(step);
+    if (!done) {
+      write_error_log("account_manager::forget_account: %s: %s", step, done.to_string().c_str());
+    }
   }
 }
 

@@ -18,16 +18,18 @@ void delete_song_upload_command::execute() {
   orm::transaction t(db);
   orm::sqlite3stmt stmt(db.db(), "DELETE FROM song_uploads WHERE su_song_id = ?");
   stmt.bind_int64(1, _song_id);
-  if (stmt.step() != SQLITE_DONE) {
-    const std::string why = db.error_message();
-    t.rollback();
+  const int code = stmt.step();
+  if (code != SQLITE_DONE) {
+    const orm::status failure = orm::status::from_connection(db.db().handle(), code);
+    t.rollback(failure);
     write_error_log("delete_song_upload_command::execute: song %" PRId64 ": %s", _song_id,
-                    why.c_str());
+                    failure.to_string().c_str());
     return;
   }
-  if (!t.commit())
-    write_error_log("delete_song_upload_command::execute: song %" PRId64 ": commit failed",
-                    _song_id);
+  const orm::status committed = t.commit();
+  if (!committed)
+    write_error_log("delete_song_upload_command::execute: song %" PRId64 ": commit failed: %s",
+                    _song_id, committed.to_string().c_str());
 }
 
 }  // namespace core2

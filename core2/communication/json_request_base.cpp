@@ -229,10 +229,10 @@ bool json_request_base::reset_account() {
         update_playlist_counts(db, -1);
         continue;
       }
-      std::string error;
-      if (!db.exec(step, &error)) {
-        write_error_log("json_request_base::reset_account: %s: %s", step, error.c_str());
-        t.rollback();
+      const orm::status done = db.exec(step);
+      if (!done) {
+        write_error_log("json_request_base::reset_account: %s: %s", step, done.message().c_str());
+        t.rollback(done);
         return false;
       }
     }

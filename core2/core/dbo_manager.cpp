@@ -59,7 +59,7 @@ library_file inspect(const std::string& path) {
     return {library_file::unreadable, sqlite3_errmsg(probe.handle())};
   }
   // Another start of the program may be writing the file at this moment.
-  probe.set_busy_timeout(dbo_manager::kBusyTimeoutMs);
+  orm::ignore(probe.set_busy_timeout(dbo_manager::kBusyTimeoutMs), "without it: busy at once");
   std::int64_t tables = 0;
   {
     orm::sqlite3stmt count(probe, "SELECT count(*) FROM sqlite_master");
@@ -243,7 +243,7 @@ std::unique_ptr<dbo_manager::connection> dbo_manager::open(int id, const std::st
   // page it changes, so that it can be undone alone; a song insert touches
   // some thirty pages. Kept in memory rather than spilled to a temporary
   // file, this makes writing songs four times faster.
-  if (!db->failed()) db->db().exec("PRAGMA temp_store = MEMORY");
+  if (!db->failed()) orm::ignore(db->db().exec("PRAGMA temp_store = MEMORY"), "a speed-up only");
   return db;
 }
 

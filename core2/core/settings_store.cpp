@@ -91,8 +91,12 @@ bool settings_store::set_string(const std::string& key, const std::string& value
     write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(), db.result(),
                     sqlite3_errmsg(db.db().handle()));
   }
-  const bool committed = transaction.commit();
-  return written && committed;
+  const orm::status committed = transaction.commit();
+  if (!committed) {
+    write_error_log("settings_store::set_string: %s not committed: %s", key.c_str(),
+                    committed.to_string().c_str());
+  }
+  return written && committed.ok();
 }
 
 int settings_store::get_int(const std::string& key, int default_value) {

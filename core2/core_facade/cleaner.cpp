@@ -39,6 +39,14 @@ bool is_inside(const std::string& path, const std::string& folder) {
   return path.find("/../") == std::string::npos && path.compare(path.size() - 3, 3, "/..") != 0;
 }
 
+// Ends `t`: a commit when `ok`, otherwise a rollback for `reason`. The
+// commit's status, or `reason`.
+orm::status end_transaction(orm::transaction& t, bool ok, const orm::status& reason) {
+  if (ok) return t.commit();
+  t.rollback(reason);
+  return reason;
+}
+
 }  // namespace
 
 has_to_be_cleaned::~has_to_be_cleaned() = default;
@@ -260,13 +268,15 @@ void cleaner::delete_songs(int db_id, const std::vector<vanished_song>& vanished
       for (std::size_t i = 0; i < vanished.size(); ++i) rows[i].song_id = vanished[i].id;
       ok = db.remove_all(rows);
     }
-    committed = ok ? t.commit() : (t.rollback(), false);
+    const orm::status done =
+        end_transaction(t, ok, orm::status::aborted("a vanished song was not deleted"));
+    committed = done.ok();
+    if (!committed) {
+      write_error_log("cleaner::run: deleting %zu vanished songs failed: %s", vanished.size(),
+                      done.to_string().c_str());
+    }
   }
-  if (!committed) {
-    write_error_log("cleaner::run: deleting %zu vanished songs failed (%d)", vanished.size(),
-                    db.result());
-    return;
-  }
+  if (!committed) return;
   write_log("cleaner::run: deleted %zu vanished songs", vanished.size());
   synchronization_manager::instance().notify_library_changed();
 
@@ -287,14 +297,13 @@ void cleaner::delete_unused_artworks(int db_id) {
   // An import may give an artwork a song between the query and the delete:
   // only rows still unused go, and only their files are removed.
   std::vector<std::string> deleted_files;
-  bool committed;
-  int code;  // the failed delete's, or the transaction's
+  orm::status done;
   {
     orm::transaction t(db);
     orm::sqlite3stmt remove(db.db(),
                             "DELETE FROM artworks WHERE artwork_id = ? AND artwork_song_count = 0");
     bool ok = t.began();
-    code = db.result();
+    int code = SQLITE_OK;
     for (const auto& a : unused) {
       if (!ok) break;
       orm::statement_reset after_use(remove);
@@ -303,11 +312,11 @@ void cleaner::delete_unused_artworks(int db_id) {
       ok = !orm::is_sqlite_error(code);
       if (ok && db.changes() == 1) deleted_files.push_back(a.second);
     }
-    committed = ok ? t.commit() : (t.rollback(), false);
-    if (ok && !committed) code = db.result();
+    done = end_transaction(
+        t, ok, t.began() ? orm::status::from_connection(db.db().handle(), code) : t.begin_status());
   }
-  if (!committed) {
-    write_error_log("cleaner::run: deleting unused artworks failed (%d)", code);
+  if (!done) {
+    write_error_log("cleaner::run: deleting unused artworks failed: %s", done.to_string().c_str());
     return;
   }
   // The rows may come from another device's library: only files in our

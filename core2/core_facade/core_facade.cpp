@@ -87,7 +87,7 @@ core_facade::core_facade() {
   if (!to_write.empty()) {
     orm::transaction writes(dbo_manager::instance().dbo(didDefault));
     for (const char* key : to_write) settings.set_bool(key, false, true);
-    writes.commit();
+    orm::ignore(writes.commit(), "unwritten defaults are written at the next start");
   }
   // The play queue finds its playlist by name when it is created below.
   settings.set_string(settings_keys::recently_added_playlist_name, "Recently Added", false);

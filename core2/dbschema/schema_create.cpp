@@ -38,21 +38,21 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
   db_schema::register_functions(db);
   orm::transaction transaction(db);
   if (!transaction.began()) {
-    write_error_log("db_schema::create: cannot begin a write transaction (%d): %s", db.result(),
-                    db.error_message().c_str());
-    transaction.rollback();
+    write_error_log("db_schema::create: cannot begin a write transaction: %s",
+                    transaction.begin_status().to_string().c_str());
+    transaction.rollback(transaction.begin_status());
     return db_schema::creation::failed;
   }
   if (unless_built) {
     std::int64_t tables = 0;
     if (!db.select_first_int64("SELECT count(*) FROM sqlite_master", tables)) {
-      write_error_log("db_schema::create: cannot read the schema (%d): %s", db.result(),
-                      db.error_message().c_str());
-      transaction.rollback();
+      const orm::status failure = orm::status::from_connection(db.db().handle(), db.result());
+      write_error_log("db_schema::create: cannot read the schema: %s", failure.to_string().c_str());
+      transaction.rollback(failure);
       return db_schema::creation::failed;
     }
     if (tables != 0) {
-      transaction.rollback();
+      transaction.rollback(orm::status::aborted("the schema was built meanwhile"));
       return db_schema::creation::already_built;
     }
   }
@@ -64,12 +64,19 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
     builder.add_statement(schema_sql::alar_album_index);
     for (const char* trigger : schema_sql::triggers) builder.add_statement(trigger);
   }
+  // The status of the first failed statement run here; the builder and the
+  // store report through the connection's result, read at once.
+  orm::status failure;
   bool ok = builder.create();
-  if (ok && full) ok = db.exec(kChangeLogSeedSql);
+  if (ok && full) {
+    failure = db.exec(kChangeLogSeedSql);
+    ok = failure.ok();
+  }
   if (ok && full && store_id) {
     kv_store_snapshot store;
     ok = store.set_store_id(db, *store_id) && store.set_store_type(db, store_type);
   }
+  if (!ok && failure.ok()) failure = orm::status::from_connection(db.db().handle(), db.result());
   // The rows every library starts with; the title index of the frozen song
   // copies exists only while the tables are built.
   const std::string closing[] = {
@@ -81,20 +88,20 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
       db_schema::compat_list_insert_sql(),
   };
   for (const std::string& sql : closing) {
-    if (ok) ok = db.exec(sql);
+    if (!ok) break;
+    failure = db.exec(sql);
+    ok = failure.ok();
   }
 
   if (!ok) {
-    const int code = db.result();
-    const std::string message = sqlite3_errmsg(db.db().handle());
-    transaction.rollback();
-    write_error_log("db_schema::create: failed (%d): %s; nothing was created", code,
-                    message.c_str());
+    transaction.rollback(failure);
+    write_error_log("db_schema::create: failed: %s; nothing was created",
+                    failure.to_string().c_str());
     return db_schema::creation::failed;
   }
-  if (!transaction.commit()) {
-    write_error_log("db_schema::create: commit failed (%d): %s", db.result(),
-                    db.error_message().c_str());
+  const orm::status committed = transaction.commit();
+  if (!committed) {
+    write_error_log("db_schema::create: commit failed: %s", committed.to_string().c_str());
     return db_schema::creation::failed;
   }
   return db_schema::creation::created;

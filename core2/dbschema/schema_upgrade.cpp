@@ -81,8 +81,12 @@ bool run_builder(orm::dbo& db, const char* step, orm::schema_builder& builder) {
 // names it pointing at the renamed copy, which the rebuild then drops.
 class legacy_alter_table {
  public:
-  explicit legacy_alter_table(orm::dbo& db) : _db(db) { _db.exec("PRAGMA legacy_alter_table=ON"); }
-  ~legacy_alter_table() { _db.exec("PRAGMA legacy_alter_table=OFF"); }
+  explicit legacy_alter_table(orm::dbo& db) : _db(db) {
+    orm::ignore(_db.exec("PRAGMA legacy_alter_table=ON"), "a pragma cannot fail on an open file");
+  }
+  ~legacy_alter_table() {
+    orm::ignore(_db.exec("PRAGMA legacy_alter_table=OFF"), "a pragma cannot fail on an open file");
+  }
   legacy_alter_table(const legacy_alter_table&) = delete;
   legacy_alter_table& operator=(const legacy_alter_table&) = delete;
 
@@ -181,11 +185,16 @@ bool repair_library(orm::dbo& db) {
     return fail(db, "update_schema", kFind, db.error_message());
   if (repairs == 0) return true;
   orm::transaction transaction(db);
-  if (!transaction.began() || !run_repairs(db)) {
-    transaction.rollback();
+  if (!transaction.began()) {
+    transaction.rollback(transaction.begin_status());
     return false;
   }
-  if (!transaction.commit()) return fail(db, "update_schema", "COMMIT", db.error_message());
+  if (!run_repairs(db)) {
+    transaction.rollback(orm::status::aborted("a repair of the library failed"));
+    return false;
+  }
+  const orm::status committed = transaction.commit();
+  if (!committed) return fail(db, "update_schema", "COMMIT", committed.message());
   write_log("db_schema::update_schema: the library was repaired in place");
   return true;
 }
@@ -199,9 +208,9 @@ bool db_schema::update_schema(orm::dbo& db) {
 
   orm::transaction transaction(db);
   if (!transaction.began()) {
-    write_error_log("db_schema::update_schema: cannot begin a write transaction (%d): %s",
-                    db.result(), sqlite3_errmsg(db.db().handle()));
-    transaction.rollback();
+    write_error_log("db_schema::update_schema: cannot begin a write transaction: %s",
+                    transaction.begin_status().to_string().c_str());
+    transaction.rollback(transaction.begin_status());
     return false;
   }
   bool ok = true;
@@ -213,14 +222,15 @@ bool db_schema::update_schema(orm::dbo& db) {
        run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'") &&
        run_repairs(db);
   if (!ok) {
-    transaction.rollback();
+    const int code = db.result();  // the failed step's, read at once
+    transaction.rollback(orm::status::from_code(code));
     write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back (%d)",
-                    version.c_str(), db.result());
+                    version.c_str(), code);
     return false;
   }
-  if (!transaction.commit()) {
-    write_error_log("db_schema::update_schema: commit failed (%d): %s", db.result(),
-                    sqlite3_errmsg(db.db().handle()));
+  const orm::status committed = transaction.commit();
+  if (!committed) {
+    write_error_log("db_schema::update_schema: commit failed: %s", committed.to_string().c_str());
     return false;
   }
   write_log("db_schema::update_schema: \"%s\" -> \"%s\"", version.c_str(), current_version);

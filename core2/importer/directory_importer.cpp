@@ -30,8 +30,12 @@ constexpr std::size_t kReadAhead = 8;
 // still sync), then full syncs again.
 class relaxed_sync {
  public:
-  explicit relaxed_sync(orm::dbo& db) : _db(db) { _db.exec("PRAGMA synchronous=NORMAL"); }
-  ~relaxed_sync() { _db.exec("PRAGMA synchronous=FULL"); }
+  explicit relaxed_sync(orm::dbo& db) : _db(db) {
+    orm::ignore(_db.exec("PRAGMA synchronous=NORMAL"), "a speed-up only");
+  }
+  ~relaxed_sync() {
+    orm::ignore(_db.exec("PRAGMA synchronous=FULL"), "a pragma cannot fail on an open file");
+  }
   relaxed_sync(const relaxed_sync&) = delete;
   relaxed_sync& operator=(const relaxed_sync&) = delete;
 

@@ -130,23 +130,34 @@ void update_and_insert_songs_command::write_rows() {
     {
       orm::joined_transaction t(db);
       orm::sqlite3stmt move(db.db());
-      move.prepare("UPDATE songs SET song_sp_id = ? WHERE song_id = ? AND song_sp_id IS NOT ?");
+      orm::ignore(
+          move.prepare("UPDATE songs SET song_sp_id = ? WHERE song_id = ? AND song_sp_id IS NOT ?"),
+          "a failed prepare fails every step");
       orm::row_updater<song> updater(db.db());
       for (song& row : _updates) {
         if (!t.began()) break;
         // Both statements of a row stand or fall together.
-        db.exec("SAVEPOINT import_row");
+        const orm::status saved = db.exec("SAVEPOINT import_row");
+        if (!saved) {
+          write_error_log("update_and_insert_songs_command: no savepoint: %s",
+                          saved.to_string().c_str());
+          break;  // the rows written so far are committed
+        }
         int code = SQLITE_OK;
         const bool written = write_sync_point(move, row) && !failed(code = updater.update(row));
         // A row that is gone from the library is not stored either.
         if (written && db.changes() > 0) {
           stored.push_back(row);
         } else {
-          db.exec("ROLLBACK TO import_row");
-          write_error_log("update_and_insert_songs_command: song %lld not updated (%d)",
-                          static_cast<long long>(row.song_id), code);
+          const orm::status undone = db.exec("ROLLBACK TO import_row");
+          write_error_log("update_and_insert_songs_command: song %lld not updated (%d); undo: %s",
+                          static_cast<long long>(row.song_id), code, undone.to_string().c_str());
         }
-        db.exec("RELEASE import_row");
+        const orm::status released = db.exec("RELEASE import_row");
+        if (!released) {
+          write_error_log("update_and_insert_songs_command: RELEASE: %s",
+                          released.to_string().c_str());
+        }
       }
       if (!t.began() || !t.commit()) stored.clear();
     }

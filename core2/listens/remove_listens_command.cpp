@@ -19,9 +19,10 @@ void remove_listens_command::execute() {
   {
     orm::transaction t(db);
     if (!db.remove_all(rows)) {
+      const orm::status failure = orm::status::from_connection(db.db().handle(), db.result());
       write_error_log("remove_listens_command::execute: couldn't delete %zu listens: %s",
-                      rows.size(), db.error_message().c_str());
-      t.rollback();
+                      rows.size(), failure.message().c_str());
+      t.rollback(failure);
     }
   }
   listens_in_flight::release(db_id(), _listen_ids);

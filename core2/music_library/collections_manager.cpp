@@ -31,11 +31,15 @@ namespace {
 template <typename Write>
 bool write_in_transaction(orm::dbo& db, Write write) {
   orm::transaction t(db);
-  if (!t.began() || !write()) {
-    t.rollback();
+  if (!t.began()) {
+    t.rollback(t.begin_status());
     return false;
   }
-  return t.commit();
+  if (!write()) {
+    t.rollback(orm::status::aborted("a write failed"));
+    return false;
+  }
+  return t.commit().ok();
 }
 
 constexpr std::uint32_t kPage = 100;
@@ -438,7 +442,9 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
   orm::transaction t(db);
   // Every failure below leaves the library as it was.
   auto fail = [&](int code) {
-    t.rollback();
+    t.rollback(code == -4
+                   ? t.begin_status()
+                   : orm::status::aborted("the song edit failed (" + std::to_string(code) + ")"));
     return code;
   };
   if (!t.began()) return fail(-4);
@@ -691,7 +697,7 @@ bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uin
     playlist row;
     if (!t.began() || !fetch_playlist(db, playlist_id, row) ||
         (row.playlist_flags & playlist_read_only) != 0) {
-      t.rollback();
+      t.rollback(t.began() ? orm::status::aborted("no such writable playlist") : t.begin_status());
       return false;
     }
     orm::sqlite3stmt read(db.db(),
@@ -707,7 +713,7 @@ bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uin
     };
     std::int64_t song_a = 0, song_b = 0;
     if (!song_at(position_a, song_a) || !song_at(position_b, song_b)) {
-      t.rollback();
+      t.rollback(orm::status::aborted("a position is not in the playlist"));
       return false;
     }
     orm::sqlite3stmt write(db.db(),
@@ -722,7 +728,7 @@ bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uin
       return !orm::is_sqlite_error(code);
     };
     if (!store(song_a, position_b) || !store(song_b, position_a)) {
-      t.rollback();
+      t.rollback(orm::status::aborted("a playlist entry was not written"));
       return false;
     }
     if (!t.commit()) return false;

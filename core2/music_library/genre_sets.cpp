@@ -126,10 +126,10 @@ std::int64_t resolve_genre_set(orm::dbo& db, const std::string& text, genre_set&
       // a set without its genres in the caller's transaction.
       orm::sqlite3stmt undo_links(db.db(), "DELETE FROM gss WHERE gss_genset_id = ?");
       undo_links.bind_int64(1, out.genset_id);
-      undo_links.step();
+      orm::ignore(undo_links.step(), "best effort: the failure is logged above");
       orm::sqlite3stmt undo_set(db.db(), "DELETE FROM genre_sets WHERE genset_id = ?");
       undo_set.bind_int64(1, out.genset_id);
-      undo_set.step();
+      orm::ignore(undo_set.step(), "best effort: the failure is logged above");
       out.genset_id = 0;
       return -3;
     }

@@ -1,12 +1,20 @@
 #include "orm/dbo.h"
 
 #include "orm/write_mutex.h"
+#include "utils/log.h"
 
 namespace orm {
 namespace {
 
 // The pause between two attempts to switch a busy file to WAL.
 constexpr int kWalRetryMs = 10;
+
+// The status of an exec: its code with the message sqlite3_exec gave, or
+// SQLite's text for the code when it gave none.
+status exec_status(int code, std::string message) {
+  if (is_sqlite_error(code) && message.empty()) return status::from_code(code);
+  return status(code, std::move(message));
+}
 
 }  // namespace
 
@@ -16,14 +24,15 @@ void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool cr
   set_result(_db.open(path, SQLITE_OPEN_FULLMUTEX, trace, create));
   if (failed()) return;
   // The timeout first: switching a new file to WAL writes to it, and
-  // another process may be writing at that moment.
-  _db.set_busy_timeout(busy_timeout_ms);
-  _db.exec("PRAGMA foreign_keys = ON");
+  // another process may be writing at that moment. Its failure and the
+  // pragmas' are traced; none stops the open (the journal check below does).
+  ignore(_db.set_busy_timeout(busy_timeout_ms), "traced");
+  ignore(_db.exec("PRAGMA foreign_keys = ON"), "traced");
   // The library's triggers keep counters with statements whose subqueries
   // build small temporary tables (an IN list, a DISTINCT) for every row
   // they touch; in a temporary file each costs a file of its own, which
   // made a song insertion about twice as slow.
-  _db.exec("PRAGMA temp_store = MEMORY");
+  ignore(_db.exec("PRAGMA temp_store = MEMORY"), "traced");
   // The pragma answers the journal mode in force afterwards: one that
   // could not be switched (an I/O error on that first write, a file system
   // without shared memory) answers the old mode without an error. Readers
@@ -35,8 +44,9 @@ void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool cr
   int code;
   std::string mode;
   for (int waited_ms = 0;; waited_ms += kWalRetryMs) {
-    sqlite3stmt wal(_db, "PRAGMA journal_mode = WAL");
-    code = wal.is_prepared() ? wal.step() : wal.result_code();
+    sqlite3stmt wal(_db);
+    code = wal.prepare("PRAGMA journal_mode = WAL");
+    if (code == SQLITE_OK) code = wal.step();
     if (code == SQLITE_ROW) wal.get_string(0, mode);
     if ((code & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms) break;
     sqlite3_sleep(kWalRetryMs);
@@ -49,7 +59,13 @@ void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool cr
   }
 }
 
-bool dbo::exec(const char* sql, std::string* error) { return set_result(_db.exec(sql, error)); }
+status dbo::exec(const char* sql, std::string* error) {
+  std::string message;
+  const int code = _db.exec(sql, &message);
+  set_result(code);
+  if (error != nullptr) *error = message;
+  return exec_status(code, std::move(message));
+}
 
 std::string dbo::error_message() const {
   return _db.handle() != nullptr ? sqlite3_errmsg(_db.handle()) : sqlite3_errstr(_result);
@@ -62,57 +78,63 @@ bool dbo::set_result(int code) {
 
 int dbo::changes() const { return _db.handle() != nullptr ? sqlite3_changes(_db.handle()) : 0; }
 
-int dbo::begin() {
+status dbo::begin() {
   write_mutex::lock();
-  exec("BEGIN IMMEDIATE");
-  return _result;
+  return exec("BEGIN IMMEDIATE");
 }
 
-int dbo::commit() {
+status dbo::commit() {
   if (is_autocommit() && is_sqlite_error(_result)) {
     // Nothing to commit: "BEGIN IMMEDIATE" failed, or SQLite rolled back
     // after an error. That error is the answer.
-    const int code = _result;
+    status answer = status::from_code(_result);
     write_mutex::unlock();
-    return code;
+    return answer;
   }
-  exec("COMMIT");
-  const int code = _result;
+  status committed = exec("COMMIT");
   // SQLite keeps the transaction open after some COMMIT failures (a busy
   // reader, a full disk): end it here, so that the lock is never released
   // while this connection still holds a write transaction.
-  if (is_sqlite_error(code) && !is_autocommit()) {
-    _db.exec("ROLLBACK");
-    set_result(code);
+  if (!committed && !is_autocommit()) {
+    ignore(_db.exec("ROLLBACK"), "the commit's failure is the answer");
+    set_result(committed.code());
   }
   write_mutex::unlock();
-  return code;
+  return committed;
 }
 
-int dbo::rollback() {
-  // A rollback follows a failure: that failure, not the rollback's own
-  // result, stays the connection's last result, so that callers report
-  // why the work was undone.
-  const int reason = _result;
-  int code = SQLITE_OK;
+bool dbo::rollback(const status& reason) {
+  core2::write_error_log("orm::dbo::rollback: %s", reason.to_string().c_str());
+  status rolled_back;
   // After a failed "BEGIN IMMEDIATE" (or a failure that made SQLite roll
   // back on its own) there is nothing left to roll back.
-  if (!is_autocommit()) code = _db.exec("ROLLBACK");
-  set_result(is_sqlite_error(reason) ? reason : code);
+  if (!is_autocommit()) {
+    std::string message;
+    const int code = _db.exec("ROLLBACK", &message);
+    rolled_back = exec_status(code, std::move(message));
+    if (!rolled_back) {
+      core2::write_error_log("orm::dbo::rollback: ROLLBACK failed: %s",
+                             rolled_back.to_string().c_str());
+    }
+  }
+  // The failure, not the rollback's own result, stays the connection's
+  // last result.
+  set_result(reason ? rolled_back.code() : reason.code());
   write_mutex::unlock();
-  return code;
+  return rolled_back.ok();
 }
 
 template <typename RowFn>
 int dbo::for_each_row(const std::string& sql, RowFn row) {
   sqlite3stmt stmt(_db, sql);
-  while (stmt.step() == SQLITE_ROW) row(stmt);
-  set_result(stmt.result_code());
-  return _result;
+  int code;
+  while ((code = stmt.step()) == SQLITE_ROW) row(stmt);
+  set_result(code);
+  return code;
 }
 
 int dbo::select_first(const std::string& sql, sqlite3stmt& stmt) {
-  stmt.prepare(sql);
+  ignore(stmt.prepare(sql), "a failed prepare fails the step");
   const int code = stmt.step();
   set_result(code);
   return code;

@@ -3,8 +3,13 @@
 // roll back write transactions under the process-wide write lock.
 //
 // A connection is opened in SQLite's serialised mode with foreign keys on,
-// the WAL journal and a busy timeout. Every operation stores its SQLite
-// result code as the connection's last result; nothing throws.
+// the WAL journal and a busy timeout. Nothing throws: exec, begin, commit
+// and rollback return an orm::status that holds the reason of a failure
+// (code and message, read when it happened), and a rollback is told why it
+// is made and logs it. Every operation also stores its SQLite result code
+// as the connection's last result, for the callers of the queries below
+// that answer only true or false; read it at once, before the next
+// statement on the connection replaces it.
 //
 // Query functions prepare their text, step it, copy the statement's last
 // result code into the connection and finalise the statement before they
@@ -45,6 +50,7 @@
 #include "orm/sqlite3db.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/sqlite_proxy.h"
+#include "orm/status.h"
 
 namespace orm {
 
@@ -56,9 +62,10 @@ class dbo : private noncopyable {
   // connection.
   virtual sqlite_proxy& proxy() = 0;
 
-  // Executes `sql`; true unless SQLite reports an error.
-  bool exec(const char* sql, std::string* error = nullptr);
-  bool exec(const std::string& sql, std::string* error = nullptr) {
+  // Executes `sql`; the status of its first failing statement, with
+  // SQLite's message (also copied into `error` when one is passed).
+  status exec(const char* sql, std::string* error = nullptr);
+  status exec(const std::string& sql, std::string* error = nullptr) {
     return exec(sql.c_str(), error);
   }
 
@@ -84,12 +91,14 @@ class dbo : private noncopyable {
   // keeps the transaction open, it is rolled back first, so the connection
   // is always back in autocommit and the lock free. rollback runs "ROLLBACK"
   // (unless no transaction is open: "BEGIN IMMEDIATE" failed, or SQLite
-  // already rolled back after an error) and releases the lock; an error
-  // that was the connection's last result before it stays so, the reason
-  // the work was undone. Each returns the SQLite code of its statement.
-  int begin();
-  int commit();
-  int rollback();
+  // already rolled back after an error) and releases the lock; it writes
+  // `reason`, the failure that made the caller give the work up, to the
+  // error log, and an error `reason` stays the connection's last result.
+  // begin and commit return the status of their statement; rollback logs
+  // a failure of its own too and answers whether the ROLLBACK succeeded.
+  status begin();
+  status commit();
+  bool rollback(const status& reason);
 
   // Column 0 of the first row; true when a row came (`out` is unchanged
   // otherwise).
@@ -195,8 +204,8 @@ class dbo : private noncopyable {
   void open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
 
  private:
-  // Prepares `sql`, calls `row` for each result row, then stores the
-  // statement's last code as the connection's result. Returns that code.
+  // Prepares `sql`, calls `row` for each result row, then stores the code
+  // that ended the rows as the connection's result. Returns that code.
   template <typename RowFn>
   int for_each_row(const std::string& sql, RowFn row);
   int select_first(const std::string& sql, sqlite3stmt& stmt);

@@ -97,7 +97,7 @@ class row_inserter : public _row_modifier<T> {
     if (read_back) {
       char sql[2048];
       std::snprintf(sql, sizeof sql, "SELECT * FROM %s WHERE _ROWID_ = ?", table_of<T>().name());
-      _read_back.prepare(sql);
+      ignore(_read_back.prepare(sql), "a failed prepare fails the read-back step");
     }
   }
 

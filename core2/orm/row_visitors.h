@@ -342,11 +342,12 @@ template <typename T>
 int read_rows(sqlite3stmt& stmt, sqlite_proxy& proxy, std::vector<T>& rows) {
   column_cache cache;
   row_reader<T> reader(stmt, proxy, &cache);
-  while (stmt.step() == SQLITE_ROW) {
+  int code;
+  while ((code = stmt.step()) == SQLITE_ROW) {
     rows.emplace_back();
     reader.read(rows.back());
   }
-  return stmt.result_code();
+  return code;
 }
 
 }  // namespace orm

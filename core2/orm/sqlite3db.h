@@ -1,7 +1,11 @@
 // orm::sqlite3db: the owner of one open SQLite connection.
 //
-// It keeps the result code of the last operation run through it and the
-// connection's trace switch. With the switch set, it and every statement
+// Every operation returns its SQLite result code, and the ones that can fail
+// in use are [[nodiscard]]: the caller handles the code or drops it with
+// orm::ignore and a reason. The code of the last operation is also kept
+// (failed() after an open), but no caller should read a reason from it
+// later: another statement may have replaced it. It keeps the connection's
+// trace switch. With the switch set, it and every statement
 // built on it write these lines to standard error:
 //   "SQL_STMT(%p): %s"       a statement is prepared (connection, SQL)
 //   "SQL_EXEC(%p): %s"       a text is executed (connection, SQL)
@@ -33,17 +37,17 @@ class sqlite3db : private noncopyable {
   // `create` is set, SQLITE_OPEN_CREATE; `flags` holding
   // SQLITE_OPEN_READONLY opens read-only instead. Returns the code through
   // check().
-  int open(const std::string& path, int flags, bool trace, bool create = true);
+  [[nodiscard]] int open(const std::string& path, int flags, bool trace, bool create = true);
 
   // Executes `sql` (one or more statements, rows ignored). When SQLite gives
   // an error message it is copied into `error` if one was passed.
-  int exec(const char* sql, std::string* error = nullptr);
+  [[nodiscard]] int exec(const char* sql, std::string* error = nullptr);
 
   // Stores `code` as the last result code, writes the SQL_ERROR trace line
   // for an error, and returns `code`.
   int check(int code);
 
-  int set_busy_timeout(int milliseconds);
+  [[nodiscard]] int set_busy_timeout(int milliseconds);
 
   // Closes the connection. sqlite3_close_v2 defers the close until the last
   // statement prepared on it is finalised, so a statement still held

@@ -10,7 +10,9 @@ namespace orm {
 
 sqlite3stmt::sqlite3stmt(sqlite3db& db) : _db(&db) {}
 
-sqlite3stmt::sqlite3stmt(sqlite3db& db, const char* sql) : _db(&db) { prepare(sql); }
+sqlite3stmt::sqlite3stmt(sqlite3db& db, const char* sql) : _db(&db) {
+  ignore(prepare(sql), "a failed prepare fails the first step");
+}
 
 sqlite3stmt::~sqlite3stmt() {
   if (_stmt != nullptr) finalize();

@@ -1,15 +1,19 @@
 // orm::sqlite3stmt: one prepared statement on an orm::sqlite3db.
 //
 // It owns its SQLite statement and finalises it when it is destroyed or
-// prepared again. Every operation stores the SQLite result code; prepare,
-// step and the binds pass it through check(), which writes the SQL_ERROR
-// trace line for errors when the connection traces. Parameter indexes start
-// at 1, column indexes at 0. Bound text is always copied by SQLite.
+// prepared again. Every operation returns the SQLite result code; prepare
+// and step are [[nodiscard]] (a failed bind shows in the step that follows).
+// The code is also stored (result_code()), but a caller takes the reason
+// from the returned code. Prepare, step and the binds pass it through check(), which writes the
+// SQL_ERROR trace line for errors when the connection traces. Parameter indexes start at 1, column
+// indexes at 0. Bound text is always copied by SQLite.
 //
 // Typical use:
 //   orm::sqlite3stmt stmt(db.db(), "SELECT song_id FROM songs WHERE song_title = ?");
 //   stmt.bind_string(1, title);
-//   while (stmt.step() == SQLITE_ROW) ids.push_back(stmt.column_int64(0));
+//   int code;
+//   while ((code = stmt.step()) == SQLITE_ROW) ids.push_back(stmt.column_int64(0));
+//   if (code != SQLITE_DONE) ... the query failed with `code`
 //
 // Thread safety: used by the thread that owns its connection.
 #ifndef HARMOVANTA_CORE2_ORM_SQLITE3STMT_H_
@@ -38,12 +42,12 @@ class sqlite3stmt : private noncopyable {
 
   // Compiles the first statement of `sql`, finalising any statement held
   // before. On failure no statement is held.
-  int prepare(const char* sql);
-  int prepare(const std::string& sql) { return prepare(sql.c_str()); }
+  [[nodiscard]] int prepare(const char* sql);
+  [[nodiscard]] int prepare(const std::string& sql) { return prepare(sql.c_str()); }
 
   // SQLITE_ROW when a row is available, SQLITE_DONE when the statement ran
   // to completion, otherwise an error code.
-  int step();
+  [[nodiscard]] int step();
   // Makes the statement runnable again; bindings stay in place.
   int reset();
   int finalize();

@@ -4,52 +4,66 @@
 
 #include "orm/dbo.h"
 #include "utils/assertion.h"
+#include "utils/log.h"
 
 namespace orm {
+namespace {
+
+const char kUnwound[] = "an exception left the transaction's scope";
+
+// Ends a transaction whose scope is over: a rollback when an exception is
+// leaving it, a commit otherwise; a failed commit is logged, as nobody is
+// left to read its status.
+void end_scope(dbo& db, bool unwinding) {
+  if (unwinding) {
+    db.rollback(status::aborted(kUnwound));
+    return;
+  }
+  const status committed = db.commit();
+  if (!committed) {
+    core2::write_error_log("orm::transaction: the commit at the end of the scope failed: %s",
+                           committed.to_string().c_str());
+  }
+}
+
+}  // namespace
 
 transaction::transaction(dbo& db) : _db(db), _uncaught_at_start(std::uncaught_exceptions()) {
   HV_ASSERT(_db.is_autocommit());
-  _began = !is_sqlite_error(_db.begin());
+  _began = _db.begin();
 }
 
 transaction::~transaction() {
   if (_finished) return;
-  if (std::uncaught_exceptions() > _uncaught_at_start) {
-    rollback();
-  } else {
-    commit();
-  }
+  _finished = true;
+  end_scope(_db, std::uncaught_exceptions() > _uncaught_at_start);
 }
 
-bool transaction::commit() {
+status transaction::commit() {
   _finished = true;
-  return !is_sqlite_error(_db.commit());
+  return _db.commit();
 }
 
-bool transaction::rollback() {
+bool transaction::rollback(const status& reason) {
   _finished = true;
-  return !is_sqlite_error(_db.rollback());
+  return _db.rollback(reason);
 }
 
 joined_transaction::joined_transaction(dbo& db)
     : _db(db), _joined(!db.is_autocommit()), _uncaught_at_start(std::uncaught_exceptions()) {
-  _began = _joined || !is_sqlite_error(_db.begin());
+  if (!_joined) _began = _db.begin();
 }
 
 joined_transaction::~joined_transaction() {
   if (_finished || _joined) return;
   _finished = true;
-  if (std::uncaught_exceptions() > _uncaught_at_start) {
-    _db.rollback();
-  } else {
-    _db.commit();
-  }
+  end_scope(_db, std::uncaught_exceptions() > _uncaught_at_start);
 }
 
-bool joined_transaction::commit() {
-  if (_joined) return true;
+status joined_transaction::commit() {
+  if (_joined) return status();
   _finished = true;
-  return !is_sqlite_error(_db.commit());
+  return _db.commit();
 }
 
 }  // namespace orm

@@ -4,7 +4,9 @@
 // open (a second one on the same connection is a programming error) and
 // ends it with the scope: leaving normally, or by an early return, commits;
 // leaving by an exception rolls back, so half a piece of work is never
-// committed. commit() and rollback() end it earlier.
+// committed. commit() and rollback() end it earlier; rollback() is given
+// the reason the work is given up and writes it to the error log. A commit
+// made by the end of the scope that fails is logged too.
 //
 // orm::joined_transaction joins a transaction the caller already holds on
 // the connection (then it neither begins nor commits) and otherwise behaves
@@ -18,7 +20,8 @@
 //
 //   {
 //     orm::transaction t(db);
-//     db.exec("UPDATE songs SET song_rating = 5 WHERE song_id = 7 ");
+//     orm::status s = db.exec("UPDATE songs SET song_rating = 5 WHERE song_id = 7 ");
+//     if (!s) return t.rollback(s);
 //   }  // committed here
 //
 // Thread safety: a transaction belongs to the thread that created it.
@@ -26,6 +29,7 @@
 #define HARMOVANTA_CORE2_ORM_TRANSACTION_H_
 
 #include "orm/noncopyable.h"
+#include "orm/status.h"
 
 namespace orm {
 
@@ -36,18 +40,23 @@ class transaction : private noncopyable {
   explicit transaction(dbo& db);
   ~transaction();
 
-  // End the transaction now; true unless SQLite reports an error. A failed
-  // commit leaves the connection rolled back.
-  bool commit();
-  bool rollback();
+  // End the transaction now. commit answers the status of the COMMIT; a
+  // failed commit leaves the connection rolled back. rollback logs
+  // `reason`, why the work is undone (the failed statement's status, or
+  // orm::status::aborted("...") for a reason of the caller's), and answers
+  // whether the ROLLBACK succeeded (a failure of its own is logged too).
+  status commit();
+  bool rollback(const status& reason);
 
-  // Whether "BEGIN IMMEDIATE" succeeded.
-  bool began() const { return _began; }
+  // Whether "BEGIN IMMEDIATE" succeeded, and its status (the reason to
+  // give a rollback when it did not).
+  bool began() const { return _began.ok(); }
+  const status& begin_status() const { return _began; }
 
  private:
   dbo& _db;
   bool _finished = false;
-  bool _began = false;
+  status _began;
   int _uncaught_at_start;
 };
 
@@ -56,19 +65,19 @@ class joined_transaction : private noncopyable {
   explicit joined_transaction(dbo& db);
   ~joined_transaction();
 
-  // When joined: nothing, true. Otherwise ends the transaction as
+  // When joined: nothing, success. Otherwise ends the transaction as
   // orm::transaction::commit does.
-  bool commit();
+  status commit();
 
   bool joined() const { return _joined; }
   // Whether a transaction is open: the joined one, or our own begin worked.
-  bool began() const { return _began; }
+  bool began() const { return _began.ok(); }
 
  private:
   dbo& _db;
   bool _finished = false;
   bool _joined;
-  bool _began = false;
+  status _began;
   int _uncaught_at_start;
 };
 

@@ -115,7 +115,7 @@ void add_song_command::execute() {
       update.bind_int64(2, hash);
       update.bind_string(3, target.string());
       if (update.step() != SQLITE_DONE || db.changes() == 0) result = -4;
-      write.commit();
+      if (!write.commit()) result = -4;
       // The web service is asked once the write is done.
       if (ask_for_artwork) {
         upper_services::queue_artwork_request(_server_id);

@@ -63,7 +63,7 @@ presence_row read_presence(orm::dbo& db) {
 // touches.
 bool open_file(orm::sqlite3db& file, const std::string& path, bool debug) {
   if (file.open(path, SQLITE_OPEN_FULLMUTEX, debug, true) != SQLITE_OK) return false;
-  file.set_busy_timeout(kBusyTimeoutMs);
+  orm::ignore(file.set_busy_timeout(kBusyTimeoutMs), "without it: busy at once");
   return true;
 }
 
@@ -82,7 +82,7 @@ bool finish_file(const std::string& path, bool debug, const presence_row& presen
                  bool clear_sp_songs) {
   orm::sqlite3db file;
   if (!open_file(file, path, debug)) return false;
-  file.exec("PRAGMA synchronous = 0");
+  orm::ignore(file.exec("PRAGMA synchronous = 0"), "a speed-up only");
   if (clear_sp_songs && file.exec("DELETE FROM sp_songs") != SQLITE_OK) return false;
   if (!write_presence_table(file, presence)) return false;
   orm::sqlite3stmt mode(file, "PRAGMA journal_mode = delete");
@@ -100,7 +100,7 @@ int full_copy(orm::dbo& db, const std::string& path, bool debug) {
     const auto start = std::chrono::steady_clock::now();
     connection_lock hold(db.db().handle());
     // One read transaction: the presence and the pages are the same state.
-    db.exec("BEGIN");
+    orm::ignore(db.exec("BEGIN"), "a deferred begin takes no lock");
     presence = read_presence(db);
     sqlite3_backup* backup = sqlite3_backup_init(file.handle(), "main", db.db().handle(), "main");
     if (backup != nullptr) {
@@ -111,7 +111,7 @@ int full_copy(orm::dbo& db, const std::string& path, bool debug) {
       sqlite3_backup_finish(backup);
       copied = code == SQLITE_DONE;
     }
-    if (!db.is_autocommit()) db.exec("COMMIT");
+    if (!db.is_autocommit()) orm::ignore(db.exec("COMMIT"), "a read transaction");
     backup_hold_us = std::chrono::duration_cast<std::chrono::microseconds>(
                          std::chrono::steady_clock::now() - start)
                          .count();
@@ -282,7 +282,7 @@ int incremental_copy(orm::dbo& db, const std::string& path, std::int64_t n, bool
   {
     orm::proxied_dbo<orm::sqlite_copy_proxy> file(0, path, debug, kBusyTimeoutMs, true);
     if (file.failed()) return -2;
-    file.exec("PRAGMA synchronous = 0");
+    orm::ignore(file.exec("PRAGMA synchronous = 0"), "a speed-up only");
     if (!db_schema::create_plain(file)) return -2;
   }
   {
@@ -303,11 +303,14 @@ int incremental_copy(orm::dbo& db, const std::string& path, std::int64_t n, bool
     if (result >= 0) {
       if (!db.exec("COMMIT")) result = -3;
     } else {
-      db.exec("ROLLBACK");
+      orm::ignore(db.exec("ROLLBACK"), "a read transaction");
     }
   }
-  if (!db.is_autocommit()) db.exec("ROLLBACK");
-  db.exec("DETACH DATABASE ndb");
+  if (!db.is_autocommit()) orm::ignore(db.exec("ROLLBACK"), "a read transaction");
+  const orm::status detached = db.exec("DETACH DATABASE ndb");
+  if (!detached) {
+    write_error_log("db_diff: cannot detach the diff file: %s", detached.to_string().c_str());
+  }
   if (result < 0) return result;
   if (!finish_file(path, debug, presence, false)) return -3;
   return result;

@@ -235,7 +235,7 @@ class playlist_merge {
     const std::int64_t id = _dst.last_insert_rowid();
     stamp(1, id, named_at);
     if (!check(insert_playlist_songs(_dst, id, songs, 0))) {
-      t.rollback();
+      t.rollback(orm::status::aborted("the copied playlist's songs were not written"));
       return;
     }
     // The entries are as old as the peer's playlist, so that a deletion of
@@ -344,7 +344,7 @@ class playlist_merge {
         if (check(insert_playlist_songs(_dst, d, ids, static_cast<std::uint32_t>(start)))) {
           changed = true;
         } else {
-          t.rollback();
+          t.rollback(orm::status::aborted("the playlist's new songs were not written"));
         }
       }
     }
@@ -357,7 +357,7 @@ class playlist_merge {
         if (check(delete_playlist_songs(_dst, d, positions))) {
           changed = true;
         } else {
-          t.rollback();
+          t.rollback(orm::status::aborted("the playlist's songs were not removed"));
         }
       }
     }
@@ -417,8 +417,9 @@ class playlist_merge {
       write.bind_int64(1, wanted[i]);
       write.bind_int64(2, d);
       write.bind_int64(3, static_cast<std::int64_t>(i));
-      if (!check_code(write.step())) {
-        t.rollback();
+      const int code = write.step();
+      if (!check_code(code)) {
+        t.rollback(orm::status::from_connection(_dst.db().handle(), code));
         return false;
       }
     }

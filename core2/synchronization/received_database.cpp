@@ -10,7 +10,7 @@ received_database::received_database(const std::string& path, bool trace, int bu
     : _proxy(this, 0) {
   if (!set_result(db().open(path, SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_READONLY, trace, false)))
     return;
-  db().set_busy_timeout(busy_timeout_ms);
+  orm::ignore(db().set_busy_timeout(busy_timeout_ms), "without it: busy at once");
   sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   db_schema::register_functions(*this);

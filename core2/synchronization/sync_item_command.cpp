@@ -162,7 +162,11 @@ void apply_sync_selection(std::int64_t object_id, bool selected, int object_type
   {
     orm::transaction write(db);
     select_object(db, object_id, selected, object_type);
-    write.commit();
+    const orm::status committed = write.commit();
+    if (!committed) {  // the selection is as it was; no count changes
+      write_error_log("sync_item_command: selection not stored: %s", committed.to_string().c_str());
+      return;
+    }
   }
   std::vector<std::int64_t> songs;
   {
@@ -188,7 +192,11 @@ void apply_sync_selection(std::int64_t object_id, bool selected, int object_type
       if (is_selected_for_sync(song, sync_item_song)) continue;
       if (make_remote_again(db, song)) remote_again.insert(song);
     }
-    write.commit();
+    const orm::status committed = write.commit();
+    if (!committed) {
+      write_error_log("sync_item_command: song counts not stored: %s",
+                      committed.to_string().c_str());
+    }
   }
   synchronization_manager::instance().notify_songs_changed(remote_again);
   download_list::instance().refresh();

@@ -486,7 +486,7 @@ TEST_F(Library, BrowsingLeavesTheGuiConnectionWithoutASnapshot) {
   std::thread([] {
     orm::dbo& mine = core2::dbo_manager::instance().dbo();
     orm::transaction t(mine);
-    mine.exec("INSERT INTO kv_store VALUES ('written_elsewhere', 'seen')");
+    EXPECT_TRUE(mine.exec("INSERT INTO kv_store VALUES ('written_elsewhere', 'seen')"));
   }).join();
   std::string seen;
   EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_string(
@@ -939,7 +939,9 @@ TEST_F(LongTexts, GrabsAtTheMinimumAndTheLargestSize) {
     // text whole beside the seek bar (the remaining time may go where
     // there is no room for it); the elapsed time always shows.
     EXPECT_TRUE(progress->elapsedLabel()->isVisible());
-    if (size.width() == 1280) EXPECT_TRUE(progress->remainingLabel()->isVisible());
+    if (size.width() == 1280) {
+      EXPECT_TRUE(progress->remainingLabel()->isVisible());
+    }
     for (QLabel* label : {progress->elapsedLabel(), progress->remainingLabel()}) {
       if (!label->isVisible()) continue;
       EXPECT_FALSE(label->geometry().intersects(progress->seekBar()->geometry()));
@@ -948,7 +950,9 @@ TEST_F(LongTexts, GrabsAtTheMinimumAndTheLargestSize) {
     EXPECT_GE(progress->seekBar()->width(), 60);
     // The seek bar grows with the window instead of standing between two
     // growing gaps.
-    if (size.width() == 1280) EXPECT_GE(progress->seekBar()->width(), 300);
+    if (size.width() == 1280) {
+      EXPECT_GE(progress->seekBar()->width(), 300);
+    }
     library_->homeList()->select(3);
     ASSERT_TRUE(settle());
     window_->repaint();

@@ -92,8 +92,9 @@ TEST_F(ModelRolesTest, RowsAnswerTheirValuesAsRoles) {
     const QModelIndex first = model.index(0, 0);
     EXPECT_EQ(first.data(Qt::DisplayRole).toString(), c.display);
     EXPECT_EQ(first.data(kKindRole).toInt(), c.kind);
-    if (!c.secondLine.isEmpty())
+    if (!c.secondLine.isEmpty()) {
       EXPECT_EQ(first.data(kLinesRole).toStringList().value(1), c.secondLine);
+    }
     EXPECT_EQ(first.data(kDurationRole).isValid(), c.hasDuration);
     if (c.hasDuration) {
       EXPECT_EQ(first.data(kDurationRole).toInt(), 200000);

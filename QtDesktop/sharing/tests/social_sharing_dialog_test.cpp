@@ -113,7 +113,7 @@ class SocialSharingDialogTest : public ::testing::Test {
                             "UPDATE songs SET song_server_id = ? WHERE song_id = ?");
     update.bind_string(1, serverId);
     update.bind_int64(2, rows[0].first);
-    update.step();
+    EXPECT_EQ(update.step(), SQLITE_DONE);
     return rows[0];
   }
   static void play(std::int64_t songId) {

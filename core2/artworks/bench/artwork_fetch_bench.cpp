@@ -91,7 +91,7 @@ bool seed_round(stand_in::web_service& service, int round) {
       insert.bind_string(2, id);
       if (insert.step() != SQLITE_DONE) return false;
     }
-  return t.commit();
+  return t.commit().ok();
 }
 
 std::int64_t songs_without_artwork() {

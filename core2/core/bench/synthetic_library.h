@@ -107,7 +107,7 @@ inline bool make_references(orm::dbo& db, const library_shape& shape, bool remot
     refs.remote.sp_last_sync_local = 1;
     ok = detail::find_or_insert(db, "sp_name", refs.remote.sp_name, refs.remote);
   }
-  if (!ok) t.rollback();
+  if (!ok) t.rollback(orm::status::aborted("a reference row was not written"));
   return ok && t.commit();
 }
 
@@ -149,7 +149,7 @@ inline bool insert_songs(orm::dbo& db, const library_refs& refs, const std::stri
     }
     orm::transaction t(db);
     if (!t.began() || !db.insert_all(songs)) {
-      t.rollback();
+      t.rollback(orm::status::aborted("a batch of songs was not written"));
       return false;
     }
     if (!t.commit()) return false;

@@ -164,7 +164,7 @@ TEST_F(DboManagerTest, TraceSwitchStoredInTheLibraryIsReadAtStart) {
   set_start_up_values(db_path(), false);
   ::testing::internal::CaptureStderr();
   dbo_manager::instance();
-  std::thread([] { dbo_manager::instance().dbo().exec("SELECT 1"); }).join();
+  std::thread([] { EXPECT_TRUE(dbo_manager::instance().dbo().exec("SELECT 1")); }).join();
   const std::string trace = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(trace.find("SQL_EXEC"), std::string::npos) << trace;
   EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::db_print_debug_info));

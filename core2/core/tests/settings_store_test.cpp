@@ -168,7 +168,7 @@ TEST_F(SettingsStoreTest, WriteJoinsTheCallersTransaction) {
     ASSERT_TRUE(settings_.set_string(settings_keys::account, "rolled back", true));
     EXPECT_EQ(settings_.get_string(settings_keys::account), "rolled back");  // same connection
     EXPECT_EQ(row(settings_keys::account), "before");                        // not committed
-    t.rollback();
+    EXPECT_TRUE(t.rollback(orm::status::aborted("the test undoes it")));
   }
   EXPECT_EQ(settings_.get_string(settings_keys::account), "before");
 }

@@ -589,8 +589,9 @@ int main(int argc, char** argv) {
   if (o.ping_ms > 0) p2p_set_intervals(static_cast<std::uint32_t>(o.ping_ms), 0, 0);
   if (o.stall_ms > 0) p2p_set_session_limits(static_cast<std::uint32_t>(o.stall_ms), 0);
   if (o.loss_percent > 0) {
-    const p2p_impairment loss{static_cast<std::uint32_t>(getpid()),
-                              static_cast<unsigned>(o.loss_percent), 0, 0};
+    p2p_impairment loss{};
+    loss.seed = static_cast<std::uint32_t>(getpid());
+    loss.drop_percent = static_cast<unsigned>(o.loss_percent);
     p2p_set_impairment(&loss);
   }
   const fs::path data = core2::data_folder::path();

@@ -59,10 +59,10 @@ std::int32_t oracle_hash(const std::string& text) {
   switch (n) {
     case 3:
       h ^= static_cast<std::uint32_t>(p[2]) << 16;
-      // fall through
+      [[fallthrough]];
     case 2:
       h ^= static_cast<std::uint32_t>(p[1]) << 8;
-      // fall through
+      [[fallthrough]];
     case 1:
       h ^= p[0];
       h *= m;

@@ -15,6 +15,7 @@
 #include "orm/dbo.h"
 #include "orm/tests/test_db.h"
 #include "orm/transaction.h"
+#include "utils/assertion.h"
 #include "utils/nocase_compare.h"
 #include "utils/testing/temp_dir.h"
 
@@ -88,12 +89,12 @@ struct title_db {
 
   title_db() : db(orm::test_support::open_db(dir.file("titles.db"))) {
     core2::db_schema::register_functions(*db);
-    db->exec("CREATE TABLE songs (song_id INTEGER PRIMARY KEY, song_title TEXT)");
+    HV_ASSERT(db->exec("CREATE TABLE songs (song_id INTEGER PRIMARY KEY, song_title TEXT)").ok());
     orm::transaction t(*db);
     orm::sqlite3stmt insert(db->db(), "INSERT INTO songs (song_title) VALUES (?)");
     for (const std::string& title : make_titles(100000)) {
       insert.bind_string(1, title);
-      insert.step();
+      HV_ASSERT(insert.step() == SQLITE_DONE);
       insert.reset();
     }
   }

@@ -160,7 +160,7 @@ TEST_F(SchemaTest, TableConstraints) {
       {"DELETE FROM genre_sets WHERE genset_id = 1", false},  // a song names it
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(db_->exec(c.sql), c.accepted) << c.sql;
+    EXPECT_EQ(db_->exec(c.sql).ok(), c.accepted) << c.sql;
   }
   // Row ids of deleted rows are never used again.
   exec("INSERT INTO artworks (artwork_filename) VALUES ('a.jpg')");

@@ -19,6 +19,7 @@
 #include "core/settings_store.h"
 #include "importer/insert_songs_command.h"
 #include "orm/transaction.h"
+#include "utils/assertion.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
@@ -64,8 +65,9 @@ void BM_UpdateBatch(benchmark::State& state) {
   if (!filled) {
     orm::transaction t(db);
     for (int i = 0; i < kLibrary; ++i)
-      db.exec("INSERT INTO songs (song_filename, song_title) VALUES ('/m/" + std::to_string(i) +
-              ".mp3', 'song')");
+      HV_ASSERT(db.exec("INSERT INTO songs (song_filename, song_title) VALUES ('/m/" +
+                        std::to_string(i) + ".mp3', 'song')")
+                    .ok());
     filled = true;
   }
   const bool guarded = state.range(0) != 0;

@@ -255,7 +255,9 @@ TEST_F(DirectoryImporterTest, AStopEndsTheReadBeforeTheNextFile) {
   directory_importer imp;
   std::atomic<int> opened{0};
   taglib_holder::instance().set_opened_hook([&](const std::string&) {
-    if (++opened >= 3) EXPECT_TRUE(testing::wait_until([&] { return imp.stop_requested(); }));
+    if (++opened >= 3) {
+      EXPECT_TRUE(testing::wait_until([&] { return imp.stop_requested(); }));
+    }
   });
   imp.set_callbacks(journal_.progress(), journal_.finished());
   imp.add_source(std::unique_ptr<media_source>(new directories_tree_source({music_}, 100, {})));
@@ -314,7 +316,9 @@ TEST_F(DirectoryImporterTest, AFileSwappedForAFifoAfterItsCheckIsReadAsChecked) 
   const std::string fifo = (dir_.path() / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   taglib_holder::instance().set_opened_hook([&](const std::string& opened) {
-    if (opened == path) EXPECT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+    if (opened == path) {
+      EXPECT_EQ(::rename(fifo.c_str(), path.c_str()), 0);
+    }
   });
 
   directory_importer imp;

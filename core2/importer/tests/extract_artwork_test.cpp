@@ -104,8 +104,9 @@ TEST_F(ExtractArtworkTest, TagReaderTakesTheCoverAndAlbumArtistOfEveryFormat) {
     const std::string format(ext);
     // The generic property map of these formats has no album artist.
     if (format != "wma" && format != "asf" && format != "aif" && format != "aiff" &&
-        format != "wav" && format != "tta")
+        format != "wav" && format != "tta") {
       EXPECT_EQ(al.album_artist_name, "Band");
+    }
     ASSERT_NE(aw.artwork_filename, "");
     EXPECT_EQ(testing::file_contents(aw.artwork_filename), picture);
   }

@@ -25,6 +25,7 @@
 #include "music_library/bench/bench_report.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
+#include "utils/assertion.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
@@ -45,10 +46,10 @@ double raw(orm::dbo& db, const char* sql, const std::vector<std::int64_t>& value
     stmt.bind_int64(1, list);
     stmt.bind_int64(2, values[i]);
     if (with_index) stmt.bind_int64(3, static_cast<std::int64_t>(i));
-    stmt.step();
+    HV_ASSERT(stmt.step() == SQLITE_DONE);
     stmt.reset();
   }
-  t.commit();
+  HV_ASSERT(t.commit().ok());
   return milliseconds_since(start);
 }
 
@@ -59,10 +60,10 @@ int main() {
   core2::settings_store::instance().set_string(core2::settings_keys::db_file_name,
                                                dir.file("harmovanta.db"), false);
   orm::dbo& db = core2::dbo_manager::instance().dbo();
-  db.exec(
-      "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < 10000) "
-      "INSERT INTO songs (song_filename, song_title) SELECT printf('f%06d.mp3', i), "
-      "printf('t%06d', i) FROM k");
+  HV_ASSERT(db.exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 "
+                    "< 10000) INSERT INTO songs (song_filename, song_title) SELECT "
+                    "printf('f%06d.mp3', i), printf('t%06d', i) FROM k")
+                .ok());
   std::vector<std::int64_t> songs;
   db.select_int64s("SELECT song_id FROM songs", songs);
   core2::collections_manager& library = core2::collections_manager::instance();

@@ -136,7 +136,7 @@ bool write_library(std::size_t songs, std::vector<library_row>& rows) {
     rows.push_back({search_kind_song, static_cast<std::uint32_t>(i + 1),
                     p.title + " " + artist_names[stored_artist] + " " + album_names[p.album]});
   }
-  return t.commit();
+  return t.commit().ok();
 }
 
 struct latency {

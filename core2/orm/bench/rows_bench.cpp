@@ -35,6 +35,7 @@
 #include "orm/schema_builder.h"
 #include "orm/tests/test_db.h"
 #include "orm/transaction.h"
+#include "utils/assertion.h"
 #include "utils/testing/temp_dir.h"
 
 namespace {
@@ -111,7 +112,7 @@ using orm::test_support::standalone_dbo;
 
 std::unique_ptr<standalone_dbo> open_bench_db(const std::string& path, bool sync_normal) {
   auto db = orm::test_support::open_db(path);
-  if (sync_normal) db->exec("PRAGMA synchronous = NORMAL");
+  if (sync_normal) HV_ASSERT(db->exec("PRAGMA synchronous = NORMAL").ok());
   orm::schema_builder builder(*db);
   builder.add_table(orm::table_of<bench_row>());
   builder.create();

@@ -101,6 +101,22 @@ TEST_F(DboTest, OpenWithoutCreateRefusesAMissingFile) {
   EXPECT_FALSE(boost::filesystem::exists(dir_.path() / "absent.db"));
 }
 
+// The status of a failed exec keeps SQLite's message; the connection's own
+// message tells of the last statement only.
+TEST_F(DboTest, ExecStatusKeepsItsReasonAfterLaterStatements) {
+  auto db = open_db(dir_.file("a.db"));
+  const status failed = db->exec("INSERT INTO nowhere VALUES (1)");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.code(), SQLITE_ERROR);
+  EXPECT_EQ(failed.message(), "no such table: nowhere");
+  EXPECT_EQ(failed.to_string(), "no such table: nowhere (1)");
+  const status later = db->exec("CREATE TABLE t (v INTEGER)");
+  EXPECT_TRUE(later);
+  EXPECT_EQ(later.to_string(), "ok");
+  EXPECT_EQ(db->error_message(), "not an error");
+  EXPECT_EQ(failed.message(), "no such table: nowhere");
+}
+
 TEST_F(DboTest, SelectHelpers) {
   auto db = open_db(dir_.file("a.db"));
   ASSERT_TRUE(

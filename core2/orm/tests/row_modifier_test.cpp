@@ -247,7 +247,7 @@ TEST_F(RowModifierTest, ValuesRoundTrip) {
   l.label_code = 1LL << 40;
   l.label_kind_ = label_kind::special;
   ASSERT_TRUE(db_->insert(l));
-  t.commit();
+  ASSERT_TRUE(t.commit());
 
   song back;
   ASSERT_TRUE(db_->select("SELECT * FROM songs", back));

@@ -36,7 +36,7 @@ TEST_F(Sqlite3stmtTest, TraceLinesWhenSwitchedOn) {
     sqlite3stmt stmt(db_->db(), "INSERT INTO t (name) VALUES('x')");
     EXPECT_EQ(stmt.step(), SQLITE_DONE);  // 101 is not an error: no SQL_ERROR line
     EXPECT_EQ(stmt.result_code(), SQLITE_DONE);
-    db_->exec("DELETE FROM nowhere");
+    EXPECT_FALSE(db_->exec("DELETE FROM nowhere"));
   }
   const std::string h = handle_text();
   EXPECT_EQ(GetCapturedStderr(), "SQL_STMT(" + h + "): INSERT INTO t (name) VALUES('x')\n" +
@@ -51,7 +51,7 @@ TEST_F(Sqlite3stmtTest, NoLinesWhenSwitchedOff) {
     sqlite3stmt stmt(db_->db(), "SELECT * FROM nowhere");
     EXPECT_EQ(stmt.step(), SQLITE_MISUSE);  // a failed prepare leaves nothing to step
     stmt.bind_int(1, 3);
-    db_->exec("garbage");
+    EXPECT_FALSE(db_->exec("garbage"));
   }
   EXPECT_EQ(GetCapturedStderr(), "");
 }

@@ -9,6 +9,7 @@
 
 #include "orm/tests/test_db.h"
 #include "orm/write_mutex.h"
+#include "utils/log.h"
 
 namespace orm {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(TransactionTest, ScopeCommitsAndReleasesTheLock) {
     EXPECT_TRUE(t.began());
     EXPECT_FALSE(db_->is_autocommit());
     EXPECT_EQ(write_mutex::depth(), 1);
-    db_->exec("INSERT INTO t (v) VALUES (1)");
+    EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
   }
   EXPECT_TRUE(db_->is_autocommit());
   EXPECT_EQ(write_mutex::depth(), 0);
@@ -48,9 +49,9 @@ TEST_F(TransactionTest, ScopeCommitsAndReleasesTheLock) {
 TEST_F(TransactionTest, EarlyReturnCommits) {
   auto write = [this](bool leave_early) {
     transaction t(*db_);
-    db_->exec("INSERT INTO t (v) VALUES (1)");
+    EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
     if (leave_early) return;
-    db_->exec("INSERT INTO t (v) VALUES (2)");
+    EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (2)"));
   };
   write(true);
   EXPECT_EQ(count(*db_), 1);
@@ -59,7 +60,7 @@ TEST_F(TransactionTest, EarlyReturnCommits) {
 TEST_F(TransactionTest, ExceptionRollsBack) {
   try {
     transaction t(*db_);
-    db_->exec("INSERT INTO t (v) VALUES (1)");
+    EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
     throw std::runtime_error("half done");
   } catch (const std::runtime_error&) {
   }
@@ -70,8 +71,8 @@ TEST_F(TransactionTest, ExceptionRollsBack) {
 
 TEST_F(TransactionTest, ExplicitRollback) {
   transaction t(*db_);
-  db_->exec("INSERT INTO t (v) VALUES (1)");
-  EXPECT_TRUE(t.rollback());
+  EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
+  EXPECT_TRUE(t.rollback(status::aborted("changed our mind")));
   EXPECT_EQ(count(*db_), 0);
   EXPECT_EQ(write_mutex::depth(), 0);
 }
@@ -81,11 +82,11 @@ TEST_F(TransactionTest, JoinedTransactionRunsOneBeginCommitPair) {
   ::testing::internal::CaptureStderr();
   {
     transaction outer(*traced);
-    traced->exec("INSERT INTO t (v) VALUES (1)");
+    EXPECT_TRUE(traced->exec("INSERT INTO t (v) VALUES (1)"));
     {
       joined_transaction inner(*traced);
       EXPECT_TRUE(inner.joined());
-      traced->exec("INSERT INTO t (v) VALUES (2)");
+      EXPECT_TRUE(traced->exec("INSERT INTO t (v) VALUES (2)"));
       EXPECT_TRUE(inner.commit());
       EXPECT_FALSE(traced->is_autocommit());  // the enclosing one is still open
     }
@@ -107,7 +108,7 @@ TEST_F(TransactionTest, JoinedTransactionAloneBeginsAndCommits) {
     joined_transaction t(*db_);
     EXPECT_FALSE(t.joined());
     EXPECT_TRUE(t.began());
-    db_->exec("INSERT INTO t (v) VALUES (1)");
+    EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
   }
   EXPECT_TRUE(db_->is_autocommit());
   EXPECT_EQ(write_mutex::depth(), 0);
@@ -124,10 +125,10 @@ TEST_F(TransactionTest, TwoConnectionsOnOneThreadNestTheLock) {
     {
       transaction other(*peer);
       EXPECT_EQ(write_mutex::depth(), 2);
-      peer->exec("INSERT INTO t (v) VALUES (1)");
+      EXPECT_TRUE(peer->exec("INSERT INTO t (v) VALUES (1)"));
     }
     EXPECT_EQ(write_mutex::depth(), 1);
-    db_->exec("INSERT INTO t (v) VALUES (1)");
+    EXPECT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
   }
   EXPECT_EQ(write_mutex::depth(), 0);
 }
@@ -216,12 +217,15 @@ TEST_F(TransactionTest, RollbackKeepsTheFailureThatCausedIt) {
     }
     {
       transaction t(*db);
+      status reason = t.begin_status();
       if (c.sql != nullptr) {
         ASSERT_TRUE(t.began());
-        EXPECT_FALSE(db->exec(c.sql));
+        reason = db->exec(c.sql);
+        EXPECT_FALSE(reason);
       }
-      EXPECT_TRUE(t.rollback());
+      EXPECT_TRUE(t.rollback(reason));
       EXPECT_EQ(db->result() & 0xff, c.expected);
+      EXPECT_EQ(reason.code() & 0xff, c.expected);
     }
     EXPECT_EQ(write_mutex::depth(), 0);
     EXPECT_TRUE(db->is_autocommit());
@@ -234,6 +238,56 @@ TEST_F(TransactionTest, RollbackKeepsTheFailureThatCausedIt) {
 // When another process holds the database longer than the busy timeout,
 // BEGIN IMMEDIATE fails: the scope knows it did not begin and still releases
 // the lock when it ends.
+// The reason of a failure reaches the log and the caller even when other
+// statements ran on the connection between the failure and its report: the
+// connection's own message then tells of the last statement only.
+TEST_F(TransactionTest, RollbackLogsTheReasonItIsGivenAfterLaterStatements) {
+  ASSERT_TRUE(db_->exec("CREATE TABLE u (v INTEGER UNIQUE)"));
+  core2::enable_error_log();
+  transaction t(*db_);
+  ASSERT_TRUE(t.began());
+  const status failed = db_->exec("INSERT INTO u VALUES (1); INSERT INTO u VALUES (1)");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.message().find("UNIQUE constraint failed: u.v"), std::string::npos)
+      << failed.to_string();
+  // Work on after the failure, as a caller cleaning up would.
+  ASSERT_TRUE(db_->exec("INSERT INTO t (v) VALUES (1)"));
+  std::int64_t n = -1;
+  ASSERT_TRUE(db_->select_first_int64("SELECT COUNT(*) FROM u", n));
+  EXPECT_EQ(std::string(sqlite3_errmsg(db_->db().handle())), "not an error");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(t.rollback(failed));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("orm::dbo::rollback: UNIQUE constraint failed: u.v (19)"), std::string::npos)
+      << log;
+  EXPECT_EQ(db_->result(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(count(*db_), 0);
+  EXPECT_EQ(write_mutex::depth(), 0);
+}
+
+// A commit made by the end of the scope has nobody to answer: its failure
+// goes to the error log.
+TEST_F(TransactionTest, FailedCommitAtTheEndOfTheScopeIsLogged) {
+  ASSERT_TRUE(
+      db_->exec("CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES parent(id) "
+                "DEFERRABLE INITIALLY DEFERRED)"));
+  core2::enable_error_log();
+  ::testing::internal::CaptureStderr();
+  {
+    transaction t(*db_);
+    ASSERT_TRUE(db_->exec("INSERT INTO child (p) VALUES (42)"));
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("orm::transaction: the commit at the end of the scope failed: FOREIGN KEY "
+                     "constraint failed (19)"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(db_->is_autocommit());
+  EXPECT_EQ(write_mutex::depth(), 0);
+}
+
 TEST_F(TransactionTest, FailedBeginIsReportedAndTheLockFreed) {
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);

@@ -100,9 +100,10 @@ TEST_F(merge_db_command_test, files_that_cannot_be_merged_report_and_change_noth
     if (std::string(r.name) == "incompatible") {
       path = peer_file("incompatible");
       auto file = testing::open_library(path);
-      file->exec("UPDATE kv_store SET kv_value = '0.9' WHERE kv_key = 'schema'");
-      file->exec("UPDATE kv_store SET kv_value = '' WHERE kv_key = 'sync_compat_list'");
-      file->exec("PRAGMA journal_mode = delete");
+      EXPECT_TRUE(file->exec("UPDATE kv_store SET kv_value = '0.9' WHERE kv_key = 'schema'"));
+      EXPECT_TRUE(
+          file->exec("UPDATE kv_store SET kv_value = '' WHERE kv_key = 'sync_compat_list'"));
+      EXPECT_TRUE(file->exec("PRAGMA journal_mode = delete"));
     }
     merge_db_command("peer-user", path).execute();
     ++expected_reports;

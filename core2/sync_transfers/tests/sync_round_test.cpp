@@ -320,7 +320,7 @@ class SyncRoundTest : public testing::started_library {
     const std::int64_t id = find_or_create_playlist(db, name, false, false, false);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(insert_playlist_songs(db, id, songs, 0));
-    t.commit();
+    ASSERT_TRUE(t.commit());
   }
   static std::vector<std::string> playlist_titles(orm::dbo& db, const std::string& name) {
     std::vector<std::string> titles;

@@ -41,6 +41,7 @@
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/tests/sync_device.h"
+#include "utils/assertion.h"
 #include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 
@@ -156,7 +157,7 @@ void first_sync(const std::string& folder, int songs, sync_device& server, sync_
     insert_ms = milliseconds_since(start);
   }
   fill_library(server, songs);
-  server.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  HV_ASSERT(server.db().exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
 
   // Baseline: the same merge storing every song through the per-row
   // triggers.
@@ -203,13 +204,14 @@ void change_peer(sync_device& server, int songs) {
   orm::dbo& db = server.db();
   orm::transaction t(db);
   const int step = std::max(2, songs / 600);
-  db.exec(("UPDATE songs SET song_year = 1999 WHERE song_id IN (SELECT song_id FROM songs WHERE "
-           "song_id % " +
-           std::to_string(step) + " = 0 LIMIT 500)")
-              .c_str());
-  db.exec(("DELETE FROM songs WHERE song_id IN (SELECT song_id FROM songs WHERE song_id % " +
-           std::to_string(step) + " = 1 LIMIT 100)")
-              .c_str());
+  HV_ASSERT(db.exec("UPDATE songs SET song_year = 1999 WHERE song_id IN (SELECT song_id FROM songs "
+                    "WHERE song_id % " +
+                    std::to_string(step) + " = 0 LIMIT 500)")
+                .ok());
+  HV_ASSERT(
+      db.exec("DELETE FROM songs WHERE song_id IN (SELECT song_id FROM songs WHERE song_id % " +
+              std::to_string(step) + " = 1 LIMIT 100)")
+          .ok());
   orm::sqlite3stmt song(
       db.db(),
       "INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
@@ -220,7 +222,7 @@ void change_peer(sync_device& server, int songs) {
     song.bind_string(2, "/music/new-" + std::to_string(i) + ".mp3");
     song.bind_int(3, 900000 + i);
     song.bind_string(4, "New title " + std::to_string(i));
-    song.step();
+    HV_ASSERT(song.step() == SQLITE_DONE);
   }
   for (int p = 0; p < 10; ++p) {
     const std::int64_t id =

@@ -68,7 +68,7 @@ class db_diff_test : public ::testing::Test {
 };
 
 TEST_F(db_diff_test, full_copy_has_every_table_an_empty_sp_songs_delete_journal_and_presence) {
-  device_.db().exec("INSERT INTO kv_store VALUES ('user_id', 'user-a')");
+  EXPECT_TRUE(device_.db().exec("INSERT INTO kv_store VALUES ('user_id', 'user-a')"));
   const std::int64_t local = device_.add_song("One", "Artist", "Album", 5, server_id(1, 0x1234));
   device_.add_song("Two", "Artist", "Album", 6, server_id(300, 0x1234));
   device_.add_song("Short id", "Artist", "", 7, "abc");

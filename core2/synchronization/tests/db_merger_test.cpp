@@ -200,8 +200,8 @@ testing::file_hook with_presence(const presence_map& groups) {
     orm::sqlite3stmt stmt(file->db(), "UPDATE presence SET data = ?");
     sqlite3_bind_blob(stmt.handle(), 1, blob.data(), static_cast<int>(blob.size()),
                       SQLITE_TRANSIENT);
-    stmt.step();
-    file->exec("PRAGMA journal_mode = delete");
+    EXPECT_EQ(stmt.step(), SQLITE_DONE);
+    EXPECT_TRUE(file->exec("PRAGMA journal_mode = delete"));
   };
 }
 
@@ -217,8 +217,8 @@ TEST_F(db_merger_test, presence_is_kept_replaced_or_emptied) {
   b_->add_song("Three", "Artist", "Album", 3, "");
   pull(*a_, *b_, folder(), {}, [](const std::string& path) {
     auto file = testing::open_library(path);
-    file->exec("DROP TABLE presence");
-    file->exec("PRAGMA journal_mode = delete");
+    EXPECT_TRUE(file->exec("DROP TABLE presence"));
+    EXPECT_TRUE(file->exec("PRAGMA journal_mode = delete"));
   });
   EXPECT_EQ(count(*a_, present), 2);
 

@@ -102,7 +102,9 @@ TEST_F(diff_db_command_test, race_table) {
       EXPECT_EQ(feeder->file_path, r.file_left ? path : "");
       // The command is gone. An overtaken command leaves the record alone:
       // the feeder side deletes it when it writes that state.
-      if (r.end_state != diff_db_command::overtaken) EXPECT_EQ(feeder->diff_state, nullptr);
+      if (r.end_state != diff_db_command::overtaken) {
+        EXPECT_EQ(feeder->diff_state, nullptr);
+      }
       delete feeder;
     }
     if (!path.empty()) boost::filesystem::remove(path);

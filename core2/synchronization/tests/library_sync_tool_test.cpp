@@ -301,7 +301,7 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
       insert_playlist_songs(peer.db(), id, {7 + p * 50, 3 + p * 50, 5 + p * 50, 1 + p * 50}, 0);
     }
     // A tag changed since the import travels with the copy.
-    peer.db().exec("UPDATE songs SET song_year = 1999 WHERE song_id % 97 = 0");
+    EXPECT_TRUE(peer.db().exec("UPDATE songs SET song_year = 1999 WHERE song_id % 97 = 0"));
   }
   // The uninterrupted merge stores every song through the per-row
   // triggers; the killed ones store their batches in bulk.

@@ -23,6 +23,7 @@
 #include "synchronization/db_diff.h"
 #include "synchronization/db_merger.h"
 #include "synchronization/received_database.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 namespace testing {
@@ -93,7 +94,7 @@ class sync_device {
     bind_id(insert, 6, album);
     bind_id(insert, 7, genset);
     bind_id(insert, 8, sp_id);
-    insert.step();
+    HV_ASSERT(insert.step() == SQLITE_DONE);
     return _db->last_insert_rowid();
   }
 
@@ -140,7 +141,7 @@ class sync_device {
     orm::sqlite3stmt stmt(_db->db(), insert);
     stmt.bind_string(1, a);
     if (sqlite3_bind_parameter_count(stmt.handle()) > 1) stmt.bind_string(2, b);
-    stmt.step();
+    HV_ASSERT(stmt.step() == SQLITE_DONE);
     return _db->last_insert_rowid();
   }
   std::int64_t artist_id(const std::string& name) {
@@ -175,7 +176,7 @@ inline void fill_library(sync_device& device, int count) {
   for (int i = 0; i < count / 10; ++i) {
     orm::statement_reset after_use(artist);
     artist.bind_string(1, "Artist " + std::to_string(i));
-    artist.step();
+    HV_ASSERT(artist.step() == SQLITE_DONE);
   }
   orm::sqlite3stmt album(db.db(),
                          "INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)");
@@ -183,7 +184,7 @@ inline void fill_library(sync_device& device, int count) {
     orm::statement_reset after_use(album);
     album.bind_string(1, "Album " + std::to_string(i));
     album.bind_string(2, "Artist " + std::to_string(i / 2));
-    album.step();
+    HV_ASSERT(album.step() == SQLITE_DONE);
   }
   orm::sqlite3stmt song(
       db.db(),
@@ -200,7 +201,7 @@ inline void fill_library(sync_device& device, int count) {
     song.bind_int64(5, 1 + (i / 10) % std::max(1, count / 10));
     song.bind_int64(6, 1 + (i / 5) % std::max(1, count / 5));
     song.bind_int(7, i % 12);
-    song.step();
+    HV_ASSERT(song.step() == SQLITE_DONE);
   }
 }
 

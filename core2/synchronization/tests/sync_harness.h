@@ -41,6 +41,7 @@
 #include "synchronization/presence.h"
 #include "synchronization/tests/sync_device.h"
 #include "synchronization/tests/test_clock.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 namespace testing {
@@ -186,7 +187,7 @@ class sync_scenario {
     for (int i = 0; i < devices; ++i) {
       const std::string name = "store-" + std::string(1, static_cast<char>('a' + i));
       _devices.push_back(std::make_unique<sync_device>(folder + "/" + name + ".db", name));
-      _devices.back()->db().exec("PRAGMA synchronous = OFF");
+      HV_ASSERT(_devices.back()->db().exec("PRAGMA synchronous = OFF").ok());
       _second.push_back(open_library(_devices.back()->path()));
     }
   }
@@ -335,7 +336,7 @@ class sync_scenario {
     }
   }
 
-  void exec(int d, const std::string& sql) { dev(d).db().exec(sql); }
+  void exec(int d, const std::string& sql) { HV_ASSERT(dev(d).db().exec(sql).ok()); }
 
   void apply(const sync_op& op) {
     const int d = op.device;
@@ -464,8 +465,10 @@ class sync_scenario {
         if (step != 1) return;
         const auto song = song_at(y, op.b);
         if (song.first != 0) {
-          _second[y]->exec("UPDATE songs SET song_year = " + std::to_string(2000 + op.b % 20) +
-                           " WHERE song_id = " + std::to_string(song.first));
+          HV_ASSERT(_second[y]
+                        ->exec("UPDATE songs SET song_year = " + std::to_string(2000 + op.b % 20) +
+                               " WHERE song_id = " + std::to_string(song.first))
+                        .ok());
           edited(song.second, 0, std::to_string(2000 + op.b % 20));
         }
       };

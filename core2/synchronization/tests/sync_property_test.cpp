@@ -210,8 +210,8 @@ TEST(sync_property_damaged_files, never_crash_and_leave_the_library_consistent) 
     if (!full) {
       testing::pull(a, b, dir.path());
       testing::pull(b, a, dir.path());
-      b.db().exec("UPDATE songs SET song_year = 1990 WHERE song_id % 3 = 0");
-      b.db().exec("DELETE FROM songs WHERE song_id % 7 = 0");
+      EXPECT_TRUE(b.db().exec("UPDATE songs SET song_year = 1990 WHERE song_id % 3 = 0"));
+      EXPECT_TRUE(b.db().exec("DELETE FROM songs WHERE song_id % 7 = 0"));
     }
     const std::string before = testing::library_inconsistency(a.db());
     ASSERT_EQ(before, "");
