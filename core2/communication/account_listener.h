@@ -24,11 +24,7 @@ class account_listener {
   // Posts the start-up commands of a trusted device for database `db_id`.
   virtual void post_library_registration(int db_id) = 0;
 
-  // The process-wide listener; never destroyed.
-  static listener_slot<account_listener>& slot() {
-    static auto* the_slot = new listener_slot<account_listener>;
-    return *the_slot;
-  }
+  static listener_slot<account_listener>& slot() { return process_wide_slot<account_listener>(); }
 };
 
 }  // namespace core2

@@ -29,10 +29,8 @@ class artwork_demand_listener {
   // Urgent demand for one song (only its id and server id are read).
   virtual void fetch_artwork(const song& row, int db_id) = 0;
 
-  // The process-wide listener; never destroyed.
   static listener_slot<artwork_demand_listener>& slot() {
-    static auto* the_slot = new listener_slot<artwork_demand_listener>;
-    return *the_slot;
+    return process_wide_slot<artwork_demand_listener>();
   }
 };
 

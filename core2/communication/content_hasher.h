@@ -24,11 +24,7 @@ class content_hasher {
   // The content hash of the file at `path` (0: none).
   virtual std::uint32_t content_hash(const std::string& path) = 0;
 
-  // The process-wide hasher; never destroyed.
-  static listener_slot<content_hasher>& slot() {
-    static auto* the_slot = new listener_slot<content_hasher>;
-    return *the_slot;
-  }
+  static listener_slot<content_hasher>& slot() { return process_wide_slot<content_hasher>(); }
 
   // The hash of the handed-in hasher, 0 without one.
   static std::uint32_t hash_of(const std::string& path) {

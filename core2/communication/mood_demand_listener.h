@@ -25,10 +25,8 @@ class mood_demand_listener {
   // completion of the caller.
   virtual void request_mood_map(const std::vector<std::string>& server_ids) = 0;
 
-  // The process-wide listener; never destroyed.
   static listener_slot<mood_demand_listener>& slot() {
-    static auto* the_slot = new listener_slot<mood_demand_listener>;
-    return *the_slot;
+    return process_wide_slot<mood_demand_listener>();
   }
 };
 

@@ -21,11 +21,7 @@ class upload_listener {
   // Starts a clean-up of the library `db_id` (cleaner::start).
   virtual void start_cleaner(int db_id) = 0;
 
-  // The process-wide listener; never destroyed.
-  static listener_slot<upload_listener>& slot() {
-    static auto* the_slot = new listener_slot<upload_listener>;
-    return *the_slot;
-  }
+  static listener_slot<upload_listener>& slot() { return process_wide_slot<upload_listener>(); }
 };
 
 }  // namespace core2

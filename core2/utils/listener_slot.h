@@ -12,6 +12,10 @@
 //   listener_slot<p2p_listener> _listener;
 //   if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(code);
 //
+// A listener whose callers are made on the fly (commands, reply handlers)
+// has no holder to keep it: its interface offers the never-destroyed slot
+// of process_wide_slot<L>() instead.
+//
 // scoped_listener hands a listener in for its own lifetime (a test's fake).
 //
 // Thread safety: every member may be called from any thread. No lock is
@@ -46,6 +50,14 @@ class listener_slot {
  private:
   std::atomic<Listener*> _listener{nullptr};
 };
+
+// The process-wide slot of `Listener`; never destroyed, so that it may be
+// read while the process exits.
+template <typename Listener>
+listener_slot<Listener>& process_wide_slot() {
+  static auto* the_slot = new listener_slot<Listener>;
+  return *the_slot;
+}
 
 template <typename Listener>
 class scoped_listener {
