@@ -1,0 +1,125 @@
+// core2::core_facade: the core's start-up and shut-down.
+//
+// Creating it (the first instance()) opens the library database, writes
+// "false" for each of its eight boolean settings that is not "true", stores
+// the three memory-only playlist names and creates the core services in
+// their order: async queue, synchronisation manager, artwork manager, mood
+// manager, library facade, play queue, communication manager, download
+// list, cleaner. start() then makes the
+// trusted start (the device is trusted and has a user id: start-up commands,
+// and peer-to-peer and sync for a logged-in account) or sends the device
+// login. shutdown() stops the services in their order; the services' own
+// objects live on until process exit.
+//
+// It wires the lower libraries to the services above them: each lower
+// library declares a listener of what it tells or asks, and the facade
+// hands every one its implementation when it is made (and takes them back
+// when it is destroyed at exit, before the services it wired):
+//
+//   listener (owner)                        implemented by
+//   p2p_listener (p2p)                      synchronization_manager
+//   library_sync_listener (music_library)   synchronization_manager
+//   library_artwork_listener (music_library) artwork_manager
+//   import_listener (importer)              cleaner
+//   artwork_validator (artworks)            the facade (the image checker)
+//   account_listener (communication)        the facade (login, registration)
+//   upload_listener (communication)         cleaner
+//   artwork_demand_listener (communication) artwork_manager
+//   mood_demand_listener (communication)    mood_manager
+//   content_hasher (communication)          the importer's song_hasher
+//
+// start() asserts that every one was handed in.
+//
+// Besides that it holds the image checker the desktop installs for the
+// artwork code; whether the device is logged in is
+// communication/login_state.h.
+//
+//   core_facade& core = core_facade::instance();
+//   core.start(true);
+//   core.set_image_checker(new ImageChecker, true);
+//   ...  // the program runs
+//   core.shutdown();
+//
+// Threads: instance(), start() and shutdown() run on the thread that owns
+// the core (the GUI thread). is_logged_in(), set_logged_in() and
+// is_valid_artwork() may be called from any thread, and so may the
+// listeners it implements. is_valid_artwork takes the facade's lock, which
+// is never held while another service is called (except the installed
+// checker, whose checks are thereby serialised).
+#ifndef HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
+#define HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "artworks/artwork_validator.h"
+#include "communication/account_listener.h"
+#include "importer/content_hash.h"
+
+namespace core2 {
+
+class json_response;
+class json_error;
+
+// Whether a downloaded image file can be used as an artwork. The base
+// accepts every file; the desktop installs one that loads the image.
+class check_artwork {
+ public:
+  virtual ~check_artwork();
+  virtual bool is_valid(const std::string& utf8_path);
+};
+
+class core_facade : public account_listener, public artwork_validator {
+ public:
+  // The facade; the first call constructs it (see above). A library that
+  // cannot be opened or created stops the process.
+  static core_facade& instance();
+
+  core_facade(const core_facade&) = delete;
+  core_facade& operator=(const core_facade&) = delete;
+
+  // The start-up login. With `request_trusted` the trusted start needs the
+  // setting is_trusted to be "true"; without it a stored user id suffices.
+  // Does nothing while logged in (and trusted, when asked), and nothing
+  // but an error line after shutdown().
+  void start(bool request_trusted);
+  // Stops the core services in their order; a second call returns at once.
+  void shutdown();
+
+  bool is_logged_in();
+  // Set by a trusted start and by the login completion; cleared at
+  // shut-down.
+  void set_logged_in(bool logged_in);
+
+  // Installs `checker`; a null one changes nothing. With `owned` the facade
+  // deletes it when it is replaced and at shut-down.
+  void set_image_checker(check_artwork* checker, bool owned);
+  // The installed checker's answer; true when none is installed.
+  bool is_valid_artwork(const std::string& utf8_path) override;
+
+  // Whether every lower library has its listeners (see above).
+  static bool listeners_wired();
+
+  // The device login's listener: start(true), and the library
+  // registration (core_facade/library_registration.h).
+  void start_device_login() override;
+  void post_library_registration(int db_id) override;
+
+ private:
+  core_facade();
+  ~core_facade() override;
+
+  void wire_listeners();
+  void unwire_listeners();
+
+  song_hasher _hasher;
+  std::recursive_mutex _lock;
+  check_artwork* _checker = nullptr;
+  bool _owns_checker = false;
+  bool _shut_down = false;
+};
+
+}  // namespace core2
+
+#endif  // HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
