@@ -3,9 +3,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "artworks/artwork_manager.h"
-#include "communication/http_client.h"
 #include "importer/artwork_file.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
 
 namespace core2 {
 namespace {

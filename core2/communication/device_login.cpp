@@ -6,9 +6,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/account_listener.h"
-#include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
-#include "communication/json_error.h"
 #include "communication/login_request.h"
 #include "communication/login_state.h"
 #include "communication/reassign_command.h"
@@ -21,6 +19,8 @@
 #include "core/settings_store.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

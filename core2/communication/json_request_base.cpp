@@ -6,11 +6,6 @@
 #include <mutex>
 
 #include "communication/account_listener.h"
-#include "communication/http_client.h"
-#include "communication/json_error.h"
-#include "communication/json_fields.h"
-#include "communication/json_response.h"
-#include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "communication/login_state.h"
 #include "communication/signed_out_notice.h"
@@ -24,6 +19,11 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
+#include "web_client/json_error.h"
+#include "web_client/json_fields.h"
+#include "web_client/json_response.h"
+#include "web_client/json_response_registry.h"
 
 namespace core2 {
 namespace {

@@ -6,12 +6,8 @@
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
 #include "communication/artwork_demand_listener.h"
-#include "communication/communication_manager.h"
 #include "communication/content_hasher.h"
 #include "communication/device_login.h"
-#include "communication/json_error.h"
-#include "communication/json_fields.h"
-#include "communication/json_response.h"
 #include "communication/login_request.h"
 #include "communication/login_state.h"
 #include "communication/mood_demand_listener.h"
@@ -41,6 +37,10 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/assertion.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
+#include "web_client/json_fields.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 namespace {

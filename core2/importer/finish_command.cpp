@@ -2,13 +2,13 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
 #include "importer/importer_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

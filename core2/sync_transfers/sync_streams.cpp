@@ -6,8 +6,6 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "communication/peer_requests.h"
 #include "communication/reassign_command.h"
 #include "p2p/p2p_manager.h"
@@ -16,6 +14,8 @@
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -14,7 +14,6 @@
 
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/content_hasher.h"
 #include "communication/login_request.h"
 #include "core/settings_keys.h"
@@ -29,6 +28,7 @@
 #include "p2p/p2p_error_command.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -1,4 +1,4 @@
-#include "communication/comm_request.h"
+#include "web_client/comm_request.h"
 
 namespace core2 {
 

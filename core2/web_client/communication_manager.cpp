@@ -1,9 +1,9 @@
-#include "communication/communication_manager.h"
+#include "web_client/communication_manager.h"
 
 #include <algorithm>
 
-#include "communication/http_client.h"
 #include "utils/assertion.h"
+#include "web_client/http_client.h"
 
 namespace core2 {
 

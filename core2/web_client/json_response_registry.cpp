@@ -1,4 +1,4 @@
-#include "communication/json_response_registry.h"
+#include "web_client/json_response_registry.h"
 
 #include <map>
 #include <mutex>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_base.h"
+#include "web_client/json_base.h"
 
 namespace core2 {
 

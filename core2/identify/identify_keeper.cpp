@@ -1,4 +1,4 @@
-#include "communication/identify_keeper.h"
+#include "identify/identify_keeper.h"
 
 #include <cinttypes>
 #include <cstdlib>

@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/http_multipart_form_field.h"
+#include "web_client/http_multipart_form_field.h"
 
 namespace core2 {
 

@@ -1,11 +1,11 @@
-#include "communication/http_request.h"
+#include "web_client/http_request.h"
 
 #include <mutex>
 
-#include "communication/http_client.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
 
 namespace core2 {
 namespace {

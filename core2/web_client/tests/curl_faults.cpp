@@ -2,7 +2,7 @@
 // program are found before libcurl's own, so every call of the client lands
 // here; they hand over to libcurl's functions unless a fault was switched on.
 #define CURL_DISABLE_TYPECHECK 1
-#include "communication/tests/curl_faults.h"
+#include "web_client/tests/curl_faults.h"
 
 #include <dlfcn.h>
 

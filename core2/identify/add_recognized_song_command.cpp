@@ -1,12 +1,12 @@
-#include "communication/add_recognized_song_command.h"
+#include "identify/add_recognized_song_command.h"
 
 #include <ctime>
 
 #include "communication/artwork_demand_listener.h"
-#include "communication/identify_keeper.h"
 #include "core/dbo_manager.h"
 #include "dbschema/recognized_song.h"
 #include "dbschema/song.h"
+#include "identify/identify_keeper.h"
 #include "music_library/collection_changes.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/http_request.h"
+#include "web_client/http_request.h"
 
 namespace core2 {
 

@@ -1,4 +1,4 @@
-#include "communication/http_client.h"
+#include "web_client/http_client.h"
 
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -11,9 +11,9 @@
 
 #include <boost/filesystem.hpp>
 
-#include "communication/curl_handles.h"
 #include "utils/case_mapping.h"
 #include "utils/log.h"
+#include "web_client/curl_handles.h"
 
 namespace core2 {
 namespace {

@@ -1,4 +1,4 @@
-#include "communication/http_client.h"
+#include "web_client/http_client.h"
 
 #include <sys/stat.h>
 
@@ -15,12 +15,12 @@
 #include <boost/filesystem.hpp>
 #include <boost/optional/optional_io.hpp>
 
-#include "communication/curl_handles.h"
-#include "communication/tests/curl_faults.h"
-#include "communication/tests/free_port.h"
-#include "communication/tests/tls_server.h"
 #include "utils/log.h"
 #include "utils/testing/temp_dir.h"
+#include "web_client/curl_handles.h"
+#include "web_client/tests/curl_faults.h"
+#include "web_client/tests/free_port.h"
+#include "web_client/tests/tls_server.h"
 #include "web_service.h"
 
 namespace core2 {

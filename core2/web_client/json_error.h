@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "communication/json_base.h"
+#include "web_client/json_base.h"
 
 namespace core2 {
 

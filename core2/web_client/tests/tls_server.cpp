@@ -1,4 +1,4 @@
-#include "communication/tests/tls_server.h"
+#include "web_client/tests/tls_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -18,8 +18,8 @@
 
 #include <boost/function.hpp>
 
-#include "communication/comm_request.h"
-#include "communication/http_multipart_form_field.h"
+#include "web_client/comm_request.h"
+#include "web_client/http_multipart_form_field.h"
 
 namespace core2 {
 

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

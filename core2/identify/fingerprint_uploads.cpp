@@ -1,4 +1,4 @@
-#include "communication/fingerprint_uploads.h"
+#include "identify/fingerprint_uploads.h"
 
 namespace core2 {
 

@@ -1,4 +1,4 @@
-#include "communication/backoff_waiter.h"
+#include "web_client/backoff_waiter.h"
 
 namespace core2 {
 

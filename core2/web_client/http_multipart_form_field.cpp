@@ -1,4 +1,4 @@
-#include "communication/http_multipart_form_field.h"
+#include "web_client/http_multipart_form_field.h"
 
 #include <curl/curl.h>
 

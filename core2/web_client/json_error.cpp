@@ -1,6 +1,6 @@
-#include "communication/json_error.h"
+#include "web_client/json_error.h"
 
-#include "communication/json_fields.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 

@@ -1,11 +1,11 @@
-#include "communication/json_fields.h"
+#include "web_client/json_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 namespace {

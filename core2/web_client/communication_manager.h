@@ -42,9 +42,9 @@
 
 #include <boost/function.hpp>
 
-#include "communication/backoff_waiter.h"
-#include "communication/comm_request.h"
 #include "utils/posting_order_queue.h"
+#include "web_client/backoff_waiter.h"
+#include "web_client/comm_request.h"
 
 namespace core2 {
 
