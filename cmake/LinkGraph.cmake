@@ -1,6 +1,6 @@
 # The link graph of our static libraries must stay without cycles: a lower
 # library reaches a higher service through a callback or an interface it
-# owns (core/upper_services.h, music_library/library_events.h), never by
+# owns (a listener such as p2p/p2p_listener.h, music_library/library_events.h), never by
 # linking it. The core facade's target is at the top.
 #
 # hv_check_link_graph()
@@ -102,7 +102,7 @@ function(hv_check_link_graph)
     list(JOIN first_cycle " -> " path)
     message(FATAL_ERROR "Static libraries link in a cycle: ${shown} (for one: ${path}). A lower "
                         "library must reach a higher service through a callback it owns "
-                        "(core/upper_services.h).")
+                        "(a listener it declares, which the core facade wires).")
   endif()
 
   _hv_check_includes("${libraries}")

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "core/upper_services.h"
+#include "artworks/artwork_manager.h"
 #include "importer/artwork_file.h"
 #include "utils/log.h"
 #include "web_client/http_client.h"
@@ -52,7 +52,7 @@ bool download_artwork_candidate(const std::string& url, const std::string& folde
     return false;
   }
   boost::system::error_code ec;
-  if (!upper_services::is_valid_artwork(temporary)) {
+  if (!artwork_manager::instance().is_valid_artwork(temporary)) {
     write_error_log("%s: url = %s cannot be loaded", who, url.c_str());
     boost::filesystem::remove(temporary, ec);
     return false;

@@ -11,7 +11,6 @@
 #include "async_queue/async_queue.h"
 #include "communication/artwork_requests.h"
 #include "core/dbo_manager.h"
-#include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -25,30 +24,24 @@ using namespace boost::placeholders;
 // The priority of urgent and editor look-ups and of urgent downloads.
 constexpr int kUrgentPriority = 50;
 
-// Registers the calls the lower libraries make of `manager`: the library
-// facade's now-playing look-up and stop, the identified songs' fetch and
-// the uploaded songs' background demand. The call returned takes them back.
-std::function<void()> register_calls(artwork_manager& manager) {
-  upper_services::artwork_calls calls;
-  calls.request_now_playing = [](std::int64_t song_id, upper_services::now_playing_done done) {
-    async_queue::instance().add_discardable(
-        new get_now_playing_artwork_command(song_id, std::move(done), didDefault));
-  };
-  calls.stop = [&manager] { manager.stop(); };
-  calls.fetch = [&manager](const song& row, int db_id) { manager.fetch_artwork(row, db_id); };
-  calls.queue = [&manager](const std::string& id) { manager.queue_artwork_request(id); };
-  calls.flush = [&manager](int db_id) { manager.flush_artwork_requests(db_id); };
-  upper_services::set_artwork_calls(std::move(calls));
-  return [] { upper_services::set_artwork_calls({}); };
-}
-
 }  // namespace
 
 artwork_manager& artwork_manager::instance() {
   static artwork_manager manager;
-  static const upper_services::unregister_at_exit registered(register_calls(manager));
   return manager;
 }
+
+bool artwork_manager::is_valid_artwork(const std::string& utf8_path) {
+  artwork_validator* validator = _validator.get("is_valid_artwork");
+  return validator == nullptr || validator->is_valid_artwork(utf8_path);
+}
+
+void artwork_manager::request_now_playing_artwork(std::int64_t song_id, now_playing_done done) {
+  async_queue::instance().add_discardable(
+      new get_now_playing_artwork_command(song_id, std::move(done), didDefault));
+}
+
+void artwork_manager::stop_artworks() { stop(); }
 
 // ---- background demand
 

@@ -58,7 +58,11 @@
 #include <boost/signals2/signal.hpp>
 
 #include "artworks/artwork_types.h"
+#include "artworks/artwork_validator.h"
+#include "communication/artwork_demand_listener.h"
 #include "dbschema/song.h"
+#include "music_library/library_artwork_listener.h"
+#include "utils/listener_slot.h"
 
 namespace core2 {
 
@@ -66,7 +70,7 @@ class download_artwork_request;
 class json_error;
 class json_response;
 
-class artwork_manager {
+class artwork_manager : public library_artwork_listener, public artwork_demand_listener {
  public:
   // The most ids of one background "get_artwork".
   static constexpr std::size_t max_batch = 100;
@@ -80,20 +84,29 @@ class artwork_manager {
   using editor_signal = boost::signals2::signal<void(int, int, const artwork_info_t&)>;
 
   // The process-wide manager, created on first use (the core facade makes
-  // it at start). Making it registers the calls that the library facade,
-  // the identification and the upload reach it by (core/upper_services.h).
+  // it at start). It is the library facade's artwork listener
+  // (request_now_playing_artwork, stop_artworks) and the artwork demand
+  // listener of the identification, the upload and the sync merge; the
+  // core facade hands it to them.
   static artwork_manager& instance();
+
+  // The check of downloaded images (see artwork_validator.h); null takes it
+  // back. The core facade hands itself in before the core starts.
+  void set_validator(artwork_validator* validator) { _validator.set(validator); }
+  bool has_validator() const { return _validator.is_set(); }
+  // Whether the image file can be shown; every file without a validator.
+  bool is_valid_artwork(const std::string& utf8_path);
 
   artwork_manager(const artwork_manager&) = delete;
   artwork_manager& operator=(const artwork_manager&) = delete;
 
   // ---- demand
   // Background demand for one song; a full batch is sent at once (tag 0).
-  void queue_artwork_request(const std::string& server_id);
+  void queue_artwork_request(const std::string& server_id) override;
   // Sends the pending batch now, tagged with `db_id`; nothing when empty.
-  void flush_artwork_requests(int db_id);
+  void flush_artwork_requests(int db_id) override;
   // Urgent demand for one song (by its server id); at most once per id.
-  void fetch_artwork(const song& row, int db_id);
+  void fetch_artwork(const song& row, int db_id) override;
   // Names the song whose artwork the player is waiting for, replacing the
   // previous target.
   void set_now_playing_callback(const std::string& server_id, const now_playing_callback& done);
@@ -118,6 +131,11 @@ class artwork_manager {
   // target, and disconnects the editor's slots; called by the library
   // facade's stop.
   void stop();
+
+  // The library facade's artwork listener: the now-playing look-up (a
+  // get_now_playing_artwork_command on the async queue) and stop().
+  void request_now_playing_artwork(std::int64_t song_id, now_playing_done done) override;
+  void stop_artworks() override;
 
   // ---- for the download requests and the assignment command
   bool is_artwork_pending(const std::string& server_id);
@@ -146,6 +164,8 @@ class artwork_manager {
 
  private:
   artwork_manager() = default;
+
+  listener_slot<artwork_validator> _validator;
 
   void on_lookup_reply(json_response* response, json_error* error, int priority,
                        const char* method);

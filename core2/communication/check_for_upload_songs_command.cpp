@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "communication/content_hasher.h"
 #include "communication/device_login.h"
 #include "communication/json_empty_request.h"
+#include "communication/login_state.h"
 #include "communication/reassign_command.h"
+#include "communication/upload_listener.h"
 #include "communication/upload_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "dbschema/song.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
@@ -35,7 +37,7 @@ check_for_upload_songs_command::check_for_upload_songs_command(int db_id)
 
 void check_for_upload_songs_command::execute() {
   const std::string user = settings_store::instance().get_string(settings_keys::user_id);
-  if (!upper_services::is_logged_in()) return;
+  if (!is_device_logged_in()) return;
 
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<song> songs;
@@ -46,7 +48,8 @@ void check_for_upload_songs_command::execute() {
   synchronization_manager::instance().allow_sync(false);
   if (songs.empty()) {
     core_status::set(core_status::uploading, false);
-    upper_services::start_cleaner(didDefault);
+    if (upload_listener* l = upload_listener::slot().get("start_cleaner"))
+      l->start_cleaner(didDefault);
     return;
   }
 
@@ -61,8 +64,7 @@ void check_for_upload_songs_command::execute() {
       song& row = songs[i];
       request->songs().push_back(make_upload_entry(row));
       if (row.song_content_hash != 0) continue;
-      row.song_content_hash =
-          static_cast<std::int32_t>(upper_services::content_hash(row.song_filename));
+      row.song_content_hash = static_cast<std::int32_t>(content_hasher::hash_of(row.song_filename));
       if (row.song_content_hash != 0) hashed.push_back(row);
     }
     if (!hashed.empty()) {

@@ -1,11 +1,11 @@
 // core2::check_for_upload_songs_command: registers the library's songs that
 // the web service does not know yet (no server id), on the async queue.
 //
-// While the device is logged in (core_facade::is_logged_in) it takes a sync
-// blocker and opens an upload pass: core status bit 16 (uploading), one
+// While the device is logged in (communication/login_state.h) it takes a
+// sync blocker and opens an upload pass: core status bit 16 (uploading), one
 // "upload_songs" request per 100 songs (content hashes still 0 are computed
-// by the importer's get_song_hash, which the core facade registers in
-// core/upper_services.h, and stored first), then the closing request, an empty request of
+// by the importer's get_song_hash, the content_hasher the core facade hands
+// in, and stored first), then the closing request, an empty request of
 // priority 60 with the start-sync flag 0 as its value, which runs after the
 // batches on the retrying worker; its completion (on_upload_songs_final)
 // posts the upload_songs_final_command, which clears the bit and starts the

@@ -5,8 +5,10 @@
 #include <thread>
 
 #include "async_queue/async_queue.h"
+#include "communication/account_listener.h"
 #include "communication/json_empty_request.h"
 #include "communication/login_request.h"
+#include "communication/login_state.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_command.h"
@@ -15,7 +17,6 @@
 #include "core/database_id.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
 #include "web_client/communication_manager.h"
@@ -64,7 +65,7 @@ void on_login(json_response* response, json_error* error, bool& /*keep*/) {
     settings.set_string(settings_keys::user_id, response->user_id(), true);
     settings.set_string(settings_keys::challenge, login ? login->challenge() : "", false);
     settings.set_string(settings_keys::store_id, response->user_id(), true);
-    upper_services::set_logged_in(true);
+    set_device_logged_in(true);
     if (login == nullptr || login->challenge().empty()) return;
     // A second login reply may come while the first answer's thread object
     // still holds its (finished) thread: it is joined before the next one
@@ -99,7 +100,8 @@ void on_login_challenge(json_response* response, json_error* error, bool& /*keep
     auto* answer = dynamic_cast<login_challenge_response*>(response);
     if (answer == nullptr || !answer->trusted()) return;
     settings_store::instance().set_bool(settings_keys::is_trusted, true, true);
-    upper_services::post_library_registration(database_of(*response));
+    if (account_listener* l = account_listener::slot().get("post_library_registration"))
+      l->post_library_registration(database_of(*response));
   } else if (error != nullptr) {
     write_error_log("login_challenge: message = %s", error->message().c_str());
   } else {

@@ -7,8 +7,9 @@
 // (answer_login_challenge: id 2 with the seeded MurmurHash2 of the
 // challenge). on_login_challenge takes the answer "trusted": is_trusted
 // becomes "true" and the library is registered with the service
-// (post_library_registration, core/library_registration.h, reached through
-// core/upper_services.h). Any other status changes nothing.
+// (post_library_registration, core_facade/library_registration.h, reached through
+// the account_listener the core facade hands in). Any other status changes
+// nothing.
 //
 // on_upload_playlists, on_upload_songs and on_upload_songs_final are the
 // completions of the library registration's requests.

@@ -5,13 +5,14 @@
 #include <memory>
 #include <mutex>
 
+#include "communication/account_listener.h"
 #include "communication/json_responses.h"
+#include "communication/login_state.h"
 #include "communication/signed_out_notice.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
@@ -196,8 +197,9 @@ void json_request_base::forget_void_device(const std::string& sent_user_id) {
   const bool signed_in = settings.get_bool(settings_keys::is_logged_account);
   const std::string account = settings.get_string(settings_keys::account);
   if (!reset_account()) return;
-  upper_services::set_logged_in(false);
-  upper_services::start_device_login();
+  set_device_logged_in(false);
+  if (account_listener* l = account_listener::slot().get("start_device_login"))
+    l->start_device_login();
   if (signed_in) signed_out_notice::notify(account);
 }
 

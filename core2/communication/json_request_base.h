@@ -19,7 +19,7 @@
 // An error with code 1001 means the web service no longer knows this
 // device. Before the completion runs, the device's account data are
 // forgotten (reset_account), the device logs in anew
-// (upper_services::start_device_login: its trusted answer registers the
+// (account_listener::start_device_login: its trusted answer registers the
 // library again, so the server ids and uploads are replayed), and when a
 // user account was logged in, signed_out_notice tells the user to sign in
 // again. The identification history is the user's own and stays. Only

@@ -7,8 +7,9 @@
 #include <set>
 #include <utility>
 
+#include "communication/artwork_demand_listener.h"
+#include "communication/mood_demand_listener.h"
 #include "core/dbo_manager.h"
-#include "core/upper_services.h"
 #include "dbschema/song_upload.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
@@ -114,14 +115,17 @@ void upload_songs_command::execute() {
       without_artwork.bind_string(1, id);
       if (without_artwork.step() == SQLITE_ROW) _artwork_requests.push_back(id);
     }
-    for (const std::string& id : _artwork_requests) upper_services::queue_artwork_request(id);
-    upper_services::flush_artwork_requests(db_id());
+    if (artwork_demand_listener* l = artwork_demand_listener::slot().get("artwork demand")) {
+      for (const std::string& id : _artwork_requests) l->queue_artwork_request(id);
+      l->flush_artwork_requests(db_id());
+    }
   }
 
   std::vector<std::string> known;
   db.select_strings(
       "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL", known);
-  upper_services::request_mood_map(known);
+  if (mood_demand_listener* l = mood_demand_listener::slot().get("request_mood_map"))
+    l->request_mood_map(known);
   _response.reset();
 }
 

@@ -10,7 +10,8 @@
 // in one transaction. The reply's songs that have no artwork yet are asked
 // for (artwork_manager), and the moods of every local song the service
 // knows are asked for (mood_manager::request_mood_map); both are reached
-// through the calls they register (core/upper_services.h).
+// through listeners the core facade hands in (artwork_demand_listener.h,
+// mood_demand_listener.h).
 //
 // The server ids come from the reply: they are bound to statements, never
 // pasted into SQL.

@@ -1,8 +1,8 @@
 #include "communication/upload_songs_final_command.h"
 
+#include "communication/upload_listener.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 
@@ -24,7 +24,8 @@ void upload_songs_final_command::execute() {
   // upload check took; those of the passes this command superseded go
   // back here.
   for (int pass = 1; pass < _passes; ++pass) synchronization_manager::instance().allow_sync(true);
-  upper_services::start_cleaner(didDefault);
+  if (upload_listener* l = upload_listener::slot().get("start_cleaner"))
+    l->start_cleaner(didDefault);
 }
 
 void upload_songs_final_command::on_discard(discardable_command* replacement) {

@@ -13,7 +13,6 @@
 #include "core/mount_table.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "core_facade/core_facade.h"
 #include "dbschema/song.h"
 #include "music_library/collections_manager.h"
@@ -62,16 +61,14 @@ cleaner& cleaner::instance() {
   return the_cleaner;
 }
 
-cleaner::cleaner() {
-  upper_services::set_cleaner([](int db_id) { instance().start(db_id); },
-                              [](int db_id, std::vector<std::int64_t> song_ids) {
-                                instance().note_present(db_id, std::move(song_ids));
-                              });
-}
+cleaner::cleaner() = default;
 
-cleaner::~cleaner() {
-  upper_services::set_cleaner(nullptr, nullptr);
-  stop();
+cleaner::~cleaner() { stop(); }
+
+void cleaner::start_cleaner(int db_id) { start(db_id); }
+
+void cleaner::note_present_songs(int db_id, std::vector<std::int64_t> song_ids) {
+  note_present(db_id, std::move(song_ids));
 }
 
 void cleaner::add_handler(has_to_be_cleaned* p) {

@@ -39,7 +39,9 @@
 #include <thread>
 #include <vector>
 
+#include "communication/upload_listener.h"
 #include "core/database_id.h"
+#include "importer/import_listener.h"
 
 namespace core2 {
 
@@ -63,7 +65,7 @@ class has_to_be_cleaned {
   has_to_be_cleaned* _next = nullptr;
 };
 
-class cleaner {
+class cleaner : public import_listener, public upload_listener {
  public:
   // A clean-up reads the local songs in pages of this many rows.
   static constexpr int page_rows = 1000;
@@ -73,7 +75,7 @@ class cleaner {
 
   cleaner();
   // Stops and joins a running clean-up.
-  ~cleaner();
+  ~cleaner() override;
 
   cleaner(const cleaner&) = delete;
   cleaner& operator=(const cleaner&) = delete;
@@ -93,6 +95,11 @@ class cleaner {
   // costs one look at each file, not two. Replaces an earlier note that no
   // clean-up took yet.
   void note_present(int db_id, std::vector<std::int64_t> song_ids);
+
+  // The importer's and the upload's listener (importer/import_listener.h,
+  // communication/upload_listener.h): start and note_present.
+  void start_cleaner(int db_id) override;
+  void note_present_songs(int db_id, std::vector<std::int64_t> song_ids) override;
 
   bool is_idle();
   // Whether stop() has asked the running clean-up to end (a handler may

@@ -5,14 +5,18 @@
 
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
+#include "communication/artwork_demand_listener.h"
+#include "communication/content_hasher.h"
 #include "communication/device_login.h"
 #include "communication/login_request.h"
+#include "communication/login_state.h"
+#include "communication/mood_demand_listener.h"
 #include "communication/reassign_command.h"
+#include "communication/upload_listener.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "core_facade/cleaner.h"
 #include "core_facade/library_registration.h"
 #include "identify/fingerprinter.h"
@@ -31,6 +35,7 @@
 #include "sync_transfers/sync_transfers.h"
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/assertion.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
@@ -98,9 +103,8 @@ core_facade::core_facade() {
   remove_orphan_artwork_files(didDefault);
 
   async_queue::instance();
-  // The library facade and the commands reach these services through the
-  // calls each registers when it is made (core/upper_services.h), so they
-  // are made first.
+  // The services above the lower libraries, which wire_listeners() hands
+  // to them below.
   synchronization_manager::instance();
   register_peer_lookups();
   register_sync_transfers();
@@ -113,29 +117,68 @@ core_facade::core_facade() {
   play_queue::instance();
   communication_manager::instance();
   download_list::instance();
-  // The cleaner registers its calls too; the facade's own calls follow.
-  // Nothing reaches them before start() posts the first command.
   cleaner::instance();
-  upper_services::set_artwork_check(
-      [this](const std::string& utf8_path) { return is_valid_artwork(utf8_path); });
-  upper_services::set_library_registration(&post_library_registration);
-  upper_services::set_content_hash(&get_song_hash);
-  // After the web service forgot this device (error 1001) the device logs
-  // in anew; its trusted answer registers the library again.
-  upper_services::set_device_login([this] { start(true); });
+  // Nothing calls a listener before start() posts the first command.
+  wire_listeners();
 }
 
 core_facade::~core_facade() {
-  upper_services::set_artwork_check(nullptr);
-  upper_services::set_library_registration(nullptr);
-  upper_services::set_content_hash(nullptr);
-  upper_services::set_device_login(nullptr);
+  // The services wired above were made before the facade, so they are
+  // destroyed after it: a late call of a lower library's thread at exit
+  // finds no listener instead of a destroyed service.
+  unwire_listeners();
   std::lock_guard<std::recursive_mutex> guard(_lock);
   if (_owns_checker) delete _checker;
   _checker = nullptr;
 }
 
+void core_facade::wire_listeners() {
+  synchronization_manager& sync = synchronization_manager::instance();
+  artwork_manager& artworks = artwork_manager::instance();
+  p2p_manager::instance().set_listener(&sync);
+  collections_manager::instance().set_listeners(sync, artworks);
+  importer_manager::instance().set_listener(&cleaner::instance());
+  artworks.set_validator(this);
+  account_listener::slot().set(this);
+  upload_listener::slot().set(&cleaner::instance());
+  mood_demand_listener::slot().set(&mood_manager::instance());
+  artwork_demand_listener::slot().set(&artworks);
+  content_hasher::slot().set(&_hasher);
+}
+
+void core_facade::unwire_listeners() {
+  p2p_manager::instance().set_listener(nullptr);
+  collections_manager::instance().clear_listeners();
+  importer_manager::instance().set_listener(nullptr);
+  artwork_manager::instance().set_validator(nullptr);
+  account_listener::slot().set(nullptr);
+  upload_listener::slot().set(nullptr);
+  mood_demand_listener::slot().set(nullptr);
+  artwork_demand_listener::slot().set(nullptr);
+  content_hasher::slot().set(nullptr);
+}
+
+bool core_facade::listeners_wired() {
+  return p2p_manager::instance().listener().is_set() &&
+         collections_manager::instance().has_listeners() &&
+         importer_manager::instance().listener().is_set() &&
+         artwork_manager::instance().has_validator() && account_listener::slot().is_set() &&
+         upload_listener::slot().is_set() && mood_demand_listener::slot().is_set() &&
+         artwork_demand_listener::slot().is_set() && content_hasher::slot().is_set();
+}
+
+void core_facade::start_device_login() {
+  // After the web service forgot this device (error 1001) the device logs
+  // in anew; its trusted answer registers the library again.
+  start(true);
+}
+
+void core_facade::post_library_registration(int db_id) { core2::post_library_registration(db_id); }
+
 void core_facade::start(bool request_trusted) {
+  // A lower library that was not handed its listener would drop what it
+  // tells the services above it.
+  HV_ASSERT(listeners_wired());
   {
     // The services are stopped for good: a start now would write settings
     // and post to queues that nobody serves.
@@ -149,7 +192,7 @@ void core_facade::start(bool request_trusted) {
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   {
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    if (upper_services::is_logged_in() && gate) return;
+    if (is_device_logged_in() && gate) return;
   }
 
   if (!settings.get_string(settings_keys::user_id).empty() && gate) {
@@ -194,15 +237,15 @@ void core_facade::shutdown() {
   synchronization_manager::instance().shutdown();
 
   std::lock_guard<std::recursive_mutex> guard(_lock);
-  upper_services::set_logged_in(false);
+  set_device_logged_in(false);
   if (_owns_checker) delete _checker;
   _checker = nullptr;
   _owns_checker = false;
 }
 
-bool core_facade::is_logged_in() { return upper_services::is_logged_in(); }
+bool core_facade::is_logged_in() { return is_device_logged_in(); }
 
-void core_facade::set_logged_in(bool logged_in) { upper_services::set_logged_in(logged_in); }
+void core_facade::set_logged_in(bool logged_in) { set_device_logged_in(logged_in); }
 
 void core_facade::set_image_checker(check_artwork* checker, bool owned) {
   if (checker == nullptr) return;

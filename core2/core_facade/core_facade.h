@@ -11,9 +11,28 @@
 // login. shutdown() stops the services in their order; the services' own
 // objects live on until process exit.
 //
-// Besides that it holds whether the device is logged in to the web service
-// in this run, and the image checker the desktop installs for the artwork
-// code.
+// It wires the lower libraries to the services above them: each lower
+// library declares a listener of what it tells or asks, and the facade
+// hands every one its implementation when it is made (and takes them back
+// when it is destroyed at exit, before the services it wired):
+//
+//   listener (owner)                        implemented by
+//   p2p_listener (p2p)                      synchronization_manager
+//   library_sync_listener (music_library)   synchronization_manager
+//   library_artwork_listener (music_library) artwork_manager
+//   import_listener (importer)              cleaner
+//   artwork_validator (artworks)            the facade (the image checker)
+//   account_listener (communication)        the facade (login, registration)
+//   upload_listener (communication)         cleaner
+//   artwork_demand_listener (communication) artwork_manager
+//   mood_demand_listener (communication)    mood_manager
+//   content_hasher (communication)          the importer's song_hasher
+//
+// start() asserts that every one was handed in.
+//
+// Besides that it holds the image checker the desktop installs for the
+// artwork code; whether the device is logged in is
+// communication/login_state.h.
 //
 //   core_facade& core = core_facade::instance();
 //   core.start(true);
@@ -23,19 +42,20 @@
 //
 // Threads: instance(), start() and shutdown() run on the thread that owns
 // the core (the GUI thread). is_logged_in(), set_logged_in() and
-// is_valid_artwork() may be called from any thread. The login state is the
-// one the lower libraries read (core/upper_services.h); is_valid_artwork
-// takes the facade's lock, which is never held while another service is
-// called (except the installed checker, whose checks are thereby
-// serialised). The services that the lower libraries reach through
-// core/upper_services.h register their calls when they are made; the facade
-// makes them all, then registers its own: the artwork check, the library
-// registration (core/library_registration.h) and the content hash.
+// is_valid_artwork() may be called from any thread, and so may the
+// listeners it implements. is_valid_artwork takes the facade's lock, which
+// is never held while another service is called (except the installed
+// checker, whose checks are thereby serialised).
 #ifndef HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 #define HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "artworks/artwork_validator.h"
+#include "communication/account_listener.h"
+#include "importer/content_hash.h"
 
 namespace core2 {
 
@@ -50,7 +70,7 @@ class check_artwork {
   virtual bool is_valid(const std::string& utf8_path);
 };
 
-class core_facade {
+class core_facade : public account_listener, public artwork_validator {
  public:
   // The facade; the first call constructs it (see above). A library that
   // cannot be opened or created stops the process.
@@ -76,12 +96,24 @@ class core_facade {
   // deletes it when it is replaced and at shut-down.
   void set_image_checker(check_artwork* checker, bool owned);
   // The installed checker's answer; true when none is installed.
-  bool is_valid_artwork(const std::string& utf8_path);
+  bool is_valid_artwork(const std::string& utf8_path) override;
+
+  // Whether every lower library has its listeners (see above).
+  static bool listeners_wired();
+
+  // The device login's listener: start(true), and the library
+  // registration (core_facade/library_registration.h).
+  void start_device_login() override;
+  void post_library_registration(int db_id) override;
 
  private:
   core_facade();
-  ~core_facade();
+  ~core_facade() override;
 
+  void wire_listeners();
+  void unwire_listeners();
+
+  song_hasher _hasher;
   std::recursive_mutex _lock;
   check_artwork* _checker = nullptr;
   bool _owns_checker = false;

@@ -2,7 +2,7 @@
 //
 // A trusted start (core_facade::start) and the device-trust answer
 // (on_login_challenge, communication/device_login.h, which reaches this
-// through core/upper_services.h) register the library with the web
+// through the facade's account_listener) register the library with the web
 // service by posting, for database `db_id`, the playlists upload, the
 // missing artworks, the check for songs to upload (unless an import runs)
 // and the content-hash recalculation. It spans the communication, artwork

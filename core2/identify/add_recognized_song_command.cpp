@@ -2,8 +2,8 @@
 
 #include <ctime>
 
+#include "communication/artwork_demand_listener.h"
 #include "core/dbo_manager.h"
-#include "core/upper_services.h"
 #include "dbschema/recognized_song.h"
 #include "dbschema/song.h"
 #include "identify/identify_keeper.h"
@@ -69,7 +69,8 @@ void add_recognized_song_command::execute() {
     song demand;
     demand.song_id = key ? *key : 0;
     demand.song_server_id = tags.song_id;
-    upper_services::fetch_artwork(demand, didDefault);
+    if (artwork_demand_listener* l = artwork_demand_listener::slot().get("fetch_artwork"))
+      l->fetch_artwork(demand, didDefault);
   }
   if (key) keeper.finish(*key, 0, row.rs_id);
   collection_changes changes;

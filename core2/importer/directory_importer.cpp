@@ -7,11 +7,11 @@
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/mount_table.h"
-#include "core/upper_services.h"
 #include "importer/batch_reader.h"
 #include "importer/fill_song_tags.h"
 #include "importer/folder_walk.h"
 #include "importer/import_mutex.h"
+#include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
@@ -91,7 +91,8 @@ void directory_importer::run() {
     // The file systems that hold songs: their songs stay while unmounted.
     remember_song_mount_points(song_folders);
     // The clean-up that follows need not look at these files again.
-    upper_services::note_present_songs(didDefault, std::move(present));
+    if (import_listener* l = importer_manager::instance().listener().get("note_present_songs"))
+      l->note_present_songs(didDefault, std::move(present));
     // Only songs really stored count as imported; songs that could not be
     // written (a full disk) are the run's failure, which the finish reports.
     post_finish(didDefault, done);

@@ -4,7 +4,6 @@
 
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
-#include "core/upper_services.h"
 #include "importer/importer_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/core_status.h"
@@ -34,7 +33,7 @@ void finish_command::execute() {
 
   if (_imported <= 0) {
     core_status::set(core_status::uploading, false);
-    upper_services::start_cleaner(didDefault);
+    if (import_listener* l = manager.listener().get("start_cleaner")) l->start_cleaner(didDefault);
   } else {
     auto* barrier = new json_empty_request(
         boost::bind(&importer_manager::on_upload_songs_final, &manager, boost::placeholders::_1,

@@ -4,8 +4,8 @@
 
 #include <boost/bind/bind.hpp>
 
+#include "communication/login_state.h"
 #include "communication/reassign_command.h"
-#include "core/upper_services.h"
 #include "importer/importer_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
@@ -40,7 +40,7 @@ void import_command::execute() {
   synchronization_manager::instance().notify_library_changed();
 
   std::unique_ptr<upload_songs_request> request = std::move(_request);
-  if (request && !request->songs().empty() && upper_services::is_logged_in()) {
+  if (request && !request->songs().empty() && is_device_logged_in()) {
     request->set_tag(db_id());
     communication_manager::instance().post(request.release());
     core_status::set(core_status::uploading, true);

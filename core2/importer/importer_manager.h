@@ -50,8 +50,10 @@
 #include <boost/signals2/signal.hpp>
 
 #include "importer/delayed_call.h"
+#include "importer/import_listener.h"
 #include "importer/importer.h"
 #include "importer/media_source.h"
+#include "utils/listener_slot.h"
 
 namespace core2 {
 
@@ -72,6 +74,11 @@ class importer_manager {
 
   importer_manager(const importer_manager&) = delete;
   importer_manager& operator=(const importer_manager&) = delete;
+
+  // The cleaner that an import's end tells (see import_listener.h); null
+  // takes it back. The core facade hands it in before the core starts.
+  void set_listener(import_listener* listener) { _listener.set(listener); }
+  const listener_slot<import_listener>& listener() const { return _listener; }
 
   // Creates the importer of a known kind unless it exists.
   void activate_importer(importer_id_t i_id);
@@ -149,6 +156,7 @@ class importer_manager {
   bool is_retry_idle() { return _retry.is_idle(); }
 
  private:
+  listener_slot<import_listener> _listener;
   enum class deferral { post_now, post_later };
 
   void start(importer_id_t id, const import_progress_callback& progress,

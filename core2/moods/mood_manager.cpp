@@ -20,7 +20,6 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "moods/get_song_ids_command.h"
 #include "utils/archive_file.h"
 #include "utils/file_replace.h"
@@ -37,21 +36,15 @@ std::uint32_t stored_index(int mood) {
   return mood < 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(mood);
 }
 
-// Registers the mood map request that the upload of the library's songs
-// reaches `manager` by; the call returned takes it back.
-std::function<void()> register_calls(mood_manager& manager) {
-  upper_services::set_mood_map_request([&manager](const std::vector<std::string>& server_ids) {
-    manager.request_mood_map(server_ids, mood_manager::completion());
-  });
-  return [] { upper_services::set_mood_map_request(nullptr); };
-}
-
 }  // namespace
 
 mood_manager& mood_manager::instance() {
   static mood_manager manager;
-  static const upper_services::unregister_at_exit registered(register_calls(manager));
   return manager;
+}
+
+void mood_manager::request_mood_map(const std::vector<std::string>& server_ids) {
+  request_mood_map(server_ids, completion());
 }
 
 mood_manager::mood_manager() : _random(static_cast<std::uint32_t>(std::time(nullptr))) {

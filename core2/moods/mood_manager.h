@@ -37,6 +37,7 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/vector.hpp>
 
+#include "communication/mood_demand_listener.h"
 #include "moods/mood.h"
 #include "moods/mood_selection.h"
 
@@ -45,7 +46,7 @@ namespace core2 {
 class json_error;
 class json_response;
 
-class mood_manager {
+class mood_manager : public mood_demand_listener {
  public:
   // (result code, number of moods).
   using completion = boost::function<void(int result, int moods)>;
@@ -56,8 +57,8 @@ class mood_manager {
   static constexpr std::uintmax_t max_file_bytes = 32u << 20;
 
   // The process-wide manager; the first call builds it (the core facade
-  // makes it at start) and registers the mood map request that the upload
-  // of the library's songs reaches it by (core/upper_services.h).
+  // makes it at start, and hands it to the upload as its mood demand
+  // listener).
   static mood_manager& instance();
 
   // Loads the mood map file, if there is one. The program uses `instance`;
@@ -71,6 +72,8 @@ class mood_manager {
   // Asks for the moods of these songs; `done` (may be empty) is called once
   // with the outcome. With no ids nothing is sent and `done` is not called.
   void request_mood_map(const std::vector<std::string>& server_ids, const completion& done);
+  // The upload's mood demand: the same without a completion.
+  void request_mood_map(const std::vector<std::string>& server_ids) override;
 
   // The reply handler of a request (on the communication worker): builds
   // the moods and has their songs translated on the async queue.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/dbo_manager.h"
-#include "core/upper_services.h"
 #include "dbschema/playlist.h"
 #include "music_library/collection_queries.h"
 #include "music_library/collection_refresh.h"
@@ -130,14 +129,35 @@ void collections_manager::init() {
       [this](const std::set<std::int64_t>& ids) { on_songs_changed(ids); });
 }
 
+void collections_manager::set_listeners(library_sync_listener& sync,
+                                        library_artwork_listener& artworks) {
+  _sync.set(&sync);
+  _artworks.set(&artworks);
+}
+
+void collections_manager::clear_listeners() {
+  _sync.set(nullptr);
+  _artworks.set(nullptr);
+}
+
+void collections_manager::start_sync_timer() {
+  if (library_sync_listener* l = _sync.get("start_sync_timer")) l->start_sync_timer(2, 0);
+}
+
+bool collections_manager::is_selected_for_sync(std::int64_t playlist_id) {
+  library_sync_listener* l = _sync.get("is_selected_for_sync");
+  return l != nullptr && l->is_selected_for_sync(playlist_id, object_playlist);
+}
+
 void collections_manager::stop() {
   stop_refresh();
-  upper_services::stop_artworks();
+  if (library_artwork_listener* l = _artworks.get("stop_artworks")) l->stop_artworks();
 }
 
 void collections_manager::request_now_playing_artwork(
     std::int64_t song_id, const std::function<void(int, std::int64_t, const std::string&)>& done) {
-  upper_services::request_now_playing_artwork(song_id, done);
+  if (library_artwork_listener* l = _artworks.get("request_now_playing_artwork"))
+    l->request_now_playing_artwork(song_id, done);
 }
 
 void collections_manager::stop_refresh() {
@@ -519,7 +539,7 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
   on_objects_changed(changes);
   if (title_changed || artist_or_album_changed) {
     library_events::instance().notify_library_changed();
-    upper_services::start_sync_timer(2, 0);
+    start_sync_timer();
   }
   return title_changed ? 1 : 0;
 }
@@ -576,7 +596,7 @@ bool collections_manager::create_playlist(const std::string& name, playlist_meta
           db, [&] { return insert_playlist_unique(db, name, out, allow_suffix, flags); }))
     return false;
   notify_playlist_changed(0);
-  upper_services::start_sync_timer(2, 0);
+  start_sync_timer();
   return true;
 }
 
@@ -594,7 +614,7 @@ bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::s
       return false;
   }
   notify_playlist_changed(0);
-  upper_services::start_sync_timer(2, 0);
+  start_sync_timer();
   return true;
 }
 
@@ -603,7 +623,7 @@ bool collections_manager::delete_playlist(std::int64_t playlist_id, bool forced,
   std::string sql = "DELETE FROM playlists WHERE ";
   orm::append_sql_equals(sql, "playlist_id", playlist_id);
   if (!forced) sql += " AND (playlist_flags & 3) = 0";
-  const bool selected = upper_services::is_selected_for_sync(playlist_id, object_playlist);
+  const bool selected = is_selected_for_sync(playlist_id);
   if (!write_in_transaction(db, [&] { return db.exec(sql) && db.changes() == 1; })) return false;
   after_edit(playlist_id, selected, true);
   return true;
@@ -738,14 +758,15 @@ bool collections_manager::swap_playlist_songs(std::int64_t playlist_id, std::uin
 }
 
 void collections_manager::after_edit(std::int64_t playlist_id, std::int64_t flags) {
-  after_edit(playlist_id, upper_services::is_selected_for_sync(playlist_id, object_playlist),
-             is_syncable_playlist(flags));
+  after_edit(playlist_id, is_selected_for_sync(playlist_id), is_syncable_playlist(flags));
 }
 
 void collections_manager::after_edit(std::int64_t playlist_id, bool selected, bool arm_timer) {
-  if (selected) upper_services::refresh_download_list();
+  if (selected) {
+    if (library_sync_listener* l = _sync.get("refresh_download_list")) l->refresh_download_list();
+  }
   notify_playlist_changed(playlist_id);
-  if (arm_timer) upper_services::start_sync_timer(2, 0);
+  if (arm_timer) start_sync_timer();
 }
 
 }  // namespace core2

@@ -12,7 +12,8 @@
 // the search index (music_library/fuzzy_manager.h) and marks the song hits
 // this device hides. The sync timer, the download list, the sync selection
 // and the artwork look-ups belong to the services above this library,
-// which it reaches through the calls they register (core/upper_services.h).
+// which it reaches through the listeners the core facade hands in
+// (set_listeners: library_sync_listener.h, library_artwork_listener.h).
 //
 // The first instance() also starts the collections refresh
 // (collection_refresh.h) and connects it to the library-changed,
@@ -42,8 +43,11 @@
 #include "music_library/cached_collection.h"
 #include "music_library/collection_changes.h"
 #include "music_library/collection_queries.h"
+#include "music_library/library_artwork_listener.h"
+#include "music_library/library_sync_listener.h"
 #include "music_library/metadata.h"
 #include "orm/dbo.h"
+#include "utils/listener_slot.h"
 
 namespace core2 {
 
@@ -57,6 +61,13 @@ class collections_manager {
   collections_manager(const collections_manager&) = delete;
   collections_manager& operator=(const collections_manager&) = delete;
   ~collections_manager();
+
+  // Hands in the services above the library; both are needed. The core
+  // facade calls it before the core starts; clear_listeners() takes them
+  // back at exit.
+  void set_listeners(library_sync_listener& sync, library_artwork_listener& artworks);
+  void clear_listeners();
+  bool has_listeners() const { return _sync.is_set() && _artworks.is_set(); }
 
   // Ends the collections refresh and drops the artwork manager's pending
   // requests; called at shut-down, again harmless.
@@ -246,6 +257,12 @@ class collections_manager {
   void after_edit(std::int64_t playlist_id, bool selected, bool arm_timer);
   bool add_songs_of(const char* column, std::int64_t id, std::int64_t playlist_id, int position,
                     int db_id);
+  // The sync listener's calls (nothing, not selected, without it).
+  void start_sync_timer();
+  bool is_selected_for_sync(std::int64_t playlist_id);
+
+  listener_slot<library_sync_listener> _sync;
+  listener_slot<library_artwork_listener> _artworks;
 
   // Guards the two sets and the loaded flag.
   std::mutex _hidden_lock;

@@ -1,7 +1,6 @@
 #include <string>
 
 #include "core/dbo_manager.h"
-#include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "music_library/library_events.h"
 #include "orm/result.h"
@@ -102,7 +101,7 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
   if (changed > 0) {
     library_events::instance().notify_library_changed();
     // The peers learn of it with the next round, as of any library edit.
-    upper_services::start_sync_timer(2, 0);
+    start_sync_timer();
   }
   return true;
 }

@@ -7,7 +7,6 @@
 #include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "p2p/p2p_error_command.h"
 #include "p2p/transfer_files.h"
 #include "p2p_stream.h"
@@ -215,7 +214,7 @@ bool p2p_manager::post_request(const p2p_request& request) {
       return true;
     }
     service.unlock();
-    upper_services::notify_p2p(ctx == nullptr ? -4 : -5);
+    if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(ctx == nullptr ? -4 : -5);
   }
   start();
   return false;
@@ -309,7 +308,8 @@ void p2p_manager::status_report(std::uint32_t pings, std::uint32_t responses, bo
   write_log("ping responses: %u", responses);
   write_log("symetric NAT: %s", symmetric_nat ? "yes" : "no");
   write_log("UDP connectivity: %s", udp ? "yes" : "no");
-  upper_services::notify_p2p_status(pings, responses, symmetric_nat, udp);
+  if (p2p_listener* l = _listener.get("notify_p2p_status"))
+    l->notify_p2p_status(pings, responses, symmetric_nat, udp);
 }
 
 void p2p_manager::on_saver_finished(const unsigned char* resource_id, unsigned char length,
@@ -345,7 +345,9 @@ void p2p_manager::saver_finished(const std::string& resource_id, unsigned char r
       if (state.pending.empty()) _transfers.erase(it);
     }
   }
-  if (result != 0 && user_data == nullptr) upper_services::notify_p2p(failure_code(result));
+  if (result != 0 && user_data == nullptr) {
+    if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(failure_code(result));
+  }
 }
 
 }  // namespace core2

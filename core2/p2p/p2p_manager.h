@@ -1,13 +1,9 @@
 // core2::p2p_manager: the core's one owner of the peer-to-peer service
 // (p2plib): it starts and stops the service from the settings p2p_port,
 // p2p_server_port and p2p_server_name, posts the sync commands' requests to
-// it and reports to the synchronization manager (through
-// core/upper_services.h: notify_p2p codes and the rendezvous status).
-//
-// Codes sent to notify_p2p: -4 no service, -5 service not running, -333
-// rendezvous server name not resolved, -666 the service could not start;
-// 10 / 20 / -1 a transfer without a saver record ended (resource not
-// available / terminated / failed).
+// it and reports to the synchronization manager through the p2p_listener
+// the core facade hands in (set_listener): notify_p2p codes and the
+// rendezvous status.
 //
 // What is served and what is done with received blocks is not the
 // manager's: the library sync above it registers the feeder, the saver and
@@ -41,9 +37,11 @@
 #include <string>
 
 #include "p2p.h"
+#include "p2p/p2p_listener.h"
 #include "p2p/p2p_request.h"
 #include "p2p/p2p_stream_data.h"
 #include "p2p_stream.h"
+#include "utils/listener_slot.h"
 
 namespace core2 {
 
@@ -56,6 +54,11 @@ class p2p_manager {
   ~p2p_manager();
   p2p_manager(const p2p_manager&) = delete;
   p2p_manager& operator=(const p2p_manager&) = delete;
+
+  // The listener of the service's reports (see p2p_listener.h); null
+  // takes it back. The core facade hands it in before the core starts.
+  void set_listener(p2p_listener* listener) { _listener.set(listener); }
+  const listener_slot<p2p_listener>& listener() const { return _listener; }
 
   // Without a service nothing happens. A service whose loop is stopped is
   // freed; a running one is stopped and freed, and the transfer files under
@@ -166,6 +169,8 @@ class p2p_manager {
   void resume_feeder(const std::string& session_id);
 
  private:
+  listener_slot<p2p_listener> _listener;
+
   // One posted request, kept under its first resource id.
   struct transfer_state {
     std::string session_id;

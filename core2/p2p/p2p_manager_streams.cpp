@@ -9,7 +9,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "core/upper_services.h"
 #include "p2p/p2p_manager.h"
 #include "utils/log.h"
 
@@ -55,7 +54,7 @@ p2p_context* p2p_manager::running_context(std::unique_lock<std::mutex>& service)
   p2p_context* ctx = context(&running);
   if (ctx != nullptr && running) return ctx;
   service.unlock();
-  upper_services::notify_p2p(ctx == nullptr ? -4 : -5);
+  if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(ctx == nullptr ? -4 : -5);
   return nullptr;
 }
 

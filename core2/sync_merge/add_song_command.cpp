@@ -7,8 +7,9 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/command_table.h"
+#include "communication/artwork_demand_listener.h"
+#include "communication/content_hasher.h"
 #include "core/dbo_manager.h"
-#include "core/upper_services.h"
 #include "importer/extract_artwork.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -76,7 +77,7 @@ std::string add_song_command::library_name(const std::string& remote_filename) {
 void add_song_command::execute() {
   namespace fs = boost::filesystem;
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
-  const auto hash = static_cast<std::int32_t>(upper_services::content_hash(_path));
+  const auto hash = static_cast<std::int32_t>(content_hasher::hash_of(_path));
   const std::vector<remote_row> rows = remote_rows(db, _server_id, hash);
   int result = 0;
   if (rows.empty()) {
@@ -117,9 +118,11 @@ void add_song_command::execute() {
       if (update.step() != SQLITE_DONE || db.changes() == 0) result = -4;
       if (!write.commit()) result = -4;
       // The web service is asked once the write is done.
-      if (ask_for_artwork) {
-        upper_services::queue_artwork_request(_server_id);
-        upper_services::flush_artwork_requests(db_id());
+      artwork_demand_listener* artworks =
+          ask_for_artwork ? artwork_demand_listener::slot().get("artwork demand") : nullptr;
+      if (artworks != nullptr) {
+        artworks->queue_artwork_request(_server_id);
+        artworks->flush_artwork_requests(db_id());
       }
     }
   }

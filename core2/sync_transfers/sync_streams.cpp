@@ -8,10 +8,10 @@
 #include "async_queue/async_queue.h"
 #include "communication/peer_requests.h"
 #include "communication/reassign_command.h"
-#include "core/upper_services.h"
 #include "p2p/p2p_manager.h"
 #include "sync_lookups/sync_commands.h"
 #include "sync_merge/add_song_command.h"
+#include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -89,7 +89,7 @@ void register_sync_streams(play_stream_call play) {
     }
     synchronization_manager::instance().notify_stream(code, player_data(data, resource_id, url),
                                                       data.event);
-    if (code == 0) upper_services::refresh_download_list();
+    if (code == 0) refresh_download_list();
   };
   calls.lookup = &ask_retry_peers;
   p2p_manager::instance().set_stream_calls(calls);

@@ -9,7 +9,6 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "orm/sqlite3stmt.h"
 #include "p2p/p2p_manager.h"
@@ -23,34 +22,20 @@
 #include "utils/random_id.h"
 
 namespace core2 {
-namespace {
-
-// Registers the calls the music library makes of `manager` and of the sync
-// selection; the call returned takes them back.
-std::function<void()> register_calls(synchronization_manager& manager) {
-  upper_services::set_sync_calls(
-      [&manager](int flags, int seconds) { manager.start_timer(flags, seconds); },
-      [] { refresh_download_list(); },
-      [](std::int64_t object_id, int object_type) {
-        return is_selected_for_sync(object_id, object_type);
-      });
-  upper_services::set_p2p_reports(
-      [&manager](int code) { manager.notify_p2p(code); },
-      [&manager](unsigned pings, unsigned responses, bool symmetric_nat, bool udp) {
-        manager.notify_p2p_status(pings, responses, symmetric_nat, udp);
-      });
-  return [] {
-    upper_services::set_sync_calls(nullptr, nullptr, nullptr);
-    upper_services::set_p2p_reports(nullptr, nullptr);
-  };
-}
-
-}  // namespace
 
 synchronization_manager& synchronization_manager::instance() {
   static synchronization_manager manager;
-  static const upper_services::unregister_at_exit registered(register_calls(manager));
   return manager;
+}
+
+void synchronization_manager::start_sync_timer(int flags, int seconds) {
+  start_timer(flags, seconds);
+}
+
+void synchronization_manager::refresh_download_list() { core2::refresh_download_list(); }
+
+bool synchronization_manager::is_selected_for_sync(std::int64_t object_id, int object_type) {
+  return core2::is_selected_for_sync(object_id, object_type);
 }
 
 // The library's signals are built first, so that they outlive the manager.

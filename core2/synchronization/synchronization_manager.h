@@ -21,9 +21,10 @@
 //     library's own (music_library/library_events.h): the manager emits
 //     and connects them there.
 //
-// The process-wide manager registers start_timer, refresh_download_list
-// and is_selected_for_sync for the music library (core/upper_services.h)
-// when it is made, and takes them back at exit.
+// It is the music library's sync listener (start_timer,
+// refresh_download_list and is_selected_for_sync of sync_selection.h) and
+// the peer-to-peer manager's listener (notify_p2p, notify_p2p_status); the
+// core facade hands it to both.
 //
 // Threads: every member may be called from any thread. The state lock is
 // never held while a signal is emitted.
@@ -45,11 +46,13 @@
 #include <boost/signals2/signal.hpp>
 
 #include "music_library/library_events.h"
+#include "music_library/library_sync_listener.h"
+#include "p2p/p2p_listener.h"
 #include "synchronization/sync_types.h"
 
 namespace core2 {
 
-class synchronization_manager {
+class synchronization_manager : public library_sync_listener, public p2p_listener {
  public:
   // Timer state announcements of timer_state_changed.
   enum timer_state { timer_stopped = -1, timer_fired = 0, timer_started = 1, timer_restarted = 2 };
@@ -73,7 +76,7 @@ class synchronization_manager {
   static synchronization_manager& instance();
 
   synchronization_manager();
-  ~synchronization_manager();
+  ~synchronization_manager() override;
   synchronization_manager(const synchronization_manager&) = delete;
   synchronization_manager& operator=(const synchronization_manager&) = delete;
 
@@ -111,6 +114,12 @@ class synchronization_manager {
   // queue. The flags are cleared as it fires, so a start_timer from then on
   // starts a new countdown.
   void start_timer(int flags, int seconds);
+
+  // The music library's sync listener: start_timer, and sync_selection.h's
+  // refresh_download_list and is_selected_for_sync.
+  void start_sync_timer(int flags, int seconds) override;
+  void refresh_download_list() override;
+  bool is_selected_for_sync(std::int64_t object_id, int object_type) override;
   // Ends the countdown (announces timer_stopped when one ran) within
   // 1500 ms; the timer cannot be started again afterwards.
   void stop_timer();
@@ -229,12 +238,12 @@ class synchronization_manager {
   void update_device_list(const std::map<std::string, std::string>& names);
   devices_info_t devices();
 
-  void notify_p2p(int code);
+  void notify_p2p(int code) override;
   void notify_get_song(int code, std::int64_t song_id, bool streamed);
   void notify_stream(int code, const stream_data& data, unsigned event_id);
   void notify_stream_state(unsigned received);
   void notify_stream_progress(std::int64_t song_id, unsigned total, unsigned received);
-  void notify_p2p_status(unsigned pings, unsigned responses, bool symmetric_nat, bool udp);
+  void notify_p2p_status(unsigned pings, unsigned responses, bool symmetric_nat, bool udp) override;
   void notify_devices(const devices_info_t& devices);
   // Not emitted for an empty set.
   void notify_songs_changed(const std::set<std::int64_t>& song_ids);

@@ -12,6 +12,7 @@
 #include "async_queue/async_queue.h"
 #include "communication/device_login.h"
 #include "communication/get_mood_map_request.h"
+#include "communication/mood_demand_listener.h"
 #include "communication/song_uploads.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
@@ -79,8 +80,10 @@ TEST_F(LibraryRegistrationTest, ReplyGivesIdsUploadRowsAndFollowUps) {
   response->preview().length = 10;
   response->preview().full = {"u1"};
   keep_posts();
-  // The mood map request is the mood manager's, registered when it is made.
-  mood_manager::instance();
+  // The mood map request is the mood manager's, as the core facade wires
+  // it.
+  scoped_listener<mood_demand_listener> moods(mood_demand_listener::slot(),
+                                              mood_manager::instance());
   upload_songs_command command(std::move(response), didDefault);
   command.execute();
 

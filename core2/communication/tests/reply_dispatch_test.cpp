@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "communication/account_listener.h"
 #include "communication/artwork_requests.h"
 #include "communication/peer_requests.h"
 #include "communication/signed_out_notice.h"
@@ -18,7 +19,6 @@
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
-#include "core/upper_services.h"
 #include "web_client/json_error.h"
 #include "web_service.h"
 
@@ -43,6 +43,13 @@ json_request_base::handler recorder(outcome& out, const std::string& prefix = ""
     if (auto* r = dynamic_cast<lastfm_response*>(response)) out.scrobble_id = r->scrobble_id();
   };
 }
+
+// Counts the device logins that a forgotten device starts.
+struct counted_logins : account_listener {
+  int count = 0;
+  void start_device_login() override { ++count; }
+  void post_library_registration(int) override {}
+};
 
 class ReplyDispatchTest : public testing::started_library {
  protected:
@@ -158,8 +165,8 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
         texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_logged_account'") ==
             std::vector<std::string>{"false"};
   };
-  int logins = 0;
-  upper_services::set_device_login([&] { ++logins; });
+  counted_logins logins;
+  scoped_listener<account_listener> wired(account_listener::slot(), logins);
   std::vector<std::string> signed_out;
   boost::signals2::scoped_connection notice = signed_out_notice::connect(
       [&](const std::string& account) { signed_out.push_back(account); });
@@ -169,7 +176,7 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
   EXPECT_TRUE(reset_before);
   EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "");
   // The device logs in anew and the user hears of the sign-out, once.
-  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(logins.count, 1);
   EXPECT_EQ(signed_out, std::vector<std::string>{"ann"});
 
   // A request still under way with the old id meets the 1001 again after
@@ -182,25 +189,23 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
   EXPECT_TRUE(stale.process_request());
   EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "user-2");
   EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::is_trusted));
-  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(logins.count, 1);
   EXPECT_EQ(signed_out.size(), 1u);
-  upper_services::set_device_login(nullptr);
 }
 
 // A device without an account that the service forgot logs in anew
 // without a word to the user.
 TEST_F(ReplyDispatchTest, ErrorCode1001WithoutAnAccountLogsTheDeviceInSilently) {
-  int logins = 0;
-  upper_services::set_device_login([&] { ++logins; });
+  counted_logins logins;
+  scoped_listener<account_listener> wired(account_listener::slot(), logins);
   int notices = 0;
   boost::signals2::scoped_connection notice =
       signed_out_notice::connect([&](const std::string&) { ++notices; });
   script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
   outcome out;
   EXPECT_TRUE(artwork(out)->process_request());
-  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(logins.count, 1);
   EXPECT_EQ(notices, 0);
-  upper_services::set_device_login(nullptr);
 }
 
 // A reply whose id belongs to another method is no answer to the request.

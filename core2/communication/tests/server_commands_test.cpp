@@ -10,9 +10,9 @@
 #include "async_queue/async_queue.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
+#include "communication/upload_listener.h"
 #include "communication/upload_songs_final_command.h"
 #include "core/testing/started_library.h"
-#include "core/upper_services.h"
 #include "identify/add_recognized_song_command.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
@@ -97,13 +97,16 @@ TEST_F(ServerCommandsTest, FinalUploadCommandThatSupersedesAnotherClosesBothPass
   settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
   // The cleaner, which gives back one blocker when it starts and finds
   // nothing to do.
-  int cleaner_starts = 0;
-  upper_services::set_cleaner(
-      [&](int) {
-        ++cleaner_starts;
-        sync.allow_sync(true);
-      },
-      nullptr);
+  struct fake_cleaner : upload_listener {
+    synchronization_manager* sync = nullptr;
+    int starts = 0;
+    void start_cleaner(int) override {
+      ++starts;
+      sync->allow_sync(true);
+    }
+  } cleaner;
+  cleaner.sync = &sync;
+  scoped_listener<upload_listener> wired(upload_listener::slot(), cleaner);
   ASSERT_TRUE(sync.is_sync_allowed());
   sync.allow_sync(false);  // the import's pass
   sync.allow_sync(false);  // the upload check's pass
@@ -115,10 +118,9 @@ TEST_F(ServerCommandsTest, FinalUploadCommandThatSupersedesAnotherClosesBothPass
   EXPECT_TRUE(second->start_sync());
   second->execute();
   delete second;
-  EXPECT_EQ(cleaner_starts, 1);
+  EXPECT_EQ(cleaner.starts, 1);
   EXPECT_TRUE(sync.is_sync_allowed());
   EXPECT_EQ(sync.timer_flags(), 2);
-  upper_services::set_cleaner(nullptr, nullptr);
 }
 
 TEST_F(ServerCommandsTest, RecognizedSongIsStoredAlsoWithoutServerId) {

@@ -12,13 +12,21 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
+#include "communication/content_hasher.h"
 #include "communication/login_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "core_facade/cleaner.h"
+#include "importer/importer_manager.h"
 #include "importer/recalculate_hash_command.h"
+#include "moods/mood_manager.h"
+#include "music_library/collections_manager.h"
 #include "music_player/play_queue.h"
+#include "p2p/p2p_error_command.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "web_client/communication_manager.h"
 
@@ -298,6 +306,61 @@ TEST_F(CoreFacadeTest, StartAfterShutdownIsRefused) {
     EXPECT_EQ(stored(keys::is_lastfm_sharing_enabled), "false");
     async_queue::instance().set_post_observer({});
     communication_manager::instance().set_post_observer({});
+  }
+}
+
+// Making the facade hands each lower library the service above it that
+// listens to it; a report of the peer-to-peer service reaches the sync
+// views through its listener.
+TEST_F(CoreFacadeTest, WiresEveryLowerLibraryToItsListener) {
+  core_facade& core = core_facade::instance();
+  synchronization_manager& sync = synchronization_manager::instance();
+  artwork_manager& artworks = artwork_manager::instance();
+  EXPECT_TRUE(core_facade::listeners_wired());
+  EXPECT_EQ(p2p_manager::instance().listener().get("p2p"), static_cast<p2p_listener*>(&sync));
+  EXPECT_TRUE(collections_manager::instance().has_listeners());
+  EXPECT_EQ(importer_manager::instance().listener().get("import"),
+            static_cast<import_listener*>(&cleaner::instance()));
+  EXPECT_TRUE(artworks.has_validator());
+  EXPECT_EQ(account_listener::slot().get("account"), static_cast<account_listener*>(&core));
+  EXPECT_EQ(upload_listener::slot().get("upload"),
+            static_cast<upload_listener*>(&cleaner::instance()));
+  EXPECT_EQ(mood_demand_listener::slot().get("moods"),
+            static_cast<mood_demand_listener*>(&mood_manager::instance()));
+  EXPECT_EQ(artwork_demand_listener::slot().get("artwork demand"),
+            static_cast<artwork_demand_listener*>(&artworks));
+  ASSERT_NE(content_hasher::slot().get("content hash"), nullptr);
+
+  std::vector<int> codes;
+  boost::signals2::scoped_connection heard =
+      sync.connect_p2p_notification([&](int code) { codes.push_back(code); });
+  p2p_error_command(-333).execute();
+  EXPECT_EQ(codes, std::vector<int>{-333});
+}
+
+// A start with any lower library left without its listener stops the
+// process: that library would drop what it tells the services above it.
+TEST_F(CoreFacadeTest, StartWithAListenerMissingStopsTheProcess) {
+  const std::vector<std::pair<const char*, void (*)()>> take_back = {
+      {"p2p", [] { p2p_manager::instance().set_listener(nullptr); }},
+      {"library", [] { collections_manager::instance().clear_listeners(); }},
+      {"import", [] { importer_manager::instance().set_listener(nullptr); }},
+      {"artwork check", [] { artwork_manager::instance().set_validator(nullptr); }},
+      {"account", [] { account_listener::slot().set(nullptr); }},
+      {"upload", [] { upload_listener::slot().set(nullptr); }},
+      {"mood demand", [] { mood_demand_listener::slot().set(nullptr); }},
+      {"artwork demand", [] { artwork_demand_listener::slot().set(nullptr); }},
+      {"content hash", [] { content_hasher::slot().set(nullptr); }},
+  };
+  for (const auto& c : take_back) {
+    EXPECT_DEATH(
+        {
+          core_facade& core = core_facade::instance();
+          c.second();
+          core.start(true);
+        },
+        "Assertion failed: listeners_wired\\(\\)")
+        << c.first;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "artworks/artwork_manager.h"
 #include "audioplayer/testing/alsa_test_device.h"
+#include "communication/artwork_demand_listener.h"
 #include "identify/add_recognized_song_command.h"
 #include "identify/identify_keeper.h"
 #include "identify/recorder_factory.h"
@@ -50,6 +51,10 @@ std::pair<std::string, std::string> rpc_of(const stand_in::request_record& r) {
 class IdentifyTest : public testing::identify_test {};
 
 TEST_F(IdentifyTest, AnExcerptRecordedThroughTheMicrophoneIsRecognised) {
+  // A recognised song's artwork is asked of the artwork manager, as the
+  // core facade wires it.
+  scoped_listener<artwork_demand_listener> artworks(artwork_demand_listener::slot(),
+                                                    artwork_manager::instance());
   testing::alsa_test_device device;
   device.use_microphone(write_raw("room.raw", excerpt(5.3, 10)));
   register_portaudio_recorder();

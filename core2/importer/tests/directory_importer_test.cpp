@@ -20,6 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
+#include "communication/upload_listener.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
 #include "core_facade/cleaner.h"
@@ -72,9 +73,11 @@ class DirectoryImporterTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
-    // The layer above the importer: the cleaner registers the clean-up
-    // that an import's end starts.
-    cleaner::instance();
+    // The layer above the importer: the cleaner hears an import's end, the
+    // songs it found in place and the end of the uploads that follow, as
+    // the core facade wires it.
+    importer_manager::instance().set_listener(&cleaner::instance());
+    upload_listener::slot().set(&cleaner::instance());
     fs::create_directories(dir_.path() / "artworks");
     testing::set_reader_settings((dir_.path() / "artworks").string());
     settings_store& s = settings_store::instance();
@@ -94,6 +97,8 @@ class DirectoryImporterTest : public testing::started_library {
   void TearDown() override {
     importer_manager::instance().shutdown();
     async_queue::instance().stop();
+    importer_manager::instance().set_listener(nullptr);
+    upload_listener::slot().set(nullptr);
   }
 
   // `count` copies of the MP3 seed in `folder` (under the music folder).

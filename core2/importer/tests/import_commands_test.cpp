@@ -10,6 +10,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/json_empty_request.h"
+#include "communication/upload_listener.h"
 #include "communication/upload_songs_request.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
@@ -70,6 +71,10 @@ class ImportCommandsTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    // The cleaner hears an import's end and the uploads' end, as the core
+    // facade wires it.
+    importer_manager::instance().set_listener(&cleaner::instance());
+    upload_listener::slot().set(&cleaner::instance());
     settings_store& s = settings_store::instance();
     s.set_string(settings_keys::recently_added_playlist_name, "Recently Added", false);
     s.set_string(settings_keys::harmovanta_path, dir_.path().string(), false);
@@ -102,6 +107,8 @@ class ImportCommandsTest : public testing::started_library {
     async_queue::instance().stop();
     communication_manager::instance().set_post_observer({});
     changes_.disconnect();
+    importer_manager::instance().set_listener(nullptr);
+    upload_listener::slot().set(nullptr);
   }
 
   std::vector<std::vector<upload_song_json_t>> uploads() {

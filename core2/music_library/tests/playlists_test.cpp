@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "artworks/artwork_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
@@ -26,6 +27,14 @@ namespace {
 
 class PlaylistsTest : public testing::started_library {
  protected:
+  // The library tells the process-wide sync and artwork managers, as the
+  // core facade wires it.
+  void SetUp() override {
+    started_library::SetUp();
+    collections_manager::instance().set_listeners(synchronization_manager::instance(),
+                                                  artwork_manager::instance());
+  }
+  void TearDown() override { collections_manager::instance().clear_listeners(); }
   std::int64_t find_or_create(const std::string& name, bool read_only, bool hidden, bool local) {
     orm::transaction t(db());
     return find_or_create_playlist(db(), name, read_only, hidden, local);

@@ -17,6 +17,9 @@ class SongEditTest : public testing::library_fixture {
   void SetUp() override {
     library_fixture::SetUp();
     auto& sync = synchronization_manager::instance();
+    // The library tells the sync and artwork managers, as the core facade
+    // wires it.
+    collections_manager::instance().set_listeners(sync, artwork_manager::instance());
     changed_ = sync.connect_library_changed([this] { ++library_changes_; });
     timer_ = sync.connect_timer_state_changed([this](int state) {
       if (state > 0) ++timer_starts_;
@@ -33,6 +36,7 @@ class SongEditTest : public testing::library_fixture {
   void TearDown() override {
     changed_.disconnect();
     timer_.disconnect();
+    collections_manager::instance().clear_listeners();
   }
   song_metadata current(std::int64_t id) {
     song_metadata m;
@@ -170,8 +174,7 @@ TEST_F(SongEditTest, FailuresRollBack) {
 }
 
 TEST_F(SongEditTest, NowPlayingArtworkIsLookedUpOnTheQueue) {
-  // The look-up is the artwork manager's, registered when it is made.
-  artwork_manager::instance();
+  // The look-up is the artwork manager's (wired in SetUp).
   std::promise<std::string> found;
   library->request_now_playing_artwork(song_,
                                        [&](int result, std::int64_t id, const std::string& path) {

@@ -24,8 +24,8 @@
 #include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "core/upper_services.h"
 #include "p2p/p2p_error_command.h"
+#include "p2p/p2p_listener.h"
 #include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
 #include "p2p_testing.h"
@@ -42,23 +42,21 @@ using status_report = std::tuple<unsigned, unsigned, bool, bool>;
 
 // What the manager reports upwards, as the synchronization manager would
 // receive it.
-struct reports {
+struct reports : p2p_listener {
   std::mutex lock;
   std::vector<int> codes;
   std::vector<status_report> statuses;
 
-  reports() {
-    upper_services::set_p2p_reports(
-        [this](int code) {
-          std::lock_guard<std::mutex> guard(lock);
-          codes.push_back(code);
-        },
-        [this](unsigned pings, unsigned responses, bool symmetric, bool udp) {
-          std::lock_guard<std::mutex> guard(lock);
-          statuses.emplace_back(pings, responses, symmetric, udp);
-        });
+  reports() { p2p_manager::instance().set_listener(this); }
+  ~reports() override { p2p_manager::instance().set_listener(nullptr); }
+  void notify_p2p(int code) override {
+    std::lock_guard<std::mutex> guard(lock);
+    codes.push_back(code);
   }
-  ~reports() { upper_services::set_p2p_reports(nullptr, nullptr); }
+  void notify_p2p_status(unsigned pings, unsigned responses, bool symmetric, bool udp) override {
+    std::lock_guard<std::mutex> guard(lock);
+    statuses.emplace_back(pings, responses, symmetric, udp);
+  }
   bool has_code(int code) {
     std::lock_guard<std::mutex> guard(lock);
     return std::find(codes.begin(), codes.end(), code) != codes.end();

@@ -10,8 +10,9 @@
 #include <tuple>
 #include <vector>
 
+#include "communication/artwork_demand_listener.h"
+#include "communication/content_hasher.h"
 #include "core/testing/started_library.h"
-#include "core/upper_services.h"
 #include "synchronization/synchronization_manager.h"
 
 namespace core2 {
@@ -19,17 +20,30 @@ namespace {
 
 using outcome = std::tuple<int, std::int64_t, bool>;
 
+// Every file's content hash is `hash`.
+struct fixed_hash : content_hasher {
+  explicit fixed_hash(std::uint32_t h) : hash(h) {}
+  std::uint32_t content_hash(const std::string&) override { return hash; }
+  std::uint32_t hash;
+};
+
+// Keeps the server ids asked for in the background.
+struct asked_artworks : artwork_demand_listener {
+  std::vector<std::string>* asked = nullptr;
+  void queue_artwork_request(const std::string& server_id) override { asked->push_back(server_id); }
+  void flush_artwork_requests(int) override {}
+  void fetch_artwork(const song&, int) override {}
+};
+
 // A received file in the peer folder; the content hash of every file is 7,
 // the hash the test library's songs carry.
 class AddSongCommandTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
-    upper_services::set_content_hash([](const std::string&) { return 7u; });
-    upper_services::artwork_calls calls;
-    calls.queue = [this](const std::string& server_id) { asked_.push_back(server_id); };
-    calls.flush = [](int) {};
-    upper_services::set_artwork_calls(calls);
+    content_hasher::slot().set(&hash_);
+    artworks_.asked = &asked_;
+    artwork_demand_listener::slot().set(&artworks_);
     connection_ = synchronization_manager::instance().connect_get_song_result(
         [this](int code, std::int64_t id, bool streamed) {
           heard_.emplace_back(code, id, streamed);
@@ -38,8 +52,8 @@ class AddSongCommandTest : public testing::started_library {
     std::ofstream(received_) << "audio";
   }
   void TearDown() override {
-    upper_services::set_content_hash(nullptr);
-    upper_services::set_artwork_calls(upper_services::artwork_calls());
+    content_hasher::slot().set(nullptr);
+    artwork_demand_listener::slot().set(nullptr);
   }
   // A remote song of the device "owner" with the server id "srv-x".
   std::int64_t remote(const std::string& remote_name) {
@@ -56,6 +70,8 @@ class AddSongCommandTest : public testing::started_library {
   std::string received_;
   std::vector<outcome> heard_;
   std::vector<std::string> asked_;
+  fixed_hash hash_{7};
+  asked_artworks artworks_;
   boost::signals2::scoped_connection connection_;
 };
 

@@ -29,9 +29,9 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
+#include "communication/content_hasher.h"
 #include "communication/peer_requests.h"
 #include "core/testing/started_library.h"
-#include "core/upper_services.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "p2p.h"
@@ -95,6 +95,11 @@ void post_one(p2p_context* ctx, const stand_in::rendezvous_session& session, con
 }
 
 // Device B's side: a library, a folder, and what its callbacks saw.
+// The hash the second device's song carries, for every received file.
+struct hash_21 : content_hasher {
+  std::uint32_t content_hash(const std::string&) override { return 21; }
+};
+
 struct peer_device {
   std::string folder;
   std::unique_ptr<testing::sync_device> lib;
@@ -438,7 +443,8 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
 
   // The download list's request for the remote song: its file arrives and
   // the row becomes local.
-  upper_services::set_content_hash([](const std::string&) { return 21u; });
+  hash_21 hash;
+  scoped_listener<content_hasher> hashed(content_hasher::slot(), hash);
   std::mutex lock;
   std::vector<std::pair<int, std::int64_t>> outcomes;
   boost::signals2::scoped_connection heard =
@@ -467,7 +473,6 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   db().select_string("SELECT song_filename FROM songs", file);
   EXPECT_EQ(fs::path(file).parent_path(), cache_a_);
   EXPECT_EQ(fs::file_size(file), 5000u);
-  upper_services::set_content_hash(nullptr);
 }
 
 // The download list's pause reaches the peer-to-peer service: the song in
@@ -482,7 +487,8 @@ TEST_F(SyncRoundTest, PauseEndsTheSongTransferAndTheResumeFetchesIt) {
       [&] { return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 1; }));
   download_list& list = download_list::instance();
   ASSERT_TRUE(testing::wait_until([&] { return list.is_active(); }));
-  upper_services::set_content_hash([](const std::string&) { return 21u; });
+  hash_21 hash;
+  scoped_listener<content_hasher> hashed(content_hasher::slot(), hash);
   synchronization_manager& sync = synchronization_manager::instance();
   std::mutex lock;
   std::vector<std::pair<int, std::int64_t>> outcomes;
@@ -525,7 +531,6 @@ TEST_F(SyncRoundTest, PauseEndsTheSongTransferAndTheResumeFetchesIt) {
   EXPECT_FALSE(list.has_songs());
   EXPECT_TRUE(testing::wait_until([&] { return files_in(cache_a_).size() == 1; }))
       << "only the received song stays in the cache folder";
-  upper_services::set_content_hash(nullptr);
 }
 
 TEST_F(SyncRoundTest, HostilePeerGetsNothingAndTheDeviceKeepsSyncing) {

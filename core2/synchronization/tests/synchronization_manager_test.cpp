@@ -10,9 +10,10 @@
 
 #include "async_queue/async_queue.h"
 #include "core/testing/started_library.h"
-#include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
+#include "p2p/p2p_error_command.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/start_timer_command.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
@@ -145,8 +146,8 @@ TEST(SynchronizationManagerTest, ShutdownDisconnectsEverySignal) {
   EXPECT_EQ(calls, 0);
 }
 
-// The peer-to-peer manager reports through upper_services; the sync views
-// listen to the process-wide manager's signals.
+// The peer-to-peer manager reports to its listener, the process-wide sync
+// manager; the sync views listen to that manager's signals.
 TEST(SynchronizationManagerTest, PeerToPeerReportsReachItsSignals) {
   synchronization_manager& sync = synchronization_manager::instance();
   std::vector<int> codes;
@@ -155,9 +156,12 @@ TEST(SynchronizationManagerTest, PeerToPeerReportsReachItsSignals) {
       sync.connect_p2p_notification([&](int code) { codes.push_back(code); });
   boost::signals2::scoped_connection status = sync.connect_p2p_status(
       [&](unsigned, unsigned, bool, bool udp) { connectivity.push_back(udp); });
-  upper_services::notify_p2p(-333);
-  upper_services::notify_p2p_status(3, 3, false, true);
-  upper_services::notify_p2p_status(6, 0, false, false);
+  p2p_manager& p2p = p2p_manager::instance();
+  p2p.set_listener(&sync);
+  p2p_error_command(-333).execute();
+  p2p.listener().get("notify_p2p_status")->notify_p2p_status(3, 3, false, true);
+  p2p.listener().get("notify_p2p_status")->notify_p2p_status(6, 0, false, false);
+  p2p.set_listener(nullptr);
   EXPECT_EQ(codes, std::vector<int>{-333});
   EXPECT_EQ(connectivity, (std::vector<bool>{true, false}));
 }
