@@ -137,15 +137,19 @@ bulk_song_insert::bulk_song_insert(orm::dbo& db) : _db(db) {
 bulk_song_insert::~bulk_song_insert() { finish(); }
 
 bool bulk_song_insert::exec(const char* sql) {
-  if (_db.exec(sql)) return true;
-  write_error_log("bulk_song_insert: %s failed: %s", sql, _db.error_message().c_str());
+  const orm::status done = _db.exec(sql);
+  if (done) return true;
+  write_error_log("bulk_song_insert: %s failed: %s", sql, done.to_string().c_str());
   return false;
 }
 
 void bulk_song_insert::undo() {
   const int reason = _db.result();
-  _db.exec(kRollback);
-  _db.exec(kRelease);
+  // Each logs its own failure; the caller learns the batch's reason.
+  const bool rolled_back = exec(kRollback);
+  const bool released = exec(kRelease);
+  if (!rolled_back || !released)
+    write_error_log("bulk_song_insert: the batch's savepoint was not undone whole");
   _db.set_result(reason);
 }
 
