@@ -11,7 +11,7 @@
 #include <set>
 
 #include "bottom_view.h"
-#include "core/upload_edited_song.h"
+#include "core_facade/upload_edited_song.h"
 #include "image_selector.h"
 #include "label_edit_group.h"
 #include "line_edit.h"

@@ -7,8 +7,8 @@
 
 #include "bounded_image.h"
 #include "communication/account_manager.h"
-#include "fingerprinter/recorder_factory.h"
-#include "fingerprinter/recorder_holder.h"
+#include "identify/recorder_factory.h"
+#include "identify/recorder_holder.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "moods/mood_manager.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "callback_object.h"
-#include "core/core_facade.h"
+#include "core_facade/core_facade.h"
 #include "duration_text.h"
 
 class ImageChecker : public core2::check_artwork {

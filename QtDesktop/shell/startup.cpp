@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/cleaner.h"
-#include "core/file_cleaner.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "crash/crash_reporter.h"

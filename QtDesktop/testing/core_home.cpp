@@ -10,7 +10,7 @@
 #include <QFile>
 #include <boost/filesystem/path.hpp>
 
-#include "core/core_facade.h"
+#include "core_facade/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"

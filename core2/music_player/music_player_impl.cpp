@@ -13,7 +13,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "fingerprinter/fingerprinter.h"
+#include "identify/fingerprinter.h"
 #include "importer/recalculate_hash_command.h"
 #include "listens/listen_tracker.h"
 #include "music_player/player_commands.h"

@@ -26,7 +26,7 @@
 #include "artworks/get_missing_artworks_command.h"
 #include "async_queue/async_queue.h"
 #include "communication/http_client.h"
-#include "core/core_facade.h"
+#include "core_facade/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"

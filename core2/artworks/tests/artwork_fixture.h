@@ -20,7 +20,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/communication_manager.h"
-#include "core/core_facade.h"
+#include "core_facade/core_facade.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "utils/testing/wait_until.h"

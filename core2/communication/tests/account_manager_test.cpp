@@ -21,7 +21,7 @@
 #include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
-#include "core/core_facade.h"
+#include "core_facade/core_facade.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"

@@ -24,8 +24,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "core/cleaner.h"
-#include "core/file_cleaner.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"

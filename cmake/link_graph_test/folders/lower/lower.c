@@ -1,0 +1,2 @@
+#include "lower/lower.h"
+int lower(void) { return 1; }

@@ -1,0 +1,2 @@
+#include "lower/lower.h"
+int upper(void) { return lower() + 1; }

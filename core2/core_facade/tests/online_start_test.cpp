@@ -1,0 +1,368 @@
+// The online half of the core's start against the stand-in web service:
+// the device login with its challenge, the trusted start's registration of
+// a library imported from tagged files, and what an unknown device leads to.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "async_queue/async_queue.h"
+#include "communication/communication_manager.h"
+#include "communication/device_login.h"
+#include "communication/json_empty_request.h"
+#include "communication/login_request.h"
+#include "communication/upload_songs_request.h"
+#include "core_facade/core_facade.h"
+#include "core/testing/rpc_log.h"
+#include "core/testing/stand_in_service.h"
+#include "core/testing/started_library.h"
+#include "importer/directory_importer.h"
+#include "importer/importer_manager.h"
+#include "importer/media_source.h"
+#include "importer/tests/tag_fixture.h"
+#include "synchronization/synchronization_manager.h"
+#include "utils/core_status.h"
+#include "utils/murmur_hash.h"
+#include "utils/testing/wait_until.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+namespace keys = settings_keys;
+
+// The test's own MurmurHash2 of the web service (seed 0x7e95f062, bytes
+// unsigned, 0 answered as 1), as the signed number it is sent as.
+std::int32_t oracle_hash(const std::string& text) {
+  const std::uint32_t m = 0x5bd1e995;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::uint32_t h = 0x7e95f062u ^ static_cast<std::uint32_t>(n);
+  while (n >= 4) {
+    std::uint32_t k = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    k *= m;
+    k ^= k >> 24;
+    k *= m;
+    h *= m;
+    h ^= k;
+    p += 4;
+    n -= 4;
+  }
+  switch (n) {
+    case 3:
+      h ^= static_cast<std::uint32_t>(p[2]) << 16;
+      // fall through
+    case 2:
+      h ^= static_cast<std::uint32_t>(p[1]) << 8;
+      // fall through
+    case 1:
+      h ^= p[0];
+      h *= m;
+  }
+  h ^= h >> 13;
+  h *= m;
+  h ^= h >> 15;
+  if (h == 0) h = 1;
+  std::int32_t out;
+  std::memcpy(&out, &h, sizeof out);
+  return out;
+}
+
+std::set<std::string> keys_of(const picojson::object& o) {
+  std::set<std::string> out;
+  for (const auto& entry : o) out.insert(entry.first);
+  return out;
+}
+
+std::string text_of(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
+}
+
+double number_of(const picojson::object& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->second.is<double>() ? it->second.get<double>() : -1e300;
+}
+
+class OnlineStartTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    fs::create_directories(dir_.path() / "artworks");
+    testing::set_reader_settings((dir_.path() / "artworks").string());
+    settings_store& s = settings_store::instance();
+    s.set_string(keys::harmovanta_path, dir_.path().string(), false);
+    s.set_string(keys::fuzzy_search_directory, (dir_.path() / "search").string(), false);
+    s.set_string(keys::fuzzy_search_filename, "fuzzy.dat", false);
+    s.set_string(keys::mood_map_file, dir_.file("moodmap"), false);
+    s.set_string(keys::p2p_path, dir_.file("cache"), false);
+  }
+  void TearDown() override {
+    async_queue::instance().set_post_observer({});
+    communication_manager::instance().set_post_observer({});
+    importer_manager::instance().shutdown();
+    core_facade::instance().shutdown();
+  }
+  std::string stored(const std::string& key) {
+    std::vector<std::string> values =
+        texts("SELECT kv_value FROM kv_store WHERE kv_key = '" + key + "'");
+    return values.empty() ? "<no row>" : values[0];
+  }
+
+  std::unique_ptr<stand_in::web_service> server_;
+};
+
+TEST(WebServiceHashTest, MatchesTheOracle) {
+  // Empty, tails of one to three bytes, whole blocks, bytes from 0x80 on.
+  for (const std::string& text :
+       {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"),
+        std::string("abcde"), std::string("\xff\x80\xfe", 3),
+        std::string("\xe4\xb8\xad\xe6\x96\x87\xc3\xa9", 8), std::string("challenge-0123456789"),
+        std::string("9f86d081884c7d65")})
+    EXPECT_EQ(web_service_hash(text), oracle_hash(text)) << text;
+}
+
+TEST_F(OnlineStartTest, FreshDataFolderLogsInTheDeviceAndIsTrusted) {
+  server_ = testing::start_stand_in(testing::service_settings::url);
+  ASSERT_TRUE(server_);
+  core_facade& core = core_facade::instance();
+  core.start(true);
+  ASSERT_TRUE(testing::wait_until([&] { return stored(keys::is_trusted) == "true"; }));
+
+  const std::vector<testing::rpc_call> calls = testing::rpc_calls(*server_, "login");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].id, 1);
+  EXPECT_EQ(
+      keys_of(calls[0].params),
+      (std::set<std::string>{"APIVersion", "product", "productVersion", "requestTrustedStatus"}));
+  EXPECT_EQ(number_of(calls[0].params, "requestTrustedStatus"), 1);
+  EXPECT_EQ(calls[1].id, 2);
+  const std::string challenge = settings_store::instance().get_string(keys::challenge);
+  ASSERT_FALSE(challenge.empty());
+  EXPECT_EQ(number_of(calls[1].params, "response"), oracle_hash(challenge));
+  EXPECT_EQ(number_of(calls[1].params, "debug"), 1);
+
+  const std::string user = stored(keys::user_id);
+  EXPECT_EQ(text_of(calls[1].params, "userId"), user);
+  EXPECT_EQ(user.size(), 32u);
+  EXPECT_EQ(stored(keys::store_id), user);
+  EXPECT_EQ(stored(keys::challenge), "<no row>") << "the challenge is kept in memory only";
+  EXPECT_TRUE(core.is_logged_in());
+}
+
+TEST_F(OnlineStartTest, AnswerOtherThanTrustedChangesNothing) {
+  core_facade::instance();
+  settings_store::instance().set_bool(keys::is_trusted, false, true);
+  std::atomic<int> posts{0};
+  async_queue::instance().set_post_observer([&](const command&) { ++posts; });
+  communication_manager::instance().set_post_observer([&](const comm_request&) { ++posts; });
+  for (const char* status : {"not trusted", "", "Trusted"}) {
+    login_challenge_response answer;
+    picojson::value reply;
+    picojson::parse(reply, std::string(R"({"id":2,"result":{"status":")") + status + "\"}}");
+    answer.from_json(reply.get<picojson::object>());
+    bool keep = true;
+    on_login_challenge(&answer, nullptr, keep);
+  }
+  EXPECT_EQ(stored(keys::is_trusted), "false");
+  EXPECT_EQ(posts, 0);
+}
+
+// Two login replies in a row: the first answer's thread object must not be
+// replaced while it still holds its thread.
+TEST_F(OnlineStartTest, SecondLoginReplyAnswersItsOwnChallenge) {
+  core_facade::instance();
+  std::mutex lock;
+  std::vector<int> answers;
+  communication_manager::instance().set_post_observer([&](const comm_request& r) {
+    if (auto* answer = dynamic_cast<const login_challenge_request*>(&r)) {
+      std::lock_guard<std::mutex> guard(lock);
+      answers.push_back(answer->response());
+    }
+  });
+  for (const char* challenge : {"first-challenge", "second-challenge"}) {
+    login_response reply;
+    picojson::value v;
+    picojson::parse(
+        v, std::string(R"({"id":1,"result":{"userId":"u-1","challenge":")") + challenge + "\"}}");
+    reply.from_json(v.get<picojson::object>());
+    bool keep = true;
+    on_login(&reply, nullptr, keep);
+    ASSERT_TRUE(testing::wait_until([&] {
+      std::lock_guard<std::mutex> guard(lock);
+      return answers.size() == (challenge[0] == 'f' ? 1u : 2u);
+    }));
+  }
+  stop_login_challenge();
+  EXPECT_EQ(answers,
+            (std::vector<int>{oracle_hash("first-challenge"), oracle_hash("second-challenge")}));
+}
+
+// A trusted device the service does not know (any more): the library's
+// registration meets 1001, the account data are forgotten and the device
+// logs in anew at once, without waiting for the next start; its trusted
+// answer registers the library under the new id.
+TEST_F(OnlineStartTest, UnknownDeviceLogsInAnewAtOnce) {
+  server_ = testing::start_stand_in(testing::service_settings::url);
+  ASSERT_TRUE(server_);
+  settings_store& settings = settings_store::instance();
+  settings.set_string(keys::user_id, "forgotten-device", true);
+  settings.set_bool(keys::is_trusted, true, true);
+  exec(
+      "INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES ('/a.mp3', 'A', 5)");
+  core_facade& core = core_facade::instance();
+  core.start(true);
+  ASSERT_TRUE(testing::wait_until([&] {
+    const std::string id = stored(keys::user_id);
+    return id != "forgotten-device" && id != "<no row>" && stored(keys::is_trusted) == "true";
+  }));
+  const std::vector<testing::rpc_call> logins = testing::rpc_calls(*server_, "login");
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[0].id, 1);
+  EXPECT_EQ(logins[0].params.count("userId"), 0u);
+  EXPECT_EQ(logins[1].id, 2);
+  const std::string renewed = stored(keys::user_id);
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "upload_songs"))
+      if (call.params.count("userId") != 0 && call.params.at("userId").to_str() == renewed)
+        return true;
+    return false;
+  }));
+}
+
+// What the library registration did, as the posts and the status show it.
+struct registration_watch {
+  std::mutex lock;
+  std::vector<std::string> posts;  // "upload_songs <n>", "closing <value>"
+  std::vector<bool> uploading;     // bit 16 at each status change
+
+  void watch() {
+    communication_manager::instance().set_post_observer([this](const comm_request& r) {
+      std::lock_guard<std::mutex> guard(lock);
+      if (auto* songs = dynamic_cast<const upload_songs_request*>(&r))
+        posts.push_back("upload_songs " + std::to_string(songs->songs().size()));
+      else if (auto* closing = dynamic_cast<const json_empty_request*>(&r))
+        posts.push_back("closing " + std::to_string(closing->value()));
+    });
+    core_status::connect([this](int mask) {
+      std::lock_guard<std::mutex> guard(lock);
+      const bool on = (mask & core_status::uploading) != 0;
+      if (uploading.empty() || uploading.back() != on) uploading.push_back(on);
+    });
+  }
+  std::vector<std::string> seen_posts() {
+    std::lock_guard<std::mutex> guard(lock);
+    return posts;
+  }
+  std::vector<bool> seen_uploading() {
+    std::lock_guard<std::mutex> guard(lock);
+    return uploading;
+  }
+};
+
+TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
+  server_ = testing::start_stand_in(testing::service_settings::url_and_user);
+  ASSERT_TRUE(server_);
+  constexpr int kSongs = 250;
+  const fs::path music = dir_.path() / "music";
+  for (int i = 0; i < kSongs; ++i) {
+    const fs::path album =
+        music / ("Artist " + std::to_string(i / 40)) / ("Album " + std::to_string(i / 10));
+    fs::create_directories(album);
+    const std::string path = (album / ("Song " + std::to_string(i) + ".mp3")).string();
+    fs::copy_file(testing::seed_path("mp3"), path);
+    testing::generic_tags tags;
+    tags.title = "Song " + std::to_string(i);
+    tags.artist = "Artist " + std::to_string(i / 40);
+    tags.album = "Album " + std::to_string(i / 10);
+    tags.genre = "Rock";
+    tags.track = 1 + i % 10;
+    testing::write_generic_tags(path, tags);
+  }
+
+  // The import runs before the core starts: the device is not logged in
+  // yet, so the import itself announces nothing.
+  core_facade& core = core_facade::instance();
+  std::atomic<int> imported{-1};
+  importer_manager& importers = importer_manager::instance();
+  importers.activate_importer(iidDirectory);
+  importers.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                         new directories_tree_source({music.string()}, 100, {})));
+  importers.start_importer(iidDirectory, import_progress_callback(),
+                           [&](int queued, int) { imported = queued; });
+  synchronization_manager& sync = synchronization_manager::instance();
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return imported == kSongs && !importers.is_importing() && sync.is_sync_allowed(); }));
+  ASSERT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL"), kSongs);
+  ASSERT_TRUE(testing::rpc_calls(*server_, "upload_songs").empty());
+
+  settings_store::instance().set_bool(keys::is_trusted, true, true);
+  registration_watch watch;
+  watch.watch();
+  core.start(true);
+
+  auto all_registered = [&] {
+    return number(
+               "SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL AND "
+               "song_upload_id NOTNULL") == kSongs;
+  };
+  auto pass_closed = [&] {
+    const std::vector<bool> u = watch.seen_uploading();
+    return u.size() >= 2 && !u.back() && sync.is_sync_allowed();
+  };
+  const std::vector<std::string> server_ids =
+      texts("SELECT song_server_id FROM songs ORDER BY song_id");
+  auto asked_ids = [](const testing::rpc_call& call) {
+    std::set<std::string> asked;
+    auto songs = call.params.find("songs");
+    if (songs != call.params.end() && songs->second.is<picojson::array>())
+      for (const picojson::value& v : songs->second.get<picojson::array>())
+        if (v.is<std::string>()) asked.insert(v.get<std::string>());
+    return asked;
+  };
+  auto all_ids = [&] {
+    const std::vector<std::string> ids = texts("SELECT song_server_id FROM songs");
+    return std::set<std::string>(ids.begin(), ids.end());
+  };
+  // One mood-map request asks for every song the service knows.
+  auto moods_asked = [&] {
+    const std::set<std::string> all = all_ids();
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "get_mood_map"))
+      if (asked_ids(call) == all && all.size() == static_cast<std::size_t>(kSongs)) return true;
+    return false;
+  };
+  // The songs have no artwork: each is looked up.
+  auto artworks_asked = [&] {
+    std::set<std::string> asked;
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "get_artwork"))
+      for (const std::string& id : asked_ids(call)) asked.insert(id);
+    return asked == all_ids();
+  };
+  ASSERT_TRUE(testing::wait_until(
+      [&] { return all_registered() && pass_closed() && moods_asked() && artworks_asked(); }));
+
+  EXPECT_EQ(watch.seen_posts(), (std::vector<std::string>{"upload_songs 100", "upload_songs 100",
+                                                          "upload_songs 50", "closing 0"}));
+  const std::vector<testing::rpc_call> batches = testing::rpc_calls(*server_, "upload_songs");
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(text_of(batches[0].params, "userId"), "user-1");
+  EXPECT_EQ(number("SELECT COUNT(DISTINCT song_server_id) FROM songs"), kSongs);
+  EXPECT_EQ(number("SELECT COUNT(DISTINCT song_upload_id) FROM songs"), kSongs);
+  // The stand-in asks for every song new to it in full as a fingerprint.
+  EXPECT_EQ(number("SELECT COUNT(*) FROM song_uploads WHERE su_type = 0"), kSongs);
+  EXPECT_EQ(number("SELECT COUNT(DISTINCT su_song_id) FROM song_uploads"), kSongs);
+  EXPECT_EQ(number("SELECT MIN(su_end_time - su_start_time) FROM song_uploads"), 30);
+  EXPECT_EQ(watch.seen_uploading(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(sync.is_sync_allowed()) << "the pass gave its sync blocker back";
+}
+
+}  // namespace
+}  // namespace core2
