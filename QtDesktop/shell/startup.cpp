@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core_facade/cleaner.h"
-#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/file_cleaner.h"
 #include "crash/crash_reporter.h"
 #include "dark_theme.h"
 #include "main_window.h"

@@ -10,10 +10,10 @@
 #include <QFile>
 #include <boost/filesystem/path.hpp>
 
-#include "core_facade/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/core_facade.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "utils/user_folders.h"

@@ -2,10 +2,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "communication/http_client.h"
 #include "core/upper_services.h"
 #include "importer/artwork_file.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
 
 namespace core2 {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "artworks/artwork_manager.h"
 #include "communication/artwork_requests.h"
-#include "communication/communication_manager.h"
 #include "core/dbo_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

@@ -10,12 +10,12 @@
 #include "artworks/get_now_playing_artwork_command.h"
 #include "async_queue/async_queue.h"
 #include "communication/artwork_requests.h"
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "core/dbo_manager.h"
 #include "core/upper_services.h"
 #include "music_library/collections_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -1,7 +1,7 @@
 #include "artworks/download_request.h"
 
-#include "communication/http_client.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
 
 namespace core2 {
 

@@ -20,7 +20,7 @@
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>
 
-#include "communication/comm_request.h"
+#include "web_client/comm_request.h"
 
 namespace core2 {
 

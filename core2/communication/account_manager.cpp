@@ -5,8 +5,6 @@
 #include <boost/bind/bind.hpp>
 
 #include "communication/account_requests.h"
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "communication/reassign_command.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -18,6 +16,8 @@
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/murmur_hash.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "communication/json_request.h"
-#include "communication/json_response.h"
 #include "communication/song_list_request.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

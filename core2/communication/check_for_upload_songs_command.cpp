@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "communication/communication_manager.h"
 #include "communication/device_login.h"
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
@@ -17,6 +16,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -5,9 +5,7 @@
 #include <thread>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
-#include "communication/json_error.h"
 #include "communication/login_request.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_playlists_request.h"
@@ -20,6 +18,8 @@
 #include "core/upper_services.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

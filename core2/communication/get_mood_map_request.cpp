@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "communication/json_fields.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 namespace {

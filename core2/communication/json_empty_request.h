@@ -11,7 +11,7 @@
 #define HARMOVANTA_CORE2_COMMUNICATION_JSON_EMPTY_REQUEST_H_
 
 #include "communication/json_request_base.h"
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

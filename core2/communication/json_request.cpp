@@ -1,9 +1,9 @@
 #include "communication/json_request.h"
 
-#include "communication/json_fields.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/log.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 

@@ -5,11 +5,6 @@
 #include <memory>
 #include <mutex>
 
-#include "communication/http_client.h"
-#include "communication/json_error.h"
-#include "communication/json_fields.h"
-#include "communication/json_response.h"
-#include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "communication/signed_out_notice.h"
 #include "core/database_id.h"
@@ -23,6 +18,11 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
+#include "web_client/json_error.h"
+#include "web_client/json_fields.h"
+#include "web_client/json_response.h"
+#include "web_client/json_response_registry.h"
 
 namespace core2 {
 namespace {

@@ -43,8 +43,8 @@
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>
 
-#include "communication/comm_request.h"
-#include "communication/json_base.h"
+#include "web_client/comm_request.h"
+#include "web_client/json_base.h"
 
 namespace core2 {
 

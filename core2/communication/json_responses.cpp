@@ -8,7 +8,6 @@
 #include "communication/artwork_requests.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/get_tags_request.h"
-#include "communication/json_response_registry.h"
 #include "communication/login_request.h"
 #include "communication/peer_requests.h"
 #include "communication/remove_songs_request.h"
@@ -20,6 +19,7 @@
 #include "communication/upload_listens_request.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_request.h"
+#include "web_client/json_response_registry.h"
 
 namespace core2 {
 namespace {

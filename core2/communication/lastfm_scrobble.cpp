@@ -8,7 +8,6 @@
 #include <boost/serialization/list.hpp>
 #include <boost/serialization/string.hpp>
 
-#include "communication/communication_manager.h"
 #include "communication/social_requests/lastfm_request.h"
 #include "communication/social_sharing.h"
 #include "core/settings_keys.h"
@@ -16,6 +15,7 @@
 #include "utils/archive_file.h"
 #include "utils/file_replace.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

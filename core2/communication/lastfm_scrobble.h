@@ -41,7 +41,7 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include "communication/backoff_waiter.h"
+#include "web_client/backoff_waiter.h"
 
 namespace core2 {
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "communication/json_request.h"
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

@@ -2,11 +2,11 @@
 
 #include "async_queue/async_queue.h"
 #include "async_queue/prepared_statements.h"
-#include "communication/json_error.h"
 #include "core/dbo_manager.h"
 #include "orm/result.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 

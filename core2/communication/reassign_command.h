@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "async_queue/command.h"
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

@@ -1,8 +1,8 @@
 #include "communication/remove_songs_request.h"
 
-#include "communication/json_error.h"
-#include "communication/json_fields.h"
 #include "utils/log.h"
+#include "web_client/json_error.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_response.h"
 #include "communication/song_list_request.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

@@ -2,8 +2,6 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "communication/lastfm_scrobble.h"
 #include "communication/reassign_command.h"
 #include "communication/social_requests/get_credentials_request.h"
@@ -12,6 +10,8 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 

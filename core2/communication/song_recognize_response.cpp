@@ -1,6 +1,6 @@
 #include "communication/song_recognize_response.h"
 
-#include "communication/json_fields.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 song_recognize_response::song_recognize_response() { set_id(type_id); }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

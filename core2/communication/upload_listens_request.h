@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "communication/json_request.h"
-#include "communication/json_response.h"
+#include "web_client/json_response.h"
 
 namespace core2 {
 

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "communication/communication_manager.h"
 #include "communication/device_login.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_playlists_request.h"
 #include "core/dbo_manager.h"
 #include "orm/sqlite3stmt.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

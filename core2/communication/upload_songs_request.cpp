@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "communication/json_fields.h"
 #include "dbschema/song.h"
 #include "music_library/song_tag_operations.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 

@@ -6,16 +6,15 @@
 #include <map>
 #include <utility>
 
-#include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
-#include "core_facade/core_facade.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/mount_table.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/upper_services.h"
+#include "core_facade/core_facade.h"
 #include "dbschema/song.h"
 #include "music_library/collections_manager.h"
 #include "music_library/playlists.h"
@@ -25,6 +24,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/assertion.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

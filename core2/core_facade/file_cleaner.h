@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "core_facade/cleaner.h"
 #include "core/mount_table.h"
+#include "core_facade/cleaner.h"
 
 namespace core2 {
 

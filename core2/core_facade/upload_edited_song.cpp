@@ -4,12 +4,12 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
 #include "communication/upload_songs_request.h"
 #include "core_facade/core_facade.h"
 #include "importer/importer_manager.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

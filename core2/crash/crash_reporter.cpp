@@ -20,11 +20,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "communication/http_client.h"
-#include "communication/http_multipart_form_field.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
+#include "web_client/http_multipart_form_field.h"
 
 extern char** environ;
 

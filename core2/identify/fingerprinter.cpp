@@ -6,20 +6,20 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/add_recognized_song_command.h"
-#include "communication/communication_manager.h"
 #include "communication/delete_song_upload_command.h"
-#include "communication/fingerprint_uploads.h"
-#include "communication/identify_keeper.h"
-#include "communication/json_error.h"
 #include "communication/song_recognize_request.h"
 #include "communication/song_recognize_response.h"
 #include "core/dbo_manager.h"
+#include "identify/add_recognized_song_command.h"
+#include "identify/fingerprint_uploads.h"
 #include "identify/fp_request.h"
+#include "identify/identify_keeper.h"
 #include "identify/update_server_tags_command.h"
 #include "orm/sqlite3stmt.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 

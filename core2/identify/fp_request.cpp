@@ -6,12 +6,12 @@
 
 #include "audio_renderer/graph_builder.h"
 #include "audioplayer/media_graph.h"
-#include "communication/communication_manager.h"
-#include "communication/fingerprint_uploads.h"
-#include "communication/identify_keeper.h"
+#include "identify/fingerprint_uploads.h"
 #include "identify/fingerprinter.h"
+#include "identify/identify_keeper.h"
 #include "utils/little_endian.h"
 #include "utils/random_id.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -7,7 +7,6 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/command_table.h"
-#include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_songs_request.h"
 #include "core/database_id.h"
@@ -18,6 +17,7 @@
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

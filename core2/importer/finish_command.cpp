@@ -2,7 +2,6 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
 #include "core/upper_services.h"
@@ -10,6 +9,7 @@
 #include "music_library/fuzzy_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

@@ -4,12 +4,12 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "core/upper_services.h"
 #include "importer/importer_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 

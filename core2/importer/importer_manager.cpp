@@ -6,7 +6,6 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/device_login.h"
-#include "communication/json_error.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/importer_registry.h"
@@ -15,6 +14,7 @@
 #include "utils/assertion.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_listens_request.h"
 #include "core/dbo_manager.h"
@@ -16,6 +14,8 @@
 #include "listens/listens_in_flight.h"
 #include "listens/remove_listens_command.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -14,9 +14,7 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/get_mood_map_request.h"
-#include "communication/json_error.h"
 #include "communication/reassign_command.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -27,6 +25,8 @@
 #include "utils/archive_file.h"
 #include "utils/file_replace.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -16,9 +16,9 @@
 #include "p2p/p2p_request_data.h"
 #include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
+#include "sync_lookups/sync_commands.h"
 #include "synchronization/diff_db_command.h"
 #include "synchronization/download_list.h"
-#include "sync_lookups/sync_commands.h"
 #include "utils/log.h"
 
 namespace core2 {

@@ -8,15 +8,15 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/account_manager.h"
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "communication/peer_requests.h"
 #include "communication/reassign_command.h"
-#include "synchronization/download_list.h"
 #include "sync_lookups/get_song_command.h"
 #include "sync_lookups/sync_commands.h"
+#include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -7,7 +7,6 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
 #include "core/dbo_manager.h"
@@ -24,6 +23,7 @@
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

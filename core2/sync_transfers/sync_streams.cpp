@@ -6,16 +6,16 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
-#include "communication/json_error.h"
 #include "communication/peer_requests.h"
 #include "communication/reassign_command.h"
 #include "core/upper_services.h"
 #include "p2p/p2p_manager.h"
-#include "sync_merge/add_song_command.h"
 #include "sync_lookups/sync_commands.h"
+#include "sync_merge/add_song_command.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

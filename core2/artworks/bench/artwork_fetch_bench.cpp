@@ -25,14 +25,14 @@
 
 #include "artworks/get_missing_artworks_command.h"
 #include "async_queue/async_queue.h"
-#include "communication/http_client.h"
-#include "core_facade/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/core_facade.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "utils/bench/bench_support.h"
+#include "web_client/http_client.h"
 #include "web_service.h"
 
 namespace {

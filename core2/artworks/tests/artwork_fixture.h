@@ -19,11 +19,11 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
-#include "core_facade/core_facade.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "core_facade/core_facade.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace testing {

@@ -18,10 +18,10 @@
 #include "artworks/tests/artwork_fixture.h"
 #include "async_queue/async_queue.h"
 #include "communication/artwork_requests.h"
-#include "communication/communication_manager.h"
-#include "communication/http_client.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/http_client.h"
 
 namespace core2 {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_error.h"
 #include "communication/social_requests/social_request.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 

@@ -1,10 +1,10 @@
 #include "communication/social_requests/social_request.h"
 
-#include "communication/http_client.h"
-#include "communication/json_fields.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/log.h"
+#include "web_client/http_client.h"
+#include "web_client/json_fields.h"
 
 namespace core2 {
 namespace {

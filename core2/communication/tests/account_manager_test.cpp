@@ -18,17 +18,17 @@
 #include <vector>
 
 #include "communication/account_requests.h"
-#include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
 #include "communication/reassign_command.h"
-#include "core_facade/core_facade.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "core_facade/core_facade.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "communication/add_recognized_song_command.h"
 #include "communication/check_for_upload_songs_command.h"
 #include "communication/reassign_command.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_songs_command.h"
 #include "communication/upload_songs_final_command.h"
+#include "identify/add_recognized_song_command.h"
 #include "listens/add_listen_command.h"
 #include "synchronization/start_timer_command.h"
 #include "synchronization/update_synced_items_command.h"

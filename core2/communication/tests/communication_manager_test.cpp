@@ -1,4 +1,4 @@
-#include "communication/communication_manager.h"
+#include "web_client/communication_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "communication/http_client.h"
 #include "communication/json_empty_request.h"
 #include "utils/testing/journal.h"
 #include "utils/testing/worker_gate.h"
+#include "web_client/http_client.h"
 #include "web_service.h"
 
 namespace core2 {

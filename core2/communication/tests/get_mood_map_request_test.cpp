@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_error.h"
-#include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "web_client/json_error.h"
+#include "web_client/json_response_registry.h"
 #include "web_service.h"
 
 namespace core2 {

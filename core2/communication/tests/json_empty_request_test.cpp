@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_error.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_error.h"
 #include "communication/remove_songs_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "utils/log.h"
+#include "web_client/json_error.h"
 #include "web_service.h"
 
 namespace core2 {

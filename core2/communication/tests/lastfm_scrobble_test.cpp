@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "communication/communication_manager.h"
 #include "communication/lastfm_scrobble.h"
 #include "communication/tests/social_fixture.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/device_login.h"
 #include "communication/get_mood_map_request.h"
-#include "communication/json_error.h"
 #include "communication/song_uploads.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
@@ -21,6 +19,8 @@
 #include "core/testing/started_library.h"
 #include "moods/mood_manager.h"
 #include "utils/log.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

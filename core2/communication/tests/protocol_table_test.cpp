@@ -14,7 +14,6 @@
 #include "communication/artwork_requests.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/get_tags_request.h"
-#include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "communication/login_request.h"
 #include "communication/peer_requests.h"
@@ -31,6 +30,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/murmur_hash.h"
+#include "web_client/json_response_registry.h"
 
 namespace core2 {
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "communication/artwork_requests.h"
-#include "communication/json_error.h"
 #include "communication/peer_requests.h"
 #include "communication/signed_out_notice.h"
 #include "communication/social_requests/lastfm_request.h"
@@ -20,6 +19,7 @@
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "core/upper_services.h"
+#include "web_client/json_error.h"
 #include "web_service.h"
 
 namespace core2 {

@@ -6,13 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "communication/json_error.h"
 #include "communication/json_request.h"
-#include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/json_text.h"
+#include "web_client/json_error.h"
+#include "web_client/json_response_registry.h"
 
 namespace core2 {
 namespace testing {

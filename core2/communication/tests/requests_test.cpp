@@ -4,7 +4,6 @@
 #include <string>
 
 #include "communication/json_request.h"
-#include "communication/json_response_registry.h"
 #include "communication/json_responses.h"
 #include "communication/login_request.h"
 #include "communication/remove_songs_request.h"
@@ -13,6 +12,7 @@
 #include "communication/upload_songs_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "web_client/json_response_registry.h"
 
 namespace core2 {
 namespace {

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/add_recognized_song_command.h"
-#include "communication/communication_manager.h"
-#include "communication/http_client.h"
-#include "communication/json_error.h"
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
 #include "communication/upload_songs_final_command.h"
 #include "core/testing/started_library.h"
 #include "core/upper_services.h"
+#include "identify/add_recognized_song_command.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
+#include "web_client/http_client.h"
+#include "web_client/json_error.h"
 
 namespace core2 {
 namespace {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "core_facade/cleaner.h"
 #include "core/dbo_manager.h"
-#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/file_cleaner.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"

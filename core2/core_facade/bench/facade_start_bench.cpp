@@ -14,10 +14,10 @@
 #include <string>
 
 #include "core/bench/synthetic_library.h"
-#include "core_facade/core_facade.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/core_facade.h"
 #include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "communication/communication_manager.h"
 #include "communication/remove_songs_request.h"
-#include "core_facade/core_facade.h"
-#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "core_facade/core_facade.h"
+#include "core_facade/file_cleaner.h"
 #include "synchronization/db_diff.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

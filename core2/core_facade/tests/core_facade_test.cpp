@@ -13,7 +13,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/login_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -21,6 +20,7 @@
 #include "importer/recalculate_hash_command.h"
 #include "music_player/play_queue.h"
 #include "synchronization/synchronization_manager.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -15,15 +15,14 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/device_login.h"
 #include "communication/json_empty_request.h"
 #include "communication/login_request.h"
 #include "communication/upload_songs_request.h"
-#include "core_facade/core_facade.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "core_facade/core_facade.h"
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
@@ -32,6 +31,7 @@
 #include "utils/core_status.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "communication/communication_manager.h"
 #include "communication/remove_songs_request.h"
 #include "communication/upload_songs_request.h"
 #include "core/testing/started_library.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

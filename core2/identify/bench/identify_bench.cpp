@@ -48,18 +48,18 @@
 #include <picojson.h>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
-#include "communication/fingerprint_uploads.h"
-#include "communication/json_response.h"
 #include "communication/song_recognize_request.h"
 #include "communication/upload_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "identify/fingerprinter.h"
 #include "fingerprinter/testing/generated_songs.h"
+#include "identify/fingerprint_uploads.h"
+#include "identify/fingerprinter.h"
 #include "utils/little_endian.h"
 #include "utils/testing/temp_dir.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_response.h"
 #include "web_service.h"
 
 namespace core2 {

@@ -32,13 +32,13 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "core/bench/start_up_values.h"
 #include "core/dbo_manager.h"
 #include "importer/bench/import_corpus.h"
 #include "importer/directory_importer.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/bench/bench_support.h"
+#include "web_client/communication_manager.h"
 
 namespace {
 

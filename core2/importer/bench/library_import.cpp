@@ -31,12 +31,12 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/bench/start_up_values.h"
-#include "core_facade/cleaner.h"
-#include "core_facade/core_facade.h"
 #include "core/dbo_manager.h"
-#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/core_facade.h"
+#include "core_facade/file_cleaner.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "music_library/fuzzy_manager.h"

@@ -20,9 +20,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "core_facade/cleaner.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
+#include "core_facade/cleaner.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/tests/library_db.h"
 #include "importer/batch_reader.h"

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/json_empty_request.h"
-#include "communication/json_response_registry.h"
 #include "communication/upload_songs_request.h"
-#include "core_facade/cleaner.h"
-#include "core_facade/core_facade.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/core_facade.h"
 #include "importer/fill_song_tags.h"
 #include "importer/finish_command.h"
 #include "importer/importer_manager.h"
@@ -27,6 +25,8 @@
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
+#include "web_client/json_response_registry.h"
 #include "web_service.h"
 
 namespace core2 {

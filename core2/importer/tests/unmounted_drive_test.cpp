@@ -24,11 +24,11 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "core_facade/cleaner.h"
-#include "core_facade/file_cleaner.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
+#include "core_facade/cleaner.h"
+#include "core_facade/file_cleaner.h"
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/tests/tag_fixture.h"

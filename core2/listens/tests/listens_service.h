@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/upload_listens_request.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
 #include "web_service.h"
 
 namespace core2 {

@@ -18,11 +18,11 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "communication/get_mood_map_request.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "moods/mood_manager.h"
+#include "web_client/communication_manager.h"
 #include "web_service.h"
 
 namespace core2 {

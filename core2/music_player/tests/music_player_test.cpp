@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "communication/communication_manager.h"
-#include "communication/fingerprint_uploads.h"
+#include "identify/fingerprint_uploads.h"
 #include "music_player/play_queue.h"
 #include "music_player/tests/player_fixture.h"
 #include "utils/testing/worker_gate.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

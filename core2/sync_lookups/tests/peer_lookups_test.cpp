@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/communication_manager.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
@@ -18,6 +17,7 @@
 #include "sync_lookups/get_song_command.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {

@@ -17,9 +17,6 @@
 
 #include "communication/account_requests.h"
 #include "communication/artwork_requests.h"
-#include "communication/http_client.h"
-#include "communication/http_multipart_form_field.h"
-#include "communication/json_error.h"
 #include "communication/login_request.h"
 #include "communication/peer_requests.h"
 #include "communication/social_requests/get_credentials_request.h"
@@ -35,6 +32,9 @@
 #include "rendezvous_server.h"
 #include "testing/udp_device.h"
 #include "utils/murmur_hash.h"
+#include "web_client/http_client.h"
+#include "web_client/http_multipart_form_field.h"
+#include "web_client/json_error.h"
 #include "web_service.h"
 
 namespace stand_in {

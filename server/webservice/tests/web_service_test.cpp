@@ -16,9 +16,9 @@
 
 #include <boost/optional/optional_io.hpp>
 
-#include "communication/http_client.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/http_client.h"
 
 extern char** environ;
 

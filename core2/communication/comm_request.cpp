@@ -1,7 +1,0 @@
-#include "communication/comm_request.h"
-
-namespace core2 {
-
-comm_request::~comm_request() = default;
-
-}  // namespace core2

@@ -1,0 +1,44 @@
+#include "web_client/json_response_registry.h"
+
+#include <map>
+#include <mutex>
+
+namespace core2 {
+namespace {
+
+struct table {
+  std::mutex lock;
+  std::map<int, json_response_registry::creator> creators;
+};
+
+table& registry() {
+  static table t;
+  return t;
+}
+
+}  // namespace
+
+void json_response_registry::add(int id, creator make) {
+  table& t = registry();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.creators[id] = make;
+}
+
+void json_response_registry::add_if_absent(int id, creator make) {
+  table& t = registry();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.creators.emplace(id, make);
+}
+
+std::unique_ptr<json_response> json_response_registry::create(int id) {
+  creator make = nullptr;
+  {
+    table& t = registry();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.creators.find(id);
+    if (it != t.creators.end()) make = it->second;
+  }
+  return make != nullptr ? make() : nullptr;
+}
+
+}  // namespace core2
