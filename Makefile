@@ -11,11 +11,13 @@
 #   make format  clang-format the sources
 #   make p2p-fuzz  a million hostile datagrams into the peer-to-peer library
 #                  under AddressSanitizer
+#   make thread-check  clang's thread-safety analysis over the core's
+#                      annotated sources, warnings as errors
 
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
 
-.PHONY: all deps build build-test run screenshots test bench asan tsan p2p-fuzz format clean
+.PHONY: all deps build build-test run screenshots test bench asan tsan p2p-fuzz thread-check format clean
 
 all: build
 
@@ -61,8 +63,14 @@ p2p-fuzz: deps
 	cmake --build build-asan -j $(JOBS) --target p2plib_tests
 	P2P_FUZZ_DATAGRAMS=1000000 build-asan/p2plib/p2plib_tests --gtest_filter='P2pFuzz.*'
 
+# Only configures (clang, for its compile commands) and checks syntax: nothing
+# is compiled to objects.
+thread-check:
+	cmake -S . -B build-thread-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DHARMOVANTA_BENCHMARKS=OFF >/dev/null
+	./scripts/thread-check build-thread-check $(JOBS)
+
 format:
 	git ls-files '*.c' '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-test build-release build-asan build-tsan
+	rm -rf build build-test build-release build-asan build-tsan build-thread-check

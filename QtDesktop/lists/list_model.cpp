@@ -220,9 +220,8 @@ std::unique_ptr<Item> ListModel::createRowItem(int row) const {
   const RowLocation location = rowLocation(row);
   if (!location.collection) return nullptr;
   const bool firstPart = location.collection == first_ || location.collection == firstSearch_;
-  return std::unique_ptr<Item>(creator_(location.collection.get(),
-                                        static_cast<int>(location.index), idValue_, firstPart,
-                                        const_cast<ListModel*>(this)));
+  return std::unique_ptr<Item>(creator_(location.collection.get(), static_cast<int>(location.index),
+                                        idValue_, firstPart, const_cast<ListModel*>(this)));
 }
 
 Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
@@ -230,7 +229,7 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   const std::unique_ptr<Item> item = createRowItem(index.row());
   auto* playlist = dynamic_cast<PlaylistItem*>(item.get());
-  if (playlist != nullptr && (playlist->metadata().flags & 8) != 0)
+  if (playlist != nullptr && (playlist->metadata().flags & core2::playlist_uploaded) != 0)
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
   return QAbstractListModel::flags(index);
 }

@@ -250,8 +250,8 @@ void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   connect(songs, &DragDropListView::removePlaylistSongRequested, this,
           &PlaylistsView::onRemoveSong);
 
-  editable_ = (playlist.flags & 8) != 0 || (playlist.flags & 2) != 0;
-  deletable_ = (playlist.flags & 8) != 0;
+  editable_ = (playlist.flags & (core2::playlist_uploaded | core2::playlist_local)) != 0;
+  deletable_ = (playlist.flags & core2::playlist_uploaded) != 0;
   setMode(0);
 }
 

@@ -33,7 +33,7 @@ void async_queue::add_sequential(sequential_command* cmd) {
 }
 
 void async_queue::set_post_observer(const post_observer& observer) {
-  std::lock_guard<std::mutex> guard(_observer_lock);
+  mutex_guard guard(_observer_lock);
   _observer = observer;
 }
 
@@ -41,12 +41,12 @@ void async_queue::enqueue(command* cmd, discardable_command* discardable) {
   {
     post_observer observer;
     {
-      std::lock_guard<std::mutex> guard(_observer_lock);
+      mutex_guard guard(_observer_lock);
       observer = _observer;
     }
     if (observer) observer(*cmd);
   }
-  std::unique_lock<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (_stopped) {
     guard.unlock();
     delete cmd;
@@ -70,7 +70,7 @@ void async_queue::enqueue(command* cmd, discardable_command* discardable) {
 }
 
 void async_queue::cancel(command* cmd) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (_stopped) return;
   for (const auto& e : _queue.entries()) {
     if (e.item.cmd != cmd) continue;
@@ -86,8 +86,8 @@ void async_queue::worker() {
     command* cmd;
     bool run;
     {
-      std::unique_lock<std::mutex> guard(_lock);
-      _wake.wait(guard, [this] { return _stopped || !_queue.empty(); });
+      mutex_guard guard(_lock);
+      _wake.wait(guard.native(), [this]() REQUIRES(_lock) { return _stopped || !_queue.empty(); });
       if (_stopped) return;
       const queued next = _queue.pop().item;
       // Whatever the command's state, its key entry must not outlive it.
@@ -102,7 +102,7 @@ void async_queue::worker() {
 
 void async_queue::stop() {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _stopped = true;
     if (_stopping) return;
     _stopping = true;
@@ -115,7 +115,7 @@ void async_queue::stop() {
 
   std::vector<posting_order_queue<queued>::entry> left;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     left = _queue.take_all();
     _pending_by_key.clear();
   }

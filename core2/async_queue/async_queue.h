@@ -31,10 +31,10 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "async_queue/command.h"
+#include "utils/mutex.h"
 #include "utils/posting_order_queue.h"
 
 namespace core2 {
@@ -75,19 +75,19 @@ class async_queue {
 
   // Queues `cmd` (`discardable` is the same command when it supersedes by
   // key, else null), or deletes it after stop.
-  void enqueue(command* cmd, discardable_command* discardable);
+  void enqueue(command* cmd, discardable_command* discardable) EXCLUDES(_lock, _observer_lock);
   // Drops the key entry of `cmd` (may be null) if the entry points at it.
-  void release_key(discardable_command* cmd);
-  void worker();
+  void release_key(discardable_command* cmd) REQUIRES(_lock);
+  void worker() EXCLUDES(_lock);
 
-  std::mutex _observer_lock;
-  post_observer _observer;  // guarded by _observer_lock
-  std::mutex _lock;
+  mutex _observer_lock;
+  post_observer _observer GUARDED_BY(_observer_lock);
+  mutex _lock;
   std::condition_variable _wake;
-  bool _stopped = false;
-  bool _stopping = false;
-  posting_order_queue<queued> _queue;
-  std::map<int, discardable_command*> _pending_by_key;
+  bool _stopped GUARDED_BY(_lock) = false;
+  bool _stopping GUARDED_BY(_lock) = false;
+  posting_order_queue<queued> _queue GUARDED_BY(_lock);
+  std::map<int, discardable_command*> _pending_by_key GUARDED_BY(_lock);
   std::thread _worker;
 };
 

@@ -66,8 +66,14 @@ class audio_renderer {
   virtual void set_treble_boost(bool on) { (void)on; }
   virtual void preset_names(std::vector<std::string>& names) { (void)names; }
   virtual void select_preset(std::size_t index) { (void)index; }
+  // The address of the current preamp. It is not guarded: only a caller
+  // that is the renderer's one user may read or write through it; the
+  // player uses preamp and set_preamp.
   virtual float* preamp_ptr();
   virtual float preamp() { return 0; }
+  // Stores the preamp in the current settings (a renderer without an
+  // equaliser keeps nothing).
+  virtual void set_preamp(float db) { (void)db; }
   virtual float bass_level() { return 0; }
   virtual void set_bass_level(float db) { (void)db; }
   virtual float treble_level() { return 0; }

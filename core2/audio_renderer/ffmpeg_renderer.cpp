@@ -20,7 +20,7 @@ ffmpeg_renderer::ffmpeg_renderer(const boost::function<void()>& on_ended)
 }
 
 ffmpeg_renderer::~ffmpeg_renderer() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _graph_view.store(nullptr);
   _graph.reset();
 }
@@ -35,16 +35,17 @@ void ffmpeg_renderer::sink::notify(void*, BaseFilter*, int type, void* data) {
 
 // Holds the graph lock; lets go of it through release_graph, so that
 // settings changed meanwhile reach the graph.
-class ffmpeg_renderer::graph_guard {
+class SCOPED_CAPABILITY ffmpeg_renderer::graph_guard {
  public:
-  explicit graph_guard(ffmpeg_renderer& renderer) : _renderer(renderer), _lock(renderer._mutex) {}
-  ~graph_guard() { _renderer.release_graph(_lock); }
+  explicit graph_guard(ffmpeg_renderer& renderer) ACQUIRE(renderer._mutex) : _renderer(renderer) {
+    _renderer._mutex.lock();
+  }
+  ~graph_guard() RELEASE() { _renderer.release_graph(); }
   graph_guard(const graph_guard&) = delete;
   graph_guard& operator=(const graph_guard&) = delete;
 
  private:
   ffmpeg_renderer& _renderer;
-  std::unique_lock<std::mutex> _lock;
 };
 
 bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
@@ -116,31 +117,30 @@ ffmpeg_renderer::apply_result ffmpeg_renderer::apply_changed_locked() {
   return _graph->apply_effect_settings(settings()) ? apply_result::applied : apply_result::refused;
 }
 
-void ffmpeg_renderer::release_graph(std::unique_lock<std::mutex>& graph) {
+void ffmpeg_renderer::release_graph() {
   for (;;) {
     if (apply_changed_locked() == apply_result::refused)
       write_error_log("ffmpeg_renderer: the effect settings were refused");
-    graph.unlock();
+    _mutex.unlock();
     // A change made just before the unlock found the lock taken and left
     // its settings to us: take the lock back (unless someone else has,
     // who hands them over in turn) and hand them over.
-    if (!_settings_changed.load() || !graph.try_lock()) return;
+    if (!_settings_changed.load() || !_mutex.try_lock()) return;
   }
 }
 
 template <typename Change>
 ffmpeg_renderer::apply_result ffmpeg_renderer::change_settings(Change change) {
   {
-    std::lock_guard<std::mutex> hold(_settings_mutex);
+    mutex_guard hold(_settings_mutex);
     if (!change(_settings)) return apply_result::not_applied;
   }
   _settings_changed.store(true);
   // Never wait for the graph lock: an open may hold it for seconds. Its
   // holder hands the settings over when it lets go.
-  std::unique_lock<std::mutex> graph(_mutex, std::try_to_lock);
-  if (!graph.owns_lock()) return apply_result::not_applied;
+  if (!_mutex.try_lock()) return apply_result::not_applied;
   const apply_result result = apply_changed_locked();
-  release_graph(graph);
+  release_graph();
   return result;
 }
 
@@ -222,6 +222,14 @@ void ffmpeg_renderer::select_preset(std::size_t index) {
 
 float ffmpeg_renderer::preamp() { return settings().preamp; }
 
+void ffmpeg_renderer::set_preamp(float db) {
+  if (change_settings([&](effect_settings& s) {
+        s.preamp = db;
+        return true;
+      }) == apply_result::refused)
+    write_error_log("ffmpeg_renderer::set_preamp: the preamp cannot be set to %f", db);
+}
+
 float ffmpeg_renderer::bass_level() { return settings().bass_level; }
 
 void ffmpeg_renderer::set_bass_level(float db) {
@@ -268,7 +276,7 @@ void ffmpeg_renderer::set_band_gain(float frequency, float db) {
 }
 
 effect_settings ffmpeg_renderer::settings() {
-  std::lock_guard<std::mutex> hold(_settings_mutex);
+  mutex_guard hold(_settings_mutex);
   return _settings;
 }
 

@@ -24,7 +24,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "audioplayer/effect_settings.h"
 #include "audioplayer/media_graph.h"
 #include "audioplayer/notification_sink.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -68,8 +68,10 @@ class ffmpeg_renderer : public audio_renderer {
   // Copies the preset over the current settings (bands, name, and preamp,
   // bass and treble levels of 0) and keeps the three on/off flags.
   void select_preset(std::size_t index) override;
-  float* preamp_ptr() override { return &_settings.preamp; }
+  // (Unguarded: see audio_renderer::preamp_ptr.)
+  float* preamp_ptr() override NO_THREAD_SAFETY_ANALYSIS { return &_settings.preamp; }
   float preamp() override;
+  void set_preamp(float db) override;
   float bass_level() override;
   void set_bass_level(float db) override;
   float treble_level() override;
@@ -79,7 +81,7 @@ class ffmpeg_renderer : public audio_renderer {
   void set_band_gain(float frequency, float db) override;
 
   // The current settings; for tests and the equaliser view.
-  effect_settings settings();
+  effect_settings settings() EXCLUDES(_settings_mutex);
   // The playback graph (null before the first open); for tests.
   MediaGraph* graph() { return _graph_view.load(); }
 
@@ -102,26 +104,26 @@ class ffmpeg_renderer : public audio_renderer {
   // anything) under the settings lock, then hands them to the graph when
   // the graph lock is free at once.
   template <typename Change>
-  apply_result change_settings(Change change);
-  // Hands the changed settings, if any, to the graph, if any; the graph
-  // lock is held.
-  apply_result apply_changed_locked();
+  apply_result change_settings(Change change) EXCLUDES(_mutex, _settings_mutex);
+  // Hands the changed settings, if any, to the graph, if any.
+  apply_result apply_changed_locked() REQUIRES(_mutex) EXCLUDES(_settings_mutex);
   // Lets go of the graph lock, handing over settings changed meanwhile.
-  void release_graph(std::unique_lock<std::mutex>& graph);
+  void release_graph() RELEASE(_mutex) EXCLUDES(_settings_mutex);
 
   // The graph lock.
-  std::mutex _mutex;
+  mutex _mutex;
   // Guards _settings; never held while taking the graph lock.
-  std::mutex _settings_mutex;
+  mutex _settings_mutex ACQUIRED_AFTER(_mutex);
   // Settings changed since the graph last took them.
   std::atomic<bool> _settings_changed{false};
-  std::unique_ptr<MediaGraph> _graph;
+  std::unique_ptr<MediaGraph> _graph GUARDED_BY(_mutex);
   std::atomic<MediaGraph*> _graph_view{nullptr};
   std::atomic<std::int64_t> _position{0};
   std::atomic<bool> _output_failed{false};
   sink _sink{this};
+  // Read-only after construction.
   std::vector<effect_settings> _presets;
-  effect_settings _settings;
+  effect_settings _settings GUARDED_BY(_settings_mutex);
 };
 
 // A new ffmpeg_renderer; renderer 1 of audio_renderer_factory.

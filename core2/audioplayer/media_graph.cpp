@@ -112,7 +112,7 @@ bool MediaGraph::stop() {
 
 bool MediaGraph::seek(std::int64_t ms) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
-  BaseFilter* buffering = lock_buffering();
+  buffering_guard buffering(*this);
   bool all = true;
   for (BaseFilter* filter : _chain) {
     if (!filter->seek(ms)) {
@@ -121,7 +121,6 @@ bool MediaGraph::seek(std::int64_t ms) {
     }
   }
   if (all) _position_base.store(ms);
-  unlock_buffering(buffering);
   return all;
 }
 
@@ -139,16 +138,16 @@ double MediaGraph::source_error_ratio() const {
   return source == nullptr ? 0.0 : source->error_ratio();
 }
 
-BaseFilter* MediaGraph::lock_buffering() {
-  BaseFilter* filter = find_filter(kFilterBuffering);
-  FilterLock* lock = dynamic_cast<FilterLock*>(filter);
-  if (lock == nullptr) return nullptr;
-  lock->lock();
-  return filter;
+MediaGraph::buffering_guard::buffering_guard(const MediaGraph& graph) {
+  BaseFilter* filter = graph.find_filter(kFilterBuffering);
+  _lock = dynamic_cast<FilterLock*>(filter);
+  if (_lock == nullptr) return;
+  _lock->lock();
+  _filter = filter;
 }
 
-void MediaGraph::unlock_buffering(BaseFilter* buffering) {
-  if (FilterLock* lock = dynamic_cast<FilterLock*>(buffering)) lock->unlock();
+MediaGraph::buffering_guard::~buffering_guard() {
+  if (_lock != nullptr) _lock->unlock();
 }
 
 bool MediaGraph::apply_effect_settings(const ::core2::effect_settings& settings) {

@@ -115,10 +115,21 @@ class MediaGraph {
   // collected, or (nullptr, 0) without one.
   std::pair<const std::uint32_t*, std::size_t> get_fingerprint() const;
 
-  // The read-ahead filter with its mutex taken, or null without one;
-  // release it with unlock_buffering.
-  BaseFilter* lock_buffering();
-  void unlock_buffering(BaseFilter* buffering);
+  // Holds the read-ahead filter's mutex from construction to destruction;
+  // holds nothing when the graph has no read-ahead filter.
+  class buffering_guard {
+   public:
+    explicit buffering_guard(const MediaGraph& graph);
+    ~buffering_guard();
+    buffering_guard(const buffering_guard&) = delete;
+    buffering_guard& operator=(const buffering_guard&) = delete;
+    // The held read-ahead filter, or null.
+    BaseFilter* filter() const { return _filter; }
+
+   private:
+    BaseFilter* _filter = nullptr;
+    FilterLock* _lock = nullptr;
+  };
 
  private:
   DelegatingNotificationSink _delegate{this};

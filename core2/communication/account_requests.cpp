@@ -75,32 +75,23 @@ account_set_features_request::account_set_features_request(const handler& comple
   set_method("account_set_features");
 }
 
+// "userId" when the request has a user id, and "account" in its place
+// when it has none.
 template <typename Self, typename V>
 void account_set_features_request::describe(Self& self, V&& v) {
+  v.either(!self._user_id.empty(), "userId", self._user_id, "account", self.account);
   v.field_if_set("add", self.add);
   v.field_if_set("remove", self.remove);
 }
 
-// The common keys come from json_request_base: "userId" is written here,
-// and "account" in its place when the user id is empty.
+// The common keys come from json_request_base; the user is named here.
 void account_set_features_request::params_from_json(const picojson::object& params) {
   json_request_base::params_from_json(params);
-  if (user_id().empty()) {
-    json_fields::read(params, "account", account);
-  } else {
-    std::string user = user_id();
-    json_fields::read(params, "userId", user);
-    set_user_id(user);
-  }
   describe(*this, json_fields::reader(params));
 }
 
 void account_set_features_request::params_to_json(picojson::object& params) const {
   json_request_base::params_to_json(params);
-  if (!user_id().empty())
-    json_fields::write(params, "userId", user_id());
-  else
-    json_fields::write(params, "account", account);
   describe(*this, json_fields::writer(params));
 }
 

@@ -29,12 +29,24 @@ struct mood_relation_entry {
   static constexpr int out_of_range = -1;
   int mood = 0;
   double relation = 0.0;
+
+  void from_json(const picojson::object& o);
+  void to_json(picojson::object& o) const;
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 // One element of the reply's "moods".
 struct mood_map_entry {
   std::vector<mood_relation_entry> relations;
   std::vector<std::string> songs;
+
+  void from_json(const picojson::object& o);
+  void to_json(picojson::object& o) const;
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class get_mood_map_request : public song_list_request {
@@ -56,6 +68,10 @@ class get_mood_map_response : public json_response {
   const std::vector<mood_map_entry>& moods() const { return _moods; }
 
  private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
+
   std::vector<mood_map_entry> _moods;
 };
 

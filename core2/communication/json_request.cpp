@@ -23,14 +23,19 @@ bool json_request::process_request() {
   return json_request_base::process_request();
 }
 
+template <typename Self, typename V>
+void json_request::describe(Self& self, V&& v) {
+  v.field("userId", self._user_id);
+}
+
 void json_request::params_from_json(const picojson::object& params) {
   json_request_base::params_from_json(params);
-  json_fields::read(params, "userId", _user_id);
+  describe(*this, json_fields::reader(params));
 }
 
 void json_request::params_to_json(picojson::object& params) const {
   json_request_base::params_to_json(params);
-  json_fields::write(params, "userId", _user_id);
+  describe(*this, json_fields::writer(params));
 }
 
 }  // namespace core2

@@ -29,8 +29,14 @@ class json_request : public json_request_base {
  protected:
   std::string sent_user_id() const override { return _user_id; }
 
- private:
+  // A request that sends "account" in place of "userId" names its own
+  // choice between the two (account_set_features_request).
   std::string _user_id;
+
+ private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 }  // namespace core2

@@ -58,10 +58,24 @@ json_request_base::json_request_base(const handler& completion, const handler& r
   if (reassign) _reassign.connect(reassign);
 }
 
+template <typename Self, typename V>
+void json_request_base::describe(Self& self, V&& v) {
+  v.field("apiKey", self._api_key);
+  v.field("method", self._method);
+}
+
+template <typename Self, typename V>
+void json_request_base::describe_params(Self& self, V&& v) {
+  v.field("product", self._product);
+  v.field("productVersion", self._product_version);
+  v.field("APIVersion", self._api_version);
+}
+
+// "params" is read into and written from an object of its own, which each
+// request's params_from_json / params_to_json fills.
 void json_request_base::from_json(const picojson::object& o) {
   json_base::from_json(o);
-  json_fields::read(o, "apiKey", _api_key);
-  json_fields::read(o, "method", _method);
+  describe(*this, json_fields::reader(o));
   picojson::object params;
   json_fields::read(o, "params", params);
   params_from_json(params);
@@ -69,23 +83,18 @@ void json_request_base::from_json(const picojson::object& o) {
 
 void json_request_base::to_json(picojson::object& o) const {
   json_base::to_json(o);
-  json_fields::write(o, "apiKey", _api_key);
-  json_fields::write(o, "method", _method);
+  describe(*this, json_fields::writer(o));
   picojson::object params;
   params_to_json(params);
   json_fields::write(o, "params", params);
 }
 
 void json_request_base::params_from_json(const picojson::object& params) {
-  json_fields::read(params, "product", _product);
-  json_fields::read(params, "productVersion", _product_version);
-  json_fields::read(params, "APIVersion", _api_version);
+  describe_params(*this, json_fields::reader(params));
 }
 
 void json_request_base::params_to_json(picojson::object& params) const {
-  json_fields::write(params, "APIVersion", _api_version);
-  json_fields::write(params, "product", _product);
-  json_fields::write(params, "productVersion", _product_version);
+  describe_params(*this, json_fields::writer(params));
 }
 
 std::string json_request_base::serialize() const {

@@ -129,6 +129,12 @@ class json_request_base : public json_base, public comm_request {
  private:
   // After an error 1001 for `sent_user_id` (see the head of this file).
   static void forget_void_device(const std::string& sent_user_id);
+  // Name each key once, for reading and for writing: the envelope's own
+  // (besides "params") and the params every request carries.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
+  template <typename Self, typename V>
+  static void describe_params(Self& self, V&& v);
 
   std::string _api_key;
   std::string _method;

@@ -90,38 +90,25 @@ void upload_instruction::to_json(picojson::object& o) const {
 
 upload_songs_response::upload_songs_response() { set_id(type_id); }
 
+// The two id maps share their keys (the songs' localId): each fills one
+// member of the song's entry.
+template <typename Self, typename V>
+void upload_songs_response::describe(Self& self, V&& v) {
+  v.map_member("songsIds", self._songs, &uploaded_song_ids::server_id);
+  v.map_member("songsUploadIds", self._songs, &uploaded_song_ids::upload_id);
+  v.object("fingerprint",
+           [&self](auto&& o) { upload_instruction::describe(self._fingerprint, o); });
+  v.object("preview", [&self](auto&& o) { upload_instruction::describe(self._preview, o); });
+}
+
 void upload_songs_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
-  std::map<std::string, std::string> server_ids;
-  std::map<std::string, std::string> upload_ids;
-  json_fields::read(result, "songsIds", server_ids);
-  json_fields::read(result, "songsUploadIds", upload_ids);
-  for (const auto& id : server_ids) _songs[id.first].server_id = id.second;
-  for (const auto& id : upload_ids) _songs[id.first].upload_id = id.second;
-  picojson::object instruction;
-  json_fields::read(result, "fingerprint", instruction);
-  _fingerprint.from_json(instruction);
-  instruction.clear();
-  json_fields::read(result, "preview", instruction);
-  _preview.from_json(instruction);
+  describe(*this, json_fields::reader(result));
 }
 
 void upload_songs_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
-  std::map<std::string, std::string> server_ids;
-  std::map<std::string, std::string> upload_ids;
-  for (const auto& song : _songs) {
-    server_ids[song.first] = song.second.server_id;
-    upload_ids[song.first] = song.second.upload_id;
-  }
-  json_fields::write(result, "songsIds", server_ids, true);
-  json_fields::write(result, "songsUploadIds", upload_ids, true);
-  picojson::object instruction;
-  _fingerprint.to_json(instruction);
-  json_fields::write(result, "fingerprint", instruction);
-  instruction.clear();
-  _preview.to_json(instruction);
-  json_fields::write(result, "preview", instruction);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

@@ -114,6 +114,10 @@ class upload_songs_response : public json_response {
   const upload_instruction& preview() const { return _preview; }
 
  private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
+
   std::map<std::string, uploaded_song_ids> _songs;
   upload_instruction _fingerprint;
   upload_instruction _preview;

@@ -22,9 +22,9 @@ threaded_importer::~threaded_importer() {
 bool threaded_importer::start() {
   // Start and stop may come from different threads: the worker lock keeps
   // each whole, so a stop never joins a worker that a racing start made.
-  std::lock_guard<std::mutex> worker(_worker_lock);
+  mutex_guard worker(_worker_lock);
   {
-    std::lock_guard<std::mutex> hold(_mutex);
+    mutex_guard hold(_mutex);
     if (!_idle) return false;
     _idle = false;
     _running = true;
@@ -44,19 +44,19 @@ bool threaded_importer::start() {
 void threaded_importer::stop() {
   _stop_requested = true;
   {
-    std::lock_guard<std::mutex> worker(_worker_lock);
+    mutex_guard worker(_worker_lock);
     // Asked from the worker itself (a callback): it ends at its next check.
     if (_worker.joinable() && _worker.get_id() == std::this_thread::get_id()) return;
     if (_worker.joinable()) _worker.join();
   }
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   _idle = true;
   _running = false;
 }
 
 std::unique_ptr<media_source> threaded_importer::take_next_source(
     import_progress_callback& progress, import_done_callback& done) {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   std::unique_ptr<media_source> next;
   if (!stop_requested()) next = take_front_source();
   progress = _progress;
@@ -76,13 +76,13 @@ void threaded_importer::post_finish(int db_id, const import_done_callback& done)
 }
 
 void threaded_importer::end_run() {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   _running = false;
   _idle = true;
 }
 
 void threaded_importer::join_worker() {
-  std::lock_guard<std::mutex> hold(_worker_lock);
+  mutex_guard hold(_worker_lock);
   if (_worker.joinable()) _worker.join();
 }
 

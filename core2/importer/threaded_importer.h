@@ -21,11 +21,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "importer/import_tally.h"
 #include "importer/importer.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -40,10 +40,10 @@ class threaded_importer : public importer {
   // Asks the worker to end and waits for it; the queue stays as it is.
   void stop() override;
 
-  void lock_queue() override { _mutex.lock(); }
-  void lock_state() override { _mutex.lock(); }
-  void unlock_queue() override { _mutex.unlock(); }
-  void unlock_state() override { _mutex.unlock(); }
+  void lock_queue() override ACQUIRE(_mutex) { _mutex.lock(); }
+  void lock_state() override ACQUIRE(_mutex) { _mutex.lock(); }
+  void unlock_queue() override RELEASE(_mutex) { _mutex.unlock(); }
+  void unlock_state() override RELEASE(_mutex) { _mutex.unlock(); }
 
   // Whether a stop was asked for since the last start.
   bool stop_requested() const { return _stop_requested.load(std::memory_order_relaxed); }
@@ -72,11 +72,14 @@ class threaded_importer : public importer {
   const std::atomic<bool>& stop_flag() const { return _stop_requested; }
 
  private:
-  void join_worker();
+  void join_worker() EXCLUDES(_worker_lock);
 
-  std::mutex _mutex;
-  std::mutex _worker_lock;  // serialises start, stop and the destructor; guards _worker
-  std::thread _worker;
+  // The queue and state lock. The base's members it guards are not marked:
+  // the base leaves its locks to the concrete importer.
+  mutex _mutex;
+  // Serialises start, stop and the destructor.
+  mutex _worker_lock;
+  std::thread _worker GUARDED_BY(_worker_lock);
   std::atomic<bool> _stop_requested{false};
   std::shared_ptr<import_tally> _tally = std::make_shared<import_tally>();
 };

@@ -80,6 +80,15 @@ struct genre_metadata {
   std::string artwork_filename;
 };
 
+// The bits of a playlist's flags (playlist_flags): read-only, local (not
+// exchanged with other devices), hidden, uploaded, and made from another
+// device's playlist by the sync merge (deleted at logout when empty).
+constexpr std::int64_t playlist_read_only = 1;
+constexpr std::int64_t playlist_local = 2;
+constexpr std::int64_t playlist_hidden = 4;
+constexpr std::int64_t playlist_uploaded = 8;
+constexpr std::int64_t playlist_delete_empty_at_logout = 16;
+
 struct playlist_metadata {
   std::int64_t id = 0;
   std::int64_t flags = 0;
@@ -87,8 +96,8 @@ struct playlist_metadata {
   std::int32_t song_count = 0;
   std::int32_t remote_song_count = 0;
 
-  bool is_read_only() const { return (flags & 1) != 0; }
-  bool is_syncable() const { return flags == 0 || (flags & 8) != 0; }
+  bool is_read_only() const { return (flags & playlist_read_only) != 0; }
+  bool is_syncable() const { return flags == 0 || (flags & playlist_uploaded) != 0; }
 };
 
 // A song the web service identified (the identify history).
@@ -138,6 +147,15 @@ static_assert(sql_number(HV_SQL_OBJECT_SONG) == object_song, "song kind in SQL")
 static_assert(sql_number(HV_SQL_OBJECT_ALBUM) == object_album, "album kind in SQL");
 static_assert(sql_number(HV_SQL_OBJECT_ARTIST) == object_artist, "artist kind in SQL");
 static_assert(sql_number(HV_SQL_OBJECT_GENRE) == object_genre, "genre kind in SQL");
+
+// The change log's kind of an entry of a playlist's song list (cl_rowid the
+// playlist, cl_rowid_related the song), beside the object kinds above. The
+// schema's trigger texts keep their digits: they are stored in every
+// library file as written.
+constexpr int change_log_playlist_entry = 2;
+#define HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY "2"
+static_assert(sql_number(HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY) == change_log_playlist_entry,
+              "playlist entry kind in SQL");
 
 // A group of library objects, in the order their producer appended them.
 using objects_list_t = std::vector<std::pair<object_type_t, std::int64_t>>;

@@ -3,6 +3,7 @@
 #include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/library_events.h"
+#include "music_library/metadata.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -24,19 +25,20 @@ int log_again(orm::dbo& db, const std::string& ids) {
     return db.result();
   const std::string moving =
       "SELECT song_id FROM songs WHERE song_sp_id IS NULL AND song_id IN " + ids;
-  const std::string last_change =
-      "FROM change_log WHERE cl_object_type = 3 AND cl_rowid = songs.song_id AND cl_operation IN "
-      "(1, 2) ORDER BY cl_id DESC LIMIT 1";
+  const std::string last_change = "FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                                  " AND cl_rowid = songs.song_id AND cl_operation IN "
+                                  "(1, 2) ORDER BY cl_id DESC LIMIT 1";
   orm::sqlite3stmt insert(
       db.db(),
       "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, "
-      "cl_timestamp) SELECT 3, COALESCE((SELECT cl_operation " +
+      "cl_timestamp) SELECT " HV_SQL_OBJECT_SONG ", COALESCE((SELECT cl_operation " +
           last_change + "), 1), song_id, 0, COALESCE((SELECT cl_timestamp " + last_change +
           "), strftime('%s','now')) FROM songs WHERE song_id IN (" + moving + ")");
   int code = insert.step();
   if (orm::is_sqlite_error(code)) return code;
   orm::sqlite3stmt remove(db.db(),
-                          "DELETE FROM change_log WHERE cl_object_type = 3 AND cl_id <= ? AND "
+                          "DELETE FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                          " AND cl_id <= ? AND "
                           "cl_rowid IN (" +
                               moving + ")");
   remove.bind_int64(1, seen);

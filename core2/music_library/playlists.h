@@ -5,9 +5,7 @@
 // A playlist's entries are numbered 0, 1, 2, ... by pls_song_order without
 // gaps; the playlist's two song counters are written here, not by triggers.
 //
-// playlist_flags bits: 1 read-only, 2 local (not exchanged with other
-// devices), 4 hidden, 8 uploaded, 16 made from another device's playlist
-// by the sync merge (deleted at logout when empty).
+// The playlist_flags bits are named in metadata.h.
 //
 // Threads: a connection belongs to one thread; so do these calls.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_PLAYLISTS_H_
@@ -17,15 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "music_library/metadata.h"
 #include "orm/dbo.h"
 
 namespace core2 {
-
-constexpr std::int64_t playlist_read_only = 1;
-constexpr std::int64_t playlist_local = 2;
-constexpr std::int64_t playlist_hidden = 4;
-constexpr std::int64_t playlist_uploaded = 8;
-constexpr std::int64_t playlist_delete_empty_at_logout = 16;
 
 // The longest playlist name, in characters: what the name field accepts
 // and what a merge takes from a peer. 255 characters are at most 1020

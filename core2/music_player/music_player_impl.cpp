@@ -472,7 +472,7 @@ void music_player_impl::stop_now_streaming() {
       const bool enabled = old->is_equalizer_enabled();
       std::map<float, float> gains;
       old->band_gains(gains);
-      const float preamp = *old->preamp_ptr();
+      const float preamp = old->preamp();
       const float bass = old->bass_level();
       const float treble = old->treble_level();
       take_renderer(nullptr);
@@ -480,7 +480,7 @@ void music_player_impl::stop_now_streaming() {
       audio_renderer* fresh = audio_renderer_manager::instance().get_renderer(id);
       if (fresh) {
         for (const auto& band : gains) fresh->set_band_gain(band.first, band.second);
-        *fresh->preamp_ptr() = preamp;
+        fresh->set_preamp(preamp);
         fresh->set_bass_level(bass);
         fresh->set_treble_level(treble);
         fresh->set_bass_boost(player_equalizer::is_bass_boost_enabled());

@@ -52,15 +52,12 @@ void player_equalizer::set_band_gain(float frequency, float gain_db) {
 
 float player_equalizer::preamp() {
   guard hold(_lock);
-  if (!_renderer) return 0;
-  const float* value = _renderer->preamp_ptr();
-  return value ? *value : 0;
+  return _renderer ? _renderer->preamp() : 0;
 }
 
 void player_equalizer::set_preamp(float db) {
   guard hold(_lock);
-  if (!_renderer) return;
-  if (float* value = _renderer->preamp_ptr()) *value = db;
+  if (_renderer) _renderer->set_preamp(db);
 }
 
 float player_equalizer::bass_level() {

@@ -58,7 +58,7 @@ p2p_manager::~p2p_manager() { shutdown(); }
 p2p_context* p2p_manager::context(bool* running) {
   p2p_context* ctx;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     ctx = _context;
   }
   *running = ctx != nullptr && p2p_is_running(ctx) != 0;
@@ -67,7 +67,7 @@ p2p_context* p2p_manager::context(bool* running) {
 
 void p2p_manager::shutdown() {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_context == nullptr) return;
   }
   // Read before the service lock: no other service is called under it.
@@ -77,7 +77,7 @@ void p2p_manager::shutdown() {
     std::lock_guard<std::mutex> service(_service_lock);
     p2p_context* ctx;
     {
-      std::lock_guard<std::mutex> guard(_lock);
+      mutex_guard guard(_lock);
       ctx = _context;
     }
     if (ctx == nullptr) return;
@@ -85,7 +85,7 @@ void p2p_manager::shutdown() {
     if (was_running) p2p_stop(ctx);
     p2p_free(ctx);
     {
-      std::lock_guard<std::mutex> guard(_lock);
+      mutex_guard guard(_lock);
       _context = nullptr;
       _streaming_port = 0;
       _transfers.clear();
@@ -107,7 +107,7 @@ bool p2p_manager::is_running() {
 
 void p2p_manager::start() {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     ++_starts;
   }
   settings_store& settings = settings_store::instance();
@@ -121,7 +121,7 @@ void p2p_manager::start() {
 }
 
 int p2p_manager::start_count() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _starts;
 }
 
@@ -144,7 +144,7 @@ int p2p_manager::create_service(const std::string& server_name, int server_port,
   p2p_set_log_level(is_info_log_enabled() ? P2P_LOG_DEBUG : P2P_LOG_WARNING);
   transfer_callbacks callbacks;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     callbacks = _callbacks;
   }
   p2p_feeder_cb feeder = callbacks.feeder != nullptr ? callbacks.feeder : no_feeder;
@@ -168,14 +168,14 @@ int p2p_manager::create_service(const std::string& server_name, int server_port,
     write_error_log("p2p_manager::init: the service could not start (error %d)", error);
     return error == P2P_INIT_RESOLVE ? -333 : -666;
   }
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _context = ctx;
   _streaming_port = p2p_streaming_port(ctx);
   return 0;
 }
 
 void p2p_manager::set_transfer_callbacks(const transfer_callbacks& callbacks) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _callbacks = callbacks;
 }
 
@@ -198,7 +198,7 @@ bool p2p_manager::post_request(const p2p_request& request) {
           static_cast<std::uint32_t>(std::min<std::size_t>(request.peers.size(), P2P_MAX_PEERS));
       std::copy_n(request.peers.begin(), record.peer_count, record.peers);
       {
-        std::lock_guard<std::mutex> guard(_lock);
+        mutex_guard guard(_lock);
         record.saver = _callbacks.saver != nullptr ? _callbacks.saver : no_saver;
         transfer_state& state = _transfers[first];
         state = transfer_state();
@@ -224,7 +224,7 @@ void p2p_manager::terminate_session(const std::string& resource_id) {
   write_log("p2p_manager::terminate_session: rid = %s", resource_id.c_str());
   std::vector<std::string> sessions;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     // A song may download and stream under the same id: both end.
     auto stream = _streams.find(resource_id);
     if (stream != _streams.end() && !stream->second.finished) {
@@ -257,7 +257,7 @@ bool p2p_manager::stop_request(const std::string& resource_id) {
 }
 
 std::size_t p2p_manager::transfer_count() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _transfers.size();
 }
 
@@ -278,7 +278,7 @@ void p2p_manager::resume_feeder(const std::string& session_id) {
 }
 
 void p2p_manager::get_nat_status(bool* symmetric_nat, bool* udp_connectivity) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   *symmetric_nat = _symmetric_nat;
   *udp_connectivity = _udp_connectivity;
 }
@@ -296,7 +296,7 @@ void p2p_manager::status_report(std::uint32_t pings, std::uint32_t responses, bo
     // a report time later), so the first report already holds the NAT type
     // and goes to the sync views like every other: "Connected" shows after
     // the third ping, not the sixth.
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _symmetric_nat = symmetric_nat;
     _udp_connectivity = udp;
     if (_have_report && std::equal(report, report + 4, _last_report)) return;
@@ -319,7 +319,7 @@ void p2p_manager::on_saver_finished(const unsigned char* resource_id, unsigned c
                          user_data);
   p2p_saver_finished_cb next;
   {
-    std::lock_guard<std::mutex> guard(manager._lock);
+    mutex_guard guard(manager._lock);
     next = manager._callbacks.saver_finished;
   }
   if (user_data != nullptr && next != nullptr)
@@ -329,7 +329,7 @@ void p2p_manager::on_saver_finished(const unsigned char* resource_id, unsigned c
 void p2p_manager::saver_finished(const std::string& resource_id, unsigned char result,
                                  void* user_data) {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     // The state of the request that holds this resource: usually kept
     // under this very id (its first resource), else under another one.
     auto it = _transfers.find(resource_id);

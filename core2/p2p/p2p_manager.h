@@ -42,6 +42,7 @@
 #include "p2p/p2p_stream_data.h"
 #include "p2p_stream.h"
 #include "utils/listener_slot.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -163,7 +164,7 @@ class p2p_manager {
 
   // The lock under which the feeder and the diff command share their
   // feeder_data records and state words.
-  std::mutex& mutex() { return _lock; }
+  ::core2::mutex& mutex() RETURN_CAPABILITY(_lock) { return _lock; }
   // A diff command finished the file of the transfer `session_id`: the
   // feeder goes on sending.
   void resume_feeder(const std::string& session_id);
@@ -247,18 +248,20 @@ class p2p_manager {
   // while it is called, so that no call reaches a freed service. The
   // library's callbacks never take it.
   std::mutex _service_lock;
-  std::mutex _lock;
-  p2p_context* _context = nullptr;    // the library's service, null until created
-  std::uint16_t _streaming_port = 0;  // its local streaming server's
-  int _starts = 0;
-  std::map<std::string, transfer_state> _transfers;
-  std::map<std::string, stream_state> _streams;
-  stream_calls _stream_calls;
-  transfer_callbacks _callbacks;
-  bool _symmetric_nat = false;
-  bool _udp_connectivity = false;
-  bool _have_report = false;
-  std::uint32_t _last_report[4] = {0, 0, 0, 0};
+  ::core2::mutex _lock;
+  // The library's service, null until created.
+  p2p_context* _context GUARDED_BY(_lock) = nullptr;
+  // Its local streaming server's.
+  std::uint16_t _streaming_port GUARDED_BY(_lock) = 0;
+  int _starts GUARDED_BY(_lock) = 0;
+  std::map<std::string, transfer_state> _transfers GUARDED_BY(_lock);
+  std::map<std::string, stream_state> _streams GUARDED_BY(_lock);
+  stream_calls _stream_calls GUARDED_BY(_lock);
+  transfer_callbacks _callbacks GUARDED_BY(_lock);
+  bool _symmetric_nat GUARDED_BY(_lock) = false;
+  bool _udp_connectivity GUARDED_BY(_lock) = false;
+  bool _have_report GUARDED_BY(_lock) = false;
+  std::uint32_t _last_report[4] GUARDED_BY(_lock) = {0, 0, 0, 0};
 };
 
 }  // namespace core2

@@ -40,12 +40,12 @@ std::string url_encoded(const std::string& text) {
 }  // namespace
 
 void p2p_manager::set_stream_calls(const stream_calls& calls) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _stream_calls = calls;
 }
 
 p2p_manager::stream_calls p2p_manager::current_stream_calls() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _stream_calls;
 }
 
@@ -63,7 +63,7 @@ std::string p2p_manager::stream_url(const std::string& resource_id) {
   // while the service lock may be held by a caller that stops the loop.
   std::uint16_t port;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     port = _streaming_port;
   }
   return "http://127.0.0.1:" + std::to_string(port) + "/stream?id=" + url_encoded(resource_id);
@@ -115,7 +115,7 @@ bool p2p_manager::post_request(const streaming_request& request) {
   record.resource.user_data = data;
   bool already = false;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _streams.find(rid);
     already = it != _streams.end() && !it->second.finished;
     if (ok && !already) {
@@ -132,7 +132,7 @@ bool p2p_manager::post_request(const streaming_request& request) {
   const std::string url = stream_url(rid);
   stream_calls calls;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     calls = _stream_calls;
     if (!ok && !already) _streams.erase(rid);
   }
@@ -169,7 +169,7 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
   }
   bool live = false;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _streams.find(rid);
     if (it != _streams.end() && !it->second.finished && !it->second.terminated) {
       live = true;
@@ -195,7 +195,7 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
 void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_peers) {
   bool again = false;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _streams.find(resource_id);
     if (it == _streams.end() || it->second.finished) return;
     if (!no_peers && it->second.retries < kMaxStreamRetries) {
@@ -220,7 +220,7 @@ void p2p_manager::give_up_stream(const std::string& resource_id, int code, strea
   p2p_stream_data* data = nullptr;
   bool report = false;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _streams.find(resource_id);
     if (it == _streams.end()) return;
     stream_state& state = it->second;
@@ -245,7 +245,7 @@ void p2p_manager::give_up_stream(const std::string& resource_id, int code, strea
 bool p2p_manager::stop_stream_in_library(const std::string& resource_id) {
   p2p_context* ctx;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     ctx = _context;
   }
   if (ctx == nullptr) return false;
@@ -255,13 +255,13 @@ bool p2p_manager::stop_stream_in_library(const std::string& resource_id) {
 }
 
 int p2p_manager::stream_retries(const std::string& resource_id) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _streams.find(resource_id);
   return it == _streams.end() ? -1 : static_cast<int>(it->second.retries);
 }
 
 std::size_t p2p_manager::stream_count() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _streams.size();
 }
 
@@ -274,7 +274,7 @@ void p2p_manager::on_stream_progress(const unsigned char* resource_id, unsigned 
   std::int64_t song_id;
   std::uint32_t total;
   {
-    std::lock_guard<std::mutex> guard(manager._lock);
+    mutex_guard guard(manager._lock);
     auto it = manager._streams.find(rid);
     if (it != manager._streams.end()) it->second.retries = 0;  // bytes came
     auto* data = slot != nullptr ? static_cast<p2p_stream_data*>(*slot) : nullptr;
@@ -299,7 +299,7 @@ void p2p_manager::stream_finished(const std::string& rid, unsigned char result) 
   enum { complete, give_up, retry, nothing } next = nothing;
   int code = -1;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     calls = _stream_calls;
     auto it = _streams.find(rid);
     if (it == _streams.end() || it->second.finished) return;
@@ -351,7 +351,7 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
   bool report = false;
   int code = -1;
   {
-    std::lock_guard<std::mutex> guard(manager._lock);
+    mutex_guard guard(manager._lock);
     auto it = manager._streams.find(rid);
     if (it != manager._streams.end() && it->second.data == data) {
       // Stopped while it waited for a look-up: nothing else reports it.
@@ -375,7 +375,7 @@ void p2p_manager::terminate_all() {
   write_log("p2p_manager::terminate_all");
   std::vector<std::string> streams, sessions;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     for (auto& entry : _streams) {
       if (entry.second.finished) continue;
       entry.second.terminated = true;

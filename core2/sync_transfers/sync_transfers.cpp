@@ -78,7 +78,7 @@ void remove_file(const std::string& path) {
 }
 
 std::string file_path_of(feeder_data& record) {
-  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  mutex_guard guard(p2p_manager::instance().mutex());
   return record.file_path;
 }
 
@@ -89,7 +89,7 @@ unsigned char feed_database(const std::string& session_id, const std::string& pe
   record.kind = kind_push;
   auto* command = new diff_db_command(session_id, peer_id, position, &record);
   {
-    std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+    mutex_guard guard(p2p_manager::instance().mutex());
     record.diff_command = command;
   }
   async_queue::instance().add_sequential(command);
@@ -175,7 +175,7 @@ unsigned char feeder(const unsigned char* resource_id, unsigned char resource_id
     record = new feeder_data(requester);
     *slot = record;
   } else {
-    std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+    mutex_guard guard(p2p_manager::instance().mutex());
     if (record->done && record->result != 1) return 0;
   }
   synchronization_manager& sync = synchronization_manager::instance();
@@ -282,7 +282,7 @@ void feeder_finished(const unsigned char* resource_id, unsigned char resource_id
   command* queued = nullptr;
   bool delete_record = false;
   {
-    std::lock_guard<std::mutex> guard(p2p.mutex());
+    mutex_guard guard(p2p.mutex());
     path = record->file_path;
     resume = record->paused_downloads;
     record->paused_downloads = false;

@@ -188,7 +188,8 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
         "songs.song_album_id, const_songs.song_artist_id, const_songs.song_album_id, "
         "songs.song_genset_id, const_songs.song_genset_id FROM change_log INNER JOIN songs ON "
         "change_log.cl_rowid_related = songs.song_id INNER JOIN const_songs ON songs.song_id = "
-        "const_songs.song_id WHERE change_log.cl_object_type = 2 AND change_log.cl_id > ?");
+        "const_songs.song_id WHERE change_log.cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+        " AND change_log.cl_id > ?");
     stmt.bind_int64(1, n);
     int code;
     while ((code = stmt.step()) == SQLITE_ROW) {

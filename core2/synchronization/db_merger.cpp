@@ -614,9 +614,10 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
   orm::statement_reset remove_reset(remove);
   remove.bind_int64(1, dst_id);
   check_code(remove.step());
-  orm::sqlite3stmt& insert = kept(_dst,
-                                  "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
-                                  "cl_rowid_related, cl_timestamp) VALUES (3, ?, ?, 0, ?)");
+  orm::sqlite3stmt& insert =
+      kept(_dst,
+           "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+           "cl_rowid_related, cl_timestamp) VALUES (" HV_SQL_OBJECT_SONG ", ?, ?, 0, ?)");
   orm::statement_reset insert_reset(insert);
   insert.bind_int64(1, c.edit ? 2 : 1);
   insert.bind_int64(2, dst_id);
@@ -776,12 +777,14 @@ void db_merger::delete_songs() {
         // after the peer deleted the song still wins where the two meet.
         // So do the removals from playlists that the deletion brought
         // along, which are no change of those playlists made here.
-        orm::sqlite3stmt& stamp = kept(_dst,
-                                       "UPDATE change_log SET cl_timestamp = ?1 WHERE "
-                                       "((cl_object_type = " HV_SQL_OBJECT_SONG
-                                       " AND cl_rowid = ?2) OR (cl_object_type = 2 AND "
-                                       "cl_rowid_related = ?2 AND cl_id > ?3)) AND "
-                                       "cl_operation = 3");
+        orm::sqlite3stmt& stamp =
+            kept(_dst,
+                 "UPDATE change_log SET cl_timestamp = ?1 WHERE "
+                 "((cl_object_type = " HV_SQL_OBJECT_SONG
+                 " AND cl_rowid = ?2) OR (cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                 " AND "
+                 "cl_rowid_related = ?2 AND cl_id > ?3)) AND "
+                 "cl_operation = 3");
         orm::statement_reset stamp_reset(stamp);
         stamp.bind_int64(1, *deleted_at);
         stamp.bind_int64(2, item.id);
@@ -827,10 +830,12 @@ void db_merger::record_foreign_deletions() {
                         "= artists.artist_id WHERE (COALESCE(const_songs.song_title, '') || "
                         "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE AND "
                         "const_songs.song_content_hash = ?");
-  orm::sqlite3stmt insert(_dst.db(),
-                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
-                          "cl_rowid_related, cl_description, cl_timestamp) VALUES (3, 3, 0, ?, ?, "
-                          "?)");
+  orm::sqlite3stmt insert(
+      _dst.db(),
+      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+      "cl_rowid_related, cl_description, cl_timestamp) VALUES (" HV_SQL_OBJECT_SONG
+      ", 3, 0, ?, ?, "
+      "?)");
   orm::transaction t(_dst);
   for (const auto& entry : reported) {
     const keyed_song& item = entry.first;

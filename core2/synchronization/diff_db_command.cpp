@@ -43,12 +43,12 @@ diff_db_command::diff_db_command(const std::string& session_id, const std::strin
       _peer_user_id(peer_user_id),
       _position(position),
       _feeder(feeder) {
-  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  mutex_guard guard(p2p_manager::instance().mutex());
   if (_feeder != nullptr) _feeder->diff_state = &_diff_state;
 }
 
 diff_db_command::~diff_db_command() {
-  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  mutex_guard guard(p2p_manager::instance().mutex());
   // Overtaken: the feeder side has deleted the record or is deleting it.
   if (_diff_state != overtaken && _feeder != nullptr && _feeder->diff_state == &_diff_state)
     _feeder->diff_state = nullptr;
@@ -60,7 +60,7 @@ void diff_db_command::execute() {
 }
 
 bool diff_db_command::claim() {
-  std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+  mutex_guard guard(p2p_manager::instance().mutex());
   if (_diff_state != queued) {
     if (_diff_state == cancelled) {
       delete _feeder;
@@ -122,7 +122,7 @@ void diff_db_command::publish(int result) {
   p2p_manager& p2p = p2p_manager::instance();
   bool handed_over = false;
   {
-    std::lock_guard<std::mutex> guard(p2p.mutex());
+    mutex_guard guard(p2p.mutex());
     if (_diff_state == running) {
       _diff_state = queued;
       handed_over = true;

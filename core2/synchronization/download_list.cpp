@@ -24,7 +24,7 @@ download_list::download_list() {
 download_list::~download_list() = default;
 
 void download_list::add_song(const download_item& item) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (!_queued_ids.insert(item.song_id).second) return;
   _queue.push_back(item);
 }
@@ -42,7 +42,7 @@ void request(const download_item& item) {
 void download_list::start_next() {
   download_item front;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (!_active || _in_flight >= 1 || _queue.empty()) return;
     ++_in_flight;
     _halted = false;
@@ -55,7 +55,7 @@ void download_list::pause(bool pause) {
   bool terminate = false;
   download_item front;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _pauses += pause ? 1 : -1;
     _active = _pauses == 0;
     if (!_active && _in_flight > 0 && !_queue.empty()) {
@@ -79,7 +79,7 @@ void download_list::get_song_callback(int code, std::int64_t song_id, bool strea
   bool ended = false;   // the tracker hears that this song's download ended
   bool halted = false;  // the song failed and nothing else is in flight
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_in_flight < 1) {
       write_log(
           "download_list::get_song_callback: e = %i, id = %lli called more than once for the "
@@ -127,7 +127,7 @@ void download_list::get_song_callback(int code, std::int64_t song_id, bool strea
 void download_list::clear() {
   pause(true);
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _queue.clear();
     _queued_ids.clear();
     _halted = false;
@@ -144,7 +144,7 @@ void download_list::refresh() {
 void download_list::refresh_if_idle() {
   bool idle;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     // A queue halted by a failure is idle too: the devices that came
     // online may serve its songs now.
     idle = _queue.empty() || (_halted && _in_flight == 0);
@@ -153,29 +153,29 @@ void download_list::refresh_if_idle() {
 }
 
 bool download_list::has_songs() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return !_queue.empty();
 }
 
 std::vector<std::int64_t> download_list::song_ids() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   std::vector<std::int64_t> ids;
   for (const download_item& item : _queue) ids.push_back(item.song_id);
   return ids;
 }
 
 int download_list::in_flight() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _in_flight;
 }
 
 bool download_list::is_halted() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _halted && _in_flight == 0;
 }
 
 bool download_list::is_active() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _active;
 }
 

@@ -19,12 +19,13 @@
 
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
+
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -77,13 +78,14 @@ class download_list {
   int in_flight();
 
  private:
-  std::mutex _lock;
-  bool _active = true;
-  int _pauses = 0;
-  int _in_flight = 0;
-  bool _halted = false;  // a failure stopped the queue; start_next clears it
-  std::list<download_item> _queue;
-  std::set<std::int64_t> _queued_ids;
+  mutex _lock;
+  bool _active GUARDED_BY(_lock) = true;
+  int _pauses GUARDED_BY(_lock) = 0;
+  int _in_flight GUARDED_BY(_lock) = 0;
+  // A failure stopped the queue; start_next clears it.
+  bool _halted GUARDED_BY(_lock) = false;
+  std::list<download_item> _queue GUARDED_BY(_lock);
+  std::set<std::int64_t> _queued_ids GUARDED_BY(_lock);
   boost::signals2::scoped_connection _outcomes;
 };
 

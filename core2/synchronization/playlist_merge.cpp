@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "music_library/metadata.h"
 #include "music_library/playlists.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
@@ -36,7 +37,8 @@ const char kEntriesSql[] =
 const char kRemovedSql[] =
     "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = "
     "artists.artist_id INNER JOIN change_log ON change_log.cl_rowid_related = const_songs.song_id "
-    "WHERE change_log.cl_object_type = 2 AND change_log.cl_operation = 3 AND change_log.cl_id > ? "
+    "WHERE change_log.cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+    " AND change_log.cl_operation = 3 AND change_log.cl_id > ? "
     "AND change_log.cl_rowid = ? AND (const_songs.song_content_hash = ?3 OR "
     "const_songs.song_content_hash = 0 OR ?3 = 0) AND (COALESCE(const_songs.song_title, '') || "
     "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE LIMIT 1";
@@ -193,7 +195,9 @@ class playlist_merge {
     {
       orm::sqlite3stmt read(_src.db(),
                             "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
-                            "(cl_object_type = 1 OR cl_object_type = 2) AND cl_operation IN (1, "
+                            "(cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                            " OR cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                            ") AND cl_operation IN (1, "
                             "2) AND cl_rowid = ?");
       read.bind_int64(1, src_id);
       if (!check(read.step() == SQLITE_ROW)) return;
@@ -249,7 +253,8 @@ class playlist_merge {
   bool named(orm::dbo& db, std::int64_t id, std::string& name, std::int64_t& time) {
     orm::sqlite3stmt read(db.db(),
                           "SELECT playlist_name, (SELECT COALESCE(MAX(cl_timestamp), 0) FROM "
-                          "change_log WHERE cl_object_type = 1 AND cl_operation IN (1, 2) AND "
+                          "change_log WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                          " AND cl_operation IN (1, 2) AND "
                           "cl_rowid = playlist_id) FROM playlists WHERE playlist_id = ?");
     read.bind_int64(1, id);
     const int code = read.step();
@@ -429,9 +434,11 @@ class playlist_merge {
   // Whether dst removed `song` from `playlist_id` since the peer last
   // merged dst.
   bool removed_here(std::int64_t playlist_id, std::int64_t song) {
-    orm::sqlite3stmt find(_dst.db(),
-                          "SELECT 1 FROM change_log WHERE cl_object_type = 2 AND cl_operation = 3 "
-                          "AND cl_id > ? AND cl_rowid = ? AND cl_rowid_related = ?");
+    orm::sqlite3stmt find(
+        _dst.db(),
+        "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+        " AND cl_operation = 3 "
+        "AND cl_id > ? AND cl_rowid = ? AND cl_rowid_related = ?");
     find.bind_int64(1, _seen);
     find.bind_int64(2, playlist_id);
     find.bind_int64(3, song);
@@ -445,7 +452,9 @@ class playlist_merge {
   // it copies.
   void stamp_entries(std::int64_t id, std::int64_t time, std::int64_t after) {
     orm::sqlite3stmt update(_dst.db(),
-                            "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 2 AND "
+                            "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type "
+                            "= " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                            " AND "
                             "cl_rowid = ? AND cl_id > ?");
     update.bind_int64(1, time);
     update.bind_int64(2, id);
@@ -458,7 +467,7 @@ class playlist_merge {
   std::int64_t entries_changed_at(orm::dbo& db, std::int64_t id) {
     orm::sqlite3stmt read(db.db(),
                           "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
-                          "cl_object_type = 2 AND cl_rowid = ?");
+                          "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_rowid = ?");
     read.bind_int64(1, id);
     if (!check(read.step() == SQLITE_ROW)) return 0;
     return read.column_int64(0);
@@ -473,9 +482,11 @@ class playlist_merge {
   // Gives dst's change-log row of `operation` on playlist `id` the time
   // `time`.
   void stamp(int operation, std::int64_t id, std::int64_t time) {
-    orm::sqlite3stmt update(_dst.db(),
-                            "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 1 AND "
-                            "cl_operation = ? AND cl_rowid = ?");
+    orm::sqlite3stmt update(
+        _dst.db(),
+        "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+        " AND "
+        "cl_operation = ? AND cl_rowid = ?");
     update.bind_int64(1, time);
     update.bind_int64(2, operation);
     update.bind_int64(3, id);
@@ -520,7 +531,9 @@ class playlist_merge {
     orm::sqlite3stmt find(_dst.db(),
                           "SELECT playlist_id FROM playlists WHERE playlist_name = ? COLLATE "
                           "NOCASE AND 0 = (playlist_flags & 2) AND NOT EXISTS (SELECT 1 FROM "
-                          "change_log WHERE (cl_object_type = 1 OR cl_object_type = 2) AND "
+                          "change_log WHERE (cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                          " OR cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                          ") AND "
                           "cl_operation IN (1, 2) AND cl_rowid = playlist_id AND cl_id > ? AND "
                           "cl_timestamp > ?)");
     orm::sqlite3stmt remove(_dst.db(), "DELETE FROM playlists WHERE playlist_id = ?");
@@ -555,17 +568,20 @@ class playlist_merge {
     orm::sqlite3stmt known(_dst.db(),
                            "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND 0 "
                            "= (playlist_flags & 2) UNION ALL SELECT 1 FROM change_log WHERE "
-                           "cl_object_type = 1 AND cl_operation = 3 AND cl_description = ? "
+                           "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                           " AND cl_operation = 3 AND cl_description = ? "
                            "COLLATE NOCASE AND cl_timestamp >= ?");
     known.bind_string(1, name);
     known.bind_string(2, name);
     known.bind_int64(3, time);
     const int code = known.step();
     if (!check(code == SQLITE_ROW || code == SQLITE_DONE) || code == SQLITE_ROW) return;
-    orm::sqlite3stmt insert(_dst.db(),
-                            "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
-                            "cl_rowid_related, cl_description, cl_timestamp) VALUES (1, 3, 0, 0, "
-                            "?, ?)");
+    orm::sqlite3stmt insert(
+        _dst.db(),
+        "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+        "cl_rowid_related, cl_description, cl_timestamp) VALUES (" HV_SQL_OBJECT_PLAYLIST
+        ", 3, 0, 0, "
+        "?, ?)");
     insert.bind_string(1, name);
     insert.bind_int64(2, time);
     check_code(insert.step());
@@ -599,12 +615,14 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
     if (code != SQLITE_DONE) return false;
   }
   {
-    orm::sqlite3stmt read(db.db(),
-                          "SELECT change_log.cl_rowid, change_log.cl_description, "
-                          "change_log.cl_timestamp FROM change_log INNER JOIN playlists ON "
-                          "change_log.cl_rowid = playlists.playlist_id WHERE cl_object_type = 1 "
-                          "AND cl_operation = 2 AND cl_id > ? AND 0 = (playlist_flags & 2) ORDER "
-                          "BY cl_id");
+    orm::sqlite3stmt read(
+        db.db(),
+        "SELECT change_log.cl_rowid, change_log.cl_description, "
+        "change_log.cl_timestamp FROM change_log INNER JOIN playlists ON "
+        "change_log.cl_rowid = playlists.playlist_id WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+        " "
+        "AND cl_operation = 2 AND cl_id > ? AND 0 = (playlist_flags & 2) ORDER "
+        "BY cl_id");
     read.bind_int64(1, position);
     std::string old_name;
     while ((code = read.step()) == SQLITE_ROW) {
@@ -617,7 +635,8 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
   }
   orm::sqlite3stmt read(db.db(),
                         "SELECT cl_description, cl_timestamp FROM change_log WHERE "
-                        "cl_object_type = 1 AND cl_operation = 3 AND cl_id > ?");
+                        "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                        " AND cl_operation = 3 AND cl_id > ?");
   read.bind_int64(1, position);
   std::string name;
   while ((code = read.step()) == SQLITE_ROW) {

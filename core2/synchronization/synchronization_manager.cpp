@@ -62,12 +62,12 @@ void synchronization_manager::shutdown() {
 }
 
 void synchronization_manager::set_sync_enabled(bool enabled) {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   _enabled = enabled;
 }
 
 bool synchronization_manager::is_sync_enabled() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _enabled;
 }
 
@@ -81,29 +81,29 @@ void synchronization_manager::change_blockers(int step) {
 }
 
 void synchronization_manager::allow_sync(bool release) {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   change_blockers(release ? 1 : -1);
 }
 
 bool synchronization_manager::try_allow_sync(bool release) {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   if (!_allowed) return false;
   change_blockers(release ? 1 : -1);
   return true;
 }
 
 bool synchronization_manager::is_sync_allowed() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _allowed;
 }
 
 bool synchronization_manager::state_changed() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _state_changed;
 }
 
 void synchronization_manager::reset_state_changed() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   _state_changed = false;
 }
 
@@ -121,7 +121,7 @@ void synchronization_manager::start_timer(int flags, int seconds) {
   int state;
   int countdown = 0;
   {
-    std::lock_guard<std::mutex> guard(_state_lock);
+    mutex_guard guard(_state_lock);
     if (_timer_stop_request) return;
     _timer_flags |= flags;
     _timer_delay = seconds == 0 ? default_delay : seconds;
@@ -143,32 +143,34 @@ void synchronization_manager::start_timer(int flags, int seconds) {
   _timer_state_changed(state);
 }
 
-void synchronization_manager::wait_timer_tick(std::unique_lock<std::mutex>& lock) {
+void synchronization_manager::wait_timer_tick(mutex_guard& lock) {
   if (_timer_tick.count() > 0) {
     const auto deadline = std::chrono::steady_clock::now() + _timer_tick;
-    _timer_wake.wait_until(lock, deadline, [this] { return _timer_stop_request; });
+    _timer_wake.wait_until(lock.native(), deadline,
+                           [this]() REQUIRES(_state_lock) { return _timer_stop_request; });
     return;
   }
-  _timer_wake.wait(
-      lock, [this] { return _timer_stop_request || _manual_ticks > 0 || _timer_tick.count() > 0; });
+  _timer_wake.wait(lock.native(), [this]() REQUIRES(_state_lock) {
+    return _timer_stop_request || _manual_ticks > 0 || _timer_tick.count() > 0;
+  });
   if (_manual_ticks > 0) --_manual_ticks;
 }
 
 void synchronization_manager::timer_loop(int countdown) {
   countdown_of = this;
-  std::unique_lock<std::mutex> lock(_state_lock);
-  // The last touch of the manager: whoever waits for the thread may
-  // destroy it once the lock is released.
-  const auto thread_ends = [this, &lock] {
+  mutex_guard lock(_state_lock);
+  // The last touch of the manager, followed by letting go of the lock:
+  // whoever waits for the thread may destroy it once the lock is released.
+  const auto thread_ends = [this]() REQUIRES(_state_lock) {
     --_timer_threads;
     _timer_wake.notify_all();
-    lock.unlock();
   };
   int n = countdown;
   while (n > 0) {
     wait_timer_tick(lock);
     if (_timer_stop_request) {
       thread_ends();  // stop_timer announces the stop
+      lock.unlock();
       return;
     }
     if (!_enabled) {
@@ -178,6 +180,7 @@ void synchronization_manager::timer_loop(int countdown) {
       _timer_state_changed(timer_stopped);
       lock.lock();
       thread_ends();
+      lock.unlock();
       return;
     }
     if (_timer_restart_request) {
@@ -200,6 +203,7 @@ void synchronization_manager::timer_loop(int countdown) {
   fire(flags, allowed, sessions);
   lock.lock();
   thread_ends();
+  lock.unlock();
 }
 
 void synchronization_manager::fire(int flags, bool allowed, int sessions) {
@@ -223,7 +227,7 @@ void synchronization_manager::fire(int flags, bool allowed, int sessions) {
 }
 
 bool synchronization_manager::end_timer_thread() {
-  std::unique_lock<std::mutex> lock(_state_lock);
+  mutex_guard lock(_state_lock);
   _timer_stop_request = true;
   const bool was_running = _timer_running;
   _timer_running = false;
@@ -232,7 +236,8 @@ bool synchronization_manager::end_timer_thread() {
   // A slot of the timer's own signal may stop it: that thread is not waited
   // for.
   const int own = countdown_of == this ? 1 : 0;
-  if (!_timer_wake.wait_for(lock, kJoinLimit, [this, own] { return _timer_threads <= own; }))
+  if (!_timer_wake.wait_for(lock.native(), kJoinLimit,
+                            [this, own]() REQUIRES(_state_lock) { return _timer_threads <= own; }))
     write_error_log("synchronization_manager::stop_timer: the countdown did not end in time");
   return was_running;
 }
@@ -242,44 +247,44 @@ void synchronization_manager::stop_timer() {
 }
 
 int synchronization_manager::timer_flags() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _timer_flags;
 }
 
 int synchronization_manager::timer_delay() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _timer_running ? _timer_delay : 0;
 }
 
 bool synchronization_manager::is_timer_running() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _timer_running;
 }
 
 void synchronization_manager::set_timer_tick_for_testing(std::chrono::milliseconds tick) {
   {
-    std::lock_guard<std::mutex> guard(_state_lock);
+    mutex_guard guard(_state_lock);
     _timer_tick = tick;
   }
   _timer_wake.notify_all();
 }
 
 int synchronization_manager::timer_threads_for_testing() {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   return _timer_threads;
 }
 
 void synchronization_manager::tick_timer_for_testing(int ticks) {
   {
-    std::lock_guard<std::mutex> guard(_state_lock);
+    mutex_guard guard(_state_lock);
     _manual_ticks += ticks;
   }
   _timer_wake.notify_all();
 }
 
 void synchronization_manager::start_peers_polling() {
-  std::lock_guard<std::mutex> owner(_poll_owner);
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard owner(_poll_owner);
+  mutex_guard guard(_state_lock);
   if (_poll_thread.joinable()) {
     _poll_restart_request = true;
     return;
@@ -290,9 +295,9 @@ void synchronization_manager::start_peers_polling() {
 }
 
 void synchronization_manager::stop_peers_polling() {
-  std::lock_guard<std::mutex> owner(_poll_owner);
+  mutex_guard owner(_poll_owner);
   {
-    std::lock_guard<std::mutex> guard(_state_lock);
+    mutex_guard guard(_state_lock);
     _poll_stop_request = true;
   }
   _state_wake.notify_all();
@@ -302,17 +307,17 @@ void synchronization_manager::stop_peers_polling() {
 }
 
 bool synchronization_manager::is_polling() {
-  std::lock_guard<std::mutex> owner(_poll_owner);
+  mutex_guard owner(_poll_owner);
   return _poll_thread.joinable();
 }
 
 void synchronization_manager::set_tick_for_testing(std::chrono::milliseconds tick) {
-  std::lock_guard<std::mutex> guard(_state_lock);
+  mutex_guard guard(_state_lock);
   _tick = tick;
 }
 
 void synchronization_manager::poll_loop() {
-  std::unique_lock<std::mutex> lock(_state_lock);
+  mutex_guard lock(_state_lock);
   while (!_poll_stop_request) {
     if (_enabled) {
       lock.unlock();
@@ -321,7 +326,8 @@ void synchronization_manager::poll_loop() {
     }
     int count = poll_period;
     while (count > 0) {
-      const bool stopped = _state_wake.wait_for(lock, _tick, [this] { return _poll_stop_request; });
+      const bool stopped = _state_wake.wait_for(
+          lock.native(), _tick, [this]() REQUIRES(_state_lock) { return _poll_stop_request; });
       if (stopped) return;
       if (_poll_restart_request) {
         count = poll_period;
@@ -333,12 +339,12 @@ void synchronization_manager::poll_loop() {
 }
 
 void synchronization_manager::set_lookup_calls(lookup_calls calls) {
-  std::lock_guard<std::mutex> guard(_lookup_lock);
+  mutex_guard guard(_lookup_lock);
   _lookups = std::move(calls);
 }
 
 synchronization_manager::lookup_calls synchronization_manager::lookups() {
-  std::lock_guard<std::mutex> guard(_lookup_lock);
+  mutex_guard guard(_lookup_lock);
   return _lookups;
 }
 
@@ -374,7 +380,7 @@ void synchronization_manager::set_sync_state(int code, const std::string& device
   bool pause = false;
   bool resume = false;
   {
-    std::lock_guard<std::mutex> guard(_state_lock);
+    mutex_guard guard(_state_lock);
     if (code == 1) {
       pause = !_paused_for_sync;
       _paused_for_sync = true;
@@ -393,7 +399,7 @@ void synchronization_manager::set_sync_state(int code, const std::string& device
 void synchronization_manager::set_device_syncing(const std::string& device_id, bool syncing) {
   devices_info_t list;
   {
-    std::lock_guard<std::mutex> hold(_devices_lock);
+    mutex_guard hold(_devices_lock);
     auto device = _devices.find(device_id);
     if (device == _devices.end()) return;
     device->second.syncing = syncing;
@@ -403,24 +409,24 @@ void synchronization_manager::set_device_syncing(const std::string& device_id, b
 }
 
 void synchronization_manager::begin_sync_session() {
-  std::lock_guard<std::mutex> guard(_sessions_lock);
+  mutex_guard guard(_sessions_lock);
   ++_sync_sessions_count;
 }
 
 void synchronization_manager::end_sync_session() {
-  std::lock_guard<std::mutex> guard(_sessions_lock);
+  mutex_guard guard(_sessions_lock);
   --_sync_sessions_count;
   HV_ASSERT(0 <= _sync_sessions_count);
 }
 
 int synchronization_manager::sync_sessions_count() {
-  std::lock_guard<std::mutex> guard(_sessions_lock);
+  mutex_guard guard(_sessions_lock);
   return _sync_sessions_count;
 }
 
 void synchronization_manager::add_sync_with_peer(const std::string& device_id) {
   {
-    std::lock_guard<std::mutex> guard(_sessions_lock);
+    mutex_guard guard(_sessions_lock);
     // Once: a peer asking again (or a hostile one asking often) must not
     // grow the list.
     if (std::find(_sync_with.begin(), _sync_with.end(), device_id) == _sync_with.end())
@@ -430,7 +436,7 @@ void synchronization_manager::add_sync_with_peer(const std::string& device_id) {
 }
 
 void synchronization_manager::take_sync_with_peers(std::vector<std::string>& out) {
-  std::lock_guard<std::mutex> guard(_sessions_lock);
+  mutex_guard guard(_sessions_lock);
   out = _sync_with;
   _sync_with.clear();
 }
@@ -546,7 +552,7 @@ void synchronization_manager::update_online_devices(const std::vector<std::strin
   }
   bool sync_points_changed;
   {
-    std::lock_guard<std::mutex> hold(_devices_lock);
+    mutex_guard hold(_devices_lock);
     std::set<std::string> online(online_ids.begin(), online_ids.end());
     for (const std::string& id : online_ids) {
       device_info_t& device = _devices[id];
@@ -564,7 +570,7 @@ void synchronization_manager::update_online_devices(const std::vector<std::strin
   // The library shows the remote songs of the online devices only.
   if (sync_points_changed) collections_manager::instance().set_visible_sync_points(sync_points);
   {
-    std::lock_guard<std::mutex> guard(_state_lock);
+    mutex_guard guard(_state_lock);
     _poll_restart_request = true;
   }
   request_device_list();
@@ -573,7 +579,7 @@ void synchronization_manager::update_online_devices(const std::vector<std::strin
 void synchronization_manager::update_device_list(const std::map<std::string, std::string>& names) {
   devices_info_t list;
   {
-    std::lock_guard<std::mutex> hold(_devices_lock);
+    mutex_guard hold(_devices_lock);
     std::map<std::string, device_info_t> devices;
     for (const auto& user : names) {
       device_info_t device;
@@ -591,7 +597,7 @@ void synchronization_manager::update_device_list(const std::map<std::string, std
 }
 
 devices_info_t synchronization_manager::devices() {
-  std::lock_guard<std::mutex> hold(_devices_lock);
+  mutex_guard hold(_devices_lock);
   devices_info_t list;
   for (const auto& entry : _devices) list.push_back(entry.second);
   return list;

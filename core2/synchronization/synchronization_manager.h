@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +48,7 @@
 #include "music_library/library_sync_listener.h"
 #include "p2p/p2p_listener.h"
 #include "synchronization/sync_types.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -264,52 +264,54 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
  private:
   // Adds `step` to the blocker counter without letting it pass 0 upward;
   // state lock held.
-  void change_blockers(int step);
-  void poll_loop();
+  void change_blockers(int step) REQUIRES(_state_lock);
+  void poll_loop() EXCLUDES(_state_lock);
   // The countdown thread: `countdown` ticks, then fire.
-  void timer_loop(int countdown);
+  void timer_loop(int countdown) EXCLUDES(_state_lock);
   // Waits for one tick of the countdown; state lock held.
-  void wait_timer_tick(std::unique_lock<std::mutex>& lock);
+  void wait_timer_tick(mutex_guard& lock) REQUIRES(_state_lock);
   // Posts what the fired flags ask for.
-  void fire(int flags, bool allowed, int sessions);
+  void fire(int flags, bool allowed, int sessions) EXCLUDES(_state_lock);
   // Asks the countdown thread to end and waits for it (1500 ms at most);
   // answers whether it ran.
-  bool end_timer_thread();
-  lookup_calls lookups();
+  bool end_timer_thread() EXCLUDES(_state_lock);
+  lookup_calls lookups() EXCLUDES(_lookup_lock);
 
-  std::mutex _devices_lock;
-  std::map<std::string, device_info_t> _devices;
+  mutex _devices_lock;
+  std::map<std::string, device_info_t> _devices GUARDED_BY(_devices_lock);
   // The sync points of the devices online at the last peers reply.
-  std::set<std::int64_t> _previous_sync_points;  // guarded by _devices_lock
+  std::set<std::int64_t> _previous_sync_points GUARDED_BY(_devices_lock);
 
-  std::mutex _sessions_lock;
-  int _sync_sessions_count = 0;         // guarded by _sessions_lock
-  std::vector<std::string> _sync_with;  // guarded by _sessions_lock
+  mutex _sessions_lock;
+  int _sync_sessions_count GUARDED_BY(_sessions_lock) = 0;
+  std::vector<std::string> _sync_with GUARDED_BY(_sessions_lock);
 
-  std::mutex _lookup_lock;
-  lookup_calls _lookups;  // guarded by _lookup_lock
+  mutex _lookup_lock;
+  lookup_calls _lookups GUARDED_BY(_lookup_lock);
 
-  std::mutex _state_lock;
-  bool _enabled = false;
-  bool _allowed = true;
-  int _blockers = 0;  // 0 or less: minus the number of blockers out
-  bool _state_changed = false;
-  int _timer_flags = 0;
-  int _timer_delay = default_delay;
-  bool _timer_running = false;
-  bool _timer_restart_request = false;
-  bool _timer_stop_request = false;
-  int _timer_threads = 0;  // countdown threads that have not ended
-  std::chrono::milliseconds _timer_tick{1000};
-  int _manual_ticks = 0;
+  mutex _state_lock;
+  bool _enabled GUARDED_BY(_state_lock) = false;
+  bool _allowed GUARDED_BY(_state_lock) = true;
+  // 0 or less: minus the number of blockers out.
+  int _blockers GUARDED_BY(_state_lock) = 0;
+  bool _state_changed GUARDED_BY(_state_lock) = false;
+  int _timer_flags GUARDED_BY(_state_lock) = 0;
+  int _timer_delay GUARDED_BY(_state_lock) = default_delay;
+  bool _timer_running GUARDED_BY(_state_lock) = false;
+  bool _timer_restart_request GUARDED_BY(_state_lock) = false;
+  bool _timer_stop_request GUARDED_BY(_state_lock) = false;
+  // Countdown threads that have not ended.
+  int _timer_threads GUARDED_BY(_state_lock) = 0;
+  std::chrono::milliseconds _timer_tick GUARDED_BY(_state_lock){1000};
+  int _manual_ticks GUARDED_BY(_state_lock) = 0;
   std::condition_variable _timer_wake;  // a tick, a stop, a thread's end
-  bool _poll_stop_request = false;
-  bool _poll_restart_request = false;
-  bool _paused_for_sync = false;
-  std::chrono::milliseconds _tick{1000};
+  bool _poll_stop_request GUARDED_BY(_state_lock) = false;
+  bool _poll_restart_request GUARDED_BY(_state_lock) = false;
+  bool _paused_for_sync GUARDED_BY(_state_lock) = false;
+  std::chrono::milliseconds _tick GUARDED_BY(_state_lock){1000};
   std::condition_variable _state_wake;  // a stop request, with _state_lock
-  std::thread _poll_thread;             // started and joined under _poll_owner
-  std::mutex _poll_owner;
+  mutex _poll_owner;
+  std::thread _poll_thread GUARDED_BY(_poll_owner);
 
   timer_state_signal _timer_state_changed;
   p2p_notification_signal _p2p_notification;

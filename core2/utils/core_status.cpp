@@ -1,22 +1,22 @@
 #include "utils/core_status.h"
 
 #include <deque>
-#include <mutex>
 
 #include <boost/signals2/signal.hpp>
 
 #include "utils/log.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 namespace {
 
 struct status_state {
-  std::mutex lock;
-  std::uint32_t mask = 0;
+  mutex lock;
+  std::uint32_t mask GUARDED_BY(lock) = 0;
   // Changes not signalled yet, oldest first, and whether a thread is
-  // signalling them now (guarded by `lock`).
-  std::deque<std::uint32_t> unsignalled;
-  bool signalling = false;
+  // signalling them now.
+  std::deque<std::uint32_t> unsignalled GUARDED_BY(lock);
+  bool signalling GUARDED_BY(lock) = false;
   boost::signals2::signal<void(int)> changed;
 };
 
@@ -34,7 +34,7 @@ const char* yes_no(std::uint32_t mask, std::uint32_t bit) { return (mask & bit) 
 void core_status::set(std::uint32_t bits, bool on) {
   status_state& s = state();
   {
-    std::lock_guard<std::mutex> guard(s.lock);
+    mutex_guard guard(s.lock);
     const std::uint32_t now = on ? (s.mask | bits) : (s.mask & ~bits);
     if (now == s.mask) return;
     s.mask = now;
@@ -47,7 +47,7 @@ void core_status::set(std::uint32_t bits, bool on) {
   for (;;) {
     std::uint32_t now;
     {
-      std::lock_guard<std::mutex> guard(s.lock);
+      mutex_guard guard(s.lock);
       if (s.unsignalled.empty()) {
         s.signalling = false;
         return;
@@ -69,7 +69,7 @@ void core_status::set(std::uint32_t bits, bool on) {
 
 std::uint32_t core_status::get() {
   status_state& s = state();
-  std::lock_guard<std::mutex> guard(s.lock);
+  mutex_guard guard(s.lock);
   return s.mask;
 }
 

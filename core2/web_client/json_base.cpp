@@ -6,14 +6,14 @@ namespace core2 {
 
 json_base::~json_base() = default;
 
-void json_base::from_json(const picojson::object& o) {
-  json_fields::read(o, "jsonrpc", _jsonrpc);
-  json_fields::read(o, "id", _id);
+template <typename Self, typename V>
+void json_base::describe(Self& self, V&& v) {
+  v.field("jsonrpc", self._jsonrpc);
+  v.field("id", self._id);
 }
 
-void json_base::to_json(picojson::object& o) const {
-  json_fields::write(o, "jsonrpc", _jsonrpc);
-  json_fields::write(o, "id", _id);
-}
+void json_base::from_json(const picojson::object& o) { describe(*this, json_fields::reader(o)); }
+
+void json_base::to_json(picojson::object& o) const { describe(*this, json_fields::writer(o)); }
 
 }  // namespace core2

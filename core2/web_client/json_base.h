@@ -30,6 +30,10 @@ class json_base {
   void set_id(int id) { _id = id; }
 
  private:
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
+
   std::string _jsonrpc = "2.0";
   int _id = 0;
 };

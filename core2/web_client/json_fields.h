@@ -324,6 +324,31 @@ class reader {
       if (member.second.is<picojson::object>())
         describe(reader(member.second.get<picojson::object>()), out[member.first]);
   }
+  // A value `parse` makes of the key's JSON value (null when the key is
+  // missing), which decides what a missing or malformed value means;
+  // written as it is.
+  template <typename T, typename Parse>
+  void field_parsed(const char* key, T& out, Parse parse) {
+    auto it = _o.find(key);
+    out = parse(it == _o.end() ? nullptr : &it->second);
+  }
+  // An object of texts whose values belong to one member of the entries
+  // of `out`, by key: out[key].*member. Written without the empty texts.
+  template <typename Map, typename Member>
+  void map_member(const char* key, Map& out, Member member) {
+    std::map<std::string, std::string> texts;
+    read(_o, key, texts);
+    for (const auto& text : texts) out[text.first].*member = text.second;
+  }
+  // One of two keys, as the record's state chooses before reading and
+  // before writing: `first` when `use_first`, else `second`.
+  template <typename A, typename B>
+  void either(bool use_first, const char* first, A& a, const char* second, B& b) {
+    if (use_first)
+      read(_o, first, a);
+    else
+      read(_o, second, b);
+  }
   template <typename T>
   void read_only(const char* key, T& out) {
     read(_o, key, out);
@@ -393,6 +418,23 @@ class writer {
       members[entry.first] = picojson::value(std::move(fields));
     }
     write(_o, key, members);
+  }
+  template <typename T, typename Parse>
+  void field_parsed(const char* key, const T& value, Parse) {
+    write(_o, key, value);
+  }
+  template <typename Map, typename Member>
+  void map_member(const char* key, const Map& values, Member member) {
+    std::map<std::string, std::string> texts;
+    for (const auto& entry : values) texts[entry.first] = entry.second.*member;
+    write(_o, key, texts, true);
+  }
+  template <typename A, typename B>
+  void either(bool use_first, const char* first, const A& a, const char* second, const B& b) {
+    if (use_first)
+      write(_o, first, a);
+    else
+      write(_o, second, b);
   }
   template <typename T>
   void read_only(const char*, const T&) {}

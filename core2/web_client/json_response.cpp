@@ -17,33 +17,31 @@ void json_response::to_json(picojson::object& o) const {
   json_fields::write(o, "result", result);
 }
 
+template <typename Self, typename V>
+void reassign_entry::describe(Self& self, V&& v) {
+  v.field("oldId", self.old_id);
+  v.field("uploadId", self.upload_id);
+  v.field("newId", self.new_id);
+}
+
+void reassign_entry::from_json(const picojson::object& o) {
+  describe(*this, json_fields::reader(o));
+}
+
+void reassign_entry::to_json(picojson::object& o) const { describe(*this, json_fields::writer(o)); }
+
+template <typename Self, typename V>
+void json_response::describe(Self& self, V&& v) {
+  v.field("userId", self._user_id);
+  v.records("reassign", self._reassign);
+}
+
 void json_response::result_from_json(const picojson::object& result) {
-  json_fields::read(result, "userId", _user_id);
-  auto list = result.find("reassign");
-  if (list == result.end() || !list->second.is<picojson::array>()) return;
-  _reassign.clear();
-  for (const picojson::value& item : list->second.get<picojson::array>()) {
-    if (!item.is<picojson::object>()) continue;
-    const picojson::object& fields = item.get<picojson::object>();
-    reassign_entry entry;
-    json_fields::read(fields, "oldId", entry.old_id);
-    json_fields::read(fields, "uploadId", entry.upload_id);
-    json_fields::read(fields, "newId", entry.new_id);
-    _reassign.push_back(std::move(entry));
-  }
+  describe(*this, json_fields::reader(result));
 }
 
 void json_response::result_to_json(picojson::object& result) const {
-  json_fields::write(result, "userId", _user_id);
-  picojson::array list;
-  for (const reassign_entry& entry : _reassign) {
-    picojson::object fields;
-    json_fields::write(fields, "oldId", entry.old_id);
-    json_fields::write(fields, "uploadId", entry.upload_id);
-    json_fields::write(fields, "newId", entry.new_id);
-    list.emplace_back(fields);
-  }
-  result["reassign"] = picojson::value(list);
+  describe(*this, json_fields::writer(result));
 }
 
 }  // namespace core2

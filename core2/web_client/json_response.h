@@ -19,6 +19,12 @@ struct reassign_entry {
   std::string old_id;
   std::string upload_id;
   std::string new_id;
+
+  void from_json(const picojson::object& o);
+  void to_json(picojson::object& o) const;
+  // Names each key of the record once, for reading and for writing.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
 };
 
 class json_response : public json_base {
@@ -43,6 +49,10 @@ class json_response : public json_base {
   const picojson::object& result() const { return _result; }
 
  private:
+  // Names each key of the result's common part once.
+  template <typename Self, typename V>
+  static void describe(Self& self, V&& v);
+
   std::string _user_id;
   std::vector<reassign_entry> _reassign;
   int _tag = 0;

@@ -149,7 +149,7 @@ TEST_F(ListModelTest, OnlyUserPlaylistsAreEditable) {
         model, row, [](const PlaylistItem& p) { return p.metadata().id != 0; });
     ASSERT_TRUE(item);
     const Qt::ItemFlags flags = model.flags(model.index(row, 0));
-    if (item->metadata().flags & 8)
+    if (item->metadata().flags & core2::playlist_uploaded)
       EXPECT_EQ(static_cast<int>(flags), 35) << item->text().toStdString();
     else
       EXPECT_FALSE(flags & Qt::ItemIsEditable) << item->text().toStdString();

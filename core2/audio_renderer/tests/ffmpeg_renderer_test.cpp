@@ -182,6 +182,18 @@ TEST_F(FfmpegRendererTest, ASecondOpenKeepsVolumeAndSettings) {
   EXPECT_TRUE(applied.equalizer_enabled);
 }
 
+// The preamp is a setting like the others: stored under the settings lock
+// and handed to the open graph.
+TEST_F(FfmpegRendererTest, APreampSetWhileOpenReachesTheGraph) {
+  device.use_file();
+  ASSERT_TRUE(renderer.open(song("a.wav", 0.3), false));
+  renderer.set_preamp(-3);
+  EXPECT_EQ(-3, renderer.preamp());
+  effect_settings applied;
+  ASSERT_TRUE(renderer.graph()->effect_settings(applied));
+  EXPECT_EQ(-3, applied.preamp);
+}
+
 TEST_F(FfmpegRendererTest, AFailedOpenLeavesNothingOpen) {
   device.use_file();
   ASSERT_TRUE(renderer.open(song("a.wav", 0.2), false));

@@ -291,10 +291,13 @@ TEST_F(MediaGraphTest, SeekRunsUnderTheBufferingLock) {
   buffering = add<fake_buffering>();
   ASSERT_TRUE(graph.seek(10));
   EXPECT_TRUE(held);
-  // lock_buffering hands the filter out locked.
-  EXPECT_EQ(buffering, graph.lock_buffering());
-  EXPECT_EQ(1, buffering->locks);
-  graph.unlock_buffering(buffering);
+  EXPECT_EQ(0, buffering->locks);
+  // The guard holds the filter's mutex for its scope, and only then.
+  {
+    MediaGraph::buffering_guard guard(graph);
+    EXPECT_EQ(buffering, guard.filter());
+    EXPECT_EQ(1, buffering->locks);
+  }
   EXPECT_EQ(0, buffering->locks);
 }
 
@@ -325,7 +328,8 @@ TEST_F(MediaGraphTest, FindsFiltersByType) {
   EXPECT_EQ(source, graph.filter_at(1));
   EXPECT_EQ(nullptr, graph.filter_at(3));
   EXPECT_EQ(0.25, graph.source_error_ratio());
-  EXPECT_EQ(nullptr, graph.lock_buffering());
+  MediaGraph::buffering_guard none(graph);
+  EXPECT_EQ(nullptr, none.filter());
 }
 
 TEST_F(MediaGraphTest, ListenerCanBeReplacedOrAbsent) {

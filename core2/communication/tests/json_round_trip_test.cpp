@@ -15,6 +15,7 @@
 #include "communication/account_get_hot_songs_request.h"
 #include "communication/account_requests.h"
 #include "communication/artwork_requests.h"
+#include "communication/get_mood_map_request.h"
 #include "communication/get_tags_request.h"
 #include "communication/login_request.h"
 #include "communication/peer_requests.h"
@@ -53,6 +54,26 @@ round_trip result_of() {
     Response response;
     response.result_from_json(in);
     response.result_to_json(out);
+  };
+}
+
+// The whole message: the envelope, with params or result inside.
+template <typename Message>
+round_trip message_of() {
+  return [](const picojson::object& in, picojson::object& out) {
+    Message message(none, none);
+    message.from_json(in);
+    message.to_json(out);
+  };
+}
+
+// A request that has no user id sends "account" in its place.
+round_trip features_without_user() {
+  return [](const picojson::object& in, picojson::object& out) {
+    account_set_features_request request(none, none);
+    request.set_user_id("");
+    request.params_from_json(in);
+    request.params_to_json(out);
   };
 }
 
@@ -205,6 +226,28 @@ std::vector<record_row> rows() {
        result_of<song_recognize_response>(),
        R"({"uploadedSongId":"u1","song":{"title":"t","artist":"ar","album":"al","genre":"g",)"
        R"("songId":"s1"}})",
+       {}},
+      {"get_mood_map_response",
+       result_of<get_mood_map_response>(),
+       R"({"moods":[{"relations":[{"mood":3,"relation":0.75},{"mood":-1,"relation":0.5}],)"
+       R"("songs":["a","b"]},{"relations":[],"songs":[]}]})",
+       {}},
+      {"json_response",
+       result_of<json_response>(),
+       R"({"userId":"u7","reassign":[{"oldId":"1","uploadId":"2","newId":"3"}]})",
+       {}},
+      {"account_set_features_request with a user id",
+       params_of<account_set_features_request>(),
+       R"({"userId":"u9","add":{"f":"1"},"remove":["g"]})",
+       {}},
+      {"account_set_features_request without one",
+       features_without_user(),
+       R"({"account":"a@b","add":{"f":"1"},"remove":["g"]})",
+       {}},
+      {"request envelope",
+       message_of<get_mood_map_request>(),
+       R"({"jsonrpc":"2.0","id":5,"apiKey":"k","method":"m","params":{"APIVersion":2,)"
+       R"("product":"p","productVersion":9,"songs":["s"],"userId":"u"}})",
        {}},
       {"upload_songs_response",
        result_of<upload_songs_response>(),

@@ -242,7 +242,7 @@ class FeederTest : public testing::started_library {
     return testing::wait_until([&] { return done.load(); });
   }
   bool record_done(void* slot) {
-    std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+    mutex_guard guard(p2p_manager::instance().mutex());
     return static_cast<feeder_data*>(slot)->done;
   }
 
@@ -303,7 +303,7 @@ TEST_F(FeederTest, TransferEndingBeforeDuringOrAfterTheDiffLeavesNothingBehind) 
     if (moment == "during") {
       // As the command sets it when its run starts; the transfer's end
       // then leaves the record to the command, which deletes it.
-      std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+      mutex_guard guard(p2p_manager::instance().mutex());
       *static_cast<feeder_data*>(slot)->diff_state = diff_db_command::running;
     }
     if (moment != "after") {

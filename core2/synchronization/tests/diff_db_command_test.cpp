@@ -27,11 +27,11 @@ class diff_db_command_test : public testing::started_library {
     add_song("a.mp3");
   }
   void set_state(int* word, int value) {
-    std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+    mutex_guard guard(p2p_manager::instance().mutex());
     *word = value;
   }
   int* state_of(feeder_data* feeder) {
-    std::lock_guard<std::mutex> guard(p2p_manager::instance().mutex());
+    mutex_guard guard(p2p_manager::instance().mutex());
     return feeder->diff_state;
   }
   bool file_exists(const std::string& path) { return boost::filesystem::exists(path); }
