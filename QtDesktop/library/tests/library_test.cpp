@@ -823,17 +823,20 @@ TEST_F(ManyHits, CategoryCountsCountEveryHit) {
 class LargeImport : public Library {
  protected:
   static constexpr int kArtists = 400;
-  static constexpr int kSongs = 2000;
+  static constexpr int kSongs = 8000;
   QVector<gui_test::TaggedSong> songs() const override {
     QVector<gui_test::TaggedSong> songs;
     for (int i = 0; i < kSongs; ++i) {
       gui_test::TaggedSong song;
-      const int artist = i % kArtists;
+      // Songs in a row per artist: new artists come with every batch
+      // to the import's end, so every refresh meanwhile shows a new count.
+      const int perArtist = kSongs / kArtists;
+      const int artist = i / perArtist;
       song.title = QStringLiteral("Song %1").arg(i);
       song.artist = QStringLiteral("Artist %1").arg(artist);
       song.album = QStringLiteral("Album %1").arg(artist);
       song.genre = QStringLiteral("Genre %1").arg(artist % 7);
-      song.track = i / kArtists + 1;
+      song.track = i % perArtist + 1;
       songs.append(song);
     }
     return songs;
@@ -856,15 +859,15 @@ TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
       },
       240000));
   ASSERT_TRUE(gui_test::waitUntil([&] { return artists->rowCount() == kArtists; }, 60000));
-  // Every artist comes with the first 400 songs: the songs list may still
-  // wait for its refresh after the last batch.
+  // The songs list may still wait for its refresh after the last batch.
   EXPECT_TRUE(
       gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == kSongs; }, 60000))
       << library_->songsModel()->rowCount() << " songs listed";
   // Some rows were listed before the import ended, and the count grew.
   int partial = 0;
   for (int count : counts) partial += count > 0 && count < kArtists ? 1 : 0;
-  EXPECT_GE(partial, 2) << "artist counts seen during the import: " << counts.size();
+  EXPECT_GE(partial, 2) << "artist counts seen during the import: " << counts.size() << ", the last "
+                       << counts.value(counts.size() - 1, -1);
   ASSERT_FALSE(counts.isEmpty());
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
 }
