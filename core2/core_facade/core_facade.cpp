@@ -15,6 +15,7 @@
 #include "core/upper_services.h"
 #include "core_facade/cleaner.h"
 #include "core_facade/library_registration.h"
+#include "core_facade/web_service_replies.h"
 #include "identify/fingerprinter.h"
 #include "importer/artwork_file.h"
 #include "importer/content_hash.h"
@@ -111,6 +112,8 @@ core_facade::core_facade() {
   mood_manager::instance();
   collections_manager::instance();
   play_queue::instance();
+  // Every feature's reply classes, before the first request is sent.
+  register_web_service_replies();
   communication_manager::instance();
   download_list::instance();
   // The cleaner registers its calls too; the facade's own calls follow.
