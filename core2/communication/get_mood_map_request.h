@@ -59,6 +59,8 @@ class get_mood_map_request : public song_list_request {
 
 class get_mood_map_response : public json_response {
  public:
+  static constexpr int type_id = get_mood_map_request::type_id;
+
   get_mood_map_response();
 
   void result_from_json(const picojson::object& result) override;

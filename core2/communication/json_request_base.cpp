@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "communication/account_listener.h"
-#include "communication/json_responses.h"
 #include "communication/login_state.h"
 #include "communication/signed_out_notice.h"
 #include "core/database_id.h"
@@ -126,11 +125,13 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
   json_fields::read(o, "id", id);
   // A reply is the answer to this request only when its id names this
   // request's method: the id picks the class that reads it.
-  const char* answered = method_of_type_id(id);
+  const char* answered = json_response_registry::method_of(id);
   if (answered != nullptr && !_method.empty() && _method != answered) return out;
-  register_json_responses();
   out.response = json_response_registry::create(id);
-  if (!out.response) return out;
+  if (!out.response) {
+    write_error_log("json_request_base::read_reply: no reply class registered for id %d", id);
+    return out;
+  }
   out.response->from_json(o);
   out.response->set_tag(tag());
   return out;

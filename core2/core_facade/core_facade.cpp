@@ -19,6 +19,7 @@
 #include "core/settings_store.h"
 #include "core_facade/cleaner.h"
 #include "core_facade/library_registration.h"
+#include "core_facade/web_service_replies.h"
 #include "identify/fingerprinter.h"
 #include "importer/artwork_file.h"
 #include "importer/content_hash.h"
@@ -115,6 +116,8 @@ core_facade::core_facade() {
   mood_manager::instance();
   collections_manager::instance();
   play_queue::instance();
+  // Every feature's reply classes, before the first request is sent.
+  register_web_service_replies();
   communication_manager::instance();
   download_list::instance();
   cleaner::instance();

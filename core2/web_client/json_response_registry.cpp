@@ -9,6 +9,7 @@ namespace {
 struct table {
   std::mutex lock;
   std::map<int, json_response_registry::creator> creators;
+  std::map<int, const char*> methods;
 };
 
 table& registry() {
@@ -24,10 +25,18 @@ void json_response_registry::add(int id, creator make) {
   t.creators[id] = make;
 }
 
-void json_response_registry::add_if_absent(int id, creator make) {
+void json_response_registry::add_if_absent(int id, creator make, const char* method) {
   table& t = registry();
   std::lock_guard<std::mutex> guard(t.lock);
   t.creators.emplace(id, make);
+  if (method != nullptr) t.methods.emplace(id, method);
+}
+
+const char* json_response_registry::method_of(int id) {
+  table& t = registry();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.methods.find(id);
+  return it != t.methods.end() ? it->second : nullptr;
 }
 
 std::unique_ptr<json_response> json_response_registry::create(int id) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "communication/json_responses.h"
+#include "communication/service_replies.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
@@ -27,7 +27,7 @@ std::string body_of(const json_base& message) {
 std::unique_ptr<json_response> read_reply(const std::string& text) {
   picojson::value v;
   EXPECT_EQ(picojson::parse(v, text), "") << text;
-  register_json_responses();
+  register_service_replies();
   auto response = json_response_registry::create(5);
   EXPECT_NE(response, nullptr);
   response->from_json(v.get<picojson::object>());
@@ -107,6 +107,7 @@ class GetMoodMapRoadTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    register_service_replies();
     service_ = testing::start_stand_in(testing::service_settings::url_and_user);
     ASSERT_TRUE(service_);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "communication/remove_songs_request.h"
+#include "communication/upload_replies.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
@@ -31,6 +32,7 @@ struct outcome {
 class JsonRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (register_replies_) register_upload_replies();
     server_ = testing::start_stand_in(testing::service_settings::url_and_user);
     ASSERT_TRUE(server_);
   }
@@ -67,7 +69,27 @@ class JsonRequestTest : public ::testing::Test {
   }
 
   std::unique_ptr<stand_in::web_service> server_;
+  bool register_replies_ = true;
 };
+
+// The reply classes are registered by each feature's library; a reply of a
+// feature nobody registered (each case runs in a process of its own) is
+// read as no reply, never as another class.
+class JsonRequestUnregisteredTest : public JsonRequestTest {
+ protected:
+  void SetUp() override {
+    register_replies_ = false;
+    JsonRequestTest::SetUp();
+  }
+};
+
+TEST_F(JsonRequestUnregisteredTest, AReplyOfAnUnregisteredFeatureIsNoReply) {
+  script(R"({"id":6,"jsonrpc":"2.0","result":{"removedSongs":3}})");
+  outcome out;
+  EXPECT_FALSE(request(out)->process_request());
+  EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+  EXPECT_EQ(out.removed_songs, -1);
+}
 
 TEST_F(JsonRequestTest, ReplyReachesReassignThenCompletionAsItsRegisteredClass) {
   script(R"({"id":6,"jsonrpc":"2.0","result":{"removedSongs":3,)"

@@ -14,7 +14,6 @@
 #include "communication/artwork_requests.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/get_tags_request.h"
-#include "communication/json_responses.h"
 #include "communication/login_request.h"
 #include "communication/peer_requests.h"
 #include "communication/remove_songs_request.h"
@@ -29,6 +28,7 @@
 #include "communication/upload_songs_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/web_service_replies.h"
 #include "utils/murmur_hash.h"
 #include "web_client/json_response_registry.h"
 
@@ -358,7 +358,7 @@ class ProtocolTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings_store::instance().set_string(settings_keys::user_id, "user-1", false);
-    register_json_responses();
+    register_web_service_replies();
   }
 
   // The request's params without the common keys, which are checked apart.

@@ -19,6 +19,7 @@
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "core_facade/web_service_replies.h"
 #include "web_client/json_error.h"
 #include "web_service.h"
 
@@ -55,6 +56,7 @@ class ReplyDispatchTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    register_web_service_replies();
     server_ = testing::start_stand_in(testing::service_settings::url);
     ASSERT_TRUE(server_);
     settings_store& s = settings_store::instance();

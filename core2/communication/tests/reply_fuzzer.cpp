@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "communication/json_request.h"
-#include "communication/json_responses.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/web_service_replies.h"
 #include "utils/json_text.h"
 #include "web_client/json_error.h"
 #include "web_client/json_response_registry.h"
@@ -150,14 +150,14 @@ class fuzzer {
 class reader_for : public json_request {
  public:
   explicit reader_for(int id) : json_request(handler(), handler(), 0, false) {
-    set_method(method_of_type_id(id));
+    set_method(json_response_registry::method_of(id));
   }
 };
 
 }  // namespace
 
 fuzz_figures fuzz_replies(int per_method, std::uint32_t seed, int first_id, int last_id) {
-  register_json_responses();
+  register_web_service_replies();
   // The reading request takes its user id from the settings; one held in
   // memory keeps the library database out of the run.
   settings_store::instance().set_string(settings_keys::user_id, "fuzz", false);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "communication/json_request.h"
-#include "communication/json_responses.h"
 #include "communication/login_request.h"
 #include "communication/remove_songs_request.h"
 #include "communication/song_recognize_response.h"
@@ -12,6 +11,7 @@
 #include "communication/upload_songs_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/web_service_replies.h"
 #include "web_client/json_response_registry.h"
 
 namespace core2 {
@@ -140,7 +140,7 @@ TEST_F(RequestsTest, UploadListensWritesSevenKeysPerListenAndNoRowIds) {
 }
 
 TEST(UploadListensResponseTest, IsRegisteredAndReadsItsCount) {
-  register_json_responses();
+  register_web_service_replies();
   std::unique_ptr<json_response> response = json_response_registry::create(7);
   auto* listens = dynamic_cast<upload_listens_response*>(response.get());
   ASSERT_NE(listens, nullptr);

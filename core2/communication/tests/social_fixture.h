@@ -18,6 +18,7 @@
 
 #include <picojson.h>
 
+#include "communication/social_replies.h"
 #include "communication/social_sharing.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -47,6 +48,7 @@ class social_fixture : public ::testing::Test {
     settings_store::instance().set_string(settings_keys::db_file_name,
                                           library.file("harmovanta.db"), false);
     dbo_manager::instance().dbo();
+    register_social_replies();
     service().reset();
     settings_store& s = settings_store::instance();
     s.set_string(settings_keys::server_url, service().url("/service.php"), false);

@@ -48,7 +48,9 @@
 #include <picojson.h>
 
 #include "async_queue/async_queue.h"
+#include "communication/service_replies.h"
 #include "communication/song_recognize_request.h"
+#include "communication/upload_replies.h"
 #include "communication/upload_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
   settings_store& settings = settings_store::instance();
   settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);
   dbo_manager::instance().dbo();
+  register_service_replies();
+  register_upload_replies();
 
   stand_in::web_service_options options;
   options.known_devices = {"user-1"};

@@ -23,6 +23,8 @@
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
 #include "async_queue/tests/queue_probes.h"
+#include "communication/service_replies.h"
+#include "communication/upload_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "fingerprinter/testing/catalogue_song.h"
@@ -93,6 +95,9 @@ class identify_test : public started_library {
     // A recognised song's artwork is fetched by the artwork manager, which
     // registers that call when it is made.
     artwork_manager::instance();
+    // Recognised songs and the uploads of their excerpts.
+    register_service_replies();
+    register_upload_replies();
     service_ = start_stand_in(service_settings::url_and_user);
     ASSERT_TRUE(service_);
     settings_store::instance().set_string(settings_keys::server_upload_url,

@@ -18,6 +18,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/upload_listens_request.h"
+#include "communication/upload_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "utils/testing/wait_until.h"
@@ -39,6 +40,7 @@ class listens_service : public started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    register_upload_replies();
     server_ = testing::start_stand_in(testing::service_settings::url_and_user);
     ASSERT_TRUE(server_);
     communication_manager::instance().set_post_observer([this](const comm_request& r) {

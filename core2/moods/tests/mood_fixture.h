@@ -19,6 +19,7 @@
 
 #include "async_queue/async_queue.h"
 #include "communication/get_mood_map_request.h"
+#include "communication/service_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "moods/mood_manager.h"
@@ -60,6 +61,7 @@ class mood_fixture : public started_library {
     started_library::SetUp();
     map_file_ = dir_.file("moodmap");
     settings_store::instance().set_string(settings_keys::mood_map_file, map_file_, false);
+    register_service_replies();
     service_ = testing::start_stand_in(testing::service_settings::url_and_user);
     ASSERT_TRUE(service_);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
+#include "communication/service_replies.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
@@ -79,6 +80,7 @@ class PeerLookupsTest : public testing::started_library {
     ASSERT_TRUE(server_);
     settings_store::instance().set_string(settings_keys::p2p_path, dir_.path().string(), false);
     communication_manager::instance();
+    register_service_replies();
     register_peer_lookups();
   }
   void TearDown() override {

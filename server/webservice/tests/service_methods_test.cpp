@@ -15,14 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "communication/account_replies.h"
 #include "communication/account_requests.h"
 #include "communication/artwork_requests.h"
 #include "communication/login_request.h"
 #include "communication/peer_requests.h"
+#include "communication/service_replies.h"
+#include "communication/social_replies.h"
 #include "communication/social_requests/get_credentials_request.h"
 #include "communication/social_requests/lastfm_request.h"
 #include "communication/song_recognize_request.h"
 #include "communication/song_recognize_response.h"
+#include "communication/upload_replies.h"
 #include "communication/upload_songs_request.h"
 #include "control_channel.h"
 #include "core/settings_keys.h"
@@ -67,6 +71,10 @@ class ServiceMethodsTest : public core2::testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    core2::register_account_replies();
+    core2::register_service_replies();
+    core2::register_social_replies();
+    core2::register_upload_replies();
     web_service_options options;
     options.test_hooks = true;
     service_ = std::make_unique<web_service>(options);

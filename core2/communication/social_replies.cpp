@@ -1,0 +1,20 @@
+#include "communication/social_replies.h"
+
+#include "communication/social_requests/foursquare_request.h"
+#include "communication/social_requests/get_credentials_request.h"
+#include "communication/social_requests/lastfm_request.h"
+#include "communication/social_requests/share_requests.h"
+#include "web_client/json_response_registry.h"
+
+namespace core2 {
+
+void register_social_replies() {
+  using registry = json_response_registry;
+  registry::add_reply<twitter_response>("social");
+  registry::add_reply<facebook_response>("social");
+  registry::add_reply<foursquare_response>("social");
+  registry::add_reply<lastfm_response>("social");
+  registry::add_reply<get_credentials_response>("social");
+}
+
+}  // namespace core2
