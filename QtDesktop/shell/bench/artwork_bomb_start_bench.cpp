@@ -126,11 +126,6 @@ bool runUntilPainted(QApplication& app, bench_child::FirstPaint& counter, Done d
   bench_child::send(fd, sample, ok);  // the measured part ends here
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Points every artwork of the library in `home` at `image`.
 bool useArtwork(const QString& home, const QString& image) {
   const std::string db_path = (home + "/.local/share/Harmovanta/harmovanta.db").toStdString();
@@ -165,16 +160,17 @@ bool measure(const char* label, Sample& result) {
     wall.push_back(sample.wallSeconds);
     memory.push_back(sample.residentMb);
   }
-  result.guiCpuSeconds = median(cpu);
-  result.wallSeconds = median(wall);
-  result.residentMb = median(memory);
+  result.guiCpuSeconds = bench_child::median(cpu);
+  result.wallSeconds = bench_child::median(wall);
+  result.residentMb = bench_child::median(memory);
   std::printf(
       "%-26s GUI-thread CPU %.3f s (worst %.3f), wall %.3f s, resident %.1f MB "
       "(median of 3 warm starts)\n",
       label, result.guiCpuSeconds, *std::max_element(cpu.begin(), cpu.end()), result.wallSeconds,
       result.residentMb);
   std::printf("%-26s of which list %.3f s, now-playing %.3f s, album page %.3f s\n", "",
-              median(list), median(nowPlaying), median(album));
+              bench_child::median(list), bench_child::median(nowPlaying),
+              bench_child::median(album));
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -93,6 +94,12 @@ bool warmThenRun(int n, Child child, std::vector<Result>& out) {
     out.push_back(sample);
   }
   return true;
+}
+
+// The middle value of the measured runs (the upper one of an even count).
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace bench_child

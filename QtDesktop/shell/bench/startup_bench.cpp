@@ -135,11 +135,6 @@ bool runChild(Sample& out, bool measureIdle) {
   return bench_child::run(out, [measureIdle](int fd) { startOnce(fd, measureIdle); });
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // One warm-up start of `child`, then five measured ones; their medians.
 bool fiveStarts(const std::function<void(int)>& child, Sample& result) {
   std::vector<Sample> samples;
@@ -150,9 +145,9 @@ bool fiveStarts(const std::function<void(int)>& child, Sample& result) {
     memory.push_back(sample.residentMb);
     pss.push_back(sample.pssMb);
   }
-  result.startSeconds = median(starts);
-  result.residentMb = median(memory);
-  result.pssMb = median(pss);
+  result.startSeconds = bench_child::median(starts);
+  result.residentMb = bench_child::median(memory);
+  result.pssMb = bench_child::median(pss);
   return true;
 }
 
