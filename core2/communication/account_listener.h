@@ -1,7 +1,6 @@
 // core2::account_listener: what the device login tells the core above it
-// (the core facade): the web service forgot this device (error 1001), so it
-// logs in anew; the login's challenge was answered trusted, so the library
-// is registered with the web service.
+// (the core facade): the login's challenge was answered trusted, so the
+// library is registered with the web service.
 //
 // The core facade hands its listener in (slot().set) before the core
 // starts and takes it back at exit; until then a call logs and does
@@ -18,9 +17,6 @@ namespace core2 {
 class account_listener {
  public:
   virtual ~account_listener() = default;
-  // Sends the device login of a device the web service does not know (any
-  // more); its trusted answer registers the library again.
-  virtual void start_device_login() = 0;
   // Posts the start-up commands of a trusted device for database `db_id`.
   virtual void post_library_registration(int db_id) = 0;
 

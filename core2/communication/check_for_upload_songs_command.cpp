@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "communication/content_hasher.h"
-#include "communication/device_login.h"
 #include "communication/json_empty_request.h"
 #include "communication/login_state.h"
 #include "communication/reassign_command.h"
+#include "communication/upload_completions.h"
 #include "communication/upload_listener.h"
 #include "communication/upload_songs_request.h"
 #include "core/dbo_manager.h"

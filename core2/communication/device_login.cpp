@@ -1,19 +1,12 @@
 #include "communication/device_login.h"
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "async_queue/async_queue.h"
 #include "communication/account_listener.h"
-#include "communication/json_empty_request.h"
 #include "communication/login_request.h"
 #include "communication/login_state.h"
 #include "communication/reassign_command.h"
-#include "communication/upload_playlists_request.h"
-#include "communication/upload_songs_command.h"
-#include "communication/upload_songs_final_command.h"
-#include "communication/upload_songs_request.h"
 #include "core/database_id.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -24,10 +17,6 @@
 
 namespace core2 {
 namespace {
-
-// After this many failed attempts in a row a batch is said to hold the
-// upload pass.
-constexpr int kFailuresBeforeHoldLine = 3;
 
 // The challenge answer's thread; joined by the next login reply, at
 // shut-down, or at the latest at exit.
@@ -47,13 +36,6 @@ struct challenge_thread {
 challenge_thread& the_challenge_thread() {
   static challenge_thread holder;
   return holder;
-}
-
-std::atomic<int> g_upload_failures{0};
-
-int database_of(const json_response& response) {
-  const int db_id = response.tag();
-  return db_id < didDefault || db_id > didDBO9 ? didDefault : db_id;
 }
 
 }  // namespace
@@ -101,47 +83,12 @@ void on_login_challenge(json_response* response, json_error* error, bool& /*keep
     if (answer == nullptr || !answer->trusted()) return;
     settings_store::instance().set_bool(settings_keys::is_trusted, true, true);
     if (account_listener* l = account_listener::slot().get("post_library_registration"))
-      l->post_library_registration(database_of(*response));
+      l->post_library_registration(database_or_default(response->tag()));
   } else if (error != nullptr) {
     write_error_log("login_challenge: message = %s", error->message().c_str());
   } else {
     write_error_log("login_challenge internal error");
   }
-}
-
-void on_upload_playlists(json_response* response, json_error* error, bool& /*keep*/) {
-  if (response != nullptr) return;
-  if (error != nullptr)
-    write_error_log("upload_playlists: message = %s", error->message().c_str());
-  else
-    write_error_log("upload_playlists internal error");
-}
-
-void on_upload_songs(json_response* response, json_error* error, bool& keep) {
-  auto* songs = dynamic_cast<upload_songs_response*>(response);
-  if (songs != nullptr) {
-    g_upload_failures = 0;
-    keep = false;  // the command owns the response from here on
-    async_queue::instance().add_sequential(new upload_songs_command(
-        std::unique_ptr<upload_songs_response>(songs), database_of(*songs)));
-    return;
-  }
-  if (response != nullptr) return;
-  if (error != nullptr)
-    write_error_log("upload_songs: message = %s", error->message().c_str());
-  else
-    write_error_log("upload_songs internal error");
-  if (++g_upload_failures == kFailuresBeforeHoldLine)
-    write_error_log(
-        "upload_songs: a batch keeps failing; it is retried and holds the upload pass and its "
-        "sync blocker until it gets through");
-}
-
-void on_upload_songs_final(json_response* response, json_error* /*error*/, bool& /*keep*/) {
-  auto* closing = dynamic_cast<json_empty_response*>(response);
-  if (closing == nullptr) return;
-  async_queue::instance().add_discardable(
-      new upload_songs_final_command(closing->value() != 0, database_of(*closing)));
 }
 
 }  // namespace core2

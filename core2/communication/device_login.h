@@ -11,9 +11,6 @@
 // the account_listener the core facade hands in). Any other status changes
 // nothing.
 //
-// on_upload_playlists, on_upload_songs and on_upload_songs_final are the
-// completions of the library registration's requests.
-//
 // Threads: the handlers run on the communication workers; the challenge
 // thread is owned here: a new login reply joins the previous thread before
 // it starts the next, and stop_login_challenge (at shut-down) joins it.
@@ -33,17 +30,6 @@ void answer_login_challenge();
 void on_login_challenge(json_response* response, json_error* error, bool& keep);
 // Joins the challenge thread, if any.
 void stop_login_challenge();
-
-// Completion of the playlists upload: failures are logged.
-void on_upload_playlists(json_response* response, json_error* error, bool& keep);
-// Completion of every "upload_songs" request: the response is taken over
-// by an upload_songs_command; failures are logged, and a batch that keeps
-// failing (it is retried and holds the upload pass with its sync blocker)
-// gets a line of its own.
-void on_upload_songs(json_response* response, json_error* error, bool& keep);
-// Completion of the empty request that closes an upload pass: its value is
-// the pass's start-sync flag; posts the upload_songs_final_command.
-void on_upload_songs_final(json_response* response, json_error* error, bool& keep);
 
 }  // namespace core2
 

@@ -5,17 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "communication/account_listener.h"
 #include "communication/login_state.h"
 #include "communication/signed_out_notice.h"
-#include "core/database_id.h"
-#include "core/dbo_manager.h"
+#include "communication/web_service_listener.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "music_library/playlists.h"
-#include "orm/transaction.h"
-#include "p2p/p2p_manager.h"
-#include "synchronization/synchronization_manager.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
 #include "web_client/http_client.h"
@@ -173,10 +167,10 @@ bool json_request_base::process_request() {
     g_connection_lost = true;
     return false;
   }
-  if (g_connection_lost.exchange(false) &&
-      settings_store::instance().get_bool(settings_keys::is_logged_account)) {
+  if (g_connection_lost.exchange(false)) {
     write_log("json_request_base::process_request: the connection is back");
-    p2p_manager::instance().start();
+    if (web_service_listener* l = web_service_listener::slot().get("connection_restored"))
+      l->connection_restored();
   }
   return true;
 }
@@ -206,56 +200,11 @@ void json_request_base::forget_void_device(const std::string& sent_user_id) {
   }
   const bool signed_in = settings.get_bool(settings_keys::is_logged_account);
   const std::string account = settings.get_string(settings_keys::account);
-  if (!reset_account()) return;
+  web_service_listener* l = web_service_listener::slot().get("forget_account");
+  if (l == nullptr || !l->forget_account()) return;
   set_device_logged_in(false);
-  if (account_listener* l = account_listener::slot().get("start_device_login"))
-    l->start_device_login();
+  l->start_device_login();
   if (signed_in) signed_out_notice::notify(account);
-}
-
-bool json_request_base::reset_account() {
-  static const char* const kSteps[] = {
-      "DELETE FROM playlist_songs WHERE pls_song_id IN "
-      "(SELECT song_id FROM songs WHERE song_sp_id NOTNULL)",
-      "DELETE FROM songs WHERE song_sp_id NOTNULL",
-      "DELETE FROM sync_points",
-      nullptr,  // the playlists' song counts
-      "UPDATE songs SET song_server_id = NULL, song_upload_id = NULL",
-      "DELETE FROM song_uploads",
-      "DELETE FROM object_flags",
-      "DELETE FROM kv_store WHERE kv_key = 'user_id'",
-      "DELETE FROM kv_store WHERE kv_key = 'account'",
-      "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_trusted'",
-      "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_logged_account'",
-      // Last before the mark: the steps above are logged as they change
-      // rows, and the log must start again from the mark alone.
-      "DELETE FROM change_log",
-      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-      "VALUES(-1, -1, -1, -1)",
-  };
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  {
-    orm::transaction t(db);
-    for (const char* step : kSteps) {
-      if (step == nullptr) {
-        update_playlist_counts(db, -1);
-        continue;
-      }
-      const orm::status done = db.exec(step);
-      if (!done) {
-        write_error_log("json_request_base::reset_account: %s: %s", step, done.message().c_str());
-        t.rollback(done);
-        return false;
-      }
-    }
-    if (!t.commit()) {
-      write_error_log("json_request_base::reset_account: the commit failed");
-      return false;
-    }
-  }
-  write_log("json_request_base::reset_account: the account was forgotten");
-  synchronization_manager::instance().notify_library_changed();
-  return true;
 }
 
 }  // namespace core2

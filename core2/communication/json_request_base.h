@@ -17,9 +17,9 @@
 // and 2 both answer "login", 8 and 9 "get_artwork").
 //
 // An error with code 1001 means the web service no longer knows this
-// device. Before the completion runs, the device's account data are
-// forgotten (reset_account), the device logs in anew
-// (account_listener::start_device_login: its trusted answer registers the
+// device. Before the completion runs, the web_service_listener (the core
+// facade) forgets the device's account data (forget_account), the device
+// logs in anew (start_device_login: its trusted answer registers the
 // library again, so the server ids and uploads are replayed), and when a
 // user account was logged in, signed_out_notice tells the user to sign in
 // again. The identification history is the user's own and stays. Only
@@ -28,9 +28,9 @@
 //
 // The connection-lost flag is process-wide: set by every transport failure
 // of a request to the JSON-RPC endpoint, cleared by the next reply that is
-// processed (an error reply counts); when it clears while an account is
-// logged in, peer-to-peer is started again. Social requests
-// (social_requests/) leave it alone.
+// processed (an error reply counts); when it clears, the listener hears
+// connection_restored (peer-to-peer is started again while an account is
+// logged in). Social requests (social_requests/) leave it alone.
 //
 // Threads: built and filled by the poster, then owned by the communication
 // manager; its functions are called on the worker that runs it.
@@ -81,14 +81,6 @@ class json_request_base : public json_base, public comm_request {
   // setting server_url, read once per process. False when the transfer
   // failed ("json_request_base::transmit").
   static bool transmit(const std::string& request, std::string& reply);
-
-  // Forgets the account after an error 1001, in one write transaction on
-  // the main database: the songs of other devices, sync points, change log
-  // (re-seeded with one row of -1s), uploads, server ids, object flags,
-  // the settings user_id and account, and is_trusted and is_logged_account
-  // set to "false"; then tells that the library changed. False when the
-  // transaction failed (nothing changed then).
-  static bool reset_account();
 
   // Whether the last request to the JSON-RPC endpoint got no usable reply.
   static bool connection_lost();

@@ -30,9 +30,8 @@ void reassign_command::execute() {
 
 void on_reassign(json_response* response, json_error* error, bool& /*keep*/) {
   if (response != nullptr) {
-    int db_id = response->tag();
-    if (db_id < didDefault || db_id > didDBO9) db_id = didDefault;
-    async_queue::instance().add_sequential(new reassign_command(response->take_reassign(), db_id));
+    async_queue::instance().add_sequential(
+        new reassign_command(response->take_reassign(), database_or_default(response->tag())));
   } else if (error != nullptr) {
     write_error_log("reassign: message = %s", error->message().c_str());
   } else {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "communication/device_login.h"
 #include "communication/reassign_command.h"
+#include "communication/upload_completions.h"
 #include "communication/upload_playlists_request.h"
 #include "core/dbo_manager.h"
 #include "orm/sqlite3stmt.h"

@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#include <boost/bind/bind.hpp>
-
 #include "communication/reassign_command.h"
 #include "communication/remove_songs_request.h"
+#include "communication/upload_completions.h"
 #include "communication/upload_songs_request.h"
-#include "core_facade/core_facade.h"
-#include "importer/importer_manager.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
@@ -35,10 +32,7 @@ void upload_edited_song(const song_metadata& song) {
   entry.track = song.track;
   entry.copyright = song.copyright;
 
-  auto* upload = new upload_songs_request(
-      boost::bind(&importer_manager::on_upload_songs, &importer_manager::instance(),
-                  boost::placeholders::_1, boost::placeholders::_2, boost::placeholders::_3),
-      &on_reassign);
+  auto* upload = new upload_songs_request(&on_upload_songs, &on_reassign);
   upload->songs().push_back(entry);
   upload->set_tag(0);
   requests.post(upload);

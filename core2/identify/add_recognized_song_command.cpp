@@ -13,18 +13,9 @@
 #include "utils/log.h"
 
 namespace core2 {
-namespace {
-
-int database_of(const json_response& response) {
-  const int id = response.tag();
-  return id >= didDefault && id <= didDBO9 ? id : didDefault;
-}
-
-}  // namespace
-
 add_recognized_song_command::add_recognized_song_command(song_recognize_response* response,
                                                          boost::optional<std::int64_t> key)
-    : sequential_command(database_of(*response), command_table::add_recognized_song),
+    : sequential_command(database_or_default(response->tag()), command_table::add_recognized_song),
       _response(response),
       _key(key) {}
 

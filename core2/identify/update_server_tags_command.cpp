@@ -22,11 +22,6 @@
 namespace core2 {
 namespace {
 
-int database_of(const json_response& response) {
-  const int id = response.tag();
-  return id >= didDefault && id <= didDBO9 ? id : didDefault;
-}
-
 // The decimal song id the recognition was asked for; false for anything
 // else (the text comes from the network).
 bool parse_song_id(const std::string& text, std::int64_t& id) {
@@ -44,7 +39,7 @@ bool parse_song_id(const std::string& text, std::int64_t& id) {
 }  // namespace
 
 update_server_tags_command::update_server_tags_command(song_recognize_response* response)
-    : sequential_command(database_of(*response), command_table::update_server_tags),
+    : sequential_command(database_or_default(response->tag()), command_table::update_server_tags),
       _response(response) {}
 
 void update_server_tags_command::execute() {

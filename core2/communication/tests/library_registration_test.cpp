@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/device_login.h"
 #include "communication/get_mood_map_request.h"
 #include "communication/mood_demand_listener.h"
 #include "communication/song_uploads.h"
+#include "communication/upload_completions.h"
 #include "communication/upload_playlists_command.h"
 #include "communication/upload_playlists_request.h"
 #include "communication/upload_songs_command.h"

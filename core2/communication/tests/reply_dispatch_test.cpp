@@ -4,17 +4,19 @@
 // social endpoint's differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "communication/account_listener.h"
 #include "communication/artwork_requests.h"
 #include "communication/peer_requests.h"
 #include "communication/signed_out_notice.h"
 #include "communication/social_requests/lastfm_request.h"
 #include "communication/social_requests/share_requests.h"
+#include "communication/void_account.h"
+#include "communication/web_service_listener.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
@@ -45,11 +47,20 @@ json_request_base::handler recorder(outcome& out, const std::string& prefix = ""
   };
 }
 
-// Counts the device logins that a forgotten device starts.
-struct counted_logins : account_listener {
-  int count = 0;
-  void start_device_login() override { ++count; }
-  void post_library_registration(int) override {}
+// What the requests told the services above them, in order; the account
+// is forgotten as the core facade forgets it, unless `refuse_forgetting`.
+struct told_listener : web_service_listener {
+  std::vector<std::string> calls;
+  bool refuse_forgetting = false;
+  bool forget_account() override {
+    calls.push_back("forget");
+    return !refuse_forgetting && forget_void_account();
+  }
+  void start_device_login() override { calls.push_back("login"); }
+  void connection_restored() override { calls.push_back("restored"); }
+  int count(const std::string& call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
 };
 
 class ReplyDispatchTest : public testing::started_library {
@@ -167,8 +178,8 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
         texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_logged_account'") ==
             std::vector<std::string>{"false"};
   };
-  counted_logins logins;
-  scoped_listener<account_listener> wired(account_listener::slot(), logins);
+  told_listener logins;
+  scoped_listener<web_service_listener> wired(web_service_listener::slot(), logins);
   std::vector<std::string> signed_out;
   boost::signals2::scoped_connection notice = signed_out_notice::connect(
       [&](const std::string& account) { signed_out.push_back(account); });
@@ -178,7 +189,7 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
   EXPECT_TRUE(reset_before);
   EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "");
   // The device logs in anew and the user hears of the sign-out, once.
-  EXPECT_EQ(logins.count, 1);
+  EXPECT_EQ(logins.calls, (std::vector<std::string>{"forget", "login"}));
   EXPECT_EQ(signed_out, std::vector<std::string>{"ann"});
 
   // A request still under way with the old id meets the 1001 again after
@@ -191,23 +202,66 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
   EXPECT_TRUE(stale.process_request());
   EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "user-2");
   EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::is_trusted));
-  EXPECT_EQ(logins.count, 1);
+  EXPECT_EQ(logins.count("login"), 1);
   EXPECT_EQ(signed_out.size(), 1u);
 }
 
 // A device without an account that the service forgot logs in anew
 // without a word to the user.
 TEST_F(ReplyDispatchTest, ErrorCode1001WithoutAnAccountLogsTheDeviceInSilently) {
-  counted_logins logins;
-  scoped_listener<account_listener> wired(account_listener::slot(), logins);
+  told_listener logins;
+  scoped_listener<web_service_listener> wired(web_service_listener::slot(), logins);
   int notices = 0;
   boost::signals2::scoped_connection notice =
       signed_out_notice::connect([&](const std::string&) { ++notices; });
   script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
   outcome out;
   EXPECT_TRUE(artwork(out)->process_request());
-  EXPECT_EQ(logins.count, 1);
+  EXPECT_EQ(logins.count("login"), 1);
   EXPECT_EQ(notices, 0);
+}
+
+// The account is forgotten by the service above, through the listener,
+// before the completion runs; when it cannot be forgotten the device
+// neither logs in anew nor tells the user, and the completion still hears
+// the error.
+TEST_F(ReplyDispatchTest, ErrorCode1001ReachesTheListenerBeforeTheCompletion) {
+  settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    settings_store::instance().set_string(settings_keys::user_id, "user-1", true);
+    told_listener told;
+    told.refuse_forgetting = refuse;
+    scoped_listener<web_service_listener> wired(web_service_listener::slot(), told);
+    int notices = 0;
+    boost::signals2::scoped_connection notice =
+        signed_out_notice::connect([&](const std::string&) { ++notices; });
+    script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+    get_artwork_request request(
+        [&](json_response*, json_error*, bool&) { told.calls.push_back("completion"); },
+        json_request_base::handler(), 0);
+    EXPECT_TRUE(request.process_request());
+    EXPECT_EQ(told.calls, refuse ? (std::vector<std::string>{"forget", "completion"})
+                                 : (std::vector<std::string>{"forget", "login", "completion"}));
+    EXPECT_EQ(notices, refuse ? 0 : 1);
+  }
+}
+
+// The first reply after a failed transfer tells the listener, once.
+TEST_F(ReplyDispatchTest, TheConnectionComingBackReachesTheListenerOnce) {
+  told_listener told;
+  scoped_listener<web_service_listener> wired(web_service_listener::slot(), told);
+  script(R"({"id":9,"jsonrpc":"2.0","result":{}})");
+  outcome out;
+  EXPECT_TRUE(artwork(out)->process_request());
+  script("");
+  EXPECT_FALSE(artwork(out)->process_request());
+  EXPECT_TRUE(told.calls.empty());
+  for (int i = 0; i < 2; ++i) {
+    script(R"({"id":9,"jsonrpc":"2.0","result":{}})");
+    EXPECT_TRUE(artwork(out)->process_request());
+  }
+  EXPECT_EQ(told.calls, std::vector<std::string>{"restored"});
 }
 
 // A reply whose id belongs to another method is no answer to the request.
