@@ -22,18 +22,18 @@
 //   library_artwork_listener (music_library) artwork_manager
 //   import_listener (importer)              cleaner
 //   artwork_validator (artworks)            the facade (the image checker)
-//   web_service_listener (communication)    the facade (forget, login, p2p)
-//   account_listener (communication)        the facade (registration)
-//   upload_listener (communication)         cleaner
-//   artwork_demand_listener (communication) artwork_manager
-//   mood_demand_listener (communication)    mood_manager
-//   content_hasher (communication)          the importer's song_hasher
+//   web_service_listener (json_rpc)         the facade (forget, login, p2p)
+//   account_listener (account)              the facade (registration)
+//   upload_listener (uploads)               cleaner
+//   artwork_demand_listener (uploads)       artwork_manager
+//   mood_demand_listener (uploads)          mood_manager
+//   content_hasher (uploads)                the importer's song_hasher
 //
 // start() asserts that every one was handed in.
 //
 // Besides that it holds the image checker the desktop installs for the
 // artwork code; whether the device is logged in is
-// communication/login_state.h.
+// json_rpc/login_state.h.
 //
 //   core_facade& core = core_facade::instance();
 //   core.start(true);
@@ -54,10 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "account/account_listener.h"
 #include "artworks/artwork_validator.h"
-#include "communication/account_listener.h"
-#include "communication/web_service_listener.h"
 #include "importer/content_hash.h"
+#include "json_rpc/web_service_listener.h"
 
 namespace core2 {
 
@@ -104,7 +104,7 @@ class core_facade : public web_service_listener, public account_listener, public
   static bool listeners_wired();
 
   // The JSON-RPC calls' listener: the account data forgotten after an
-  // error 1001 (communication/void_account.h), the device login anew
+  // error 1001 (account/void_account.h), the device login anew
   // (start(true)), and peer-to-peer started again when the connection
   // comes back while an account is logged in.
   bool forget_account() override;

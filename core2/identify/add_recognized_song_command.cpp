@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "communication/artwork_demand_listener.h"
 #include "core/dbo_manager.h"
 #include "dbschema/recognized_song.h"
 #include "dbschema/song.h"
@@ -10,6 +9,7 @@
 #include "music_library/collection_changes.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
+#include "uploads/artwork_demand_listener.h"
 #include "utils/log.h"
 
 namespace core2 {

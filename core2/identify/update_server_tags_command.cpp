@@ -7,15 +7,15 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/command_table.h"
-#include "communication/reassign_command.h"
-#include "communication/upload_songs_request.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "importer/import_command.h"
 #include "importer/importer_manager.h"
 #include "importer/json_fill_song_tags.h"
+#include "json_rpc/reassign_command.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 

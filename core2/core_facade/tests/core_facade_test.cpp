@@ -12,10 +12,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "account/login_request.h"
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
-#include "communication/content_hasher.h"
-#include "communication/login_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
@@ -28,6 +27,7 @@
 #include "p2p/p2p_error_command.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/content_hasher.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
