@@ -11,13 +11,13 @@
 #include <set>
 
 #include "bottom_view.h"
-#include "core_facade/upload_edited_song.h"
 #include "image_selector.h"
 #include "label_edit_group.h"
 #include "line_edit.h"
 #include "music_library/collections_manager.h"
 #include "push_button.h"
 #include "theme_manager.h"
+#include "uploads/upload_edited_song.h"
 
 namespace {
 

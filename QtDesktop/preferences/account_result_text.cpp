@@ -1,6 +1,6 @@
 #include "account_result_text.h"
 
-#include "communication/account_manager.h"
+#include "account/account_manager.h"
 
 bool accountResultText(int code, const std::string& text, QString* message) {
   const QString serverText = QString::fromUtf8(text.data(), static_cast<int>(text.size()));

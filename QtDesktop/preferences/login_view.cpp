@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "account/account_manager.h"
 #include "account_form_parts.h"
-#include "communication/account_manager.h"
 #include "gui_completion.h"
 #include "push_button.h"
 #include "sync_line_edit.h"

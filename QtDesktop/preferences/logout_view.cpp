@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "account/account_manager.h"
 #include "account_form_parts.h"
-#include "communication/account_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "gui_completion.h"

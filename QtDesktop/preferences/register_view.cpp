@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "account/account_manager.h"
 #include "account_form_parts.h"
-#include "communication/account_manager.h"
 #include "email_pattern.h"
 #include "gui_completion.h"
 #include "push_button.h"

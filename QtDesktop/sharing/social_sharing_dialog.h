@@ -23,7 +23,7 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include "communication/social_sharing.h"
+#include "social/social_sharing.h"
 
 class QLabel;
 class QPushButton;

@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "bottom_view.h"
-#include "communication/signed_out_notice.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_notifier.h"
@@ -22,6 +21,7 @@
 #include "equalizer.h"
 #include "identify_view.h"
 #include "importer/importer_manager.h"
+#include "json_rpc/signed_out_notice.h"
 #include "library_view.h"
 #include "message_box_style.h"
 #include "music_player/music_player.h"

@@ -5,8 +5,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <memory>
 
+#include "account/account_manager.h"
 #include "bounded_image.h"
-#include "communication/account_manager.h"
 #include "identify/recorder_factory.h"
 #include "identify/recorder_holder.h"
 #include "importer/importer_manager.h"

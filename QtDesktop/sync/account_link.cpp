@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "communication/account_manager.h"
+#include "account/account_manager.h"
 #include "preferences.h"
 
 void connectAccountChanges(QObject* receiver, const char* onLoggedIn, const char* onLoggedOut) {

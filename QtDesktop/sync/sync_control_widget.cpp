@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "account/account_manager.h"
 #include "account_link.h"
-#include "communication/account_manager.h"
 #include "core/cache_volume.h"
 #include "default_device_name.h"
 #include "item.h"

@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "account/account_manager.h"
 #include "account_form_parts.h"
 #include "callback.h"
-#include "communication/account_manager.h"
 #include "email_pattern.h"
 #include "push_button.h"
 #include "sync_form_parts.h"

@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <string>
 
+#include "account/account_manager.h"
 #include "account_result_text.h"
-#include "communication/account_manager.h"
 #include "sync_line_edit.h"
 
 namespace sync_form {

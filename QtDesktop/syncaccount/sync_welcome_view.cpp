@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "communication/account_manager.h"
+#include "account/account_manager.h"
 #include "sync_connecting_view.h"
 #include "theme_manager.h"
 

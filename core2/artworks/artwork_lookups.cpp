@@ -7,10 +7,10 @@
 #include <boost/bind/bind.hpp>
 
 #include "artworks/artwork_manager.h"
-#include "communication/artwork_requests.h"
 #include "core/dbo_manager.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
+#include "web_lookups/artwork_requests.h"
 
 namespace core2 {
 

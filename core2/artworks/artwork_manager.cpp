@@ -9,12 +9,12 @@
 #include "artworks/download_artwork_request2.h"
 #include "artworks/get_now_playing_artwork_command.h"
 #include "async_queue/async_queue.h"
-#include "communication/artwork_requests.h"
 #include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
+#include "web_lookups/artwork_requests.h"
 
 namespace core2 {
 namespace {

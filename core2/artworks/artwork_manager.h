@@ -59,9 +59,9 @@
 
 #include "artworks/artwork_types.h"
 #include "artworks/artwork_validator.h"
-#include "communication/artwork_demand_listener.h"
 #include "dbschema/song.h"
 #include "music_library/library_artwork_listener.h"
+#include "uploads/artwork_demand_listener.h"
 #include "utils/listener_slot.h"
 
 namespace core2 {

@@ -6,8 +6,6 @@
 #include <map>
 #include <utility>
 
-#include "communication/reassign_command.h"
-#include "communication/remove_songs_request.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/mount_table.h"
@@ -15,12 +13,14 @@
 #include "core/settings_store.h"
 #include "core_facade/core_facade.h"
 #include "dbschema/song.h"
+#include "json_rpc/reassign_command.h"
 #include "music_library/collections_manager.h"
 #include "music_library/playlists.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/remove_songs_request.h"
 #include "utils/assertion.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"

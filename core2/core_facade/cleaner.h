@@ -39,9 +39,9 @@
 #include <thread>
 #include <vector>
 
-#include "communication/upload_listener.h"
 #include "core/database_id.h"
 #include "importer/import_listener.h"
+#include "uploads/upload_listener.h"
 
 namespace core2 {
 
@@ -97,7 +97,7 @@ class cleaner : public import_listener, public upload_listener {
   void note_present(int db_id, std::vector<std::int64_t> song_ids);
 
   // The importer's and the upload's listener (importer/import_listener.h,
-  // communication/upload_listener.h): start and note_present.
+  // uploads/upload_listener.h): start and note_present.
   void start_cleaner(int db_id) override;
   void note_present_songs(int db_id, std::vector<std::int64_t> song_ids) override;
 

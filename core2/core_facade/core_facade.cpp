@@ -3,16 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "account/device_login.h"
+#include "account/login_request.h"
+#include "account/void_account.h"
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
-#include "communication/artwork_demand_listener.h"
-#include "communication/content_hasher.h"
-#include "communication/device_login.h"
-#include "communication/login_request.h"
-#include "communication/login_state.h"
-#include "communication/mood_demand_listener.h"
-#include "communication/reassign_command.h"
-#include "communication/upload_listener.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -24,6 +19,9 @@
 #include "importer/artwork_file.h"
 #include "importer/content_hash.h"
 #include "importer/importer_manager.h"
+#include "json_rpc/login_state.h"
+#include "json_rpc/reassign_command.h"
+#include "json_rpc/web_service_listener.h"
 #include "moods/mood_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
@@ -36,6 +34,10 @@
 #include "sync_transfers/sync_transfers.h"
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/artwork_demand_listener.h"
+#include "uploads/content_hasher.h"
+#include "uploads/mood_demand_listener.h"
+#include "uploads/upload_listener.h"
 #include "utils/assertion.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -142,6 +144,7 @@ void core_facade::wire_listeners() {
   collections_manager::instance().set_listeners(sync, artworks);
   importer_manager::instance().set_listener(&cleaner::instance());
   artworks.set_validator(this);
+  web_service_listener::slot().set(this);
   account_listener::slot().set(this);
   upload_listener::slot().set(&cleaner::instance());
   mood_demand_listener::slot().set(&mood_manager::instance());
@@ -154,6 +157,7 @@ void core_facade::unwire_listeners() {
   collections_manager::instance().clear_listeners();
   importer_manager::instance().set_listener(nullptr);
   artwork_manager::instance().set_validator(nullptr);
+  web_service_listener::slot().set(nullptr);
   account_listener::slot().set(nullptr);
   upload_listener::slot().set(nullptr);
   mood_demand_listener::slot().set(nullptr);
@@ -165,15 +169,23 @@ bool core_facade::listeners_wired() {
   return p2p_manager::instance().listener().is_set() &&
          collections_manager::instance().has_listeners() &&
          importer_manager::instance().listener().is_set() &&
-         artwork_manager::instance().has_validator() && account_listener::slot().is_set() &&
-         upload_listener::slot().is_set() && mood_demand_listener::slot().is_set() &&
-         artwork_demand_listener::slot().is_set() && content_hasher::slot().is_set();
+         artwork_manager::instance().has_validator() && web_service_listener::slot().is_set() &&
+         account_listener::slot().is_set() && upload_listener::slot().is_set() &&
+         mood_demand_listener::slot().is_set() && artwork_demand_listener::slot().is_set() &&
+         content_hasher::slot().is_set();
 }
+
+bool core_facade::forget_account() { return forget_void_account(); }
 
 void core_facade::start_device_login() {
   // After the web service forgot this device (error 1001) the device logs
   // in anew; its trusted answer registers the library again.
   start(true);
+}
+
+void core_facade::connection_restored() {
+  if (settings_store::instance().get_bool(settings_keys::is_logged_account))
+    p2p_manager::instance().start();
 }
 
 void core_facade::post_library_registration(int db_id) { core2::post_library_registration(db_id); }

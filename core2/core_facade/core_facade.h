@@ -22,17 +22,18 @@
 //   library_artwork_listener (music_library) artwork_manager
 //   import_listener (importer)              cleaner
 //   artwork_validator (artworks)            the facade (the image checker)
-//   account_listener (communication)        the facade (login, registration)
-//   upload_listener (communication)         cleaner
-//   artwork_demand_listener (communication) artwork_manager
-//   mood_demand_listener (communication)    mood_manager
-//   content_hasher (communication)          the importer's song_hasher
+//   web_service_listener (json_rpc)         the facade (forget, login, p2p)
+//   account_listener (account)              the facade (registration)
+//   upload_listener (uploads)               cleaner
+//   artwork_demand_listener (uploads)       artwork_manager
+//   mood_demand_listener (uploads)          mood_manager
+//   content_hasher (uploads)                the importer's song_hasher
 //
 // start() asserts that every one was handed in.
 //
 // Besides that it holds the image checker the desktop installs for the
 // artwork code; whether the device is logged in is
-// communication/login_state.h.
+// json_rpc/login_state.h.
 //
 //   core_facade& core = core_facade::instance();
 //   core.start(true);
@@ -53,9 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "account/account_listener.h"
 #include "artworks/artwork_validator.h"
-#include "communication/account_listener.h"
 #include "importer/content_hash.h"
+#include "json_rpc/web_service_listener.h"
 
 namespace core2 {
 
@@ -70,7 +72,7 @@ class check_artwork {
   virtual bool is_valid(const std::string& utf8_path);
 };
 
-class core_facade : public account_listener, public artwork_validator {
+class core_facade : public web_service_listener, public account_listener, public artwork_validator {
  public:
   // The facade; the first call constructs it (see above). A library that
   // cannot be opened or created stops the process.
@@ -101,9 +103,15 @@ class core_facade : public account_listener, public artwork_validator {
   // Whether every lower library has its listeners (see above).
   static bool listeners_wired();
 
-  // The device login's listener: start(true), and the library
-  // registration (core_facade/library_registration.h).
+  // The JSON-RPC calls' listener: the account data forgotten after an
+  // error 1001 (account/void_account.h), the device login anew
+  // (start(true)), and peer-to-peer started again when the connection
+  // comes back while an account is logged in.
+  bool forget_account() override;
   void start_device_login() override;
+  void connection_restored() override;
+  // The device login's listener: the library registration
+  // (core_facade/library_registration.h).
   void post_library_registration(int db_id) override;
 
  private:

@@ -2,10 +2,10 @@
 
 #include "artworks/get_missing_artworks_command.h"
 #include "async_queue/async_queue.h"
-#include "communication/check_for_upload_songs_command.h"
-#include "communication/upload_playlists_command.h"
 #include "core/database_id.h"
 #include "importer/recalculate_hash_command.h"
+#include "uploads/check_for_upload_songs_command.h"
+#include "uploads/upload_playlists_command.h"
 
 namespace core2 {
 

@@ -1,11 +1,11 @@
 // post_library_registration: the start-up commands of a trusted device.
 //
 // A trusted start (core_facade::start) and the device-trust answer
-// (on_login_challenge, communication/device_login.h, which reaches this
+// (on_login_challenge, account/device_login.h, which reaches this
 // through the facade's account_listener) register the library with the web
 // service by posting, for database `db_id`, the playlists upload, the
 // missing artworks, the check for songs to upload (unless an import runs)
-// and the content-hash recalculation. It spans the communication, artwork
+// and the content-hash recalculation. It spans the upload, artwork
 // and import libraries, so it lives with the core facade above them.
 //
 // Threads: any thread; it only posts to the async queue.

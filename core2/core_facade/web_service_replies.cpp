@@ -1,9 +1,9 @@
 #include "core_facade/web_service_replies.h"
 
-#include "communication/account_replies.h"
-#include "communication/service_replies.h"
-#include "communication/social_replies.h"
-#include "communication/upload_replies.h"
+#include "account/account_replies.h"
+#include "social/social_replies.h"
+#include "uploads/upload_replies.h"
+#include "web_lookups/service_replies.h"
 
 namespace core2 {
 

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "communication/artwork_demand_listener.h"
 #include "core/dbo_manager.h"
 #include "dbschema/recognized_song.h"
 #include "dbschema/song.h"
@@ -10,21 +9,13 @@
 #include "music_library/collection_changes.h"
 #include "music_library/collections_manager.h"
 #include "orm/transaction.h"
+#include "uploads/artwork_demand_listener.h"
 #include "utils/log.h"
 
 namespace core2 {
-namespace {
-
-int database_of(const json_response& response) {
-  const int id = response.tag();
-  return id >= didDefault && id <= didDBO9 ? id : didDefault;
-}
-
-}  // namespace
-
 add_recognized_song_command::add_recognized_song_command(song_recognize_response* response,
                                                          boost::optional<std::int64_t> key)
-    : sequential_command(database_of(*response), command_table::add_recognized_song),
+    : sequential_command(database_or_default(response->tag()), command_table::add_recognized_song),
       _response(response),
       _key(key) {}
 

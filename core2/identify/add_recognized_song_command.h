@@ -22,7 +22,7 @@
 #include <boost/optional.hpp>
 
 #include "async_queue/command.h"
-#include "communication/song_recognize_response.h"
+#include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
 

@@ -6,9 +6,6 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/delete_song_upload_command.h"
-#include "communication/song_recognize_request.h"
-#include "communication/song_recognize_response.h"
 #include "core/dbo_manager.h"
 #include "identify/add_recognized_song_command.h"
 #include "identify/fingerprint_uploads.h"
@@ -16,10 +13,13 @@
 #include "identify/identify_keeper.h"
 #include "identify/update_server_tags_command.h"
 #include "orm/sqlite3stmt.h"
+#include "uploads/delete_song_upload_command.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
+#include "web_lookups/song_recognize_request.h"
+#include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
 

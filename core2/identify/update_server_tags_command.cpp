@@ -7,25 +7,20 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/command_table.h"
-#include "communication/reassign_command.h"
-#include "communication/upload_songs_request.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "importer/import_command.h"
 #include "importer/importer_manager.h"
 #include "importer/json_fill_song_tags.h"
+#include "json_rpc/reassign_command.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {
-
-int database_of(const json_response& response) {
-  const int id = response.tag();
-  return id >= didDefault && id <= didDBO9 ? id : didDefault;
-}
 
 // The decimal song id the recognition was asked for; false for anything
 // else (the text comes from the network).
@@ -44,7 +39,7 @@ bool parse_song_id(const std::string& text, std::int64_t& id) {
 }  // namespace
 
 update_server_tags_command::update_server_tags_command(song_recognize_response* response)
-    : sequential_command(database_of(*response), command_table::update_server_tags),
+    : sequential_command(database_or_default(response->tag()), command_table::update_server_tags),
       _response(response) {}
 
 void update_server_tags_command::execute() {

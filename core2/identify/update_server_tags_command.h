@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "async_queue/command.h"
-#include "communication/song_recognize_response.h"
+#include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "communication/content_hasher.h"
+#include "uploads/content_hasher.h"
 
 namespace core2 {
 
@@ -36,7 +36,7 @@ std::uint32_t get_song_hash(const std::string& path);
 std::uint32_t get_song_hash_of(const song_file& file, const std::string& path);
 
 // get_song_hash as the content hasher that the upload and the sync merge
-// ask (communication/content_hasher.h); the core facade hands one in.
+// ask (uploads/content_hasher.h); the core facade hands one in.
 class song_hasher : public content_hasher {
  public:
   std::uint32_t content_hash(const std::string& path) override { return get_song_hash(path); }

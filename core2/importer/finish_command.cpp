@@ -2,9 +2,9 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/json_empty_request.h"
-#include "communication/reassign_command.h"
 #include "importer/importer_manager.h"
+#include "json_rpc/json_empty_request.h"
+#include "json_rpc/reassign_command.h"
 #include "music_library/fuzzy_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"

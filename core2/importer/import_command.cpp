@@ -4,9 +4,9 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "communication/login_state.h"
-#include "communication/reassign_command.h"
 #include "importer/importer_manager.h"
+#include "json_rpc/login_state.h"
+#include "json_rpc/reassign_command.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "web_client/communication_manager.h"

@@ -19,9 +19,9 @@
 #include <memory>
 
 #include "async_queue/command.h"
-#include "communication/upload_songs_request.h"
 #include "dbschema/song.h"
 #include "importer/importer.h"
+#include "uploads/upload_songs_request.h"
 
 namespace core2 {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "async_queue/async_queue.h"
-#include "communication/device_login.h"
+#include "uploads/upload_completions.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/importer_registry.h"

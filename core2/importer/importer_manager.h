@@ -120,7 +120,7 @@ class importer_manager {
 
   // Completion of an import batch's "upload_songs" request, on a
   // communication worker: the reply is applied as every upload reply is
-  // (on_upload_songs, communication/device_login.h).
+  // (on_upload_songs, uploads/upload_completions.h).
   void on_upload_songs(json_response* response, json_error* error, bool& keep);
   // Completion of the empty request that closes an import's uploads (the
   // response carries the import's database id as tag and the number of

@@ -16,7 +16,7 @@
 #ifndef HARMOVANTA_CORE2_IMPORTER_JSON_FILL_SONG_TAGS_H_
 #define HARMOVANTA_CORE2_IMPORTER_JSON_FILL_SONG_TAGS_H_
 
-#include "communication/song_recognize_response.h"
+#include "web_lookups/song_recognize_response.h"
 #include "importer/fill_song_tags.h"
 
 namespace core2 {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/reassign_command.h"
-#include "communication/upload_listens_request.h"
+#include "json_rpc/reassign_command.h"
+#include "uploads/upload_listens_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"

@@ -14,8 +14,8 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/get_mood_map_request.h"
-#include "communication/reassign_command.h"
+#include "web_lookups/get_mood_map_request.h"
+#include "json_rpc/reassign_command.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"

@@ -37,7 +37,7 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include "communication/mood_demand_listener.h"
+#include "uploads/mood_demand_listener.h"
 #include "moods/mood.h"
 #include "moods/mood_selection.h"
 

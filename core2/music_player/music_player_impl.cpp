@@ -7,8 +7,8 @@
 
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
-#include "communication/social_sharing.h"
-#include "communication/song_uploads.h"
+#include "social/social_sharing.h"
+#include "uploads/song_uploads.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"

@@ -38,7 +38,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "audio_renderer/audio_renderer.h"
-#include "communication/lastfm_scrobble.h"
+#include "social/lastfm_scrobble.h"
 #include "music_library/cached_collection.h"
 #include "music_player/music_history.h"
 #include "music_player/player_commands_queue.h"

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "async_queue/command.h"
-#include "communication/peer_requests.h"
+#include "web_lookups/peer_requests.h"
 #include "synchronization/synchronization_manager.h"
 
 namespace core2 {

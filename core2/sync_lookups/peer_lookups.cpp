@@ -7,9 +7,9 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/account_manager.h"
-#include "communication/peer_requests.h"
-#include "communication/reassign_command.h"
+#include "account/account_manager.h"
+#include "web_lookups/peer_requests.h"
+#include "json_rpc/reassign_command.h"
 #include "sync_lookups/get_song_command.h"
 #include "sync_lookups/sync_commands.h"
 #include "synchronization/download_list.h"

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "async_queue/command.h"
-#include "communication/peer_requests.h"
+#include "web_lookups/peer_requests.h"
 #include "p2p.h"
 
 namespace core2 {

@@ -7,8 +7,8 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/command_table.h"
-#include "communication/artwork_demand_listener.h"
-#include "communication/content_hasher.h"
+#include "uploads/artwork_demand_listener.h"
+#include "uploads/content_hasher.h"
 #include "core/dbo_manager.h"
 #include "importer/extract_artwork.h"
 #include "orm/sqlite3stmt.h"

@@ -7,8 +7,8 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/reassign_command.h"
-#include "communication/remove_songs_request.h"
+#include "json_rpc/reassign_command.h"
+#include "uploads/remove_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"

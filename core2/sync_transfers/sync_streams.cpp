@@ -6,8 +6,8 @@
 #include <boost/bind/bind.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/peer_requests.h"
-#include "communication/reassign_command.h"
+#include "web_lookups/peer_requests.h"
+#include "json_rpc/reassign_command.h"
 #include "p2p/p2p_manager.h"
 #include "sync_lookups/sync_commands.h"
 #include "sync_merge/add_song_command.h"

@@ -10,7 +10,7 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/account_manager.h"
+#include "account/account_manager.h"
 #include "core/dbo_manager.h"
 #include "orm/sqlite3stmt.h"
 #include "p2p.h"

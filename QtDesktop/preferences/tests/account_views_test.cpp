@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "account/account_manager.h"
 #include "account_service_fixture.h"
 #include "callback.h"
-#include "communication/account_manager.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "gui_test.h"

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "account/account_manager.h"
 #include "audioplayer/portaudio_calls.h"
-#include "communication/account_manager.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "account/account_manager.h"
 #include "account_service_fixture.h"
-#include "communication/account_manager.h"
 #include "core/settings_keys.h"
 #include "gui_test.h"
 #include "push_button.h"

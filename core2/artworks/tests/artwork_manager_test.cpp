@@ -17,11 +17,11 @@
 #include "artworks/get_remote_artworks_command.h"
 #include "artworks/tests/artwork_fixture.h"
 #include "async_queue/async_queue.h"
-#include "communication/artwork_requests.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/http_client.h"
+#include "web_lookups/artwork_requests.h"
 
 namespace core2 {
 namespace {

@@ -23,20 +23,20 @@
 #include <memory>
 #include <string>
 
-#include "communication/artwork_requests.h"
-#include "communication/get_mood_map_request.h"
-#include "communication/json_empty_request.h"
 #include "core/bench/synthetic_library.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_facade/core_facade.h"
+#include "json_rpc/json_empty_request.h"
 #include "moods/mood_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/bench/bench_support.h"
 #include "utils/core_status.h"
 #include "utils/testing/temp_dir.h"
 #include "web_client/communication_manager.h"
+#include "web_lookups/artwork_requests.h"
+#include "web_lookups/get_mood_map_request.h"
 #include "web_service.h"
 
 namespace {

@@ -99,7 +99,7 @@
 #include <picojson.h>
 #include <boost/filesystem/operations.hpp>
 
-#include "communication/account_manager.h"
+#include "account/account_manager.h"
 #include "core/bench/start_up_values.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"

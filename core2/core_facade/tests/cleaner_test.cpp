@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "communication/remove_songs_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
@@ -17,6 +16,7 @@
 #include "core_facade/file_cleaner.h"
 #include "synchronization/db_diff.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/remove_songs_request.h"
 #include "utils/testing/wait_until.h"
 #include "web_client/communication_manager.h"
 

@@ -12,10 +12,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "account/login_request.h"
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
-#include "communication/content_hasher.h"
-#include "communication/login_request.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/started_library.h"
@@ -28,6 +27,7 @@
 #include "p2p/p2p_error_command.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/content_hasher.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
@@ -322,6 +322,8 @@ TEST_F(CoreFacadeTest, WiresEveryLowerLibraryToItsListener) {
   EXPECT_EQ(importer_manager::instance().listener().get("import"),
             static_cast<import_listener*>(&cleaner::instance()));
   EXPECT_TRUE(artworks.has_validator());
+  EXPECT_EQ(web_service_listener::slot().get("web service"),
+            static_cast<web_service_listener*>(&core));
   EXPECT_EQ(account_listener::slot().get("account"), static_cast<account_listener*>(&core));
   EXPECT_EQ(upload_listener::slot().get("upload"),
             static_cast<upload_listener*>(&cleaner::instance()));
@@ -346,6 +348,7 @@ TEST_F(CoreFacadeTest, StartWithAListenerMissingStopsTheProcess) {
       {"library", [] { collections_manager::instance().clear_listeners(); }},
       {"import", [] { importer_manager::instance().set_listener(nullptr); }},
       {"artwork check", [] { artwork_manager::instance().set_validator(nullptr); }},
+      {"web service", [] { web_service_listener::slot().set(nullptr); }},
       {"account", [] { account_listener::slot().set(nullptr); }},
       {"upload", [] { upload_listener::slot().set(nullptr); }},
       {"mood demand", [] { mood_demand_listener::slot().set(nullptr); }},

@@ -13,11 +13,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "account/device_login.h"
+#include "account/login_request.h"
 #include "async_queue/async_queue.h"
-#include "communication/device_login.h"
-#include "communication/json_empty_request.h"
-#include "communication/login_request.h"
-#include "communication/upload_songs_request.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
@@ -26,7 +24,9 @@
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "importer/tests/tag_fixture.h"
+#include "json_rpc/json_empty_request.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/core_status.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"

@@ -48,20 +48,20 @@
 #include <picojson.h>
 
 #include "async_queue/async_queue.h"
-#include "communication/service_replies.h"
-#include "communication/song_recognize_request.h"
-#include "communication/upload_replies.h"
-#include "communication/upload_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "fingerprinter/testing/generated_songs.h"
 #include "identify/fingerprint_uploads.h"
 #include "identify/fingerprinter.h"
+#include "uploads/upload_replies.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/little_endian.h"
 #include "utils/testing/temp_dir.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_response.h"
+#include "web_lookups/service_replies.h"
+#include "web_lookups/song_recognize_request.h"
 #include "web_service.h"
 
 namespace core2 {

@@ -23,16 +23,16 @@
 #include "artworks/artwork_manager.h"
 #include "async_queue/async_queue.h"
 #include "async_queue/tests/queue_probes.h"
-#include "communication/service_replies.h"
-#include "communication/upload_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "fingerprinter/testing/catalogue_song.h"
 #include "identify/fingerprinter.h"
+#include "uploads/upload_replies.h"
 #include "utils/little_endian.h"
 #include "utils/testing/wait_until.h"
 #include "web_client/comm_request.h"
 #include "web_client/communication_manager.h"
+#include "web_lookups/service_replies.h"
 
 namespace core2 {
 namespace testing {

@@ -14,12 +14,12 @@
 
 #include "artworks/artwork_manager.h"
 #include "audioplayer/testing/alsa_test_device.h"
-#include "communication/artwork_demand_listener.h"
 #include "identify/add_recognized_song_command.h"
 #include "identify/identify_keeper.h"
 #include "identify/recorder_factory.h"
 #include "identify/recorder_holder.h"
 #include "identify/tests/identify_fixture.h"
+#include "uploads/artwork_demand_listener.h"
 
 namespace core2 {
 namespace {

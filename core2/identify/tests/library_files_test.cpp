@@ -15,12 +15,12 @@
 #include "async_queue/async_queue.h"
 #include "async_queue/tests/queue_probes.h"
 #include "audioplayer/tests/test_audio.h"
-#include "communication/song_recognize_response.h"
 #include "dbschema/song.h"
 #include "fingerprint_matcher.h"
 #include "identify/tests/identify_fixture.h"
 #include "identify/update_server_tags_command.h"
 #include "utils/core_status.h"
+#include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
 namespace {

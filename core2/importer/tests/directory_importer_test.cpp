@@ -20,7 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/upload_listener.h"
+#include "uploads/upload_listener.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
 #include "core_facade/cleaner.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/json_empty_request.h"
-#include "communication/upload_listener.h"
-#include "communication/upload_songs_request.h"
+#include "json_rpc/json_empty_request.h"
+#include "uploads/upload_listener.h"
+#include "uploads/upload_songs_request.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "core_facade/cleaner.h"

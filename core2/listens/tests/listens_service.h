@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/upload_listens_request.h"
-#include "communication/upload_replies.h"
+#include "uploads/upload_listens_request.h"
+#include "uploads/upload_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "utils/testing/wait_until.h"

@@ -18,8 +18,8 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/get_mood_map_request.h"
-#include "communication/service_replies.h"
+#include "web_lookups/get_mood_map_request.h"
+#include "web_lookups/service_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "moods/mood_manager.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "async_queue/async_queue.h"
-#include "communication/peer_requests.h"
+#include "web_lookups/peer_requests.h"
 #include "core/testing/started_library.h"
 #include "p2p/p2p_manager.h"
 #include "sync_lookups/get_song_command.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "communication/service_replies.h"
+#include "web_lookups/service_replies.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"

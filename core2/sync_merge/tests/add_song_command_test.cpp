@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "communication/artwork_demand_listener.h"
-#include "communication/content_hasher.h"
+#include "uploads/artwork_demand_listener.h"
+#include "uploads/content_hasher.h"
 #include "core/testing/started_library.h"
 #include "synchronization/synchronization_manager.h"
 

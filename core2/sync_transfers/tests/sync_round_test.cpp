@@ -29,8 +29,8 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/content_hasher.h"
-#include "communication/peer_requests.h"
+#include "uploads/content_hasher.h"
+#include "web_lookups/peer_requests.h"
 #include "core/testing/started_library.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"

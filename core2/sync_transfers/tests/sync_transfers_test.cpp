@@ -19,7 +19,7 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "communication/peer_requests.h"
+#include "web_lookups/peer_requests.h"
 #include "core/testing/started_library.h"
 #include "p2p/feeder_data.h"
 #include "p2p/p2p_manager.h"

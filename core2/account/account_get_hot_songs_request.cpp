@@ -1,0 +1,48 @@
+#include "account/account_get_hot_songs_request.h"
+
+#include "web_client/json_fields.h"
+
+namespace core2 {
+
+account_get_hot_songs_request::account_get_hot_songs_request(const handler& completion,
+                                                             const handler& reassign)
+    : json_request(completion, reassign, default_priority, true) {
+  set_id(type_id);
+  set_method("account_get_hot_songs");
+}
+
+template <typename Self, typename V>
+void account_get_hot_songs_request::describe(Self& self, V&& v) {
+  v.field("hotSongsLimit", self._hot_songs_limit);
+}
+
+void account_get_hot_songs_request::params_from_json(const picojson::object& params) {
+  json_request::params_from_json(params);
+  describe(*this, json_fields::reader(params));
+}
+
+void account_get_hot_songs_request::params_to_json(picojson::object& params) const {
+  json_request::params_to_json(params);
+  describe(*this, json_fields::writer(params));
+}
+
+account_get_hot_songs_response::account_get_hot_songs_response() { set_id(type_id); }
+
+template <typename Self, typename V>
+void account_get_hot_songs_response::describe(Self& self, V&& v) {
+  v.field("account", self._account);
+  v.field("hotSongs", self._hot_songs);
+  v.numbers("weights", self._weights, json_fields::to_double);
+}
+
+void account_get_hot_songs_response::result_from_json(const picojson::object& result) {
+  json_response::result_from_json(result);
+  describe(*this, json_fields::reader(result));
+}
+
+void account_get_hot_songs_response::result_to_json(picojson::object& result) const {
+  json_response::result_to_json(result);
+  describe(*this, json_fields::writer(result));
+}
+
+}  // namespace core2

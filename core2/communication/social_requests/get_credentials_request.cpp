@@ -1,8 +1,0 @@
-#include "communication/social_requests/get_credentials_request.h"
-
-namespace core2 {
-
-get_credentials_request::get_credentials_request(const handler& completion, const handler& reassign)
-    : social_request(completion, reassign, type_id, default_priority, "getCredentials", "") {}
-
-}  // namespace core2

@@ -1,0 +1,210 @@
+#include "json_rpc/json_request_base.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "json_rpc/login_state.h"
+#include "json_rpc/signed_out_notice.h"
+#include "json_rpc/web_service_listener.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "utils/json_text.h"
+#include "utils/log.h"
+#include "web_client/http_client.h"
+#include "web_client/json_error.h"
+#include "web_client/json_fields.h"
+#include "web_client/json_response.h"
+#include "web_client/json_response_registry.h"
+
+namespace core2 {
+namespace {
+
+constexpr char kApiKey[] = "c41d07f95b6a2";
+constexpr char kProduct[] = "desktop.linux";
+constexpr int kProductVersion = 723;
+constexpr int kApiVersion = 1;
+// The error code by which the web service says it no longer knows the
+// device's account.
+constexpr int kAccountVoid = 1001;
+
+// Set by a transport failure, cleared by the next processed reply.
+std::atomic<bool> g_connection_lost{false};
+
+// The JSON-RPC endpoint, read once.
+const std::string& server_url() {
+  static const std::string url = settings_store::instance().get_string(settings_keys::server_url);
+  return url;
+}
+
+}  // namespace
+
+json_request_base::json_request_base(const handler& completion, const handler& reassign,
+                                     int priority, bool retry)
+    : comm_request(priority, retry),
+      _api_key(kApiKey),
+      _product(kProduct),
+      _product_version(kProductVersion),
+      _api_version(kApiVersion) {
+  if (completion) _completion.connect(completion);
+  if (reassign) _reassign.connect(reassign);
+}
+
+template <typename Self, typename V>
+void json_request_base::describe(Self& self, V&& v) {
+  v.field("apiKey", self._api_key);
+  v.field("method", self._method);
+}
+
+template <typename Self, typename V>
+void json_request_base::describe_params(Self& self, V&& v) {
+  v.field("product", self._product);
+  v.field("productVersion", self._product_version);
+  v.field("APIVersion", self._api_version);
+}
+
+// "params" is read into and written from an object of its own, which each
+// request's params_from_json / params_to_json fills.
+void json_request_base::from_json(const picojson::object& o) {
+  json_base::from_json(o);
+  describe(*this, json_fields::reader(o));
+  picojson::object params;
+  json_fields::read(o, "params", params);
+  params_from_json(params);
+}
+
+void json_request_base::to_json(picojson::object& o) const {
+  json_base::to_json(o);
+  describe(*this, json_fields::writer(o));
+  picojson::object params;
+  params_to_json(params);
+  json_fields::write(o, "params", params);
+}
+
+void json_request_base::params_from_json(const picojson::object& params) {
+  describe_params(*this, json_fields::reader(params));
+}
+
+void json_request_base::params_to_json(picojson::object& params) const {
+  describe_params(*this, json_fields::writer(params));
+}
+
+std::string json_request_base::serialize() const {
+  picojson::object o;
+  to_json(o);
+  return picojson::value(o).serialize();
+}
+
+bool json_request_base::transmit(const std::string& request, std::string& reply) {
+  if (http_client::instance().post(server_url(), "application/json", request, reply) == 0)
+    return true;
+  write_error_log("json_request_base::transmit");
+  return false;
+}
+
+json_request_base::reply_outcome json_request_base::read_reply(const std::string& reply) const {
+  reply_outcome out;
+  picojson::value parsed;
+  if (!parse_json(reply, parsed) || !parsed.is<picojson::object>()) return out;
+  const picojson::object& o = parsed.get<picojson::object>();
+  picojson::object error_object;
+  json_fields::read(o, "error", error_object);
+  if (!error_object.empty()) {
+    out.error = make_error();
+    out.error->from_json(o);
+    return out;
+  }
+  int id = 0;
+  json_fields::read(o, "id", id);
+  // A reply is the answer to this request only when its id names this
+  // request's method: the id picks the class that reads it.
+  const char* answered = json_response_registry::method_of(id);
+  if (answered != nullptr && !_method.empty() && _method != answered) return out;
+  out.response = json_response_registry::create(id);
+  if (!out.response) {
+    write_error_log("json_request_base::read_reply: no reply class registered for id %d", id);
+    return out;
+  }
+  out.response->from_json(o);
+  out.response->set_tag(tag());
+  return out;
+}
+
+std::unique_ptr<json_error> json_request_base::make_error() const {
+  return std::make_unique<json_error>();
+}
+
+bool json_request_base::connection_lost() { return g_connection_lost.load(); }
+
+void json_request_base::fail() {
+  bool keep = true;
+  complete(nullptr, nullptr, keep);
+}
+
+bool json_request_base::deliver(const std::string& reply, bool forget_void_account) {
+  reply_outcome outcome = read_reply(reply);
+  if (!outcome.response && !outcome.error) {
+    write_error_log("json_request_base::deliver: no usable reply to %s (id %d): %.512s",
+                    method().c_str(), id(), reply.c_str());
+    return false;
+  }
+  bool keep = true;
+  if (outcome.response && !outcome.response->reassign().empty())
+    _reassign(outcome.response.get(), nullptr, keep);
+  if (forget_void_account && outcome.error && outcome.error->code() == kAccountVoid)
+    forget_void_device(sent_user_id());
+  complete(outcome.response.get(), outcome.error.get(), keep);
+  // A handler that cleared `keep` took the response over.
+  if (!keep) outcome.response.release();
+  return true;
+}
+
+bool json_request_base::process_request() {
+  std::string reply;
+  if (!transmit(serialize(), reply) || reply.empty() || !deliver(reply, true)) {
+    fail();
+    g_connection_lost = true;
+    return false;
+  }
+  if (g_connection_lost.exchange(false)) {
+    write_log("json_request_base::process_request: the connection is back");
+    if (web_service_listener* l = web_service_listener::slot().get("connection_restored"))
+      l->connection_restored();
+  }
+  return true;
+}
+
+void json_request_base::forget_void_device(const std::string& sent_user_id) {
+  // One worker forgets at a time; a reply that comes after the forgetting
+  // finds the user id gone or renewed and forgets nothing more.
+  static std::mutex lock;
+  static bool forgetting = false;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (forgetting) return;
+    forgetting = true;
+  }
+  struct done_guard {
+    ~done_guard() {
+      std::lock_guard<std::mutex> guard(lock);
+      forgetting = false;
+    }
+  } done;
+  settings_store& settings = settings_store::instance();
+  const std::string current = settings.get_string(settings_keys::user_id);
+  if (current.empty() || (!sent_user_id.empty() && sent_user_id != current)) {
+    write_log("json_request_base: error 1001 for the former device id %s: already forgotten",
+              sent_user_id.c_str());
+    return;
+  }
+  const bool signed_in = settings.get_bool(settings_keys::is_logged_account);
+  const std::string account = settings.get_string(settings_keys::account);
+  web_service_listener* l = web_service_listener::slot().get("forget_account");
+  if (l == nullptr || !l->forget_account()) return;
+  set_device_logged_in(false);
+  l->start_device_login();
+  if (signed_in) signed_out_notice::notify(account);
+}
+
+}  // namespace core2

@@ -1,0 +1,356 @@
+// How a request hands its reply on: the class by "id", hostile replies as
+// no reply, the account forgotten on error 1001 before the completion,
+// reassignments before the completion, the connection-lost flag, and the
+// social endpoint's differences.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web_lookups/artwork_requests.h"
+#include "web_lookups/peer_requests.h"
+#include "json_rpc/signed_out_notice.h"
+#include "social/lastfm_request.h"
+#include "social/share_requests.h"
+#include "account/void_account.h"
+#include "json_rpc/web_service_listener.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core/testing/stand_in_service.h"
+#include "core/testing/started_library.h"
+#include "core_facade/web_service_replies.h"
+#include "web_client/json_error.h"
+#include "web_service.h"
+
+namespace core2 {
+namespace {
+
+// What reached a request's two functions, in order.
+struct outcome {
+  std::vector<std::string> calls;
+  int error_code = 0;
+  std::uint32_t scrobble_id = 0;
+};
+
+json_request_base::handler recorder(outcome& out, const std::string& prefix = "") {
+  return [&out, prefix](json_response* response, json_error* error, bool&) {
+    std::string what = response ? "response " + std::to_string(response->id())
+                       : error  ? "error " + std::to_string(error->code())
+                                : "none";
+    out.calls.push_back(prefix + what);
+    if (error) out.error_code = error->code();
+    if (auto* e = dynamic_cast<lastfm_error*>(error)) out.scrobble_id = e->scrobble_id();
+    if (auto* r = dynamic_cast<lastfm_response*>(response)) out.scrobble_id = r->scrobble_id();
+  };
+}
+
+// What the requests told the services above them, in order; the account
+// is forgotten as the core facade forgets it, unless `refuse_forgetting`.
+struct told_listener : web_service_listener {
+  std::vector<std::string> calls;
+  bool refuse_forgetting = false;
+  bool forget_account() override {
+    calls.push_back("forget");
+    return !refuse_forgetting && forget_void_account();
+  }
+  void start_device_login() override { calls.push_back("login"); }
+  void connection_restored() override { calls.push_back("restored"); }
+  int count(const std::string& call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
+};
+
+class ReplyDispatchTest : public testing::started_library {
+ protected:
+  void SetUp() override {
+    started_library::SetUp();
+    register_web_service_replies();
+    server_ = testing::start_stand_in(testing::service_settings::url);
+    ASSERT_TRUE(server_);
+    settings_store& s = settings_store::instance();
+    s.set_string(settings_keys::social_server_url, server_->url("/social/service.php"), false);
+    s.set_string(settings_keys::user_id, "user-1", true);
+  }
+
+  void script(const std::string& body, const std::string& path = "") {
+    stand_in::scripted_reply reply;
+    reply.path = path;
+    reply.body = body;
+    reply.content_type = std::string("application/json");
+    ASSERT_TRUE(server_->script(reply));
+  }
+
+  std::unique_ptr<get_artwork_request> artwork(outcome& out) {
+    auto r = std::make_unique<get_artwork_request>(recorder(out), recorder(out, "reassign "), 0);
+    r->songs() = {"s1"};
+    return r;
+  }
+
+  std::unique_ptr<stand_in::web_service> server_;
+};
+
+// A reply that is no usable reply is reported as no reply at all, and the
+// request counts as failed.
+TEST_F(ReplyDispatchTest, UnknownIdGarbageAndEmptyBodyEndInNeither) {
+  const char* const bodies[] = {
+      "",
+      "garbage",
+      "[1,2]",
+      R"({"id":999,"jsonrpc":"2.0","result":{}})",
+      R"({"jsonrpc":"2.0","result":{}})",
+      R"({"id":"8","jsonrpc":"2.0","result":{}})",
+      R"({"id":1e300,"jsonrpc":"2.0","result":{}})",
+      R"({"id":8,"jsonrpc":"2.0","result":{})",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    script(body);
+    outcome out;
+    EXPECT_FALSE(artwork(out)->process_request());
+    EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+    EXPECT_TRUE(json_request_base::connection_lost());
+  }
+}
+
+TEST_F(ReplyDispatchTest, ReplyIdSelectsTheClassAndAnEmptyErrorIsSuccess) {
+  for (const char* error : {"", R"("error":null,)", R"("error":{},)"}) {
+    script(std::string(R"({"id":9,"jsonrpc":"2.0",)") + error + R"("result":{}})");
+    outcome out;
+    EXPECT_TRUE(artwork(out)->process_request()) << error;
+    EXPECT_EQ(out.calls, std::vector<std::string>{"response 9"}) << error;
+  }
+}
+
+TEST_F(ReplyDispatchTest, ReassignmentsReachTheReassignFunctionBeforeTheCompletion) {
+  script(R"({"id":8,"jsonrpc":"2.0","result":{"reassign":[{"oldId":"o","uploadId":"u",)"
+         R"("newId":"n"}],"artworks":[]}})");
+  outcome out;
+  EXPECT_TRUE(artwork(out)->process_request());
+  EXPECT_EQ(out.calls, (std::vector<std::string>{"reassign response 8", "response 8"}));
+}
+
+TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
+  settings_store& s = settings_store::instance();
+  s.set_string(settings_keys::account, "ann", true);
+  s.set_bool(settings_keys::is_trusted, true, true);
+  s.set_bool(settings_keys::is_logged_account, true, true);
+  const std::int64_t local = add_song("local.mp3");
+  const std::int64_t remote = add_song("remote.mp3", "device-2");
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Mix')");
+  const std::int64_t playlist = db().last_insert_rowid();
+  exec("INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) VALUES (" +
+       std::to_string(playlist) + ", " + std::to_string(local) + ", 0), (" +
+       std::to_string(playlist) + ", " + std::to_string(remote) + ", 1)");
+  exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(local) + ")");
+  exec(
+      "INSERT INTO recognized_songs (rs_server_id, rs_title, rs_file_name, rs_album_name, "
+      "rs_artist_name, rs_artwork_file_name) VALUES ('r', 'heard', '', '', '', '')");
+  exec(
+      "INSERT INTO object_flags (objflags_object_type, objflags_rowid, objflags_flags) "
+      "VALUES (1, " +
+      std::to_string(playlist) + ", 1)");
+  exec("INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid) VALUES (3, 1, 1)");
+
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+  outcome out;
+  bool reset_before = false;
+  auto completion = [&](json_response*, json_error* error, bool&) {
+    out.calls.push_back(error ? "error " + std::to_string(error->code()) : "other");
+    reset_before =
+        number("SELECT COUNT(*) FROM songs") == 1 &&
+        number("SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL") == 0 &&
+        number("SELECT COUNT(*) FROM sync_points") == 0 &&
+        number("SELECT COUNT(*) FROM song_uploads") == 0 &&
+        number("SELECT COUNT(*) FROM recognized_songs") == 1 &&
+        number("SELECT COUNT(*) FROM object_flags") == 0 &&
+        number("SELECT playlist_song_count FROM playlists WHERE playlist_id = " +
+               std::to_string(playlist)) == 1 &&
+        number("SELECT COUNT(*) FROM change_log") == 1 &&
+        number(
+            "SELECT COUNT(*) FROM change_log WHERE cl_object_type = -1 AND "
+            "cl_operation = -1 AND cl_rowid = -1 AND cl_rowid_related = -1") == 1 &&
+        number("SELECT COUNT(*) FROM kv_store WHERE kv_key IN ('user_id', 'account')") == 0 &&
+        texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_trusted'") ==
+            std::vector<std::string>{"false"} &&
+        texts("SELECT kv_value FROM kv_store WHERE kv_key = 'is_logged_account'") ==
+            std::vector<std::string>{"false"};
+  };
+  told_listener logins;
+  scoped_listener<web_service_listener> wired(web_service_listener::slot(), logins);
+  std::vector<std::string> signed_out;
+  boost::signals2::scoped_connection notice = signed_out_notice::connect(
+      [&](const std::string& account) { signed_out.push_back(account); });
+  get_artwork_request request(completion, json_request_base::handler(), 0);
+  EXPECT_TRUE(request.process_request());
+  EXPECT_EQ(out.calls, std::vector<std::string>{"error 1001"});
+  EXPECT_TRUE(reset_before);
+  EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "");
+  // The device logs in anew and the user hears of the sign-out, once.
+  EXPECT_EQ(logins.calls, (std::vector<std::string>{"forget", "login"}));
+  EXPECT_EQ(signed_out, std::vector<std::string>{"ann"});
+
+  // A request still under way with the old id meets the 1001 again after
+  // the new login: nothing more is forgotten.
+  settings_store::instance().set_string(settings_keys::user_id, "user-2", true);
+  settings_store::instance().set_bool(settings_keys::is_trusted, true, true);
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+  get_artwork_request stale(json_request_base::handler(), json_request_base::handler(), 0);
+  stale.set_user_id("user-1");
+  EXPECT_TRUE(stale.process_request());
+  EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "user-2");
+  EXPECT_TRUE(settings_store::instance().get_bool(settings_keys::is_trusted));
+  EXPECT_EQ(logins.count("login"), 1);
+  EXPECT_EQ(signed_out.size(), 1u);
+}
+
+// A device without an account that the service forgot logs in anew
+// without a word to the user.
+TEST_F(ReplyDispatchTest, ErrorCode1001WithoutAnAccountLogsTheDeviceInSilently) {
+  told_listener logins;
+  scoped_listener<web_service_listener> wired(web_service_listener::slot(), logins);
+  int notices = 0;
+  boost::signals2::scoped_connection notice =
+      signed_out_notice::connect([&](const std::string&) { ++notices; });
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+  outcome out;
+  EXPECT_TRUE(artwork(out)->process_request());
+  EXPECT_EQ(logins.count("login"), 1);
+  EXPECT_EQ(notices, 0);
+}
+
+// The account is forgotten by the service above, through the listener,
+// before the completion runs; when it cannot be forgotten the device
+// neither logs in anew nor tells the user, and the completion still hears
+// the error.
+TEST_F(ReplyDispatchTest, ErrorCode1001ReachesTheListenerBeforeTheCompletion) {
+  settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    settings_store::instance().set_string(settings_keys::user_id, "user-1", true);
+    told_listener told;
+    told.refuse_forgetting = refuse;
+    scoped_listener<web_service_listener> wired(web_service_listener::slot(), told);
+    int notices = 0;
+    boost::signals2::scoped_connection notice =
+        signed_out_notice::connect([&](const std::string&) { ++notices; });
+    script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
+    get_artwork_request request(
+        [&](json_response*, json_error*, bool&) { told.calls.push_back("completion"); },
+        json_request_base::handler(), 0);
+    EXPECT_TRUE(request.process_request());
+    EXPECT_EQ(told.calls, refuse ? (std::vector<std::string>{"forget", "completion"})
+                                 : (std::vector<std::string>{"forget", "login", "completion"}));
+    EXPECT_EQ(notices, refuse ? 0 : 1);
+  }
+}
+
+// The first reply after a failed transfer tells the listener, once.
+TEST_F(ReplyDispatchTest, TheConnectionComingBackReachesTheListenerOnce) {
+  told_listener told;
+  scoped_listener<web_service_listener> wired(web_service_listener::slot(), told);
+  script(R"({"id":9,"jsonrpc":"2.0","result":{}})");
+  outcome out;
+  EXPECT_TRUE(artwork(out)->process_request());
+  script("");
+  EXPECT_FALSE(artwork(out)->process_request());
+  EXPECT_TRUE(told.calls.empty());
+  for (int i = 0; i < 2; ++i) {
+    script(R"({"id":9,"jsonrpc":"2.0","result":{}})");
+    EXPECT_TRUE(artwork(out)->process_request());
+  }
+  EXPECT_EQ(told.calls, std::vector<std::string>{"restored"});
+}
+
+// A reply whose id belongs to another method is no answer to the request.
+TEST_F(ReplyDispatchTest, AReplyForAnotherMethodIsNoReply) {
+  for (const char* id : {"1", "3", "11", "24"}) {
+    script(std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":{}})");
+    outcome out;
+    EXPECT_FALSE(artwork(out)->process_request()) << id;
+    EXPECT_EQ(out.calls, std::vector<std::string>{"none"}) << id;
+  }
+}
+
+TEST_F(ReplyDispatchTest, OtherErrorCodesLeaveTheAccount) {
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1002,"message":"busy"}})");
+  outcome out;
+  EXPECT_TRUE(artwork(out)->process_request());
+  EXPECT_EQ(out.calls, std::vector<std::string>{"error 1002"});
+  EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "user-1");
+}
+
+TEST_F(ReplyDispatchTest, ConnectionLostIsSetByAFailureAndClearedByTheNextReply) {
+  script("");
+  outcome out;
+  EXPECT_FALSE(artwork(out)->process_request());
+  EXPECT_TRUE(json_request_base::connection_lost());
+  // An error reply is a reply.
+  script(R"({"id":8,"jsonrpc":"2.0","error":{"code":5,"message":"no"}})");
+  EXPECT_TRUE(artwork(out)->process_request());
+  EXPECT_FALSE(json_request_base::connection_lost());
+}
+
+// The social endpoint: its own URL, no connection-lost flag, no account
+// reset, and hostile replies as failed transfers.
+TEST_F(ReplyDispatchTest, SocialRepliesGoTheirOwnWay) {
+  script("garbage", "/service.php");
+  outcome first;
+  EXPECT_FALSE(artwork(first)->process_request());
+  ASSERT_TRUE(json_request_base::connection_lost());
+
+  const struct {
+    const char* body;
+    bool result;
+    const char* call;
+  } cases[] = {
+      {R"({"id":21,"jsonrpc":"2.0","result":{"code":300,"message":"m","data":{"url":"u"}}})", true,
+       "response 21"},
+      {R"({"id":21,"jsonrpc":"2.0","error":{"code":1001,"message":"who"}})", true, "error 1001"},
+      {R"({"id":77,"jsonrpc":"2.0","result":{}})", false, "none"},
+      {R"({"jsonrpc":"2.0","result":{}})", false, "none"},
+      {"garbage", false, "none"},
+      {"", false, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    script(c.body, "/social/service.php");
+    outcome out;
+    twitter_request share(recorder(out), json_request_base::handler());
+    EXPECT_EQ(share.process_request(), c.result);
+    EXPECT_EQ(out.calls, std::vector<std::string>{c.call});
+  }
+  EXPECT_TRUE(json_request_base::connection_lost());
+  EXPECT_EQ(settings_store::instance().get_string(settings_keys::user_id), "user-1");
+  const auto received = server_->requests();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().path, "/social/service.php");
+}
+
+// last.fm never hears (null, null) of a failed transfer: an error 999999
+// with its scrobble id, also for a reply without "id".
+TEST_F(ReplyDispatchTest, LastfmFailuresAreErrorsCarryingTheScrobbleId) {
+  const struct {
+    const char* body;
+    const char* call;
+  } cases[] = {
+      {"", "error 999999"},
+      {R"({"jsonrpc":"2.0","result":{"code":200}})", "error 999999"},
+      {R"({"id":24,"jsonrpc":"2.0","error":{"code":4,"message":"no"}})", "error 4"},
+      {R"({"id":24,"jsonrpc":"2.0","result":{"code":200}})", "response 24"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    script(c.body, "/social/service.php");
+    outcome out;
+    lastfm_request scrobble(recorder(out), json_request_base::handler(), 31);
+    scrobble.process_request();
+    EXPECT_EQ(out.calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(out.scrobble_id, 31u);
+  }
+}
+
+}  // namespace
+}  // namespace core2
