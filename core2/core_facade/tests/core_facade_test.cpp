@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include <boost/filesystem/operations.hpp>
 
 #include "account/login_request.h"
@@ -26,8 +28,11 @@
 #include "music_player/play_queue.h"
 #include "p2p/p2p_error_command.h"
 #include "p2p/p2p_manager.h"
+#include "p2p_testing.h"
+#include "rendezvous_server.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/content_hasher.h"
+#include "utils/testing/temp_dir.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
@@ -338,6 +343,34 @@ TEST_F(CoreFacadeTest, WiresEveryLowerLibraryToItsListener) {
       sync.connect_p2p_notification([&](int code) { codes.push_back(code); });
   p2p_error_command(-333).execute();
   EXPECT_EQ(codes, std::vector<int>{-333});
+}
+
+// The first reply after a lost connection starts peer-to-peer again, but
+// only while an account is logged in.
+TEST_F(CoreFacadeTest, TheConnectionBackStartsPeerToPeerOnlyForALoggedInAccount) {
+  p2p_confine_to_loopback(1);
+  const uint32_t loopback = inet_addr("127.0.0.1");
+  p2p_set_local_addresses(&loopback, 1);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  testing::temp_dir transfers;
+  settings_store& settings = settings_store::instance();
+  settings.set_string(keys::p2p_server_name, "127.0.0.1", false);
+  settings.set_int(keys::p2p_server_port, server.port1(), false);
+  settings.set_int(keys::p2p_port, 0, false);
+  settings.set_string(keys::user_id, "device-a", false);
+  settings.set_string(keys::p2p_path, transfers.path().string(), false);
+  core_facade& core = core_facade::instance();
+  p2p_manager& p2p = p2p_manager::instance();
+
+  settings.set_bool(keys::is_logged_account, false, true);
+  core.connection_restored();
+  EXPECT_FALSE(p2p.is_running());
+
+  settings.set_bool(keys::is_logged_account, true, true);
+  core.connection_restored();
+  EXPECT_TRUE(p2p.is_running());
+  p2p.shutdown();
 }
 
 // A start with any lower library left without its listener stops the
