@@ -43,17 +43,17 @@ enum batch_part { any_song, with_album, with_artist, with_both, with_genres, wit
 
 // What the insert triggers do, for every song above ?1 at once, in the
 // order the triggers do it for one song, with the connection's triggers
-// off. The counters add to what is there; the artist-album pairs take the
-// same steps as one insert's (a new pair is stored at 0, then set to 1),
-// and only then get their whole count. Two triggers of other tables would
-// fire on these statements and change something, so their work is done
-// here too: album_remote_status_change_trigger (an album whose songs turn
-// all remote, or no longer all, moves the remote album count of the
-// artists it is already paired with) and alar_update_trigger_1 (a pair
-// going from 0 to 1 counts the album, and whether it is remote, for its
-// artist). The other triggers of those tables fire only when a count
-// falls to 0, which adding songs never does. A statement whose part of
-// the batch is empty would change nothing and is left out.
+// off. The counters add to what is there; a new artist-album pair is
+// stored at 0 and then gets its count, as one insert does it. Two
+// triggers of other tables would fire on these statements and change
+// something, so their work is done here too:
+// album_remote_status_change_trigger (an album whose songs turn all
+// remote, or no longer all, moves the remote album count of the artists
+// it is already paired with) and alar_update_trigger_1 (a pair going from
+// 0 to 1 counts the album, and whether it is remote, for its artist). The
+// other triggers of those tables fire only when a count falls to 0, which
+// adding songs never does. A statement whose part of the batch is empty
+// would change nothing and is left out.
 struct set_step {
   batch_part needs;
   const char* sql;
@@ -99,15 +99,12 @@ const set_step kSetWork[] = {
      "DISTINCT +song_artist_id AS ar, +song_album_id AS al FROM songs WHERE song_id > ?1) AS p "
      "JOIN alar ON alar.alar_ar_id = p.ar AND alar.alar_al_id = p.al AND alar.alar_song_count = "
      "0 GROUP BY 1) AS d WHERE artists.artist_id = d.id"},
+    // then every pair of the batch gets its songs (a new one, at 0, all of
+    // them: the per-row steps through 1 end at the same count)
     {with_both,
-     "UPDATE alar SET alar_song_count = CASE WHEN alar_song_count = 0 THEN 1 ELSE "
-     "alar_song_count + d.n END FROM (SELECT +song_artist_id AS ar, +song_album_id AS al, "
-     "COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
-     "d.ar AND alar.alar_al_id = d.al"},
-    {with_both,
-     "UPDATE alar SET alar_song_count = d.n FROM (SELECT +song_artist_id AS ar, +song_album_id AS "
-     "al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
-     "d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count = 1 AND d.n > 1"},
+     "UPDATE alar SET alar_song_count = alar_song_count + d.n FROM (SELECT +song_artist_id AS ar, "
+     "+song_album_id AS al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE "
+     "alar.alar_ar_id = d.ar AND alar.alar_al_id = d.al"},
     {with_genres,
      "UPDATE genres SET genre_song_count = genre_song_count + d.n, genre_const_song_count = "
      "genre_const_song_count + d.n, genre_remote_song_count = genre_remote_song_count + d.r FROM "
