@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "dbschema/triggers.h"
 #include "orm/dbo.h"
 #include "orm/sqlite3stmt.h"
+#include "utils/assertion.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -16,16 +19,16 @@ const char kSavepoint[] = "SAVEPOINT bulk_song_insert";
 const char kRollback[] = "ROLLBACK TO bulk_song_insert";
 const char kRelease[] = "RELEASE bulk_song_insert";
 
-// The triggers that fire on a song insert, as this version creates them.
-const char* const kInsertTriggers[] = {
-    schema_sql::song_insert_trigger,
-    schema_sql::counters_insert_trigger,
-    schema_sql::song_insert_trigger_ar,
-};
-
-bool is_known_insert_trigger(const std::string& sql) {
-  for (const char* known : kInsertTriggers)
-    if (sql == known) return true;
+// Every trigger of the library must be one of this version's: the set-based
+// work below stands in for those that would fire, and it reads the others
+// as unable to fire while the batch is written (the caller only inserts).
+// The schema stores a statement without the ";" it may end with.
+bool is_known_trigger(const std::string& sql) {
+  for (const char* known : schema_sql::triggers) {
+    std::size_t length = std::strlen(known);
+    if (length > 0 && known[length - 1] == ';') --length;
+    if (sql.compare(0, std::string::npos, known, length) == 0) return true;
+  }
   return false;
 }
 
@@ -39,11 +42,18 @@ const char kBatchShape[] =
 enum batch_part { any_song, with_album, with_artist, with_both, with_genres, with_cover, parts };
 
 // What the insert triggers do, for every song above ?1 at once, in the
-// order the triggers do it for one song. The counters add to what is there;
-// the artist-album pairs take the same steps as one insert's (a new pair is
-// stored at 0, then set to 1, which counts the album for its artist), and
-// only then get their whole count. A statement whose part of the batch is
-// empty would change nothing and is left out.
+// order the triggers do it for one song, with the connection's triggers
+// off. The counters add to what is there; a new artist-album pair is
+// stored at 0 and then gets its count, as one insert does it. Two
+// triggers of other tables would fire on these statements and change
+// something, so their work is done here too:
+// album_remote_status_change_trigger (an album whose songs turn all
+// remote, or no longer all, moves the remote album count of the artists
+// it is already paired with) and alar_update_trigger_1 (a pair going from
+// 0 to 1 counts the album, and whether it is remote, for its artist). The
+// other triggers of those tables fire only when a count falls to 0, which
+// adding songs never does. A statement whose part of the batch is empty
+// would change nothing and is left out.
 struct set_step {
   batch_part needs;
   const char* sql;
@@ -57,7 +67,16 @@ const set_step kSetWork[] = {
     {any_song,
      "UPDATE kv_store SET kv_value = kv_value + (SELECT COUNT(*) FROM songs WHERE song_id > ?1) "
      "WHERE kv_key = 'song_count'"},
-    // counters_insert_trigger
+    // counters_insert_trigger; before the albums' counts move, the
+    // remote status change they make (album_remote_status_change_trigger)
+    {with_album,
+     "UPDATE artists SET artist_remote_album_count = artist_remote_album_count + d.delta FROM "
+     "(SELECT alar.alar_ar_id AS id, SUM(min(al.album_song_count + b.n, al.album_song_count + "
+     "b.n = al.album_remote_song_count + b.r) - min(al.album_song_count, al.album_song_count = "
+     "al.album_remote_song_count)) AS delta FROM (SELECT +song_album_id AS id, COUNT(*) AS n, "
+     "SUM(min(coalesce(song_sp_id,0),1)) AS r FROM songs WHERE song_id > ?1 GROUP BY 1) AS b "
+     "JOIN albums AS al ON al.album_id = b.id JOIN alar ON alar.alar_al_id = b.id GROUP BY 1) AS "
+     "d WHERE artists.artist_id = d.id AND d.delta <> 0"},
     {with_album,
      "UPDATE albums SET album_song_count = album_song_count + d.n, album_const_song_count = "
      "album_const_song_count + d.n, album_remote_song_count = album_remote_song_count + d.r FROM "
@@ -71,15 +90,21 @@ const set_step kSetWork[] = {
     {with_both,
      "INSERT OR IGNORE INTO alar SELECT +song_artist_id, +song_album_id, 0 FROM songs WHERE "
      "song_id > ?1 GROUP BY 1, 2 ORDER BY MIN(song_id)"},
+    // the pairs going from 0 to 1 (alar_update_trigger_1)
     {with_both,
-     "UPDATE alar SET alar_song_count = CASE WHEN alar_song_count = 0 THEN 1 ELSE "
-     "alar_song_count + d.n END FROM (SELECT +song_artist_id AS ar, +song_album_id AS al, "
-     "COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
-     "d.ar AND alar.alar_al_id = d.al"},
+     "UPDATE artists SET artist_album_count = artist_album_count + d.k, "
+     "artist_remote_album_count = artist_remote_album_count + d.rk FROM (SELECT alar.alar_ar_id "
+     "AS id, COUNT(*) AS k, SUM((SELECT min(album_song_count, album_song_count = "
+     "album_remote_song_count) FROM albums WHERE album_id = alar.alar_al_id)) AS rk FROM (SELECT "
+     "DISTINCT +song_artist_id AS ar, +song_album_id AS al FROM songs WHERE song_id > ?1) AS p "
+     "JOIN alar ON alar.alar_ar_id = p.ar AND alar.alar_al_id = p.al AND alar.alar_song_count = "
+     "0 GROUP BY 1) AS d WHERE artists.artist_id = d.id"},
+    // then every pair of the batch gets its songs (a new one, at 0, all of
+    // them: the per-row steps through 1 end at the same count)
     {with_both,
-     "UPDATE alar SET alar_song_count = d.n FROM (SELECT +song_artist_id AS ar, +song_album_id AS "
-     "al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE alar.alar_ar_id = "
-     "d.ar AND alar.alar_al_id = d.al AND alar.alar_song_count = 1 AND d.n > 1"},
+     "UPDATE alar SET alar_song_count = alar_song_count + d.n FROM (SELECT +song_artist_id AS ar, "
+     "+song_album_id AS al, COUNT(*) AS n FROM songs WHERE song_id > ?1 GROUP BY 1, 2) AS d WHERE "
+     "alar.alar_ar_id = d.ar AND alar.alar_al_id = d.al"},
     {with_genres,
      "UPDATE genres SET genre_song_count = genre_song_count + d.n, genre_const_song_count = "
      "genre_const_song_count + d.n, genre_remote_song_count = genre_remote_song_count + d.r FROM "
@@ -98,39 +123,27 @@ const set_step kSetWork[] = {
 
 bulk_song_insert::bulk_song_insert(orm::dbo& db) : _db(db) {
   if (_db.is_autocommit()) return;
-  // Every trigger on the song table that fires on an insert must be one
-  // of this version's three, and all three must be there: the set-based
-  // work below is theirs.
-  std::vector<std::pair<std::string, std::string>> found;
+  // Every trigger stored must be one of this version's, and all of them
+  // must be there: the set-based work below is theirs.
+  std::size_t found = 0;
   {
-    orm::sqlite3stmt read(_db.db(),
-                          "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
-                          "tbl_name = 'songs' ORDER BY rowid");
+    orm::sqlite3stmt read(_db.db(), "SELECT sql FROM sqlite_master WHERE type = 'trigger'");
     int code;
     while ((code = read.step()) == SQLITE_ROW) {
-      std::string name, sql;
-      read.get_string(0, name);
-      read.get_string(1, sql);
-      const bool on_insert = sql.find(" INSERT ON ") != std::string::npos ||
-                             sql.find(" insert on ") != std::string::npos;
-      if (is_known_insert_trigger(sql)) {
-        found.emplace_back(std::move(name), std::move(sql));
-      } else if (on_insert) {
-        return;
-      }
+      std::string sql;
+      read.get_string(0, sql);
+      if (!is_known_trigger(sql)) return;
+      ++found;
     }
     if (code != SQLITE_DONE) return;
   }
-  if (found.size() != sizeof kInsertTriggers / sizeof kInsertTriggers[0]) return;
+  if (found != sizeof schema_sql::triggers / sizeof schema_sql::triggers[0]) return;
   if (!_db.select_first_int64("SELECT COALESCE(MAX(song_id), 0) FROM songs", _base)) return;
   if (!_db.exec(kSavepoint)) return;
-  for (const auto& trigger : found) {
-    if (!exec(("DROP TRIGGER " + trigger.first).c_str())) {
-      undo();
-      return;
-    }
+  if (!set_triggers(false)) {
+    undo();
+    return;
   }
-  _triggers = std::move(found);
   _active = true;
 }
 
@@ -145,6 +158,9 @@ bool bulk_song_insert::exec(const char* sql) {
 
 void bulk_song_insert::undo() {
   const int reason = _db.result();
+  // The connection's later statements need them, whatever happened.
+  const bool triggers_on = set_triggers(true);
+  HV_ASSERT(triggers_on);
   // Each logs its own failure; the caller learns the batch's reason.
   const bool rolled_back = exec(kRollback);
   const bool released = exec(kRelease);
@@ -181,16 +197,20 @@ bool bulk_song_insert::apply() {
   return true;
 }
 
-bool bulk_song_insert::restore_triggers() {
-  for (const auto& trigger : _triggers)
-    if (!exec(trigger.second.c_str())) return false;
-  return true;
+bool bulk_song_insert::set_triggers(bool on) {
+  int now = -1;
+  const int code =
+      sqlite3_db_config(_db.db().handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now);
+  if (code == SQLITE_OK && now == (on ? 1 : 0)) return true;
+  write_error_log("bulk_song_insert: the triggers could not be turned %s (%d)", on ? "on" : "off",
+                  code);
+  return false;
 }
 
 bool bulk_song_insert::finish() {
   if (!_active) return true;
   _active = false;
-  if (apply() && restore_triggers() && exec(kRelease)) return true;
+  if (apply() && set_triggers(true) && exec(kRelease)) return true;
   undo();
   return false;
 }

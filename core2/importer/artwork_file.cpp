@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +29,17 @@ namespace core2 {
 namespace {
 
 namespace fs = boost::filesystem;
+
+// The name of the last picture named by its bytes on this thread. The
+// songs of an album mostly carry the same picture, one after the other,
+// and comparing its bytes costs a fraction of hashing them twice. Only
+// pictures up to this size are kept.
+constexpr std::size_t kKeptPictureBytes = 512 * 1024;
+struct named_picture {
+  std::vector<char> bytes;
+  std::string name;
+};
+thread_local named_picture t_last_picture;
 
 bool is_safe_subtype(const std::string& subtype) {
   if (subtype.empty() || subtype.size() > kMaxPictureSubtype) return false;
@@ -95,10 +108,19 @@ std::string artwork_file_path(const std::string& album_name, const std::string& 
     // Named by the picture itself: the same cover is one file, whichever
     // songs carry it. Two hashes and the size make a clash of different
     // pictures practically impossible.
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "e_%08x%08x%08zx", murmur_hash2(data, size, 0),
-                  murmur_hash2(data, size, 1), size);
-    name = digits;
+    named_picture& last = t_last_picture;
+    if (size > 0 && size == last.bytes.size() && std::memcmp(data, last.bytes.data(), size) == 0) {
+      name = last.name;
+    } else {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "e_%08x%08x%08zx", murmur_hash2(data, size, 0),
+                    murmur_hash2(data, size, 1), size);
+      name = digits;
+      if (size <= kKeptPictureBytes) {
+        last.bytes.assign(data, data + size);
+        last.name = name;
+      }
+    }
   } else {
     const std::string key = album_name + album_artist_name;
     char digits[16];

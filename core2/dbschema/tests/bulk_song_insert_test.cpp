@@ -114,8 +114,9 @@ TEST_F(bulk_song_insert_test, TheNextInsertFiresTheTriggersAgain) {
             "7");
 }
 
-// Another connection never sees the library without its triggers: it
-// reads the state before the transaction until the commit.
+// The library never lacks its triggers, on the writing connection too
+// (they are only off on it), and another connection reads the state before
+// the transaction until the commit.
 TEST_F(bulk_song_insert_test, AReaderSeesTheTriggersThroughout) {
   auto db = library("reader.db");
   auto reader = testing::open_standalone(dir_.file("reader.db"));
@@ -126,7 +127,7 @@ TEST_F(bulk_song_insert_test, AReaderSeesTheTriggersThroughout) {
   orm::transaction t(*db);
   bulk_song_insert insert(*db);
   ASSERT_TRUE(insert.active());
-  EXPECT_EQ(testing::query_int(*db, kTriggers), triggers - 3);
+  EXPECT_EQ(testing::query_int(*db, kTriggers), triggers);
   for (const std::string& sql : batch(5)) ASSERT_TRUE(db->exec(sql));
   EXPECT_EQ(testing::query_int(*reader, kTriggers), triggers);
   EXPECT_EQ(testing::query_int(*reader, "SELECT COUNT(*) FROM songs"), 3);
@@ -152,6 +153,13 @@ TEST_F(bulk_song_insert_test, AFailureTakesTheBatchBackWithTheTriggersInPlace) {
   EXPECT_FALSE(db->is_autocommit());
   EXPECT_EQ(testing::query_int(*db, "SELECT COUNT(*) FROM songs"), 3);
   EXPECT_EQ(testing::schema_lines(*db), schema);
+  // The connection's triggers are on again: a song stored plainly gets
+  // its frozen copy and is counted.
+  ASSERT_TRUE(db->exec("DELETE FROM const_songs WHERE song_id = 4"));
+  ASSERT_TRUE(db->exec(batch(1).back()));
+  EXPECT_EQ(testing::query_int(*db, "SELECT COUNT(*) FROM const_songs"), 4);
+  EXPECT_EQ(testing::query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'song_count'"),
+            "4");
   ASSERT_TRUE(t.commit());
 }
 

@@ -44,7 +44,8 @@ TEST_F(ArtworkFileTest, NamesByAlbumAndAlbumArtistOrByThePicture) {
   };
   const std::string a = name("Album", "picture");
   EXPECT_EQ(name("Other album", "picture"), a) << "the same picture is one file";
-  EXPECT_NE(name("Album", "picturE"), a);
+  EXPECT_NE(name("Album", "picturE"), a) << "a picture of the same size";
+  EXPECT_EQ(name("Album", "picture"), a) << "the first picture again, after another";
   EXPECT_NE(name("Album", std::string("picture\0", 8)), a);
   ASSERT_EQ(a.size(), 26u);
   EXPECT_EQ(a.substr(0, 2), "e_");
