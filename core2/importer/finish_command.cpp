@@ -47,14 +47,13 @@ void finish_command::execute() {
   // -1 on the count of running imports, and whether another still runs.
   const importer_manager::finished_import finished = manager.count_finished_import(_imported);
   if (!finished.last) return;
-  core_status::set(core_status::importing, false);
   // The index is rebuilt only when an import since the last rebuild
   // queued songs; the clean-up's deletions rebuild it through the
-  // library-changed signal.
-  if (!finished.songs_queued) return;
-  fuzzy_manager& index = fuzzy_manager::instance();
-  index.stop();
-  index.rebuild();
+  // library-changed signal. The rebuild starts before the import is
+  // reported as ended, so that whoever sees the end and then waits for
+  // the index waits for this build.
+  if (finished.songs_queued) fuzzy_manager::instance().restart();
+  core_status::set(core_status::importing, false);
 }
 
 }  // namespace core2

@@ -11,8 +11,8 @@
 #include "core/settings_store.h"
 #include "fuzzy/reader.h"
 #include "fuzzy/word_splitter.h"
-#include "utils/background_thread.h"
 #include "music_library/collections_manager.h"
+#include "utils/background_thread.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -78,6 +78,19 @@ void fuzzy_manager::rebuild() {
   start_build();
 }
 
+void fuzzy_manager::restart() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  _repair_started = false;
+  if (!_building) {
+    start_build();
+    return;
+  }
+  // A stop() waiting for the build wins, as over rebuild().
+  if (_stoppers > 0) return;
+  _cancel = true;
+  _restart = true;
+}
+
 void fuzzy_manager::stop() {
   std::unique_lock<std::mutex> lock(_mutex);
   wait_for_build(lock);
@@ -86,11 +99,14 @@ void fuzzy_manager::stop() {
 void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
   // Another waiter may have started a new build meanwhile: that one is
   // cancelled too.
+  ++_stoppers;
   while (_building) {
     _pending = false;
+    _restart = false;
     _cancel = true;
     _build_ended.wait(lock);
   }
+  --_stoppers;
   if (_thread.joinable()) _thread.join();
 }
 
@@ -98,6 +114,7 @@ void fuzzy_manager::start_build() {
   if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
   _cancel = false;
   _pending = false;
+  _restart = false;
   ++_builds;
   try {
     _thread = std::thread(&fuzzy_manager::run_builds, this);
@@ -115,7 +132,12 @@ void fuzzy_manager::run_builds() {
     lock.unlock();
     build_index(std::move(observer));
     lock.lock();
-    if (!_pending || _cancel) break;
+    if (_restart) {
+      _restart = false;
+      _cancel = false;
+    } else if (!_pending || _cancel) {
+      break;
+    }
     _pending = false;
     ++_builds;
   }

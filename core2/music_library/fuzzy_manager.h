@@ -32,7 +32,7 @@
 // the open index and the build state; searches never overlap and never see
 // a half-swapped index. The build reads the library on its own connection
 // without the mutex. rebuild() never waits; stop() waits for a running
-// build to end, with the mutex released.
+// build to end, with the mutex released; restart() never waits.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 
@@ -71,6 +71,12 @@ class fuzzy_manager {
   // build run right after it: a burst of changes costs at most one build
   // beyond the running one, and a running build is never thrown away.
   void rebuild();
+  // The library changed under a running build that is not worth finishing
+  // (an import or a merge has just ended): cancels it and starts a fresh
+  // build on the same thread at once, without waiting. There is no moment
+  // between the two builds in which the manager is idle, so a waiter for
+  // idleness wakes only after the fresh build. Starts a build when none runs.
+  void restart();
   // Cancels and waits for a running build and drops the one asked for
   // after it; nothing when none runs.
   void stop();
@@ -124,6 +130,10 @@ class fuzzy_manager {
   bool _building = false;
   // A rebuild was asked for while a build ran.
   bool _pending = false;
+  // restart() cancelled the running build: the thread builds again.
+  bool _restart = false;
+  // The number of stop()s waiting for the build to end.
+  unsigned _stoppers = 0;
   std::thread _thread;
   std::mutex _mutex;
   std::condition_variable _build_ended;

@@ -7,13 +7,12 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "json_rpc/reassign_command.h"
-#include "uploads/remove_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "dbschema/db_schema.h"
 #include "importer/import_mutex.h"
+#include "json_rpc/reassign_command.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "synchronization/db_merger.h"
@@ -22,6 +21,7 @@
 #include "synchronization/recently_added_playlist.h"
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/remove_songs_request.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 
@@ -153,9 +153,7 @@ void merge_db_command::follow_ups(const std::vector<std::string>& deleted_files)
   }
   settings_store::instance().set_int(settings_keys::last_sync_time,
                                      static_cast<int>(std::time(nullptr)), true);
-  fuzzy_manager& index = fuzzy_manager::instance();
-  index.stop();
-  index.rebuild();
+  fuzzy_manager::instance().restart();
   update_recently_added_playlist_callback();
   synchronization_manager::instance().notify_library_changed();
   synchronization_manager::instance().request_online_peers();

@@ -191,6 +191,15 @@ class Library : public ::testing::Test {
   bool settle() {
     return gui_test::waitUntil([&] { return !library_->doubleView()->isSliding(); }, 10000);
   }
+  // The search index of the whole import: the import's end starts its last
+  // build before it reports the end, so waiting for the end and then for
+  // the index waits for that build.
+  bool waitForSearchIndex() {
+    return gui_test::waitUntil(
+               [] { return (core2::core_status::get() & core2::core_status::importing) == 0; },
+               60000) &&
+           core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30));
+  }
   QAbstractItemView* rightList() {
     return qobject_cast<QAbstractItemView*>(library_->doubleView()->nextWidget());
   }
@@ -575,7 +584,7 @@ TEST_F(Library, DoubleClickPlaysShowsNowPlayingAndTheCover) {
 TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
   ASSERT_TRUE(gui_test::showAndActivate(window_));
   waitForLists();
-  ASSERT_TRUE(core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30)));
+  ASSERT_TRUE(waitForSearchIndex());
   // Searching from a deeper page: the album page and "Now Playing" stand
   // in the panes.
   AlbumSongsView* page = openAlbum("Tides");
@@ -772,7 +781,6 @@ TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
   EXPECT_TRUE(gui_test::waitUntil([&] { return errors == 1; }, 2000));
 }
 
-// The first import of a large folder: the lists fill while it runs.
 // A library where one word names more songs, artists, albums and genres
 // than the Everything list shows.
 class ManyHits : public Library {
@@ -799,7 +807,7 @@ TEST_F(ManyHits, CategoryCountsCountEveryHit) {
   ASSERT_TRUE(gui_test::showAndActivate(window_));
   ASSERT_TRUE(
       gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == kEach; }, 30000));
-  ASSERT_TRUE(core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30)));
+  ASSERT_TRUE(waitForSearchIndex());
   QLineEdit* field = window_->titleBar()->searchWidget()->lineEdit();
   field->setFocus();
   ASSERT_TRUE(gui_test::waitUntil([&] { return field->hasFocus(); }));
@@ -820,6 +828,7 @@ TEST_F(ManyHits, CategoryCountsCountEveryHit) {
             QString::number(SearchWidget::kHitLimit) + QStringLiteral(" Items"));
 }
 
+// The first import of a large folder: the lists fill while it runs.
 class LargeImport : public Library {
  protected:
   static constexpr int kArtists = 400;

@@ -218,6 +218,53 @@ TEST_F(FuzzyManagerTest, RebuildsDuringABuildRunOnceAfterIt) {
   EXPECT_EQ(count("latecomer"), 1);
 }
 
+// The end of an import or a merge: the running build read the library
+// before the last change and is not worth finishing. restart() cancels it
+// and builds again at once; a waiter for idleness, waiting since before,
+// wakes only when the fresh build has swapped in what changed.
+TEST_F(FuzzyManagerTest, RestartCancelsTheRunningBuildAndBuildsAgainWithNoIdleMomentBetween) {
+  fill_library(300);
+  rebuild_and_wait();
+  const unsigned before = manager().builds_started();
+  std::mutex gate_lock;
+  std::condition_variable gate;
+  bool reached = false, released = false;
+  std::atomic<int> rows{0};
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    if (++rows != 10) return;
+    std::unique_lock<std::mutex> guard(gate_lock);
+    reached = true;
+    gate.notify_all();
+    gate.wait_for(guard, kTimeout, [&] { return released; });
+  });
+  manager().rebuild();
+  {
+    std::unique_lock<std::mutex> guard(gate_lock);
+    ASSERT_TRUE(gate.wait_for(guard, kTimeout, [&] { return reached; }));
+  }
+  std::atomic<bool> idle{false};
+  std::atomic<int> late{-100};
+  std::thread waiter([&] {
+    idle = manager().wait_until_idle(kTimeout);
+    manager().open();
+    late = count("latecomer");
+  });
+  add_titled_song(2000, "Latecomer");
+  manager().restart();  // returns at once: the build is held
+  EXPECT_TRUE(manager().cancel_requested());
+  {
+    std::lock_guard<std::mutex> guard(gate_lock);
+    released = true;
+  }
+  gate.notify_all();
+  waiter.join();
+  EXPECT_TRUE(idle);
+  EXPECT_EQ(late, 1);
+  EXPECT_EQ(manager().builds_started(), before + 2);
+  EXPECT_GT(rows, 300);      // the fresh build read every row
+  EXPECT_LT(rows, 2 * 300);  // the first one stopped at its tenth
+}
+
 TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
   fill_library(50);
   manager().set_row_observer([&](std::uint8_t, std::int64_t) {
