@@ -197,7 +197,7 @@ int runProgram(int argc, char** argv) {
   {
     core2::CrashReporter crashReporter(argc, argv);
     static core2::file_cleaner fileCleaner;
-    core2::cleaner::instance().add_handler(&fileCleaner);
+    static const core2::cleaner::handler_registration fileCleanerRegistered(fileCleaner);
     startCoreAndTheme();
     MainWindow::instance();
     update_check::init();

@@ -48,7 +48,10 @@ orm::status end_transaction(orm::transaction& t, bool ok, const orm::status& rea
 
 }  // namespace
 
-has_to_be_cleaned::~has_to_be_cleaned() = default;
+has_to_be_cleaned::~has_to_be_cleaned() {
+  // Still in a chain, it would be called by the next clean-up.
+  HV_ASSERT(!_linked.load() && "a cleaner handler is removed before it is destroyed");
+}
 
 bool has_to_be_cleaned::check(const std::string& utf8_name) {
   for (has_to_be_cleaned* h = this; h != nullptr; h = h->_next)
@@ -63,7 +66,14 @@ cleaner& cleaner::instance() {
 
 cleaner::cleaner() = default;
 
-cleaner::~cleaner() { stop(); }
+cleaner::~cleaner() {
+  stop();
+  // The handlers that outlive the cleaner (a program's static one) are
+  // free to go.
+  std::lock_guard<std::mutex> guard(_lock);
+  for (has_to_be_cleaned* h = _handlers; h != nullptr; h = h->_next) h->_linked = false;
+  _handlers = nullptr;
+}
 
 void cleaner::start_cleaner(int db_id) { start(db_id); }
 
@@ -74,8 +84,30 @@ void cleaner::note_present_songs(int db_id, std::vector<std::int64_t> song_ids) 
 void cleaner::add_handler(has_to_be_cleaned* p) {
   HV_ASSERT(NULL != p);
   std::lock_guard<std::mutex> guard(_lock);
+  // Linked twice, the chain would loop.
+  HV_ASSERT(!p->_linked.load());
   p->_next = _handlers;
+  p->_linked = true;
   _handlers = p;
+}
+
+void cleaner::remove_handler(has_to_be_cleaned* p) {
+  HV_ASSERT(NULL != p);
+  std::unique_lock<std::mutex> guard(_lock);
+  // From a handler, the wait below would never end.
+  HV_ASSERT(std::this_thread::get_id() != _worker.get_id());
+  if (!_idle) {
+    _stop_requested = true;
+    _idle_again.wait(guard, [this] { return _idle; });
+  }
+  // Idle and under the lock: no clean-up walks the chain, and none starts.
+  for (has_to_be_cleaned** link = &_handlers; *link != nullptr; link = &(*link)->_next) {
+    if (*link != p) continue;
+    *link = p->_next;
+    break;
+  }
+  p->_next = nullptr;
+  p->_linked = false;
 }
 
 void cleaner::start(int db_id) {
@@ -117,8 +149,11 @@ bool cleaner::is_idle() {
 }
 
 void cleaner::finish() {
-  std::lock_guard<std::mutex> guard(_lock);
-  _idle = true;
+  {
+    std::lock_guard<std::mutex> guard(_lock);
+    _idle = true;
+  }
+  _idle_again.notify_all();
 }
 
 void cleaner::run(int db_id) {

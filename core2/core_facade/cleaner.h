@@ -15,7 +15,8 @@
 // (synchronization_manager::allow_sync(false)); the cleaner gives it back
 // when the clean-up ends, or at once when start does not start one.
 //
-//   cleaner::instance().add_handler(&the_file_cleaner);  // at program entry
+//   static file_cleaner files;                              // at program entry
+//   static const cleaner::handler_registration registered(files);
 //   cleaner::instance().start(didDefault);
 //   ...
 //   cleaner::instance().stop();  // at shut-down
@@ -26,12 +27,21 @@
 // clean-up between two songs (it waits at most for one file's status query
 // or one write transaction) and joins its worker; a clean-up that stop()
 // ended changes nothing more and keeps the sync blocker (the program is
-// shutting down). The handlers are not owned and must outlive the cleaner's
-// use of them.
+// shutting down).
+//
+// The handlers are not owned. A handler that lives shorter than the process
+// (a test's, a tool's) is registered by a handler_registration declared
+// after it, which takes it out of the chain before it is destroyed; a
+// handler destroyed while still in the chain fails an assertion at once
+// rather than being called later from a clean-up.
+//
+//   file_cleaner files;
+//   cleaner::handler_registration registered(files);
 #ifndef HARMOVANTA_CORE2_CORE_CLEANER_H_
 #define HARMOVANTA_CORE2_CORE_CLEANER_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -51,6 +61,7 @@ namespace core2 {
 class has_to_be_cleaned {
  public:
   has_to_be_cleaned() = default;
+  // Asserts that the handler is no longer in a cleaner's chain.
   virtual ~has_to_be_cleaned();
 
   has_to_be_cleaned(const has_to_be_cleaned&) = delete;
@@ -63,6 +74,7 @@ class has_to_be_cleaned {
  private:
   friend class cleaner;
   has_to_be_cleaned* _next = nullptr;
+  std::atomic<bool> _linked{false};  // in a cleaner's chain
 };
 
 class cleaner : public import_listener, public upload_listener {
@@ -80,9 +92,30 @@ class cleaner : public import_listener, public upload_listener {
   cleaner(const cleaner&) = delete;
   cleaner& operator=(const cleaner&) = delete;
 
-  // Links `handler` (not null) into the chain in front of the registered
-  // ones.
+  // Links `handler` (not null, not linked yet) into the chain in front of
+  // the registered ones.
   void add_handler(has_to_be_cleaned* handler);
+  // Takes `handler` out of the chain. A clean-up that runs meanwhile (it
+  // reads the chain without the lock) is ended first, as stop() ends it;
+  // returns once no clean-up can call the handler any more. Never called
+  // from a handler.
+  void remove_handler(has_to_be_cleaned* handler);
+
+  // Keeps a handler in the process-wide cleaner's chain for its own
+  // lifetime; declared after the handler, it ends before the handler does.
+  class handler_registration {
+   public:
+    explicit handler_registration(has_to_be_cleaned& handler) : _handler(handler) {
+      cleaner::instance().add_handler(&_handler);
+    }
+    ~handler_registration() { cleaner::instance().remove_handler(&_handler); }
+    handler_registration(const handler_registration&) = delete;
+    handler_registration& operator=(const handler_registration&) = delete;
+
+   private:
+    has_to_be_cleaned& _handler;
+  };
+
   // Starts a clean-up of database `db_id` unless one runs or no handler is
   // registered; then it only gives the caller's sync blocker back.
   void start(int db_id);
@@ -122,6 +155,7 @@ class cleaner : public import_listener, public upload_listener {
   void finish();
 
   std::mutex _lock;
+  std::condition_variable _idle_again;  // told by finish()
   bool _idle = true;
   std::atomic<bool> _stop_requested{false};
   std::thread _worker;

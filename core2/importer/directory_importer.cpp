@@ -1,7 +1,9 @@
 #include "importer/directory_importer.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "async_queue/async_queue.h"
 #include "core/database_id.h"
@@ -43,7 +45,35 @@ class relaxed_sync {
   orm::dbo& _db;
 };
 
+// The hook of set_batch_written_hook, with its lock.
+struct batch_written_hook {
+  std::mutex lock;
+  std::function<void()> hook;  // guarded by lock
+};
+
+batch_written_hook& the_batch_written_hook() {
+  static batch_written_hook the_hook;
+  return the_hook;
+}
+
+// Runs the hook, if one is set, without its lock.
+void after_batch_written() {
+  batch_written_hook& h = the_batch_written_hook();
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> hold(h.lock);
+    hook = h.hook;
+  }
+  if (hook) hook();
+}
+
 }  // namespace
+
+void directory_importer::set_batch_written_hook(std::function<void()> hook) {
+  batch_written_hook& h = the_batch_written_hook();
+  std::lock_guard<std::mutex> hold(h.lock);
+  h.hook = std::move(hook);
+}
 
 directory_importer::~directory_importer() { stop(); }
 
@@ -130,6 +160,7 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       if (!t.began() || !t.commit()) command->forget_stored();
     }
     command->finish();
+    after_batch_written();
   };
   auto flush = [&] {
     if (stop_requested()) return;

@@ -12,7 +12,8 @@
 // clean-up of duplicates left by synchronisation and one finish_command
 // with done(songs stored, files examined) for the whole run. A stop ends
 // the walk at the next check, writes nothing more, posts nothing and drops
-// the queued sources.
+// the queued sources. A test may hold the run between two batches
+// (set_batch_written_hook).
 //
 // Threads: as threaded_importer; callbacks fire on the worker (progress)
 // and on the async queue's worker (done).
@@ -20,6 +21,7 @@
 #define HARMOVANTA_CORE2_IMPORTER_DIRECTORY_IMPORTER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ class directory_importer final : public threaded_importer {
 
   // Ends the run and drops the queued sources.
   void stop() override;
+
+  // Tests: `hook` runs on the worker after each batch was written and
+  // announced (its import step done), before the next one is written; the
+  // run goes on when it returns (empty: none). Process-wide.
+  static void set_batch_written_hook(std::function<void()> hook);
 
  private:
   void run() override;

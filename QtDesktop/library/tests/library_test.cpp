@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 #include <boost/make_shared.hpp>
@@ -39,6 +42,7 @@
 #include "equalizer.h"
 #include "everything_model.h"
 #include "gui_test.h"
+#include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "item.h"
@@ -828,17 +832,30 @@ TEST_F(ManyHits, CategoryCountsCountEveryHit) {
             QString::number(SearchWidget::kHitLimit) + QStringLiteral(" Items"));
 }
 
-// The first import of a large folder: the lists fill while it runs.
+// An import of many batches, held after each of its first batches until
+// the lists have shown that batch: the lists fill while the import runs,
+// whatever the machine's speed.
 class LargeImport : public Library {
  protected:
   static constexpr int kArtists = 400;
-  static constexpr int kSongs = 8000;
+  static constexpr int kSongs = 2000;
+  static constexpr int kHeldBatches = 3;
+
+  void SetUp() override {
+    core2::directory_importer::set_batch_written_hook([this] { holdAfterBatch(); });
+    Library::SetUp();
+  }
+  void TearDown() override {
+    releaseAll();
+    Library::TearDown();  // stops the import: the hook is not running
+    core2::directory_importer::set_batch_written_hook({});
+  }
+
   QVector<gui_test::TaggedSong> songs() const override {
     QVector<gui_test::TaggedSong> songs;
     for (int i = 0; i < kSongs; ++i) {
       gui_test::TaggedSong song;
-      // Songs in a row per artist: new artists come with every batch
-      // to the import's end, so every refresh meanwhile shows a new count.
+      // Songs in a row per artist: every batch brings new artists.
       const int perArtist = kSongs / kArtists;
       const int artist = i / perArtist;
       song.title = QStringLiteral("Song %1").arg(i);
@@ -851,34 +868,70 @@ class LargeImport : public Library {
     return songs;
   }
   bool waitsForImport() const override { return false; }
+
+  // The batches written so far.
+  int landed() {
+    std::lock_guard<std::mutex> hold(gateLock_);
+    return landed_;
+  }
+  // Lets the import go on after `batches` batches (all: no more holding).
+  void release(int batches) {
+    {
+      std::lock_guard<std::mutex> hold(gateLock_);
+      released_ = batches;
+    }
+    gateMoved_.notify_all();
+  }
+  void releaseAll() { release(std::numeric_limits<int>::max()); }
+  // Artists of the stored songs, read on this thread's connection.
+  int storedArtists() {
+    std::int64_t count = -1;
+    core2::dbo_manager::instance().dbo().select_first_int64(
+        "SELECT COUNT(DISTINCT song_artist_id) FROM songs", count);
+    return static_cast<int>(count);
+  }
+
+ private:
+  // On the importer's worker, after each batch.
+  void holdAfterBatch() {
+    std::unique_lock<std::mutex> hold(gateLock_);
+    const int batch = ++landed_;
+    gateMoved_.wait(hold, [&] { return released_ >= batch; });
+  }
+
+  std::mutex gateLock_;
+  std::condition_variable gateMoved_;
+  int landed_ = 0;    // guarded by gateLock_
+  int released_ = 0;  // guarded by gateLock_
 };
 
 TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
   ASSERT_TRUE(gui_test::showAndActivate(window_));
   QCppCore* core = QCppCore::instance();
   ListModel* artists = library_->artistsModel();
-  // The artist counts seen while the import still ran.
+  // The artist counts the list showed while the import was held.
   QVector<int> counts;
-  ASSERT_TRUE(gui_test::waitUntil(
-      [&] {
-        if (core->importFinished()) return true;
-        const int now = artists->rowCount();
-        if (counts.isEmpty() || counts.last() != now) counts.append(now);
-        return false;
-      },
-      240000));
+  for (int batch = 1; batch <= kHeldBatches; ++batch) {
+    ASSERT_TRUE(gui_test::waitUntil([&] { return landed() == batch; }, 60000)) << batch;
+    const int stored = storedArtists();
+    ASSERT_TRUE(gui_test::waitUntil([&] { return artists->rowCount() == stored; }, 60000))
+        << "batch " << batch << ": " << artists->rowCount() << " artists listed of " << stored;
+    EXPECT_FALSE(core->importFinished());
+    counts.append(stored);
+    release(batch);
+  }
+  releaseAll();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return core->importFinished(); }, 240000));
   ASSERT_TRUE(gui_test::waitUntil([&] { return artists->rowCount() == kArtists; }, 60000));
   // The songs list may still wait for its refresh after the last batch.
   EXPECT_TRUE(
       gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == kSongs; }, 60000))
       << library_->songsModel()->rowCount() << " songs listed";
-  // Some rows were listed before the import ended, and the count grew.
-  int partial = 0;
-  for (int count : counts) partial += count > 0 && count < kArtists ? 1 : 0;
-  EXPECT_GE(partial, 2) << "artist counts seen during the import: " << counts.size() << ", the last "
-                       << counts.value(counts.size() - 1, -1);
-  ASSERT_FALSE(counts.isEmpty());
-  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  // Rows were listed before the import ended, and the count grew with
+  // every batch.
+  EXPECT_GT(counts.first(), 0);
+  EXPECT_LT(counts.last(), kArtists);
+  for (int i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]) << i;
 }
 
 }  // namespace

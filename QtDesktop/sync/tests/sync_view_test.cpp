@@ -82,8 +82,13 @@ class SyncViewTest : public ::testing::Test {
     ASSERT_TRUE(core_->isValid());
     ASSERT_TRUE(core_->waitForImport());
     // This installation's id, as the stand-in service knows it (an id it
-    // does not know would make its replies forget the account's data).
-    self_ = core2::settings_store::instance().get_string(keys::user_id);
+    // does not know would make its replies forget the account's data). The
+    // login's reply stores it, on the web client's thread; the import may
+    // end before that reply comes.
+    ASSERT_TRUE(gui_test::waitUntil([&] {
+      self_ = core2::settings_store::instance().get_string(keys::user_id);
+      return !self_.empty();
+    }));
   }
   void TearDown() override {
     view_.reset();

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   names.shrink_to_fit();
 
   core2::file_cleaner files;
-  core2::cleaner::instance().add_handler(&files);
+  const core2::cleaner::handler_registration files_registered(files);
   core2::synchronization_manager::instance().allow_sync(false);
   core2::bench::peak_memory memory;
   start = clock_type::now();

@@ -604,7 +604,9 @@ int main(int argc, char** argv) {
   }
 
   static core2::file_cleaner files;
-  if (!o.library_only) core2::cleaner::instance().add_handler(&files);
+  if (!o.library_only) {
+    static const core2::cleaner::handler_registration files_registered(files);
+  }
   const bool events = o.events;
   core2::core_status::connect([events](int mask) {
     g_status = mask;

@@ -123,7 +123,7 @@ TEST_F(CleanerTest, LoggedOutDeletesVanishedSongsAndRepairsPlaylists) {
   const std::int64_t other = add_playlist("other", {kept2, kept1});
 
   file_cleaner files([] { return mount_table({"/"}, {}); });
-  cleaner::instance().add_handler(&files);
+  const cleaner::handler_registration files_registered(files);
   clean();
 
   EXPECT_EQ(numbers("SELECT song_id FROM songs ORDER BY song_id"),
@@ -157,7 +157,7 @@ TEST_F(CleanerTest, LoggedInMovesVanishedSongsToNotAvailable) {
   const std::int64_t drive = add_song("/media/hv-test-drive/Music/c.mp3");
 
   file_cleaner files([] { return mount_table({"/"}, {}); });
-  cleaner::instance().add_handler(&files);
+  const cleaner::handler_registration files_registered(files);
   clean();
 
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 3);
@@ -192,7 +192,7 @@ TEST_F(CleanerTest, LoggedInMoveIsLoggedForThePeers) {
              std::to_string(gone));
 
   listed_cleaner handler({dir_.file("b.mp3"), dir_.file("c.mp3")});
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   clean();
 
   ASSERT_EQ(numbers("SELECT song_id FROM songs WHERE song_sp_id IS NULL"),
@@ -222,7 +222,7 @@ TEST_F(CleanerTest, AFailedDeleteKeepsSongsAndTellsNobody) {
   add_song(dir_.file("b.mp3"));
   exec("CREATE TRIGGER hv_refuse BEFORE DELETE ON songs BEGIN SELECT RAISE(ABORT, 'no'); END");
   listed_cleaner handler({dir_.file("b.mp3")});
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   clean();
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 1);
   EXPECT_TRUE(removals().empty());
@@ -245,7 +245,7 @@ TEST_F(CleanerTest, UnusedArtworksGoWithTheirFilesInTheArtworksFolder) {
       number("SELECT artwork_song_count FROM artworks WHERE artwork_filename = '" + used + "'"), 1);
 
   listed_cleaner handler({});
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   clean();
 
   EXPECT_EQ(texts("SELECT artwork_filename FROM artworks"), (std::vector<std::string>{used}));
@@ -258,8 +258,8 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
   listed_cleaner first({"x"});
   listed_cleaner second({"y"});
   EXPECT_FALSE(first.check("y"));
-  cleaner::instance().add_handler(&first);
-  cleaner::instance().add_handler(&second);
+  const cleaner::handler_registration first_registered(first);
+  const cleaner::handler_registration second_registered(second);
   EXPECT_TRUE(second.check("x"));
   EXPECT_TRUE(second.check("y"));
   EXPECT_FALSE(second.check("z"));
@@ -273,6 +273,42 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
   fresh.stop();  // idle: returns at once
 }
 
+// A handler that goes while a clean-up asks it is taken out first: the
+// clean-up ends between two songs and never calls it again, and the next
+// clean-up runs without it.
+TEST_F(CleanerTest, AHandlerRemovedDuringACleanUpIsNeverCalledAgain) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+      "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
+      dir_.file("song") + "' || i || '.mp3', 7 FROM n");
+  listed_cleaner stays({});
+  const cleaner::handler_registration stays_registered(stays);
+  holding_cleaner leaves(20);
+  {
+    const cleaner::handler_registration leaves_registered(leaves);
+    synchronization_manager::instance().allow_sync(false);
+    cleaner::instance().start(didDefault);
+    ASSERT_TRUE(testing::wait_until([&] { return leaves.held.load(); }, 10s));
+  }
+  EXPECT_TRUE(cleaner::instance().is_idle());
+  EXPECT_EQ(leaves.calls, 20);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 2000);
+
+  const int before = stays.calls;
+  clean();
+  EXPECT_EQ(leaves.calls, 20);
+  EXPECT_EQ(stays.calls, before + 2000);
+}
+
+TEST(CleanerDeathTest, AHandlerDestroyedWhileRegisteredFailsAtOnce) {
+  EXPECT_DEATH(
+      {
+        listed_cleaner handler({});
+        cleaner::instance().add_handler(&handler);
+      },
+      "a cleaner handler is removed before it is destroyed");
+}
+
 // Songs an import has just found in place are not asked about by the next
 // clean-up, which still cleans the others; the one after asks again.
 TEST_F(CleanerTest, SongsNotedPresentAreSkippedOnce) {
@@ -281,7 +317,7 @@ TEST_F(CleanerTest, SongsNotedPresentAreSkippedOnce) {
   const std::int64_t c = add_song(dir_.file("c.mp3"));
   const std::int64_t d = add_song(dir_.file("d.mp3"));
   listed_cleaner handler({dir_.file("d.mp3")});
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   cleaner::instance().note_present(didDefault, {c, a});
   cleaner::instance().note_present(didDefault + 1, {b});
   clean();
@@ -299,7 +335,7 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
       "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
       dir_.file("song") + "' || i || '.mp3', 7 FROM n");
   holding_cleaner handler(50);
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   core_facade::instance();
   synchronization_manager::instance().allow_sync(false);
   cleaner::instance().start(didDefault);

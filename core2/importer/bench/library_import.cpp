@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   core2::bench::store_start_up_values(root);
   // The program entry registers the file cleaner before the core exists.
   static core2::file_cleaner files;
-  core2::cleaner::instance().add_handler(&files);
+  static const core2::cleaner::handler_registration files_registered(files);
   core2::core_facade& core = core2::core_facade::instance();
   default_if_unset(core2::settings_keys::supported_extensions, kDefaultExtensions);
 

@@ -587,7 +587,7 @@ class counting_file_handler : public has_to_be_cleaned {
 TEST_F(DirectoryImporterTest, UnchangedRescanRebuildsNothingAndLooksOnceAtEachFile) {
   const std::vector<std::string> files = make_files(5);
   counting_file_handler handler;
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   synchronization_manager& sync = synchronization_manager::instance();
   fuzzy_manager& index = fuzzy_manager::instance();
   importer_manager& manager = importer_manager::instance();

@@ -363,7 +363,7 @@ class keeps_every_song : public has_to_be_cleaned {
 // rebuild).
 TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndKeepsTheIndex) {
   keeps_every_song handler;
-  cleaner::instance().add_handler(&handler);
+  const cleaner::handler_registration handler_registered(handler);
   exec("INSERT INTO artworks (artwork_filename) VALUES ('" + dir_.file("unused.jpg") + "')");
   insert_one(new_song("/m/z.mp3", "Zanzibar Nights"));
   fuzzy_manager& index = fuzzy_manager::instance();

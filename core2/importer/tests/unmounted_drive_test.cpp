@@ -151,7 +151,7 @@ TEST_F(UnmountedDriveTest, SongsOfADriveNotAttachedAreKept) {
   ASSERT_NO_FATAL_FAILURE(unplug());
   fs::remove(attached + "/gone.mp3");
   file_cleaner files;
-  cleaner::instance().add_handler(&files);
+  const cleaner::handler_registration files_registered(files);
   ASSERT_TRUE(clean());
 
   EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
@@ -180,7 +180,7 @@ TEST_F(UnmountedDriveTest, SongsOfAnOlderLibraryOnADriveNotAttachedAreKept) {
   ASSERT_NO_FATAL_FAILURE(unplug());
   fs::remove(attached + "/gone.mp3");
   file_cleaner files;
-  cleaner::instance().add_handler(&files);
+  const cleaner::handler_registration files_registered(files);
   ASSERT_TRUE(clean());
   EXPECT_EQ(texts("SELECT song_filename FROM songs ORDER BY song_filename"),
             (std::vector<std::string>{on_drive, attached + "/kept.mp3"}));
