@@ -160,7 +160,9 @@ namespace {
 bool run_repairs(orm::dbo& db) {
   return run(db, "update_schema", "DROP TRIGGER change_log_before_insert") &&
          run(db, "update_schema", schema_sql::song2playlist_update_trigger_1) &&
-         run(db, "update_schema", schema_sql::alar_album_index);
+         run(db, "update_schema", schema_sql::alar_album_index) &&
+         run(db, "update_schema", schema_sql::song_field_times_table) &&
+         run(db, "update_schema", schema_sql::song_field_times_trigger);
 }
 
 // Earlier versions made every library with a trigger that dropped each
@@ -171,15 +173,20 @@ bool run_repairs(orm::dbo& db) {
 // new version label (peers of the previous version read these libraries
 // as before: the log only holds more rows).
 //
-// The same goes for the trigger that logs reorders of playlists and the
-// index of the artist-album pairs by album, which libraries of earlier
-// programs lack.
+// The same goes for the trigger that logs reorders of playlists, the
+// index of the artist-album pairs by album, and the times of songs' field
+// changes with their trigger, which libraries of earlier programs lack.
+// (Peers of earlier programs pass over the extra table in the files this
+// library sends them.)
 bool repair_library(orm::dbo& db) {
   const char* const kFind =
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
       "'change_log_before_insert') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
       "'trigger' AND name = 'song2playlist_update_trigger_1') + (SELECT count(*) = 0 FROM "
-      "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index')";
+      "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index') + (SELECT count(*) = "
+      "0 FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times') + (SELECT "
+      "count(*) = 0 FROM sqlite_master WHERE type = 'trigger' AND name = "
+      "'song_field_times_trigger')";
   std::int64_t repairs = 0;
   if (!db.select_first_int64(kFind, repairs))
     return fail(db, "update_schema", kFind, db.error_message());
