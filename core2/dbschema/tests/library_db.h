@@ -86,8 +86,9 @@ class library_test : public ::testing::Test {
 // schema objects by name ("type|name|table|sql") and the names of the
 // triggers of each table and event in their stored order, which is their
 // firing order. sqlite_sequence goes by name: its rowids mean nothing. With
-// `log_times` false the change log's times read "*" (rows written by
-// default in different seconds compare equal).
+// `log_times` false the times of the change log and of the songs' field
+// changes read "*" (rows written by default in different seconds compare
+// equal).
 inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
   std::vector<std::string> lines, tables;
   EXPECT_TRUE(db.select_strings("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
@@ -104,7 +105,8 @@ inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
     std::string row = "'" + table + "'";
     if (table != "sqlite_sequence" && rowid != 0) row += " || '|' || rowid";
     for (const std::string& column : columns) {
-      if (!log_times && table == "change_log" && column == "cl_timestamp") {
+      if (!log_times && ((table == "change_log" && column == "cl_timestamp") ||
+                         (table == "song_field_times" && column == "sft_time"))) {
         row += " || '|*'";
       } else {
         row += " || '|' || quote(" + column + ")";
