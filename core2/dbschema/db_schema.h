@@ -29,7 +29,8 @@
 // "change_log_before_insert" loses it (the version label stays), so that
 // its change log records every change from then on; one that lacks the
 // index "alar_al_id_index" gains it, and so does one that lacks the table
-// "song_field_times" or its trigger. A step
+// "song_field_times" (filled with the song's change time for every field
+// that differs from the song's first-inserted row) or its trigger. A step
 // statement that fails because the object it drops is already gone, or the
 // object or column it adds is already there, is passed over; any other
 // failure (I/O, full disk, busy, corruption, a missing table) rolls the
