@@ -312,13 +312,9 @@ void db_merger::insert_new_songs() {
                             "SELECT sft_song_id, sft_field, sft_time FROM song_field_times WHERE "
                             "sft_song_id IN (" +
                                 list + ")");
-      int code;
-      while ((code = read.step()) == SQLITE_ROW) {
-        const std::int64_t field = read.column_int64(1);
-        if (field < 1 || field > kLastSongField) continue;
-        peer_times[read.column_int64(0)][static_cast<std::int32_t>(field)] =
-            std::max<std::int64_t>(0, read.column_int64(2));
-      }
+      while (read.step() == SQLITE_ROW)
+        note_field_time(peer_times[read.column_int64(0)], read.column_int64(1),
+                        read.column_int64(2));
     }
     for (inserted_song& song : inserted) {
       auto times = peer_times.find(song.src_id);
@@ -554,6 +550,13 @@ void db_merger::complete_inserted_song(inserted_song& song, const field_times* p
   _songs_map[song.src_id] = s.song_id;
 }
 
+void db_merger::note_field_time(field_times& times, std::int64_t field, std::int64_t time) {
+  // A peer's codes of fields this program does not merge are passed over;
+  // a time before 1970 counts as 1970.
+  if (field < 1 || field > kLastSongField) return;
+  times[static_cast<std::int32_t>(field)] = std::max<std::int64_t>(0, time);
+}
+
 db_merger::field_times db_merger::read_field_times(orm::dbo& db, std::int64_t id) {
   field_times times;
   orm::sqlite3stmt& read =
@@ -561,13 +564,8 @@ db_merger::field_times db_merger::read_field_times(orm::dbo& db, std::int64_t id
   orm::statement_reset after_use(read);
   read.bind_int64(1, id);
   int code;
-  while ((code = read.step()) == SQLITE_ROW) {
-    const std::int64_t field = read.column_int64(0);
-    // A peer's codes of fields this program does not merge, and times
-    // before 1970, are passed over.
-    if (field < 1 || field > kLastSongField) continue;
-    times[static_cast<std::int32_t>(field)] = std::max<std::int64_t>(0, read.column_int64(1));
-  }
+  while ((code = read.step()) == SQLITE_ROW)
+    note_field_time(times, read.column_int64(0), read.column_int64(1));
   if (&db == &_dst) check(code == SQLITE_DONE);
   return times;
 }

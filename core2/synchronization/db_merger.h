@@ -191,6 +191,8 @@ class db_merger {
   bool insert_song(song_with_tag& row, song_with_tag* current, bool as_peers,
                    std::vector<inserted_song>& inserted);
   void complete_inserted_song(inserted_song& song, const field_times* peer_times);
+  // Adds a recorded field time read from a library or file to `times`.
+  static void note_field_time(field_times& times, std::int64_t field, std::int64_t time);
   // Reads a song's recorded field times on `db` (src or dst).
   field_times read_field_times(orm::dbo& db, std::int64_t id);
   // Records on dst when field `field` of a song last changed; a negative
