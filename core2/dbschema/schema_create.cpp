@@ -59,6 +59,7 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
 
   orm::schema_builder builder(db);
   db_schema::schema_tables(builder);
+  builder.add_statement(schema_sql::song_field_times_table);
   if (full) {
     builder.add_statement(schema_sql::alar_table);
     builder.add_statement(schema_sql::alar_album_index);

@@ -156,11 +156,39 @@ bool db_schema::is_compatible_version(const std::string& version, const std::str
 
 namespace {
 
+// A library that gains the table of field times records, for every field
+// of a song that differs from the song's first-inserted row, the song's
+// change time (0 when the log has none): a later change of another field
+// moves the song's change time, but no longer the time of these.
+constexpr const char* kRecordFieldTimes =
+    "INSERT OR IGNORE INTO song_field_times (sft_song_id, sft_field, sft_time) SELECT s.song_id, "
+    "f.column1, COALESCE((SELECT MAX(cl_timestamp) FROM change_log WHERE cl_object_type = 3 AND "
+    "cl_operation IN (1, 2) AND cl_rowid = s.song_id), 0) FROM songs s JOIN const_songs c ON "
+    "c.song_id = s.song_id, (VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)) f WHERE "
+    "CASE f.column1 WHEN 1 THEN s.song_tag_state IS NOT c.song_tag_state WHEN 2 THEN "
+    "s.song_title IS NOT c.song_title WHEN 3 THEN s.song_duration IS NOT c.song_duration WHEN 4 "
+    "THEN s.song_copyright IS NOT c.song_copyright WHEN 5 THEN s.song_track IS NOT c.song_track "
+    "WHEN 6 THEN s.song_disc_number IS NOT c.song_disc_number WHEN 7 THEN s.song_year IS NOT "
+    "c.song_year WHEN 8 THEN s.song_artist_id IS NOT c.song_artist_id WHEN 9 THEN "
+    "s.song_album_id IS NOT c.song_album_id ELSE s.song_genset_id IS NOT c.song_genset_id END";
+
+bool add_field_times(orm::dbo& db) {
+  const char* const kFind =
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
+  std::int64_t present = 0;
+  if (!db.select_first_int64(kFind, present))
+    return fail(db, "update_schema", kFind, db.error_message());
+  if (present == 0 && !(run(db, "update_schema", schema_sql::song_field_times_table) &&
+                        run(db, "update_schema", kRecordFieldTimes)))
+    return false;
+  return run(db, "update_schema", schema_sql::song_field_times_trigger);
+}
+
 // The statements of repair_library, also the last of every upgrade.
 bool run_repairs(orm::dbo& db) {
   return run(db, "update_schema", "DROP TRIGGER change_log_before_insert") &&
          run(db, "update_schema", schema_sql::song2playlist_update_trigger_1) &&
-         run(db, "update_schema", schema_sql::alar_album_index);
+         run(db, "update_schema", schema_sql::alar_album_index) && add_field_times(db);
 }
 
 // Earlier versions made every library with a trigger that dropped each
@@ -171,15 +199,20 @@ bool run_repairs(orm::dbo& db) {
 // new version label (peers of the previous version read these libraries
 // as before: the log only holds more rows).
 //
-// The same goes for the trigger that logs reorders of playlists and the
-// index of the artist-album pairs by album, which libraries of earlier
-// programs lack.
+// The same goes for the trigger that logs reorders of playlists, the
+// index of the artist-album pairs by album, and the times of songs' field
+// changes with their trigger, which libraries of earlier programs lack.
+// (Peers of earlier programs pass over the extra table in the files this
+// library sends them.)
 bool repair_library(orm::dbo& db) {
   const char* const kFind =
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
       "'change_log_before_insert') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
       "'trigger' AND name = 'song2playlist_update_trigger_1') + (SELECT count(*) = 0 FROM "
-      "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index')";
+      "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index') + (SELECT count(*) = "
+      "0 FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times') + (SELECT "
+      "count(*) = 0 FROM sqlite_master WHERE type = 'trigger' AND name = "
+      "'song_field_times_trigger')";
   std::int64_t repairs = 0;
   if (!db.select_first_int64(kFind, repairs))
     return fail(db, "update_schema", kFind, db.error_message());

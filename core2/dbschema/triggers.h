@@ -24,11 +24,15 @@
 //     the device first merged a peer; a peer that had copied the whole
 //     library before then never learnt of the changes in between.
 //     db_schema::update_schema drops it.) A reorder of a playlist's songs
-//     is logged as well (song2playlist_update_trigger_1, added last, which
-//     update_schema adds to stored libraries).
+//     is logged as well (song2playlist_update_trigger_1, which
+//     update_schema adds to stored libraries);
+//   - when each tag field of a song last changed ("song_field_times",
+//     song_field_times_trigger, added last; update_schema adds both to
+//     stored libraries), so that a merge can take each field from the
+//     device that changed it last.
 // A song is remote when song_sp_id is not NULL (sync-point ids are
 // positive). Diff databases built without literal statements have none of
-// this.
+// this but the table "song_field_times".
 //
 // Thread safety: constants.
 #ifndef HARMOVANTA_CORE2_DBSCHEMA_TRIGGERS_H_
@@ -216,6 +220,33 @@ inline constexpr const char* song2playlist_update_trigger_1 =
     " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 1, new.pls_playlist_id, new.pls_song_id);"
     " END";
 
+// When a tag field of a song last changed here, or on the device this
+// library took the field from: one row per song and field, only for
+// fields changed since the song came into this library. The field codes
+// are core2::song_field (dbschema/song_field_times.h); the time is in
+// seconds since 1970, as the change log's. Created with the tables, so
+// that the diff databases carry it too.
+inline constexpr const char* song_field_times_table =
+    "CREATE TABLE song_field_times (sft_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, sft_field INTEGER NOT NULL, sft_time INTEGER NOT NULL, PRIMARY KEY (sft_song_id, sft_field)) WITHOUT ROWID";
+
+// A changed tag field of a song records the time of its change. (A merge
+// that takes a field from a peer writes the peer's time over it.)
+inline constexpr const char* song_field_times_trigger =
+    "CREATE TRIGGER song_field_times_trigger AFTER UPDATE OF song_tag_state, song_title, song_duration, song_copyright, song_track, song_disc_number, song_year, song_artist_id, song_album_id, song_genset_id ON songs"
+    " WHEN new.song_tag_state IS NOT old.song_tag_state OR new.song_title IS NOT old.song_title OR new.song_duration IS NOT old.song_duration OR new.song_copyright IS NOT old.song_copyright OR new.song_track IS NOT old.song_track OR new.song_disc_number IS NOT old.song_disc_number OR new.song_year IS NOT old.song_year OR new.song_artist_id IS NOT old.song_artist_id OR new.song_album_id IS NOT old.song_album_id OR new.song_genset_id IS NOT old.song_genset_id"
+    " BEGIN INSERT OR REPLACE INTO song_field_times (sft_song_id, sft_field, sft_time) SELECT new.song_id, f, strftime('%s','now') FROM ("
+    "SELECT 1 AS f WHERE new.song_tag_state IS NOT old.song_tag_state"
+    " UNION ALL SELECT 2 WHERE new.song_title IS NOT old.song_title"
+    " UNION ALL SELECT 3 WHERE new.song_duration IS NOT old.song_duration"
+    " UNION ALL SELECT 4 WHERE new.song_copyright IS NOT old.song_copyright"
+    " UNION ALL SELECT 5 WHERE new.song_track IS NOT old.song_track"
+    " UNION ALL SELECT 6 WHERE new.song_disc_number IS NOT old.song_disc_number"
+    " UNION ALL SELECT 7 WHERE new.song_year IS NOT old.song_year"
+    " UNION ALL SELECT 8 WHERE new.song_artist_id IS NOT old.song_artist_id"
+    " UNION ALL SELECT 9 WHERE new.song_album_id IS NOT old.song_album_id"
+    " UNION ALL SELECT 10 WHERE new.song_genset_id IS NOT old.song_genset_id);"
+    " END";
+
 inline constexpr const char* playlist_insert_trigger =
     "CREATE TRIGGER playlist_insert_trigger AFTER INSERT ON playlists"
     " BEGIN INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(1, 1, new.playlist_id, 0);"
@@ -282,6 +313,7 @@ inline constexpr const char* const triggers[] = {
     artist_delete_trigger,
     album_delete_trigger,
     song2playlist_update_trigger_1,
+    song_field_times_trigger,
 };
 // clang-format on
 

@@ -258,6 +258,20 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
       copy("INSERT INTO ndb.genre_sets SELECT * FROM genre_sets WHERE genset_id IN", gensets) &&
       copy(const_songs_sql.c_str(), songs) && copy(songs_sql.c_str(), songs) &&
       copy("INSERT INTO ndb.playlists SELECT * FROM playlists WHERE playlist_id IN", playlists);
+  // When the songs' fields last changed, where the library keeps it;
+  // peers of earlier programs pass over the table. A library that keeps
+  // no such times (not yet repaired) sends no table, so that the peer
+  // merges by the songs' change times alone, as with those programs.
+  std::int64_t field_times = 0;
+  if (ok && !db.select_first_int64("SELECT COUNT(*) FROM main.sqlite_master WHERE type = "
+                                   "'table' AND name = 'song_field_times'",
+                                   field_times))
+    return -3;
+  if (ok && field_times == 0) ok = db.exec("DROP TABLE ndb.song_field_times").ok();
+  if (ok && field_times != 0)
+    ok =
+        copy("INSERT INTO ndb.song_field_times SELECT * FROM song_field_times WHERE sft_song_id IN",
+             songs);
   for (auto it = playlist_songs.begin(); ok && it != playlist_songs.end(); ++it) {
     const std::string prefix =
         "INSERT INTO ndb.playlist_songs SELECT * FROM playlist_songs WHERE pls_playlist_id = " +

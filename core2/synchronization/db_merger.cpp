@@ -11,6 +11,7 @@
 #include "dbschema/artist.h"
 #include "dbschema/bulk_song_insert.h"
 #include "dbschema/genre.h"
+#include "dbschema/song_field_times.h"
 #include "dbschema/song_with_tag.h"
 #include "music_library/genre_sets.h"
 #include "music_library/metadata.h"
@@ -109,6 +110,12 @@ db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::stri
   load_sync_points(_dst, _dst_points);
   _src.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _src_max);
   _dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _dst_max);
+  const char* const kFieldTimesTable =
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
+  std::int64_t tables = 0;
+  _src_field_times = _src.select_first_int64(kFieldTimesTable, tables) && tables != 0;
+  tables = 0;
+  _dst_field_times = _dst.select_first_int64(kFieldTimesTable, tables) && tables != 0;
 }
 
 db_merger::~db_merger() = default;
@@ -298,7 +305,21 @@ void db_merger::insert_new_songs() {
       _gensets_map.clear();
       return;
     }
-    for (inserted_song& song : inserted) complete_inserted_song(song);
+    // The peer's recorded field times of the batch's songs.
+    std::map<std::int64_t, field_times> peer_times;
+    if (_src_field_times && _dst_field_times && !inserted.empty()) {
+      orm::sqlite3stmt read(_src.db(),
+                            "SELECT sft_song_id, sft_field, sft_time FROM song_field_times WHERE "
+                            "sft_song_id IN (" +
+                                list + ")");
+      while (read.step() == SQLITE_ROW)
+        note_field_time(peer_times[read.column_int64(0)], read.column_int64(1),
+                        read.column_int64(2));
+    }
+    for (inserted_song& song : inserted) {
+      auto times = peer_times.find(song.src_id);
+      complete_inserted_song(song, times != peer_times.end() ? &times->second : nullptr);
+    }
   }
 }
 
@@ -395,6 +416,70 @@ void db_merger::point_at_dst_rows(song_with_tag& source, song_with_tag& target) 
   point_at_dst_genre_set(source, target);
 }
 
+namespace {
+
+// The fields of a song that the update phase merges one by one; the
+// content hash and the server id go with the later change as a whole.
+struct merged_field {
+  bool (*same)(song& a, song& b);
+  int what;  // 0 a column, copied by `copy`; 1 the artist, 2 the album, 3 the genre set
+  void (*copy)(const song& from, song& to);
+  song_field code;  // where its change time is recorded
+};
+
+template <typename T, T song::*column>
+bool same_column(song& a, song& b) {
+  return a.*column == b.*column;
+}
+template <typename T, T song::*column>
+void copy_column(const song& from, song& to) {
+  to.*column = from.*column;
+}
+
+bool same_artist(song& a, song& b) {
+  const artist* x = a.get_artist();
+  const artist* y = b.get_artist();
+  return (x == nullptr ? std::string() : x->artist_name) ==
+         (y == nullptr ? std::string() : y->artist_name);
+}
+bool same_album(song& a, song& b) {
+  const album* x = a.get_album();
+  const album* y = b.get_album();
+  return (x == nullptr ? std::string() : x->album_name) ==
+         (y == nullptr ? std::string() : y->album_name);
+}
+bool same_genre(song& a, song& b) { return genre_text(a) == genre_text(b); }
+
+const merged_field kSongFields[] = {
+    {&same_column<decltype(song::song_tag_state), &song::song_tag_state>, 0,
+     &copy_column<decltype(song::song_tag_state), &song::song_tag_state>, song_field::tag_state},
+    {&same_column<decltype(song::song_title), &song::song_title>, 0,
+     &copy_column<decltype(song::song_title), &song::song_title>, song_field::title},
+    {&same_column<decltype(song::song_duration), &song::song_duration>, 0,
+     &copy_column<decltype(song::song_duration), &song::song_duration>, song_field::duration},
+    {&same_column<decltype(song::composer), &song::composer>, 0,
+     &copy_column<decltype(song::composer), &song::composer>, song_field::none},
+    {&same_column<decltype(song::song_copyright), &song::song_copyright>, 0,
+     &copy_column<decltype(song::song_copyright), &song::song_copyright>, song_field::copyright},
+    {&same_column<decltype(song::song_track), &song::song_track>, 0,
+     &copy_column<decltype(song::song_track), &song::song_track>, song_field::track},
+    {&same_column<decltype(song::song_disc_number), &song::song_disc_number>, 0,
+     &copy_column<decltype(song::song_disc_number), &song::song_disc_number>,
+     song_field::disc_number},
+    {&same_column<decltype(song::song_year), &song::song_year>, 0,
+     &copy_column<decltype(song::song_year), &song::song_year>, song_field::year},
+    {&same_artist, 1, nullptr, song_field::artist},
+    {&same_album, 2, nullptr, song_field::album},
+    {&same_genre, 3, nullptr, song_field::genre_set},
+};
+static_assert(sizeof kSongFields / sizeof kSongFields[0] <= 32, "a bit per field");
+
+// A field's side that never changed it since the song's first row: older
+// than any change.
+constexpr std::int64_t kUntouched = -1;
+
+}  // namespace
+
 bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_peers,
                             std::vector<inserted_song>& inserted) {
   if (row.song_title.empty()) {
@@ -423,11 +508,16 @@ bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_
   if (!check_code(_song_inserter->insert(s))) return false;
   ++_summary.songs_added;
   const bool edited = current != nullptr && !same_tags(*current, row);
-  inserted.push_back(inserted_song{std::move(s), edited ? current : nullptr, src_id});
+  std::uint32_t changed = 0;
+  if (edited) {
+    for (std::size_t i = 0; i < sizeof kSongFields / sizeof kSongFields[0]; ++i)
+      if (!kSongFields[i].same(*current, row)) changed |= 1u << i;
+  }
+  inserted.push_back(inserted_song{std::move(s), edited ? current : nullptr, src_id, changed});
   return true;
 }
 
-void db_merger::complete_inserted_song(inserted_song& song) {
+void db_merger::complete_inserted_song(inserted_song& song, const field_times* peer_times) {
   song_with_tag& s = song.row;
   // The peer's current tags, when they differ from its first-inserted ones.
   if (song.current != nullptr) {
@@ -439,66 +529,73 @@ void db_merger::complete_inserted_song(inserted_song& song) {
   // The copy keeps the time of the peer's change, so that a later edit on
   // either device still wins over it; a song the peer logged no change of
   // is older than any change.
-  carry_change(s.song_id, src_change_of(song.src_id));
+  const change peer_change = src_change_of(song.src_id);
+  carry_change(s.song_id, peer_change);
+  // So do its fields: the times the peer recorded, else the song's change
+  // for a field that differs from the first row. The update above stamped
+  // its own time on the fields it changed.
+  if (_dst_field_times && (song.current != nullptr || peer_times != nullptr)) {
+    if (song.current != nullptr) clear_field_times(s.song_id);
+    for (std::size_t i = 0; i < sizeof kSongFields / sizeof kSongFields[0]; ++i) {
+      const song_field code = kSongFields[i].code;
+      if (code == song_field::none) continue;
+      std::int64_t time = (song.changed & (1u << i)) != 0 ? peer_change.time : kUntouched;
+      if (peer_times != nullptr) {
+        auto recorded = peer_times->find(static_cast<std::int32_t>(code));
+        if (recorded != peer_times->end()) time = recorded->second;
+      }
+      if (time != kUntouched) write_field_time(s.song_id, static_cast<std::int32_t>(code), time);
+    }
+  }
   _songs_map[song.src_id] = s.song_id;
 }
 
-namespace {
-
-// The fields of a song that the update phase merges one by one; the
-// content hash and the server id go with the later change as a whole.
-struct song_field {
-  bool (*same)(song& a, song& b);
-  int what;  // 0 a column, copied by `copy`; 1 the artist, 2 the album, 3 the genre set
-  void (*copy)(const song& from, song& to);
-};
-
-template <typename T, T song::*column>
-bool same_column(song& a, song& b) {
-  return a.*column == b.*column;
-}
-template <typename T, T song::*column>
-void copy_column(const song& from, song& to) {
-  to.*column = from.*column;
+void db_merger::note_field_time(field_times& times, std::int64_t field, std::int64_t time) {
+  // A peer's codes of fields this program does not merge are passed over;
+  // a time before 1970 counts as 1970.
+  if (field < 1 || field > kLastSongField) return;
+  times[static_cast<std::int32_t>(field)] = std::max<std::int64_t>(0, time);
 }
 
-bool same_artist(song& a, song& b) {
-  const artist* x = a.get_artist();
-  const artist* y = b.get_artist();
-  return (x == nullptr ? std::string() : x->artist_name) ==
-         (y == nullptr ? std::string() : y->artist_name);
+db_merger::field_times db_merger::read_field_times(orm::dbo& db, std::int64_t id) {
+  field_times times;
+  orm::sqlite3stmt& read =
+      kept(db, "SELECT sft_field, sft_time FROM song_field_times WHERE sft_song_id = ?");
+  orm::statement_reset after_use(read);
+  read.bind_int64(1, id);
+  int code;
+  while ((code = read.step()) == SQLITE_ROW)
+    note_field_time(times, read.column_int64(0), read.column_int64(1));
+  if (&db == &_dst) check(code == SQLITE_DONE);
+  return times;
 }
-bool same_album(song& a, song& b) {
-  const album* x = a.get_album();
-  const album* y = b.get_album();
-  return (x == nullptr ? std::string() : x->album_name) ==
-         (y == nullptr ? std::string() : y->album_name);
+
+void db_merger::write_field_time(std::int64_t dst_id, std::int32_t field, std::int64_t time) {
+  if (time == kUntouched) {
+    orm::sqlite3stmt& remove =
+        kept(_dst, "DELETE FROM song_field_times WHERE sft_song_id = ? AND sft_field = ?");
+    orm::statement_reset after_use(remove);
+    remove.bind_int64(1, dst_id);
+    remove.bind_int64(2, field);
+    check_code(remove.step());
+    return;
+  }
+  orm::sqlite3stmt& write = kept(_dst,
+                                 "INSERT OR REPLACE INTO song_field_times (sft_song_id, sft_field, "
+                                 "sft_time) VALUES (?, ?, ?)");
+  orm::statement_reset after_use(write);
+  write.bind_int64(1, dst_id);
+  write.bind_int64(2, field);
+  write.bind_int64(3, time);
+  check_code(write.step());
 }
-bool same_genre(song& a, song& b) { return genre_text(a) == genre_text(b); }
 
-const song_field kSongFields[] = {
-    {&same_column<decltype(song::song_tag_state), &song::song_tag_state>, 0,
-     &copy_column<decltype(song::song_tag_state), &song::song_tag_state>},
-    {&same_column<decltype(song::song_title), &song::song_title>, 0,
-     &copy_column<decltype(song::song_title), &song::song_title>},
-    {&same_column<decltype(song::song_duration), &song::song_duration>, 0,
-     &copy_column<decltype(song::song_duration), &song::song_duration>},
-    {&same_column<decltype(song::composer), &song::composer>, 0,
-     &copy_column<decltype(song::composer), &song::composer>},
-    {&same_column<decltype(song::song_copyright), &song::song_copyright>, 0,
-     &copy_column<decltype(song::song_copyright), &song::song_copyright>},
-    {&same_column<decltype(song::song_track), &song::song_track>, 0,
-     &copy_column<decltype(song::song_track), &song::song_track>},
-    {&same_column<decltype(song::song_disc_number), &song::song_disc_number>, 0,
-     &copy_column<decltype(song::song_disc_number), &song::song_disc_number>},
-    {&same_column<decltype(song::song_year), &song::song_year>, 0,
-     &copy_column<decltype(song::song_year), &song::song_year>},
-    {&same_artist, 1, nullptr},
-    {&same_album, 2, nullptr},
-    {&same_genre, 3, nullptr},
-};
-
-}  // namespace
+void db_merger::clear_field_times(std::int64_t dst_id) {
+  orm::sqlite3stmt& remove = kept(_dst, "DELETE FROM song_field_times WHERE sft_song_id = ?");
+  orm::statement_reset after_use(remove);
+  remove.bind_int64(1, dst_id);
+  check_code(remove.step());
+}
 
 void db_merger::update_matched_songs() {
   orm::sqlite3stmt src_read(_src.db(), kSongWithChangeSql);
@@ -543,19 +640,37 @@ void db_merger::update_matched_songs() {
       if (!read(_dst, dst_read, _matched[i].second, to, dst_change)) continue;
       if (src_change.id == 0 || same_tags(from, to)) continue;
       const bool dst_wins = dst_change.id != 0 && dst_precedes(dst_change, src_change);
-      // Field by field, against each side's first-inserted row: a field
-      // only one side changed takes that side's value; one both changed
-      // (or neither, from different first rows) the later change's.
+      // Field by field: each side's value counts with the time it last
+      // changed (recorded, or the song's change when it differs from the
+      // first-inserted row), untouched older than any change. The later
+      // wins; at equal times (or both untouched, from different first
+      // rows) the song's later change, as both devices order it.
       const bool bases = read_base(_src, src_base, _matched[i].first, from_base) &&
                          read_base(_dst, dst_base, _matched[i].second, to_base);
+      const bool by_field = _src_field_times && _dst_field_times;
+      field_times src_times, dst_times;
+      if (by_field) {
+        src_times = read_field_times(_src, _matched[i].first);
+        dst_times = read_field_times(_dst, _matched[i].second);
+      }
+      auto time_of = [&](const merged_field& f, song& now, song& base, const field_times& times,
+                         const change& c) {
+        if (by_field && f.code != song_field::none) {
+          auto recorded = times.find(static_cast<std::int32_t>(f.code));
+          if (recorded != times.end()) return recorded->second;
+        }
+        return !bases || !f.same(now, base) ? c.time : kUntouched;
+      };
       bool took = false;
-      for (const song_field& f : kSongFields) {
+      std::vector<std::pair<song_field, std::int64_t>> taken_times;
+      for (const merged_field& f : kSongFields) {
         if (f.same(from, to)) continue;
-        const bool src_changed = !bases || !f.same(from, from_base);
-        const bool dst_changed = !bases || !f.same(to, to_base);
-        const bool take = src_changed == dst_changed ? !dst_wins : src_changed;
+        const std::int64_t src_time = time_of(f, from, from_base, src_times, src_change);
+        const std::int64_t dst_time = time_of(f, to, to_base, dst_times, dst_change);
+        const bool take = src_time != dst_time ? src_time > dst_time : !dst_wins;
         if (!take) continue;
         took = true;
+        if (f.code != song_field::none) taken_times.emplace_back(f.code, src_time);
         switch (f.what) {
           case 0:
             f.copy(from, to);
@@ -597,6 +712,10 @@ void db_merger::update_matched_songs() {
           kept_change.edit = true;
         }
         carry_change(to.song_id, kept_change);
+        // The fields taken keep the peer's times, not the update's.
+        if (_dst_field_times)
+          for (const auto& taken : taken_times)
+            write_field_time(to.song_id, static_cast<std::int32_t>(taken.first), taken.second);
       }
     }
   }

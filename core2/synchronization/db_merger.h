@@ -27,9 +27,16 @@
 // songs deleted here, playlists whose name does not fit) the summary
 // counts with the reason.
 //
-// A field both sides changed since the song was first inserted counts as
-// a conflict even when one side's change is older than the last sync:
-// the change log keeps one time per song, not per field.
+// When a field changed is read from the libraries' "song_field_times"
+// (dbschema/song_field_times.h), which the peer's file carries: each side
+// of a field counts with the time it last changed there (or on the device
+// it was taken from), so a change the other side has already merged loses
+// to any later change of that field. A field without a recorded time
+// counts with the song's change time when it differs from the song's
+// first-inserted row, as untouched otherwise. A file without the table
+// (from a program that does not keep the times) or a library without it
+// merge by the song's change time alone, as such a program merges; the
+// fields dst takes keep the time they carried on the peer.
 //
 // A statement that fails does not stop the phases, but the merge is then
 // incomplete: the peer's sync point keeps its positions, so the next merge
@@ -147,6 +154,8 @@ class db_merger {
     std::int64_t time = 0;
     bool edit = false;
   };
+  // The recorded change times of one song's fields, by field code.
+  using field_times = std::map<std::int32_t, std::int64_t>;
   struct keyed_song {
     std::int64_t id;
     std::string tag_key;
@@ -173,6 +182,7 @@ class db_merger {
     song_with_tag row;       // as stored, its id set
     song_with_tag* current;  // the peer's current row when its tags differ
     std::int64_t src_id;
+    std::uint32_t changed;  // bit i: field i of the merged fields differs from the first row
   };
   // Inserts a src song (its first-inserted row) and adds it to `inserted`;
   // complete_inserted_song then gives it the tags of `current`, the peer's
@@ -180,7 +190,15 @@ class db_merger {
   // `as_peers` gives it the peer's sync point whatever device it names.
   bool insert_song(song_with_tag& row, song_with_tag* current, bool as_peers,
                    std::vector<inserted_song>& inserted);
-  void complete_inserted_song(inserted_song& song);
+  void complete_inserted_song(inserted_song& song, const field_times* peer_times);
+  // Adds a recorded field time read from a library or file to `times`.
+  static void note_field_time(field_times& times, std::int64_t field, std::int64_t time);
+  // Reads a song's recorded field times on `db` (src or dst).
+  field_times read_field_times(orm::dbo& db, std::int64_t id);
+  // Records on dst when field `field` of a song last changed; a negative
+  // time (untouched) removes the record.
+  void write_field_time(std::int64_t dst_id, std::int32_t field, std::int64_t time);
+  void clear_field_times(std::int64_t dst_id);
   // Writes `row` over its dst row through the kept updater.
   bool update_song(song& row);
   void relog(std::int64_t dst_id, const change& c);
@@ -230,6 +248,9 @@ class db_merger {
   std::int64_t _src_max = 0;
   std::int64_t _dst_max = 0;
   std::set<std::string> _known_points;
+  // Whether src and dst keep the songs' field times.
+  bool _src_field_times = false;
+  bool _dst_field_times = false;
 
   std::map<std::int64_t, std::int64_t> _artists_map;
   std::map<std::int64_t, std::int64_t> _albums_map;

@@ -81,12 +81,14 @@ class library_test : public ::testing::Test {
 };
 
 // Every row of every table of a library as text, table by table in name
-// order and row by row in rowid order ("table|rowid|value|..."), then the
+// order and row by row in rowid order ("table|rowid|value|..."; a table
+// without rowid "table|value|..." in the order of its columns), then the
 // schema objects by name ("type|name|table|sql") and the names of the
 // triggers of each table and event in their stored order, which is their
 // firing order. sqlite_sequence goes by name: its rowids mean nothing. With
-// `log_times` false the change log's times read "*" (rows written by
-// default in different seconds compare equal).
+// `log_times` false the times of the change log and of the songs' field
+// changes read "*" (rows written by default in different seconds compare
+// equal).
 inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
   std::vector<std::string> lines, tables;
   EXPECT_TRUE(db.select_strings("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
@@ -95,16 +97,26 @@ inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
     std::vector<std::string> columns;
     EXPECT_TRUE(db.select_strings(
         "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid", columns));
+    // Tables without rowid go by their key, which orders them as well.
+    std::int64_t rowid = 1;
+    EXPECT_TRUE(db.select_first_int64(
+        "SELECT sql NOT LIKE '%WITHOUT ROWID' FROM sqlite_master WHERE name = '" + table + "'",
+        rowid));
     std::string row = "'" + table + "'";
-    if (table != "sqlite_sequence") row += " || '|' || rowid";
+    if (table != "sqlite_sequence" && rowid != 0) row += " || '|' || rowid";
     for (const std::string& column : columns) {
-      if (!log_times && table == "change_log" && column == "cl_timestamp") {
+      if (!log_times && ((table == "change_log" && column == "cl_timestamp") ||
+                         (table == "song_field_times" && column == "sft_time"))) {
         row += " || '|*'";
       } else {
         row += " || '|' || quote(" + column + ")";
       }
     }
-    const std::string order = table == "sqlite_sequence" ? "name" : "rowid";
+    std::string order = table == "sqlite_sequence" ? "name" : "rowid";
+    if (rowid == 0) {
+      order.clear();
+      for (const std::string& column : columns) order += (order.empty() ? "" : ", ") + column;
+    }
     std::vector<std::string> rows;
     EXPECT_TRUE(
         db.select_strings("SELECT " + row + " FROM \"" + table + "\" ORDER BY " + order, rows))

@@ -89,6 +89,10 @@ const std::string kDeletedServerSongs =
     "SELECT coalesce(group_concat(dss_server_id || ':' || dss_upload_id, ';'), '') FROM "
     "deleted_server_songs";
 
+const std::string kFieldTimes =
+    "SELECT coalesce(group_concat(f, ';'), '') FROM (SELECT sft_song_id || ':' || sft_field AS f "
+    "FROM song_field_times ORDER BY sft_song_id, sft_field)";
+
 struct trigger_case {
   const char* name;
   std::vector<std::string> statements;
@@ -236,6 +240,29 @@ const trigger_case kCases[] = {
      {kSynced, kSong1, "INSERT INTO playlist_songs VALUES (2, 1, 0), (3, 1, 0)",
       "DELETE FROM playlist_songs WHERE pls_playlist_id = 2"},
      {{kLog, "3,1,1,0,"}}},
+    {"a changed tag field records its code and a whole number of seconds",
+     {kSong1, "UPDATE songs SET song_title = 'Uno', song_year = 1999"},
+     {{kFieldTimes, "1:2;1:7"},
+      {"SELECT group_concat(DISTINCT typeof(sft_time) || (sft_time > 1600000000)) FROM "
+       "song_field_times",
+       "integer1"}}},
+    {"each tag field has its code",
+     {kSong1,
+      "UPDATE songs SET song_tag_state = 2, song_title = 'Uno', song_duration = 7, "
+      "song_copyright = 'C', song_track = 4, song_disc_number = 2, song_year = 1999, "
+      "song_artist_id = 2, song_album_id = 2, song_genset_id = 2"},
+     {{kFieldTimes, "1:1;1:2;1:3;1:4;1:5;1:6;1:7;1:8;1:9;1:10"}}},
+    {"an update that changes no tag field records nothing",
+     {kSong1,
+      "UPDATE songs SET song_title = 'One', song_filename = '/moved.mp3', song_content_hash = 5, "
+      "song_server_id = 'S9', song_sp_id = 1, song_artwork_id = 2"},
+     {{kFieldTimes, ""}}},
+    {"a field changed again keeps one row; a deleted song takes its rows along",
+     {kSong1, kSong1, "UPDATE songs SET song_year = 1 WHERE song_id = 1",
+      "UPDATE songs SET song_year = 2 WHERE song_id = 1",
+      "UPDATE songs SET song_copyright = 'X' WHERE song_id = 2",
+      "DELETE FROM songs WHERE song_id = 2"},
+     {{kFieldTimes, "1:7"}}},
     {"a remote mark of the last synchronisation counts as well",
      {"UPDATE sync_points SET sp_last_sync_remote = 3", kSong1},
      {{kLog, "3,1,1,0,"}}},

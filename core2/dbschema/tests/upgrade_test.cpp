@@ -270,6 +270,34 @@ TEST_F(UpgradeTest, CurrentLibraryLosesTheTriggerThatSilencedTheLog) {
   EXPECT_EQ(number("SELECT count(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = 1"), 1);
 }
 
+// A library of the current version made by an earlier program lacks the
+// table of the songs' field times and its trigger: both come, the label
+// stays, every other object keeps its stored text, the fields edited
+// before keep the time of their song's change, and a field change is
+// recorded at once.
+TEST_F(UpgradeTest, CurrentLibraryGainsTheSongsFieldTimes) {
+  exec("DROP TRIGGER song_field_times_trigger");
+  exec("DROP TABLE song_field_times");
+  exec("UPDATE songs SET song_year = 1999, song_copyright = 'C' WHERE song_id = 2");
+  exec("UPDATE change_log SET cl_timestamp = 1234 WHERE cl_object_type = 3 AND cl_rowid = 2");
+  const std::vector<std::string> before = schema_lines(*db_);
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+  std::vector<std::string> after = schema_lines(*db_);
+  ASSERT_EQ(after.size(), before.size() + 2);
+  after.resize(before.size());
+  EXPECT_EQ(after, before);  // the repair adds at the end and changes nothing else
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  const std::string kTimes =
+      "SELECT group_concat(sft_song_id || ':' || sft_field || '@' || (CASE WHEN sft_time = 1234 "
+      "THEN 'then' ELSE 'now' END)) FROM (SELECT * FROM song_field_times ORDER BY sft_song_id, "
+      "sft_field)";
+  EXPECT_EQ(text(kTimes), "2:4@then,2:7@then");
+  exec("UPDATE songs SET song_year = 1999 WHERE song_id = 1");
+  exec("UPDATE songs SET song_title = 'Deux' WHERE song_id = 2");
+  EXPECT_EQ(text(kTimes), "1:7@now,2:2@now,2:4@then,2:7@then");
+}
+
 TEST_F(UpgradeTest, UnknownVersionRunsNoStepButIsLabelledCurrent) {
   exec("UPDATE kv_store SET kv_value = '2.000' WHERE kv_key = 'schema'");
   exec("UPDATE kv_store SET kv_value = 'old' WHERE kv_key = 'sync_compat_list'");

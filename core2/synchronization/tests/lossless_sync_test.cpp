@@ -5,6 +5,7 @@
 // and the real merge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -99,6 +100,75 @@ class lossless_sync_test : public ::testing::Test {
                 "SELECT song_title FROM playlist_songs JOIN playlists ON pls_playlist_id = "
                 "playlist_id JOIN const_songs ON pls_song_id = song_id WHERE playlist_name = '" +
                     name + "' ORDER BY pls_song_order");
+  }
+  // An edit of every song: the SET clause, at `delay` seconds after a start.
+  struct timed_edit {
+    const char* set;
+    int delay;
+  };
+  // Runs the edits of A and B in the order of their times.
+  void edit_in_time(std::int64_t start, const std::vector<timed_edit>& on_a,
+                    const std::vector<timed_edit>& on_b) {
+    std::vector<std::pair<timed_edit, sync_device*>> edits;
+    for (const timed_edit& e : on_a) edits.emplace_back(e, a_.get());
+    for (const timed_edit& e : on_b) edits.emplace_back(e, b_.get());
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const auto& x, const auto& y) { return x.first.delay < y.first.delay; });
+    for (const auto& e : edits) {
+      test_clock::set_now(start + e.first.delay);
+      exec(*e.second, std::string("UPDATE songs SET ") + e.first.set);
+    }
+  }
+  // Pulls both ways until whatever one merge writes back has travelled,
+  // A first or B first.
+  void merge_both_ways(bool a_first) {
+    if (a_first) {
+      rounds();
+    } else {
+      pulls(*b_, *a_);
+      pulls(*a_, *b_);
+      pulls(*b_, *a_);
+    }
+  }
+  // A case of edits of Song 1 on both devices.
+  struct field_case {
+    const char* name;
+    bool merged_before;  // A changes the year to 1970 and both merge, first
+    std::vector<timed_edit> a_edits;
+    std::vector<timed_edit> b_edits;
+    const char* expected;  // song_row of Song 1 on both devices at the end
+  };
+  // Runs `c` with either device merging first, from two new libraries
+  // (B's without field times when asked): Song 1 ends as expected on
+  // both, and no field keeps a merge's time for its change.
+  void check_field_case(const field_case& c, bool b_keeps_no_field_times) {
+    for (const bool a_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (a_first ? ", A merges first" : ", B merges first"));
+      SetUp();
+      if (b_keeps_no_field_times) {
+        exec(*b_, "DROP TRIGGER song_field_times_trigger");
+        exec(*b_, "DROP TABLE song_field_times");
+      }
+      add_songs(*b_, 1, 1);
+      rounds(1);
+      const std::int64_t start = test_clock::now();
+      if (c.merged_before) {
+        test_clock::set_now(start + 10);
+        exec(*a_, "UPDATE songs SET song_year = 1970");
+        test_clock::set_now(start + 12);
+        rounds();
+        ASSERT_EQ(song_row(*b_, "Song 1"), "Song 1|1970||-1");
+      }
+      edit_in_time(start, c.a_edits, c.b_edits);
+      test_clock::set_now(start + 100);
+      merge_both_ways(a_first);
+      EXPECT_EQ(song_row(*a_, "Song 1"), c.expected);
+      EXPECT_EQ(song_row(*b_, "Song 1"), c.expected);
+      const std::string merge_stamped =
+          "SELECT COUNT(*) FROM song_field_times WHERE sft_time >= " + std::to_string(start + 100);
+      EXPECT_EQ(a_->number(merge_stamped), 0);
+      if (!b_keeps_no_field_times) EXPECT_EQ(b_->number(merge_stamped), 0);
+    }
   }
   void add_songs(sync_device& d, int first, int last) {
     for (int i = first; i <= last; ++i)
@@ -259,6 +329,96 @@ TEST_F(lossless_sync_test, edits_of_one_song_on_two_devices_merge_field_by_field
       EXPECT_EQ(song_row(*b_, "Song 1"), r.expected);
     }
   }
+}
+
+// A field changed on A and merged both ways, then changed on A again:
+// against a change of another field on B, both of the latest changes
+// stay, whichever device changed later and whichever merges first. The
+// same field changed again on both: the later change; in the same second
+// the field goes with the song's later change, then with B, on both
+// devices.
+TEST_F(lossless_sync_test, a_field_changed_again_after_a_merge_keeps_its_latest_change) {
+  const field_case cases[] = {
+      {"A's year again, B's copyright later",
+       true,
+       {{"song_year = 1990", 20}},
+       {{"song_copyright = 'B'", 30}},
+       "Song 1|1990|B|-1"},
+      {"A's year again, B's copyright earlier",
+       true,
+       {{"song_year = 1990", 30}},
+       {{"song_copyright = 'B'", 20}},
+       "Song 1|1990|B|-1"},
+      {"A's year again, B's title later",
+       true,
+       {{"song_year = 1990", 20}},
+       {{"song_title = 'Song 1 (live)'", 30}},
+       "Song 1 (live)|1990||-1"},
+      {"A's year again, B's year later",
+       true,
+       {{"song_year = 1990", 20}},
+       {{"song_year = 1980", 30}},
+       "Song 1|1980||-1"},
+      {"A's year again, B's year earlier and its copyright later",
+       true,
+       {{"song_year = 1990", 20}},
+       {{"song_year = 1980", 15}, {"song_copyright = 'B'", 30}},
+       "Song 1|1990|B|-1"},
+      {"the year in the same second",
+       true,
+       {{"song_year = 1990", 20}},
+       {{"song_year = 1980", 20}},
+       "Song 1|1980||-1"},
+      {"the year in the same second, A's song changed later",
+       true,
+       {{"song_year = 1990", 20}, {"song_track = 3", 25}},
+       {{"song_year = 1980", 20}},
+       "Song 1|1990||3"},
+  };
+  for (const field_case& c : cases) check_field_case(c, false);
+}
+
+// B runs a program that keeps no field times (its library lacks them, so
+// its files do too). Each device parses the other's files, and both merge
+// by the song's change time as that program does, and end alike:
+// different fields changed since the song's first row keep both changes,
+// the same field the later change, and a field changed again after a
+// merge goes with the song's later change. The fields A takes from B keep
+// the time of B's change, not the merge's.
+TEST_F(lossless_sync_test, a_peer_without_field_times_merges_by_the_song_change_both_ways) {
+  const field_case cases[] = {
+      {"different fields",
+       false,
+       {{"song_year = 1990", 20}},
+       {{"song_copyright = 'B'", 30}},
+       "Song 1|1990|B|-1"},
+      {"the same field, B later",
+       false,
+       {{"song_year = 1990", 20}},
+       {{"song_year = 1980", 30}},
+       "Song 1|1980||-1"},
+      {"the same field, A later",
+       false,
+       {{"song_year = 1990", 30}},
+       {{"song_year = 1980", 20}},
+       "Song 1|1990||-1"},
+      {"the same field, B later, A's song later",
+       false,
+       {{"song_year = 1990", 20}, {"song_track = 3", 40}},
+       {{"song_year = 1980", 30}},
+       "Song 1|1990||3"},
+      {"A's year again, B's copyright later",
+       true,
+       {{"song_year = 1990", 20}},
+       {{"song_copyright = 'B'", 30}},
+       "Song 1|1970|B|-1"},
+      {"A's year again, B's copyright earlier",
+       true,
+       {{"song_year = 1990", 30}},
+       {{"song_copyright = 'B'", 20}},
+       "Song 1|1990|B|-1"},
+  };
+  for (const field_case& c : cases) check_field_case(c, true);
 }
 
 // Songs of one tag key where one copy has content hash 0: every device

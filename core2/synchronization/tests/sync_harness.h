@@ -10,6 +10,8 @@
 // asked) that merging the same file again changed nothing. At the end,
 // rounds of pulls between every pair, then:
 //   - nothing lost: every song imported and never deleted is on every
+//     device; the latest edit of each song, and of each field of a song
+//     (alone in its second, not followed by a deletion), holds on every
 //     device; every playlist name created and never renamed or deleted
 //     anywhere is on every device, and so is every song put into such a
 //     playlist, unless it was deleted or the playlist emptied somewhere;
@@ -323,16 +325,19 @@ class sync_scenario {
     std::int64_t& at = _kept_at[identity];
     at = std::max(at, test_clock::now());
   }
-  // An edit of song `identity`'s field `field` to `value`, at the clock's
-  // time: the latest edit of a song (alone in its second) must survive.
-  void edited(int identity, int field, const std::string& value) {
+  // An edit of song `identity`'s field `field` from `before` to `value`,
+  // at the clock's time: the latest edit of a song (alone in its second)
+  // must survive, and so must the latest edit of each of its fields. One
+  // that leaves the value as it was changes no field; it still keeps the
+  // song against an earlier deletion.
+  void edited(int identity, int field, const std::string& before, const std::string& value) {
     kept(identity);
-    auto& latest = _latest_edit[identity];
+    if (before == value) return;
     const std::int64_t now = test_clock::now();
-    if (now > latest.time) {
-      latest = edit_record{now, field, value, true};
-    } else {
-      latest = edit_record{now, field, value, false};  // not alone in its second
+    for (edit_record* latest :
+         {&_latest_edit[identity], &_latest_field_edit[std::make_pair(identity, field)]}) {
+      // Not alone when another edit came in the same second.
+      *latest = edit_record{now, field, value, now > latest->time};
     }
   }
 
@@ -348,23 +353,25 @@ class sync_scenario {
         const auto song = song_at(d, op.a);
         if (song.first == 0) break;
         const std::string id = std::to_string(song.first);
-        switch (op.b % 3) {
+        const int field = op.b % 3;
+        const std::string before = field_of(d, song.second, field);
+        switch (field) {
           case 0:
             exec(d, "UPDATE songs SET song_year = " + std::to_string(1950 + op.b % 70) +
                         " WHERE song_id = " + id);
-            edited(song.second, 0, std::to_string(1950 + op.b % 70));
+            edited(song.second, 0, before, std::to_string(1950 + op.b % 70));
             break;
           case 1:
             exec(d, "UPDATE songs SET song_copyright = 'c" + std::to_string(op.b) +
                         "' WHERE song_id = " + id);
-            edited(song.second, 1, "c" + std::to_string(op.b));
+            edited(song.second, 1, before, "c" + std::to_string(op.b));
             break;
           default:
             exec(d,
                  "UPDATE songs SET song_title = (SELECT song_title FROM const_songs WHERE "
                  "song_id = " +
                      id + ") || ' v" + std::to_string(op.b % 4) + "' WHERE song_id = " + id);
-            edited(song.second, 2, " v" + std::to_string(op.b % 4));
+            edited(song.second, 2, before, " v" + std::to_string(op.b % 4));
         }
         break;
       }
@@ -465,11 +472,12 @@ class sync_scenario {
         if (step != 1) return;
         const auto song = song_at(y, op.b);
         if (song.first != 0) {
+          const std::string before = field_of(y, song.second, 0);
           HV_ASSERT(_second[y]
                         ->exec("UPDATE songs SET song_year = " + std::to_string(2000 + op.b % 20) +
                                " WHERE song_id = " + std::to_string(song.first))
                         .ok());
-          edited(song.second, 0, std::to_string(2000 + op.b % 20));
+          edited(song.second, 0, before, std::to_string(2000 + op.b % 20));
         }
       };
     }
@@ -589,6 +597,20 @@ class sync_scenario {
                       latest.second.value + ") lost to " + value + " on device " +
                       std::to_string(d));
       }
+      // So does the latest edit of each field, alone in its second for that
+      // field, unless the song was deleted after it: edits of different
+      // fields on different devices all stay.
+      for (const auto& latest : _latest_field_edit) {
+        const int identity = latest.first.first;
+        if (!latest.second.alone || !survives(identity)) continue;
+        auto deleted = _deleted_at.find(identity);
+        if (deleted != _deleted_at.end() && deleted->second >= latest.second.time) continue;
+        const std::string value = field_of(static_cast<int>(d), identity, latest.second.field);
+        if (value != latest.second.value)
+          return fail("the latest edit of field " + std::to_string(latest.second.field) +
+                      " of song " + std::to_string(identity) + " (" + latest.second.value +
+                      ") lost to " + value + " on device " + std::to_string(d));
+      }
     }
     check_playlists();
     if (!_failure.empty()) return;
@@ -679,6 +701,7 @@ class sync_scenario {
   std::map<int, std::int64_t> _deleted_at;
   std::map<int, std::int64_t> _kept_at;
   std::map<int, edit_record> _latest_edit;
+  std::map<std::pair<int, int>, edit_record> _latest_field_edit;  // by (identity, field)
   std::vector<std::unique_ptr<sync_device>> _devices;
   std::vector<std::unique_ptr<device_connection>> _second;
   std::set<int> _imported;

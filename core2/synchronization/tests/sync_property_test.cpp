@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(slices, sync_property_fresh_test,
 
 // A few operations on two fresh devices and the pulls between them, in
 // every order: a deletion against an edit of the same song, edits of two
-// fields, a playlist filled on one device and deleted on the other. Each
+// fields, a field changed again after a merge against another field
+// changed on the other device, a playlist filled on one device and
+// deleted on the other. Each
 // set's 120 orders are dealt round-robin to slices that CTest runs side by
 // side: one slice per set, more under a sanitizer, every order in one.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -87,6 +89,13 @@ const std::vector<order_set>& order_sets() {
        {{op::edit_song, 0, 1, 0, 1},
         {op::step_clock, 0, 1, 2, 0},
         {op::edit_song, 1, 0, 2, 3},
+        {op::pull_plain, 0, 1, 0, 0},
+        {op::pull_plain, 1, 0, 0, 0}}},
+      {"a field changed again after a merge, another field changed there",
+       {{op::edit_song, 0, 1, 0, 0}, {op::step_clock, 0, 1, 1, 0}, {op::pull_plain, 1, 0, 0, 0}},
+       {{op::edit_song, 0, 1, 0, 3},
+        {op::step_clock, 0, 1, 1, 0},
+        {op::edit_song, 1, 0, 2, 1},
         {op::pull_plain, 0, 1, 0, 0},
         {op::pull_plain, 1, 0, 0, 0}}},
       {"a playlist filled here and deleted there",
