@@ -225,6 +225,15 @@ TEST_P(UpdateServerTagsTest, TheAnswerReachesOnlyTheSongItNames) {
   const song row = add_song("", "");
   const std::string uploaded[] = {padded(row.song_id), padded(row.song_id + 100), "12ab",
                                   "-" + std::to_string(row.song_id)};
+  // The service knows the song it recognised: its answer to the
+  // announcement that follows keeps the song's id.
+  picojson::value known;
+  std::string error;
+  ASSERT_TRUE(picojson::parse(known, R"({"songs": [{"serverId": "srv-quiet", "title": )"
+                                     R"("Quiet Street", "artist": "The Examples", "album": )"
+                                     R"("Tests", "genre": "Jazz"}]})")
+                  .empty());
+  ASSERT_TRUE(service_->state().seed(known, &error)) << error;
   auto* answer = new song_recognize_response;
   answer->set_uploaded_song_id(uploaded[c.names]);
   answer->song().title = "Quiet Street";
