@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dbschema/change_log_codes.h"
 #include "dbschema/change_log_entry.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/deleted_server_song.h"
@@ -24,10 +25,6 @@
 
 namespace core2 {
 namespace {
-
-constexpr const char* kChangeLogSeedSql =
-    "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-    "VALUES(-1, -1, -1, -1)";
 
 // Builds the library on `db` in one transaction; `full` adds the literal
 // statements, the change-log seed row and, with a store id, the store rows.
@@ -69,7 +66,7 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
   orm::status failure;
   bool ok = builder.create();
   if (ok && full) {
-    failure = db.exec(kChangeLogSeedSql);
+    failure = db.exec(HV_SQL_CHANGE_LOG_SEED_ROW);
     ok = failure.ok();
   }
   if (ok && full && store_id) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "dbschema/change_log_codes.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/playlist.h"
 #include "dbschema/sp_song.h"
@@ -264,9 +265,7 @@ bool db_schema::upgrade_1_003(orm::dbo& db) {
     return fail(db, kStep, count_sql, sqlite3_errmsg(db.db().handle()));
   }
   if (last_id != 0) return true;
-  return run(db, kStep,
-             "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-             "VALUES(-1, -1, -1, -1)");
+  return run(db, kStep, HV_SQL_CHANGE_LOG_SEED_ROW);
 }
 
 bool db_schema::upgrade_1_004(orm::dbo& db) {
