@@ -21,11 +21,12 @@ upload_playlists_command::upload_playlists_command(int db_id)
 void upload_playlists_command::execute() {
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<std::pair<std::int64_t, std::string>> playlists;
-  if (!db.select_id_string_pairs("SELECT playlist_id, playlist_name FROM playlists WHERE "
-                                 "playlist_flags & " HV_SQL_PLAYLIST_UPLOADED
-                                 " = " HV_SQL_PLAYLIST_UPLOADED,
-                                 playlists)) {
-    write_error_log("upload_playlists_command::execute: %s", db.error_message().c_str());
+  const orm::query_result read = db.select_id_string_pairs(
+      "SELECT playlist_id, playlist_name FROM playlists WHERE "
+      "playlist_flags & " HV_SQL_PLAYLIST_UPLOADED " = " HV_SQL_PLAYLIST_UPLOADED,
+      playlists);
+  if (!read) {
+    write_error_log("upload_playlists_command::execute: %s", read.status().message().c_str());
     return;
   }
   if (playlists.empty()) return;

@@ -42,8 +42,10 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
   }
   if (unless_built) {
     std::int64_t tables = 0;
-    if (!db.select_first_int64("SELECT count(*) FROM sqlite_master", tables)) {
-      const orm::status failure = orm::status::from_connection(db.db().handle(), db.result());
+    const orm::query_result counted =
+        db.select_first_int64("SELECT count(*) FROM sqlite_master", tables);
+    if (!counted) {
+      const orm::status& failure = counted.status();
       write_error_log("db_schema::create: cannot read the schema: %s", failure.to_string().c_str());
       transaction.rollback(failure);
       return db_schema::creation::failed;

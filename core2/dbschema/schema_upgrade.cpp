@@ -41,10 +41,17 @@ bool failed_as_expected(int code, const std::string& message, bool may_be_refuse
 }
 
 // Writes the error line of a real failure of upgrade step `step`; false.
-bool fail(orm::dbo& db, const char* step, const std::string& what, const std::string& message) {
-  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), db.result(),
+bool fail(const char* step, const std::string& what, int code, const std::string& message) {
+  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), code,
                   message.c_str());
   return false;
+}
+bool fail(orm::dbo& db, const char* step, const std::string& what, const std::string& message) {
+  return fail(step, what, db.result(), message);
+}
+// The same for a query that failed for the reason `why`.
+bool fail(const char* step, const std::string& what, const orm::status& why) {
+  return fail(step, what, why.code(), why.message());
 }
 
 // The connection's last failure, judged for upgrade step `step`: true when
@@ -182,8 +189,8 @@ bool repair_library(orm::dbo& db) {
       "'trigger' AND name = 'song2playlist_update_trigger_1') + (SELECT count(*) = 0 FROM "
       "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index')";
   std::int64_t repairs = 0;
-  if (!db.select_first_int64(kFind, repairs))
-    return fail(db, "update_schema", kFind, db.error_message());
+  const orm::query_result found = db.select_first_int64(kFind, repairs);
+  if (!found) return fail("update_schema", kFind, found.status());
   if (repairs == 0) return true;
   orm::transaction transaction(db);
   if (!transaction.began()) {
@@ -261,9 +268,8 @@ bool db_schema::upgrade_1_003(orm::dbo& db) {
   // An empty log gets the seed row that marks its start.
   const std::string count_sql = "SELECT COALESCE(MAX(cl_id), 0) FROM change_log";
   std::int64_t last_id = 0;
-  if (!db.select_first_int64(count_sql, last_id)) {
-    return fail(db, kStep, count_sql, sqlite3_errmsg(db.db().handle()));
-  }
+  const orm::query_result counted = db.select_first_int64(count_sql, last_id);
+  if (!counted) return fail(kStep, count_sql, counted.status());
   if (last_id != 0) return true;
   return run(db, kStep, HV_SQL_CHANGE_LOG_SEED_ROW);
 }
@@ -307,9 +313,8 @@ bool db_schema::upgrade_1_006(orm::dbo& db) {
       "(SELECT song_id FROM songs)";
   std::int64_t orphans = 0;
   const std::string count_sql = std::string("SELECT count(*) FROM pls_old WHERE") + kOrphan;
-  if (!db.select_first_int64(count_sql, orphans)) {
-    return fail(db, kStep, count_sql, db.error_message());
-  }
+  const orm::query_result counted = db.select_first_int64(count_sql, orphans);
+  if (!counted) return fail(kStep, count_sql, counted.status());
   if (orphans > 0) {
     write_log(
         "db_schema::upgrade_1_006: %lld playlist entries without their playlist or song "

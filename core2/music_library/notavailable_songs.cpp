@@ -22,8 +22,9 @@ namespace {
 // transaction; returns the first failing step's code, or SQLITE_DONE.
 int log_again(orm::dbo& db, const std::string& ids) {
   std::int64_t seen = 0;
-  if (!db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen))
-    return db.result();
+  const orm::query_result found =
+      db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen);
+  if (!found) return found.status().code();
   const std::string moving =
       "SELECT song_id FROM songs WHERE song_sp_id IS NULL AND song_id IN " + ids;
   const std::string last_change =

@@ -129,6 +129,14 @@ bool db_merger::check(bool ok) {
   return ok;
 }
 
+bool db_merger::check(const orm::query_result& got) {
+  if (!got) {
+    ++_summary.failed_statements;
+    write_error_log("db_merger: statement failed: %s", got.status().message().c_str());
+  }
+  return got;
+}
+
 bool db_merger::check_code(int code) { return check(!orm::is_sqlite_error(code)); }
 
 bool db_merger::run() {
