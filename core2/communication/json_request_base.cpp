@@ -12,7 +12,6 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "dbschema/change_log_codes.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
