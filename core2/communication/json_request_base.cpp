@@ -230,7 +230,8 @@ bool json_request_base::reset_account() {
       // Last before the mark: the steps above are logged as they change
       // rows, and the log must start again from the mark alone.
       "DELETE FROM change_log",
-      HV_SQL_CHANGE_LOG_SEED_ROW,
+      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+      "VALUES(-1, -1, -1, -1)",
   };
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   {
