@@ -22,10 +22,10 @@ PlaylistItem::PlaylistItem(const core2::playlist_metadata& playlist, bool withIc
 
 void PlaylistItem::loadIcons() {
   const ResourcesStorage* store = ResourcesStorage::instance();
-  if (playlist_.flags & 4) {
+  if ((playlist_.flags & core2::playlist_hidden) != 0) {
     icon_ = store->smart_playlist();
     selectedIcon_ = store->smart_playlist_selected();
-  } else if (playlist_.flags & 2) {
+  } else if ((playlist_.flags & core2::playlist_local) != 0) {
     icon_ = store->playlist_queue();
     selectedIcon_ = store->playlist_queue_selected();
   } else {

@@ -44,15 +44,15 @@ const char* const kForgetAccount[] = {
     nullptr,
     // Only the playlists that came from other devices: the user's own
     // ones (uploaded, flag 8) stay, empty or not.
-    "DELETE FROM playlists WHERE playlist_song_count = 0 AND playlist_flags & 16 = 16",
+    "DELETE FROM playlists WHERE playlist_song_count = 0 AND playlist_flags "
+    "& " HV_SQL_PLAYLIST_DELETE_EMPTY_AT_LOGOUT " = " HV_SQL_PLAYLIST_DELETE_EMPTY_AT_LOGOUT,
     "DELETE FROM object_flags",
     "DELETE FROM kv_store WHERE kv_key = 'account'",
     "UPDATE kv_store SET kv_value = 'false' WHERE kv_key = 'is_logged_account'",
     // Last before the mark: the steps above are logged as they change
     // rows, and the log must start again from the mark alone.
     "DELETE FROM change_log",
-    "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-    "VALUES(-1, -1, -1, -1)",
+    HV_SQL_CHANGE_LOG_SEED_ROW,
 };
 
 void set_sharing(bool on) {

@@ -17,8 +17,9 @@ namespace core2 {
 int post_artwork_lookups(const char* sql, int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
   std::vector<std::string> ids;
-  if (!db.select_strings(sql, ids)) {
-    write_error_log("post_artwork_lookups: %s", db.error_message().c_str());
+  const orm::query_result read = db.select_strings(sql, ids);
+  if (!read) {
+    write_error_log("post_artwork_lookups: %s", read.status().message().c_str());
     return 0;
   }
   using namespace boost::placeholders;

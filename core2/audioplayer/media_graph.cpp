@@ -43,24 +43,29 @@ MediaGraph::~MediaGraph() {
 int MediaGraph::add_filter(std::unique_ptr<BaseFilter> filter) {
   HV_ASSERT(filter != nullptr);
   filter->set_sink(&_delegate);
+  mutex_guard list(_filters_lock);
   _filters.push_back(std::move(filter));
   return static_cast<int>(_filters.size()) - 1;
 }
 
 BaseFilter* MediaGraph::filter_at(int index) const {
+  mutex_guard list(_filters_lock);
   if (index < 0 || static_cast<std::size_t>(index) >= _filters.size()) return nullptr;
   return _filters[index].get();
 }
 
-BaseFilter* MediaGraph::find_filter(int type_id, int* index) const {
+int MediaGraph::find_index(int type_id) const {
   for (std::size_t i = 0; i < _filters.size(); ++i) {
-    if (_filters[i]->type_id() == type_id) {
-      if (index != nullptr) *index = static_cast<int>(i);
-      return _filters[i].get();
-    }
+    if (_filters[i]->type_id() == type_id) return static_cast<int>(i);
   }
-  if (index != nullptr) *index = -1;
-  return nullptr;
+  return -1;
+}
+
+BaseFilter* MediaGraph::find_filter(int type_id, int* index) const {
+  mutex_guard list(_filters_lock);
+  const int found = find_index(type_id);
+  if (index != nullptr) *index = found;
+  return found < 0 ? nullptr : _filters[found].get();
 }
 
 bool MediaGraph::connect(int a, int out, int c, int in) {
@@ -73,33 +78,55 @@ bool MediaGraph::connect(int a, int out, int c, int in) {
   return upstream->connect_output(out, input) && downstream->connect_input(in, output);
 }
 
+void MediaGraph::append_to_chain(BaseFilter* filter) {
+  mutex_guard control(_mutex);
+  _chain.push_back(filter);
+}
+
+void MediaGraph::clear_chain() {
+  mutex_guard control(_mutex);
+  _chain.clear();
+}
+
+std::vector<BaseFilter*> MediaGraph::chain() const {
+  mutex_guard control(_mutex);
+  return _chain;
+}
+
 std::vector<std::unique_ptr<BaseFilter>> MediaGraph::take_filters() {
   std::vector<std::unique_ptr<BaseFilter>> taken;
-  taken.swap(_filters);
-  _chain.clear();
+  {
+    mutex_guard control(_mutex);
+    _chain.clear();
+    mutex_guard list(_filters_lock);
+    taken.swap(_filters);
+  }
   for (auto& filter : taken) filter->set_sink(nullptr);
   return taken;
 }
 
 void MediaGraph::prepare() {
   std::uint64_t duration = static_cast<std::uint64_t>(-1);
-  for (const auto& filter : _filters) {
-    const std::uint64_t d = static_cast<std::uint64_t>(filter->duration());
-    if (duration == 0 || d < duration) duration = d;
+  {
+    mutex_guard list(_filters_lock);
+    for (const auto& filter : _filters) {
+      const std::uint64_t d = static_cast<std::uint64_t>(filter->duration());
+      if (duration == 0 || d < duration) duration = d;
+    }
   }
   _duration.store(static_cast<std::int64_t>(duration));
   _position_base.store(0);
 }
 
 bool MediaGraph::start() {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  mutex_guard control(_mutex);
   bool all = true;
   for (BaseFilter* filter : _chain) all = filter->start() && all;
   return all;
 }
 
 bool MediaGraph::stop() {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  mutex_guard control(_mutex);
   // A producer blocked in a network read would hold up the read-ahead's stop.
   if (auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource))) {
     source->interrupt_reads();
@@ -111,8 +138,8 @@ bool MediaGraph::stop() {
 }
 
 bool MediaGraph::seek(std::int64_t ms) {
-  std::lock_guard<std::recursive_mutex> lock(_mutex);
-  buffering_guard buffering(*this);
+  mutex_guard control(_mutex);
+  buffering_guard buffering(find_filter(kFilterBuffering));
   bool all = true;
   for (BaseFilter* filter : _chain) {
     if (!filter->seek(ms)) {
@@ -138,8 +165,10 @@ double MediaGraph::source_error_ratio() const {
   return source == nullptr ? 0.0 : source->error_ratio();
 }
 
-MediaGraph::buffering_guard::buffering_guard(const MediaGraph& graph) {
-  BaseFilter* filter = graph.find_filter(kFilterBuffering);
+MediaGraph::buffering_guard::buffering_guard(const MediaGraph& graph)
+    : buffering_guard(graph.find_filter(kFilterBuffering)) {}
+
+MediaGraph::buffering_guard::buffering_guard(BaseFilter* filter) {
   _lock = dynamic_cast<FilterLock*>(filter);
   if (_lock == nullptr) return;
   _lock->lock();

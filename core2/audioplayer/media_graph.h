@@ -8,24 +8,33 @@
 // stopped and sought any number of times. FPMediaGraph is the same graph
 // used to compute fingerprints.
 //
-// Threads: start, stop and seek hold the graph's recursive mutex for their
-// whole run; seek also holds the read-ahead filter's mutex (lock order:
-// graph, then read-ahead, then any other filter's own). Building, prepare
-// and take_filters belong to one control thread. set_volume, volume,
-// duration, the listener and the position base may be used from any thread.
+// Threads: start, stop and seek hold the graph's control mutex for their
+// whole run, which also guards the chain; seek also holds the read-ahead
+// filter's mutex (lock order: control, then the filter list's, then
+// read-ahead, then any other filter's own). The control mutex is not
+// recursive: no control operation calls another, and the filters report
+// back on their own threads (the audio callback, the read-ahead producer),
+// never inside one. The filter list has a lock of its own, held only for a
+// look-up or a change of the list, so a look-up from another thread
+// (set_volume, the effect settings) never waits for a running stop or seek.
+// Building, prepare and take_filters belong to one control thread; a filter
+// that a look-up answered stays valid until that thread takes the filters.
+// set_volume, volume, duration, the listener and the position base may be
+// used from any thread.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_MEDIA_GRAPH_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_MEDIA_GRAPH_H_
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "audioplayer/base_filter.h"
 #include "audioplayer/effect_settings.h"
 #include "audioplayer/notification_sink.h"
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -56,37 +65,38 @@ class MediaGraph {
 
   // Appends the filter, takes ownership, points it at the delegating sink;
   // answers its index. The chain is not touched.
-  int add_filter(std::unique_ptr<BaseFilter> filter);
+  int add_filter(std::unique_ptr<BaseFilter> filter) EXCLUDES(_filters_lock);
   // The filter with that index, or null.
-  BaseFilter* filter_at(int index) const;
+  BaseFilter* filter_at(int index) const EXCLUDES(_filters_lock);
   // The first filter in list order with that type id, or null; its index
   // (or -1) goes to `index` when given.
-  BaseFilter* find_filter(int type_id, int* index = nullptr) const;
+  BaseFilter* find_filter(int type_id, int* index = nullptr) const EXCLUDES(_filters_lock);
   // Joins output pin `out` of filter `a` to input pin `in` of filter `c`:
   // first the output side, then, only if that worked, the input side.
   bool connect(int a, int out, int c, int in);
 
   // The processing order, source first; the filters are not owned here.
-  void append_to_chain(BaseFilter* filter) { _chain.push_back(filter); }
-  void clear_chain() { _chain.clear(); }
-  const std::vector<BaseFilter*>& chain() const { return _chain; }
+  void append_to_chain(BaseFilter* filter) EXCLUDES(_mutex);
+  void clear_chain() EXCLUDES(_mutex);
+  // A copy of the chain.
+  std::vector<BaseFilter*> chain() const EXCLUDES(_mutex);
   // Hands every filter back to the caller, in list order, and empties the
   // filter list and the chain (to reuse filters for the next song).
-  std::vector<std::unique_ptr<BaseFilter>> take_filters();
+  std::vector<std::unique_ptr<BaseFilter>> take_filters() EXCLUDES(_mutex, _filters_lock);
 
   // Takes the smallest duration reported by the filters (a 0 gives way to
   // the next filter's value, -1 means none) and resets the position base.
-  void prepare();
+  void prepare() EXCLUDES(_filters_lock);
   // Starts every chain filter from first to last, even after a failure;
   // true only when all succeeded.
-  bool start();
+  bool start() EXCLUDES(_mutex);
   // Stops the chain from last to first and ends at the first failure, so
   // the consumer stops before the producers; true only when all succeeded.
   // A source's network reads are interrupted first (ReadInterruption).
-  bool stop();
+  bool stop() EXCLUDES(_mutex);
   // Seeks the chain from first to last while each succeeds; on success the
   // position base becomes `ms`.
-  bool seek(std::int64_t ms);
+  bool seek(std::int64_t ms) EXCLUDES(_mutex);
 
   // Clamps to [0, 1], stores it and sets the volume filter's gain to
   // v x 256; without a volume filter nothing changes.
@@ -120,6 +130,8 @@ class MediaGraph {
   class buffering_guard {
    public:
     explicit buffering_guard(const MediaGraph& graph);
+    // Holds `filter`'s mutex when it is a read-ahead filter.
+    explicit buffering_guard(BaseFilter* filter);
     ~buffering_guard();
     buffering_guard(const buffering_guard&) = delete;
     buffering_guard& operator=(const buffering_guard&) = delete;
@@ -135,11 +147,16 @@ class MediaGraph {
   DelegatingNotificationSink _delegate{this};
   std::atomic<NotificationSink*> _listener;
   std::atomic<double> _volume{1.0};
-  std::vector<std::unique_ptr<BaseFilter>> _filters;
-  std::vector<BaseFilter*> _chain;
+  // The index of the first filter with that type id, or -1.
+  int find_index(int type_id) const REQUIRES(_filters_lock);
+
+  // The control mutex: held through start, stop and seek.
+  mutable mutex _mutex ACQUIRED_BEFORE(_filters_lock);
+  mutable mutex _filters_lock;
+  std::vector<std::unique_ptr<BaseFilter>> _filters GUARDED_BY(_filters_lock);
+  std::vector<BaseFilter*> _chain GUARDED_BY(_mutex);
   std::atomic<std::int64_t> _position_base{0};
   std::atomic<std::int64_t> _duration{-1};
-  std::recursive_mutex _mutex;
 };
 
 // A graph that decodes a file or a recording into the fingerprint renderer.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "dbschema/change_log_codes.h"
+#include "dbschema/object_kinds.h"
 #include "dbschema/triggers.h"
 #include "orm/dbo.h"
 #include "orm/sqlite3stmt.h"
@@ -63,7 +65,8 @@ const set_step kSetWork[] = {
     {any_song, "INSERT INTO const_songs SELECT * FROM songs WHERE song_id > ?1 ORDER BY song_id"},
     {any_song,
      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-     "SELECT 3, 1, song_id, 0 FROM songs WHERE song_id > ?1 ORDER BY song_id"},
+     "SELECT " HV_SQL_OBJECT_SONG ", " HV_SQL_CHANGE_LOG_INSERT
+     ", song_id, 0 FROM songs WHERE song_id > ?1 ORDER BY song_id"},
     {any_song,
      "UPDATE kv_store SET kv_value = kv_value + (SELECT COUNT(*) FROM songs WHERE song_id > ?1) "
      "WHERE kv_key = 'song_count'"},

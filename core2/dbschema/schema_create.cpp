@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dbschema/change_log_codes.h"
 #include "dbschema/change_log_entry.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/deleted_server_song.h"
@@ -25,10 +26,6 @@
 namespace core2 {
 namespace {
 
-constexpr const char* kChangeLogSeedSql =
-    "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-    "VALUES(-1, -1, -1, -1)";
-
 // Builds the library on `db` in one transaction; `full` adds the literal
 // statements, the change-log seed row and, with a store id, the store rows.
 // With `unless_built`, a database that holds tables once the write lock is
@@ -45,8 +42,10 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
   }
   if (unless_built) {
     std::int64_t tables = 0;
-    if (!db.select_first_int64("SELECT count(*) FROM sqlite_master", tables)) {
-      const orm::status failure = orm::status::from_connection(db.db().handle(), db.result());
+    const orm::query_result counted =
+        db.select_first_int64("SELECT count(*) FROM sqlite_master", tables);
+    if (!counted) {
+      const orm::status& failure = counted.status();
       write_error_log("db_schema::create: cannot read the schema: %s", failure.to_string().c_str());
       transaction.rollback(failure);
       return db_schema::creation::failed;
@@ -70,7 +69,7 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
   orm::status failure;
   bool ok = builder.create();
   if (ok && full) {
-    failure = db.exec(kChangeLogSeedSql);
+    failure = db.exec(HV_SQL_CHANGE_LOG_SEED_ROW);
     ok = failure.ok();
   }
   if (ok && full && store_id) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "dbschema/change_log_codes.h"
 #include "dbschema/db_schema.h"
 #include "dbschema/playlist.h"
 #include "dbschema/sp_song.h"
@@ -40,10 +41,17 @@ bool failed_as_expected(int code, const std::string& message, bool may_be_refuse
 }
 
 // Writes the error line of a real failure of upgrade step `step`; false.
-bool fail(orm::dbo& db, const char* step, const std::string& what, const std::string& message) {
-  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), db.result(),
+bool fail(const char* step, const std::string& what, int code, const std::string& message) {
+  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), code,
                   message.c_str());
   return false;
+}
+bool fail(orm::dbo& db, const char* step, const std::string& what, const std::string& message) {
+  return fail(step, what, db.result(), message);
+}
+// The same for a query that failed for the reason `why`.
+bool fail(const char* step, const std::string& what, const orm::status& why) {
+  return fail(step, what, why.code(), why.message());
 }
 
 // The connection's last failure, judged for upgrade step `step`: true when
@@ -214,8 +222,8 @@ bool repair_library(orm::dbo& db) {
       "count(*) = 0 FROM sqlite_master WHERE type = 'trigger' AND name = "
       "'song_field_times_trigger')";
   std::int64_t repairs = 0;
-  if (!db.select_first_int64(kFind, repairs))
-    return fail(db, "update_schema", kFind, db.error_message());
+  const orm::query_result found = db.select_first_int64(kFind, repairs);
+  if (!found) return fail("update_schema", kFind, found.status());
   if (repairs == 0) return true;
   orm::transaction transaction(db);
   if (!transaction.began()) {
@@ -293,13 +301,10 @@ bool db_schema::upgrade_1_003(orm::dbo& db) {
   // An empty log gets the seed row that marks its start.
   const std::string count_sql = "SELECT COALESCE(MAX(cl_id), 0) FROM change_log";
   std::int64_t last_id = 0;
-  if (!db.select_first_int64(count_sql, last_id)) {
-    return fail(db, kStep, count_sql, sqlite3_errmsg(db.db().handle()));
-  }
+  const orm::query_result counted = db.select_first_int64(count_sql, last_id);
+  if (!counted) return fail(kStep, count_sql, counted.status());
   if (last_id != 0) return true;
-  return run(db, kStep,
-             "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-             "VALUES(-1, -1, -1, -1)");
+  return run(db, kStep, HV_SQL_CHANGE_LOG_SEED_ROW);
 }
 
 bool db_schema::upgrade_1_004(orm::dbo& db) {
@@ -341,9 +346,8 @@ bool db_schema::upgrade_1_006(orm::dbo& db) {
       "(SELECT song_id FROM songs)";
   std::int64_t orphans = 0;
   const std::string count_sql = std::string("SELECT count(*) FROM pls_old WHERE") + kOrphan;
-  if (!db.select_first_int64(count_sql, orphans)) {
-    return fail(db, kStep, count_sql, db.error_message());
-  }
+  const orm::query_result counted = db.select_first_int64(count_sql, orphans);
+  if (!counted) return fail(kStep, count_sql, counted.status());
   if (orphans > 0) {
     write_log(
         "db_schema::upgrade_1_006: %lld playlist entries without their playlist or song "

@@ -3,8 +3,12 @@
 //
 // The texts are part of the file format: SQLite stores them in the schema,
 // and the databases of the user's other devices carry the same ones. Each
-// one is executed exactly as written here (adjacent literals only split the
-// lines); do not reformat them.
+// one is executed exactly as written here; do not reformat them. Adjacent
+// literals split the lines, and the codes (object kinds, change-log codes,
+// playlist flag masks) come from their named literals, which put the same
+// digits in the text. The test TriggerTextTest pins every text against
+// the schema a new library stores (tests/data/new_library_schema.txt), so a
+// named code that changes its digits fails it.
 //
 // What the triggers keep:
 //   - the frozen copy of each song in "const_songs", made when the song is
@@ -38,6 +42,10 @@
 #ifndef HARMOVANTA_CORE2_DBSCHEMA_TRIGGERS_H_
 #define HARMOVANTA_CORE2_DBSCHEMA_TRIGGERS_H_
 
+#include "dbschema/change_log_codes.h"
+#include "dbschema/object_kinds.h"
+#include "dbschema/playlist_flags.h"
+
 namespace core2 {
 namespace schema_sql {
 
@@ -68,14 +76,14 @@ inline constexpr const char* alar_update_trigger_2 =
 inline constexpr const char* song_insert_trigger =
     "CREATE TRIGGER song_insert_trigger AFTER INSERT ON songs"
     " BEGIN INSERT INTO const_songs SELECT * from songs where song_id = new.song_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(3, 1, new.song_id, 0);"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_OBJECT_SONG ", " HV_SQL_CHANGE_LOG_INSERT ", new.song_id, 0);"
     " UPDATE kv_store SET kv_value = kv_value + 1 WHERE kv_key = 'song_count';"
     " END";
 
 inline constexpr const char* song_update_trigger =
     "CREATE TRIGGER song_update_trigger AFTER UPDATE OF song_server_id, song_content_hash, song_title, song_genset_id, song_copyright, song_track, song_track, song_disc_number, song_year, song_artist_id, song_album_id ON songs"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type=3 AND cl_rowid=old.song_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(3, 2, new.song_id, 0);"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=" HV_SQL_OBJECT_SONG " AND cl_rowid=old.song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_OBJECT_SONG ", " HV_SQL_CHANGE_LOG_UPDATE ", new.song_id, 0);"
     " END";
 
 inline constexpr const char* song_update_content_hash_trigger =
@@ -92,8 +100,8 @@ inline constexpr const char* song_update_trigger_rem_cnt =
 
 inline constexpr const char* song_delete_trigger_0 =
     "CREATE TRIGGER song_delete_trigger_0 AFTER DELETE ON songs"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type=3 AND cl_rowid=old.song_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) SELECT 3, 3, old.song_id, old.song_content_hash, (const_songs.song_title || COALESCE(artists.artist_name, '')) FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = artists.artist_id WHERE const_songs.song_id = old.song_id;"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=" HV_SQL_OBJECT_SONG " AND cl_rowid=old.song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) SELECT " HV_SQL_OBJECT_SONG ", " HV_SQL_CHANGE_LOG_DELETE ", old.song_id, old.song_content_hash, (const_songs.song_title || COALESCE(artists.artist_name, '')) FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = artists.artist_id WHERE const_songs.song_id = old.song_id;"
     "DELETE FROM const_songs WHERE const_songs.song_id = old.song_id;"
     " UPDATE kv_store SET kv_value = kv_value - 1 WHERE kv_key = 'song_count';"
     " END";
@@ -108,7 +116,7 @@ inline constexpr const char* const_song_delete_trigger =
 inline constexpr const char* song_delete_trigger_1 =
     "CREATE TRIGGER song_delete_trigger_1 AFTER DELETE ON songs WHEN old.song_server_id NOT NULL AND old.song_sp_id is NULL"
     " BEGIN INSERT INTO deleted_server_songs (dss_server_id, dss_upload_id) VALUES(old.song_server_id, old.song_upload_id);"
-    " DELETE FROM object_flags WHERE objflags_object_type = 3 AND objflags_rowid = old.song_id;"
+    " DELETE FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_SONG " AND objflags_rowid = old.song_id;"
     " END";
 
 inline constexpr const char* counters_insert_trigger =
@@ -201,23 +209,23 @@ inline constexpr const char* genre_update_trigger =
     " END";
 
 inline constexpr const char* song2playlist_insert_trigger_1 =
-    "CREATE TRIGGER song2playlist_insert_trigger_1 AFTER INSERT ON playlist_songs WHEN 0 = (SELECT playlist_flags & 6 FROM playlists WHERE playlist_id = new.pls_playlist_id)"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type = 2 AND cl_operation = 3 AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 1, new.pls_playlist_id, new.pls_song_id);"
+    "CREATE TRIGGER song2playlist_insert_trigger_1 AFTER INSERT ON playlist_songs WHEN 0 = (SELECT playlist_flags & " HV_SQL_PLAYLIST_LOCAL_OR_HIDDEN " FROM playlists WHERE playlist_id = new.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE " AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY ", " HV_SQL_CHANGE_LOG_INSERT ", new.pls_playlist_id, new.pls_song_id);"
     " END";
 
 inline constexpr const char* song2playlist_delete_trigger_1 =
-    "CREATE TRIGGER song2playlist_delete_trigger_1 AFTER DELETE ON playlist_songs WHEN 0 = (SELECT playlist_flags & 6 FROM playlists WHERE playlist_id = old.pls_playlist_id)"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type = 2 AND cl_operation = 1 AND cl_rowid = old.pls_playlist_id AND cl_rowid_related = old.pls_song_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 3, old.pls_playlist_id, old.pls_song_id);"
+    "CREATE TRIGGER song2playlist_delete_trigger_1 AFTER DELETE ON playlist_songs WHEN 0 = (SELECT playlist_flags & " HV_SQL_PLAYLIST_LOCAL_OR_HIDDEN " FROM playlists WHERE playlist_id = old.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_operation = " HV_SQL_CHANGE_LOG_INSERT " AND cl_rowid = old.pls_playlist_id AND cl_rowid_related = old.pls_song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY ", " HV_SQL_CHANGE_LOG_DELETE ", old.pls_playlist_id, old.pls_song_id);"
     " END";
 
 // A song put at an entry's place (a reorder) logs the entry as added, so
 // that the playlist's order travels; a pending removal of that song goes.
 inline constexpr const char* song2playlist_update_trigger_1 =
-    "CREATE TRIGGER song2playlist_update_trigger_1 AFTER UPDATE OF pls_song_id ON playlist_songs WHEN new.pls_song_id IS NOT old.pls_song_id AND 0 = (SELECT playlist_flags & 6 FROM playlists WHERE playlist_id = new.pls_playlist_id)"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type = 2 AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(2, 1, new.pls_playlist_id, new.pls_song_id);"
+    "CREATE TRIGGER song2playlist_update_trigger_1 AFTER UPDATE OF pls_song_id ON playlist_songs WHEN new.pls_song_id IS NOT old.pls_song_id AND 0 = (SELECT playlist_flags & " HV_SQL_PLAYLIST_LOCAL_OR_HIDDEN " FROM playlists WHERE playlist_id = new.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY ", " HV_SQL_CHANGE_LOG_INSERT ", new.pls_playlist_id, new.pls_song_id);"
     " END";
 
 // When a tag field of a song last changed here, or on the device this
@@ -249,20 +257,20 @@ inline constexpr const char* song_field_times_trigger =
 
 inline constexpr const char* playlist_insert_trigger =
     "CREATE TRIGGER playlist_insert_trigger AFTER INSERT ON playlists"
-    " BEGIN INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(1, 1, new.playlist_id, 0);"
+    " BEGIN INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_INSERT ", new.playlist_id, 0);"
     " END;";
 
 inline constexpr const char* playlist_update_trigger =
     "CREATE TRIGGER playlist_update_trigger AFTER UPDATE ON playlists WHEN new.playlist_name <> old.playlist_name"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type=1 AND cl_rowid=old.playlist_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(1, 2, new.playlist_id, 0, old.playlist_name);"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=" HV_SQL_OBJECT_PLAYLIST " AND cl_rowid=old.playlist_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_UPDATE ", new.playlist_id, 0, old.playlist_name);"
     " END";
 
 inline constexpr const char* playlist_delete_trigger =
     "CREATE TRIGGER playlist_delete_trigger AFTER DELETE ON playlists"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type IN (1,2) AND cl_rowid=old.playlist_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(1, 3, old.playlist_id, 0, old.playlist_name);"
-    " DELETE FROM object_flags WHERE objflags_object_type = 1 AND objflags_rowid = old.playlist_id;"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type IN (" HV_SQL_OBJECT_PLAYLIST "," HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY ") AND cl_rowid=old.playlist_id;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_DELETE ", old.playlist_id, 0, old.playlist_name);"
+    " DELETE FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_PLAYLIST " AND objflags_rowid = old.playlist_id;"
     " END";
 
 inline constexpr const char* object_flags_update_trigger =
@@ -272,12 +280,12 @@ inline constexpr const char* object_flags_update_trigger =
 
 inline constexpr const char* artist_delete_trigger =
     "CREATE TRIGGER artist_delete_trigger AFTER DELETE ON artists"
-    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = 5 AND objflags_rowid = old.artist_id;"
+    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_ARTIST " AND objflags_rowid = old.artist_id;"
     " END";
 
 inline constexpr const char* album_delete_trigger =
     "CREATE TRIGGER album_delete_trigger AFTER DELETE ON albums"
-    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = 4 AND objflags_rowid = old.album_id;"
+    " BEGIN DELETE FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_ALBUM " AND objflags_rowid = old.album_id;"
     " END";
 
 // Every trigger, in the order a new database creates them.

@@ -10,12 +10,12 @@ recorder_holder& recorder_holder::instance() {
 }
 
 recorder_holder::~recorder_holder() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _recorder.reset();
 }
 
 void recorder_holder::create_recorder(int id) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _recorder.reset();
   _recording.store(false);
   _recorder = recorder_factory::instance().create(id);
@@ -24,7 +24,7 @@ void recorder_holder::create_recorder(int id) {
 }
 
 bool recorder_holder::start(const std::string& path) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (_recording.load()) return false;
   const bool started = _recorder && _recorder->start(path);
   _recording.store(started);
@@ -32,12 +32,12 @@ bool recorder_holder::start(const std::string& path) {
 }
 
 bool recorder_holder::failed() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _recorder && _recorder->failed();
 }
 
 void recorder_holder::stop() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (_recorder) _recorder->stop();
   _recording.store(false);
 }

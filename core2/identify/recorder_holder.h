@@ -11,10 +11,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "identify/audio_recorder.h"
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -48,8 +49,8 @@ class recorder_holder {
   int channels() const { return _channels.load(); }
 
  private:
-  std::mutex _lock;
-  std::unique_ptr<audio_recorder> _recorder;  // guarded by _lock
+  mutex _lock;
+  std::unique_ptr<audio_recorder> _recorder GUARDED_BY(_lock);
   std::atomic<bool> _recording{false};
   std::atomic<int> _sample_rate{0};
   std::atomic<int> _channels{0};

@@ -5,7 +5,7 @@
 namespace core2 {
 
 bool delayed_call::schedule(std::function<void()> fn) {
-  std::lock_guard<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   if (_stopped) return false;
   _pending = std::move(fn);
   _due = std::chrono::steady_clock::now() + _delay;
@@ -15,19 +15,19 @@ bool delayed_call::schedule(std::function<void()> fn) {
 }
 
 bool delayed_call::is_pending() {
-  std::lock_guard<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   return static_cast<bool>(_pending);
 }
 
 bool delayed_call::is_idle() {
-  std::lock_guard<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   return !_pending && !_running;
 }
 
 void delayed_call::shutdown() {
   std::thread worker;
   {
-    std::lock_guard<std::mutex> hold(_lock);
+    mutex_guard hold(_lock);
     _stopped = true;
     _pending = nullptr;
     worker = std::move(_thread);
@@ -37,13 +37,13 @@ void delayed_call::shutdown() {
 }
 
 void delayed_call::run() {
-  std::unique_lock<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   while (!_stopped) {
     if (!_pending) {
-      _wake.wait(hold);
+      _wake.wait(hold.native());
       continue;
     }
-    if (_wake.wait_until(hold, _due) != std::cv_status::timeout) continue;
+    if (_wake.wait_until(hold.native(), _due) != std::cv_status::timeout) continue;
     // Re-checked: the call may have been dropped, or re-armed later.
     if (_stopped || !_pending || std::chrono::steady_clock::now() < _due) continue;
     std::function<void()> fn = std::move(_pending);

@@ -19,8 +19,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -34,27 +36,29 @@ class delayed_call {
 
   // Runs `fn` once, the delay from now, unless replaced or shut down
   // before. False after shutdown (`fn` is dropped).
-  bool schedule(std::function<void()> fn);
+  bool schedule(std::function<void()> fn) EXCLUDES(_lock);
   // Whether a function waits for its time.
-  bool is_pending();
+  bool is_pending() EXCLUDES(_lock);
   // Whether no function waits and none runs: whatever a function did (a
   // command it posted) is done before this answers true.
-  bool is_idle();
+  bool is_idle() EXCLUDES(_lock);
   // Drops the pending function and joins the thread. Later calls return at
   // once.
-  void shutdown();
+  void shutdown() EXCLUDES(_lock);
 
  private:
-  void run();
+  void run() EXCLUDES(_lock);
 
   const std::chrono::milliseconds _delay;
-  std::mutex _lock;
+  mutex _lock;
   std::condition_variable _wake;
-  std::function<void()> _pending;
-  std::chrono::steady_clock::time_point _due;
-  bool _stopped = false;
-  bool _running = false;  // a function runs on the timer's thread
-  std::thread _thread;    // started by the first schedule
+  std::function<void()> _pending GUARDED_BY(_lock);
+  std::chrono::steady_clock::time_point _due GUARDED_BY(_lock);
+  bool _stopped GUARDED_BY(_lock) = false;
+  // A function runs on the timer's thread.
+  bool _running GUARDED_BY(_lock) = false;
+  // Started by the first schedule.
+  std::thread _thread GUARDED_BY(_lock);
 };
 
 }  // namespace core2

@@ -12,10 +12,11 @@
 // through the importer registry and is the only caller of the operations
 // below.
 //
-// Threads: the queue lock guards the sources and the callbacks, the state
-// lock the running flag; a concrete importer decides what the two locks are
-// (the base's lock operations do nothing). Callbacks fire on worker
-// threads.
+// Threads: every member may be called from any thread. The importer's
+// mutex guards the queue, the callbacks and the running and idle flags; a
+// concrete importer takes it for its own changes of them. The run's counts
+// belong to the run's worker (start sets them before it makes the worker).
+// Callbacks fire on worker threads.
 #ifndef HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_
 #define HARMOVANTA_CORE2_IMPORTER_IMPORTER_H_
 
@@ -26,6 +27,8 @@
 #include <boost/function.hpp>
 
 #include "importer/media_source.h"
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -51,10 +54,10 @@ class importer {
   importer& operator=(const importer&) = delete;
 
   // Appends `src` to the queue; the importer owns it.
-  virtual void add_source(std::unique_ptr<media_source> src);
+  virtual void add_source(std::unique_ptr<media_source> src) EXCLUDES(_mutex);
   // Replaces both callbacks.
   virtual void set_callbacks(const import_progress_callback& progress,
-                             const import_done_callback& done);
+                             const import_done_callback& done) EXCLUDES(_mutex);
   // Starts a run over the queued sources. True when a run was started;
   // false when one is already under way (it takes the start in and walks
   // the sources queued meanwhile) or the importer cannot run. The base
@@ -62,20 +65,12 @@ class importer {
   virtual bool start();
   // Ends a run and drops the queued sources; the base only drops them.
   virtual void stop();
-  virtual void lock_queue() {}
-  virtual void lock_state() {}
-  virtual void unlock_queue() {}
-  virtual void unlock_state() {}
-  // Hold the queue lock or the state lock for a scope.
-  class queue_guard;
-  class state_guard;
-  // Takes every queued source under the queue lock, then deletes them,
-  // front first, outside it (a source's destructor may close a file).
-  virtual void clear_sources();
+  // Takes every queued source under the mutex, then deletes them, front
+  // first, outside it (a source's destructor may close a file).
+  virtual void clear_sources() EXCLUDES(_mutex);
 
-  // The running flag, under the state lock: true while a worker's run loop
-  // executes.
-  bool is_running();
+  // The running flag: true while a worker's run loop executes.
+  bool is_running() EXCLUDES(_mutex);
   importer_id_t id() const { return _id; }
 
   // Every run that start() began ends with one finish_command, unless a
@@ -85,16 +80,18 @@ class importer {
   bool take_unfinished_run() { return _unfinished.exchange(false); }
 
  protected:
-  // The front source taken off the queue, or null when it is empty; the
-  // caller holds the queue lock.
-  std::unique_ptr<media_source> take_front_source();
+  // The front source taken off the queue, or null when it is empty.
+  std::unique_ptr<media_source> take_front_source() REQUIRES(_mutex);
 
   const importer_id_t _id;
-  bool _running = false;
-  bool _idle = true;  // false from start until a source's walk ended or stop
-  std::deque<std::unique_ptr<media_source>> _sources;
-  import_progress_callback _progress;
-  import_done_callback _done;
+  // Guards the queue, the callbacks and the two flags.
+  mutex _mutex;
+  bool _running GUARDED_BY(_mutex) = false;
+  // False from start until a source's walk ended or stop.
+  bool _idle GUARDED_BY(_mutex) = true;
+  std::deque<std::unique_ptr<media_source>> _sources GUARDED_BY(_mutex);
+  import_progress_callback _progress GUARDED_BY(_mutex);
+  import_done_callback _done GUARDED_BY(_mutex);
   int _changed_count = 0;  // songs queued for insert or update in this run
   int _seen_count = 0;     // supported files examined in this run
   // Set when a run starts, cleared when it posts its finish.

@@ -1,7 +1,7 @@
 // core2::threaded_importer: an importer with a worker thread that walks the
 // queued sources one after the other.
 //
-// One mutex is both the queue lock and the state lock. A run lasts from
+// The base's mutex guards the queue and the flags. A run lasts from
 // start() until the worker finds the queue empty: it then clears the idle
 // and running flags together under that mutex, so a source queued before
 // that moment is walked by the run, and one queued after it waits for the
@@ -40,11 +40,6 @@ class threaded_importer : public importer {
   // Asks the worker to end and waits for it; the queue stays as it is.
   void stop() override;
 
-  void lock_queue() override ACQUIRE(_mutex) { _mutex.lock(); }
-  void lock_state() override ACQUIRE(_mutex) { _mutex.lock(); }
-  void unlock_queue() override RELEASE(_mutex) { _mutex.unlock(); }
-  void unlock_state() override RELEASE(_mutex) { _mutex.unlock(); }
-
   // Whether a stop was asked for since the last start.
   bool stop_requested() const { return _stop_requested.load(std::memory_order_relaxed); }
 
@@ -74,9 +69,6 @@ class threaded_importer : public importer {
  private:
   void join_worker() EXCLUDES(_worker_lock);
 
-  // The queue and state lock. The base's members it guards are not marked:
-  // the base leaves its locks to the concrete importer.
-  mutex _mutex;
   // Serialises start, stop and the destructor.
   mutex _worker_lock;
   std::thread _worker GUARDED_BY(_worker_lock);

@@ -47,9 +47,10 @@ upload_listens_command::upload_listens_command(int db_id)
 void upload_listens_command::execute() {
   std::vector<song_listen> rows;
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
-  if (!db.select_list("SELECT * FROM song_listens", rows))
+  const orm::query_result read = db.select_list("SELECT * FROM song_listens", rows);
+  if (!read)
     write_error_log("upload_listens_command::execute: couldn't read listens: %s",
-                    db.error_message().c_str());
+                    read.status().message().c_str());
   // Rows an earlier upload still carries are not sent again.
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());

@@ -108,10 +108,10 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
   _generation = next_generation();
   const std::string text = id_query_text(mode, id_query);
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  bool ok;
+  orm::status failure;
   if (filter_kind == kind_playlists) {
     std::vector<std::pair<std::int64_t, std::int64_t>> rows;
-    ok = db.select_int64_pairs(text, rows);
+    failure = db.select_int64_pairs(text, rows).status();
     _ids.reserve(rows.size());
     _positions.reserve(rows.size());
     for (const auto& row : rows) {
@@ -121,14 +121,14 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
   } else {
     // Only the first column matters; the second (a name) is not read.
     std::vector<std::int64_t> rows;
-    ok = db.select_int64s(text, rows);
+    failure = db.select_int64s(text, rows).status();
     _ids.reserve(rows.size());
     for (std::int64_t id : rows) _ids.push_back(static_cast<std::uint32_t>(id));
   }
   ids_changed();
-  if (!ok) {
+  if (!failure.ok()) {
     write_error_log("cached_collection_base::query: the id query failed with %d after %zu ids: %s",
-                    db.result(), _ids.size(), text.c_str());
+                    failure.code(), _ids.size(), text.c_str());
   }
   set_query(row_select, suffix, id_column, filter_kind, filter_id, cache_size);
   load(_window_start + _cache_prefered_size / 2);

@@ -8,6 +8,7 @@
 
 #include "core/dbo_manager.h"
 #include "dbschema/playlist.h"
+#include "dbschema/playlist_flags.h"
 #include "music_library/collection_queries.h"
 #include "music_library/collection_refresh.h"
 #include "music_library/library_events.h"
@@ -292,10 +293,10 @@ std::unique_ptr<playlist_collection> collections_manager::playlists(int mode, bo
   if (mode == mode_local_only) q += "WHERE playlist_song_count > playlist_remote_song_count ";
   if (!show_hidden) {
     q += mode == mode_local_only ? "AND " : "WHERE ";
-    q += "(playlist_flags & 4) = 0 ";
+    q += "(playlist_flags & " HV_SQL_PLAYLIST_HIDDEN ") = 0 ";
   }
   // The mark of playlists made from another device's (16) does not order.
-  q += "ORDER BY playlist_flags & 15, playlist_name COLLATE NOCASE";
+  q += "ORDER BY playlist_flags & " HV_SQL_PLAYLIST_KIND_BITS ", playlist_name COLLATE NOCASE";
   return build<playlist_collection>(mode, collection_sql::playlist_select, "", "playlist_id", q, 0,
                                     0);
 }
@@ -606,7 +607,7 @@ bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::s
   {
     orm::sqlite3stmt rename(db.db(),
                             "UPDATE playlists SET playlist_name = ? WHERE playlist_id = ? AND "
-                            "(playlist_flags & 3) = 0");
+                            "(playlist_flags & " HV_SQL_PLAYLIST_READ_ONLY_OR_LOCAL ") = 0");
     rename.bind_string(1, name);
     rename.bind_int64(2, playlist_id);
     if (!write_in_transaction(
@@ -622,7 +623,7 @@ bool collections_manager::delete_playlist(std::int64_t playlist_id, bool forced,
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
   std::string sql = "DELETE FROM playlists WHERE ";
   orm::append_sql_equals(sql, "playlist_id", playlist_id);
-  if (!forced) sql += " AND (playlist_flags & 3) = 0";
+  if (!forced) sql += " AND (playlist_flags & " HV_SQL_PLAYLIST_READ_ONLY_OR_LOCAL ") = 0";
   const bool selected = is_selected_for_sync(playlist_id);
   if (!write_in_transaction(db, [&] { return db.exec(sql) && db.changes() == 1; })) return false;
   after_edit(playlist_id, selected, true);

@@ -4,8 +4,8 @@
 // copied freely between threads (by value in signals and queued slots);
 // song_data_copy.h fills them from the rows of the library database.
 //
-// Also here: the kinds of library objects (object_type_t, the codes the
-// object_flags table and the change log store) and a list of objects.
+// Also here: a list of library objects (object_type_t and the change log's
+// codes come with it, from dbschema).
 //
 // Thread safety: plain values; one thread uses a record at a time.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_METADATA_H_
@@ -17,6 +17,10 @@
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+
+#include "dbschema/change_log_codes.h"
+#include "dbschema/object_kinds.h"
+#include "dbschema/playlist_flags.h"
 
 namespace core2 {
 
@@ -80,15 +84,7 @@ struct genre_metadata {
   std::string artwork_filename;
 };
 
-// The bits of a playlist's flags (playlist_flags): read-only, local (not
-// exchanged with other devices), hidden, uploaded, and made from another
-// device's playlist by the sync merge (deleted at logout when empty).
-constexpr std::int64_t playlist_read_only = 1;
-constexpr std::int64_t playlist_local = 2;
-constexpr std::int64_t playlist_hidden = 4;
-constexpr std::int64_t playlist_uploaded = 8;
-constexpr std::int64_t playlist_delete_empty_at_logout = 16;
-
+// The bits of a playlist's flags are named in dbschema/playlist_flags.h.
 struct playlist_metadata {
   std::int64_t id = 0;
   std::int64_t flags = 0;
@@ -116,46 +112,6 @@ struct recognized_song_metadata {
 
 using album_metadata_ptr = boost::shared_ptr<album_metadata>;
 using artist_metadata_ptr = boost::shared_ptr<artist_metadata>;
-
-// The kinds of library objects; the change log adds 2 for an entry of a
-// playlist's song list.
-enum object_type_t {
-  object_playlist = 1,
-  object_song = 3,
-  object_album = 4,
-  object_artist = 5,
-  object_genre = 6,
-};
-
-// The kinds as SQL texts write them, joined as adjacent literals
-// ("... cl_object_type = " HV_SQL_OBJECT_SONG " AND ..."), so that a
-// statement's text names the kind it means.
-#define HV_SQL_OBJECT_PLAYLIST "1"
-#define HV_SQL_OBJECT_SONG "3"
-#define HV_SQL_OBJECT_ALBUM "4"
-#define HV_SQL_OBJECT_ARTIST "5"
-#define HV_SQL_OBJECT_GENRE "6"
-
-// The number a decimal literal writes.
-constexpr int sql_number(const char* text) {
-  int value = 0;
-  for (; *text != '\0'; ++text) value = value * 10 + (*text - '0');
-  return value;
-}
-static_assert(sql_number(HV_SQL_OBJECT_PLAYLIST) == object_playlist, "playlist kind in SQL");
-static_assert(sql_number(HV_SQL_OBJECT_SONG) == object_song, "song kind in SQL");
-static_assert(sql_number(HV_SQL_OBJECT_ALBUM) == object_album, "album kind in SQL");
-static_assert(sql_number(HV_SQL_OBJECT_ARTIST) == object_artist, "artist kind in SQL");
-static_assert(sql_number(HV_SQL_OBJECT_GENRE) == object_genre, "genre kind in SQL");
-
-// The change log's kind of an entry of a playlist's song list (cl_rowid the
-// playlist, cl_rowid_related the song), beside the object kinds above. The
-// schema's trigger texts keep their digits: they are stored in every
-// library file as written.
-constexpr int change_log_playlist_entry = 2;
-#define HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY "2"
-static_assert(sql_number(HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY) == change_log_playlist_entry,
-              "playlist entry kind in SQL");
 
 // A group of library objects, in the order their producer appended them.
 using objects_list_t = std::vector<std::pair<object_type_t, std::int64_t>>;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/dbo_manager.h"
+#include "dbschema/change_log_codes.h"
 #include "music_library/collections_manager.h"
 #include "music_library/library_events.h"
 #include "music_library/metadata.h"
@@ -21,19 +22,22 @@ namespace {
 // transaction; returns the first failing step's code, or SQLITE_DONE.
 int log_again(orm::dbo& db, const std::string& ids) {
   std::int64_t seen = 0;
-  if (!db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen))
-    return db.result();
+  const orm::query_result found =
+      db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen);
+  if (!found) return found.status().code();
   const std::string moving =
       "SELECT song_id FROM songs WHERE song_sp_id IS NULL AND song_id IN " + ids;
-  const std::string last_change = "FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                                  " AND cl_rowid = songs.song_id AND cl_operation IN "
-                                  "(1, 2) ORDER BY cl_id DESC LIMIT 1";
+  const std::string last_change =
+      "FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+      " AND cl_rowid = songs.song_id AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+      ", " HV_SQL_CHANGE_LOG_UPDATE ") ORDER BY cl_id DESC LIMIT 1";
   orm::sqlite3stmt insert(
       db.db(),
       "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, "
       "cl_timestamp) SELECT " HV_SQL_OBJECT_SONG ", COALESCE((SELECT cl_operation " +
-          last_change + "), 1), song_id, 0, COALESCE((SELECT cl_timestamp " + last_change +
-          "), strftime('%s','now')) FROM songs WHERE song_id IN (" + moving + ")");
+          last_change +
+          "), " HV_SQL_CHANGE_LOG_INSERT "), song_id, 0, COALESCE((SELECT cl_timestamp " +
+          last_change + "), strftime('%s','now')) FROM songs WHERE song_id IN (" + moving + ")");
   int code = insert.step();
   if (orm::is_sqlite_error(code)) return code;
   orm::sqlite3stmt remove(db.db(),

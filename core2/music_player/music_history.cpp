@@ -64,7 +64,7 @@ void music_history::set_source(int shuffle_mode, int kind,
   std::unique_ptr<music_source> old_regular;
   std::unique_ptr<music_source_interface> old_smart;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     old_smart = std::move(_smart);
     old_regular = std::move(_regular);
     _smart = std::move(smart);
@@ -82,13 +82,13 @@ void music_history::set_shuffle_mode(int mode) {
   std::unique_ptr<music_source_interface> old_smart;
   switch (mode) {
     case 0: {
-      std::lock_guard<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       if (_regular) _regular->set_order(msoOrdered);
       old_smart = std::move(_smart);
       break;
     }
     case 1: {
-      std::lock_guard<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       if (_regular) {
         const int n = _regular->count();
         if (n != 0) {
@@ -104,7 +104,7 @@ void music_history::set_shuffle_mode(int mode) {
       const std::int64_t seed = current().id;
       if (seed == 0) return;
       std::unique_ptr<music_source_interface> smart = make_smart_source(seed, mode == 3);
-      std::lock_guard<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       old_smart = std::move(_smart);
       _smart = std::move(smart);
       break;
@@ -123,7 +123,7 @@ bool music_history::next(const std::string& reason, bool play_queue_allowed) {
   if (!moved) {
     music_source_interface* source;
     {
-      std::lock_guard<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       source = active_locked();
     }
     if (source && source->next(reason)) {
@@ -132,7 +132,7 @@ bool music_history::next(const std::string& reason, bool play_queue_allowed) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     _from_queue = from_queue;
     if (moved) {
       _current = song;
@@ -150,13 +150,13 @@ bool music_history::next(const std::string& reason, bool play_queue_allowed) {
 bool music_history::previous(const std::string& reason) {
   music_source_interface* source;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     _from_queue = false;
     source = active_locked();
   }
   if (!source || !source->previous(reason)) return false;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     _current = source->current_song;
     pending_seek_target.store(0);
   }
@@ -165,43 +165,43 @@ bool music_history::previous(const std::string& reason) {
 }
 
 void music_history::reset_position(int position) {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (_regular) _regular->set_position(position);
   if (_smart) _smart->set_position(position);
 }
 
 void music_history::discard_regular_source() {
   std::unique_ptr<music_source> old;
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   old = std::move(_regular);
 }
 
 song_metadata music_history::current() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   return _current;
 }
 
 bool music_history::set_current_artwork(std::int64_t song_id, const std::string& path) {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (song_id == 0 || _current.id != song_id) return false;
   _current.artwork_filename = path;
   return true;
 }
 
 bool music_history::has_regular_source() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   return _regular != nullptr;
 }
 
 std::string music_history::source_name() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (_from_queue) return "playlist";
   music_source_interface* source = active_locked();
   return source ? music_source_kind_name(source->kind) : "";
 }
 
 std::string music_history::order_name() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (_from_queue) return "ordered";
   if (_smart) return music_source_order_name(_smart->order);
   return _regular ? music_source_order_name(_regular->current_order()) : "";
@@ -210,7 +210,7 @@ std::string music_history::order_name() {
 void music_history::listen_names(std::string& source, std::string& order) {
   source = source_name();
   order = order_name();
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (source.empty() && order.empty()) {
     source = _last_source_name;
     order = _last_order_name;
@@ -221,13 +221,13 @@ void music_history::listen_names(std::string& source, std::string& order) {
 }
 
 int music_history::source_size() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   music_source_interface* source = active_locked();
   return source ? source->count() : 0;
 }
 
 int music_history::current_position() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (_smart || !_regular) return 0;
   return _regular->position();
 }
@@ -243,13 +243,13 @@ boost::signals2::connection music_history::connect_no_next(const no_next_signal:
 
 void music_history::refresh_current(std::int64_t song_id) {
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     if (song_id == 0 || _current.id != song_id) return;
   }
   // Read without the lock; kept only if the song is still current.
   song_metadata fresh;
   if (!collections_manager::instance().get_song(song_id, fresh, didDefault)) return;
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   if (_current.id == song_id) _current = fresh;
 }
 
@@ -260,7 +260,7 @@ void music_history::on_song_fetched(int code, std::int64_t song_id) {
 void music_history::on_songs_changed(const std::set<std::int64_t>& song_ids) {
   std::int64_t current_id;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     current_id = _current.id;
   }
   if (song_ids.count(current_id)) refresh_current(current_id);

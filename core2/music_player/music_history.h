@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -30,6 +29,8 @@
 
 #include "music_library/cached_collection.h"
 #include "music_player/music_source.h"
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -102,17 +103,18 @@ class music_history {
   void on_songs_changed(const std::set<std::int64_t>& song_ids);
 
  private:
-  music_source_interface* active_locked();
+  music_source_interface* active_locked() REQUIRES(_lock);
   void refresh_current(std::int64_t song_id);
 
-  std::mutex _lock;
-  std::unique_ptr<music_source> _regular;
-  std::unique_ptr<music_source_interface> _smart;
-  song_metadata _current;
-  bool _from_queue = false;
+  mutex _lock;
+  std::unique_ptr<music_source> _regular GUARDED_BY(_lock);
+  std::unique_ptr<music_source_interface> _smart GUARDED_BY(_lock);
+  song_metadata _current GUARDED_BY(_lock);
+  bool _from_queue GUARDED_BY(_lock) = false;
   // The names of the last active source (listen_names).
-  std::string _last_source_name;
-  std::string _last_order_name;
+  std::string _last_source_name GUARDED_BY(_lock);
+  std::string _last_order_name GUARDED_BY(_lock);
+  // Used on the player command thread only.
   std::mt19937 _rng;
 
   track_changed_signal _track_changed;

@@ -140,49 +140,57 @@ int dbo::select_first(const std::string& sql, sqlite3stmt& stmt) {
   return code;
 }
 
-bool dbo::select_first_int64(const std::string& sql, std::int64_t& out) {
+status dbo::status_of(int code) const { return status::from_connection(_db.handle(), code); }
+
+query_result dbo::select_first_int64(const std::string& sql, std::int64_t& out) {
   sqlite3stmt stmt(_db);
-  if (select_first(sql, stmt) != SQLITE_ROW) return false;
+  const int code = select_first(sql, stmt);
+  if (code != SQLITE_ROW) return query_result(false, status_of(code));
   out = stmt.column_int64(0);
-  return true;
+  return query_result(true, status());
 }
 
-bool dbo::select_string(const std::string& sql, std::string& out) {
+query_result dbo::select_string(const std::string& sql, std::string& out) {
   sqlite3stmt stmt(_db);
-  if (select_first(sql, stmt) != SQLITE_ROW) return false;
+  const int code = select_first(sql, stmt);
+  if (code != SQLITE_ROW) return query_result(false, status_of(code));
   stmt.get_string(0, out);
-  return true;
+  return query_result(true, status());
 }
 
-bool dbo::select_strings(const std::string& sql, std::vector<std::string>& out) {
+query_result dbo::select_strings(const std::string& sql, std::vector<std::string>& out) {
   out.clear();
-  return !is_sqlite_error(for_each_row(sql, [&out](sqlite3stmt& stmt) {
+  const int code = for_each_row(sql, [&out](sqlite3stmt& stmt) {
     out.emplace_back();
     stmt.get_string(0, out.back());
-  }));
+  });
+  return query_result(!is_sqlite_error(code), status_of(code));
 }
 
-bool dbo::select_id_string_pairs(const std::string& sql,
-                                 std::vector<std::pair<std::int64_t, std::string>>& out) {
+query_result dbo::select_id_string_pairs(const std::string& sql,
+                                         std::vector<std::pair<std::int64_t, std::string>>& out) {
   out.clear();
-  return !is_sqlite_error(for_each_row(sql, [&out](sqlite3stmt& stmt) {
+  const int code = for_each_row(sql, [&out](sqlite3stmt& stmt) {
     out.emplace_back(stmt.column_int64(0), std::string());
     stmt.get_string(1, out.back().second);
-  }));
+  });
+  return query_result(!is_sqlite_error(code), status_of(code));
 }
 
-bool dbo::select_int64_pairs(const std::string& sql,
-                             std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+query_result dbo::select_int64_pairs(const std::string& sql,
+                                     std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
   out.clear();
-  return !is_sqlite_error(for_each_row(sql, [&out](sqlite3stmt& stmt) {
+  const int code = for_each_row(sql, [&out](sqlite3stmt& stmt) {
     out.emplace_back(stmt.column_int64(0), stmt.column_int64(1));
-  }));
+  });
+  return query_result(!is_sqlite_error(code), status_of(code));
 }
 
-bool dbo::select_int64s(const std::string& sql, std::vector<std::int64_t>& out) {
+query_result dbo::select_int64s(const std::string& sql, std::vector<std::int64_t>& out) {
   out.clear();
-  return !is_sqlite_error(
-      for_each_row(sql, [&out](sqlite3stmt& stmt) { out.push_back(stmt.column_int64(0)); }));
+  const int code =
+      for_each_row(sql, [&out](sqlite3stmt& stmt) { out.push_back(stmt.column_int64(0)); });
+  return query_result(!is_sqlite_error(code), status_of(code));
 }
 
 }  // namespace orm

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "orm/noncopyable.h"
+#include "orm/query_result.h"
 #include "orm/result.h"
 #include "orm/row_modifier.h"
 #include "orm/row_visitors.h"
@@ -100,40 +101,47 @@ class dbo : private noncopyable {
   status commit();
   bool rollback(const status& reason);
 
+  // The queries answer an orm::query_result (orm/query_result.h): true
+  // when they got what they asked for, with the status that keeps the
+  // reason of a failure.
+  //
   // Column 0 of the first row; true when a row came (`out` is unchanged
   // otherwise).
-  bool select_first_int64(const std::string& sql, std::int64_t& out);
+  query_result select_first_int64(const std::string& sql, std::int64_t& out);
   // Column 0 of the first row as text (NULL gives ""); true when a row came.
-  bool select_string(const std::string& sql, std::string& out);
+  query_result select_string(const std::string& sql, std::string& out);
   // Column 0 of every row as text; true unless the query ended in an error.
-  bool select_strings(const std::string& sql, std::vector<std::string>& out);
+  query_result select_strings(const std::string& sql, std::vector<std::string>& out);
   // (column 0 as a 64-bit integer, column 1 as text) of every row.
-  bool select_id_string_pairs(const std::string& sql,
-                              std::vector<std::pair<std::int64_t, std::string>>& out);
+  query_result select_id_string_pairs(const std::string& sql,
+                                      std::vector<std::pair<std::int64_t, std::string>>& out);
   // (column 0, column 1) of every row, both as 64-bit integers.
-  bool select_int64_pairs(const std::string& sql,
-                          std::vector<std::pair<std::int64_t, std::int64_t>>& out);
+  query_result select_int64_pairs(const std::string& sql,
+                                  std::vector<std::pair<std::int64_t, std::int64_t>>& out);
   // Column 0 of every row as a 64-bit integer (NULL gives 0).
-  bool select_int64s(const std::string& sql, std::vector<std::int64_t>& out);
+  query_result select_int64s(const std::string& sql, std::vector<std::int64_t>& out);
 
   // The first row of `sql` read into `row`; true when a row came (`row` is
   // untouched otherwise).
   template <typename T>
-  bool select(const std::string& sql, T& row) {
+  query_result select(const std::string& sql, T& row) {
     sqlite3stmt stmt(_db);
-    if (select_first(sql, stmt) != SQLITE_ROW) return false;
+    const int code = select_first(sql, stmt);
+    if (code != SQLITE_ROW) return query_result(false, status_of(code));
     row_reader<T>(stmt, proxy()).read(row);
-    return true;
+    return query_result(true, status());
   }
 
   // Every row of `sql`, each read into a default-constructed record; true
   // unless the query ended in an error (`rows` then holds the rows read
   // before it).
   template <typename T>
-  bool select_list(const std::string& sql, std::vector<T>& rows) {
+  query_result select_list(const std::string& sql, std::vector<T>& rows) {
     rows.clear();
     sqlite3stmt stmt(_db, sql);
-    return set_result(read_rows(stmt, proxy(), rows));
+    const int code = read_rows(stmt, proxy(), rows);
+    set_result(code);
+    return query_result(!is_sqlite_error(code), status_of(code));
   }
 
   // Steps a statement the caller prepared (and bound); on a row reads it
@@ -209,6 +217,8 @@ class dbo : private noncopyable {
   template <typename RowFn>
   int for_each_row(const std::string& sql, RowFn row);
   int select_first(const std::string& sql, sqlite3stmt& stmt);
+  // `code` with the connection's message, read now.
+  status status_of(int code) const;
 
   // Builds Modifier<record type>(args...) and runs `op` on each record.
   template <template <typename> class Modifier, typename Range, typename Op, typename... Args>

@@ -74,7 +74,7 @@ void p2p_manager::shutdown() {
   const std::string transfer_path = settings_store::instance().get_string(settings_keys::p2p_path);
   bool was_running;
   {
-    std::lock_guard<std::mutex> service(_service_lock);
+    mutex_guard service(_service_lock);
     p2p_context* ctx;
     {
       mutex_guard guard(_lock);
@@ -99,7 +99,7 @@ void p2p_manager::shutdown() {
 }
 
 bool p2p_manager::is_running() {
-  std::lock_guard<std::mutex> service(_service_lock);
+  mutex_guard service(_service_lock);
   bool running;
   context(&running);
   return running;
@@ -114,7 +114,7 @@ void p2p_manager::start() {
   init(settings.get_string(settings_keys::p2p_server_name),
        settings.get_int(settings_keys::p2p_server_port, 0),
        settings.get_int(settings_keys::p2p_port, 0));
-  std::lock_guard<std::mutex> service(_service_lock);
+  mutex_guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx != nullptr && !running) p2p_start(ctx);
@@ -129,7 +129,7 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   const std::string user_id = settings_store::instance().get_string(settings_keys::user_id);
   int failure;
   {
-    std::lock_guard<std::mutex> service(_service_lock);
+    mutex_guard service(_service_lock);
     failure = create_service(server_name, server_port, local_port, user_id);
   }
   // Posted without the service lock: the queue's observers and commands
@@ -184,7 +184,7 @@ bool p2p_manager::post_request(const p2p_request& request) {
       request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
   write_log("p2p_manager::post_request: rid = %s", first.c_str());
   {
-    std::unique_lock<std::mutex> service(_service_lock);
+    mutex_guard service(_service_lock);
     bool running;
     p2p_context* ctx = context(&running);
     if (ctx != nullptr && running) {
@@ -214,7 +214,7 @@ bool p2p_manager::post_request(const p2p_request& request) {
       return true;
     }
     service.unlock();
-    if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(ctx == nullptr ? -4 : -5);
+    report_missing_service(ctx == nullptr ? -4 : -5);
   }
   start();
   return false;
@@ -247,7 +247,7 @@ void p2p_manager::terminate_session(const std::string& resource_id) {
 
 bool p2p_manager::stop_request(const std::string& resource_id) {
   write_log("p2p_manager::stop_request: rid = %s", resource_id.c_str());
-  std::lock_guard<std::mutex> service(_service_lock);
+  mutex_guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx == nullptr) return false;
@@ -263,7 +263,7 @@ std::size_t p2p_manager::transfer_count() {
 
 void p2p_manager::call_with_session(const std::string& session_id,
                                     void (*call)(p2p_context*, const unsigned char*)) {
-  std::lock_guard<std::mutex> service(_service_lock);
+  mutex_guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx == nullptr) return;

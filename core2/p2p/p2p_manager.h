@@ -190,9 +190,12 @@ class p2p_manager {
   // 10 resource not available, 20 terminated, -1 failed.
   static int failure_code(unsigned char result);
   stream_calls current_stream_calls();
-  // The service when its loop runs; otherwise unlocks `service`, reports
-  // -4 (no service) or -5 (stopped) and answers null.
-  p2p_context* running_context(std::unique_lock<std::mutex>& service);
+  // The service when its loop runs; otherwise null, with the code to report
+  // in `missing`: -4 (no service) or -5 (stopped).
+  p2p_context* running_context(int* missing) REQUIRES(_service_lock);
+  // Tells the listener that the service is missing (`code` of
+  // running_context).
+  void report_missing_service(int code) EXCLUDES(_service_lock);
 
   // One stream, kept under its resource id until the library lets go of
   // it.
@@ -237,17 +240,18 @@ class p2p_manager {
   // when there is a service.
   void call_with_session(const std::string& session_id,
                          void (*call)(p2p_context*, const unsigned char*));
-  // The context, or null; `running` tells whether its loop runs.
-  p2p_context* context(bool* running);
+  // The context, or null; `running` tells whether its loop runs. The
+  // caller holds the service lock for as long as it uses the context.
+  p2p_context* context(bool* running) REQUIRES(_service_lock);
   // init's work under the service lock: the code to report when the
   // service cannot be created (-333 or -666), else 0.
   int create_service(const std::string& server_name, int server_port, int local_port,
-                     const std::string& user_id);
+                     const std::string& user_id) REQUIRES(_service_lock);
 
   // Held while the service is created, started, stopped or freed and
   // while it is called, so that no call reaches a freed service. The
-  // library's callbacks never take it.
-  std::mutex _service_lock;
+  // library's callbacks never take it. Taken before the state lock.
+  ::core2::mutex _service_lock ACQUIRED_BEFORE(_lock);
   ::core2::mutex _lock;
   // The library's service, null until created.
   p2p_context* _context GUARDED_BY(_lock) = nullptr;

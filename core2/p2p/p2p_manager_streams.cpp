@@ -49,13 +49,16 @@ p2p_manager::stream_calls p2p_manager::current_stream_calls() {
   return _stream_calls;
 }
 
-p2p_context* p2p_manager::running_context(std::unique_lock<std::mutex>& service) {
+p2p_context* p2p_manager::running_context(int* missing) {
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx != nullptr && running) return ctx;
-  service.unlock();
-  if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(ctx == nullptr ? -4 : -5);
+  *missing = ctx == nullptr ? -4 : -5;
   return nullptr;
+}
+
+void p2p_manager::report_missing_service(int code) {
+  if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(code);
 }
 
 std::string p2p_manager::stream_url(const std::string& resource_id) {
@@ -101,9 +104,12 @@ bool p2p_manager::post_request(const streaming_request& request) {
     write_error_log("p2p_manager::post_request: a stream without its record");
     return false;
   }
-  std::unique_lock<std::mutex> service(_service_lock);
-  p2p_context* ctx = running_context(service);
+  mutex_guard service(_service_lock);
+  int missing = 0;
+  p2p_context* ctx = running_context(&missing);
   if (ctx == nullptr) {
+    service.unlock();
+    report_missing_service(missing);
     const stream_calls calls = current_stream_calls();
     if (calls.ended) calls.ended(-1, *given, rid, std::string());
     start();
@@ -160,9 +166,12 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
   const std::string rid =
       request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
   write_log("p2p_manager::post_retry_request: rid = %s", rid.c_str());
-  std::unique_lock<std::mutex> service(_service_lock);
-  p2p_context* ctx = running_context(service);
+  mutex_guard service(_service_lock);
+  int missing = 0;
+  p2p_context* ctx = running_context(&missing);
   if (ctx == nullptr) {
+    service.unlock();
+    report_missing_service(missing);
     give_up_stream(rid, -1, stream_stop::none);
     start();
     return false;
@@ -390,7 +399,7 @@ void p2p_manager::terminate_all() {
   }
   for (const std::string& session : sessions) call_with_session(session, p2p_terminate_session);
   for (const std::string& rid : streams) stop_request(rid);
-  std::lock_guard<std::mutex> service(_service_lock);
+  mutex_guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (running) p2p_stop(ctx);

@@ -10,6 +10,7 @@
 #include "dbschema/album.h"
 #include "dbschema/artist.h"
 #include "dbschema/bulk_song_insert.h"
+#include "dbschema/change_log_codes.h"
 #include "dbschema/genre.h"
 #include "dbschema/song_field_times.h"
 #include "dbschema/song_with_tag.h"
@@ -66,7 +67,8 @@ const char kSrcCurrentSongsSql[] =
 
 const char kDeletionSql[] =
     "SELECT cl_id FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-    " AND cl_operation = 3 AND (cl_id > ? "
+    " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+    " AND (cl_id > ? "
     "AND cl_id <= ?) AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE";
 
 int compare_keys(const std::string& a, const std::string& b) {
@@ -132,6 +134,14 @@ bool db_merger::check(bool ok) {
     write_error_log("db_merger: statement failed: %s", _dst.error_message().c_str());
   }
   return ok;
+}
+
+bool db_merger::check(const orm::query_result& got) {
+  if (!got) {
+    ++_summary.failed_statements;
+    write_error_log("db_merger: statement failed: %s", got.status().message().c_str());
+  }
+  return got;
 }
 
 bool db_merger::check_code(int code) { return check(!orm::is_sqlite_error(code)); }
@@ -613,7 +623,7 @@ void db_merger::update_matched_songs() {
     const int operation_column = stmt.column_index("cl_operation");
     c.id = id_column >= 0 ? stmt.column_int64(id_column) : 0;
     c.time = time_column >= 0 ? stmt.column_int64(time_column) : 0;
-    c.edit = operation_column >= 0 && stmt.column_int64(operation_column) == 2;
+    c.edit = operation_column >= 0 && stmt.column_int64(operation_column) == change_log_update;
     return true;
   };
   auto read_base = [](orm::dbo& db, orm::sqlite3stmt& stmt, std::int64_t id, song_with_tag& row) {
@@ -738,7 +748,7 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
            "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
            "cl_rowid_related, cl_timestamp) VALUES (" HV_SQL_OBJECT_SONG ", ?, ?, 0, ?)");
   orm::statement_reset insert_reset(insert);
-  insert.bind_int64(1, c.edit ? 2 : 1);
+  insert.bind_int64(1, c.edit ? change_log_update : change_log_insert);
   insert.bind_int64(2, dst_id);
   insert.bind_int64(3, c.time);
   check_code(insert.step());
@@ -748,10 +758,11 @@ void db_merger::carry_change(std::int64_t dst_id, const change& c) {
   orm::sqlite3stmt& stamp =
       kept(_dst,
            "UPDATE change_log SET cl_timestamp = ?, cl_operation = ? WHERE cl_object_type "
-           "= " HV_SQL_OBJECT_SONG " AND cl_operation IN (1, 2) AND cl_rowid = ?");
+           "= " HV_SQL_OBJECT_SONG " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+           ", " HV_SQL_CHANGE_LOG_UPDATE ") AND cl_rowid = ?");
   orm::statement_reset stamp_reset(stamp);
   stamp.bind_int64(1, c.time);
-  stamp.bind_int64(2, c.edit ? 2 : 1);
+  stamp.bind_int64(2, c.edit ? change_log_update : change_log_insert);
   stamp.bind_int64(3, dst_id);
   check_code(stamp.step());
 }
@@ -772,7 +783,8 @@ bool db_merger::load_deletions(orm::dbo& db, std::int64_t from, std::int64_t to,
   orm::sqlite3stmt read(db.db(),
                         "SELECT cl_rowid_related, cl_description, cl_timestamp FROM change_log "
                         "WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                        " AND cl_operation = 3 AND cl_id > ? AND cl_id <= ?");
+                        " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                        " AND cl_id > ? AND cl_id <= ?");
   read.bind_int64(1, from);
   read.bind_int64(2, to);
   int code;
@@ -831,7 +843,8 @@ db_merger::change db_merger::src_change_of(std::int64_t src_id) {
     orm::sqlite3stmt read(_src.db(),
                           "SELECT cl_rowid, cl_id, cl_timestamp, cl_operation FROM change_log "
                           "WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                          " AND cl_operation IN (1, 2)");
+                          " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+                          ", " HV_SQL_CHANGE_LOG_UPDATE ")");
     int code;
     while ((code = read.step()) == SQLITE_ROW)
       _src_changes[read.column_int64(0)] =
@@ -843,10 +856,11 @@ db_merger::change db_merger::src_change_of(std::int64_t src_id) {
 }
 
 db_merger::change db_merger::dst_change_of(std::int64_t dst_id) {
-  orm::sqlite3stmt& read =
-      kept(_dst,
-           "SELECT cl_id, cl_timestamp, cl_operation FROM change_log WHERE cl_object_type "
-           "= " HV_SQL_OBJECT_SONG " AND cl_rowid = ? AND cl_operation IN (1, 2)");
+  orm::sqlite3stmt& read = kept(
+      _dst,
+      "SELECT cl_id, cl_timestamp, cl_operation FROM change_log WHERE cl_object_type "
+      "= " HV_SQL_OBJECT_SONG " AND cl_rowid = ? AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+      ", " HV_SQL_CHANGE_LOG_UPDATE ")");
   orm::statement_reset after_use(read);
   read.bind_int64(1, dst_id);
   change c;
@@ -903,7 +917,7 @@ void db_merger::delete_songs() {
                  " AND cl_rowid = ?2) OR (cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
                  " AND "
                  "cl_rowid_related = ?2 AND cl_id > ?3)) AND "
-                 "cl_operation = 3");
+                 "cl_operation = " HV_SQL_CHANGE_LOG_DELETE);
         orm::statement_reset stamp_reset(stamp);
         stamp.bind_int64(1, *deleted_at);
         stamp.bind_int64(2, item.id);
@@ -927,7 +941,8 @@ void db_merger::record_foreign_deletions() {
   orm::sqlite3stmt deletions(_src.db(),
                              "SELECT cl_rowid_related, cl_description, cl_timestamp FROM "
                              "change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                             " AND cl_operation = 3 AND cl_id "
+                             " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                             " AND cl_id "
                              "> ? AND cl_id <= ?");
   deletions.bind_int64(1, _peer.sp_last_sync_remote);
   deletions.bind_int64(2, _src_max);
@@ -942,7 +957,8 @@ void db_merger::record_foreign_deletions() {
   if (reported.empty()) return;
   orm::sqlite3stmt known(_dst.db(),
                          "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                         " AND cl_operation = 3 "
+                         " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                         " "
                          "AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE");
   orm::sqlite3stmt held(_dst.db(),
                         "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "
@@ -953,8 +969,7 @@ void db_merger::record_foreign_deletions() {
       _dst.db(),
       "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
       "cl_rowid_related, cl_description, cl_timestamp) VALUES (" HV_SQL_OBJECT_SONG
-      ", 3, 0, ?, ?, "
-      "?)");
+      ", " HV_SQL_CHANGE_LOG_DELETE ", 0, ?, ?, ?)");
   orm::transaction t(_dst);
   for (const auto& entry : reported) {
     const keyed_song& item = entry.first;

@@ -164,7 +164,10 @@ class db_merger {
   using sync_point_map = std::map<std::string, sync_point>;
 
   void load_sync_points(orm::dbo& db, sync_point_map& map);
+  // Count and log a failed statement of either library; a failed query
+  // is logged with its own reason.
   bool check(bool ok);
+  bool check(const orm::query_result& got);
   bool check_code(int code);
 
   void merge_sync_points();

@@ -35,7 +35,7 @@ download_state_tracker& download_state_tracker::instance() {
 void download_state_tracker::update(std::int64_t song_id, bool fetching) {
   objects_list_t report;
   {
-    std::lock_guard<std::mutex> hold(_lock);
+    mutex_guard hold(_lock);
     auto song = _songs.find(song_id);
     if (song == _songs.end()) {
       if (!fetching) return;
@@ -72,7 +72,7 @@ void download_state_tracker::update(std::int64_t song_id, bool fetching) {
 void download_state_tracker::failed(std::int64_t song_id) {
   objects_list_t report;
   {
-    std::lock_guard<std::mutex> hold(_lock);
+    mutex_guard hold(_lock);
     auto song = _songs.find(song_id);
     if (song == _songs.end()) return;
     for (const auto& object : song->second)
@@ -84,12 +84,12 @@ void download_state_tracker::failed(std::int64_t song_id) {
 }
 
 bool download_state_tracker::is_song_downloading(std::int64_t song_id) {
-  std::lock_guard<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   return _songs.count(song_id) != 0;
 }
 
 bool download_state_tracker::is_playlist_downloading(std::int64_t playlist_id) {
-  std::lock_guard<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   return _playlists.count(playlist_id) != 0;
 }
 

@@ -16,11 +16,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 
 #include <boost/signals2/signal.hpp>
 
 #include "music_library/metadata.h"
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -49,11 +50,11 @@ class download_state_tracker {
   boost::signals2::connection connect_download_state_changed(const state_signal::slot_type& s);
 
  private:
-  std::mutex _lock;
+  mutex _lock;
   // A song being fetched and the selected playlists it counts for.
-  std::map<std::int64_t, objects_list_t> _songs;
+  std::map<std::int64_t, objects_list_t> _songs GUARDED_BY(_lock);
   // A playlist and its remote songs still counted as not fetched.
-  std::map<std::int64_t, int> _playlists;
+  std::map<std::int64_t, int> _playlists GUARDED_BY(_lock);
   state_signal _download_state_changed;
 };
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "dbschema/change_log_codes.h"
+#include "dbschema/playlist_flags.h"
 #include "music_library/metadata.h"
 #include "music_library/playlists.h"
 #include "orm/result.h"
@@ -38,7 +40,8 @@ const char kRemovedSql[] =
     "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = "
     "artists.artist_id INNER JOIN change_log ON change_log.cl_rowid_related = const_songs.song_id "
     "WHERE change_log.cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
-    " AND change_log.cl_operation = 3 AND change_log.cl_id > ? "
+    " AND change_log.cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+    " AND change_log.cl_id > ? "
     "AND change_log.cl_rowid = ? AND (const_songs.song_content_hash = ?3 OR "
     "const_songs.song_content_hash = 0 OR ?3 = 0) AND (COALESCE(const_songs.song_title, '') || "
     "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE LIMIT 1";
@@ -197,8 +200,8 @@ class playlist_merge {
                             "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
                             "(cl_object_type = " HV_SQL_OBJECT_PLAYLIST
                             " OR cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
-                            ") AND cl_operation IN (1, "
-                            "2) AND cl_rowid = ?");
+                            ") AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+                            ", " HV_SQL_CHANGE_LOG_UPDATE ") AND cl_rowid = ?");
       read.bind_int64(1, src_id);
       if (!check(read.step() == SQLITE_ROW)) return;
       named_at = read.column_int64(0);
@@ -237,7 +240,7 @@ class playlist_merge {
     insert.bind_int64(2, flags | playlist_delete_empty_at_logout);
     if (!check_code(insert.step())) return;
     const std::int64_t id = _dst.last_insert_rowid();
-    stamp(1, id, named_at);
+    stamp(change_log_insert, id, named_at);
     if (!check(insert_playlist_songs(_dst, id, songs, 0))) {
       t.rollback(orm::status::aborted("the copied playlist's songs were not written"));
       return;
@@ -254,7 +257,9 @@ class playlist_merge {
     orm::sqlite3stmt read(db.db(),
                           "SELECT playlist_name, (SELECT COALESCE(MAX(cl_timestamp), 0) FROM "
                           "change_log WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-                          " AND cl_operation IN (1, 2) AND "
+                          " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+                          ", " HV_SQL_CHANGE_LOG_UPDATE
+                          ") AND "
                           "cl_rowid = playlist_id) FROM playlists WHERE playlist_id = ?");
     read.bind_int64(1, id);
     const int code = read.step();
@@ -437,7 +442,8 @@ class playlist_merge {
     orm::sqlite3stmt find(
         _dst.db(),
         "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
-        " AND cl_operation = 3 "
+        " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+        " "
         "AND cl_id > ? AND cl_rowid = ? AND cl_rowid_related = ?");
     find.bind_int64(1, _seen);
     find.bind_int64(2, playlist_id);
@@ -481,7 +487,7 @@ class playlist_merge {
 
   // Gives dst's change-log row of `operation` on playlist `id` the time
   // `time`.
-  void stamp(int operation, std::int64_t id, std::int64_t time) {
+  void stamp(change_log_operation operation, std::int64_t id, std::int64_t time) {
     orm::sqlite3stmt update(
         _dst.db(),
         "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
@@ -516,7 +522,7 @@ class playlist_merge {
       if (orm::is_sqlite_error(update.step())) continue;
       // The rename keeps the peer's time, so that the later of two renames
       // wins wherever the two meet.
-      stamp(2, d, time);
+      stamp(change_log_update, d, time);
       _merger.note_playlist_changed();
       return;
     }
@@ -530,11 +536,13 @@ class playlist_merge {
     orm::transaction t(_dst);
     orm::sqlite3stmt find(_dst.db(),
                           "SELECT playlist_id FROM playlists WHERE playlist_name = ? COLLATE "
-                          "NOCASE AND 0 = (playlist_flags & 2) AND NOT EXISTS (SELECT 1 FROM "
+                          "NOCASE AND 0 = (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
+                          ") AND NOT EXISTS (SELECT 1 FROM "
                           "change_log WHERE (cl_object_type = " HV_SQL_OBJECT_PLAYLIST
                           " OR cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
                           ") AND "
-                          "cl_operation IN (1, 2) AND cl_rowid = playlist_id AND cl_id > ? AND "
+                          "cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT ", " HV_SQL_CHANGE_LOG_UPDATE
+                          ") AND cl_rowid = playlist_id AND cl_id > ? AND "
                           "cl_timestamp > ?)");
     orm::sqlite3stmt remove(_dst.db(), "DELETE FROM playlists WHERE playlist_id = ?");
     for (const auto& deleted : names) {
@@ -554,7 +562,7 @@ class playlist_merge {
         if (!check_code(remove.step())) continue;
         _merger.note_playlist_changed();
         // The deletion keeps the peer's time, as a creation does.
-        stamp(3, id, deleted.second);
+        stamp(change_log_delete, id, deleted.second);
       }
       record_deletion(deleted.first, deleted.second);
     }
@@ -567,9 +575,11 @@ class playlist_merge {
   void record_deletion(const std::string& name, std::int64_t time) {
     orm::sqlite3stmt known(_dst.db(),
                            "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND 0 "
-                           "= (playlist_flags & 2) UNION ALL SELECT 1 FROM change_log WHERE "
+                           "= (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
+                           ") UNION ALL SELECT 1 FROM change_log WHERE "
                            "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-                           " AND cl_operation = 3 AND cl_description = ? "
+                           " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                           " AND cl_description = ? "
                            "COLLATE NOCASE AND cl_timestamp >= ?");
     known.bind_string(1, name);
     known.bind_string(2, name);
@@ -580,8 +590,7 @@ class playlist_merge {
         _dst.db(),
         "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
         "cl_rowid_related, cl_description, cl_timestamp) VALUES (" HV_SQL_OBJECT_PLAYLIST
-        ", 3, 0, 0, "
-        "?, ?)");
+        ", " HV_SQL_CHANGE_LOG_DELETE ", 0, 0, ?, ?)");
     insert.bind_string(1, name);
     insert.bind_int64(2, time);
     check_code(insert.step());
@@ -606,7 +615,7 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
     // Two names that differ only in case: the older playlist holds it.
     orm::sqlite3stmt read(db.db(),
                           "SELECT playlist_name, playlist_id FROM playlists WHERE 0 = "
-                          "(playlist_flags & 2) ORDER BY playlist_id");
+                          "(playlist_flags & " HV_SQL_PLAYLIST_LOCAL ") ORDER BY playlist_id");
     std::string name;
     while ((code = read.step()) == SQLITE_ROW) {
       read.get_string(0, name);
@@ -621,7 +630,9 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
         "change_log.cl_timestamp FROM change_log INNER JOIN playlists ON "
         "change_log.cl_rowid = playlists.playlist_id WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
         " "
-        "AND cl_operation = 2 AND cl_id > ? AND 0 = (playlist_flags & 2) ORDER "
+        "AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE
+        " AND cl_id > ? AND 0 = (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
+        ") ORDER "
         "BY cl_id");
     read.bind_int64(1, position);
     std::string old_name;
@@ -636,7 +647,7 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
   orm::sqlite3stmt read(db.db(),
                         "SELECT cl_description, cl_timestamp FROM change_log WHERE "
                         "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-                        " AND cl_operation = 3 AND cl_id > ?");
+                        " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE " AND cl_id > ?");
   read.bind_int64(1, position);
   std::string name;
   while ((code = read.step()) == SQLITE_ROW) {

@@ -41,8 +41,9 @@ void check_for_upload_songs_command::execute() {
 
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<song> songs;
-  if (!db.select_list(kSongsWithoutServerId, songs))
-    write_error_log("check_for_upload_songs_command::execute: %s", db.error_message().c_str());
+  const orm::query_result read = db.select_list(kSongsWithoutServerId, songs);
+  if (!read)
+    write_error_log("check_for_upload_songs_command::execute: %s", read.status().message().c_str());
 
   // Given back by the cleaner that the pass ends with.
   synchronization_manager::instance().allow_sync(false);

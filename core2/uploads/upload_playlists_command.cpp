@@ -8,6 +8,7 @@
 #include "uploads/upload_completions.h"
 #include "uploads/upload_playlists_request.h"
 #include "core/dbo_manager.h"
+#include "dbschema/playlist_flags.h"
 #include "orm/sqlite3stmt.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -20,10 +21,12 @@ upload_playlists_command::upload_playlists_command(int db_id)
 void upload_playlists_command::execute() {
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<std::pair<std::int64_t, std::string>> playlists;
-  if (!db.select_id_string_pairs(
-          "SELECT playlist_id, playlist_name FROM playlists WHERE playlist_flags & 8 = 8",
-          playlists)) {
-    write_error_log("upload_playlists_command::execute: %s", db.error_message().c_str());
+  const orm::query_result read = db.select_id_string_pairs(
+      "SELECT playlist_id, playlist_name FROM playlists WHERE "
+      "playlist_flags & " HV_SQL_PLAYLIST_UPLOADED " = " HV_SQL_PLAYLIST_UPLOADED,
+      playlists);
+  if (!read) {
+    write_error_log("upload_playlists_command::execute: %s", read.status().message().c_str());
     return;
   }
   if (playlists.empty()) return;

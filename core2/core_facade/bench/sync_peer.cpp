@@ -107,6 +107,7 @@
 #include "core_facade/cleaner.h"
 #include "core_facade/core_facade.h"
 #include "core_facade/file_cleaner.h"
+#include "dbschema/playlist_flags.h"
 #include "importer/importer_manager.h"
 #include "importer/media_source.h"
 #include "music_library/collections_manager.h"
@@ -135,7 +136,9 @@ const char kDefaultExtensions[] =
 constexpr int kWrongLogin = 3002;
 constexpr int kAccountExists = 3003;
 // The user playlists: neither read-only, local nor hidden (1, 2, 4).
-const char kUserPlaylists[] = "SELECT COUNT(*) FROM playlists WHERE (playlist_flags & 7) = 0";
+const char kUserPlaylists[] =
+    "SELECT COUNT(*) FROM playlists WHERE (playlist_flags "
+    "& " HV_SQL_PLAYLIST_READ_ONLY_LOCAL_OR_HIDDEN ") = 0";
 
 struct options {
   std::string home;
@@ -504,7 +507,8 @@ void select_playlist(const std::string& name, bool selected) {
     orm::dbo& db = core2::dbo_manager::instance().dbo();
     orm::sqlite3stmt stmt(db.db(),
                           "SELECT playlist_id FROM playlists WHERE playlist_name = ?1 AND "
-                          "(playlist_flags & 7) = 0 ORDER BY playlist_id DESC LIMIT 1");
+                          "(playlist_flags & " HV_SQL_PLAYLIST_READ_ONLY_LOCAL_OR_HIDDEN
+                          ") = 0 ORDER BY playlist_id DESC LIMIT 1");
     stmt.bind_string(1, name);
     if (stmt.step() == SQLITE_ROW) id = stmt.column_int64(0);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dbschema/song_with_tag.h"
 #include "dbschema/sp_song.h"
 #include "dbschema/tests/library_db.h"
+#include "dbschema/triggers.h"
 #include "orm/schema_builder.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
@@ -75,6 +77,33 @@ TEST_F(SchemaTest, OnlySongsKeepATitleIndex) {
   const std::string sql = "SELECT count(*) FROM sqlite_master WHERE name = ";
   EXPECT_EQ(number(sql + "'songs_song_title_nocase_index'"), 1);
   EXPECT_EQ(number(sql + "'const_songs_song_title_nocase_index'"), 0);
+}
+
+// The trigger texts are built with the named codes; what they must give is
+// the text every stored library holds. Each text is compared, byte for
+// byte, with the golden schema's line of its name (SQLite stores a trigger
+// without its final ';').
+TEST(TriggerTextTest, EveryTextIsTheOneStoredLibrariesHold) {
+  std::map<std::string, std::string> stored;  // name -> sql
+  for (const std::string& line : golden_schema()) {
+    const std::size_t name_at = line.find('|') + 1;
+    const std::size_t table_at = line.find('|', name_at) + 1;
+    const std::size_t sql_at = line.find('|', table_at) + 1;
+    stored[line.substr(name_at, table_at - 1 - name_at)] = line.substr(sql_at);
+  }
+  std::vector<const char*> texts(std::begin(schema_sql::triggers), std::end(schema_sql::triggers));
+  texts.push_back(schema_sql::alar_table);
+  texts.push_back(schema_sql::alar_album_index);
+  ASSERT_EQ(texts.size(), 33u);
+  for (const char* text : texts) {
+    std::string sql(text);
+    if (sql.back() == ';') sql.pop_back();
+    // "CREATE TRIGGER <name> ...", "CREATE TABLE <name> ...", "CREATE INDEX <name> ..."
+    const std::size_t name_at = sql.find(' ', sql.find(' ') + 1) + 1;
+    const std::string name = sql.substr(name_at, sql.find(' ', name_at) - name_at);
+    ASSERT_EQ(stored.count(name), 1u) << name;
+    EXPECT_EQ(sql, stored[name]) << name;
+  }
 }
 
 TEST(SchemaPlainTest, HasTheTablesButNoTriggersSeedOrStoreRows) {

@@ -41,7 +41,7 @@ class counted_source : public media_source {
 };
 
 // The least importer with a worker: a run starts a thread that waits until
-// it is stopped; one mutex is both the queue and the state lock.
+// it is stopped, under the importer's own mutex.
 class test_importer : public importer {
  public:
   test_importer() : importer(iidKnown5) { ++probe.created; }
@@ -50,24 +50,21 @@ class test_importer : public importer {
     ++probe.destroyed;
   }
 
-  void lock_queue() override { _m.lock(); }
-  void unlock_queue() override { _m.unlock(); }
-  void lock_state() override { _m.lock(); }
-  void unlock_state() override { _m.unlock(); }
-
   bool start() override {
     ++probe.start_calls;
+    import_progress_callback progress;
     {
-      std::lock_guard<std::mutex> hold(_m);
+      mutex_guard hold(_mutex);
       if (!_idle) return false;
       _idle = false;
       _running = true;
       _stop = false;
+      progress = _progress;
     }
-    if (_progress) _progress(1);
+    if (progress) progress(1);
     _worker = std::thread([this] {
-      std::unique_lock<std::mutex> hold(_m);
-      _wake.wait(hold, [this] { return _stop; });
+      mutex_guard hold(_mutex);
+      _wake.wait(hold.native(), [this]() REQUIRES(_mutex) { return _stop; });
       _running = false;
     });
     ++probe.runs;
@@ -76,7 +73,7 @@ class test_importer : public importer {
 
   void stop() override {
     {
-      std::lock_guard<std::mutex> hold(_m);
+      mutex_guard hold(_mutex);
       _idle = true;
       _stop = true;
       _wake.notify_all();
@@ -86,9 +83,8 @@ class test_importer : public importer {
   }
 
  private:
-  std::mutex _m;
   std::condition_variable _wake;
-  bool _stop = false;
+  bool _stop GUARDED_BY(_mutex) = false;
   std::thread _worker;
 };
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orm/tests/test_db.h"
 
@@ -115,6 +117,40 @@ TEST_F(DboTest, ExecStatusKeepsItsReasonAfterLaterStatements) {
   EXPECT_EQ(later.to_string(), "ok");
   EXPECT_EQ(db->error_message(), "not an error");
   EXPECT_EQ(failed.message(), "no such table: nowhere");
+}
+
+// Every query answers the reason of its own failure, whatever ran on the
+// connection after it; a first-row query that finds no row is no failure.
+TEST_F(DboTest, QueryResultKeepsItsReasonAfterLaterStatements) {
+  auto db = open_db(dir_.file("a.db"));
+  std::vector<std::string> names;
+  std::vector<std::int64_t> ids;
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+  std::vector<std::pair<std::int64_t, std::string>> named;
+  std::int64_t value = 0;
+  std::string text;
+  const query_result answers[] = {
+      db->select_strings("SELECT name FROM nowhere", names),
+      db->select_int64s("SELECT id FROM nowhere", ids),
+      db->select_int64_pairs("SELECT id, id FROM nowhere", pairs),
+      db->select_id_string_pairs("SELECT id, name FROM nowhere", named),
+      db->select_first_int64("SELECT id FROM nowhere", value),
+      db->select_string("SELECT name FROM nowhere", text),
+  };
+  ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER)"));
+  EXPECT_EQ(db->error_message(), "not an error");
+  for (const query_result& got : answers) {
+    EXPECT_FALSE(got);
+    EXPECT_TRUE(got.failed());
+    EXPECT_TRUE(is_sqlite_error(got.status().code()));
+    EXPECT_EQ(got.status().message(), "no such table: nowhere");
+  }
+  const query_result none = db->select_first_int64("SELECT v FROM t", value);
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.failed());
+  const query_result all = db->select_int64s("SELECT v FROM t", ids);
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(all.status().ok());
 }
 
 TEST_F(DboTest, SelectHelpers) {
