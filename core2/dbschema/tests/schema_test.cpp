@@ -94,7 +94,7 @@ TEST(TriggerTextTest, EveryTextIsTheOneStoredLibrariesHold) {
   std::vector<const char*> texts(std::begin(schema_sql::triggers), std::end(schema_sql::triggers));
   texts.push_back(schema_sql::alar_table);
   texts.push_back(schema_sql::alar_album_index);
-  ASSERT_EQ(texts.size(), 33u);
+  ASSERT_EQ(texts.size(), 34u);
   for (const char* text : texts) {
     std::string sql(text);
     if (sql.back() == ';') sql.pop_back();
