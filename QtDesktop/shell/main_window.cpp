@@ -399,7 +399,7 @@ MainWindow::MainWindow() : QFrame(nullptr) {
       [](int notStored) { notify([&](CoreNotifier* n) { Q_EMIT n->import_failed(notStored); }); });
   // The service forgot this device: the account was signed out here.
   QPointer<MainWindow> window(this);
-  connections_[7] = core2::signed_out_notice::connect([window](const std::string& account) {
+  connections_[8] = core2::signed_out_notice::connect([window](const std::string& account) {
     const QString name = QString::fromStdString(account);
     auto show = [window, name] {
       if (window)
