@@ -30,6 +30,7 @@
 #include "core_home.h"
 #include "core_notifier.h"
 #include "equalizer.h"
+#include "gui_hand_over.h"
 #include "gui_test.h"
 #include "identify_view.h"
 #include "importer/importer_manager.h"
@@ -316,8 +317,12 @@ class Notifications : public Startup {
     ASSERT_TRUE(gui_test::waitUntil([&] { return window_->bottomView()->messages().isEmpty(); }));
   }
   int songsInTheMusicFolder() const override { return 0; }
+  // `emitIt` only emits: it runs as a core thread's hand-over does.
   void emitFromWorker(const std::function<void(CoreNotifier*)>& emitIt) {
-    std::thread worker([&] { emitIt(CoreNotifier::instance()); });
+    std::thread worker([&] {
+      CoreNotifier* notifier = CoreNotifier::instance();
+      handOverToGui([&] { emitIt(notifier); });
+    });
     worker.join();
   }
   MainWindow* window_ = nullptr;
@@ -428,8 +433,7 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
 TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
   const int before = window_->bottomView()->messages().size();
   emitFromWorker([](CoreNotifier* n) { Q_EMIT n->unplayable_song(QStringLiteral("Gone Song")); });
-  emitFromWorker(
-      [](CoreNotifier*) { core2::importer_manager::instance().report_import_failure(3); });
+  std::thread([] { core2::importer_manager::instance().report_import_failure(3); }).join();
   ASSERT_TRUE(
       gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 2; }));
   const QStringList messages = window_->bottomView()->messages();
