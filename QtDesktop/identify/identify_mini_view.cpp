@@ -8,6 +8,7 @@
 
 #include "artworks/artwork_manager.h"
 #include "bounded_image.h"
+#include "gui_hand_over.h"
 #include "music_library/collections_manager.h"
 #include "np_artwork.h"
 #include "text_widget.h"
@@ -69,7 +70,8 @@ void identify_mini_view::fill(const core2::recognized_song_metadata& song) {
   artConnection_ = core2::artwork_manager::instance().connect_identify(
       [relay](int result, int tag, const core2::songs_artworks_t& list) {
         std::lock_guard<std::mutex> hold(relay->lock);
-        if (relay->view != nullptr) Q_EMIT relay->view->art_downloaded(result, tag, list);
+        if (identify_mini_view* view = relay->view)
+          handOverToGui([&] { Q_EMIT view->art_downloaded(result, tag, list); });
       });
   // An artwork assigned after the caller read the song and before the
   // connection stood was reported to nobody: the row has it by now.

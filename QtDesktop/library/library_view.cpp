@@ -8,6 +8,7 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "everything_model.h"
+#include "gui_hand_over.h"
 #include "item_factory.h"
 #include "library_category_list.h"
 #include "library_items.h"
@@ -116,9 +117,9 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
 
 void LibraryView::relayPlayerState(bool playing) {
   if (playing) {
-    Q_EMIT play();
+    handOverToGui([this] { Q_EMIT play(); });
   } else {
-    Q_EMIT pause();
+    handOverToGui([this] { Q_EMIT pause(); });
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 
+#include "gui_hand_over.h"
 #include "music_library/collections_manager.h"
 
 void registerListMetaTypes() {
@@ -21,7 +22,7 @@ CollectionRelay::CollectionRelay() {
   registerListMetaTypes();
   connection_ = core2::collections_manager::instance().connect_collection_updated(
       [this](core2::cached_collection_base* collection, bool recentered) {
-        Q_EMIT collectionUpdated(collection, recentered);
+        handOverToGui([&] { Q_EMIT collectionUpdated(collection, recentered); });
       });
 }
 

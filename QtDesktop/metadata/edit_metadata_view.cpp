@@ -11,6 +11,7 @@
 #include <set>
 
 #include "bottom_view.h"
+#include "gui_hand_over.h"
 #include "image_selector.h"
 #include "label_edit_group.h"
 #include "line_edit.h"
@@ -142,7 +143,7 @@ EditMetadataView::EditMetadataView(QWidget* parent) : QFrame(parent), key_(newAr
   choices_ = core2::artwork_manager::instance().connect_editor(
       gate_.wrap([this](int ordinal, int key, const core2::artwork_info_t& info) {
         // 0 ends a list; below 0 reports a failed lookup.
-        if (ordinal > 0) Q_EMIT artwork_downloaded(key, info);
+        if (ordinal > 0) handOverToGui([&] { Q_EMIT artwork_downloaded(key, info); });
       }));
 }
 

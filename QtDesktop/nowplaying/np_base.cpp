@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "bounded_image.h"
+#include "gui_hand_over.h"
 
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
@@ -51,7 +52,9 @@ NPBase::~NPBase() {
 
 void NPBase::onCoreTrackChange(core2::track_change_type) { signalTrackChange(); }
 
-void NPBase::signalTrackChange() { Q_EMIT _track_changed(); }
+void NPBase::signalTrackChange() {
+  handOverToGui([this] { Q_EMIT _track_changed(); });
+}
 
 void NPBase::on_track_changed() {
   currentSong_ = core2::music_player::instance().current_song();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "gui_hand_over.h"
 #include "music_player/music_player.h"
 #include "theme_manager.h"
 
@@ -57,8 +58,10 @@ ControlWidget::ControlWidget(QWidget* parent) : QFrame(parent) {
   connect(next_, &QPushButton::clicked, this, &ControlWidget::onSkip);
 
   core2::music_player& player = core2::music_player::instance();
-  paused_ = player.connect_paused(gate_.wrap([this] { Q_EMIT pauseEvent(); }));
-  playing_ = player.connect_playing(gate_.wrap([this] { Q_EMIT playEvent(); }));
+  paused_ =
+      player.connect_paused(gate_.wrap([this] { handOverToGui([this] { Q_EMIT pauseEvent(); }); }));
+  playing_ =
+      player.connect_playing(gate_.wrap([this] { handOverToGui([this] { Q_EMIT playEvent(); }); }));
   connect(this, &ControlWidget::pauseEvent, this, &ControlWidget::onPauseEvent);
   connect(this, &ControlWidget::playEvent, this, &ControlWidget::onPlayEvent);
 }

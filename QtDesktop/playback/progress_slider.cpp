@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui_hand_over.h"
 #include "music_player/music_player.h"
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
@@ -48,7 +49,7 @@ ProgressSlider::ProgressSlider(QWidget* parent)
   setOrientation(Qt::Horizontal);
   subscription_ = core2::synchronization_manager::instance().connect_stream_progress(
       gate_.wrap([this](std::int64_t song, unsigned total, unsigned received) {
-        Q_EMIT downloadProgressChanged(song, total, received);
+        handOverToGui([&] { Q_EMIT downloadProgressChanged(song, total, received); });
       }));
   registerProgressTypes();
   // Connected by signature, so the queued call copies the arguments as
@@ -58,8 +59,10 @@ ProgressSlider::ProgressSlider(QWidget* parent)
   core2::music_player& player = core2::music_player::instance();
   connect(this, &ProgressSlider::playerStateChanged, this, &ProgressSlider::wake,
           Qt::QueuedConnection);
-  playing_ = player.connect_playing(gate_.wrap([this] { Q_EMIT playerStateChanged(); }));
-  paused_ = player.connect_paused(gate_.wrap([this] { Q_EMIT playerStateChanged(); }));
+  playing_ = player.connect_playing(
+      gate_.wrap([this] { handOverToGui([this] { Q_EMIT playerStateChanged(); }); }));
+  paused_ = player.connect_paused(
+      gate_.wrap([this] { handOverToGui([this] { Q_EMIT playerStateChanged(); }); }));
   if (player.is_playing()) wake();
 }
 

@@ -10,6 +10,7 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
+#include "gui_hand_over.h"
 #include "list_model.h"
 #include "message_box_style.h"
 #include "music_library/collections_manager.h"
@@ -66,8 +67,10 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(doubleView_, 0);
 
   core2::music_player& player = core2::music_player::instance();
-  playing_ = player.connect_playing(gate_.wrap([this] { Q_EMIT play(); }));
-  paused_ = player.connect_paused(gate_.wrap([this] { Q_EMIT pause(); }));
+  playing_ =
+      player.connect_playing(gate_.wrap([this] { handOverToGui([this] { Q_EMIT play(); }); }));
+  paused_ =
+      player.connect_paused(gate_.wrap([this] { handOverToGui([this] { Q_EMIT pause(); }); }));
 
   connect(bar_, &NavigationBar::back, this, &PlaylistsView::back);
   connect(bar_, &NavigationBar::home, this, qOverload<>(&PlaylistsView::home));

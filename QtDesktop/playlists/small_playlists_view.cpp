@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "gui_hand_over.h"
 #include "library_items.h"
 #include "list_model.h"
 #include "list_view.h"
@@ -70,7 +71,7 @@ SmallPlaylistsView::SmallPlaylistsView(const QModelIndex& index, QWidget* refere
       column_(index.column()),
       reference_(reference) {
   libraryChanged_ = core2::collections_manager::instance().connect_library_changed(
-      gate_.wrap([this] { Q_EMIT libraryChanged(); }));
+      gate_.wrap([this] { handOverToGui([this] { Q_EMIT libraryChanged(); }); }));
   list_ = new ListView(this, kRowHeight);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);

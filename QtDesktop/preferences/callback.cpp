@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "gui_hand_over.h"
+
 callback* callback::instance() {
   static callback* relay = [] {
     callback* made = new callback;
@@ -13,12 +15,15 @@ callback* callback::instance() {
   return relay;
 }
 
-void callback::onLoginResult(int code, const std::string&) { Q_EMIT loginResponse(code); }
+void callback::onLoginResult(int code, const std::string&) {
+  handOverToGui([&] { Q_EMIT loginResponse(code); });
+}
 
 void callback::onCreateAccountResult(int code, const std::string&) {
-  Q_EMIT createAccountResponse(code);
+  handOverToGui([&] { Q_EMIT createAccountResponse(code); });
 }
 
 void callback::onIdentifyResult(int code, std::int64_t id, int counter) {
-  Q_EMIT identifySongCallback(code, static_cast<int>(static_cast<std::uint32_t>(id)), counter);
+  const int song = static_cast<int>(static_cast<std::uint32_t>(id));
+  handOverToGui([&] { Q_EMIT identifySongCallback(code, song, counter); });
 }

@@ -1,14 +1,18 @@
 #include "callback_object.h"
 
+#include "gui_hand_over.h"
+
 void CallbackObject::done(int) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     done_ = true;
   }
-  Q_EMIT finished();
+  handOverToGui([this] { Q_EMIT finished(); });
 }
 
-void CallbackObject::progress(int) { Q_EMIT updated(); }
+void CallbackObject::progress(int) {
+  handOverToGui([this] { Q_EMIT updated(); });
+}
 
 bool CallbackObject::isDone() const {
   std::lock_guard<std::mutex> lock(lock_);

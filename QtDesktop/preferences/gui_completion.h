@@ -22,6 +22,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "gui_hand_over.h"
+
 template <typename... Args, typename Handler>
 std::function<void(Args...)> toGuiThread(QObject* receiver, Handler handler) {
   QPointer<QObject> alive(receiver);
@@ -30,12 +32,10 @@ std::function<void(Args...)> toGuiThread(QObject* receiver, Handler handler) {
     if (!app) return;
     // The arguments are copied: the caller's may not outlive the call.
     std::tuple<std::decay_t<Args>...> copies(args...);
-    QMetaObject::invokeMethod(
-        app,
-        [alive, handler, copies]() {
-          if (alive) std::apply(handler, copies);
-        },
-        Qt::QueuedConnection);
+    auto call = [alive, handler, copies]() {
+      if (alive) std::apply(handler, copies);
+    };
+    handOverToGui([&] { QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection); });
   };
 }
 

@@ -19,6 +19,7 @@
 #include "core_notifier.h"
 #include "default_device_name.h"
 #include "equalizer.h"
+#include "gui_hand_over.h"
 #include "identify_view.h"
 #include "importer/importer_manager.h"
 #include "json_rpc/signed_out_notice.h"
@@ -45,6 +46,14 @@ namespace keys = core2::settings_keys;
 namespace {
 
 MainWindow* g_window = nullptr;
+
+// Hands a core thread's notification to the notifier, whose receivers live
+// on the GUI thread.
+template <class Emit>
+void notify(Emit emit) {
+  CoreNotifier* notifier = CoreNotifier::instance();
+  handOverToGui([&] { emit(notifier); });
+}
 
 // View snapshot bits.
 constexpr int kLibraryBit = 1;
@@ -264,7 +273,7 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   // A failed artwork look-up reports on a worker thread: through the
   // notifier, never into the window itself.
   NPBase::setArtworkErrorHandler(
-      [](int code) { Q_EMIT CoreNotifier::instance()->artwork_download_error(code); });
+      [](int code) { notify([&](CoreNotifier* n) { Q_EMIT n->artwork_download_error(code); }); });
   LibraryView::setPlayingModelSink([](QAbstractItemModel* model) {
     if (MainWindow* window = existingInstance()) window->playingModel = model;
   });
@@ -362,43 +371,44 @@ MainWindow::MainWindow() : QFrame(nullptr) {
 
   core2::synchronization_manager& sync = core2::synchronization_manager::instance();
   connections_[0] = sync.connect_p2p_notification(
-      [](int code) { Q_EMIT CoreNotifier::instance()->p2p_notification(code); });
+      [](int code) { notify([&](CoreNotifier* n) { Q_EMIT n->p2p_notification(code); }); });
   connections_[1] = sync.connect_sync_notification(
-      [](int code) { Q_EMIT CoreNotifier::instance()->sync_notifiction(code); });
+      [](int code) { notify([&](CoreNotifier* n) { Q_EMIT n->sync_notifiction(code); }); });
   connections_[2] = sync.connect_get_song_result([](int code, std::int64_t song, bool) {
-    Q_EMIT CoreNotifier::instance()->get_song_notification(code, song);
+    notify([&](CoreNotifier* n) { Q_EMIT n->get_song_notification(code, song); });
   });
   connections_[3] = sync.connect_stream([](int code, const core2::stream_data& data, unsigned) {
-    Q_EMIT CoreNotifier::instance()->stream_song_notification(code, data.song_id);
+    const std::int64_t song = data.song_id;
+    notify([&](CoreNotifier* n) { Q_EMIT n->stream_song_notification(code, song); });
   });
-  connections_[4] = core2::core_status::connect(
-      [](int status) { Q_EMIT CoreNotifier::instance()->process_status_notification(status); });
+  connections_[4] = core2::core_status::connect([](int status) {
+    notify([&](CoreNotifier* n) { Q_EMIT n->process_status_notification(status); });
+  });
   // Activities that began before the window subscribed (the start-up
   // import) show at once; later changes arrive through the signal.
   on_process_status_notification(static_cast<int>(core2::core_status::get()));
   connections_[5] =
       core2::music_player::instance().connect_unplayable([](const core2::song_metadata& song) {
         const std::string& name = song.title.empty() ? song.filename : song.title;
-        Q_EMIT CoreNotifier::instance()->unplayable_song(QString::fromStdString(name));
+        const QString text = QString::fromStdString(name);
+        notify([&](CoreNotifier* n) { Q_EMIT n->unplayable_song(text); });
       });
   connections_[7] = core2::music_player::instance().connect_no_output(
-      [] { Q_EMIT CoreNotifier::instance()->no_output_device(); });
+      [] { notify([](CoreNotifier* n) { Q_EMIT n->no_output_device(); }); });
   connections_[6] = core2::importer_manager::instance().connect_import_failed(
-      [](int notStored) { Q_EMIT CoreNotifier::instance()->import_failed(notStored); });
+      [](int notStored) { notify([&](CoreNotifier* n) { Q_EMIT n->import_failed(notStored); }); });
   // The service forgot this device: the account was signed out here.
   QPointer<MainWindow> window(this);
-  connections_[7] = core2::signed_out_notice::connect([window](const std::string& account) {
+  connections_[8] = core2::signed_out_notice::connect([window](const std::string& account) {
     const QString name = QString::fromStdString(account);
-    QMetaObject::invokeMethod(
-        qApp,
-        [window, name] {
-          if (window)
-            window->showMessageOnce(
-                tr("You were signed out of %1: the service no longer knew this computer. Sign "
-                   "in again under Preferences.")
-                    .arg(name));
-        },
-        Qt::QueuedConnection);
+    auto show = [window, name] {
+      if (window)
+        window->showMessageOnce(
+            tr("You were signed out of %1: the service no longer knew this computer. Sign "
+               "in again under Preferences.")
+                .arg(name));
+    };
+    handOverToGui([&] { QMetaObject::invokeMethod(qApp, std::move(show), Qt::QueuedConnection); });
   });
 }
 

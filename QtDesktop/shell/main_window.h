@@ -131,7 +131,7 @@ class MainWindow : public QFrame {
   NPView* npView_;
   UsbMonitor* usbMonitor_;
   equalizer* equalizer_;
-  boost::signals2::scoped_connection connections_[8];
+  boost::signals2::scoped_connection connections_[9];
 };
 
 // Deletes the window if it exists and clears the instance pointer.

@@ -13,6 +13,7 @@
 #include "account_link.h"
 #include "core/cache_volume.h"
 #include "default_device_name.h"
+#include "gui_hand_over.h"
 #include "item.h"
 #include "memory_status_bar.h"
 #include "painting.h"
@@ -212,8 +213,9 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
   connectAccountChanges(this, SLOT(updateAccountState()), SLOT(updateAccountState()));
   statusConnection_ = core2::synchronization_manager::instance().connect_p2p_status(
       [this](unsigned pings, unsigned responses, bool symmetricNat, bool udp) {
-        Q_EMIT p2pStatusUpdated(static_cast<int>(pings), static_cast<int>(responses), symmetricNat,
-                                udp);
+        const int sent = static_cast<int>(pings);
+        const int answered = static_cast<int>(responses);
+        handOverToGui([&] { Q_EMIT p2pStatusUpdated(sent, answered, symmetricNat, udp); });
       });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "gui_hand_over.h"
 #include "sync_device_item.h"
 #include "synchronization/synchronization_manager.h"
 
@@ -10,7 +11,9 @@ SyncDeviceModel::SyncDeviceModel(QObject* parent) : QAbstractListModel(parent) {
   (void)registered;
   connect(this, &SyncDeviceModel::devices_info, this, &SyncDeviceModel::update_devices_info);
   devicesChanged_ = core2::synchronization_manager::instance().connect_devices_changed(
-      [this](const core2::devices_info_t& devices) { Q_EMIT devices_info(devices); });
+      [this](const core2::devices_info_t& devices) {
+        handOverToGui([&] { Q_EMIT devices_info(devices); });
+      });
 }
 
 SyncDeviceModel::~SyncDeviceModel() {

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "gui_hand_over.h"
 #include "list_model.h"
 #include "sync_playlist_item.h"
 #include "sync_selection_cache.h"
@@ -17,7 +18,7 @@ SyncPlaylistDelegate::SyncPlaylistDelegate(QAbstractItemView* view, int rowHeigh
           &SyncPlaylistDelegate::updateDownloadingPlaylists);
   trackerConnection_ = core2::download_state_tracker::instance().connect_download_state_changed(
       [this](const core2::objects_list_t& objects, int state) {
-        Q_EMIT downloadStateUpdated(objects, state);
+        handOverToGui([&] { Q_EMIT downloadStateUpdated(objects, state); });
       });
 }
 

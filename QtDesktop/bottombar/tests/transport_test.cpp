@@ -23,6 +23,7 @@
 #include "core/dbo_manager.h"
 #include "core_home.h"
 #include "duration_text.h"
+#include "gui_hand_over.h"
 #include "gui_test.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
@@ -195,7 +196,10 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
   EXPECT_FALSE(std::isnan(bar->downloadFraction()));
   // Sizes past 4 GiB cross the thread whole.
   std::thread worker([&] {
-    Q_EMIT bar->downloadProgressChanged(songId_, std::size_t{6000000000}, std::size_t{3000000000});
+    handOverToGui([&] {
+      Q_EMIT bar->downloadProgressChanged(songId_, std::size_t{6000000000},
+                                          std::size_t{3000000000});
+    });
   });
   worker.join();
   ASSERT_TRUE(gui_test::waitUntil([&] { return bar->isAnimating(); }));

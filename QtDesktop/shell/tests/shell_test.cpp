@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "audioplayer/testing/alsa_test_device.h"
 #include "bottom_most_widget.h"
 #include "bottom_view.h"
 #include "button_with_bottom_label.h"
@@ -28,12 +29,15 @@
 #include "core_home.h"
 #include "core_notifier.h"
 #include "equalizer.h"
+#include "gui_hand_over.h"
 #include "gui_test.h"
 #include "identify_view.h"
 #include "importer/importer_manager.h"
 #include "json_rpc/signed_out_notice.h"
 #include "library_view.h"
 #include "main_window.h"
+#include "music_library/collections_manager.h"
+#include "music_player/music_player.h"
 #include "np_view.h"
 #include "playlists_view.h"
 #include "preferences.h"
@@ -313,8 +317,12 @@ class Notifications : public Startup {
     ASSERT_TRUE(gui_test::waitUntil([&] { return window_->bottomView()->messages().isEmpty(); }));
   }
   int songsInTheMusicFolder() const override { return 0; }
+  // `emitIt` only emits: it runs as a core thread's hand-over does.
   void emitFromWorker(const std::function<void(CoreNotifier*)>& emitIt) {
-    std::thread worker([&] { emitIt(CoreNotifier::instance()); });
+    std::thread worker([&] {
+      CoreNotifier* notifier = CoreNotifier::instance();
+      handOverToGui([&] { emitIt(notifier); });
+    });
     worker.join();
   }
   MainWindow* window_ = nullptr;
@@ -425,8 +433,7 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
 TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
   const int before = window_->bottomView()->messages().size();
   emitFromWorker([](CoreNotifier* n) { Q_EMIT n->unplayable_song(QStringLiteral("Gone Song")); });
-  emitFromWorker(
-      [](CoreNotifier*) { core2::importer_manager::instance().report_import_failure(3); });
+  std::thread([] { core2::importer_manager::instance().report_import_failure(3); }).join();
   ASSERT_TRUE(
       gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 2; }));
   const QStringList messages = window_->bottomView()->messages();
@@ -444,6 +451,34 @@ TEST_F(Notifications, AMissingOutputDeviceReachesTheStatusLine) {
       gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 1; }));
   EXPECT_EQ(window_->bottomView()->messages()[before],
             QStringLiteral("Unable to play: no sound output device could be opened."));
+}
+
+// Play on a machine without a sound device: the player's own report of the
+// missing device, sent on its command thread, reaches the status line. The
+// window once took that subscription and dropped it again at once, its
+// place reused for the next one.
+class NoOutputDevice : public Notifications {
+ protected:
+  void SetUp() override {
+    device_.use_none();
+    Notifications::SetUp();
+  }
+  int songsInTheMusicFolder() const override { return 1; }
+  core2::testing::alsa_test_device device_;
+};
+
+TEST_F(NoOutputDevice, ThePlayersReportReachesTheStatusLine) {
+  ASSERT_EQ(songCount(), 1);
+  core2::music_player& player = core2::music_player::instance();
+  player.set_renderer(1);
+  std::shared_ptr<core2::song_collection> first(
+      core2::collections_manager::instance().songs_with_ids({1}).release());
+  ASSERT_TRUE(player.set_music_source(core2::mskList, first, 0));
+  const QString text = QStringLiteral("Unable to play: no sound output device could be opened.");
+  EXPECT_TRUE(
+      gui_test::waitUntil([&] { return window_->bottomView()->messages().contains(text); }, 20000))
+      << window_->bottomView()->messages().join(QLatin1Char('|')).toStdString();
+  player.shutdown();
 }
 
 // One program per data folder: a second claim on the folder fails, and its
