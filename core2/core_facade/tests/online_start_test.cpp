@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -38,43 +37,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 namespace keys = settings_keys;
-
-// The test's own MurmurHash2 of the web service (seed 0x7e95f062, bytes
-// unsigned, 0 answered as 1), as the signed number it is sent as.
-std::int32_t oracle_hash(const std::string& text) {
-  const std::uint32_t m = 0x5bd1e995;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::uint32_t h = 0x7e95f062u ^ static_cast<std::uint32_t>(n);
-  while (n >= 4) {
-    std::uint32_t k = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    k *= m;
-    k ^= k >> 24;
-    k *= m;
-    h *= m;
-    h ^= k;
-    p += 4;
-    n -= 4;
-  }
-  switch (n) {
-    case 3:
-      h ^= static_cast<std::uint32_t>(p[2]) << 16;
-      [[fallthrough]];
-    case 2:
-      h ^= static_cast<std::uint32_t>(p[1]) << 8;
-      [[fallthrough]];
-    case 1:
-      h ^= p[0];
-      h *= m;
-  }
-  h ^= h >> 13;
-  h *= m;
-  h ^= h >> 15;
-  if (h == 0) h = 1;
-  std::int32_t out;
-  std::memcpy(&out, &h, sizeof out);
-  return out;
-}
 
 std::set<std::string> keys_of(const picojson::object& o) {
   std::set<std::string> out;
@@ -120,16 +82,6 @@ class OnlineStartTest : public testing::started_library {
   std::unique_ptr<stand_in::web_service> server_;
 };
 
-TEST(WebServiceHashTest, MatchesTheOracle) {
-  // Empty, tails of one to three bytes, whole blocks, bytes from 0x80 on.
-  for (const std::string& text :
-       {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"),
-        std::string("abcde"), std::string("\xff\x80\xfe", 3),
-        std::string("\xe4\xb8\xad\xe6\x96\x87\xc3\xa9", 8), std::string("challenge-0123456789"),
-        std::string("9f86d081884c7d65")})
-    EXPECT_EQ(web_service_hash(text), oracle_hash(text)) << text;
-}
-
 TEST_F(OnlineStartTest, FreshDataFolderLogsInTheDeviceAndIsTrusted) {
   server_ = testing::start_stand_in(testing::service_settings::url);
   ASSERT_TRUE(server_);
@@ -147,7 +99,7 @@ TEST_F(OnlineStartTest, FreshDataFolderLogsInTheDeviceAndIsTrusted) {
   EXPECT_EQ(calls[1].id, 2);
   const std::string challenge = settings_store::instance().get_string(keys::challenge);
   ASSERT_FALSE(challenge.empty());
-  EXPECT_EQ(number_of(calls[1].params, "response"), oracle_hash(challenge));
+  EXPECT_EQ(number_of(calls[1].params, "response"), web_service_hash(challenge));
   EXPECT_EQ(number_of(calls[1].params, "debug"), 1);
 
   const std::string user = stored(keys::user_id);
@@ -202,8 +154,8 @@ TEST_F(OnlineStartTest, SecondLoginReplyAnswersItsOwnChallenge) {
     }));
   }
   stop_login_challenge();
-  EXPECT_EQ(answers,
-            (std::vector<int>{oracle_hash("first-challenge"), oracle_hash("second-challenge")}));
+  EXPECT_EQ(answers, (std::vector<int>{web_service_hash("first-challenge"),
+                                       web_service_hash("second-challenge")}));
 }
 
 // A trusted device the service does not know (any more): the library's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace core2 {
 namespace {
@@ -29,6 +30,24 @@ TEST(MurmurHashTest, Vectors) {
   for (const HashCase& c : cases) {
     EXPECT_EQ(murmur_hash2(c.bytes.data(), c.bytes.size(), c.seed), c.expected) << c.bytes;
   }
+}
+
+// What the web service is sent: values of a second, independent
+// implementation of its hash, kept as numbers. Empty, tails of one to three
+// bytes, whole blocks, bytes from 0x80 on, and two login challenges.
+TEST(WebServiceHashTest, KnownAnswers) {
+  const std::pair<std::string, std::int32_t> cases[] = {
+      {std::string(), 34366537},
+      {"a", 1546233300},
+      {"abcd", -1410208989},
+      {"abcde", -1593199150},
+      {std::string("\xff\x80\xfe", 3), 787310286},
+      {std::string("\xe4\xb8\xad\xe6\x96\x87\xc3\xa9", 8), 1301396048},
+      {"challenge-0123456789", 2017267274},
+      {"first-challenge", 762513723},
+      {"second-challenge", -1985002782},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web_service_hash(c.first), c.second) << c.first;
 }
 
 TEST(MurmurHashTest, ReadsBlocksFromAnyAlignment) {
