@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -336,16 +337,33 @@ TEST_F(library_sync_tool_test, a_merge_killed_at_any_point_leaves_a_whole_librar
     child tool({HV_LIBRARY_SYNC_TOOL, a.string(), b.string()}, dir.file("kill.log"));
     int status = 0;
     bool ended = false;
+    // One connection watches the count for the round: a connection opened
+    // for each look (every 5 ms) reads the library's whole schema again,
+    // which cost about a sixth of the test's CPU and took it from the merge
+    // on a loaded machine. A look that fails (the tool still making the
+    // file) drops the connection for a new one at the next look.
+    std::unique_ptr<testing::device_connection> watch;
+    auto stored_now = [&]() -> std::int64_t {
+      if (!watch) {
+        if (!fs::exists(a / "harmovanta.db")) return 0;
+        watch = open_existing(a);
+      }
+      std::int64_t count = 0;
+      if (watch->select_first_int64("SELECT COUNT(*) FROM songs", count)) return count;
+      watch.reset();
+      return 0;
+    };
     ASSERT_TRUE(testing::wait_until(
         [&] {
           ended = tool.wait_exit(std::chrono::seconds(0), &status);
-          return ended || stored() >= target;
+          return ended || stored_now() >= target;
         },
         std::chrono::milliseconds(120000), std::chrono::milliseconds(5)));
     if (ended) break;  // the merge completed before the kill
     tool.signal(SIGKILL);
     ASSERT_TRUE(tool.wait_exit(std::chrono::seconds(30), &status));
     ASSERT_TRUE(WIFSIGNALED(status));
+    watch.reset();  // the checks below meet the library as the kill left it
     ++killed;
 
     EXPECT_EQ(inconsistency(a), "");

@@ -59,11 +59,13 @@ INSTANTIATE_TEST_SUITE_P(slices, sync_property_fresh_test,
 // changed on the other device, a playlist filled on one device and
 // deleted on the other. Each
 // set's 120 orders are dealt round-robin to slices that CTest runs side by
-// side: one slice per set, more under a sanitizer, every order in one.
+// side, every order in one. A whole set costs about 16 s of CPU (two fresh
+// libraries per order), more than the per-case limit allows on a machine
+// loaded six times over: four slices a set, eight under a sanitizer.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kOrderSlices = 8;
 #else
-constexpr int kOrderSlices = 1;
+constexpr int kOrderSlices = 4;
 #endif
 
 struct order_set {
