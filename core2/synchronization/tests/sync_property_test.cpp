@@ -57,11 +57,11 @@ INSTANTIATE_TEST_SUITE_P(slices, sync_property_fresh_test,
 // every order: a deletion against an edit of the same song, edits of two
 // fields, a field changed again after a merge against another field
 // changed on the other device, a playlist filled on one device and
-// deleted on the other. Each
-// set's 120 orders are dealt round-robin to slices that CTest runs side by
-// side, every order in one. A whole set costs about 16 s of CPU (two fresh
-// libraries per order), more than the per-case limit allows on a machine
-// loaded six times over: four slices a set, eight under a sanitizer.
+// deleted on the other. Each set's 120 orders are dealt round-robin to
+// slices that CTest runs side by side, every order in one. A whole set
+// costs about 16 s of CPU (two fresh libraries per order), more than the
+// per-case limit allows on a machine loaded six times over: four slices a
+// set, eight under a sanitizer.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kOrderSlices = 8;
 #else
