@@ -1,5 +1,6 @@
 #include "synchronization/download_state_tracker.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/dbo_manager.h"
@@ -33,20 +34,39 @@ download_state_tracker& download_state_tracker::instance() {
 }
 
 void download_state_tracker::update(std::int64_t song_id, bool fetching) {
+  // A song seen for the first time: what it counts for is read from the
+  // library before the lock is taken, never under it. Another thread may
+  // track the song meanwhile; then what was read here is not used.
+  bool tracked;
+  {
+    mutex_guard hold(_lock);
+    tracked = _songs.count(song_id) != 0;
+  }
+  if (!tracked && !fetching) return;
+  if (tracked && fetching) return;
+  std::vector<std::pair<std::int64_t, int>> selected;  // playlist, its remote songs
+  if (!tracked) {
+    orm::dbo& db = dbo_manager::instance().dbo();
+    for (std::int64_t playlist : playlists_of_song(db, song_id)) {
+      if (!is_selected_for_sync(playlist, sync_item_playlist)) continue;
+      selected.emplace_back(playlist, remote_song_count(db, playlist));
+    }
+  }
+
   objects_list_t report;
   {
     mutex_guard hold(_lock);
     auto song = _songs.find(song_id);
     if (song == _songs.end()) {
-      if (!fetching) return;
-      orm::dbo& db = dbo_manager::instance().dbo();
+      // Ended meanwhile on another thread, or never seen: nothing to end;
+      // a start seen by this call alone is counted from what was read.
+      if (!fetching || tracked) return;
       objects_list_t counted;
-      for (std::int64_t playlist : playlists_of_song(db, song_id)) {
-        if (!is_selected_for_sync(playlist, sync_item_playlist)) continue;
-        counted.emplace_back(object_playlist, playlist);
-        if (_playlists.count(playlist) == 0) {
-          _playlists[playlist] = remote_song_count(db, playlist);
-          report.emplace_back(object_playlist, playlist);
+      for (const auto& playlist : selected) {
+        counted.emplace_back(object_playlist, playlist.first);
+        if (_playlists.count(playlist.first) == 0) {
+          _playlists[playlist.first] = playlist.second;
+          report.emplace_back(object_playlist, playlist.first);
         }
       }
       song = _songs.emplace(song_id, counted).first;

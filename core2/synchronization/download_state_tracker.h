@@ -9,8 +9,9 @@
 // marks those playlists.
 //
 // Threads: every member may be called from any thread. The SQL runs on the
-// calling thread's library connection under the tracker's lock; the signal
-// is emitted after the lock is released, on the reporting thread.
+// calling thread's library connection before the tracker's lock is taken;
+// the signal is emitted after the lock is released, on the reporting
+// thread.
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_DOWNLOAD_STATE_TRACKER_H_
 #define HARMOVANTA_CORE2_SYNCHRONIZATION_DOWNLOAD_STATE_TRACKER_H_
 
