@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "music_library/collections_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
+#include "utils/testing/worker_gate.h"
 
 namespace core2 {
 namespace {
@@ -172,35 +172,23 @@ TEST_F(FuzzyManagerTest, RebuildsDuringABuildRunOnceAfterIt) {
   write_marker(temp_dir() / "fuzzy.dat.99.cdb");
 
   // The first build stops at its tenth row until the test lets it go on.
-  std::mutex gate_lock;
-  std::condition_variable gate;
-  bool reached = false, released = false;
   std::atomic<int> rows{0};
   std::atomic<bool> temp_clean{false};
-  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
-    const int n = ++rows;
-    if (n == 1) temp_clean = !fs::exists(temp_dir() / "fuzzy.dat.99.cdb");
-    if (n != 10) return;
-    std::unique_lock<std::mutex> guard(gate_lock);
-    reached = true;
-    gate.notify_all();
-    gate.wait_for(guard, kTimeout, [&] { return released; });
+  testing::worker_gate held;
+  held.close([&](std::function<void()> blocker) {
+    manager().set_row_observer([&, blocker](std::uint8_t, std::int64_t) {
+      const int n = ++rows;
+      if (n == 1) temp_clean = !fs::exists(temp_dir() / "fuzzy.dat.99.cdb");
+      if (n == 10) blocker();
+    });
+    manager().rebuild();
   });
-  manager().rebuild();
-  {
-    std::unique_lock<std::mutex> guard(gate_lock);
-    ASSERT_TRUE(gate.wait_for(guard, kTimeout, [&] { return reached; }));
-  }
   // A burst of changes while the build is held: each returns at once.
   add_titled_song(2000, "Latecomer");
   for (int i = 0; i < 20; ++i) manager().rebuild();
   EXPECT_FALSE(manager().cancel_requested());
   EXPECT_FALSE(manager().wait_until_idle(milliseconds(0)));
-  {
-    std::lock_guard<std::mutex> guard(gate_lock);
-    released = true;
-  }
-  gate.notify_all();
+  held.open();
   ASSERT_TRUE(manager().wait_until_idle(kTimeout));
 
   EXPECT_EQ(manager().builds_started(), before + 2);
@@ -226,22 +214,15 @@ TEST_F(FuzzyManagerTest, RestartCancelsTheRunningBuildAndBuildsAgainWithNoIdleMo
   fill_library(300);
   rebuild_and_wait();
   const unsigned before = manager().builds_started();
-  std::mutex gate_lock;
-  std::condition_variable gate;
-  bool reached = false, released = false;
+  // The first build stops at its tenth row until the test lets it go on.
   std::atomic<int> rows{0};
-  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
-    if (++rows != 10) return;
-    std::unique_lock<std::mutex> guard(gate_lock);
-    reached = true;
-    gate.notify_all();
-    gate.wait_for(guard, kTimeout, [&] { return released; });
+  testing::worker_gate held;
+  held.close([&](std::function<void()> blocker) {
+    manager().set_row_observer([&, blocker](std::uint8_t, std::int64_t) {
+      if (++rows == 10) blocker();
+    });
+    manager().rebuild();
   });
-  manager().rebuild();
-  {
-    std::unique_lock<std::mutex> guard(gate_lock);
-    ASSERT_TRUE(gate.wait_for(guard, kTimeout, [&] { return reached; }));
-  }
   std::atomic<bool> idle{false};
   std::atomic<int> late{-100};
   std::thread waiter([&] {
@@ -252,11 +233,7 @@ TEST_F(FuzzyManagerTest, RestartCancelsTheRunningBuildAndBuildsAgainWithNoIdleMo
   add_titled_song(2000, "Latecomer");
   manager().restart();  // returns at once: the build is held
   EXPECT_TRUE(manager().cancel_requested());
-  {
-    std::lock_guard<std::mutex> guard(gate_lock);
-    released = true;
-  }
-  gate.notify_all();
+  held.open();
   waiter.join();
   EXPECT_TRUE(idle);
   EXPECT_EQ(late, 1);
