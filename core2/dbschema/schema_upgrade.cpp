@@ -170,8 +170,10 @@ namespace {
 // moves the song's change time, but no longer the time of these.
 constexpr const char* kRecordFieldTimes =
     "INSERT OR IGNORE INTO song_field_times (sft_song_id, sft_field, sft_time) SELECT s.song_id, "
-    "f.column1, COALESCE((SELECT MAX(cl_timestamp) FROM change_log WHERE cl_object_type = 3 AND "
-    "cl_operation IN (1, 2) AND cl_rowid = s.song_id), 0) FROM songs s JOIN const_songs c ON "
+    "f.column1, COALESCE((SELECT MAX(cl_timestamp) FROM change_log WHERE cl_object_type "
+    "= " HV_SQL_OBJECT_SONG " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+    ", " HV_SQL_CHANGE_LOG_UPDATE
+    ") AND cl_rowid = s.song_id), 0) FROM songs s JOIN const_songs c ON "
     "c.song_id = s.song_id, (VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)) f WHERE "
     "CASE f.column1 WHEN 1 THEN s.song_tag_state IS NOT c.song_tag_state WHEN 2 THEN "
     "s.song_title IS NOT c.song_title WHEN 3 THEN s.song_duration IS NOT c.song_duration WHEN 4 "

@@ -10,6 +10,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "dbschema/object_flag_bits.h"
 #include "music_library/metadata.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -76,7 +77,7 @@ void select_object(orm::dbo& db, std::int64_t object_id, bool selected, int obje
   std::int64_t flags = 0;
   const bool exists = read_flags(db, object_type, object_id, flags);
   if (!exists && !selected) return;
-  flags = selected ? (flags | 1) : (flags & ~std::int64_t{1});
+  flags = selected ? (flags | object_flag_selected) : (flags & ~object_flag_selected);
   write_flags(db, object_type, object_id, flags, exists);
 }
 
