@@ -2,6 +2,7 @@
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
+#include "dbschema/change_log_codes.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
@@ -26,8 +27,7 @@ bool forget_void_account() {
       // Last before the mark: the steps above are logged as they change
       // rows, and the log must start again from the mark alone.
       "DELETE FROM change_log",
-      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-      "VALUES(-1, -1, -1, -1)",
+      HV_SQL_CHANGE_LOG_SEED_ROW,
   };
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   {

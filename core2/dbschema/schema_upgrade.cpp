@@ -186,8 +186,8 @@ bool add_field_times(orm::dbo& db) {
   const char* const kFind =
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
   std::int64_t present = 0;
-  if (!db.select_first_int64(kFind, present))
-    return fail(db, "update_schema", kFind, db.error_message());
+  const orm::query_result found = db.select_first_int64(kFind, present);
+  if (!found) return fail("update_schema", kFind, found.status());
   if (present == 0 && !(run(db, "update_schema", schema_sql::song_field_times_table) &&
                         run(db, "update_schema", kRecordFieldTimes)))
     return false;
