@@ -1,9 +1,9 @@
 #include "account/void_account.h"
 
+#include "account/account_wipe.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "dbschema/change_log_codes.h"
-#include "music_library/playlists.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
@@ -32,17 +32,10 @@ bool forget_void_account() {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   {
     orm::transaction t(db);
-    for (const char* step : kSteps) {
-      if (step == nullptr) {
-        update_playlist_counts(db, -1);
-        continue;
-      }
-      const orm::status done = db.exec(step);
-      if (!done) {
-        write_error_log("forget_void_account: %s: %s", step, done.message().c_str());
-        t.rollback(done);
-        return false;
-      }
+    const orm::status wiped = run_wipe(db, "forget_void_account", kSteps, wipe_stops_at_failure);
+    if (!wiped.ok()) {
+      t.rollback(wiped);
+      return false;
     }
     if (!t.commit()) {
       write_error_log("forget_void_account: the commit failed");
