@@ -3,10 +3,11 @@
 // literals that SQL texts write:
 //   - selected: a playlist, album, artist or genre is kept on this device
 //     (its row only ever holds this bit), or a song was chosen by itself;
-//   - the song's own bit: a song's flag word is also a count, one for each
-//     selected object that holds the song and one for its own choice; a
-//     song chosen by itself reaches this bit, which the download queue
-//     reads as "queue this song first".
+//   - the song bit (value 2): a song's flag word is also a count, one for
+//     each selected object that holds the song and one for its own choice
+//     (which also sets the selected bit); the download queue takes the
+//     songs whose word has this bit first. A song chosen by itself and held
+//     by no selected object has the word 2.
 // A song is selected while its flag word is not 0.
 //
 //   "SELECT objflags_rowid FROM object_flags WHERE objflags_flags & "
