@@ -1,8 +1,10 @@
 #include "importer/directory_importer.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "async_queue/async_queue.h"
@@ -19,6 +21,7 @@
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
+#include "synchronization/recently_added_playlist.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -26,6 +29,40 @@ namespace {
 
 // The batches handed to the reader and not yet written, at most.
 constexpr std::size_t kReadAhead = 8;
+
+// While batches are written back to back, the Recently Added playlist is
+// rebuilt at most this often (each rebuild replaces all its songs).
+constexpr std::chrono::milliseconds kRecentlyAddedEvery{250};
+
+// The Recently Added rebuilds of one walk: one after a batch of new songs
+// when the worker has no other batch to write yet, or when the last
+// rebuild is old; and one after the walk's last batch.
+class recently_added_pacer {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  // Before the import step of a batch whose insert step ran when
+  // `inserted`; `more` when the next batch is already read.
+  void after_batch(bool inserted, bool more) {
+    _owed = _owed || inserted;
+    if (!_owed || (more && clock::now() - _last < kRecentlyAddedEvery)) return;
+    rebuild();
+  }
+  // After the last batch.
+  void flush() {
+    if (_owed) rebuild();
+  }
+
+ private:
+  void rebuild() {
+    update_recently_added_playlist_callback();
+    _owed = false;
+    _last = clock::now();
+  }
+
+  bool _owed = false;
+  clock::time_point _last = clock::now();
+};
 
 // "PRAGMA synchronous=NORMAL" on a connection in WAL mode for the life of
 // the object: its commits write the log without syncing it (checkpoints
@@ -136,12 +173,14 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
                                        std::vector<std::int64_t>& present,
                                        std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
-  // Files are read on the reader's threads while the worker walks on and
-  // writes the batches already read, in walk order. Storing a batch takes
-  // longer than reading it, so the walk keeps several batches ahead: the
-  // reader is never idle while the worker writes, and waits only when
-  // more than kReadAhead batches are handed over and not yet taken back.
-  // A batch is one commit: its tags and its rows.
+  recently_added_pacer recently_added;
+  // The folders are walked on a thread of their own and the files read on
+  // the reader's threads, while the worker writes the batches already
+  // read, in walk order: the worker does nothing but write. Storing a
+  // batch takes longer than reading it, so the walk keeps several batches
+  // ahead: the reader is never idle while the worker writes, and the walk
+  // waits only while kReadAhead batches are handed over and not yet taken
+  // back. A batch is one commit: its tags and its rows.
   auto write = [&](import_batch& batch) {
     if (stop_requested()) return;
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
@@ -159,20 +198,34 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       command->write_rows();
       if (!t.began() || !t.commit()) command->forget_stored();
     }
+    recently_added.after_batch(command->inserted(), reader.ready());
+    command->set_rebuilds_recently_added(false);
     command->finish();
     after_batch_written();
   };
+  // On the walking thread.
   auto flush = [&] {
     if (stop_requested()) return;
     auto batch = std::make_unique<import_batch>();
     batch->inserts.swap(walk.inserts);
     batch->updates.swap(walk.updates);
+    reader.wait_for_room(kReadAhead);
     reader.read(std::move(batch));
-    while (auto read = reader.take(reader.pending() > kReadAhead)) write(*read);
   };
-  if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
-  if (!walk.inserts.empty() || !walk.updates.empty()) flush();
+  // The walk, its lists and the run's counts are the walking thread's
+  // until it is joined.
+  bool walked = false;
+  reader.open();
+  std::thread walking([&] {
+    walked = walk.walk(src, flush, _changed_count, _seen_count);
+    if (walked && (!walk.inserts.empty() || !walk.updates.empty())) flush();
+    reader.close();
+  });
+  // After a stop the batches still handed back are dropped unwritten.
   while (auto read = reader.take(true)) write(*read);
+  walking.join();
+  recently_added.flush();
+  if (!walked) return false;
   present.insert(present.end(), walk.present.begin(), walk.present.end());
   song_folders.insert(song_folders.end(), walk.song_folders.begin(), walk.song_folders.end());
   return !stop_requested();
