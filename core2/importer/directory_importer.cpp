@@ -17,6 +17,7 @@
 #include "importer/import_mutex.h"
 #include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
+#include "importer/wal_checkpointer.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
@@ -132,6 +133,8 @@ void directory_importer::run() {
     // the library's consistency.
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
     const relaxed_sync relaxed(db);
+    // Nor does the worker wait for the disk at checkpoints.
+    const wal_checkpointer checkpoints(db, didDefault);
     // One insert statement for the run's batches: preparing it compiles
     // every trigger it fires, which costs as much as storing tens of rows.
     orm::row_inserter<song> inserter(db.proxy());
@@ -188,8 +191,10 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     {
       orm::transaction t(db);
       taglib_fill_song_tags filler(didDefault);
-      filler.store_batch(batch.inserts, batch.insert_tags);
-      filler.store_batch(batch.updates, batch.update_tags);
+      // The reader synced the covers of the batch before handing it back.
+      using covers = taglib_fill_song_tags::covers;
+      filler.store_batch(batch.inserts, batch.insert_tags, covers::synced);
+      filler.store_batch(batch.updates, batch.update_tags, covers::synced);
       if (stop_requested()) return;
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);
