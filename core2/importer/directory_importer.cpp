@@ -1,6 +1,5 @@
 #include "importer/directory_importer.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +21,6 @@
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
-#include "synchronization/recently_added_playlist.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -30,40 +28,6 @@ namespace {
 
 // The batches handed to the reader and not yet written, at most.
 constexpr std::size_t kReadAhead = 8;
-
-// While batches are written back to back, the Recently Added playlist is
-// rebuilt at most this often (each rebuild replaces all its songs).
-constexpr std::chrono::milliseconds kRecentlyAddedEvery{250};
-
-// The Recently Added rebuilds of one walk: one after a batch of new songs
-// when the worker has no other batch to write yet, or when the last
-// rebuild is old; and one after the walk's last batch.
-class recently_added_pacer {
- public:
-  using clock = std::chrono::steady_clock;
-
-  // Before the import step of a batch whose insert step ran when
-  // `inserted`; `more` when the next batch is already read.
-  void after_batch(bool inserted, bool more) {
-    _owed = _owed || inserted;
-    if (!_owed || (more && clock::now() - _last < kRecentlyAddedEvery)) return;
-    rebuild();
-  }
-  // After the last batch.
-  void flush() {
-    if (_owed) rebuild();
-  }
-
- private:
-  void rebuild() {
-    update_recently_added_playlist_callback();
-    _owed = false;
-    _last = clock::now();
-  }
-
-  bool _owed = false;
-  clock::time_point _last = clock::now();
-};
 
 // "PRAGMA synchronous=NORMAL" on a connection in WAL mode for the life of
 // the object: its commits write the log without syncing it (checkpoints
@@ -176,7 +140,6 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
                                        std::vector<std::int64_t>& present,
                                        std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
-  recently_added_pacer recently_added;
   // The folders are walked on a thread of their own and the files read on
   // the reader's threads, while the worker writes the batches already
   // read, in walk order: the worker does nothing but write. Storing a
@@ -203,8 +166,6 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       command->write_rows();
       if (!t.began() || !t.commit()) command->forget_stored();
     }
-    recently_added.after_batch(command->inserted(), reader.ready());
-    command->set_rebuilds_recently_added(false);
     command->finish();
     after_batch_written();
   };
@@ -229,7 +190,6 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
   // After a stop the batches still handed back are dropped unwritten.
   while (auto read = reader.take(true)) write(*read);
   walking.join();
-  recently_added.flush();
   if (!walked) return false;
   present.insert(present.end(), walk.present.begin(), walk.present.end());
   song_folders.insert(song_folders.end(), walk.song_folders.begin(), walk.song_folders.end());

@@ -107,7 +107,7 @@ void insert_songs_command::write_rows() {
 }
 
 void insert_songs_command::finish() {
-  if (_inserted && _rebuilds_recently_added) update_recently_added_playlist_callback();
+  if (_inserted) update_recently_added_playlist_callback();
   import_command::execute();
   if (_tally) _tally->add(_stored, _not_stored);
 }

@@ -58,15 +58,9 @@ class insert_songs_command : public import_command {
   // caller holds on the command's connection.
   virtual void write_rows();
   // After the row steps and their commit: the rebuild of the Recently
-  // Added playlist when songs were to be inserted (unless left to the
-  // caller), the import step, and the counts added to the tally.
+  // Added playlist when songs were to be inserted, the import step, and
+  // the counts added to the tally.
   void finish();
-  // Whether finish() rebuilds the Recently Added playlist after an insert
-  // step (the default). A caller that writes batches back to back may
-  // rebuild it itself, once for several batches, before their finish();
-  // it must rebuild after the last one. inserted(): the insert step ran.
-  void set_rebuilds_recently_added(bool rebuilds) { _rebuilds_recently_added = rebuilds; }
-  bool inserted() const { return _inserted; }
   // The caller's transaction around write_rows did not commit: no song
   // counts as stored, and none is sent.
   void forget_stored();
@@ -108,7 +102,6 @@ class insert_songs_command : public import_command {
  private:
   std::vector<song> _inserts;
   bool _inserted = false;  // the insert step ran
-  bool _rebuilds_recently_added = true;
   int _stored = 0;
   int _not_stored = 0;
   std::shared_ptr<import_tally> _tally;
