@@ -11,8 +11,8 @@
 #   make format  clang-format the sources
 #   make p2p-fuzz  a million hostile datagrams into the peer-to-peer library
 #                  under AddressSanitizer
-#   make thread-check  clang's thread-safety analysis over the core's
-#                      annotated sources, warnings as errors
+#   make thread-check  clang's thread-safety analysis over the core's and
+#                      the desktop's annotated sources, warnings as errors
 
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=

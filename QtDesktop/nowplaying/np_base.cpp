@@ -1,17 +1,16 @@
 #include "np_base.h"
 
-#include <mutex>
-
 #include "bounded_image.h"
 #include "gui_hand_over.h"
 
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
+#include "utils/mutex.h"
 
 namespace {
 
-std::mutex g_handlerLock;
-std::function<void(int)>& errorHandler() {
+core2::mutex g_handlerLock;
+std::function<void(int)>& errorHandler() REQUIRES(g_handlerLock) {
   static std::function<void(int)> handler;
   return handler;
 }
@@ -34,7 +33,7 @@ NPBase* NPBase::instance() {
 }
 
 void NPBase::setArtworkErrorHandler(std::function<void(int)> handler) {
-  std::lock_guard<std::mutex> hold(g_handlerLock);
+  core2::mutex_guard hold(g_handlerLock);
   errorHandler() = std::move(handler);
 }
 
@@ -79,7 +78,7 @@ void NPBase::onArtworkReady(int result, std::int64_t songId, const std::string& 
   if (result != 0) {
     std::function<void(int)> handler;
     {
-      std::lock_guard<std::mutex> hold(g_handlerLock);
+      core2::mutex_guard hold(g_handlerLock);
       handler = errorHandler();
     }
     if (handler) handler(result);

@@ -4,7 +4,7 @@
 
 void CallbackObject::done(int) {
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    core2::mutex_guard lock(lock_);
     done_ = true;
   }
   handOverToGui([this] { Q_EMIT finished(); });
@@ -15,6 +15,6 @@ void CallbackObject::progress(int) {
 }
 
 bool CallbackObject::isDone() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  core2::mutex_guard lock(lock_);
   return done_;
 }

@@ -14,7 +14,8 @@
 #define HARMOVANTA_QTDESKTOP_PREFERENCES_CALLBACK_OBJECT_H_
 
 #include <QObject>
-#include <mutex>
+
+#include "utils/mutex.h"
 
 class CallbackObject : public QObject {
   Q_OBJECT
@@ -22,17 +23,17 @@ class CallbackObject : public QObject {
  public:
   CallbackObject() : QObject(nullptr) {}
 
-  void done(int);
+  void done(int) EXCLUDES(lock_);
   void progress(int);
-  bool isDone() const;
+  bool isDone() const EXCLUDES(lock_);
 
  Q_SIGNALS:
   void finished();
   void updated();
 
  private:
-  mutable std::mutex lock_;
-  bool done_ = false;
+  mutable core2::mutex lock_;
+  bool done_ GUARDED_BY(lock_) = false;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_PREFERENCES_CALLBACK_OBJECT_H_

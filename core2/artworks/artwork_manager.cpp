@@ -47,13 +47,13 @@ void artwork_manager::stop_artworks() { stop(); }
 
 void artwork_manager::queue_artwork_request(const std::string& server_id) {
   {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_asked_ids.count(server_id) != 0 || _urgent_ids.count(server_id) != 0) return;
     _asked_ids.insert(server_id);
   }
   std::size_t size;
   {
-    std::lock_guard<std::mutex> guard(_batch_lock);
+    mutex_guard guard(_batch_lock);
     _batch.insert(server_id);
     size = _batch.size();
   }
@@ -63,7 +63,7 @@ void artwork_manager::queue_artwork_request(const std::string& server_id) {
 void artwork_manager::flush_artwork_requests(int db_id) {
   std::set<std::string> batch;
   {
-    std::lock_guard<std::mutex> guard(_batch_lock);
+    mutex_guard guard(_batch_lock);
     batch.swap(_batch);
   }
   if (batch.empty()) return;
@@ -84,11 +84,11 @@ void artwork_manager::fetch_artwork(const song& row, int db_id) {
   std::vector<std::string> urls;
   std::set<std::string> covered;
   {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_urgent_ids.count(id) != 0) return;
     if (_asked_ids.erase(id) != 0) {
       {
-        std::lock_guard<std::mutex> batch_guard(_batch_lock);
+        mutex_guard batch_guard(_batch_lock);
         _batch.erase(id);
       }
       auto it = _downloads.find(id);
@@ -116,7 +116,7 @@ void artwork_manager::fetch_artwork(const song& row, int db_id) {
     copy->song_ids() = std::move(covered);
     copy->set_tag(db_id);
     {
-      std::lock_guard<std::recursive_mutex> guard(_lock);
+      mutex_guard guard(_lock);
       for (const std::string& song_id : copy->song_ids()) _downloads[song_id] = copy;
     }
     communication_manager::instance().post(copy);
@@ -132,7 +132,7 @@ void artwork_manager::fetch_artwork(const song& row, int db_id) {
 
 void artwork_manager::set_now_playing_callback(const std::string& server_id,
                                                const now_playing_callback& done) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _now_playing_id = server_id;
   _now_playing = done;
 }
@@ -175,7 +175,7 @@ download_artwork_request* artwork_manager::start_download(
   request->urls() = urls;
   request->song_ids().insert(server_ids.begin(), server_ids.end());
   request->set_tag(tag);
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   for (const std::string& id : request->song_ids()) {
     if (_urgent_ids.count(id) == 0) _asked_ids.insert(id);
     _downloads[id] = request;
@@ -189,7 +189,7 @@ void artwork_manager::download_artwork_request_callback(int result, int tag,
     for (const auto& entry : list) {
       now_playing_callback done;
       {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        mutex_guard guard(_lock);
         if (_now_playing_id.empty() || _now_playing_id != entry.first) continue;
         done.swap(_now_playing);
         _now_playing_id.clear();
@@ -210,7 +210,7 @@ void artwork_manager::download_artwork_request_callback(int result, int tag,
 
 void artwork_manager::request_artwork_choices(const std::vector<std::string>& server_ids, int key) {
   {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _choices[key] = true;
   }
   auto* request = new get_artwork_high_priority_request(
@@ -222,7 +222,7 @@ void artwork_manager::request_artwork_choices(const std::vector<std::string>& se
 }
 
 void artwork_manager::cancel_artwork_choices(int key) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _choices.find(key);
   if (it != _choices.end()) it->second = false;
 }
@@ -251,7 +251,7 @@ void artwork_manager::get_artwork_high_priority2_callback(json_response* respons
     return;
   }
   {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _choices.find(key);
     if (it == _choices.end()) return;
     if (!it->second) {
@@ -271,7 +271,7 @@ void artwork_manager::choice_download_callback(int count, int key, const artwork
 }
 
 void artwork_manager::clear_single_choice() {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (_choices.size() == 1) _choices.clear();
 }
 
@@ -311,12 +311,12 @@ boost::signals2::connection artwork_manager::connect_editor(const editor_signal:
 
 void artwork_manager::stop() {
   {
-    std::lock_guard<std::mutex> guard(_batch_lock);
+    mutex_guard guard(_batch_lock);
     _batch.clear();
   }
   {
     // The player's completion may point into objects that go away now.
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _now_playing_id.clear();
     _now_playing.clear();
   }
@@ -326,53 +326,53 @@ void artwork_manager::stop() {
 // ---- for the downloads and the assignment
 
 bool artwork_manager::is_artwork_pending(const std::string& server_id) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _urgent_ids.count(server_id) != 0 || _asked_ids.count(server_id) != 0;
 }
 
 void artwork_manager::clear_pending(const std::string& server_id) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _urgent_ids.erase(server_id);
   _asked_ids.erase(server_id);
 }
 
 void artwork_manager::forget_download(const std::string& server_id,
                                       const download_artwork_request* request) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _downloads.find(server_id);
   if (it != _downloads.end() && it->second == request) _downloads.erase(it);
 }
 
 bool artwork_manager::is_choice_active(int key) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _choices.find(key);
   return it != _choices.end() && it->second;
 }
 
 void artwork_manager::forget_choice(int key) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _choices.erase(key);
 }
 
 // ---- state, for tests
 
 std::string artwork_manager::now_playing_target() {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _now_playing_id;
 }
 
 bool artwork_manager::is_urgent(const std::string& server_id) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _urgent_ids.count(server_id) != 0;
 }
 
 std::size_t artwork_manager::pending_batch_size() {
-  std::lock_guard<std::mutex> guard(_batch_lock);
+  mutex_guard guard(_batch_lock);
   return _batch.size();
 }
 
 bool artwork_manager::has_choice(int key) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _choices.count(key) != 0;
 }
 

@@ -39,7 +39,7 @@
 // assignment runs (0-9); editor requests carry the editor's key.
 //
 // Threads: every member may be called from any thread. The main lock
-// (recursive) guards the pending ids, the download map, the now-playing
+// guards the pending ids, the download map, the now-playing
 // target and the editor keys; the batch lock guards the pending batch;
 // order main, then batch. Neither is held while a request is posted, a
 // callback runs or a signal is emitted.
@@ -49,7 +49,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +62,7 @@
 #include "music_library/library_artwork_listener.h"
 #include "uploads/artwork_demand_listener.h"
 #include "utils/listener_slot.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -102,21 +102,23 @@ class artwork_manager : public library_artwork_listener, public artwork_demand_l
 
   // ---- demand
   // Background demand for one song; a full batch is sent at once (tag 0).
-  void queue_artwork_request(const std::string& server_id) override;
+  void queue_artwork_request(const std::string& server_id) EXCLUDES(_lock, _batch_lock) override;
   // Sends the pending batch now, tagged with `db_id`; nothing when empty.
-  void flush_artwork_requests(int db_id) override;
+  void flush_artwork_requests(int db_id) EXCLUDES(_lock, _batch_lock) override;
   // Urgent demand for one song (by its server id); at most once per id.
-  void fetch_artwork(const song& row, int db_id) override;
+  void fetch_artwork(const song& row, int db_id) EXCLUDES(_lock, _batch_lock) override;
   // Names the song whose artwork the player is waiting for, replacing the
   // previous target.
-  void set_now_playing_callback(const std::string& server_id, const now_playing_callback& done);
+  void set_now_playing_callback(const std::string& server_id, const now_playing_callback& done)
+      EXCLUDES(_lock, _batch_lock);
 
   // ---- the metadata editor
   // Asks every candidate image of `server_ids` (in that order) under `key`;
   // the candidates come on the editor signal.
-  void request_artwork_choices(const std::vector<std::string>& server_ids, int key);
+  void request_artwork_choices(const std::vector<std::string>& server_ids, int key)
+      EXCLUDES(_lock, _batch_lock);
   // No more reports for `key`; an unknown key is ignored.
-  void cancel_artwork_choices(int key);
+  void cancel_artwork_choices(int key) EXCLUDES(_lock, _batch_lock);
   // Stores the chosen candidate as the artwork of the songs with these
   // server ids (database 0, on the calling thread) and tells the web
   // service ("artwork_preference"). False when the songs were found but
@@ -130,7 +132,7 @@ class artwork_manager : public library_artwork_listener, public artwork_demand_l
   // Drops the pending batch (its ids stay asked) and the now-playing
   // target, and disconnects the editor's slots; called by the library
   // facade's stop.
-  void stop();
+  void stop() EXCLUDES(_lock, _batch_lock);
 
   // The library facade's artwork listener: the now-playing look-up (a
   // get_now_playing_artwork_command on the async queue) and stop().
@@ -138,15 +140,17 @@ class artwork_manager : public library_artwork_listener, public artwork_demand_l
   void stop_artworks() override;
 
   // ---- for the download requests and the assignment command
-  bool is_artwork_pending(const std::string& server_id);
+  bool is_artwork_pending(const std::string& server_id) EXCLUDES(_lock, _batch_lock);
   // The id is no longer pending (an assignment handles it).
-  void clear_pending(const std::string& server_id);
+  void clear_pending(const std::string& server_id) EXCLUDES(_lock, _batch_lock);
   // Forgets that `request` is responsible for the id (when it still is).
-  void forget_download(const std::string& server_id, const download_artwork_request* request);
-  bool is_choice_active(int key);
-  void forget_choice(int key);
+  void forget_download(const std::string& server_id, const download_artwork_request* request)
+      EXCLUDES(_lock, _batch_lock);
+  bool is_choice_active(int key) EXCLUDES(_lock, _batch_lock);
+  void forget_choice(int key) EXCLUDES(_lock, _batch_lock);
   // Completion of every song download and assignment.
-  void download_artwork_request_callback(int result, int tag, const songs_artworks_t& list);
+  void download_artwork_request_callback(int result, int tag, const songs_artworks_t& list)
+      EXCLUDES(_lock, _batch_lock);
   // Completion of every editor download: emits the editor signal.
   void choice_download_callback(int count, int key, const artwork_info_t& info);
 
@@ -157,10 +161,10 @@ class artwork_manager : public library_artwork_listener, public artwork_demand_l
   void get_artwork_high_priority2_callback(json_response* response, json_error* error, bool& keep);
 
   // ---- state, for tests
-  std::string now_playing_target();
-  bool is_urgent(const std::string& server_id);
-  std::size_t pending_batch_size();
-  bool has_choice(int key);
+  std::string now_playing_target() EXCLUDES(_lock, _batch_lock);
+  bool is_urgent(const std::string& server_id) EXCLUDES(_lock, _batch_lock);
+  std::size_t pending_batch_size() EXCLUDES(_lock, _batch_lock);
+  bool has_choice(int key) EXCLUDES(_lock, _batch_lock);
 
  private:
   artwork_manager() = default;
@@ -172,23 +176,24 @@ class artwork_manager : public library_artwork_listener, public artwork_demand_l
   // Makes one download of `urls` for `server_ids`; the caller posts it.
   download_artwork_request* start_download(const std::vector<std::string>& server_ids,
                                            const std::vector<std::string>& urls, int priority,
-                                           int tag);
+                                           int tag) EXCLUDES(_lock);
   // Removes the key after a failed editor look-up when it is the only one.
-  void clear_single_choice();
+  void clear_single_choice() EXCLUDES(_lock, _batch_lock);
 
-  std::recursive_mutex _lock;
-  std::mutex _batch_lock;
-  std::set<std::string> _batch;  // guarded by _batch_lock
+  // Not recursive: nothing done under it calls back into the manager.
+  mutex _lock;
+  mutex _batch_lock ACQUIRED_AFTER(_lock);
+  std::set<std::string> _batch GUARDED_BY(_batch_lock);
   identify_signal _identify;
-  std::string _now_playing_id;
-  now_playing_callback _now_playing;
-  std::set<std::string> _asked_ids;
-  std::set<std::string> _urgent_ids;
+  std::string _now_playing_id GUARDED_BY(_lock);
+  now_playing_callback _now_playing GUARDED_BY(_lock);
+  std::set<std::string> _asked_ids GUARDED_BY(_lock);
+  std::set<std::string> _urgent_ids GUARDED_BY(_lock);
   // Not owned: the communication manager owns the requests, which forget
-  // themselves here when they are deleted.
-  std::map<std::string, download_artwork_request*> _downloads;
+  // themselves here (under the lock) before they are deleted.
+  std::map<std::string, download_artwork_request*> _downloads GUARDED_BY(_lock);
   editor_signal _editor;
-  std::map<int, bool> _choices;
+  std::map<int, bool> _choices GUARDED_BY(_lock);
 };
 
 }  // namespace core2

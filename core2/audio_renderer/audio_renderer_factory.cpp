@@ -10,14 +10,14 @@ audio_renderer_factory& audio_renderer_factory::instance() {
 }
 
 bool audio_renderer_factory::register_creator(int id, const creator& make) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   return _creators.emplace(id, make).second;
 }
 
 std::unique_ptr<audio_renderer> audio_renderer_factory::create(int id) {
   creator make;
   {
-    std::lock_guard<std::mutex> lock(_mutex);
+    mutex_guard lock(_mutex);
     auto it = _creators.find(id);
     if (it == _creators.end()) return nullptr;
     make = it->second;

@@ -9,9 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "audio_renderer/audio_renderer.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -22,14 +22,14 @@ class audio_renderer_factory {
   static audio_renderer_factory& instance();
 
   // True when `id` had no creator yet.
-  bool register_creator(int id, const creator& make);
+  bool register_creator(int id, const creator& make) EXCLUDES(_mutex);
   // A new renderer, or null for an id without a creator.
-  std::unique_ptr<audio_renderer> create(int id);
+  std::unique_ptr<audio_renderer> create(int id) EXCLUDES(_mutex);
 
  private:
   audio_renderer_factory() = default;
-  std::mutex _mutex;
-  std::map<int, creator> _creators;
+  mutex _mutex;
+  std::map<int, creator> _creators GUARDED_BY(_mutex);
 };
 
 }  // namespace core2

@@ -3,19 +3,20 @@
 // audio_renderer_factory on first use). The known ids are just 1.
 //
 // Threads: every operation looks up and changes the table under the
-// manager's mutex; renderers are made (by recreate_renderer) and deleted
-// outside it, since deleting one waits for its audio callback. A renderer
+// manager's mutex; renderers are made (through the factory's creators) and
+// deleted outside it, since deleting one waits for its audio callback. Two
+// first uses of an id at once may both make one; the first stored is kept. A renderer
 // handed out stays valid until recreate_renderer or release_all.
 #ifndef HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_
 #define HARMOVANTA_CORE2_AUDIO_RENDERER_AUDIO_RENDERER_MANAGER_H_
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio_renderer/audio_renderer.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -26,28 +27,29 @@ class audio_renderer_manager {
   ~audio_renderer_manager();
 
   // The active renderer of `id`, created on first use. The id must be known.
-  audio_renderer* get_renderer(int id);
+  audio_renderer* get_renderer(int id) EXCLUDES(_mutex);
   // The ids of the active renderers, ascending.
-  void active_ids(std::vector<int>& ids);
+  void active_ids(std::vector<int>& ids) EXCLUDES(_mutex);
   // The renderer id mapped for a file extension; 0 (nothing maps any).
-  int renderer_for_extension(const std::string& extension);
+  int renderer_for_extension(const std::string& extension) EXCLUDES(_mutex);
   // Deletes the active renderer of `id` (which must be active) and stores a
   // fresh one.
-  void recreate_renderer(int id);
+  void recreate_renderer(int id) EXCLUDES(_mutex);
   // Deletes every active renderer.
-  void release_all();
+  void release_all() EXCLUDES(_mutex);
 
   audio_renderer_manager();
   audio_renderer_manager(const audio_renderer_manager&) = delete;
   audio_renderer_manager& operator=(const audio_renderer_manager&) = delete;
 
  private:
-  audio_renderer* create_locked(int id);
+  // A new renderer of `id` (a known one), made by the factory.
+  std::unique_ptr<audio_renderer> create(int id) const;
 
-  std::mutex _mutex;
-  std::vector<int> _audio_renderers;
-  std::map<int, std::unique_ptr<audio_renderer>> _active_audio_renderers;
-  std::map<std::string, int> _extensions;
+  mutex _mutex;
+  const std::vector<int> _audio_renderers;  // the known ids
+  std::map<int, std::unique_ptr<audio_renderer>> _active_audio_renderers GUARDED_BY(_mutex);
+  std::map<std::string, int> _extensions GUARDED_BY(_mutex);
 };
 
 }  // namespace core2

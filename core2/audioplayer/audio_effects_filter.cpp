@@ -20,7 +20,7 @@ AudioEffectsFilter::~AudioEffectsFilter() { close(); }
 bool AudioEffectsFilter::init(int channels, int rate, const effect_settings* settings) {
   if (channels <= 0 || rate <= 0) return false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    mutex_guard lock(mutex_);
     channels_ = channels;
     rate_ = rate;
   }
@@ -32,7 +32,7 @@ bool AudioEffectsFilter::init(int channels, int rate, const effect_settings* set
 
 void AudioEffectsFilter::apply_settings(const effect_settings& s) {
   HV_ASSERT(s.bands.empty() || s.bands.size() >= 2);
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   if (channels_ == 0) return;
   const float rate = static_cast<float>(rate_);
   equalizer_.resize(channels_);
@@ -68,19 +68,19 @@ void AudioEffectsFilter::apply_settings(const effect_settings& s) {
 }
 
 void AudioEffectsFilter::settings(effect_settings& out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   out = settings_;
 }
 
 int AudioEffectsFilter::active_mask() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   return mask_;
 }
 
 std::size_t AudioEffectsFilter::process(void* buffer, std::size_t bytes) {
   const std::size_t got = input_pin(0)->read(buffer, bytes);
   if (got == 0) return got;
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   if (mask_ == 0) return got;
   const int frames = static_cast<int>(got / (2 * channels_));
   // The samples are 16-bit aligned in every buffer the graph passes.
@@ -105,7 +105,7 @@ void AudioEffectsFilter::run_chains(std::int16_t* samples, int frames) {
 
 void AudioEffectsFilter::close() {
   remove_pins();
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   mask_ = 0;
   chains_.clear();
   for (auto& channel : equalizer_) {

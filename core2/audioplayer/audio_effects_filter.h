@@ -22,12 +22,12 @@
 #define HARMOVANTA_CORE2_AUDIOPLAYER_AUDIO_EFFECTS_FILTER_H_
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "audioplayer/base_filter.h"
 #include "audioplayer/biquad.h"
 #include "audioplayer/effect_settings.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -42,30 +42,31 @@ class AudioEffectsFilter : public BaseFilter {
   ~AudioEffectsFilter() override;
 
   // Creates the pins and applies `settings` when given.
-  bool init(int channels, int rate, const effect_settings* settings);
+  bool init(int channels, int rate, const effect_settings* settings) EXCLUDES(mutex_);
   // Designs the sections for `s` and rebuilds the chains; nothing before
   // init.
-  void apply_settings(const effect_settings& s);
+  void apply_settings(const effect_settings& s) EXCLUDES(mutex_);
   // The last applied record.
-  void settings(effect_settings& out);
-  int active_mask();
+  void settings(effect_settings& out) EXCLUDES(mutex_);
+  int active_mask() EXCLUDES(mutex_);
 
-  std::size_t process(void* buffer, std::size_t bytes) override;
-  void close() override;
+  std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(mutex_) override;
+  void close() EXCLUDES(mutex_) override;
   int type_id() const override { return kFilterEffects; }
 
  private:
-  void run_chains(std::int16_t* samples, int frames);
+  void run_chains(std::int16_t* samples, int frames) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  int channels_ = 0;
-  int rate_ = 0;
-  effect_settings settings_;
-  std::vector<std::vector<biquad>> equalizer_;  // [channel][band]
-  std::vector<biquad> bass_;                    // [channel]
-  std::vector<biquad> treble_;                  // [channel]
-  std::vector<std::vector<biquad*>> chains_;    // [channel], active sections in order
-  int mask_ = 0;
+  mutex mutex_;
+  int channels_ GUARDED_BY(mutex_) = 0;
+  int rate_ GUARDED_BY(mutex_) = 0;
+  effect_settings settings_ GUARDED_BY(mutex_);
+  std::vector<std::vector<biquad>> equalizer_ GUARDED_BY(mutex_);  // [channel][band]
+  std::vector<biquad> bass_ GUARDED_BY(mutex_);                    // [channel]
+  std::vector<biquad> treble_ GUARDED_BY(mutex_);                  // [channel]
+  std::vector<std::vector<biquad*>> chains_
+      GUARDED_BY(mutex_);  // [channel], active sections in order
+  int mask_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace core2

@@ -17,7 +17,7 @@ AudioFingerprinterFilter::~AudioFingerprinterFilter() { close(); }
 
 bool AudioFingerprinterFilter::init(bool enabled, int rate, int channels) {
   if (rate <= 0 || rate > kMaxRate || channels <= 0) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   HV_ASSERT(!initialised_);
   initialised_ = true;
   enabled_ = enabled;
@@ -38,7 +38,7 @@ bool AudioFingerprinterFilter::init(bool enabled, int rate, int channels) {
 
 std::size_t AudioFingerprinterFilter::process(void* buffer, std::size_t bytes) {
   const std::size_t got = input_pin(0)->read(buffer, bytes);
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   if (got == 0) {
     ended_ = true;
     return 0;
@@ -51,14 +51,14 @@ std::size_t AudioFingerprinterFilter::process(void* buffer, std::size_t bytes) {
 }
 
 bool AudioFingerprinterFilter::seek(std::int64_t milliseconds) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   flush_locked();
   from_start_ = milliseconds == 0;
   return true;
 }
 
 void AudioFingerprinterFilter::flush() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   flush_locked();
 }
 
@@ -71,7 +71,7 @@ void AudioFingerprinterFilter::flush_locked() {
 
 void AudioFingerprinterFilter::close() {
   remove_pins();
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   creator_.clear();
   fingerprinter_->reset();
   enabled_ = false;
@@ -80,13 +80,13 @@ void AudioFingerprinterFilter::close() {
 }
 
 std::pair<const std::uint32_t*, std::size_t> AudioFingerprinterFilter::fingerprint() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   if (!from_start_ || !ended_) return {nullptr, 0};
   return {creator_.words().data(), creator_.words().size() * 4};
 }
 
 std::vector<std::uint8_t> AudioFingerprinterFilter::fingerprint_bytes() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   std::vector<std::uint8_t> bytes;
   if (!from_start_ || !ended_) return bytes;
   bytes.reserve(creator_.words().size() * 4);

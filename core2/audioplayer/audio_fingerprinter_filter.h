@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "audioplayer/fingerprint_feed.h"
 #include "audioplayer/fp_creator.h"
 #include "fingerprinter/subband_fingerprinter.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -50,35 +50,35 @@ class AudioFingerprinterFilter : public BaseFilter {
   // Creates the pins (rate, channels, 16 bits) and prepares a new
   // collection. A rate the resampler cannot convert only turns fingerprinting
   // off. False for a zero channel count or a rate of 0 or above kMaxRate.
-  bool init(bool enabled, int rate, int channels);
+  bool init(bool enabled, int rate, int channels) EXCLUDES(mutex_);
 
-  std::size_t process(void* buffer, std::size_t bytes) override;
-  bool seek(std::int64_t milliseconds) override;
-  void flush() override;
-  void close() override;
+  std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(mutex_) override;
+  bool seek(std::int64_t milliseconds) EXCLUDES(mutex_) override;
+  void flush() EXCLUDES(mutex_) override;
+  void close() EXCLUDES(mutex_) override;
   int type_id() const override { return kFilterFingerprinter; }
 
   // (first word, 4 x words) of a fingerprint collected from the start to
   // the end of the input, else (nullptr, 0). The words stay valid until the
   // next seek, flush, close or init.
-  std::pair<const std::uint32_t*, std::size_t> fingerprint();
+  std::pair<const std::uint32_t*, std::size_t> fingerprint() EXCLUDES(mutex_);
   // The same as bytes (4 per word, least significant byte first); empty
   // when there is no complete fingerprint.
-  std::vector<std::uint8_t> fingerprint_bytes();
+  std::vector<std::uint8_t> fingerprint_bytes() EXCLUDES(mutex_);
 
  private:
-  void flush_locked();
+  void flush_locked() REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  bool enabled_ = false;
-  bool from_start_ = false;
-  bool ended_ = false;
-  int channels_ = 0;
-  int rate_ = 0;
-  FPCreator creator_;
-  std::unique_ptr<SubbandFingerprinter> fingerprinter_;
-  fingerprint_feed feed_;
-  bool initialised_ = false;  // init without close
+  mutex mutex_;
+  bool enabled_ GUARDED_BY(mutex_) = false;
+  bool from_start_ GUARDED_BY(mutex_) = false;
+  bool ended_ GUARDED_BY(mutex_) = false;
+  int channels_ GUARDED_BY(mutex_) = 0;
+  int rate_ GUARDED_BY(mutex_) = 0;
+  FPCreator creator_ GUARDED_BY(mutex_);
+  std::unique_ptr<SubbandFingerprinter> fingerprinter_ GUARDED_BY(mutex_);
+  fingerprint_feed feed_ GUARDED_BY(mutex_);
+  bool initialised_ GUARDED_BY(mutex_) = false;  // init without close
 };
 
 }  // namespace core2

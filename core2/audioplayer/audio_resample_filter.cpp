@@ -34,7 +34,7 @@ bool AudioResampleFilter::init(resample_quality quality, int input_rate, int out
     remove_pins();
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   kernel_ = std::move(kernel);
   channels_ = channels;
   block_.assign(static_cast<std::size_t>(kBlockFrames) * channels, 0);
@@ -44,7 +44,7 @@ bool AudioResampleFilter::init(resample_quality quality, int input_rate, int out
 
 std::size_t AudioResampleFilter::process(void* out_buffer, std::size_t bytes) {
   auto* buffer = static_cast<std::uint8_t*>(out_buffer);
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   if (!kernel_) return 0;
   std::size_t done = 0;
   while (done < bytes) {
@@ -61,15 +61,20 @@ std::size_t AudioResampleFilter::process(void* out_buffer, std::size_t bytes) {
   return done;
 }
 
+const CBaseFIRFilter* AudioResampleFilter::kernel() const {
+  mutex_guard lock(mutex_);
+  return kernel_.get();
+}
+
 void AudioResampleFilter::flush() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  mutex_guard lock(mutex_);
   fill_ = offset_ = 0;
   if (kernel_) kernel_->init();
 }
 
 void AudioResampleFilter::close() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    mutex_guard lock(mutex_);
     kernel_.reset();
     block_.clear();
     fill_ = offset_ = 0;

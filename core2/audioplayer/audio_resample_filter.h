@@ -18,11 +18,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "audioplayer/base_filter.h"
 #include "audioplayer/fir_kernel.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -42,22 +42,24 @@ class AudioResampleFilter : public BaseFilter {
 
   // False (and no pins) for a zero rate or channel count, an unknown
   // quality, or a ratio the kernel cannot convert.
-  bool init(resample_quality quality, int input_rate, int output_rate, int channels);
+  bool init(resample_quality quality, int input_rate, int output_rate, int channels)
+      EXCLUDES(mutex_);
 
-  std::size_t process(void* buffer, std::size_t bytes) override;
-  void flush() override;
-  void close() override;
+  std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(mutex_) override;
+  void flush() EXCLUDES(mutex_) override;
+  void close() EXCLUDES(mutex_) override;
 
-  // The running kernel, none before init; for inspection.
-  const CBaseFIRFilter* kernel() const { return kernel_.get(); }
+  // The running kernel, none before init; for inspection (it may be
+  // replaced by the next init).
+  const CBaseFIRFilter* kernel() const EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::unique_ptr<CBaseFIRFilter> kernel_;
-  int channels_ = 0;
-  std::vector<std::int16_t> block_;
-  int fill_ = 0;    // bytes in the block
-  int offset_ = 0;  // bytes of it already handed out
+  mutable mutex mutex_;
+  std::unique_ptr<CBaseFIRFilter> kernel_ GUARDED_BY(mutex_);
+  int channels_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::int16_t> block_ GUARDED_BY(mutex_);
+  int fill_ GUARDED_BY(mutex_) = 0;    // bytes in the block
+  int offset_ GUARDED_BY(mutex_) = 0;  // bytes of it already handed out
 };
 
 }  // namespace core2

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "utils/assertion.h"
 #include "utils/background_thread.h"
 
 namespace core2 {
-
-using lock_t = std::unique_lock<std::recursive_mutex>;
 
 namespace {
 constexpr std::chrono::milliseconds kFirstBlockWait{500};
@@ -18,7 +17,7 @@ constexpr std::chrono::milliseconds kFirstBlockWait{500};
 BufferingFilter2::~BufferingFilter2() { close(); }
 
 bool BufferingFilter2::allocate(std::size_t size, std::size_t count) {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   if (!_stopped) return false;
   HV_ASSERT(_read.empty());
   HV_ASSERT(_write.empty());
@@ -38,22 +37,27 @@ bool BufferingFilter2::allocate(std::size_t size, std::size_t count) {
 }
 
 bool BufferingFilter2::producer_running() {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   return !_stopped;
 }
 
 bool BufferingFilter2::consumer_waiting() {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   return _consumers_waiting > 0;
 }
 
+std::size_t BufferingFilter2::block_count() const {
+  recursive_mutex_guard lock(_mutex);
+  return _blocks.size();
+}
+
 std::size_t BufferingFilter2::filled_block_count() {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   return _read.size();
 }
 
 bool BufferingFilter2::start() {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   _consumer_woken = false;
   if (_stopped && _size != 0) {
     // The previous producer has ended; its thread object waits to be joined.
@@ -66,8 +70,9 @@ bool BufferingFilter2::start() {
   // The output starts right after this: give the producer a moment to fill
   // the first block, so that the first device callbacks do not wait for
   // the decoder. A source that stalls (a peer stream) is not waited for.
-  _data.wait_for(lock, kFirstBlockWait,
-                 [this] { return !_read.empty() || _eof_reached || _stopped || _size == 0; });
+  _data.wait_for(lock.native(), kFirstBlockWait, [this]() REQUIRES(_mutex) {
+    return !_read.empty() || _eof_reached || _stopped || _size == 0;
+  });
   return true;
 }
 
@@ -76,11 +81,13 @@ void BufferingFilter2::producer() {
   // as a batch thread it does not preempt, on waking, the audio callback
   // that woke it, which would otherwise wait for a whole block's decoding.
   run_as_background_thread();
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   for (;;) {
     _discard = false;
     _busy = false;
-    _space.wait(lock, [this] { return _stop_requested || (!_write.empty() && !_eof_reached); });
+    _space.wait(lock.native(), [this]() REQUIRES(_mutex) {
+      return _stop_requested || (!_write.empty() && !_eof_reached);
+    });
     if (_stop_requested) {
       _eof_reached = true;
       _stopped = true;
@@ -146,10 +153,12 @@ std::size_t BufferingFilter2::process(void* buffer, std::size_t bytes) {
   }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t copied = 0;
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   while (copied < bytes) {
     ++_consumers_waiting;
-    _data.wait(lock, [this] { return !_read.empty() || _eof_reached || _consumer_woken; });
+    _data.wait(lock.native(), [this]() REQUIRES(_mutex) {
+      return !_read.empty() || _eof_reached || _consumer_woken;
+    });
     --_consumers_waiting;
     if (_read.empty()) break;
     buffer_block* block = _read.front();
@@ -169,7 +178,7 @@ std::size_t BufferingFilter2::process(void* buffer, std::size_t bytes) {
 }
 
 void BufferingFilter2::flush() {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   while (!_read.empty()) {
     buffer_block* block = _read.front();
     _read.pop_front();
@@ -183,22 +192,24 @@ void BufferingFilter2::flush() {
 }
 
 void BufferingFilter2::wake_consumer() {
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   _consumer_woken = true;
   _data.notify_all();
 }
 
 void BufferingFilter2::stop_and_join() {
+  std::thread producer;
   {
-    lock_t lock(_mutex);
+    recursive_mutex_guard lock(_mutex);
     if (!_stopped && _size != 0) {
       _stop_requested = true;
       _space.notify_one();
     }
+    producer = std::move(_producer);
   }
   // Joined outside the lock: the producer takes it once more to finish the
   // block it is filling and to mark itself stopped.
-  if (_producer.joinable()) _producer.join();
+  if (producer.joinable()) producer.join();
 }
 
 bool BufferingFilter2::stop() {
@@ -208,7 +219,7 @@ bool BufferingFilter2::stop() {
 
 void BufferingFilter2::close() {
   stop_and_join();
-  lock_t lock(_mutex);
+  recursive_mutex_guard lock(_mutex);
   _read.clear();
   _write.clear();
   _blocks.clear();

@@ -18,15 +18,16 @@
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_BUFFERING_FILTER_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_BUFFERING_FILTER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "audioplayer/base_filter.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -39,45 +40,46 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   // Copies bytes out of the filled blocks, waiting while none is filled and
   // the input is not exhausted; answers fewer bytes than asked only at the
   // end of the stream (or after wake_consumer).
-  std::size_t process(void* buffer, std::size_t bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(_mutex) override;
   // Starts the producer when the filter has blocks and none runs; blocks
   // filled before an earlier stop are served first. Waits (at most half a
   // second) until a block is filled or the input ended, so the output's
   // first callbacks find data. Always true.
-  bool start() override;
+  bool start() EXCLUDES(_mutex) override;
   // Asks the producer to end after the block it is filling and joins it.
   // Always true.
-  bool stop() override;
+  bool stop() EXCLUDES(_mutex) override;
   // Returns every filled block to the free queue; a block being filled
   // when the flush happens is thrown away when it comes back.
+  // May run while the caller holds the lock (MediaGraph::seek).
   void flush() override;
   // Stops, frees every block, removes the pins; block size 0.
-  void close() override;
+  void close() EXCLUDES(_mutex) override;
 
   // FilterLock: the filter's mutex, held by MediaGraph::seek.
-  void lock() override { _mutex.lock(); }
-  void unlock() override { _mutex.unlock(); }
+  void lock() ACQUIRE(_mutex) override { _mutex.lock(); }
+  void unlock() RELEASE(_mutex) override { _mutex.unlock(); }
 
   // ConsumerWakeup: a consumer waiting for data returns with what it has,
   // and no later read waits, until the next start. The output calls this
   // before stopping, so a stalled producer (a peer stream waiting for
   // bytes) cannot hold up the stop.
-  void wake_consumer() override;
+  void wake_consumer() EXCLUDES(_mutex) override;
 
   // Block size in bytes (0 = pass-through) and the number of blocks.
-  std::size_t block_size() const { return _size; }
-  std::size_t block_count() const { return _blocks.size(); }
+  std::size_t block_size() const { return _size.load(); }
+  std::size_t block_count() const EXCLUDES(_mutex);
   // True while a producer thread runs, and the number of filled blocks;
   // for tests.
-  bool producer_running();
-  std::size_t filled_block_count();
+  bool producer_running() EXCLUDES(_mutex);
+  std::size_t filled_block_count() EXCLUDES(_mutex);
   // True while a consumer waits in process for data; for tests.
-  bool consumer_waiting();
+  bool consumer_waiting() EXCLUDES(_mutex);
 
  protected:
   // Creates `count` blocks of `size` bytes, all free. Fails while the
   // producer runs. The filter must be closed (no blocks).
-  bool allocate(std::size_t size, std::size_t count);
+  bool allocate(std::size_t size, std::size_t count) EXCLUDES(_mutex);
 
  private:
   // How many blocks at the head of the filled queue the producer touches
@@ -120,27 +122,34 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
     std::size_t _count = 0;
   };
 
-  void producer();
+  void producer() EXCLUDES(_mutex);
   void fill_block(buffer_block* block);
   // Reads one byte of every cache line of the block (null: nothing).
   static void warm(const buffer_block* block);
-  void stop_and_join();
+  void stop_and_join() EXCLUDES(_mutex);
 
-  std::size_t _size = 0;
-  std::vector<std::unique_ptr<buffer_block>> _blocks;  // owns every block
-  block_queue _write;                                  // free, to be filled
-  block_queue _read;                                   // filled, to be read
-  bool _eof_reached = false;
-  bool _stop_requested = false;
-  bool _stopped = true;
-  bool _busy = false;     // a block is being filled outside the lock
-  bool _discard = false;  // the block being filled must be thrown away
-  bool _consumer_woken = false;
-  int _consumers_waiting = 0;  // seen only while a wait has let go of the lock
-  std::recursive_mutex _mutex;
+  // Recursive: MediaGraph::seek holds it (FilterLock) while it flushes
+  // the chain, this filter's flush included.
+  mutable recursive_mutex _mutex;
+  // Changed under the lock while no producer runs; read without it (the
+  // producer and a pass-through process).
+  std::atomic<std::size_t> _size{0};
+  // Owns every block. A block's contents are the producer's while it fills
+  // the block outside the lock, the consumer's once it is in _read.
+  std::vector<std::unique_ptr<buffer_block>> _blocks GUARDED_BY(_mutex);
+  block_queue _write GUARDED_BY(_mutex);  // free, to be filled
+  block_queue _read GUARDED_BY(_mutex);   // filled, to be read
+  bool _eof_reached GUARDED_BY(_mutex) = false;
+  bool _stop_requested GUARDED_BY(_mutex) = false;
+  bool _stopped GUARDED_BY(_mutex) = true;
+  bool _busy GUARDED_BY(_mutex) = false;     // a block is being filled outside the lock
+  bool _discard GUARDED_BY(_mutex) = false;  // the block being filled must be thrown away
+  bool _consumer_woken GUARDED_BY(_mutex) = false;
+  // Seen only while a wait has let go of the lock.
+  int _consumers_waiting GUARDED_BY(_mutex) = 0;
   std::condition_variable_any _space;  // wakes the producer
   std::condition_variable_any _data;   // wakes the consumer
-  std::thread _producer;
+  std::thread _producer GUARDED_BY(_mutex);
 };
 
 class AudioBufferingFilter : public BufferingFilter2 {

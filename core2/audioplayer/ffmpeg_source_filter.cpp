@@ -192,11 +192,12 @@ bool FFMPEGSourceFilter::open_input(const std::string& url) {
 }
 
 bool FFMPEGSourceFilter::open(const std::string& url) {
-  close();
+  mutex_guard lock(_mutex);
+  close_locked();
   _interrupted.store(false);
   _stream_index = -1;
   if (!open_input(url) || ffmpeg().avformat_find_stream_info(_context.get(), nullptr) < 0) {
-    close();
+    close_locked();
     return false;
   }
   ffmpeg().av_read_play(_context.get());
@@ -212,7 +213,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
       stream ? ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
   if (decoder != nullptr) _codec.reset(ffmpeg().avcodec_alloc_context3(decoder));
   if (!_codec || ffmpeg().avcodec_parameters_to_context(_codec.get(), stream->codecpar) < 0) {
-    close();
+    close_locked();
     return false;
   }
   // With the packets' time base the decoder moves a frame's timestamp past
@@ -225,7 +226,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   if (stream->codecpar->ch_layout.nb_channels > 2) decoder_options.set("downmix", "stereo");
   if (ffmpeg().avcodec_open2(_codec.get(), decoder, decoder_options.get()) < 0 ||
       _codec->sample_rate <= 0 || _codec->ch_layout.nb_channels <= 0) {
-    close();
+    close_locked();
     return false;
   }
   _stream_index = stream->index;
@@ -264,7 +265,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
 }
 
 bool FFMPEGSourceFilter::start() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _interrupted.store(false);
   if (_read_interrupted && _context && _context->pb != nullptr) {
     // The interrupted read left the byte stream marked as ended; nothing
@@ -277,7 +278,7 @@ bool FFMPEGSourceFilter::start() {
 }
 
 std::size_t FFMPEGSourceFilter::process(void* buffer, std::size_t bytes) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;
   while (done < bytes) {
@@ -388,7 +389,7 @@ void FFMPEGSourceFilter::flush_locked() {
 }
 
 void FFMPEGSourceFilter::flush() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   flush_locked();
 }
 
@@ -414,7 +415,7 @@ int FFMPEGSourceFilter::seek_by_bytes(std::int64_t ms) {
 }
 
 bool FFMPEGSourceFilter::seek(std::int64_t ms) {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   flush_locked();
   if (!_context || static_cast<std::uint64_t>(ms) >= static_cast<std::uint64_t>(_duration)) {
     return false;
@@ -439,7 +440,11 @@ bool FFMPEGSourceFilter::seek(std::int64_t ms) {
 }
 
 void FFMPEGSourceFilter::close() {
-  std::lock_guard<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
+  close_locked();
+}
+
+void FFMPEGSourceFilter::close_locked() {
   flush_locked();
   _draining = false;
   _codec.reset();
@@ -450,6 +455,21 @@ void FFMPEGSourceFilter::close() {
   _rate = _channels = 0;
   _channel_mask = 0;
   remove_pins();
+}
+
+std::int64_t FFMPEGSourceFilter::duration() {
+  mutex_guard lock(_mutex);
+  return _duration;
+}
+
+FFMPEGSourceFilter::seek_method FFMPEGSourceFilter::last_seek_method() const {
+  mutex_guard lock(_mutex);
+  return _last_seek;
+}
+
+std::uint64_t FFMPEGSourceFilter::channel_mask() const {
+  mutex_guard lock(_mutex);
+  return _channel_mask;
 }
 
 double FFMPEGSourceFilter::error_ratio() const {

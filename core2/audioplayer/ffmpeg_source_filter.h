@@ -17,19 +17,21 @@
 // Threads: process runs on the read-ahead producer or a fingerprinting
 // thread; seek and flush come from the graph's control thread; the filter's
 // mutex serialises them. open and close belong to the control thread while
-// nothing pulls.
+// nothing pulls; they take the mutex too (open for its whole run, which for
+// a network stream may last until the read timeout), so that every member
+// but the interruption flag and the counters is read and written under it.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_SOURCE_FILTER_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_SOURCE_FILTER_H_
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audioplayer/base_filter.h"
 #include "audioplayer/ffmpeg_handles.h"
 #include "audioplayer/fileutf_input.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -44,25 +46,25 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   // Opens the input, finds its first audio stream, opens the decoder and
   // creates the output pin (rate, channels, 16). False, without a pin, when
   // the input cannot be opened, has no audio stream or no decoder for it.
-  bool open(const std::string& url);
+  bool open(const std::string& url) EXCLUDES(_mutex);
 
-  std::size_t process(void* buffer, std::size_t bytes) override;
+  std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(_mutex) override;
   // Drops what is buffered; fails for a target at or past the duration.
   // Repositions by timestamp, and by byte position when that fails; after a
   // timestamp seek the audio starts at the target (what the packet it
   // landed on holds before the target is skipped).
-  bool seek(std::int64_t ms) override;
-  void flush() override;
-  void close() override;
-  bool start() override;
-  std::int64_t duration() override { return _duration; }
+  bool seek(std::int64_t ms) EXCLUDES(_mutex) override;
+  void flush() EXCLUDES(_mutex) override;
+  void close() EXCLUDES(_mutex) override;
+  bool start() EXCLUDES(_mutex) override;
+  std::int64_t duration() EXCLUDES(_mutex) override;
   int type_id() const override { return kFilterSource; }
   // Undecodable packets per packet read (not a number before any packet).
   double error_ratio() const override;
 
   void interrupt_reads() override { _interrupted.store(true); }
 
-  seek_method last_seek_method() const { return _last_seek; }
+  seek_method last_seek_method() const EXCLUDES(_mutex);
 
   // How long a read of `url` may wait for bytes before the stream ends, in
   // microseconds (0 for a local file). A read of the local peer stream
@@ -70,54 +72,55 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   static std::int64_t network_read_timeout_us(const std::string& url);
   // The decoded stream's FFmpeg channel mask (AV_CH_* bits), 0 when its
   // layout is not one of named channels.
-  std::uint64_t channel_mask() const { return _channel_mask; }
+  std::uint64_t channel_mask() const EXCLUDES(_mutex);
 
  private:
-  bool open_input(const std::string& url);
+  bool open_input(const std::string& url) REQUIRES(_mutex);
   // Makes the next frame's samples the served buffer; false at the end.
-  bool next_frame();
+  bool next_frame() REQUIRES(_mutex);
   // Hands the decoder the next packet of the stream (or, at the end of the
   // input, the empty packet that drains it); false when nothing can be fed.
-  bool feed_decoder();
+  bool feed_decoder() REQUIRES(_mutex);
   // Converts the decoded frame into the served buffer; false when the frame
   // cannot be served.
-  bool take_frame();
+  bool take_frame() REQUIRES(_mutex);
   // Skips the served buffer's audio that lies before the seek target.
-  void trim_to_seek_target();
-  void flush_locked();
+  void trim_to_seek_target() REQUIRES(_mutex);
+  void flush_locked() REQUIRES(_mutex);
+  void close_locked() REQUIRES(_mutex);
   // The two ways of repositioning; each answers FFmpeg's result (>= 0 = done).
-  int seek_by_timestamp(std::int64_t ms, std::int64_t* ts);
-  int seek_by_bytes(std::int64_t ms);
+  int seek_by_timestamp(std::int64_t ms, std::int64_t* ts) REQUIRES(_mutex);
+  int seek_by_bytes(std::int64_t ms) REQUIRES(_mutex);
   static int interrupt_callback(void* opaque);
 
   friend class FFMPEGSourceFilterPeer;  // tests reach the byte seek directly
 
-  std::mutex _mutex;
+  mutable mutex _mutex;
   std::atomic<bool> _interrupted{false};
-  fileutf_input _file;
-  format_context_ptr _context;
-  codec_context_ptr _codec;
-  int _stream_index = -1;
-  packet_ptr _packet;
-  bool _packet_pending = false;    // _packet holds a packet not yet decoded
-  bool _draining = false;          // the empty packet has been sent
-  bool _read_interrupted = false;  // the last read gave up on interrupt_reads
-  frame_ptr _frame;
-  std::vector<std::int16_t> _pcm;  // the served buffer
-  std::size_t _valid = 0;          // bytes of _pcm that are valid
-  std::size_t _offset = 0;         // bytes of _pcm already served
-  int _rate = 0;
-  int _channels = 0;
-  std::uint64_t _channel_mask = 0;
+  fileutf_input _file GUARDED_BY(_mutex);
+  format_context_ptr _context GUARDED_BY(_mutex);
+  codec_context_ptr _codec GUARDED_BY(_mutex);
+  int _stream_index GUARDED_BY(_mutex) = -1;
+  packet_ptr _packet GUARDED_BY(_mutex);
+  bool _packet_pending GUARDED_BY(_mutex) = false;    // _packet holds a packet not yet decoded
+  bool _draining GUARDED_BY(_mutex) = false;          // the empty packet has been sent
+  bool _read_interrupted GUARDED_BY(_mutex) = false;  // the last read gave up on interrupt_reads
+  frame_ptr _frame GUARDED_BY(_mutex);
+  std::vector<std::int16_t> _pcm GUARDED_BY(_mutex);  // the served buffer
+  std::size_t _valid GUARDED_BY(_mutex) = 0;          // bytes of _pcm that are valid
+  std::size_t _offset GUARDED_BY(_mutex) = 0;         // bytes of _pcm already served
+  int _rate GUARDED_BY(_mutex) = 0;
+  int _channels GUARDED_BY(_mutex) = 0;
+  std::uint64_t _channel_mask GUARDED_BY(_mutex) = 0;
   std::atomic<std::int64_t> _packets{0};  // packets of the stream read
   std::atomic<std::int64_t> _errors{0};   // of which undecodable
-  std::int64_t _duration = -1;
-  std::int64_t _data_offset = 0;
+  std::int64_t _duration GUARDED_BY(_mutex) = -1;
+  std::int64_t _data_offset GUARDED_BY(_mutex) = 0;
   // After a timestamp seek: the target in stream time; decoded audio before
   // it is dropped. AV_NOPTS_VALUE when nothing is to be dropped.
-  std::int64_t _trim_until = AV_NOPTS_VALUE;
-  std::int64_t _trimmed = 0;  // frames dropped since the seek
-  seek_method _last_seek = seek_method::none;
+  std::int64_t _trim_until GUARDED_BY(_mutex) = AV_NOPTS_VALUE;
+  std::int64_t _trimmed GUARDED_BY(_mutex) = 0;  // frames dropped since the seek
+  seek_method _last_seek GUARDED_BY(_mutex) = seek_method::none;
 };
 
 }  // namespace core2

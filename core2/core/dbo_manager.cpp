@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/uuid/random_generator.hpp>
@@ -108,7 +110,7 @@ void dbo_manager::start() {
   settings_store& settings = settings_store::instance();
   const std::string path = settings.get_string(settings_keys::db_file_name);
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _paths[didDefault] = path;
   }
   if (path.empty()) {
@@ -203,7 +205,7 @@ orm::dbo& dbo_manager::dbo(int id) {
 }
 
 int dbo_manager::add_database(const std::string& path) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   for (int id = didDefault + 1; id <= didDBO9; ++id) {
     if (_registered[id].load()) continue;
     _paths[id] = path;
@@ -218,8 +220,11 @@ void dbo_manager::remove_database(int id) {
   HV_ASSERT(didDefault != id);
   HV_ASSERT(didNone != id);
   HV_ASSERT(id > didDefault && id <= didDBO9);
-  std::lock_guard<std::mutex> guard(_lock);
-  if (t_holder) t_holder->slots[id].reset();
+  // This thread's connection is closed after the lock is let go: closing
+  // one is a call into SQLite (it may check-point the journal).
+  std::unique_ptr<connection> closing;
+  if (t_holder) closing = std::move(t_holder->slots[id]);
+  mutex_guard guard(_lock);
   _registered[id].store(false, std::memory_order_release);
   _generations[id].fetch_add(1, std::memory_order_acq_rel);
   _paths.erase(id);
@@ -231,7 +236,7 @@ unsigned dbo_manager::generation(int id) const {
 }
 
 std::string dbo_manager::path_of(int id) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _paths.find(id);
   return it != _paths.end() ? it->second : std::string();
 }

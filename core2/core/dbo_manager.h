@@ -47,13 +47,13 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/database_id.h"
 #include "orm/dbo.h"
 #include "orm/noncopyable.h"
 #include "orm/sqlite_proxy.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -94,11 +94,11 @@ class dbo_manager : private orm::noncopyable {
   // Registers `path` (UTF-8) under the lowest free id from 1 to 9 and
   // returns it; didNone when every id is in use. The file must exist when
   // a thread first asks for it.
-  int add_database(const std::string& path);
+  int add_database(const std::string& path) EXCLUDES(_lock);
   // Forgets id (1 to 9) and closes the calling thread's connection to it;
   // other threads' connections close when those threads end, or when they
   // next ask for the id (then registered again, perhaps for another file).
-  void remove_database(int id);
+  void remove_database(int id) EXCLUDES(_lock);
 
   // The registration generation of `id` (0 to 9): it changes whenever the
   // id is registered or removed, so that what a thread keeps for an id
@@ -112,14 +112,16 @@ class dbo_manager : private orm::noncopyable {
   dbo_manager();
 
   // The second phase of the start: opens, creates or upgrades the library.
-  void start();
-  std::string path_of(int id);
+  void start() EXCLUDES(_lock);
+  std::string path_of(int id) EXCLUDES(_lock);
   std::unique_ptr<connection> open(int id, const std::string& path, bool trace, bool create);
   // The calling thread's holder, made on first use.
   static dbo_holder& holder();
 
-  std::mutex _lock;
-  std::map<int, std::string> _paths;
+  mutex _lock;
+  std::map<int, std::string> _paths GUARDED_BY(_lock);
+  // Read without the lock by every dbo() call; changed together, under
+  // the lock, by add_database and remove_database.
   std::array<std::atomic<bool>, didNone> _registered;
   std::array<std::atomic<unsigned>, didNone> _generations;
   std::atomic<bool> _trace{false};

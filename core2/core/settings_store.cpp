@@ -50,7 +50,7 @@ std::string settings_store::read_row(const std::string& key) {
 
 std::string settings_store::get_string(const std::string& key) {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _cache.find(key);
     if (it != _cache.end() && !it->second.persisted) return it->second.value;
   }
@@ -59,7 +59,7 @@ std::string settings_store::get_string(const std::string& key) {
   // connection manager, which reads settings itself.
   std::string value = read_row(key);
   if (value.empty()) return value;
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _cache.find(key);
   if (it == _cache.end()) {
     _cache.emplace(key, entry{value, true});
@@ -71,7 +71,7 @@ std::string settings_store::get_string(const std::string& key) {
 
 bool settings_store::set_string(const std::string& key, const std::string& value, bool persist) {
   if (!persist) {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _cache[key] = entry{value, false};
     return true;
   }
@@ -84,7 +84,7 @@ bool settings_store::set_string(const std::string& key, const std::string& value
   }
   const bool written = !orm::is_sqlite_error(replace_kv_value(db, key, value));
   if (written) {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _cache[key] = entry{value, true};
   }
   if (!written) {

@@ -30,10 +30,10 @@
 #define HARMOVANTA_CORE2_CORE_SETTINGS_STORE_H_
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "orm/noncopyable.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -44,22 +44,22 @@ class settings_store : private orm::noncopyable {
 
   // The value, or an empty text when there is none (also when reading the
   // database failed).
-  std::string get_string(const std::string& key);
+  std::string get_string(const std::string& key) EXCLUDES(_lock);
   // persist: write the row (inside the caller's transaction on database 0
   // when one is open, else in a transaction of its own); otherwise hold
   // the value in memory only. True on success; a failed write leaves the
   // value as it was.
-  bool set_string(const std::string& key, const std::string& value, bool persist);
+  bool set_string(const std::string& key, const std::string& value, bool persist) EXCLUDES(_lock);
 
   // The value read as "%d" reads it (leading blanks, a sign, the digits up
   // to the first other character); `default_value` when it is empty, has
   // no leading digits or does not fit an int.
-  int get_int(const std::string& key, int default_value);
-  bool set_int(const std::string& key, int value, bool persist);
+  int get_int(const std::string& key, int default_value) EXCLUDES(_lock);
+  bool set_int(const std::string& key, int value, bool persist) EXCLUDES(_lock);
 
   // True only when the value is exactly "true".
-  bool get_bool(const std::string& key);
-  bool set_bool(const std::string& key, bool value, bool persist);
+  bool get_bool(const std::string& key) EXCLUDES(_lock);
+  bool set_bool(const std::string& key, bool value, bool persist) EXCLUDES(_lock);
 
  private:
   struct entry {
@@ -73,8 +73,8 @@ class settings_store : private orm::noncopyable {
   // library; empty when there is none or the read failed.
   static std::string read_row(const std::string& key);
 
-  std::mutex _lock;
-  std::map<std::string, entry, std::less<>> _cache;
+  mutex _lock;
+  std::map<std::string, entry, std::less<>> _cache GUARDED_BY(_lock);
 };
 
 }  // namespace core2

@@ -70,7 +70,7 @@ cleaner::~cleaner() {
   stop();
   // The handlers that outlive the cleaner (a program's static one) are
   // free to go.
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   for (has_to_be_cleaned* h = _handlers; h != nullptr; h = h->_next) h->_linked = false;
   _handlers = nullptr;
 }
@@ -83,7 +83,7 @@ void cleaner::note_present_songs(int db_id, std::vector<std::int64_t> song_ids) 
 
 void cleaner::add_handler(has_to_be_cleaned* p) {
   HV_ASSERT(NULL != p);
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   // Linked twice, the chain would loop.
   HV_ASSERT(!p->_linked.load());
   p->_next = _handlers;
@@ -93,12 +93,12 @@ void cleaner::add_handler(has_to_be_cleaned* p) {
 
 void cleaner::remove_handler(has_to_be_cleaned* p) {
   HV_ASSERT(NULL != p);
-  std::unique_lock<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   // From a handler, the wait below would never end.
   HV_ASSERT(std::this_thread::get_id() != _worker.get_id());
   if (!_idle) {
     _stop_requested = true;
-    _idle_again.wait(guard, [this] { return _idle; });
+    _idle_again.wait(guard.native(), [this]() REQUIRES(_lock) { return _idle; });
   }
   // Idle and under the lock: no clean-up walks the chain, and none starts.
   for (has_to_be_cleaned** link = &_handlers; *link != nullptr; link = &(*link)->_next) {
@@ -112,7 +112,7 @@ void cleaner::remove_handler(has_to_be_cleaned* p) {
 
 void cleaner::start(int db_id) {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_idle && _handlers != nullptr) {
       // A finished clean-up has set idle as its very last step; its thread
       // ends at once.
@@ -129,7 +129,7 @@ void cleaner::start(int db_id) {
 void cleaner::stop() {
   std::thread worker;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (!_worker.joinable()) return;
     _stop_requested = true;
     worker = std::move(_worker);
@@ -139,18 +139,18 @@ void cleaner::stop() {
 
 void cleaner::note_present(int db_id, std::vector<std::int64_t> song_ids) {
   std::sort(song_ids.begin(), song_ids.end());
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _present[db_id] = std::move(song_ids);
 }
 
 bool cleaner::is_idle() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _idle;
 }
 
 void cleaner::finish() {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _idle = true;
   }
   _idle_again.notify_all();
@@ -160,7 +160,7 @@ void cleaner::run(int db_id) {
   has_to_be_cleaned* chain;
   std::vector<std::int64_t> present;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     chain = _handlers;
     auto noted = _present.find(db_id);
     if (noted != _present.end()) {

@@ -44,7 +44,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +51,7 @@
 #include "core/database_id.h"
 #include "importer/import_listener.h"
 #include "uploads/upload_listener.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -94,12 +94,12 @@ class cleaner : public import_listener, public upload_listener {
 
   // Links `handler` (not null, not linked yet) into the chain in front of
   // the registered ones.
-  void add_handler(has_to_be_cleaned* handler);
+  void add_handler(has_to_be_cleaned* handler) EXCLUDES(_lock);
   // Takes `handler` out of the chain. A clean-up that runs meanwhile (it
   // reads the chain without the lock) is ended first, as stop() ends it;
   // returns once no clean-up can call the handler any more. Never called
   // from a handler.
-  void remove_handler(has_to_be_cleaned* handler);
+  void remove_handler(has_to_be_cleaned* handler) EXCLUDES(_lock);
 
   // Keeps a handler in the process-wide cleaner's chain for its own
   // lifetime; declared after the handler, it ends before the handler does.
@@ -118,23 +118,23 @@ class cleaner : public import_listener, public upload_listener {
 
   // Starts a clean-up of database `db_id` unless one runs or no handler is
   // registered; then it only gives the caller's sync blocker back.
-  void start(int db_id);
+  void start(int db_id) EXCLUDES(_lock);
   // Ends a running clean-up and waits for its thread; returns at once when
   // none runs.
-  void stop();
+  void stop() EXCLUDES(_lock);
   // The songs of database `db_id` whose files an import has just found in
   // place (the folder walk examined each of them): the next clean-up of
   // that database does not ask the handlers about them again, so a rescan
   // costs one look at each file, not two. Replaces an earlier note that no
   // clean-up took yet.
-  void note_present(int db_id, std::vector<std::int64_t> song_ids);
+  void note_present(int db_id, std::vector<std::int64_t> song_ids) EXCLUDES(_lock);
 
   // The importer's and the upload's listener (importer/import_listener.h,
   // uploads/upload_listener.h): start and note_present.
   void start_cleaner(int db_id) override;
   void note_present_songs(int db_id, std::vector<std::int64_t> song_ids) override;
 
-  bool is_idle();
+  bool is_idle() EXCLUDES(_lock);
   // Whether stop() has asked the running clean-up to end (a handler may
   // look, to end a long answer early).
   bool is_stopping() const { return _stop_requested.load(); }
@@ -146,21 +146,23 @@ class cleaner : public import_listener, public upload_listener {
   };
 
   // The clean-up, on the worker thread.
-  void run(int db_id);
+  void run(int db_id) EXCLUDES(_lock);
   // Collects the songs the chain rejects; false when stopped.
   bool scan(int db_id, has_to_be_cleaned* chain, const std::vector<std::int64_t>& present,
             std::vector<vanished_song>& vanished);
   void delete_songs(int db_id, const std::vector<vanished_song>& vanished);
   void delete_unused_artworks(int db_id);
-  void finish();
+  void finish() EXCLUDES(_lock);
 
-  std::mutex _lock;
+  mutex _lock;
   std::condition_variable _idle_again;  // told by finish()
-  bool _idle = true;
+  bool _idle GUARDED_BY(_lock) = true;
   std::atomic<bool> _stop_requested{false};
-  std::thread _worker;
-  has_to_be_cleaned* _handlers = nullptr;
-  std::map<int, std::vector<std::int64_t>> _present;  // by database, sorted
+  std::thread _worker GUARDED_BY(_lock);
+  // The chain's head. A clean-up walks the chain without the lock: while
+  // one runs, handlers are only added in front, never taken out.
+  has_to_be_cleaned* _handlers GUARDED_BY(_lock) = nullptr;
+  std::map<int, std::vector<std::int64_t>> _present GUARDED_BY(_lock);  // by database, sorted
 };
 
 }  // namespace core2

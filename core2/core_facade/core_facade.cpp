@@ -1,6 +1,8 @@
 #include "core_facade/core_facade.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/device_login.h"
@@ -132,9 +134,11 @@ core_facade::~core_facade() {
   // destroyed after it: a late call of a lower library's thread at exit
   // finds no listener instead of a destroyed service.
   unwire_listeners();
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  if (_owns_checker) delete _checker;
-  _checker = nullptr;
+  std::shared_ptr<check_artwork> checker;
+  {
+    mutex_guard guard(_lock);
+    checker.swap(_checker);
+  }
 }
 
 void core_facade::wire_listeners() {
@@ -197,7 +201,7 @@ void core_facade::start(bool request_trusted) {
   {
     // The services are stopped for good: a start now would write settings
     // and post to queues that nobody serves.
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_shut_down) {
       write_error_log("core_facade::start: refused after shutdown");
       return;
@@ -205,10 +209,7 @@ void core_facade::start(bool request_trusted) {
   }
   settings_store& settings = settings_store::instance();
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
-  {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    if (is_device_logged_in() && gate) return;
-  }
+  if (is_device_logged_in() && gate) return;
 
   if (!settings.get_string(settings_keys::user_id).empty() && gate) {
     set_logged_in(true);
@@ -233,7 +234,7 @@ void core_facade::start(bool request_trusted) {
 
 void core_facade::shutdown() {
   {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_shut_down) return;
     _shut_down = true;
   }
@@ -251,11 +252,13 @@ void core_facade::shutdown() {
   cleaner::instance().stop();
   synchronization_manager::instance().shutdown();
 
-  std::lock_guard<std::recursive_mutex> guard(_lock);
   set_device_logged_in(false);
-  if (_owns_checker) delete _checker;
-  _checker = nullptr;
-  _owns_checker = false;
+  std::shared_ptr<check_artwork> checker;
+  {
+    mutex_guard guard(_lock);
+    checker.swap(_checker);
+  }
+  // An owned checker is deleted here, or by the last check still running.
 }
 
 bool core_facade::is_logged_in() { return is_device_logged_in(); }
@@ -264,15 +267,28 @@ void core_facade::set_logged_in(bool logged_in) { set_device_logged_in(logged_in
 
 void core_facade::set_image_checker(check_artwork* checker, bool owned) {
   if (checker == nullptr) return;
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  if (_owns_checker && _checker != checker) delete _checker;
-  _checker = checker;
-  _owns_checker = owned;
+  std::shared_ptr<check_artwork> replaced;
+  {
+    mutex_guard guard(_lock);
+    // Already installed: a second holder would delete it twice.
+    if (_checker.get() == checker) return;
+    replaced = std::move(_checker);
+    if (owned)
+      _checker.reset(checker);
+    else
+      _checker = std::shared_ptr<check_artwork>(checker, [](check_artwork*) {});
+  }
+  // The one replaced goes (when owned and no check runs on it) here,
+  // without the lock.
 }
 
 bool core_facade::is_valid_artwork(const std::string& utf8_path) {
-  std::lock_guard<std::recursive_mutex> guard(_lock);
-  return _checker == nullptr || _checker->is_valid(utf8_path);
+  std::shared_ptr<check_artwork> checker;
+  {
+    mutex_guard guard(_lock);
+    checker = _checker;
+  }
+  return checker == nullptr || checker->is_valid(utf8_path);
 }
 
 }  // namespace core2

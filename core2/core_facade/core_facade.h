@@ -44,12 +44,14 @@
 // Threads: instance(), start() and shutdown() run on the thread that owns
 // the core (the GUI thread). is_logged_in(), set_logged_in() and
 // is_valid_artwork() may be called from any thread, and so may the
-// listeners it implements. is_valid_artwork takes the facade's lock, which
-// is never held while another service is called (except the installed
-// checker, whose checks are thereby serialised).
+// listeners it implements. The facade's lock guards the checker and the
+// shut-down flag only; it is never held while another service or the
+// checker is called. Checks may run on several threads at once; a checker
+// replaced meanwhile is deleted when its last check returns.
 #ifndef HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 #define HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,6 +60,7 @@
 #include "artworks/artwork_validator.h"
 #include "importer/content_hash.h"
 #include "json_rpc/web_service_listener.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -85,20 +88,21 @@ class core_facade : public web_service_listener, public account_listener, public
   // setting is_trusted to be "true"; without it a stored user id suffices.
   // Does nothing while logged in (and trusted, when asked), and nothing
   // but an error line after shutdown().
-  void start(bool request_trusted);
+  void start(bool request_trusted) EXCLUDES(_lock);
   // Stops the core services in their order; a second call returns at once.
-  void shutdown();
+  void shutdown() EXCLUDES(_lock);
 
   bool is_logged_in();
   // Set by a trusted start and by the login completion; cleared at
   // shut-down.
   void set_logged_in(bool logged_in);
 
-  // Installs `checker`; a null one changes nothing. With `owned` the facade
-  // deletes it when it is replaced and at shut-down.
-  void set_image_checker(check_artwork* checker, bool owned);
+  // Installs `checker`; a null one, or the one installed already, changes
+  // nothing. With `owned` the facade deletes it when it is replaced and at
+  // shut-down (once no check runs on it any more).
+  void set_image_checker(check_artwork* checker, bool owned) EXCLUDES(_lock);
   // The installed checker's answer; true when none is installed.
-  bool is_valid_artwork(const std::string& utf8_path) override;
+  bool is_valid_artwork(const std::string& utf8_path) EXCLUDES(_lock) override;
 
   // Whether every lower library has its listeners (see above).
   static bool listeners_wired();
@@ -122,10 +126,12 @@ class core_facade : public web_service_listener, public account_listener, public
   void unwire_listeners();
 
   song_hasher _hasher;
-  std::recursive_mutex _lock;
-  check_artwork* _checker = nullptr;
-  bool _owns_checker = false;
-  bool _shut_down = false;
+  // Not recursive: nothing called under it comes back to the facade.
+  mutex _lock;
+  // Shared with the checks that run: one not owned has a deleter that
+  // leaves it alone.
+  std::shared_ptr<check_artwork> _checker GUARDED_BY(_lock);
+  bool _shut_down GUARDED_BY(_lock) = false;
 };
 
 }  // namespace core2

@@ -23,11 +23,11 @@ bool file_cleaner::must_clean(const std::string& utf8_name) {
 mount_table file_cleaner::table() {
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_read && now - _read_at < std::chrono::seconds(1)) return _table;
   }
   mount_table fresh = _source();
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   _table = fresh;
   _read_at = now;
   _read = true;

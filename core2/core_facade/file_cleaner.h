@@ -26,12 +26,12 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/mount_table.h"
 #include "core_facade/cleaner.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -44,17 +44,17 @@ class file_cleaner : public has_to_be_cleaned {
   // Reads the table `source` gives (tests).
   explicit file_cleaner(table_source source);
 
-  bool must_clean(const std::string& utf8_name) override;
+  bool must_clean(const std::string& utf8_name) EXCLUDES(_lock) override;
 
  private:
   // The table, read anew when the kept one is older than a second.
-  mount_table table();
+  mount_table table() EXCLUDES(_lock);
 
   table_source _source;
-  std::mutex _lock;
-  mount_table _table;  // guarded by _lock, as is _read_at
-  std::chrono::steady_clock::time_point _read_at;
-  bool _read = false;
+  mutex _lock;
+  mount_table _table GUARDED_BY(_lock);
+  std::chrono::steady_clock::time_point _read_at GUARDED_BY(_lock);
+  bool _read GUARDED_BY(_lock) = false;
 };
 
 }  // namespace core2

@@ -14,14 +14,14 @@ identify_keeper& identify_keeper::instance() {
 
 std::int64_t identify_keeper::add(const std::string& upload_id, const std::string& path,
                                   const completion& done, int counter) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   const std::int64_t key = _next_key++;
   _entries[key] = entry{upload_id, path, done, counter};
   return key;
 }
 
 boost::optional<std::int64_t> identify_keeper::find_by_upload_id(const std::string& upload_id) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   for (const auto& kv : _entries) {
     if (kv.second.upload_id == upload_id) return kv.first;
   }
@@ -29,13 +29,13 @@ boost::optional<std::int64_t> identify_keeper::find_by_upload_id(const std::stri
 }
 
 std::string identify_keeper::upload_id(std::int64_t key) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _entries.find(key);
   return it == _entries.end() ? std::string() : it->second.upload_id;
 }
 
 std::string identify_keeper::path(std::int64_t key) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _entries.find(key);
   return it == _entries.end() ? std::string() : it->second.path;
 }
@@ -43,7 +43,7 @@ std::string identify_keeper::path(std::int64_t key) {
 bool identify_keeper::finish(std::int64_t key, int code, std::int64_t id) {
   entry ended;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _entries.find(key);
     if (it == _entries.end()) {
       write_error_log("identify_keeper::finish: identification %" PRId64
@@ -61,7 +61,7 @@ bool identify_keeper::finish(std::int64_t key, int code, std::int64_t id) {
 bool identify_keeper::fail_oldest(int code) {
   entry ended;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_entries.empty()) {
       write_error_log("identify_keeper::fail_oldest: no identification pending; result %d dropped",
                       code);
@@ -75,7 +75,7 @@ bool identify_keeper::fail_oldest(int code) {
 }
 
 std::size_t identify_keeper::pending() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _entries.size();
 }
 

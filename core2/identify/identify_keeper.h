@@ -16,11 +16,12 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include <boost/function.hpp>
 #include <boost/optional.hpp>
+
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -34,21 +35,21 @@ class identify_keeper {
 
   // A new pending identification; returns its key.
   std::int64_t add(const std::string& upload_id, const std::string& path, const completion& done,
-                   int counter);
+                   int counter) EXCLUDES(_lock);
   // The key of the pending identification with this upload id; none when
   // it has ended (or never was).
-  boost::optional<std::int64_t> find_by_upload_id(const std::string& upload_id);
+  boost::optional<std::int64_t> find_by_upload_id(const std::string& upload_id) EXCLUDES(_lock);
   // The entry's upload id and recording path; empty when it has ended.
-  std::string upload_id(std::int64_t key);
-  std::string path(std::int64_t key);
+  std::string upload_id(std::int64_t key) EXCLUDES(_lock);
+  std::string path(std::int64_t key) EXCLUDES(_lock);
   // Ends the identification `key` with (-|code|, id); false (and a log
   // line) when it has already ended.
-  bool finish(std::int64_t key, int code, std::int64_t id);
+  bool finish(std::int64_t key, int code, std::int64_t id) EXCLUDES(_lock);
   // Ends the oldest pending identification with (-|code|, -1); false when
   // none is pending.
-  bool fail_oldest(int code);
+  bool fail_oldest(int code) EXCLUDES(_lock);
   // How many identifications are pending.
-  std::size_t pending();
+  std::size_t pending() EXCLUDES(_lock);
 
  private:
   struct entry {
@@ -60,9 +61,9 @@ class identify_keeper {
   // Runs the completion of an entry taken out of the map.
   static void end(const entry& e, int code, std::int64_t id);
 
-  std::mutex _lock;
-  std::map<std::int64_t, entry> _entries;
-  std::int64_t _next_key = 0;
+  mutex _lock;
+  std::map<std::int64_t, entry> _entries GUARDED_BY(_lock);
+  std::int64_t _next_key GUARDED_BY(_lock) = 0;
 };
 
 }  // namespace core2

@@ -10,14 +10,14 @@ recorder_factory& recorder_factory::instance() {
 }
 
 bool recorder_factory::register_creator(int id, const creator& make) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _creators.emplace(id, make).second;
 }
 
 std::unique_ptr<audio_recorder> recorder_factory::create(int id) {
   creator make;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     auto it = _creators.find(id);
     if (it == _creators.end()) return nullptr;
     make = it->second;

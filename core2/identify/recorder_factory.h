@@ -9,11 +9,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include <boost/function.hpp>
 
 #include "identify/audio_recorder.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -24,15 +24,15 @@ class recorder_factory {
   static recorder_factory& instance();
 
   // True when `id` was not registered before (the first creator stays).
-  bool register_creator(int id, const creator& make);
+  bool register_creator(int id, const creator& make) EXCLUDES(_lock);
   // A new recorder of `id`; null for an id never registered.
-  std::unique_ptr<audio_recorder> create(int id);
+  std::unique_ptr<audio_recorder> create(int id) EXCLUDES(_lock);
 
  private:
   recorder_factory() = default;
 
-  std::mutex _lock;
-  std::map<int, creator> _creators;
+  mutex _lock;
+  std::map<int, creator> _creators GUARDED_BY(_lock);
 };
 
 // The id of the PortAudio recorder.

@@ -36,12 +36,12 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "dbschema/song.h"
 #include "importer/fill_song_tags.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -67,31 +67,32 @@ class batch_reader {
   batch_reader& operator=(const batch_reader&) = delete;
 
   // Queues `batch` to be read after those handed over before it.
-  void read(std::unique_ptr<import_batch> batch);
+  void read(std::unique_ptr<import_batch> batch) EXCLUDES(_lock);
   // The oldest batch handed over, once it is read. Without `wait`, null
   // while it is still being read; with it, waits. Null when none is
   // pending and the reader is not open.
-  std::unique_ptr<import_batch> take(bool wait);
+  std::unique_ptr<import_batch> take(bool wait) EXCLUDES(_lock);
   // Until close(), take(true) waits for batches still to be handed over.
-  void open();
-  void close();
+  void open() EXCLUDES(_lock);
+  void close() EXCLUDES(_lock);
   // Waits until fewer than `most` batches are handed over and not yet
   // taken back.
-  void wait_for_room(std::size_t most);
+  void wait_for_room(std::size_t most) EXCLUDES(_lock);
   // The batches handed over and not yet taken back.
-  std::size_t pending();
-  // Whether take(false) would hand a batch back now.
-  bool ready();
+  std::size_t pending() EXCLUDES(_lock);
 
  private:
-  void run();
+  void run() EXCLUDES(_lock);
 
-  std::mutex _lock;
+  mutex _lock;
   std::condition_variable _changed;
-  std::deque<std::unique_ptr<import_batch>> _batches;  // in the order given
-  std::size_t _read = 0;  // how many at the front of _batches are read, their covers synced
-  bool _open = false;     // more batches may come
-  bool _quit = false;
+  // In the order given. The batch being read is the reader's alone, read
+  // and filled without the lock; the deque itself only under it.
+  std::deque<std::unique_ptr<import_batch>> _batches GUARDED_BY(_lock);
+  // How many at the front of _batches are read, their covers synced.
+  std::size_t _read GUARDED_BY(_lock) = 0;
+  bool _open GUARDED_BY(_lock) = false;  // more batches may come
+  bool _quit GUARDED_BY(_lock) = false;
   const std::atomic<bool>* _stop;
   const unsigned _threads;
   std::thread _thread;  // last: starts when everything above exists

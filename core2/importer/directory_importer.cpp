@@ -22,6 +22,7 @@
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "utils/log.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 namespace {
@@ -49,8 +50,8 @@ class relaxed_sync {
 
 // The hook of set_batch_written_hook, with its lock.
 struct batch_written_hook {
-  std::mutex lock;
-  std::function<void()> hook;  // guarded by lock
+  mutex lock;
+  std::function<void()> hook GUARDED_BY(lock);
 };
 
 batch_written_hook& the_batch_written_hook() {
@@ -63,7 +64,7 @@ void after_batch_written() {
   batch_written_hook& h = the_batch_written_hook();
   std::function<void()> hook;
   {
-    std::lock_guard<std::mutex> hold(h.lock);
+    mutex_guard hold(h.lock);
     hook = h.hook;
   }
   if (hook) hook();
@@ -73,7 +74,7 @@ void after_batch_written() {
 
 void directory_importer::set_batch_written_hook(std::function<void()> hook) {
   batch_written_hook& h = the_batch_written_hook();
-  std::lock_guard<std::mutex> hold(h.lock);
+  mutex_guard hold(h.lock);
   h.hook = std::move(hook);
 }
 

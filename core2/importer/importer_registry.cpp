@@ -1,11 +1,11 @@
 #include "importer/importer_registry.h"
 
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "importer/device_importer.h"
 #include "importer/directory_importer.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 namespace {
@@ -16,8 +16,8 @@ struct registry_state {
     creators.emplace(iidDirectory,
                      [] { return std::unique_ptr<importer>(new directory_importer); });
   }
-  std::mutex lock;
-  std::map<importer_id_t, importer_registry::creator> creators;
+  mutex lock;
+  std::map<importer_id_t, importer_registry::creator> creators GUARDED_BY(lock);
 };
 
 // Built on first use, so registrations from other units' static objects
@@ -32,7 +32,7 @@ registry_state& state() {
 
 bool importer_registry::add(importer_id_t id, creator make) {
   registry_state& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
+  mutex_guard hold(s.lock);
   return s.creators.emplace(id, std::move(make)).second;
 }
 
@@ -40,7 +40,7 @@ std::unique_ptr<importer> importer_registry::create(importer_id_t id) {
   creator make;
   {
     registry_state& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
+    mutex_guard hold(s.lock);
     auto it = s.creators.find(id);
     if (it == s.creators.end()) return nullptr;
     make = it->second;

@@ -362,7 +362,7 @@ taglib_holder& taglib_holder::instance() {
 }
 
 void taglib_holder::set_opened_hook(std::function<void(const std::string&)> hook) {
-  std::lock_guard<std::mutex> hold(_lock);
+  mutex_guard hold(_lock);
   _opened_hook = std::move(hook);
 }
 
@@ -370,7 +370,7 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
                          const std::atomic<bool>* stop) {
   std::function<void(const std::string&)> opened_hook;
   {
-    std::lock_guard<std::mutex> hold(_lock);
+    mutex_guard hold(_lock);
     opened_hook = _opened_hook;
   }
 

@@ -32,10 +32,10 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "dbschema/song.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -64,13 +64,13 @@ class taglib_holder {
 
   // Tests: `hook` runs with the path right after each file was opened and
   // checked, before anything is read from it (empty: none).
-  void set_opened_hook(std::function<void(const std::string&)> hook);
+  void set_opened_hook(std::function<void(const std::string&)> hook) EXCLUDES(_lock);
 
  private:
   taglib_holder() = default;
 
-  std::mutex _lock;  // guards _opened_hook
-  std::function<void(const std::string&)> _opened_hook;
+  mutex _lock;
+  std::function<void(const std::string&)> _opened_hook GUARDED_BY(_lock);
 };
 
 }  // namespace core2

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "synchronization/synchronization_manager.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 namespace {
@@ -18,17 +18,17 @@ class deferred_merges {
     return merges;
   }
 
-  void start(std::function<void()> repost) {
-    std::lock_guard<std::mutex> guard(_lock);
+  void start(std::function<void()> repost) EXCLUDES(_lock) {
+    mutex_guard guard(_lock);
     if (_stopping) return;
     ++_waiting;
     _threads.emplace_back([this, repost = std::move(repost)] { wait_and_repost(repost); });
   }
 
-  void stop() {
+  void stop() EXCLUDES(_lock) {
     std::vector<std::thread> threads;
     {
-      std::lock_guard<std::mutex> guard(_lock);
+      mutex_guard guard(_lock);
       _stopping = true;
       threads.swap(_threads);
     }
@@ -37,38 +37,39 @@ class deferred_merges {
       if (t.joinable()) t.join();
   }
 
-  int waiting() {
-    std::lock_guard<std::mutex> guard(_lock);
+  int waiting() EXCLUDES(_lock) {
+    mutex_guard guard(_lock);
     return _waiting;
   }
 
  private:
-  void wait_and_repost(const std::function<void()>& repost) {
+  void wait_and_repost(const std::function<void()>& repost) EXCLUDES(_lock) {
     bool allowed_now = false;
     for (;;) {
       // Asked without our lock: the manager takes its own.
       const bool allowed = synchronization_manager::instance().is_sync_allowed();
-      std::unique_lock<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       if (_stopping) break;
       if (allowed) {
         allowed_now = true;
         break;
       }
-      _wake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return _stopping; });
+      _wake.wait_for(lock.native(), std::chrono::milliseconds(1000),
+                     [this]() REQUIRES(_lock) { return _stopping; });
       if (_stopping) break;
     }
     {
-      std::lock_guard<std::mutex> guard(_lock);
+      mutex_guard guard(_lock);
       --_waiting;
     }
     if (allowed_now) repost();
   }
 
-  std::mutex _lock;
+  mutex _lock;
   std::condition_variable _wake;
-  std::vector<std::thread> _threads;
-  int _waiting = 0;
-  bool _stopping = false;
+  std::vector<std::thread> _threads GUARDED_BY(_lock);
+  int _waiting GUARDED_BY(_lock) = 0;
+  bool _stopping GUARDED_BY(_lock) = false;
 };
 
 }  // namespace

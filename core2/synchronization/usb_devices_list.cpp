@@ -39,7 +39,7 @@ void usb_device_watcher::update(std::unique_ptr<usb_devices_list> devices) {
   // is swapped, without the mutex.
   std::vector<std::pair<device_signal*, UsbDeviceWin>> events;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     for (const auto& old_entry : *_devices) {
       const UsbDeviceWin* now = devices->find(old_entry.first);
       if (now == nullptr) {
@@ -58,7 +58,7 @@ void usb_device_watcher::update(std::unique_ptr<usb_devices_list> devices) {
 }
 
 usb_devices_list usb_device_watcher::devices() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return usb_devices_list(*_devices);
 }
 

@@ -12,12 +12,12 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
 
 #include "synchronization/usb_device.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -55,16 +55,17 @@ class usb_device_watcher {
   // Compares `devices` with the current list, signals the differences and
   // makes it the current list (the old one is freed). A device whose new
   // mount point is empty is not reported as changed.
-  void update(std::unique_ptr<usb_devices_list> devices);
-  usb_devices_list devices();
+  void update(std::unique_ptr<usb_devices_list> devices) EXCLUDES(_lock);
+  usb_devices_list devices() EXCLUDES(_lock);
 
   boost::signals2::connection connect_device_added(const device_signal::slot_type& s);
   boost::signals2::connection connect_device_removed(const device_signal::slot_type& s);
   boost::signals2::connection connect_device_changed(const device_signal::slot_type& s);
 
  private:
-  std::mutex _lock;
-  std::unique_ptr<usb_devices_list> _devices = std::make_unique<usb_devices_list>();
+  mutex _lock;
+  std::unique_ptr<usb_devices_list> _devices GUARDED_BY(_lock)
+      PT_GUARDED_BY(_lock) = std::make_unique<usb_devices_list>();
   device_signal _device_added;
   device_signal _device_removed;
   device_signal _device_changed;

@@ -1,5 +1,10 @@
 // core2::mutex and core2::mutex_guard: a std::mutex and its scoped guard,
-// annotated for clang's thread-safety analysis (utils/thread_annotations.h).
+// annotated for clang's thread-safety analysis (utils/thread_annotations.h);
+// core2::recursive_mutex and recursive_mutex_guard likewise, for the few
+// locks that must be taken again by their holder (one a caller holds
+// across calls back into the owner). The analysis does not model re-entry:
+// each member function takes a recursive mutex as if it were plain, and one
+// that runs while a caller may hold it already says so. Prefer `mutex`.
 // libstdc++'s own mutex and guards carry no annotations, so members guarded
 // by a std::mutex cannot be checked.
 //
@@ -19,42 +24,55 @@
 
 namespace core2 {
 
-class CAPABILITY("mutex") mutex {
+template <class Mutex>
+class scoped_guard;
+
+// A standard mutex type (std::mutex or std::recursive_mutex) the analysis
+// sees as a lock.
+template <class Native>
+class CAPABILITY("mutex") annotated_mutex {
  public:
-  mutex() = default;
-  mutex(const mutex&) = delete;
-  mutex& operator=(const mutex&) = delete;
+  annotated_mutex() = default;
+  annotated_mutex(const annotated_mutex&) = delete;
+  annotated_mutex& operator=(const annotated_mutex&) = delete;
 
   void lock() ACQUIRE() { _mutex.lock(); }
   void unlock() RELEASE() { _mutex.unlock(); }
   bool try_lock() TRY_ACQUIRE(true) { return _mutex.try_lock(); }
 
  private:
-  friend class mutex_guard;
-  std::mutex _mutex;
+  friend class scoped_guard<annotated_mutex>;
+  Native _mutex;
 };
 
-class SCOPED_CAPABILITY mutex_guard {
+using mutex = annotated_mutex<std::mutex>;
+using recursive_mutex = annotated_mutex<std::recursive_mutex>;
+
+template <class Mutex>
+class SCOPED_CAPABILITY scoped_guard {
  public:
-  explicit mutex_guard(mutex& m) ACQUIRE(m) : _lock(m._mutex) {}
+  explicit scoped_guard(Mutex& m) ACQUIRE(m) : _lock(m._mutex) {}
   // Takes over a mutex the caller locked (after a successful try_lock).
-  mutex_guard(mutex& m, std::adopt_lock_t) REQUIRES(m) : _lock(m._mutex, std::adopt_lock) {}
-  ~mutex_guard() RELEASE() {}
-  mutex_guard(const mutex_guard&) = delete;
-  mutex_guard& operator=(const mutex_guard&) = delete;
+  scoped_guard(Mutex& m, std::adopt_lock_t) REQUIRES(m) : _lock(m._mutex, std::adopt_lock) {}
+  ~scoped_guard() RELEASE() {}
+  scoped_guard(const scoped_guard&) = delete;
+  scoped_guard& operator=(const scoped_guard&) = delete;
 
   // Lets go of the mutex inside the guard's scope; the destructor then
   // leaves it alone unless `lock` took it again.
   void unlock() RELEASE() { _lock.unlock(); }
   void lock() ACQUIRE() { _lock.lock(); }
 
-  // For std::condition_variable::wait, which lets go of the mutex and takes
-  // it again before returning.
-  std::unique_lock<std::mutex>& native() { return _lock; }
+  // For std::condition_variable(_any)::wait, which lets go of the mutex and
+  // takes it again before returning.
+  auto& native() { return _lock; }
 
  private:
-  std::unique_lock<std::mutex> _lock;
+  std::unique_lock<decltype(Mutex::_mutex)> _lock;
 };
+
+using mutex_guard = scoped_guard<mutex>;
+using recursive_mutex_guard = scoped_guard<recursive_mutex>;
 
 }  // namespace core2
 

@@ -9,7 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -27,13 +28,13 @@ class backoff_waiter {
 // Waits on the steady clock.
 class steady_backoff_waiter : public backoff_waiter {
  public:
-  void wait(std::chrono::milliseconds delay) override;
-  void interrupt() override;
+  void wait(std::chrono::milliseconds delay) EXCLUDES(_lock) override;
+  void interrupt() EXCLUDES(_lock) override;
 
  private:
-  std::mutex _lock;
+  mutex _lock;
   std::condition_variable _interrupted_signal;
-  bool _interrupted = false;
+  bool _interrupted GUARDED_BY(_lock) = false;
 };
 
 }  // namespace core2

@@ -272,7 +272,7 @@ TEST(FFMPEGSourceFilterTest, OpusSeeksLandOnTheSampleOfFFmpegsAccurateSeek) {
 class FFMPEGSourceFilterPeer {
  public:
   static bool seek_by_bytes(FFMPEGSourceFilter& source, std::int64_t ms) {
-    std::lock_guard<std::mutex> lock(source._mutex);
+    mutex_guard lock(source._mutex);
     source.flush_locked();
     if (source.seek_by_bytes(ms) < 0) return false;
     ffmpeg().avcodec_flush_buffers(source._codec.get());

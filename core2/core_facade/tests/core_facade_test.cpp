@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -33,6 +35,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "uploads/content_hasher.h"
 #include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
@@ -147,6 +150,53 @@ TEST_F(CoreFacadeTest, ImageCheckerAndShutdown) {
   EXPECT_FALSE(core.is_logged_in());
   EXPECT_TRUE(core.is_valid_artwork("/x.jpg"));
   core.shutdown();
+}
+
+// Holds its check until released; counts its deletion.
+class held_checker : public check_artwork {
+ public:
+  explicit held_checker(std::atomic<int>& deleted) : _deleted(deleted) {}
+  ~held_checker() override { ++_deleted; }
+  bool is_valid(const std::string&) override {
+    entered = true;
+    testing::wait_until([this] { return released.load(); });
+    return true;
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> released{false};
+
+ private:
+  std::atomic<int>& _deleted;
+};
+
+// A slow check (an image decoded from a slow disk) keeps neither the
+// facade's other callers waiting nor its checker from being replaced; the
+// replaced checker lives until its check returns.
+TEST_F(CoreFacadeTest, ACheckRunsWithoutTheFacadeLock) {
+  core_facade& core = core_facade::instance();
+  std::atomic<int> deleted{0};
+  auto* slow = new held_checker(deleted);
+  core.set_image_checker(slow, true);
+  std::thread check([&] { EXPECT_TRUE(core.is_valid_artwork("/x.jpg")); });
+  ASSERT_TRUE(testing::wait_until([&] { return slow->entered.load(); }));
+
+  int kept_deleted = 0;
+  counted_checker kept(kept_deleted, false);
+  std::atomic<bool> replaced{false};
+  std::thread replace([&] {
+    core.set_image_checker(&kept, false);
+    replaced = true;
+  });
+  EXPECT_TRUE(testing::wait_until([&] { return replaced.load(); }, std::chrono::seconds(5)))
+      << "replacing the checker waited for a running check";
+  EXPECT_EQ(deleted.load(), 0) << "deleted while its check ran";
+  slow->released = true;
+  check.join();
+  replace.join();
+  EXPECT_EQ(deleted.load(), 1);
+  EXPECT_FALSE(core.is_valid_artwork("/x.jpg"));
+  core.shutdown();
+  EXPECT_EQ(kept_deleted, 0);
 }
 
 // Writes what became of it.
