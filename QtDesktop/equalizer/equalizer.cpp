@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -28,9 +29,8 @@ constexpr int kSliderPitch = 22;  // between neighbouring sliders, beside their 
 constexpr int kMaxPosition = 1200;
 
 const char kPanelStyle[] =
-    "QWidget#%1 {   border: none;   background-origin: padding;   background-image: url(%2);  "
-    " background-repeat: no-repeat;   background-color: transparent;   padding-top: %3px;  "
-    " padding-left: %4px;   padding-right: %4px;   padding-bottom: %5px;}";
+    "QWidget#%1 {   border: none;   background-color: transparent;   padding-top: %2px;  "
+    " padding-left: %3px;   padding-right: %3px;   padding-bottom: %4px;}";
 const char kCheckBoxStyle[] =
     "QCheckBox {   spacing: 5px;   color: %3;   border: none;   background-color: "
     "transparent;}QCheckBox:indicator:unchecked {   image: "
@@ -111,12 +111,9 @@ void frequency_slider::notify_for_value_change(int position) {
 equalizer::equalizer(QWidget* parent)
     : QFrame(parent), player_(core2::music_player::instance().equalizer()) {
   setObjectName(QStringLiteral("equalizer"));
-  setStyleSheet(QString::fromLatin1(kPanelStyle)
-                    .arg(objectName(), imagePath("eq_base.png"))
-                    .arg(28)
-                    .arg(0)
-                    .arg(11));
-  setFixedSize(imageSize("eq_base.png"));
+  setStyleSheet(QString::fromLatin1(kPanelStyle).arg(objectName()).arg(28).arg(0).arg(11));
+  base_ = ThemeManager::instance()->pixmap(QStringLiteral("eq_base.png"));
+  setFixedSize(base_.size());
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -353,6 +350,11 @@ void equalizer::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QFrame::keyPressEvent(event);
+}
+
+void equalizer::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter(this).drawPixmap(0, 0, base_);
 }
 
 void equalizer::showEvent(QShowEvent* event) {

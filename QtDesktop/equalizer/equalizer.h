@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QList>
 #include <QObject>
+#include <QPixmap>
 
 #include "equalizer_settings.h"
 
@@ -86,6 +87,7 @@ class equalizer : public QFrame {
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QHBoxLayout* createHeaderRow();
@@ -109,6 +111,10 @@ class equalizer : public QFrame {
   QList<QLabel*> labels_;
   equalizer_settings savedSettings_;
   equalizer_settings editSettings_;
+  // The panel's base, drawn under the widgets: loaded through the theme,
+  // which keeps its decoded format, where a style sheet's image would be
+  // converted on Qt's global thread pool.
+  QPixmap base_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_EQUALIZER_EQUALIZER_H_

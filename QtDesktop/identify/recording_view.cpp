@@ -53,12 +53,8 @@ RecordingView::RecordingView(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("recordingView"));
   setStyleSheet(
       QStringLiteral("QFrame#recordingView {   border: none;   background-color: transparent;}"));
-  buttonStyle_ =
-      QStringLiteral(
-          "QPushButton {   border: none;   background-color: transparent;   background-image: "
-          "url(%1);}QPushButton:pressed {   background-image: url(%2);}")
-          .arg(theme->imagePath(QStringLiteral("sonquira_button.png")),
-               theme->imagePath(QStringLiteral("sonquira_button_pressed.png")));
+  face_ = theme->pixmap(QStringLiteral("sonquira_button.png"));
+  pressedFace_ = theme->pixmap(QStringLiteral("sonquira_button_pressed.png"));
 
   button_ = new QPushButton(this);
   button_->setSizePolicy(
@@ -66,6 +62,8 @@ RecordingView::RecordingView(QWidget* parent) : QFrame(parent) {
   // The face's size from the image's header: nothing is decoded for it.
   button_->setFixedSize(
       QImageReader(theme->imagePath(QStringLiteral("sonquira_button_success.png"))).size());
+  button_->setStyleSheet(
+      QStringLiteral("QPushButton {   border: none;   background-color: transparent;}"));
   button_->show();
 
   label_ = new QLabel(this);
@@ -80,6 +78,8 @@ RecordingView::RecordingView(QWidget* parent) : QFrame(parent) {
   connect(callback::instance(), &callback::identifySongCallback, this,
           &RecordingView::onIdentifySongCallback);
   connect(button_, &QPushButton::clicked, this, &RecordingView::processClick);
+  connect(button_, &QPushButton::pressed, this, [this] { update(button_->geometry()); });
+  connect(button_, &QPushButton::released, this, [this] { update(button_->geometry()); });
   setState(kIdle);
 }
 
@@ -107,7 +107,6 @@ void RecordingView::setState(int state) {
     ring_ = theme->pixmap(QLatin1String(look.ring));
     startAnimation(look.speed);
   }
-  button_->setStyleSheet(buttonStyle_);
   setLabelText(QString::fromLatin1(look.text));
   update();
 }
@@ -235,18 +234,22 @@ void RecordingView::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
   painter.drawPixmap(0, 0, background_);
-  if (ring_.isNull()) return;
-  const QPoint center = ringCenter();
-  const QPoint corner(-ring_.width() / 2, -ring_.height() / 2);
-  if (animationTimer_ != 0) {
-    advanceAngle();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(center);
-    painter.rotate(angle_);
-    painter.drawPixmap(corner, ring_);
-  } else {
-    painter.drawPixmap(center + corner, ring_);
+  if (!ring_.isNull()) {
+    const QPoint center = ringCenter();
+    const QPoint corner(-ring_.width() / 2, -ring_.height() / 2);
+    if (animationTimer_ != 0) {
+      advanceAngle();
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.translate(center);
+      painter.rotate(angle_);
+      painter.drawPixmap(corner, ring_);
+      painter.restore();
+    } else {
+      painter.drawPixmap(center + corner, ring_);
+    }
   }
+  painter.drawPixmap(button_->geometry().topLeft(), button_->isDown() ? pressedFace_ : face_);
 }
 
 void RecordingView::resizeEvent(QResizeEvent* event) {

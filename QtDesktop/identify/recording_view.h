@@ -93,7 +93,11 @@ class RecordingView : public QFrame, public view_base {
   int state_ = kError;
   QPushButton* button_;
   QLabel* label_;
-  QString buttonStyle_;
+  // The button's faces, drawn by this view beneath the transparent button:
+  // loaded through the theme, which keeps their decoded format, where a
+  // style sheet's image would be converted on Qt's global thread pool.
+  QPixmap face_;
+  QPixmap pressedFace_;
   int recordingTimer_ = 0;
   int counter_ = 0;
   std::string recordingPath_;

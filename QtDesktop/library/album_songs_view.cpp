@@ -163,7 +163,7 @@ void AlbumSongsView::showAlbumHeader(const core2::album_metadata& album) {
   } else {
     picture = picture.scaled(side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
-  const QPixmap shown = picture.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QPixmap shown = smoothScaled(picture, side);
   artwork_->setPixmap(shown);
 
   if (!hasArtwork) {

@@ -133,7 +133,7 @@ QPixmap loadItemArtwork(const std::string& fileName) {
     if (!image.isNull()) {
       pixmap = QPixmap::fromImage(image);
       if (pixmap.width() > size.width() || pixmap.height() > size.height())
-        pixmap = pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap = smoothScaled(pixmap, size);
       QPixmapCache::insert(key, pixmap);
       return pixmap;
     }

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "painting.h"
+
 NPArtwork::NPArtwork(QWidget* parent) : QFrame(parent) {
   QSizePolicy policy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
   policy.setHeightForWidth(true);
@@ -20,7 +22,7 @@ void NPArtwork::setFramed(bool framed) {
 }
 
 void NPArtwork::rescale() {
-  scaled_ = source_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  scaled_ = smoothScaled(source_, size());
   update();
 }
 

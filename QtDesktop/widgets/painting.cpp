@@ -26,6 +26,23 @@ void drawStretched(QPainter* painter, const QRect& target, const QPixmap& pixmap
 
 }  // namespace
 
+QPixmap smoothScaled(const QPixmap& source, const QSize& size) {
+  if (source.isNull() || size.isEmpty()) return QPixmap();
+  const QSize target = source.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  auto drawn = [](const QPixmap& from, const QSize& to) {
+    QPixmap result(to);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawPixmap(QRect(QPoint(0, 0), to), from);
+    return result;
+  };
+  QPixmap current = source;
+  while (current.width() >= 2 * target.width() && current.height() >= 2 * target.height())
+    current = drawn(current, QSize(current.width() / 2, current.height() / 2));
+  return current.size() == target ? current : drawn(current, target);
+}
+
 void drawHorizontalThreeSlice(QPainter* painter, const QRect& rect, const QPixmap& left,
                               const QPixmap& middle, const QPixmap& right) {
   const int leftWidth = left.width();

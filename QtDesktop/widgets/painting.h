@@ -40,6 +40,13 @@ void drawNineSlice(QPainter* painter, const QRect& rect, const QPixmap& topLeft,
                    const QPixmap& middleLeft, const QPixmap& middleRight,
                    const QPixmap& middleFill);
 
+// `source` scaled smoothly to fit `size`, keeping its aspect ratio. Drawn
+// by a painter on this thread (halved while still twice as large, each
+// halving averaging 2x2 pixels, then filtered the rest of the way), where
+// QPixmap::scaled hands a large image to Qt's global thread pool. A null
+// pixmap for a null source or an empty size.
+QPixmap smoothScaled(const QPixmap& source, const QSize& size);
+
 // Fills `rect` of `device` with 100-pixel bands of the theme colours
 // "evenCell" and "oddCell" in turn, starting with an even band at the top;
 // the last band may run past the rectangle's bottom.

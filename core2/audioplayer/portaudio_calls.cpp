@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -12,8 +13,23 @@
 
 #include "utils/log.h"
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace core2 {
 namespace {
+
+// Where a sanitizer writes its reports; standard error unless moved. A
+// report raised on another thread while standard error goes into the buffer
+// below would land there and be lost when the sanitizer ends the process.
+void send_sanitizer_reports_to(int fd) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+#else
+  (void)fd;
+#endif
+}
 
 const portaudio_calls kRealCalls = {
     Pa_Initialize,     Pa_Terminate,   Pa_GetDefaultOutputDevice,
@@ -39,6 +55,7 @@ std::weak_ptr<portaudio_session>& current_session() {
 // makes the JACK and ALSA libraries print what they do not find ("jack
 // server is not running", shared-memory and card lines); that is no news
 // for a user, so it goes to the error log (shown only when logging is on).
+// A sanitizer's reports still reach the real standard error meanwhile.
 class quiet_stderr {
  public:
   quiet_stderr() {
@@ -54,6 +71,7 @@ class quiet_stderr {
       return;
     }
     close(ends[1]);
+    send_sanitizer_reports_to(_saved);
     _read_end = ends[0];
     _reader = std::thread([this] {
       char buffer[4096];
@@ -68,6 +86,7 @@ class quiet_stderr {
     if (_saved < 0) return;
     std::fflush(stderr);
     dup2(_saved, 2);  // closes the pipe's last write end: the reader ends
+    send_sanitizer_reports_to(2);
     close(_saved);
     _reader.join();
     close(_read_end);

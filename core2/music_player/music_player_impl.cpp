@@ -7,8 +7,6 @@
 
 #include "async_queue/async_queue.h"
 #include "audio_renderer/audio_renderer_manager.h"
-#include "social/social_sharing.h"
-#include "uploads/song_uploads.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -18,8 +16,10 @@
 #include "listens/listen_tracker.h"
 #include "music_player/player_commands.h"
 #include "music_player/player_position.h"
+#include "social/social_sharing.h"
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/song_uploads.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -63,32 +63,32 @@ void music_player_impl::renderer_stop() {
   if (!_renderer) return;
   // An end of song fired from here on belongs to a song already left.
   ++_open_generation;
-  _renderer->stop();
+  _renderer.load()->stop();
 }
 
 void music_player_impl::renderer_pause() {
-  if (_renderer) _renderer->pause();
+  if (_renderer) _renderer.load()->pause();
 }
 
 void music_player_impl::renderer_seek(std::int64_t ms) {
-  if (_renderer) _renderer->seek(ms);
+  if (_renderer) _renderer.load()->seek(ms);
 }
 
 std::int64_t music_player_impl::renderer_position() {
-  return _renderer ? _renderer->position() : 0;
+  return _renderer ? _renderer.load()->position() : 0;
 }
 
 bool music_player_impl::open_on_renderer(const std::string& path, bool fingerprint) {
   ++_open_generation;
-  return _renderer->open(path, fingerprint);
+  return _renderer.load()->open(path, fingerprint);
 }
 
 bool music_player_impl::open_on_some_renderer(const std::string& path, bool fingerprint,
                                               bool* output_failed) {
   // No renderer to try at all is no fault of the song either.
   *output_failed = true;
-  if (_renderer && _renderer->path() != path && !open_on_renderer(path, fingerprint)) {
-    *output_failed = _renderer->output_failed();
+  if (_renderer && _renderer.load()->path() != path && !open_on_renderer(path, fingerprint)) {
+    *output_failed = _renderer.load()->output_failed();
     take_renderer(nullptr);
   }
   if (!_renderer) {
@@ -99,7 +99,7 @@ bool music_player_impl::open_on_some_renderer(const std::string& path, bool fing
       take_renderer(audio_renderer_manager::instance().get_renderer(id));
       if (!_renderer) continue;
       if (open_on_renderer(path, fingerprint)) break;
-      *output_failed = _renderer->output_failed();
+      *output_failed = _renderer.load()->output_failed();
       take_renderer(nullptr);
     }
   }
@@ -194,7 +194,7 @@ void music_player_impl::discard_regular_source() { _history->discard_regular_sou
 
 void music_player_impl::set_volume(double volume) {
   _volume = volume;
-  if (_renderer) _renderer->set_volume(volume);
+  if (_renderer) _renderer.load()->set_volume(volume);
 }
 
 void music_player_impl::set_repeat_mode(int mode) {
@@ -295,7 +295,7 @@ void music_player_impl::prepare_to_play(direction way) {
   write_log("music_player_impl::prepare_to_play");
   const song_metadata song = _history->current();
   const stream_data stream = current_stream();
-  if (song.id != 0 && song.id == stream.song_id && _renderer && _renderer->position() != 0) {
+  if (song.id != 0 && song.id == stream.song_id && _renderer && _renderer.load()->position() != 0) {
     stream_impl();  // a paused peer stream resumes
   } else {
     stop_now_streaming();
@@ -305,7 +305,7 @@ void music_player_impl::prepare_to_play(direction way) {
       this->stream();
     pending_seek_target.store(-1);
   }
-  if (_renderer) _renderer->set_volume(_volume);
+  if (_renderer) _renderer.load()->set_volume(_volume);
 }
 
 void music_player_impl::play_impl(direction way) {
@@ -348,12 +348,12 @@ void music_player_impl::play_impl(direction way) {
   }
   const std::string& path = song.filename;
   write_log("play %s", path.c_str());
-  if (_renderer->position() == 0) start_scrobble();
+  if (_renderer.load()->position() == 0) start_scrobble();
   // The volume is set before the song starts, not while its first
   // buffers already play.
-  _renderer->set_volume(_volume);
-  _renderer->pause();
-  _renderer->play();
+  _renderer.load()->set_volume(_volume);
+  _renderer.load()->pause();
+  _renderer.load()->play();
   _playing();
   if (song.content_hash == 0)
     async_queue::instance().add_sequential(new recalculate_hash_command(didDefault));
@@ -446,9 +446,9 @@ void music_player_impl::stream_impl() {
     return;
   }
   write_log("stream %s", stream.url.c_str());
-  if (_renderer->position() == 0) start_scrobble();
-  _renderer->set_volume(_volume);
-  _renderer->play();
+  if (_renderer.load()->position() == 0) start_scrobble();
+  _renderer.load()->set_volume(_volume);
+  _renderer.load()->play();
   _playing();
 }
 
@@ -531,7 +531,7 @@ void music_player_impl::scrobble_if_due() {
 
 std::int64_t music_player_impl::position() {
   std::unique_lock<std::mutex> lock(_player_lock, std::try_to_lock);
-  if (lock.owns_lock()) cached_position.store(_renderer ? _renderer->position() : 0);
+  if (lock.owns_lock()) cached_position.store(_renderer ? _renderer.load()->position() : 0);
   return cached_position.load();
 }
 

@@ -38,12 +38,12 @@
 #include <boost/signals2/signal.hpp>
 
 #include "audio_renderer/audio_renderer.h"
-#include "social/lastfm_scrobble.h"
 #include "music_library/cached_collection.h"
 #include "music_player/music_history.h"
 #include "music_player/player_commands_queue.h"
 #include "music_player/player_equalizer.h"
 #include "music_player/player_states.h"
+#include "social/lastfm_scrobble.h"
 #include "synchronization/sync_types.h"
 
 namespace core2 {
@@ -207,7 +207,9 @@ class music_player_impl {
   std::unique_ptr<music_history> _history;
   // The song that just ended, for its "complete" listen.
   departure _ended;
-  audio_renderer* _renderer = nullptr;
+  // Read on the player command thread without the player lock; written
+  // under it, by set_renderer from any thread.
+  std::atomic<audio_renderer*> _renderer{nullptr};
   boost::signals2::scoped_connection _renderer_ended;
   pause_state _pause_state;
   play_state _play_state;

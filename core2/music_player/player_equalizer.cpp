@@ -15,69 +15,69 @@ using guard = std::lock_guard<std::mutex>;
 
 bool player_equalizer::has_equalizer() {
   guard hold(_lock);
-  return _renderer && _renderer->has_equalizer();
+  return _renderer && _renderer.load()->has_equalizer();
 }
 
 bool player_equalizer::is_enabled() {
   guard hold(_lock);
-  return _renderer && _renderer->is_equalizer_enabled();
+  return _renderer && _renderer.load()->is_equalizer_enabled();
 }
 
 void player_equalizer::set_enabled(bool on) {
   guard hold(_lock);
-  if (_renderer) _renderer->set_equalizer_enabled(on);
+  if (_renderer) _renderer.load()->set_equalizer_enabled(on);
 }
 
 void player_equalizer::preset_names(std::vector<std::string>& names) {
   guard hold(_lock);
   names.clear();
-  if (_renderer) _renderer->preset_names(names);
+  if (_renderer) _renderer.load()->preset_names(names);
 }
 
 void player_equalizer::select_preset(int index) {
   guard hold(_lock);
-  if (_renderer && index >= 0) _renderer->select_preset(static_cast<std::size_t>(index));
+  if (_renderer && index >= 0) _renderer.load()->select_preset(static_cast<std::size_t>(index));
 }
 
 void player_equalizer::band_gains(std::map<float, float>& gains) {
   guard hold(_lock);
   gains.clear();
-  if (_renderer) _renderer->band_gains(gains);
+  if (_renderer) _renderer.load()->band_gains(gains);
 }
 
 void player_equalizer::set_band_gain(float frequency, float gain_db) {
   guard hold(_lock);
-  if (_renderer) _renderer->set_band_gain(frequency, gain_db);
+  if (_renderer) _renderer.load()->set_band_gain(frequency, gain_db);
 }
 
 float player_equalizer::preamp() {
   guard hold(_lock);
-  return _renderer ? _renderer->preamp() : 0;
+  return _renderer ? _renderer.load()->preamp() : 0;
 }
 
 void player_equalizer::set_preamp(float db) {
   guard hold(_lock);
-  if (_renderer) _renderer->set_preamp(db);
+  if (_renderer) _renderer.load()->set_preamp(db);
 }
 
 float player_equalizer::bass_level() {
   guard hold(_lock);
-  return _renderer ? _renderer->bass_level() : 0;
+  return _renderer ? _renderer.load()->bass_level() : 0;
 }
 
 void player_equalizer::set_bass_level(float db) {
   guard hold(_lock);
-  if (_renderer) _renderer->set_bass_level(db);
+  if (_renderer) _renderer.load()->set_bass_level(db);
 }
 
 float player_equalizer::treble_level() {
   guard hold(_lock);
-  return _renderer ? _renderer->treble_level() : 0;
+  return _renderer ? _renderer.load()->treble_level() : 0;
 }
 
 void player_equalizer::set_treble_level(float db) {
   guard hold(_lock);
-  if (_renderer) _renderer->set_treble_level(db);
+  if (_renderer) _renderer.load()->set_treble_level(db);
 }
 
 bool player_equalizer::is_bass_boost_enabled() {
@@ -91,13 +91,13 @@ bool player_equalizer::is_treble_boost_enabled() {
 void player_equalizer::set_bass_boost_enabled(bool on) {
   settings_store::instance().set_bool(settings_keys::is_bass_boost_enabled, on, true);
   guard hold(_lock);
-  if (_renderer) _renderer->set_bass_boost(on);
+  if (_renderer) _renderer.load()->set_bass_boost(on);
 }
 
 void player_equalizer::set_treble_boost_enabled(bool on) {
   settings_store::instance().set_bool(settings_keys::is_treble_boost_enabled, on, true);
   guard hold(_lock);
-  if (_renderer) _renderer->set_treble_boost(on);
+  if (_renderer) _renderer.load()->set_treble_boost(on);
 }
 
 void player_equalizer::apply_saved_settings() {
@@ -118,13 +118,13 @@ void player_equalizer::apply_saved_settings() {
   guard hold(_lock);
   if (!_renderer) return;
   std::vector<std::string> names;
-  _renderer->preset_names(names);
+  _renderer.load()->preset_names(names);
   if (!custom && preset >= 0 && static_cast<std::size_t>(preset) < names.size())
-    _renderer->select_preset(static_cast<std::size_t>(preset));
-  for (const auto& band : stored) _renderer->set_band_gain(band.first, band.second);
-  _renderer->set_bass_boost(bass);
-  _renderer->set_treble_boost(treble);
-  _renderer->set_equalizer_enabled(enabled);
+    _renderer.load()->select_preset(static_cast<std::size_t>(preset));
+  for (const auto& band : stored) _renderer.load()->set_band_gain(band.first, band.second);
+  _renderer.load()->set_bass_boost(bass);
+  _renderer.load()->set_treble_boost(treble);
+  _renderer.load()->set_equalizer_enabled(enabled);
 }
 
 std::string player_equalizer::band_setting_key(float frequency) {

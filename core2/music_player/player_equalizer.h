@@ -10,6 +10,7 @@
 #ifndef HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_EQUALIZER_H_
 #define HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_EQUALIZER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -23,7 +24,7 @@ class audio_renderer;
 class player_equalizer {
  public:
   // `lock` guards `renderer`; both belong to the player and outlive this.
-  player_equalizer(std::mutex& lock, audio_renderer* const& renderer)
+  player_equalizer(std::mutex& lock, const std::atomic<audio_renderer*>& renderer)
       : _lock(lock), _renderer(renderer) {}
 
   bool has_equalizer();
@@ -65,7 +66,7 @@ class player_equalizer {
 
  private:
   std::mutex& _lock;
-  audio_renderer* const& _renderer;
+  const std::atomic<audio_renderer*>& _renderer;
 };
 
 }  // namespace core2

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -503,6 +504,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RecordingLayoutTest,
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
                          });
+
+// Threads of Qt's global pool in this process, by the name Qt gives them.
+int qtPoolThreads() {
+  int count = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)") ++count;
+  }
+  return count;
+}
+
+// The button's faces, idle and pressed, are drawn without Qt's thread pool:
+// its threads would free what they were handed behind ThreadSanitizer's
+// back, and outlive the view.
+TEST(RecordingViewFaces, DrawnWithoutQtsThreadPool) {
+  WithDarkTheme theme;
+  ASSERT_EQ(0, qtPoolThreads());
+  RecordingView view;
+  view.resize(500, 540);
+  ASSERT_TRUE(gui_test::showAndActivate(&view));
+  const QPoint centre = view.button()->geometry().center();
+  const QColor idle = view.grab().toImage().pixelColor(centre);
+  QTest::mousePress(view.button(), Qt::LeftButton);
+  ASSERT_TRUE(view.button()->isDown());
+  const QColor pressed = view.grab().toImage().pixelColor(centre);
+  gui_test::saveGrab(&view, QStringLiteral("identify_button_pressed"));
+  view.button()->setDown(false);  // let go without a click, which would record
+  EXPECT_NE(idle, pressed);
+  EXPECT_EQ(0, qtPoolThreads());
+}
 
 // The History row's date is the local day: late on the last day of a month
 // in UTC is already the next month in a zone east of it.

@@ -163,4 +163,32 @@ TEST(PaintingFunctionsTest, BlurEffectBelongsToItsParent) {
   EXPECT_DOUBLE_EQ(effect->blurRadius(), 12);
 }
 
+// Smooth scaling keeps the aspect ratio like QPixmap::scaled, and averages:
+// fine black and white stripes shrink to an even grey, not to one of them.
+TEST(PaintingFunctionsTest, SmoothScaledFitsAndAverages) {
+  struct {
+    QSize source;
+    QSize box;
+    QSize expected;
+  } const cases[] = {{{600, 600}, {150, 150}, {150, 150}},
+                     {{600, 400}, {200, 200}, {200, 133}},
+                     {{640, 480}, {500, 500}, {500, 375}},
+                     {{100, 100}, {300, 200}, {200, 200}},
+                     {{8, 600}, {50, 50}, {1, 50}}};
+  for (const auto& c : cases) {
+    QImage stripes(c.source, QImage::Format_ARGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+      for (int x = 0; x < stripes.width(); ++x)
+        stripes.setPixelColor(x, y, (x + y) % 2 == 0 ? Qt::black : Qt::white);
+    const QImage scaled = smoothScaled(QPixmap::fromImage(stripes), c.box).toImage();
+    EXPECT_EQ(c.expected, scaled.size()) << c.source.width() << "x" << c.source.height();
+    if (c.expected.width() * 2 <= c.source.width()) {
+      const QColor middle = scaled.pixelColor(scaled.width() / 2, scaled.height() / 2);
+      EXPECT_NEAR(middle.red(), 128, 24) << c.source.width() << "x" << c.source.height();
+    }
+  }
+  EXPECT_TRUE(smoothScaled(QPixmap(), QSize(10, 10)).isNull());
+  EXPECT_TRUE(smoothScaled(solid(10, 10, kRed), QSize(0, 10)).isNull());
+}
+
 }  // namespace

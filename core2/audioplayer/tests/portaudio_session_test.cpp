@@ -9,6 +9,11 @@
 #include "audioplayer/portaudio_calls.h"
 #include "utils/log.h"
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define HARMOVANTA_TEST_SANITIZED 1
+#endif
+
 namespace core2 {
 namespace {
 
@@ -19,6 +24,16 @@ PaError noisy_initialize() {
   return paNoError;
 }
 PaError quiet_terminate() { return paNoError; }
+
+#if defined(HARMOVANTA_TEST_SANITIZED)
+// A sanitizer reporting while the hosts are probed, as a race found on
+// another thread at that moment would.
+PaError reporting_initialize() {
+  noisy_initialize();
+  __sanitizer_report_error_summary("sanitizer probe report");
+  return paNoError;
+}
+#endif
 
 // Runs `work` with standard error sent to a file and answers what reached it.
 template <typename Work>
@@ -54,6 +69,24 @@ TEST(PortaudioSession, HostProbeNoiseGoesToTheErrorLogOnly) {
   EXPECT_NE(logged.find("ERROR: audio hosts: jack server is not running"), std::string::npos)
       << logged;
   set_portaudio_calls(nullptr);
+}
+
+// A sanitizer's report made while the probe's noise is held back still
+// reaches standard error: the sanitizer ends the process after it, and the
+// held-back text would go with it.
+TEST(PortaudioSession, ASanitizerReportDuringTheProbeReachesStandardError) {
+#if defined(HARMOVANTA_TEST_SANITIZED)
+  portaudio_calls calls = real_portaudio_calls();
+  calls.initialize = reporting_initialize;
+  calls.terminate = quiet_terminate;
+  set_portaudio_calls(&calls);
+  const std::string shown = stderr_of([] { EXPECT_NE(portaudio_session::acquire(), nullptr); });
+  EXPECT_NE(shown.find("sanitizer probe report"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("jack server"), std::string::npos) << shown;
+  set_portaudio_calls(nullptr);
+#else
+  GTEST_SKIP() << "only a sanitizer build writes sanitizer reports";
+#endif
 }
 
 }  // namespace
