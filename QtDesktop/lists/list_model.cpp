@@ -293,7 +293,8 @@ int ListModel::artistSongCount(const core2::cached_collection_base* collection, 
 
 void ListModel::refreshArtistSongCounts(int a, int b) {
   const CollectionPtr* parts[4] = {&first_, &second_, &firstSearch_, &secondSearch_};
-  const bool counted = itemKind_ == 1 && variant_ == 2 && countOf(*parts[a], *parts[b]) > 0;
+  const bool counted =
+      itemKind_ == kAlbumKind && variant_ == 2 && countOf(*parts[a], *parts[b]) > 0;
   for (int part : {a, b}) {
     std::vector<int>& counts = counts_[part];
     counts.clear();

@@ -128,7 +128,7 @@ class ListModel : public QAbstractListModel, public RowItemSource {
 
   ItemCreator creator_ = nullptr;
   std::vector<int> counts_[4];
-  int itemKind_ = 7;
+  int itemKind_ = kKindCount;  // none until configured
   CollectionPtr first_;
   CollectionPtr second_;
   bool searchMode_ = false;

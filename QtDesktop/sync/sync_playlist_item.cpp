@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "dbschema/playlist_flags.h"
 #include "list_model.h"
 #include "music_library/cached_collection.h"
 #include "music_library/metadata.h"
@@ -45,9 +46,9 @@ void SyncPlaylistItem::setDownloading(bool downloading) {
   const int flags = metadata().flags;
   if (downloading)
     setIcons(store->sync_action(), store->sync_action_selected());
-  else if (flags & 4)
+  else if (flags & core2::playlist_hidden)
     setIcons(store->sync_smart_playlist(), store->sync_smart_playlist_selected());
-  else if (flags & 2)
+  else if (flags & core2::playlist_local)
     setIcons(store->sync_queue(), store->sync_queue_selected());
   else
     setIcons(store->sync_playlist(), store->sync_playlist_selected());

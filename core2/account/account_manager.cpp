@@ -5,12 +5,15 @@
 #include <boost/bind/bind.hpp>
 
 #include "account/account_requests.h"
+#include "account/account_wipe.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "dbschema/change_log_codes.h"
+#include "dbschema/playlist_flags.h"
 #include "json_rpc/reassign_command.h"
-#include "music_library/playlists.h"
+#include "orm/result.h"
 #include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/download_list.h"
@@ -262,17 +265,9 @@ void account_manager::on_register_reply(json_response* response, json_error* err
 void account_manager::forget_account() {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   orm::transaction t(db);
-  // Each step is taken whatever the one before it answered.
-  for (const char* step : kForgetAccount) {
-    if (step == nullptr) {
-      update_playlist_counts(db, -1);
-      continue;
-    }
-    const orm::status done = db.exec(step);
-    if (!done) {
-      write_error_log("account_manager::forget_account: %s: %s", step, done.to_string().c_str());
-    }
-  }
+  orm::ignore(
+      run_wipe(db, "account_manager::forget_account", kForgetAccount, wipe_takes_every_step),
+      "each step is taken whatever the one before it answered; the failures are logged");
 }
 
 void account_manager::on_unregister_reply(json_response* response, json_error* error,

@@ -1,8 +1,9 @@
 #include "account/void_account.h"
 
+#include "account/account_wipe.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
-#include "music_library/playlists.h"
+#include "dbschema/change_log_codes.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
@@ -26,23 +27,15 @@ bool forget_void_account() {
       // Last before the mark: the steps above are logged as they change
       // rows, and the log must start again from the mark alone.
       "DELETE FROM change_log",
-      "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
-      "VALUES(-1, -1, -1, -1)",
+      HV_SQL_CHANGE_LOG_SEED_ROW,
   };
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   {
     orm::transaction t(db);
-    for (const char* step : kSteps) {
-      if (step == nullptr) {
-        update_playlist_counts(db, -1);
-        continue;
-      }
-      const orm::status done = db.exec(step);
-      if (!done) {
-        write_error_log("forget_void_account: %s: %s", step, done.message().c_str());
-        t.rollback(done);
-        return false;
-      }
+    const orm::status wiped = run_wipe(db, "forget_void_account", kSteps, wipe_stops_at_failure);
+    if (!wiped.ok()) {
+      t.rollback(wiped);
+      return false;
     }
     if (!t.commit()) {
       write_error_log("forget_void_account: the commit failed");

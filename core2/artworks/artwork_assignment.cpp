@@ -9,8 +9,8 @@
 
 namespace core2 {
 
-bool find_songs_by_server_ids(orm::dbo& db, const std::vector<std::string>& server_ids,
-                              std::vector<artwork_song>& songs) {
+orm::status find_songs_by_server_ids(orm::dbo& db, const std::vector<std::string>& server_ids,
+                                     std::vector<artwork_song>& songs) {
   orm::sqlite3stmt query(db.db(),
                          "SELECT song_id, song_server_id, song_artist_id, song_album_id FROM songs "
                          "WHERE song_server_id = ?");
@@ -29,9 +29,9 @@ bool find_songs_by_server_ids(orm::dbo& db, const std::vector<std::string>& serv
       s.album_id = query.column_int64(3);
       songs.push_back(std::move(s));
     }
-    if (code != SQLITE_DONE) return !orm::is_sqlite_error(code);
+    if (code != SQLITE_DONE) return query.status_of(code);
   }
-  return true;
+  return orm::status();
 }
 
 void add_song_changes(const std::vector<artwork_song>& songs, collection_changes& changes) {
@@ -44,33 +44,31 @@ void add_song_changes(const std::vector<artwork_song>& songs, collection_changes
 
 namespace {
 
-// Steps a bound write; false when it failed.
-bool step_write(orm::sqlite3stmt& stmt) { return !orm::is_sqlite_error(stmt.step()); }
+// Gives the transaction up for `reason` and answers it.
+orm::status give_up(orm::transaction& t, const orm::status& reason) {
+  t.rollback(reason);
+  return reason;
+}
 
 }  // namespace
 
-bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
-                         const std::vector<artwork_song>& songs) {
+orm::status assign_artwork_file(orm::dbo& db, const std::string& file_path,
+                                const std::vector<artwork_song>& songs) {
   orm::transaction t(db);
-  if (!t.began()) return false;
+  if (!t.began()) return t.begin_status();
   std::int64_t artwork_id = 0;
   {
     orm::sqlite3stmt find(db.db(), "SELECT artwork_id FROM artworks WHERE artwork_filename = ?");
     find.bind_string(1, file_path);
     const int code = find.step();
     if (code == SQLITE_ROW) artwork_id = find.column_int64(0);
-    if (code != SQLITE_ROW && code != SQLITE_DONE) {
-      t.rollback(orm::status::from_connection(db.db().handle(), code));
-      return false;
-    }
+    if (code != SQLITE_ROW && code != SQLITE_DONE) return give_up(t, find.status_of(code));
   }
   if (artwork_id == 0) {
     orm::sqlite3stmt insert(db.db(), "INSERT INTO artworks (artwork_filename) VALUES (?)");
     insert.bind_string(1, file_path);
-    if (!step_write(insert)) {
-      t.rollback(orm::status::aborted("the artwork row was not written"));
-      return false;
-    }
+    const orm::status inserted = insert.run();
+    if (!inserted.ok()) return give_up(t, inserted);
     artwork_id = db.last_insert_rowid();
   }
   std::set<std::int64_t> song_ids;
@@ -80,26 +78,23 @@ bool assign_artwork_file(orm::dbo& db, const std::string& file_path,
     orm::statement_reset after_use(update);
     update.bind_int64(1, artwork_id);
     update.bind_int64(2, id);
-    if (!step_write(update)) {
-      t.rollback(orm::status::aborted("a song's artwork was not written"));
-      return false;
-    }
+    const orm::status updated = update.run();
+    if (!updated.ok()) return give_up(t, updated);
   }
-  return t.commit().ok();
+  return t.commit();
 }
 
-bool assign_recognized_artwork(orm::dbo& db, std::int64_t rs_id, const std::string& file_path) {
+orm::status assign_recognized_artwork(orm::dbo& db, std::int64_t rs_id,
+                                      const std::string& file_path) {
   orm::transaction t(db);
-  if (!t.began()) return false;
+  if (!t.began()) return t.begin_status();
   orm::sqlite3stmt update(db.db(),
                           "UPDATE recognized_songs SET rs_artwork_file_name = ? WHERE rs_id = ?");
   update.bind_string(1, file_path);
   update.bind_int64(2, rs_id);
-  if (!step_write(update)) {
-    t.rollback(orm::status::aborted("the recognised song's artwork was not written"));
-    return false;
-  }
-  return t.commit().ok();
+  const orm::status updated = update.run();
+  if (!updated.ok()) return give_up(t, updated);
+  return t.commit();
 }
 
 }  // namespace core2

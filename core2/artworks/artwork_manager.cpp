@@ -280,24 +280,24 @@ bool artwork_manager::set_user_artwork(const artwork_info_t& chosen,
   if (server_ids.empty()) return true;
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   std::vector<artwork_song> songs;
-  bool stored = find_songs_by_server_ids(db, server_ids, songs);
-  if (stored && !songs.empty()) {
+  orm::status stored = find_songs_by_server_ids(db, server_ids, songs);
+  if (stored.ok() && !songs.empty()) {
     stored = assign_artwork_file(db, chosen.file_path, songs);
-    if (stored) {
+    if (stored.ok()) {
       collection_changes changes;
       add_song_changes(songs, changes);
       collections_manager::instance().on_objects_changed(changes);
     }
   }
-  if (!stored)
+  if (!stored.ok())
     write_error_log("artwork_manager::set_user_artwork: cannot assign %s: %s",
-                    chosen.file_path.c_str(), db.error_message().c_str());
+                    chosen.file_path.c_str(), stored.to_string().c_str());
 
   auto* request = new artwork_preference_request(json_request::handler(), json_request::handler());
   for (const std::string& id : server_ids)
     request->preferences().push_back(artwork_preference_entry{id, chosen.url});
   communication_manager::instance().post(request);
-  return stored;
+  return stored.ok();
 }
 
 boost::signals2::connection artwork_manager::connect_identify(

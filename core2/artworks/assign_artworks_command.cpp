@@ -30,17 +30,19 @@ int assign_artworks_command::assign(songs_artworks_t& list) {
 
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<artwork_song> songs;
-  if (!find_songs_by_server_ids(db, _server_ids, songs)) {
+  const orm::status found = find_songs_by_server_ids(db, _server_ids, songs);
+  if (!found.ok()) {
     write_error_log("assign_artworks_command::execute: songs query failed: %s",
-                    db.error_message().c_str());
+                    found.to_string().c_str());
     return write_failed;
   }
   collection_changes changes;
   int result;
   if (!songs.empty()) {
-    if (!assign_artwork_file(db, _file_path, songs)) {
+    const orm::status assigned = assign_artwork_file(db, _file_path, songs);
+    if (!assigned.ok()) {
       write_error_log("assign_artworks_command::execute: cannot assign %s: %s", _file_path.c_str(),
-                      db.error_message().c_str());
+                      assigned.to_string().c_str());
       return write_failed;
     }
     add_song_changes(songs, changes);
@@ -58,14 +60,15 @@ int assign_artworks_command::assign(songs_artworks_t& list) {
       if (code == SQLITE_DONE) return -3;
       if (code != SQLITE_ROW) {
         write_error_log("assign_artworks_command::execute: recognised songs query failed: %s",
-                        db.error_message().c_str());
+                        find.status_of(code).to_string().c_str());
         return write_failed;
       }
       rs_id = find.column_int64(0);
     }
-    if (!assign_recognized_artwork(db, rs_id, _file_path)) {
+    const orm::status assigned = assign_recognized_artwork(db, rs_id, _file_path);
+    if (!assigned.ok()) {
       write_error_log("assign_artworks_command::execute: cannot assign %s: %s", _file_path.c_str(),
-                      db.error_message().c_str());
+                      assigned.to_string().c_str());
       return write_failed;
     }
     changes.recognized_songs().insert(rs_id);

@@ -181,7 +181,7 @@ bool bulk_song_insert::apply() {
     if (code != SQLITE_ROW) {
       _db.set_result(code);
       write_error_log("bulk_song_insert: the batch could not be read: %s",
-                      _db.error_message().c_str());
+                      read.status_of(code).to_string().c_str());
       return false;
     }
     for (int part = 0; part < parts; ++part) shape[part] = read.column_int64(part);
@@ -193,7 +193,8 @@ bool bulk_song_insert::apply() {
     const int code = stmt.step();
     if (code != SQLITE_DONE) {
       _db.set_result(code);
-      write_error_log("bulk_song_insert: %s failed: %s", step.sql, _db.error_message().c_str());
+      write_error_log("bulk_song_insert: %s failed: %s", step.sql,
+                      stmt.status_of(code).to_string().c_str());
       return false;
     }
   }

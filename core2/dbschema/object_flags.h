@@ -4,7 +4,8 @@
 // 0: a trigger deletes it when they become 0, and the delete triggers of
 // songs, playlists, artists and albums delete the object's row.
 //
-// Object kinds: 1 playlist, 3 song, 4 album, 5 artist, 6 genre.
+// Object kinds: dbschema/object_kinds.h; the bits of the flag word:
+// dbschema/object_flag_bits.h.
 //
 // Thread safety: a plain record; one thread uses a record at a time.
 #ifndef HARMOVANTA_CORE2_DBSCHEMA_OBJECT_FLAGS_H_

@@ -170,8 +170,10 @@ namespace {
 // moves the song's change time, but no longer the time of these.
 constexpr const char* kRecordFieldTimes =
     "INSERT OR IGNORE INTO song_field_times (sft_song_id, sft_field, sft_time) SELECT s.song_id, "
-    "f.column1, COALESCE((SELECT MAX(cl_timestamp) FROM change_log WHERE cl_object_type = 3 AND "
-    "cl_operation IN (1, 2) AND cl_rowid = s.song_id), 0) FROM songs s JOIN const_songs c ON "
+    "f.column1, COALESCE((SELECT MAX(cl_timestamp) FROM change_log WHERE cl_object_type "
+    "= " HV_SQL_OBJECT_SONG " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
+    ", " HV_SQL_CHANGE_LOG_UPDATE
+    ") AND cl_rowid = s.song_id), 0) FROM songs s JOIN const_songs c ON "
     "c.song_id = s.song_id, (VALUES (1), (2), (3), (4), (5), (6), (7), (8), (9), (10)) f WHERE "
     "CASE f.column1 WHEN 1 THEN s.song_tag_state IS NOT c.song_tag_state WHEN 2 THEN "
     "s.song_title IS NOT c.song_title WHEN 3 THEN s.song_duration IS NOT c.song_duration WHEN 4 "
@@ -184,8 +186,8 @@ bool add_field_times(orm::dbo& db) {
   const char* const kFind =
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
   std::int64_t present = 0;
-  if (!db.select_first_int64(kFind, present))
-    return fail(db, "update_schema", kFind, db.error_message());
+  const orm::query_result found = db.select_first_int64(kFind, present);
+  if (!found) return fail("update_schema", kFind, found.status());
   if (present == 0 && !(run(db, "update_schema", schema_sql::song_field_times_table) &&
                         run(db, "update_schema", kRecordFieldTimes)))
     return false;

@@ -22,9 +22,10 @@ void reassign_command::execute() {
     update->bind_string(1, entry.new_id);
     update->bind_string(2, entry.upload_id);
     update->bind_string(3, entry.old_id);
-    if (orm::is_sqlite_error(update->step()))
+    const orm::status updated = update->run();
+    if (!updated.ok())
       write_error_log("reassign: %s not updated: %s", entry.old_id.c_str(),
-                      db.error_message().c_str());
+                      updated.to_string().c_str());
   }
 }
 

@@ -18,8 +18,10 @@ void remove_listens_command::execute() {
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   {
     orm::transaction t(db);
-    if (!db.remove_all(rows)) {
-      const orm::status failure = orm::status::from_connection(db.db().handle(), db.result());
+    const orm::query_result removed = db.remove_all(rows);
+    if (!removed) {
+      // The first failed row's reason: the rows after it ran on.
+      const orm::status& failure = removed.status();
       write_error_log("remove_listens_command::execute: couldn't delete %zu listens: %s",
                       rows.size(), failure.message().c_str());
       t.rollback(failure);

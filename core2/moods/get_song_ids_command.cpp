@@ -19,8 +19,10 @@ get_song_ids_command::get_song_ids_command(int db_id, std::vector<mood> moods, s
 bool get_song_ids_command::translate() {
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   orm::sqlite3stmt stmt(db.db());
-  if (stmt.prepare("SELECT song_id FROM songs WHERE song_server_id = ?") != SQLITE_OK) {
-    write_error_log("get_song_ids_command::execute: %s", db.error_message().c_str());
+  const int prepared = stmt.prepare("SELECT song_id FROM songs WHERE song_server_id = ?");
+  if (prepared != SQLITE_OK) {
+    write_error_log("get_song_ids_command::execute: %s",
+                    stmt.status_of(prepared).to_string().c_str());
     return false;
   }
   for (std::uint32_t index = 0; index < _moods.size(); ++index) {
@@ -34,7 +36,8 @@ bool get_song_ids_command::translate() {
         m.songs.push_back(song_id);
         _map[song_id].push_back(index);
       } else if (step != SQLITE_DONE) {
-        write_error_log("get_song_ids_command::execute: %s", db.error_message().c_str());
+        write_error_log("get_song_ids_command::execute: %s",
+                        stmt.status_of(step).to_string().c_str());
         return false;
       }
     }

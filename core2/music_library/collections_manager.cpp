@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/dbo_manager.h"
+#include "dbschema/object_flag_bits.h"
 #include "dbschema/playlist.h"
 #include "dbschema/playlist_flags.h"
 #include "music_library/collection_queries.h"
@@ -388,7 +389,8 @@ bool collections_manager::sync_selected_ids(int object_type, std::set<std::int64
                                             int db_id) {
   std::vector<std::int64_t> ids;
   const bool ok = dbo_manager::instance().dbo(db_id).select_int64s(
-      with_equals("SELECT objflags_rowid FROM object_flags WHERE objflags_flags & 1 = 1 AND ",
+      with_equals("SELECT objflags_rowid FROM object_flags WHERE " HV_SQL_OBJECT_FLAGS_HAVE(
+                      HV_SQL_OBJECT_FLAG_SELECTED) " AND ",
                   "objflags_object_type", object_type),
       ids);
   out.insert(ids.begin(), ids.end());

@@ -74,8 +74,11 @@ class dbo : private noncopyable {
   bool set_result(int code);
   int result() const { return _result; }
   bool failed() const { return is_sqlite_error(_result); }
-  // SQLite's message for the last failure on this connection, or the text
-  // of the last result code when the connection is closed (a failed open).
+  // The connection's own message: that of the last statement run on it,
+  // whichever it was, or the text of the last result code when the
+  // connection is closed (a failed open). The reason of a failed statement
+  // comes from the status its function answered (sqlite3stmt::status_of,
+  // query_result::status), never from here.
   std::string error_message() const;
 
   // True when no transaction is open on this connection.
@@ -158,45 +161,50 @@ class dbo : private noncopyable {
     return got;
   }
 
+  // The record writers answer an orm::query_result too: true when the
+  // record was written, with the status that keeps the reason of a
+  // failure as it was when the write failed.
+  //
   // One record through a modifier the caller built; the code becomes the
-  // last result; true unless it is an error.
+  // last result.
   template <typename T>
-  bool exec_insert(row_inserter<T>& inserter, T& row) {
-    return set_result(inserter.insert(row));
+  query_result exec_insert(row_inserter<T>& inserter, T& row) {
+    return written(inserter.insert(row));
   }
   template <typename T>
-  bool exec_update(row_updater<T>& updater, T& row) {
-    return set_result(updater.update(row));
+  query_result exec_update(row_updater<T>& updater, T& row) {
+    return written(updater.update(row));
   }
 
   // One record through a modifier built for it.
   template <typename T>
-  bool insert(T& row, bool read_back = false) {
+  query_result insert(T& row, bool read_back = false) {
     row_inserter<T> inserter(proxy(), read_back);
     return exec_insert(inserter, row);
   }
   template <typename T>
-  bool update(T& row) {
+  query_result update(T& row) {
     row_updater<T> updater(_db);
     return exec_update(updater, row);
   }
 
   // Every record of a range through one modifier, in order. A failed
-  // record does not stop the rest; true when all succeeded. An empty range
-  // touches nothing. The code of the first failed record becomes the
-  // last result (SQLITE_OK when none failed).
+  // record does not stop the rest; true when all succeeded, otherwise the
+  // status of the first failed record. An empty range touches nothing.
+  // The code of the first failed record becomes the last result
+  // (SQLITE_OK when none failed).
   template <typename Range>
-  bool insert_all(Range&& rows, bool read_back = false) {
+  query_result insert_all(Range&& rows, bool read_back = false) {
     return for_each_record<row_inserter>(
         rows, [](auto& m, auto& row) { return m.insert(row); }, proxy(), read_back);
   }
   template <typename Range>
-  bool update_all(Range&& rows) {
+  query_result update_all(Range&& rows) {
     return for_each_record<row_updater>(
         rows, [](auto& m, auto& row) { return m.update(row); }, _db);
   }
   template <typename Range>
-  bool remove_all(Range&& rows) {
+  query_result remove_all(Range&& rows) {
     return for_each_record<row_remover>(
         rows, [](auto& m, auto& row) { return m.remove(row); }, _db);
   }
@@ -219,19 +227,26 @@ class dbo : private noncopyable {
   int select_first(const std::string& sql, sqlite3stmt& stmt);
   // `code` with the connection's message, read now.
   status status_of(int code) const;
+  // The answer of a record write that returned `code`, which becomes the
+  // last result; the reason is read now.
+  query_result written(int code) {
+    set_result(code);
+    return query_result(!is_sqlite_error(code), status_of(code));
+  }
 
   // Builds Modifier<record type>(args...) and runs `op` on each record.
   template <template <typename> class Modifier, typename Range, typename Op, typename... Args>
-  bool for_each_record(Range& rows, Op op, Args&&... args) {
+  query_result for_each_record(Range& rows, Op op, Args&&... args) {
     using record = std::remove_reference_t<decltype(*std::begin(rows))>;
-    if (std::begin(rows) == std::end(rows)) return true;
+    if (std::begin(rows) == std::end(rows)) return query_result(true, status());
     Modifier<std::remove_const_t<record>> modifier(std::forward<Args>(args)...);
-    int first_failure = SQLITE_OK;
+    status first_failure;
     for (auto& row : rows) {
       const int code = op(modifier, row);
-      if (is_sqlite_error(code) && first_failure == SQLITE_OK) first_failure = code;
+      if (is_sqlite_error(code) && first_failure.ok()) first_failure = status_of(code);
     }
-    return set_result(first_failure);
+    set_result(first_failure.code());
+    return query_result(first_failure.ok(), first_failure);
   }
 
   sqlite3db _db;

@@ -1,8 +1,9 @@
 // orm::query_result: the answer of a query function of orm::dbo (select,
-// select_list, select_first_int64, ...): whether it got what it asked for
-// (a row, or all the rows), and the status of the query, which keeps the
-// reason of a failure as it was when the query failed, whatever runs on
-// the connection afterwards.
+// select_list, select_first_int64, ...) or of a record writer (insert,
+// update, insert_all, ...): whether it got what it asked for (a row, all
+// the rows, every record written), and the status of the statement, which
+// keeps the reason of a failure as it was when the statement failed,
+// whatever runs on the connection afterwards.
 //
 // It converts to the bool those functions have always answered, so a
 // caller that only asks whether it got its rows reads as before; a caller

@@ -25,6 +25,8 @@ int sqlite3stmt::prepare(const char* sql) {
   if (_stmt != nullptr) finalize();
   _columns.clear();
   _names.clear();
+  _failure_code = SQLITE_OK;
+  _failure_message.clear();
   return check(sqlite3_prepare_v2(_db->handle(), sql, -1, &_stmt, nullptr));
 }
 
@@ -42,8 +44,29 @@ int sqlite3stmt::finalize() {
 
 int sqlite3stmt::check(int code) {
   _result = code;
-  if (is_sqlite_error(code)) _db->trace_error(code);
+  if (is_sqlite_error(code)) {
+    // A bind or step on a statement whose prepare failed keeps the
+    // prepare's reason: the connection's message may tell of another
+    // statement by then.
+    if (_stmt != nullptr || _failure_code == SQLITE_OK) {
+      sqlite3* handle = _db->handle();
+      _failure_message = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+    }
+    _failure_code = code;
+    _db->trace_error(code);
+  }
   return code;
+}
+
+status sqlite3stmt::run() {
+  const int code = step();
+  return status_of(code);
+}
+
+status sqlite3stmt::status_of(int code) const {
+  if (!is_sqlite_error(code)) return status(code, {});
+  if (code == _failure_code) return status(code, _failure_message);
+  return status::from_code(code);
 }
 
 int sqlite3stmt::column_count() const { return sqlite3_column_count(_stmt); }

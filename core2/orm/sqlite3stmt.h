@@ -3,17 +3,25 @@
 // It owns its SQLite statement and finalises it when it is destroyed or
 // prepared again. Every operation returns the SQLite result code; prepare
 // and step are [[nodiscard]] (a failed bind shows in the step that follows).
-// The code is also stored (result_code()), but a caller takes the reason
-// from the returned code. Prepare, step and the binds pass it through check(), which writes the
-// SQL_ERROR trace line for errors when the connection traces. Parameter indexes start at 1, column
-// indexes at 0. Bound text is always copied by SQLite.
+// Prepare, step and the binds pass it through check(), which writes the
+// SQL_ERROR trace line for errors when the connection traces, and keeps
+// SQLite's message of a failure with the statement, read at the failure:
+// status_of(code) answers it as an orm::status however many statements ran
+// on the connection since (the connection's own message tells of the last
+// one only). run() steps once and answers that status at once. Parameter
+// indexes start at 1, column indexes at 0. Bound text is always copied by
+// SQLite.
 //
 // Typical use:
 //   orm::sqlite3stmt stmt(db.db(), "SELECT song_id FROM songs WHERE song_title = ?");
 //   stmt.bind_string(1, title);
 //   int code;
 //   while ((code = stmt.step()) == SQLITE_ROW) ids.push_back(stmt.column_int64(0));
-//   if (code != SQLITE_DONE) ... the query failed with `code`
+//   if (code != SQLITE_DONE) log(stmt.status_of(code).to_string());
+//
+//   orm::sqlite3stmt update(db.db(), "UPDATE songs SET song_rating = ? WHERE song_id = ?");
+//   ...
+//   const orm::status written = update.run();
 //
 // Thread safety: used by the thread that owns its connection.
 #ifndef HARMOVANTA_CORE2_ORM_SQLITE3STMT_H_
@@ -28,6 +36,7 @@
 #include <vector>
 
 #include "orm/noncopyable.h"
+#include "orm/status.h"
 
 namespace orm {
 
@@ -48,12 +57,19 @@ class sqlite3stmt : private noncopyable {
   // SQLITE_ROW when a row is available, SQLITE_DONE when the statement ran
   // to completion, otherwise an error code.
   [[nodiscard]] int step();
+  // One step; ok for a row or the end, otherwise the failure with its
+  // reason.
+  [[nodiscard]] status run();
   // Makes the statement runnable again; bindings stay in place.
   int reset();
   int finalize();
 
   int check(int code);
   int result_code() const { return _result; }
+  // `code`, which an operation of this statement returned, as a status;
+  // an error carries the message SQLite gave when this statement failed
+  // with it (SQLite's text for the code alone when it never did).
+  status status_of(int code) const;
   bool is_prepared() const { return _stmt != nullptr; }
   sqlite3_stmt* handle() const { return _stmt; }
   sqlite3db& db() const { return *_db; }
@@ -93,6 +109,9 @@ class sqlite3stmt : private noncopyable {
   sqlite3db* _db;
   sqlite3_stmt* _stmt = nullptr;
   int _result = SQLITE_OK;
+  // SQLite's message at the last failure, and its code.
+  std::string _failure_message;
+  int _failure_code = SQLITE_OK;
   // The column names and, by name, the first column of each; the keys view
   // the names' own text.
   mutable std::vector<std::string> _names;

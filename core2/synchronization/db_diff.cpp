@@ -303,8 +303,9 @@ int incremental_copy(orm::dbo& db, const std::string& path, std::int64_t n, bool
   {
     orm::sqlite3stmt attach(db.db(), "ATTACH DATABASE ? AS ndb");
     attach.bind_string(1, path);
-    if (attach.step() != SQLITE_DONE) {
-      write_error_log("db_diff: cannot attach the diff file: %s", db.error_message().c_str());
+    const orm::status attached = attach.run();
+    if (!attached.ok()) {
+      write_error_log("db_diff: cannot attach the diff file: %s", attached.to_string().c_str());
       return -2;
     }
   }

@@ -128,12 +128,12 @@ void db_merger::load_sync_points(orm::dbo& db, sync_point_map& map) {
   for (sync_point& row : rows) map[row.sp_name] = row;
 }
 
-bool db_merger::check(bool ok) {
-  if (!ok) {
+bool db_merger::check(const orm::status& outcome) {
+  if (!outcome.ok()) {
     ++_summary.failed_statements;
-    write_error_log("db_merger: statement failed: %s", _dst.error_message().c_str());
+    write_error_log("db_merger: statement failed: %s", outcome.message().c_str());
   }
-  return ok;
+  return outcome.ok();
 }
 
 bool db_merger::check(const orm::query_result& got) {
@@ -143,8 +143,6 @@ bool db_merger::check(const orm::query_result& got) {
   }
   return got;
 }
-
-bool db_merger::check_code(int code) { return check(!orm::is_sqlite_error(code)); }
 
 bool db_merger::run() {
   // 1. The peer's sync point.
@@ -385,7 +383,8 @@ std::int64_t db_merger::map_genre_set(song_with_tag& row) {
   if (known != _gensets_map.end()) return known->second;
   genre_set target;
   std::int64_t id = resolve_genre_set(_dst, source->genset_text, target);
-  if (id < 0) check(false);
+  if (id < 0)
+    check(orm::status::aborted("a genre set was not written (" + std::to_string(id) + ")"));
   if (id <= 0) id = 0;
   _gensets_map[source->genset_id] = id;
   return id;
@@ -515,7 +514,8 @@ bool db_merger::insert_song(song_with_tag& row, song_with_tag* current, bool as_
   s.song_artwork.reset();
   s.song_id = 0;
   if (!_song_inserter) _song_inserter = std::make_unique<orm::row_inserter<song>>(_dst.proxy());
-  if (!check_code(_song_inserter->insert(s))) return false;
+  const int added = _song_inserter->insert(s);
+  if (!check(orm::status::from_connection(_dst.db().handle(), added))) return false;
   ++_summary.songs_added;
   const bool edited = current != nullptr && !same_tags(*current, row);
   std::uint32_t changed = 0;
@@ -576,7 +576,7 @@ db_merger::field_times db_merger::read_field_times(orm::dbo& db, std::int64_t id
   int code;
   while ((code = read.step()) == SQLITE_ROW)
     note_field_time(times, read.column_int64(0), read.column_int64(1));
-  if (&db == &_dst) check(code == SQLITE_DONE);
+  if (&db == &_dst) check(read.status_of(code));
   return times;
 }
 
@@ -587,7 +587,7 @@ void db_merger::write_field_time(std::int64_t dst_id, std::int32_t field, std::i
     orm::statement_reset after_use(remove);
     remove.bind_int64(1, dst_id);
     remove.bind_int64(2, field);
-    check_code(remove.step());
+    check(remove.run());
     return;
   }
   orm::sqlite3stmt& write = kept(_dst,
@@ -597,14 +597,14 @@ void db_merger::write_field_time(std::int64_t dst_id, std::int32_t field, std::i
   write.bind_int64(1, dst_id);
   write.bind_int64(2, field);
   write.bind_int64(3, time);
-  check_code(write.step());
+  check(write.run());
 }
 
 void db_merger::clear_field_times(std::int64_t dst_id) {
   orm::sqlite3stmt& remove = kept(_dst, "DELETE FROM song_field_times WHERE sft_song_id = ?");
   orm::statement_reset after_use(remove);
   remove.bind_int64(1, dst_id);
-  check_code(remove.step());
+  check(remove.run());
 }
 
 void db_merger::update_matched_songs() {
@@ -731,7 +731,7 @@ void db_merger::update_matched_songs() {
   }
 }
 
-bool db_merger::update_song(song& row) {
+orm::query_result db_merger::update_song(song& row) {
   if (!_song_updater) _song_updater = std::make_unique<orm::row_updater<song>>(_dst.db());
   return _dst.exec_update(*_song_updater, row);
 }
@@ -742,7 +742,7 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
            "DELETE FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG " AND cl_rowid = ?");
   orm::statement_reset remove_reset(remove);
   remove.bind_int64(1, dst_id);
-  check_code(remove.step());
+  check(remove.run());
   orm::sqlite3stmt& insert =
       kept(_dst,
            "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
@@ -751,7 +751,7 @@ void db_merger::relog(std::int64_t dst_id, const change& c) {
   insert.bind_int64(1, c.edit ? change_log_update : change_log_insert);
   insert.bind_int64(2, dst_id);
   insert.bind_int64(3, c.time);
-  check_code(insert.step());
+  check(insert.run());
 }
 
 void db_merger::carry_change(std::int64_t dst_id, const change& c) {
@@ -764,7 +764,7 @@ void db_merger::carry_change(std::int64_t dst_id, const change& c) {
   stamp.bind_int64(1, c.time);
   stamp.bind_int64(2, c.edit ? change_log_update : change_log_insert);
   stamp.bind_int64(3, dst_id);
-  check_code(stamp.step());
+  check(stamp.run());
 }
 
 std::int64_t db_merger::peer_has_seen() const {
@@ -794,7 +794,7 @@ bool db_merger::load_deletions(orm::dbo& db, std::int64_t from, std::int64_t to,
     out.emplace(key,
                 deletion{static_cast<std::int32_t>(read.column_int64(0)), read.column_int64(2)});
   }
-  return check(code == SQLITE_DONE);
+  return check(read.status_of(code));
 }
 
 std::optional<std::int64_t> db_merger::find_deletion(const deletion_map& deletions,
@@ -849,7 +849,7 @@ db_merger::change db_merger::src_change_of(std::int64_t src_id) {
     while ((code = read.step()) == SQLITE_ROW)
       _src_changes[read.column_int64(0)] =
           change{read.column_int64(1), read.column_int64(2), read.column_int64(3) == 2};
-    check(code == SQLITE_DONE);
+    check(read.status_of(code));
   }
   auto found = _src_changes.find(src_id);
   return found != _src_changes.end() ? found->second : change{};
@@ -868,7 +868,7 @@ db_merger::change db_merger::dst_change_of(std::int64_t dst_id) {
   if (code == SQLITE_ROW)
     c = change{read.column_int64(0), read.column_int64(1), read.column_int64(2) == 2};
   else
-    check(code == SQLITE_DONE);
+    check(read.status_of(code));
   return c;
 }
 
@@ -903,7 +903,7 @@ void db_merger::delete_songs() {
       orm::sqlite3stmt& remove = kept(_dst, "DELETE FROM songs WHERE song_id = ?");
       orm::statement_reset remove_reset(remove);
       remove.bind_int64(1, item.id);
-      if (check_code(remove.step())) {
+      if (check(remove.run())) {
         ++_summary.songs_deleted;
         deleted = true;
         // The deletion keeps the peer's time: a change made elsewhere
@@ -922,7 +922,7 @@ void db_merger::delete_songs() {
         stamp.bind_int64(1, *deleted_at);
         stamp.bind_int64(2, item.id);
         stamp.bind_int64(3, _dst_max);
-        check_code(stamp.step());
+        check(stamp.run());
       }
     }
   }
@@ -989,7 +989,7 @@ void db_merger::record_foreign_deletions() {
     insert.bind_int64(1, item.hash);
     insert.bind_string(2, item.tag_key);
     insert.bind_int64(3, entry.second);
-    check_code(insert.step());
+    check(insert.run());
   }
 }
 
@@ -1034,7 +1034,7 @@ void db_merger::merge_presence() {
     read.bind_int64(1, _peer.sp_id);
     int code;
     while ((code = read.step()) == SQLITE_ROW) held.push_back(read.column_int64(0));
-    if (!check(code == SQLITE_DONE)) return;
+    if (!check(read.status_of(code))) return;
     std::sort(held.begin(), held.end());
   }
   std::vector<std::int64_t> gone, come;
@@ -1048,14 +1048,14 @@ void db_merger::merge_presence() {
     orm::statement_reset after_use(remove);
     remove.bind_int64(1, id);
     remove.bind_int64(2, _peer.sp_id);
-    check_code(remove.step());
+    check(remove.run());
   }
   orm::sqlite3stmt insert(_dst.db(), "INSERT INTO sp_songs (sps_sp_id, sps_song_id) VALUES(?, ?)");
   for (std::int64_t id : come) {
     orm::statement_reset after_use(insert);
     insert.bind_int64(1, _peer.sp_id);
     insert.bind_int64(2, id);
-    check_code(insert.step());
+    check(insert.run());
   }
 }
 

@@ -68,8 +68,10 @@
 #include "dbschema/song_with_tag.h"
 #include "dbschema/sync_point.h"
 #include "orm/dbo.h"
+#include "orm/query_result.h"
 #include "orm/row_modifier.h"
 #include "orm/sqlite3stmt.h"
+#include "orm/status.h"
 #include "synchronization/playlist_merge.h"
 
 namespace core2 {
@@ -164,11 +166,10 @@ class db_merger {
   using sync_point_map = std::map<std::string, sync_point>;
 
   void load_sync_points(orm::dbo& db, sync_point_map& map);
-  // Count and log a failed statement of either library; a failed query
-  // is logged with its own reason.
-  bool check(bool ok);
+  // Count and log a failed statement of either library, with the reason
+  // its status kept from the failure; true when it succeeded.
+  bool check(const orm::status& outcome);
   bool check(const orm::query_result& got);
-  bool check_code(int code);
 
   void merge_sync_points();
   bool walk_songs();
@@ -203,7 +204,7 @@ class db_merger {
   void write_field_time(std::int64_t dst_id, std::int32_t field, std::int64_t time);
   void clear_field_times(std::int64_t dst_id);
   // Writes `row` over its dst row through the kept updater.
-  bool update_song(song& row);
+  orm::query_result update_song(song& row);
   void relog(std::int64_t dst_id, const change& c);
   // Gives dst's change-log row of a song the time and kind of `c`.
   void carry_change(std::int64_t dst_id, const change& c);

@@ -10,6 +10,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "dbschema/object_flag_bits.h"
 #include "music_library/metadata.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -43,22 +44,25 @@ const char* songs_query(int object_type) {
   }
 }
 
-// The flags of the object's row; false when it has none.
-bool read_flags(orm::dbo& db, int object_type, std::int64_t object_id, std::int64_t& flags) {
+// The flags of the object's row into `flags`, and whether it has one; a
+// failed read answers its status.
+orm::status read_flags(orm::dbo& db, int object_type, std::int64_t object_id, std::int64_t& flags,
+                       bool& exists) {
   orm::sqlite3stmt stmt(db.db(),
                         "SELECT objflags_flags FROM object_flags WHERE objflags_object_type = ?1 "
                         "AND objflags_rowid = ?2");
   stmt.bind_int(1, object_type);
   stmt.bind_int64(2, object_id);
-  if (stmt.step() != SQLITE_ROW) return false;
-  flags = stmt.column_int64(0);
-  return true;
+  const int code = stmt.step();
+  exists = code == SQLITE_ROW;
+  if (exists) flags = stmt.column_int64(0);
+  return stmt.status_of(code);
 }
 
 // Updates the row (the schema's trigger deletes a row whose flags reach 0)
 // or inserts it.
-void write_flags(orm::dbo& db, int object_type, std::int64_t object_id, std::int64_t flags,
-                 bool exists) {
+orm::status write_flags(orm::dbo& db, int object_type, std::int64_t object_id, std::int64_t flags,
+                        bool exists) {
   orm::sqlite3stmt stmt(
       db.db(), exists ? "UPDATE object_flags SET objflags_flags = ?3 WHERE objflags_object_type = "
                         "?1 AND objflags_rowid = ?2"
@@ -67,29 +71,40 @@ void write_flags(orm::dbo& db, int object_type, std::int64_t object_id, std::int
   stmt.bind_int(1, object_type);
   stmt.bind_int64(2, object_id);
   stmt.bind_int64(3, flags);
-  if (stmt.step() != SQLITE_DONE)
-    write_error_log("sync_item_command: object_flags write failed: %s", db.error_message().c_str());
+  return stmt.run();
 }
 
 // Sets or clears the selected bit of an object's row.
-void select_object(orm::dbo& db, std::int64_t object_id, bool selected, int object_type) {
+orm::status select_object(orm::dbo& db, std::int64_t object_id, bool selected, int object_type) {
   std::int64_t flags = 0;
-  const bool exists = read_flags(db, object_type, object_id, flags);
-  if (!exists && !selected) return;
-  flags = selected ? (flags | 1) : (flags & ~std::int64_t{1});
-  write_flags(db, object_type, object_id, flags, exists);
+  bool exists = false;
+  orm::status read = read_flags(db, object_type, object_id, flags, exists);
+  if (!read.ok()) return read;
+  if (!exists && !selected) return orm::status();
+  flags = selected ? (flags | object_flag_selected) : (flags & ~object_flag_selected);
+  return write_flags(db, object_type, object_id, flags, exists);
 }
 
 // Adds one to a song's count, or takes one away while it is above 0.
-void count_song(orm::dbo& db, std::int64_t song_id, bool add) {
+orm::status count_song(orm::dbo& db, std::int64_t song_id, bool add) {
   std::int64_t flags = 0;
-  const bool exists = read_flags(db, sync_item_song, song_id, flags);
-  if (!exists && !add) return;
+  bool exists = false;
+  orm::status read = read_flags(db, sync_item_song, song_id, flags, exists);
+  if (!read.ok()) return read;
+  if (!exists && !add) return orm::status();
   if (add)
     ++flags;
   else if (flags != 0)
     --flags;
-  write_flags(db, sync_item_song, song_id, flags, exists);
+  return write_flags(db, sync_item_song, song_id, flags, exists);
+}
+
+// A song whose count could not be written keeps its old count; the others
+// go on.
+void log_count_failure(const orm::status& counted, std::int64_t song_id) {
+  if (!counted.ok())
+    write_error_log("sync_item_command: the count of song %lli not written: %s",
+                    static_cast<long long>(song_id), counted.to_string().c_str());
 }
 
 // Deletes a received song's file; only files in the folder that peers'
@@ -133,9 +148,10 @@ bool make_remote_again(orm::dbo& db, std::int64_t song_id) {
   update.bind_int64(1, sync_point);
   update.bind_string(2, filename);
   update.bind_int64(3, song_id);
-  if (update.step() != SQLITE_DONE) {
+  const orm::status updated = update.run();
+  if (!updated.ok()) {
     write_error_log("sync_item_command: cannot make song %lli remote: %s",
-                    static_cast<long long>(song_id), db.error_message().c_str());
+                    static_cast<long long>(song_id), updated.to_string().c_str());
     return false;
   }
   remove_received_file(local_file);
@@ -161,7 +177,11 @@ void apply_sync_selection(std::int64_t object_id, bool selected, int object_type
   orm::dbo& db = dbo_manager::instance().dbo();
   {
     orm::transaction write(db);
-    select_object(db, object_id, selected, object_type);
+    const orm::status stored = select_object(db, object_id, selected, object_type);
+    if (!stored.ok()) {  // the selection is as it was; no count changes
+      write.rollback(stored);
+      return;
+    }
     const orm::status committed = write.commit();
     if (!committed) {  // the selection is as it was; no count changes
       write_error_log("sync_item_command: selection not stored: %s", committed.to_string().c_str());
@@ -175,7 +195,8 @@ void apply_sync_selection(std::int64_t object_id, bool selected, int object_type
     int step = SQLITE_ROW;
     while ((step = stmt.step()) == SQLITE_ROW) songs.push_back(stmt.column_int64(0));
     if (step != SQLITE_DONE) {  // the new selection stays; no count changes
-      write_error_log("sync_item_command: songs query failed: %s", db.error_message().c_str());
+      write_error_log("sync_item_command: songs query failed: %s",
+                      stmt.status_of(step).to_string().c_str());
       return;
     }
   }
@@ -184,10 +205,11 @@ void apply_sync_selection(std::int64_t object_id, bool selected, int object_type
     orm::transaction write(db);
     for (std::int64_t song : songs) {
       if (selected) {
-        count_song(db, song, true);
+        log_count_failure(count_song(db, song, true), song);
         continue;
       }
-      if (is_selected_for_sync(song, sync_item_song)) count_song(db, song, false);
+      if (is_selected_for_sync(song, sync_item_song))
+        log_count_failure(count_song(db, song, false), song);
       // A song that another selected object still holds keeps its file.
       if (is_selected_for_sync(song, sync_item_song)) continue;
       if (make_remote_again(db, song)) remote_again.insert(song);

@@ -6,6 +6,7 @@
 
 #include "async_queue/async_queue.h"
 #include "core/dbo_manager.h"
+#include "dbschema/object_flag_bits.h"
 #include "music_library/metadata.h"
 #include "synchronization/download_list.h"
 #include "synchronization/update_synced_items_command.h"
@@ -19,19 +20,19 @@ const char* selection_query(int object_type) {
   switch (object_type) {
     case sync_item_playlist:
       return "SELECT * FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_PLAYLIST
-             " AND objflags_flags & 1 = 1";
+             " AND " HV_SQL_OBJECT_FLAGS_HAVE(HV_SQL_OBJECT_FLAG_SELECTED);
     case sync_item_song:
       return "SELECT * FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_SONG
              " AND objflags_flags != 0";
     case sync_item_album:
       return "SELECT * FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_ALBUM
-             " AND objflags_flags & 1 = 1";
+             " AND " HV_SQL_OBJECT_FLAGS_HAVE(HV_SQL_OBJECT_FLAG_SELECTED);
     case sync_item_artist:
       return "SELECT * FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_ARTIST
-             " AND objflags_flags & 1 = 1";
+             " AND " HV_SQL_OBJECT_FLAGS_HAVE(HV_SQL_OBJECT_FLAG_SELECTED);
     case sync_item_genre:
       return "SELECT * FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_GENRE
-             " AND objflags_flags & 1 = 1";
+             " AND " HV_SQL_OBJECT_FLAGS_HAVE(HV_SQL_OBJECT_FLAG_SELECTED);
     default:
       return nullptr;
   }

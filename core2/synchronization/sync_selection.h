@@ -1,7 +1,8 @@
 // The sync selection: which library objects this device keeps as local
 // copies when they live on another device. The choice lives in the table
-// "object_flags" of the library database (flag value 1 selects a playlist,
-// album, artist or genre; a song is selected while its flags are not 0).
+// "object_flags" of the library database: the selected bit
+// (dbschema/object_flag_bits.h) selects a playlist, album, artist or genre;
+// a song is selected while its flags are not 0.
 //
 // Threads: each function runs on the calling thread with that thread's own
 // library connection.

@@ -70,8 +70,10 @@ void check_for_upload_songs_command::execute() {
     }
     if (!hashed.empty()) {
       orm::transaction t(db);
-      if (!db.update_all(hashed))
-        write_error_log("check_for_upload_songs_command::execute: %s", db.error_message().c_str());
+      const orm::query_result stored = db.update_all(hashed);
+      if (!stored)
+        write_error_log("check_for_upload_songs_command::execute: %s",
+                        stored.status().to_string().c_str());
     }
     request->set_user_id(user);
     request->set_tag(db_id());

@@ -20,7 +20,7 @@ void delete_song_upload_command::execute() {
   stmt.bind_int64(1, _song_id);
   const int code = stmt.step();
   if (code != SQLITE_DONE) {
-    const orm::status failure = orm::status::from_connection(db.db().handle(), code);
+    const orm::status failure = stmt.status_of(code);
     t.rollback(failure);
     write_error_log("delete_song_upload_command::execute: song %" PRId64 ": %s", _song_id,
                     failure.to_string().c_str());

@@ -7,13 +7,13 @@
 #include <set>
 #include <utility>
 
-#include "uploads/artwork_demand_listener.h"
-#include "uploads/mood_demand_listener.h"
 #include "core/dbo_manager.h"
 #include "dbschema/song_upload.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "uploads/artwork_demand_listener.h"
+#include "uploads/mood_demand_listener.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -83,8 +83,9 @@ void upload_songs_command::execute() {
         update.bind_string(1, ids.server_id);
         update.bind_string(2, ids.upload_id);
         update.bind_int64(3, song_id);
-        if (orm::is_sqlite_error(update.step())) {
-          write_error_log("upload_songs_command::execute: %s", db.error_message().c_str());
+        const orm::status written = update.run();
+        if (!written.ok()) {
+          write_error_log("upload_songs_command::execute: %s", written.to_string().c_str());
           continue;
         }
         if (!ids.upload_id.empty()) {
@@ -101,8 +102,9 @@ void upload_songs_command::execute() {
   }
   if (!uploads.empty()) {
     orm::transaction t(db);
-    if (!db.insert_all(uploads))
-      write_error_log("upload_songs_command::execute: %s", db.error_message().c_str());
+    const orm::query_result stored = db.insert_all(uploads);
+    if (!stored)
+      write_error_log("upload_songs_command::execute: %s", stored.status().to_string().c_str());
   }
 
   if (!server_ids.empty()) {

@@ -8,6 +8,7 @@
 #include "artworks/artwork_download.h"
 #include "artworks/artwork_manager.h"
 #include "artworks/tests/artwork_fixture.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -95,6 +96,10 @@ TEST_F(AssignArtworksCommandTest, FailedWriteIsReportedAndChangesNothing) {
       "CREATE TRIGGER refuse_rs_art BEFORE UPDATE OF rs_artwork_file_name ON recognized_songs "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   artwork_manager& manager = artwork_manager::instance();
+  // Each failure is logged with the trigger's own reason, though the
+  // rollback ran on the connection after it.
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
   for (const char* id : {"w1", "r1"}) {
     manager.queue_artwork_request(id);
     const auto outcome = run_assign({id}, "/art/w.jpg");
@@ -110,6 +115,16 @@ TEST_F(AssignArtworksCommandTest, FailedWriteIsReportedAndChangesNothing) {
   // The editor's choice reports the failure too.
   EXPECT_FALSE(manager.set_user_artwork({"http://h/c.png", "/art/c.png"}, {"w1"}));
   EXPECT_EQ(number("SELECT COUNT(*) FROM artworks"), 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* line :
+       {"assign_artworks_command::execute: cannot assign /art/w.jpg: refused (19)\n",
+        "set_user_artwork: cannot assign /art/c.png: refused (19)\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  std::size_t reasons = 0;
+  for (std::size_t at = log.find("cannot assign /art/w.jpg: refused"); at != std::string::npos;
+       at = log.find("cannot assign /art/w.jpg: refused", at + 1))
+    ++reasons;
+  EXPECT_EQ(reasons, 2u) << log;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "async_queue/tests/queue_probes.h"
+#include "listens/remove_listens_command.h"
 #include "listens/tests/listens_service.h"
 #include "utils/log.h"
 
@@ -49,6 +50,23 @@ TEST_F(UploadListensCommandTest, SendsBatchesOfHundredInTableOrderAndDeletesAfte
   EXPECT_NE(received[2].body.find(R"("songId":"s249","sourceType":"list","timeZone":60)"),
             std::string::npos)
       << received[2].body;
+}
+
+// A removal the library refuses for one listen is logged with that
+// listen's reason, though the rows after it were deleted meanwhile; the
+// removal is undone.
+TEST_F(UploadListensCommandTest, ARefusedRemovalIsLoggedWithItsOwnReasonAndUndone) {
+  store_listens(3);
+  exec(
+      "CREATE TRIGGER keep_first BEFORE DELETE ON song_listens WHEN old.listen_id = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'the first listen stays'); END");
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  remove_listens_command({1, 2, 3}, didDefault).execute();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("couldn't delete 3 listens: the first listen stays\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(stored(), 3);
 }
 
 TEST_F(UploadListensCommandTest, ListensOfAFailedUploadStayForTheNext) {

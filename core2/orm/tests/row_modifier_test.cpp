@@ -50,6 +50,30 @@ TEST_F(RowModifierTest, InsertStoresTheNewIdInTheKey) {
             (std::vector<std::string>{"rock", "jazz"}));
 }
 
+// A record writer answers the reason of its own failure: later records of
+// the same batch and later statements on the connection leave it as it was.
+TEST_F(RowModifierTest, AFailedWriteKeepsItsReasonAfterLaterStatements) {
+  transaction t(*db_);
+  genre rock;
+  rock.genre_name = "rock";
+  ASSERT_TRUE(db_->insert(rock));
+  genre again = rock;
+  std::vector<genre> batch = genres({"", "jazz"});  // "" is NULL
+  const query_result answers[] = {
+      db_->insert(again),      // a second "rock": UNIQUE
+      db_->insert_all(batch),  // the first record: NOT NULL, then "jazz" is written
+  };
+  ASSERT_TRUE(db_->exec("CREATE TABLE later (v INTEGER)"));
+  ASSERT_EQ(db_->error_message(), "not an error");
+  EXPECT_FALSE(answers[0]);
+  EXPECT_EQ(answers[0].status().code(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(answers[0].status().message(), "UNIQUE constraint failed: genres.genre_name");
+  EXPECT_FALSE(answers[1]);
+  EXPECT_EQ(answers[1].status().code(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(answers[1].status().message(), "NOT NULL constraint failed: genres.genre_name");
+  EXPECT_EQ(batch[1].genre_id, 2);
+}
+
 TEST_F(RowModifierTest, InsertAllStoresTheRowsAroundAFailedOne) {
   std::vector<genre> rows = genres({"a", "", "c"});  // "" is NULL: NOT NULL fails
   transaction t(*db_);

@@ -135,6 +135,35 @@ TEST_F(Sqlite3stmtTest, ReadersAndBinders) {
   EXPECT_EQ(s, "");  // a NULL column clears the string
 }
 
+// A statement keeps the reason of its own failure, whatever runs on the
+// connection afterwards; the connection's message tells of the last
+// statement only.
+TEST_F(Sqlite3stmtTest, AFailedStepKeepsItsReasonAfterLaterStatements) {
+  open(false);
+  ASSERT_TRUE(db_->exec("CREATE TABLE u (v INTEGER NOT NULL)"));
+  sqlite3stmt insert(db_->db(), "INSERT INTO u (v) VALUES (?)");
+  insert.bind_null(1);
+  sqlite3stmt missing(db_->db(), "SELECT * FROM nowhere");  // the prepare fails
+  const status written = insert.run();
+  const int code = insert.step();  // the same failure again
+  const int stepped = missing.step();
+  {
+    sqlite3stmt later(db_->db(), "INSERT INTO t (name) VALUES ('x')");
+    ASSERT_EQ(later.step(), SQLITE_DONE);
+  }
+  ASSERT_TRUE(db_->exec("CREATE TABLE w (v INTEGER)"));
+  ASSERT_EQ(db_->error_message(), "not an error");
+  insert.reset();  // a reset after use changes nothing of it
+  EXPECT_EQ(written.code(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(written.message(), "NOT NULL constraint failed: u.v");
+  EXPECT_EQ(insert.status_of(code).to_string(), "NOT NULL constraint failed: u.v (19)");
+  EXPECT_EQ(missing.status_of(stepped).message(), "no such table: nowhere");
+  EXPECT_TRUE(insert.status_of(SQLITE_DONE).ok());
+  // A code the statement never failed with is explained by SQLite's text
+  // for the code.
+  EXPECT_EQ(insert.status_of(SQLITE_BUSY).message(), "database is locked");
+}
+
 TEST_F(Sqlite3stmtTest, ResetKeepsBindings) {
   open(false);
   sqlite3stmt stmt(db_->db(), "SELECT ? * 2");

@@ -11,6 +11,7 @@
 #include "core/testing/started_library.h"
 #include "synchronization/sync_item_command.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -91,6 +92,20 @@ TEST_F(SelectionChangeTest, SelectCountsTheSongsAndDeselectUncountsThem) {
                                                flag(3, c_, 1)}));
   apply_sync_selection(1, false, sync_item_playlist);
   EXPECT_TRUE(flags().empty());
+}
+
+// A selection the library refuses to store counts no song: the change is
+// rolled back with the refusal's own reason.
+TEST_F(SelectionChangeTest, ARefusedSelectionCountsNoSongAndTheLogTellsWhy) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON object_flags WHEN new.objflags_object_type = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'selections are closed'); END");
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  apply_sync_selection(1, true, sync_item_playlist);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(flags().empty()) << ::testing::PrintToString(flags());
+  EXPECT_NE(log.find("selections are closed"), std::string::npos) << log;
 }
 
 TEST_F(SelectionChangeTest, DeselectMakesAFetchedSongRemoteAgain) {
