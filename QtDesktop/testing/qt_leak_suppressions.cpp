@@ -1,5 +1,6 @@
 // LeakSanitizer suppressions for Qt itself, linked into every program that
-// starts a Qt GUI application (the GUI tests and the image generator).
+// starts a Qt GUI application (the GUI tests, the image generator and, in
+// the address sanitizer's build, the player that the tests start).
 // Qt 5's offscreen platform never frees its screen (a QScreen with its
 // platform screen, private object and guard pointer); without this every
 // such program fails its sanitizer build at exit. Qt is built without

@@ -44,6 +44,15 @@ class WarningCollector {
 
 WarningCollector* WarningCollector::current_ = nullptr;
 
+// Reads of rows through a proxy: every row with every role many times
+// over. A sanitizer makes each read costlier many times over, and its own
+// leak check watches every allocation: fewer reads there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kProxyReads = 5000;
+#else
+constexpr int kProxyReads = 100000;
+#endif
+
 class ModelRolesTest : public ListFixture {
  protected:
   // Songs "Song 1".."Song n" of one artist and album, `seconds` long each.
@@ -113,7 +122,7 @@ TEST_F(ModelRolesTest, ReadingRowsThroughAProxyLeavesNoRowItemAlive) {
 
   const int before = Item::liveCount();
   const int roles[] = {Qt::DisplayRole, kLinesRole, kIdRole, kKindRole, Qt::ToolTipRole};
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < kProxyReads; ++i) {
     const QModelIndex index = proxy.index(i % proxy.rowCount(), 0);
     (void)index.data(roles[i % 5]);
   }

@@ -6,6 +6,7 @@
 #include <umockdev.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,29 @@
 #include "synchronization/usb_devices_list.h"
 #include "usb_monitor.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// umockdev-wrapper preloads its library ahead of the sanitizer's runtime.
+// Its wrappers hand every call on to the next definition, the runtime's,
+// so nothing goes unchecked: the runtime need not come first.
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+#endif
+
 namespace {
 
+// What the testbed hands out (itself, its paths) is the caller's to free.
+struct testbed_unref {
+  void operator()(UMockdevTestbed* testbed) const { g_object_unref(testbed); }
+};
+struct glib_free {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using glib_text = std::unique_ptr<gchar, glib_free>;
+
 TEST(UsbMonitorUdev, AnAddedAndARemovedDiskReachTheWatcher) {
-  UMockdevTestbed* testbed = umockdev_testbed_new();
-  if (!umockdev_in_mock_environment()) {
-    g_object_unref(testbed);
-    GTEST_SKIP() << "not under umockdev-wrapper";
-  }
+  const std::unique_ptr<UMockdevTestbed, testbed_unref> owner(umockdev_testbed_new());
+  UMockdevTestbed* testbed = owner.get();
+  if (!umockdev_in_mock_environment()) GTEST_SKIP() << "not under umockdev-wrapper";
+  const std::string sys = glib_text(umockdev_testbed_get_sys_dir(testbed)).get();
   core2::usb_device_watcher watcher;
   std::vector<std::string> events;
   watcher.connect_device_added(
@@ -30,43 +46,36 @@ TEST(UsbMonitorUdev, AnAddedAndARemovedDiskReachTheWatcher) {
   // The scan reads the testbed's tree where it lies (the preload's "/sys"
   // is not seen through Boost's path resolution); the events come through
   // the monitor's udev.
-  UsbMonitor monitor(nullptr, umockdev_testbed_get_sys_dir(testbed), "/proc/self/mountinfo",
-                     &watcher);
+  UsbMonitor monitor(nullptr, sys, "/proc/self/mountinfo", &watcher);
   ASSERT_TRUE(monitor.listensToUdev());
   ASSERT_TRUE(gui_test::waitUntil([&] { return monitor.scans() == 1; }, 20000));
   EXPECT_TRUE(events.empty());
 
-  gchar* usb =
-      umockdev_testbed_add_device(testbed, "usb", "1-1", nullptr, "idVendor", "0781", "idProduct",
-                                  "5567", nullptr, "DEVTYPE", "usb_device", nullptr);
-  gchar* scsi =
-      umockdev_testbed_add_device(testbed, "scsi", "6:0:0:0", usb, "vendor", "SanDisk ", "model",
-                                  "Cruzer Blade", "rev", "1.00", nullptr, nullptr);
-  gchar* disk = umockdev_testbed_add_device(testbed, "block", "sdb", scsi, "dev", "8:16", nullptr,
-                                            "DEVTYPE", "disk", nullptr);
-  ASSERT_NE(disk, nullptr);
+  const glib_text usb(umockdev_testbed_add_device(testbed, "usb", "1-1", nullptr, "idVendor",
+                                                  "0781", "idProduct", "5567", nullptr, "DEVTYPE",
+                                                  "usb_device", nullptr));
+  const glib_text scsi(umockdev_testbed_add_device(testbed, "scsi", "6:0:0:0", usb.get(), "vendor",
+                                                   "SanDisk ", "model", "Cruzer Blade", "rev",
+                                                   "1.00", nullptr, nullptr));
+  const glib_text disk(umockdev_testbed_add_device(testbed, "block", "sdb", scsi.get(), "dev",
+                                                   "8:16", nullptr, "DEVTYPE", "disk", nullptr));
+  ASSERT_NE(disk.get(), nullptr);
   // The kernel links a disk to its SCSI device.
-  const std::string sys = umockdev_testbed_get_sys_dir(testbed);
-  const std::string diskDir = sys + std::string(disk).substr(4);
-  const std::string scsiDir = sys + std::string(scsi).substr(4);
+  const std::string diskDir = sys + std::string(disk.get()).substr(4);
+  const std::string scsiDir = sys + std::string(scsi.get()).substr(4);
   boost::system::error_code ec;
   boost::filesystem::create_symlink(scsiDir, diskDir + "/device", ec);
   ASSERT_FALSE(ec) << ec.message();
 
-  umockdev_testbed_uevent(testbed, disk, "add");
+  umockdev_testbed_uevent(testbed, disk.get(), "add");
   EXPECT_TRUE(gui_test::waitUntil([&] { return !events.empty(); }, 20000));
   EXPECT_EQ(events, std::vector<std::string>{"added SanDisk Cruzer Blade USB Device"});
   events.clear();
 
-  umockdev_testbed_uevent(testbed, disk, "remove");
-  umockdev_testbed_remove_device(testbed, disk);
+  umockdev_testbed_uevent(testbed, disk.get(), "remove");
+  umockdev_testbed_remove_device(testbed, disk.get());
   EXPECT_TRUE(gui_test::waitUntil([&] { return !events.empty(); }, 20000));
   EXPECT_EQ(events, std::vector<std::string>{"removed SanDisk Cruzer Blade USB Device"});
-
-  g_free(disk);
-  g_free(scsi);
-  g_free(usb);
-  g_object_unref(testbed);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(CrashHandlerRemovalTest, RemovedHandlerWritesNoDump) {
   probe_result r = run_probe({"uninstall-segv"}, crash.string(), kNoServer);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.out, "normal start\n");
-  EXPECT_FALSE(r.exited_with(0));
+  EXPECT_EQ(r.signal(), SIGSEGV);
   EXPECT_TRUE(fs::is_directory(crash));
   EXPECT_TRUE(files_in(crash).empty());
 }

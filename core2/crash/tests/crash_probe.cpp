@@ -106,6 +106,13 @@ void wait_for_uploader() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The probe's faults are meant. With its reporter dropped, the handler it
+// found must end it as it would any program: AddressSanitizer's own SEGV
+// handler would instead print a report and exit with 1.
+extern "C" const char* __asan_default_options() { return "handle_segv=0"; }
+#endif
+
 int main(int argc, char** argv) {
   core2::enable_error_log();
   core2::settings_store& settings = core2::settings_store::instance();
