@@ -75,7 +75,7 @@ set(HARMOVANTA_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 # Builds one GoogleTest executable and registers every test case with CTest
 # so that each case runs in its own process (the core services are
 # process-wide singletons); run directly, the program does the same
-# (core2/utils/testing/case_per_process_main.cpp). A case that runs longer
+# (core2/utils/testing/case_per_process.h). A case that runs longer
 # than 120 s has hung: CTest ends it and reports it failed.
 # ASAN_ONLY names (as a Google Test filter, "Suite.Case:Suite.Other") the
 # fuzz cases that check only that hostile input is read without harm: they

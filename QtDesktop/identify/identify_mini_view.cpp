@@ -4,7 +4,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <mutex>
 
 #include "artworks/artwork_manager.h"
 #include "bounded_image.h"
@@ -14,13 +13,7 @@
 #include "text_widget.h"
 #include "theme_manager.h"
 
-struct identify_mini_view::Relay {
-  std::mutex lock;
-  identify_mini_view* view = nullptr;  // guarded by lock; null once it is gone
-};
-
-identify_mini_view::identify_mini_view(QWidget* parent)
-    : QFrame(parent), relay_(std::make_shared<Relay>()) {
+identify_mini_view::identify_mini_view(QWidget* parent) : QFrame(parent) {
   ThemeManager* theme = ThemeManager::instance();
   setObjectName(QStringLiteral("idMiniView"));
   artwork_ = new NPArtwork(this);
@@ -49,13 +42,11 @@ identify_mini_view::identify_mini_view(QWidget* parent)
       qRegisterMetaType<core2::songs_artworks_t>("core2::songs_artworks_t");
   (void)registered;
   connect(this, &identify_mini_view::art_downloaded, this, &identify_mini_view::on_art_download);
-  relay_->view = this;
 }
 
 identify_mini_view::~identify_mini_view() {
+  gate_.close();
   if (artConnection_.connected()) artConnection_.disconnect();
-  std::lock_guard<std::mutex> hold(relay_->lock);
-  relay_->view = nullptr;
 }
 
 void identify_mini_view::fill(const core2::recognized_song_metadata& song) {
@@ -66,13 +57,10 @@ void identify_mini_view::fill(const core2::recognized_song_metadata& song) {
   album_->setText(QString::fromStdString(song.album_name));
   title = title_->fullText();
   if (artConnection_.connected()) artConnection_.disconnect();
-  std::shared_ptr<Relay> relay = relay_;
   artConnection_ = core2::artwork_manager::instance().connect_identify(
-      [relay](int result, int tag, const core2::songs_artworks_t& list) {
-        std::lock_guard<std::mutex> hold(relay->lock);
-        if (identify_mini_view* view = relay->view)
-          handOverToGui([&] { Q_EMIT view->art_downloaded(result, tag, list); });
-      });
+      gate_.wrap([this](int result, int tag, const core2::songs_artworks_t& list) {
+        handOverToGui([&] { Q_EMIT art_downloaded(result, tag, list); });
+      }));
   // An artwork assigned after the caller read the song and before the
   // connection stood was reported to nobody: the row has it by now.
   core2::recognized_song_metadata stored;

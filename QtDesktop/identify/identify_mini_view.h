@@ -6,7 +6,8 @@
 // the latest).
 //
 // Threads: GUI thread; the artwork report arrives on a core worker and is
-// carried to the GUI thread by the view's own queued signal.
+// carried to the GUI thread by the view's own queued signal, behind the
+// view's CoreHandlerGate (no report reaches the view once it is gone).
 #ifndef HARMOVANTA_QTDESKTOP_IDENTIFY_IDENTIFY_MINI_VIEW_H_
 #define HARMOVANTA_QTDESKTOP_IDENTIFY_IDENTIFY_MINI_VIEW_H_
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "artworks/artwork_types.h"
+#include "core_handler_gate.h"
 #include "music_library/metadata.h"
 #include "view_base.h"
 
@@ -53,8 +55,6 @@ class identify_mini_view : public QFrame, public view_base {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct Relay;
-
   void setArtwork(const std::string& fileName);
   void layoutContents();
 
@@ -62,10 +62,8 @@ class identify_mini_view : public QFrame, public view_base {
   TextWidget* title_;
   TextWidget* artist_;
   TextWidget* album_;
+  CoreHandlerGate gate_;  // the artwork reports pass it
   boost::signals2::connection artConnection_;
-  // Shared with the artwork slot, which may still run on a worker while
-  // the view goes away.
-  std::shared_ptr<Relay> relay_;
   core2::recognized_song_metadata song_;
 };
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "gui_hand_over.h"
 #include "list_model.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
@@ -89,6 +90,14 @@ SearchWidget::SearchWidget(QWidget* parent) : QFrame(parent) {
   connect(lineEdit_, &QLineEdit::textEdited, this, &SearchWidget::on_LineEdit_textEdited);
   connect(lineEdit_, &QLineEdit::returnPressed, this, &SearchWidget::request_search);
   connect(searchTimer_, &QTimer::timeout, this, &SearchWidget::request_search);
+  connect(this, &SearchWidget::searchIndexSwapped, this, &SearchWidget::on_searchIndexSwapped);
+  indexSwapped_ = core2::collections_manager::instance().connect_search_index_swapped(
+      gate_.wrap([this] { handOverToGui([this] { Q_EMIT searchIndexSwapped(); }); }));
+}
+
+SearchWidget::~SearchWidget() {
+  gate_.close();
+  indexSwapped_.disconnect();
 }
 
 void SearchWidget::paintEvent(QPaintEvent* event) {
@@ -119,6 +128,7 @@ void SearchWidget::on_LineEdit_textEdited(const QString& text) {
 
 void SearchWidget::request_search() {
   searchTimer_->stop();
+  awaitsIndex_ = false;
   const QString text = lineEdit_->text();
   if (text.isEmpty()) {
     Q_EMIT search_executed(boost::shared_ptr<core2::search_result_t>(),
@@ -138,13 +148,22 @@ void SearchWidget::request_search() {
     byKind->clear();
     result = library.search(query, *hits, *byKind, kKindMask);
     if (result < 0) {
+      // No usable index yet: the search runs again once a build swaps one in.
       library.close_search_index();
+      awaitsIndex_ = true;
       return;
     }
   }
   if (hits->size() > static_cast<std::size_t>(kHitLimit)) hits->resize(kHitLimit);
   library.mark_hidden_search_results(*hits, (*byKind)[core2::search_kind_song]);
   Q_EMIT search_executed(hits, byKind);
+}
+
+void SearchWidget::on_searchIndexSwapped() {
+  if (!awaitsIndex_) return;
+  request_search();
+  // Typed and left: the index is not kept open for the next key.
+  if (!lineEdit_->hasFocus()) core2::collections_manager::instance().close_search_index();
 }
 
 void SearchWidget::on_LineEdit_editingFinished() {

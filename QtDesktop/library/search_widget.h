@@ -3,9 +3,13 @@
 // the GUI thread and broadcasts the hits twice: all in one list and
 // grouped by kind (two null pointers: no search is active). The search
 // index is opened by the first search that finds it closed and closed
-// again whenever editing finishes.
+// again whenever editing finishes. A search that finds no usable index
+// (none built yet, or one being repaired) broadcasts nothing and is run
+// again as soon as a build swaps an index in.
 //
-// Threads: GUI thread only.
+// Threads: GUI thread only; the index manager's announcement of a new
+// index comes on its build thread, behind the widget's CoreHandlerGate,
+// and only emits searchIndexSwapped, queued onto the GUI thread.
 #ifndef HARMOVANTA_QTDESKTOP_LIBRARY_SEARCH_WIDGET_H_
 #define HARMOVANTA_QTDESKTOP_LIBRARY_SEARCH_WIDGET_H_
 
@@ -13,7 +17,9 @@
 #include <QMetaType>
 #include <QString>
 #include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
 
+#include "core_handler_gate.h"
 #include "fuzzy/search_result.h"
 
 class QLineEdit;
@@ -36,14 +42,19 @@ class SearchWidget : public QFrame {
   static constexpr int kHitLimit = 47;
 
   explicit SearchWidget(QWidget* parent = nullptr);
+  ~SearchWidget() override;
 
   QLineEdit* lineEdit() const { return lineEdit_; }
   QPushButton* clearButton() const { return clearButton_; }
   QTimer* searchTimer() const { return searchTimer_; }
+  // The last search found no usable index: it runs again when one is built.
+  bool awaitsIndex() const { return awaitsIndex_; }
 
  Q_SIGNALS:
   void search_executed(boost::shared_ptr<core2::search_result_t> hits,
                        boost::shared_ptr<core2::search_result_by_type_t> byKind);
+  // A build swapped a new search index in.
+  void searchIndexSwapped();
 
  public Q_SLOTS:
   void clear_search();
@@ -52,6 +63,7 @@ class SearchWidget : public QFrame {
  protected Q_SLOTS:
   void on_LineEdit_editingFinished();
   void on_LineEdit_textEdited(const QString& text);
+  void on_searchIndexSwapped();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -60,6 +72,9 @@ class SearchWidget : public QFrame {
   QLineEdit* lineEdit_;
   QPushButton* clearButton_;
   QTimer* searchTimer_;
+  bool awaitsIndex_ = false;
+  CoreHandlerGate gate_;  // the index manager's announcements pass it
+  boost::signals2::scoped_connection indexSwapped_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_LIBRARY_SEARCH_WIDGET_H_

@@ -212,14 +212,15 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
   connect(this, &SyncControlWidget::p2pStatusUpdated, this, &SyncControlWidget::p2pStatusUpdate);
   connectAccountChanges(this, SLOT(updateAccountState()), SLOT(updateAccountState()));
   statusConnection_ = core2::synchronization_manager::instance().connect_p2p_status(
-      [this](unsigned pings, unsigned responses, bool symmetricNat, bool udp) {
+      gate_.wrap([this](unsigned pings, unsigned responses, bool symmetricNat, bool udp) {
         const int sent = static_cast<int>(pings);
         const int answered = static_cast<int>(responses);
         handOverToGui([&] { Q_EMIT p2pStatusUpdated(sent, answered, symmetricNat, udp); });
-      });
+      }));
 }
 
 SyncControlWidget::~SyncControlWidget() {
+  gate_.close();
   statusConnection_.disconnect();
   applyTimer_->disconnect(this);
 }

@@ -5,9 +5,10 @@
 // connectivity of the last status report), and how full the disk that
 // holds the peer-transfer folder is (read once, at construction).
 //
-// Status reports come from the peer-to-peer thread: a relay only emits
-// p2pStatusUpdated, whose automatic connection to p2pStatusUpdate queues
-// the change onto the GUI thread.
+// Status reports come from the peer-to-peer thread: a relay behind the
+// widget's CoreHandlerGate only emits p2pStatusUpdated, whose automatic
+// connection to p2pStatusUpdate queues the change onto the GUI thread, and
+// no relay call outlasts the destructor.
 //
 // Threads: GUI thread only (the relay excepted).
 #ifndef HARMOVANTA_QTDESKTOP_SYNC_SYNC_CONTROL_WIDGET_H_
@@ -17,6 +18,8 @@
 #include <QWidget>
 #include <boost/signals2/connection.hpp>
 #include <cstdint>
+
+#include "core_handler_gate.h"
 
 class MemoryStatusBar;
 class QLabel;
@@ -95,6 +98,7 @@ class SyncControlWidget : public QWidget {
   QString loginSheet_;
   QString logoutSheet_;
   bool connected_ = false;
+  CoreHandlerGate gate_;  // the status reports pass it
   boost::signals2::scoped_connection statusConnection_;
 };
 

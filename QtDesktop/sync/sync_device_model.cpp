@@ -11,12 +11,13 @@ SyncDeviceModel::SyncDeviceModel(QObject* parent) : QAbstractListModel(parent) {
   (void)registered;
   connect(this, &SyncDeviceModel::devices_info, this, &SyncDeviceModel::update_devices_info);
   devicesChanged_ = core2::synchronization_manager::instance().connect_devices_changed(
-      [this](const core2::devices_info_t& devices) {
+      gate_.wrap([this](const core2::devices_info_t& devices) {
         handOverToGui([&] { Q_EMIT devices_info(devices); });
-      });
+      }));
 }
 
 SyncDeviceModel::~SyncDeviceModel() {
+  gate_.close();
   devicesChanged_.disconnect();
   disconnect(this, &SyncDeviceModel::devices_info, this, &SyncDeviceModel::update_devices_info);
   deleteRows();

@@ -4,9 +4,10 @@
 // each group in the reported order; this installation itself (the setting
 // user_id) is left out.
 //
-// The manager reports on its worker threads; a relay only emits the
-// model's devices_info signal, whose automatic connection to
-// update_devices_info queues the rebuild onto the GUI thread.
+// The manager reports on its worker threads; a relay behind the model's
+// CoreHandlerGate only emits the model's devices_info signal, whose
+// automatic connection to update_devices_info queues the rebuild onto the
+// GUI thread, and no relay call outlasts the destructor.
 //
 // Threads: GUI thread only (the relay excepted).
 #ifndef HARMOVANTA_QTDESKTOP_SYNC_SYNC_DEVICE_MODEL_H_
@@ -17,6 +18,7 @@
 #include <boost/signals2/connection.hpp>
 #include <vector>
 
+#include "core_handler_gate.h"
 #include "row_item_source.h"
 #include "synchronization/sync_types.h"
 
@@ -54,6 +56,7 @@ class SyncDeviceModel : public QAbstractListModel, public RowItemSource {
   void deleteRows();
 
   std::vector<SyncDeviceItem*> rows_;
+  CoreHandlerGate gate_;  // the manager's reports pass it
   boost::signals2::scoped_connection devicesChanged_;
 };
 

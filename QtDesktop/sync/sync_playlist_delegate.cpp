@@ -17,12 +17,15 @@ SyncPlaylistDelegate::SyncPlaylistDelegate(QAbstractItemView* view, int rowHeigh
   connect(this, &SyncPlaylistDelegate::downloadStateUpdated, this,
           &SyncPlaylistDelegate::updateDownloadingPlaylists);
   trackerConnection_ = core2::download_state_tracker::instance().connect_download_state_changed(
-      [this](const core2::objects_list_t& objects, int state) {
+      gate_.wrap([this](const core2::objects_list_t& objects, int state) {
         handOverToGui([&] { Q_EMIT downloadStateUpdated(objects, state); });
-      });
+      }));
 }
 
-SyncPlaylistDelegate::~SyncPlaylistDelegate() { trackerConnection_.disconnect(); }
+SyncPlaylistDelegate::~SyncPlaylistDelegate() {
+  gate_.close();
+  trackerConnection_.disconnect();
+}
 
 void SyncPlaylistDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {

@@ -8,8 +8,9 @@
 // device, as the download-state tracker reports them (an id may be present
 // more than once: each start adds one, each end removes one), and paints
 // those rows with the sync-action icon. The tracker reports on core
-// threads; a relay only emits downloadStateUpdated, whose automatic
-// connection queues the change onto the GUI thread.
+// threads; a relay behind the object's CoreHandlerGate only emits
+// downloadStateUpdated, whose automatic connection queues the change onto
+// the GUI thread, and no relay call outlasts the destructor.
 //
 // Threads: GUI thread only (the relay excepted).
 #ifndef HARMOVANTA_QTDESKTOP_SYNC_SYNC_PLAYLIST_DELEGATE_H_
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "core_handler_gate.h"
 #include "delegate.h"
 #include "music_library/metadata.h"
 
@@ -53,6 +55,7 @@ class SyncPlaylistDelegate : public Delegate {
 
   std::unique_ptr<QPersistentModelIndex> pressed_;
   std::vector<std::int64_t> downloading_;
+  CoreHandlerGate gate_;  // the tracker's reports pass it
   boost::signals2::scoped_connection trackerConnection_;
 };
 

@@ -36,17 +36,42 @@ void batch_reader::read(std::unique_ptr<import_batch> batch) {
 
 std::unique_ptr<import_batch> batch_reader::take(bool wait) {
   std::unique_lock<std::mutex> lock(_lock);
-  if (wait) _changed.wait(lock, [this] { return _batches.empty() || _read > 0; });
+  if (wait) _changed.wait(lock, [this] { return _read > 0 || (_batches.empty() && !_open); });
   if (_read == 0) return nullptr;
   std::unique_ptr<import_batch> batch = std::move(_batches.front());
   _batches.pop_front();
   --_read;
+  lock.unlock();
+  _changed.notify_all();  // room for a batch to hand over
   return batch;
+}
+
+void batch_reader::open() {
+  std::lock_guard<std::mutex> lock(_lock);
+  _open = true;
+}
+
+void batch_reader::close() {
+  {
+    std::lock_guard<std::mutex> lock(_lock);
+    _open = false;
+  }
+  _changed.notify_all();
+}
+
+void batch_reader::wait_for_room(std::size_t most) {
+  std::unique_lock<std::mutex> lock(_lock);
+  _changed.wait(lock, [&] { return _quit || _batches.size() < std::max<std::size_t>(most, 1); });
 }
 
 std::size_t batch_reader::pending() {
   std::lock_guard<std::mutex> lock(_lock);
   return _batches.size();
+}
+
+bool batch_reader::ready() {
+  std::lock_guard<std::mutex> lock(_lock);
+  return _read > 0;
 }
 
 void batch_reader::run() {

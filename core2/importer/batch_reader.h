@@ -13,8 +13,17 @@
 //   ...
 //   while (auto done = reader.take(true)) write(*done);  // the rest
 //
-// Threads: read, take and pending belong to the owner's thread; a batch is
-// the reader's from read until take hands it back. The destructor lets the
+// A walk on another thread hands batches over while the owner writes:
+//
+//   reader.open();                               // take(true) now waits
+//   // walking thread: reader.wait_for_room(8); reader.read(...); ...
+//   //                 reader.close();           // no more batches
+//   while (auto done = reader.take(true)) write(*done);
+//
+// Threads: the owner's thread takes; one thread at a time hands batches
+// over (read, wait_for_room, close), the owner's or one other; open,
+// pending and ready may be called from either. A batch is the reader's
+// from read until take hands it back. The destructor lets the
 // batch being read finish, drops the others and joins the thread. Once
 // the stop flag given at construction is set, the batch being read ends
 // before its next file (and within a bounded time inside one), and the
@@ -61,10 +70,18 @@ class batch_reader {
   void read(std::unique_ptr<import_batch> batch);
   // The oldest batch handed over, once it is read. Without `wait`, null
   // while it is still being read; with it, waits. Null when none is
-  // pending.
+  // pending and the reader is not open.
   std::unique_ptr<import_batch> take(bool wait);
+  // Until close(), take(true) waits for batches still to be handed over.
+  void open();
+  void close();
+  // Waits until fewer than `most` batches are handed over and not yet
+  // taken back.
+  void wait_for_room(std::size_t most);
   // The batches handed over and not yet taken back.
   std::size_t pending();
+  // Whether take(false) would hand a batch back now.
+  bool ready();
 
  private:
   void run();
@@ -73,6 +90,7 @@ class batch_reader {
   std::condition_variable _changed;
   std::deque<std::unique_ptr<import_batch>> _batches;  // in the order given
   std::size_t _read = 0;  // how many at the front of _batches are read, their covers synced
+  bool _open = false;     // more batches may come
   bool _quit = false;
   const std::atomic<bool>* _stop;
   const unsigned _threads;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "async_queue/async_queue.h"
@@ -15,6 +16,7 @@
 #include "importer/import_mutex.h"
 #include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
+#include "importer/wal_checkpointer.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
@@ -95,6 +97,8 @@ void directory_importer::run() {
     // the library's consistency.
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
     const relaxed_sync relaxed(db);
+    // Nor does the worker wait for the disk at checkpoints.
+    const wal_checkpointer checkpoints(db, didDefault);
     // One insert statement for the run's batches: preparing it compiles
     // every trigger it fires, which costs as much as storing tens of rows.
     orm::row_inserter<song> inserter(db.proxy());
@@ -136,12 +140,13 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
                                        std::vector<std::int64_t>& present,
                                        std::vector<std::string>& song_folders) {
   folder_walk walk(didDefault, folder_walk::roots::as_candidates, stop_flag());
-  // Files are read on the reader's threads while the worker walks on and
-  // writes the batches already read, in walk order. Storing a batch takes
-  // longer than reading it, so the walk keeps several batches ahead: the
-  // reader is never idle while the worker writes, and waits only when
-  // more than kReadAhead batches are handed over and not yet taken back.
-  // A batch is one commit: its tags and its rows.
+  // The folders are walked on a thread of their own and the files read on
+  // the reader's threads, while the worker writes the batches already
+  // read, in walk order: the worker does nothing but write. Storing a
+  // batch takes longer than reading it, so the walk keeps several batches
+  // ahead: the reader is never idle while the worker writes, and the walk
+  // waits only while kReadAhead batches are handed over and not yet taken
+  // back. A batch is one commit: its tags and its rows.
   auto write = [&](import_batch& batch) {
     if (stop_requested()) return;
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
@@ -149,8 +154,10 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     {
       orm::transaction t(db);
       taglib_fill_song_tags filler(didDefault);
-      filler.store_batch(batch.inserts, batch.insert_tags);
-      filler.store_batch(batch.updates, batch.update_tags);
+      // The reader synced the covers of the batch before handing it back.
+      using covers = taglib_fill_song_tags::covers;
+      filler.store_batch(batch.inserts, batch.insert_tags, covers::synced);
+      filler.store_batch(batch.updates, batch.update_tags, covers::synced);
       if (stop_requested()) return;
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);
@@ -162,17 +169,28 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
     command->finish();
     after_batch_written();
   };
+  // On the walking thread.
   auto flush = [&] {
     if (stop_requested()) return;
     auto batch = std::make_unique<import_batch>();
     batch->inserts.swap(walk.inserts);
     batch->updates.swap(walk.updates);
+    reader.wait_for_room(kReadAhead);
     reader.read(std::move(batch));
-    while (auto read = reader.take(reader.pending() > kReadAhead)) write(*read);
   };
-  if (!walk.walk(src, flush, _changed_count, _seen_count)) return false;
-  if (!walk.inserts.empty() || !walk.updates.empty()) flush();
+  // The walk, its lists and the run's counts are the walking thread's
+  // until it is joined.
+  bool walked = false;
+  reader.open();
+  std::thread walking([&] {
+    walked = walk.walk(src, flush, _changed_count, _seen_count);
+    if (walked && (!walk.inserts.empty() || !walk.updates.empty())) flush();
+    reader.close();
+  });
+  // After a stop the batches still handed back are dropped unwritten.
   while (auto read = reader.take(true)) write(*read);
+  walking.join();
+  if (!walked) return false;
   present.insert(present.end(), walk.present.begin(), walk.present.end());
   song_folders.insert(song_folders.end(), walk.song_folders.begin(), walk.song_folders.end());
   return !stop_requested();

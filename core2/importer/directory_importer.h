@@ -1,13 +1,17 @@
 // core2::directory_importer: the importer of the user's music folders
 // (kind 1), into the main library database.
 //
-// Its worker holds import_mutex for the whole run and walks each queued
-// directories_tree_source (importer/folder_walk.h). Every time the new and
-// changed songs reach the source's batch size it reads their tags and
-// writes them in one update_and_insert_songs_command, run on the worker
-// itself; the files are read on a thread of the run's own
-// (importer/batch_reader.h) while the worker walks on and writes the
-// batches already read, in walk order. At the end of the run (every
+// Its worker holds import_mutex for the whole run and has each queued
+// directories_tree_source walked (importer/folder_walk.h) on a thread of
+// the source's own. Every time the new and changed songs reach the
+// source's batch size their tags are read and they are written in one
+// update_and_insert_songs_command, run on the worker itself; the files are
+// read on threads of the run's own (importer/batch_reader.h) while the
+// walk goes on and the worker writes the batches already read, in walk
+// order. The Recently Added playlist is
+// rebuilt after a batch when no other batch is waiting to be written, at
+// least every quarter second while batches come back to back, and after a
+// source's last batch. At the end of the run (every
 // queued source walked, also those queued while it ran) it posts the
 // clean-up of duplicates left by synchronisation and one finish_command
 // with done(songs stored, files examined) for the whole run. A stop ends

@@ -139,12 +139,13 @@ std::vector<file_tags> taglib_fill_song_tags::read_batch(std::vector<song>& song
   return tags;
 }
 
-void taglib_fill_song_tags::store_batch(std::vector<song>& songs, std::vector<file_tags>& tags) {
+void taglib_fill_song_tags::store_batch(std::vector<song>& songs, std::vector<file_tags>& tags,
+                                        covers named) {
   HV_ASSERT(tags.size() == songs.size());
   const bool any = std::any_of(tags.begin(), tags.end(), [](const file_tags& t) { return t.read; });
   if (!any) return;
   // The covers these rows will name are on disk before the rows are.
-  sync_written_artwork_files();
+  if (named == covers::sync) sync_written_artwork_files();
   orm::joined_transaction t(dbo_manager::instance().dbo(db_id()));
   for (std::size_t i = 0; i < songs.size(); ++i) {
     if (tags[i].read) store(songs[i], tags[i].ar, tags[i].al, tags[i].aw, tags[i].genre);

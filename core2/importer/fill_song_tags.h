@@ -102,7 +102,10 @@ class taglib_fill_song_tags final : public fill_song_tags_base {
   // transaction. store_batch then stores what was read, in one write
   // transaction (or in the one the caller holds on the filler's
   // connection), on the filler's thread, after syncing the covers written
-  // since the last sync (sync_written_artwork_files).
+  // since the last sync (sync_written_artwork_files), unless the caller
+  // says the covers the answer names are synced already (batch_reader
+  // hands its batches back so): covers written meanwhile for other
+  // batches are then left to whoever reads those.
   // Once `stop` (may be null) is set, the files not yet read are left
   // unread (not `read`) and the answer is of no use. With `threads` above
   // 1, that many threads (this one among them) read the files, each taking
@@ -110,7 +113,9 @@ class taglib_fill_song_tags final : public fill_song_tags_base {
   static std::vector<file_tags> read_batch(std::vector<song>& songs,
                                            const std::atomic<bool>* stop = nullptr,
                                            unsigned threads = 1);
-  void store_batch(std::vector<song>& songs, std::vector<file_tags>& tags);
+  enum class covers { sync, synced };
+  void store_batch(std::vector<song>& songs, std::vector<file_tags>& tags,
+                   covers named = covers::sync);
 };
 
 }  // namespace core2

@@ -240,6 +240,9 @@ class collections_manager {
   // other devices that no visible sync point shows; hidden hits stay in
   // the lists. Thread-safe.
   void mark_hidden_search_results(search_result_t& codes, std::vector<std::uint32_t>& song_hits);
+  // Connects `slot` to the end of every index build that swapped a new
+  // index in; the slot runs on the build thread.
+  boost::signals2::connection connect_search_index_swapped(const std::function<void()>& slot);
 
  private:
   collections_manager();

@@ -19,6 +19,11 @@ void collections_manager::open_search_index() { fuzzy_manager::instance().open()
 
 void collections_manager::close_search_index() { fuzzy_manager::instance().close(); }
 
+boost::signals2::connection collections_manager::connect_search_index_swapped(
+    const std::function<void()>& slot) {
+  return fuzzy_manager::connect_index_swapped(slot);
+}
+
 int collections_manager::search(const std::string& text, search_result_t& codes,
                                 search_result_by_type_t& by_type, std::uint8_t kind_mask,
                                 std::size_t limit) {

@@ -47,6 +47,7 @@ fuzzy_manager& fuzzy_manager::instance() {
 }
 
 fuzzy_manager::fuzzy_manager() {
+  index_swapped();
   _library_changed = collections_manager::instance().connect_library_changed(
       [] { fuzzy_manager::instance().rebuild(); });
 }
@@ -190,15 +191,20 @@ void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
     }
   }
 
-  std::unique_lock<std::mutex> lock(_mutex);
-  // A build cancelled after it was written is not swapped in: the build
-  // that follows replaces it.
-  if (built && !_cancel && swap_folders(temp.string(), index, backup.string())) {
-    if (_index) _index = std::make_unique<search_index>((fs::path(index) / file).string());
-  } else if (!data.empty()) {
-    boost::system::error_code ignored;
-    fs::remove_all(temp, ignored);
+  bool swapped = false;
+  {
+    std::unique_lock<std::mutex> lock(_mutex);
+    // A build cancelled after it was written is not swapped in: the build
+    // that follows replaces it.
+    if (built && !_cancel && swap_folders(temp.string(), index, backup.string())) {
+      swapped = true;
+      if (_index) _index = std::make_unique<search_index>((fs::path(index) / file).string());
+    } else if (!data.empty()) {
+      boost::system::error_code ignored;
+      fs::remove_all(temp, ignored);
+    }
   }
+  if (swapped) index_swapped()();
 }
 
 bool fuzzy_manager::swap_folders(const std::string& temp, const std::string& index,
@@ -271,6 +277,16 @@ int fuzzy_manager::search(const std::string& query, search_result_t& codes,
     }
   }
   return result;
+}
+
+fuzzy_manager::index_swapped_signal& fuzzy_manager::index_swapped() {
+  static index_swapped_signal signal;
+  return signal;
+}
+
+boost::signals2::connection fuzzy_manager::connect_index_swapped(
+    const index_swapped_signal::slot_type& slot) {
+  return index_swapped().connect(slot);
 }
 
 bool fuzzy_manager::wait_until_idle(std::chrono::milliseconds timeout) {

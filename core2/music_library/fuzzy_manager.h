@@ -19,7 +19,9 @@
 // they were written with another character size, else the number of hits.
 // A damaged index is closed, and the first search that finds it damaged
 // starts one rebuild to repair it (not one per search: the next repair
-// waits for a rebuild asked for from outside).
+// waits for a rebuild asked for from outside). Each build swapped in is
+// announced (connect_index_swapped), so that a search that found no index
+// can be run again.
 //
 //   fuzzy_manager& index = fuzzy_manager::instance();  // subscribes rebuild
 //   int hits = index.search("beat", codes, by_kind, 47);
@@ -32,7 +34,8 @@
 // the open index and the build state; searches never overlap and never see
 // a half-swapped index. The build reads the library on its own connection
 // without the mutex. rebuild() never waits; stop() waits for a running
-// build to end, with the mutex released; restart() never waits.
+// build to end, with the mutex released; restart() never waits. The
+// swap's announcement runs on the build thread with the mutex released.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 
@@ -46,6 +49,7 @@
 #include <thread>
 
 #include <boost/signals2/connection.hpp>
+#include <boost/signals2/signal.hpp>
 
 #include "fuzzy/reader.h"
 #include "fuzzy/search_result.h"
@@ -94,6 +98,13 @@ class fuzzy_manager {
   int search(const std::string& query, search_result_t& codes, search_result_by_type_t& by_kind,
              std::uint8_t kind_mask, std::size_t limit = simstring::sentence_reader::no_limit);
 
+  // `slot` is called after every build that swapped a new index in (the
+  // index may have been missing or damaged until then). Connecting does
+  // not create the manager, so it does not subscribe rebuild() either.
+  using index_swapped_signal = boost::signals2::signal<void()>;
+  static boost::signals2::connection connect_index_swapped(
+      const index_swapped_signal::slot_type& slot);
+
   // For tests and benchmarks: waits up to `timeout` until no build runs;
   // true when none does.
   bool wait_until_idle(std::chrono::milliseconds timeout);
@@ -116,7 +127,8 @@ class fuzzy_manager {
   // The build thread: builds, then again while rebuilds were asked for
   // during the build.
   void run_builds();
-  // One build; takes the mutex only to swap the new files in.
+  // One build; takes the mutex only to swap the new files in, and
+  // announces the swap after releasing it.
   void build_index(search_index_builder::row_observer observer);
   // Moves the index folder aside, the new one in, and removes the old one;
   // false, with the old folder back in place, when the new one could not be
@@ -124,6 +136,9 @@ class fuzzy_manager {
   static bool swap_folders(const std::string& temp, const std::string& index,
                            const std::string& backup);
   static std::string master_path();
+  // The one swap announcement, created on first use; the manager touches
+  // it first thing, so that it outlives the manager.
+  static index_swapped_signal& index_swapped();
 
   std::unique_ptr<search_index> _index;
   std::atomic<bool> _cancel{false};

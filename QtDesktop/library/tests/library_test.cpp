@@ -979,6 +979,48 @@ TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
   for (int i = 1; i < counts.size(); ++i) EXPECT_GT(counts[i], counts[i - 1]) << i;
 }
 
+// The first import of the small library, held after its batch: the songs
+// are stored and listed, but no search index has been built yet.
+class FirstImportHeld : public LargeImport {
+ protected:
+  QVector<gui_test::TaggedSong> songs() const override { return librarySongs(); }
+};
+
+// A search typed before the first index exists finds none; it is run again
+// when the import's index has been built, and the lists show its hits.
+TEST_F(FirstImportHeld, ASearchTypedBeforeTheFirstIndexShowsItsHitsOnceTheIndexIsBuilt) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return landed() == 1; }, 60000));
+  waitForLists();
+  SearchWidget* search = window_->titleBar()->searchWidget();
+  QLineEdit* field = search->lineEdit();
+  int searches = 0;
+  QObject::connect(search, &SearchWidget::search_executed, [&] { ++searches; });
+  field->setFocus();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return field->hasFocus(); }));
+  QTest::keyClicks(field, QStringLiteral("harbor"));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(searches, 0);
+  EXPECT_TRUE(search->awaitsIndex());
+  LibraryCategoryList* home = library_->homeList();
+  EXPECT_FALSE(home->isSearchMode());
+  gui_test::saveGrab(window_, QStringLiteral("library_search_before_index"));
+
+  releaseAll();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return searches == 1; }, 60000))
+      << "the search was not run again once the index was built";
+  EXPECT_FALSE(search->awaitsIndex());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return home->isSearchMode(); }, 5000));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(titleOf(library_->doubleView()->nextWidget()), QStringLiteral("Everything"));
+  EXPECT_EQ(library_->songsModel()->rowCount(), 4);
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return home->entry(3)->info() == QStringLiteral("4 songs found"); }, 5000))
+      << home->entry(3)->info().toStdString();
+  EXPECT_GE(library_->everythingModel()->rowCount(), 4);
+  gui_test::saveGrab(window_, QStringLiteral("library_search_after_index"));
+}
+
 }  // namespace
 
 namespace {

@@ -9,13 +9,16 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,6 +519,130 @@ TEST_F(SyncViewTest, DeviceNameIsStoredAfterTheLastEdit) {
   control->updateAccountState();
   EXPECT_TRUE(field->isEnabled());
   EXPECT_EQ(field->realText(), QStringLiteral("Küche Ω"));
+}
+
+// A core signal's handler may be under way on a core thread when its GUI
+// object is deleted: the deletion waits for it, and no handler runs once
+// the object is gone. A core thread fires the signal in a loop; each round
+// the object's relayed Qt signal (connected directly, so it runs inside the
+// handler on the core thread) holds the handler until the GUI thread begins
+// the deletion, and the object's `destroyed` looks for a handler still
+// running. Under AddressSanitizer the held handler also reads the object.
+TEST_F(SyncViewTest, DeletingAnObjectWaitsForItsCoreHandlers) {
+  const std::int64_t list = playlist("Held", 0);
+  exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+  const std::int64_t song = selectInt("SELECT MIN(song_id) FROM songs");
+  exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
+  exec("UPDATE songs SET song_sp_id = 77 WHERE song_id = " + std::to_string(song));
+  QListView listView;
+
+  using Held = std::function<void()>;
+  struct Case {
+    const char* what;
+    // Makes the object and connects `held` to its relayed signal, directly.
+    std::function<QObject*(const Held& held)> make;
+    // Fires the core signal once; `on` alternates.
+    std::function<void(bool on)> fire;
+  };
+  const Case cases[] = {
+      {"SyncPlaylistDelegate",
+       [&](const Held& held) {
+         auto* delegate = new SyncPlaylistDelegate(&listView, 40);
+         QObject::connect(
+             delegate, &SyncPlaylistDelegate::downloadStateUpdated, delegate,
+             [held, delegate] {
+               held();
+               (void)delegate->downloadingPlaylists().size();
+             },
+             Qt::DirectConnection);
+         return delegate;
+       },
+       [song](bool on) { core2::download_state_tracker::instance().update(song, on); }},
+      {"SyncDeviceModel",
+       [](const Held& held) {
+         auto* model = new SyncDeviceModel;
+         QObject::connect(
+             model, &SyncDeviceModel::devices_info, model,
+             [held, model] {
+               held();
+               (void)model->rows().size();
+             },
+             Qt::DirectConnection);
+         return model;
+       },
+       [](bool on) {
+         core2::synchronization_manager::instance().notify_devices(
+             {device("held", "Held", on, false)});
+       }},
+      {"SyncControlWidget",
+       [](const Held& held) {
+         auto* widget = new SyncControlWidget;
+         QObject::connect(
+             widget, &SyncControlWidget::p2pStatusUpdated, widget,
+             [held, widget] {
+               held();
+               (void)widget->isNetworkConnected();
+             },
+             Qt::DirectConnection);
+         return widget;
+       },
+       [](bool on) {
+         core2::synchronization_manager::instance().notify_p2p_status(1, on ? 1 : 0, false, on);
+       }},
+  };
+  constexpr int kRounds = 40;
+  for (const Case& c : cases) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int round = 0;           // the round under way, under `lock`
+    int heldRound = -1;      // the last round whose handler was held, under `lock`
+    int releasedRound = -1;  // the last round the GUI thread began deleting, under `lock`
+    std::atomic<int> running{0};
+    int lateHandlers = 0;
+    const Held held = [&] {
+      ++running;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        if (heldRound < round) {
+          const int mine = heldRound = round;
+          changed.notify_all();
+          changed.wait(hold, [&] { return releasedRound >= mine; });
+        }
+      }
+      --running;
+    };
+    std::atomic<bool> stop{false};
+    std::thread core([&] {
+      for (bool on = true; !stop; on = !on) c.fire(on);
+    });
+    bool reached = true;
+    for (int r = 0; r < kRounds && reached; ++r) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        round = r;
+      }
+      QObject* object = c.make(held);
+      QObject::connect(object, &QObject::destroyed, [&] {
+        if (running > 0) ++lateHandlers;
+      });
+      reached = gui_test::waitUntil([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return heldRound == r;
+      });
+      EXPECT_TRUE(reached) << c.what
+                           << ": the core thread's signal never reached the object in round " << r;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        releasedRound = r;
+      }
+      changed.notify_all();
+      delete object;
+    }
+    stop = true;
+    core.join();
+    EXPECT_EQ(lateHandlers, 0) << c.what << ": a handler ran on after its object was deleted";
+  }
+  core2::download_state_tracker::instance().update(song, false);
 }
 
 TEST(SyncNavigationBarTest, SyncTitleNeverOverlapsPlaylists) {

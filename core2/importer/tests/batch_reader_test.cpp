@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -85,6 +87,37 @@ TEST_F(BatchReaderTest, CoversAreSyncedBeforeTheirBatchComesBack) {
     }
     EXPECT_EQ(std::vector<std::string>{}, take_written_artwork_files()) << batches;
   }
+}
+
+// A walk on another thread hands batches over while the owner takes them:
+// while the reader is open the owner waits for batches still to come, the
+// walk never has more than its room handed over, and every batch comes
+// back once, in order.
+TEST_F(BatchReaderTest, TakesWhatAnotherThreadHandsOverUntilClosed) {
+  batch_reader reader;
+  constexpr int kBatches = 12;
+  constexpr std::size_t kRoom = 3;
+  std::atomic<std::size_t> most_pending{0};
+  reader.open();
+  std::thread walking([&] {
+    for (int i = 0; i < kBatches; ++i) {
+      reader.wait_for_room(kRoom);
+      const std::size_t before = reader.pending();
+      if (before > most_pending) most_pending = before;
+      reader.read(batch("w" + std::to_string(i)));
+    }
+    reader.close();
+  });
+  int taken = 0;
+  while (std::unique_ptr<import_batch> b = reader.take(true)) {
+    EXPECT_EQ(dir_.file("w" + std::to_string(taken) + "-0.mp3"), b->inserts[0].song_filename);
+    EXPECT_TRUE(b->insert_tags[0].read);
+    ++taken;
+  }
+  walking.join();
+  EXPECT_EQ(kBatches, taken);
+  EXPECT_LT(most_pending.load(), kRoom);
+  EXPECT_EQ(nullptr, reader.take(true));  // closed and empty: no wait
 }
 
 // A reader dropped with batches still queued (a stopped import) ends after

@@ -20,7 +20,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
-#include "uploads/upload_listener.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
 #include "core_facade/cleaner.h"
@@ -35,6 +34,7 @@
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/upload_listener.h"
 #include "utils/testing/wait_until.h"
 #include "web_service.h"
 
@@ -179,6 +179,24 @@ TEST_F(DirectoryImporterTest, NewUnchangedAndTouchedFiles) {
             stored + 60);
   EXPECT_EQ(texts("SELECT song_title FROM songs WHERE song_id = " + std::to_string(id)),
             std::vector<std::string>{"Retitled"});
+}
+
+// Batches written back to back share a rebuild of Recently Added; after
+// the import it holds the newest songs all the same, newest first, and
+// its count says so.
+TEST_F(DirectoryImporterTest, RecentlyAddedHoldsTheNewestSongsOnceTheImportEnds) {
+  make_files(130);
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {music_}, 10), std::make_pair(130, 130));
+  const std::vector<std::string> newest =
+      texts("SELECT song_id FROM songs ORDER BY song_id DESC LIMIT 50");
+  ASSERT_EQ(newest.size(), 50u);
+  EXPECT_EQ(texts("SELECT pls_song_id FROM playlist_songs JOIN playlists ON pls_playlist_id = "
+                  "playlist_id WHERE playlist_name = 'Recently Added' ORDER BY pls_song_order"),
+            newest);
+  EXPECT_EQ(number("SELECT playlist_song_count FROM playlists WHERE playlist_name = "
+                   "'Recently Added'"),
+            50);
 }
 
 // Folders are walked breadth first; excluded folders met on the way and

@@ -33,6 +33,8 @@
 #include "importer/importer_manager.h"
 #include "importer/tests/tag_fixture.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/case_per_process.h"
+#include "utils/testing/skip_report.h"
 #include "utils/testing/wait_until.h"
 
 namespace {
@@ -211,5 +213,8 @@ int main(int argc, char** argv) {
   // only.
   g_namespace = enter_mount_namespace();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  core2::testing::report_skips();
+  // The cases' children are forked in the namespace.
+  return core2::testing::run_each_case_in_its_own_process(
+      [] { return core2::testing::run_all_tests(); });
 }

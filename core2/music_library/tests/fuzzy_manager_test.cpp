@@ -256,6 +256,32 @@ TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
   manager().stop();
 }
 
+// A build swapped in is announced once, with the manager's lock released
+// (the slot searches) and the new index in place; a cancelled one is not.
+TEST_F(FuzzyManagerTest, OnlyABuildSwappedInIsAnnouncedAndTheIndexIsThereByThen) {
+  fill_library(50);
+  std::atomic<int> announced{0};
+  std::atomic<int> found{-10};
+  boost::signals2::scoped_connection connection = fuzzy_manager::connect_index_swapped([&] {
+    manager().open();
+    search_result_t codes;
+    found = search("moon", codes);
+    manager().close();
+    ++announced;
+  });
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    testing::wait_until([&] { return manager().cancel_requested(); }, kTimeout);
+  });
+  manager().rebuild();
+  manager().stop();
+  EXPECT_EQ(announced, 0);
+
+  manager().set_row_observer({});
+  rebuild_and_wait();
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(found, 1);
+}
+
 // Files that cannot be written completely (here: a file size limit, as a
 // full disk would) are not swapped in: the old index stays.
 TEST_F(FuzzyManagerTest, WriteFailureKeepsTheOldIndex) {

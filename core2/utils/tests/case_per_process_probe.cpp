@@ -4,20 +4,11 @@
 // A third case is skipped, for the skip report.
 #include <gtest/gtest.h>
 
+#include "utils/testing/one_shot_service.h"
+
 namespace {
 
-class one_shot_service {
- public:
-  static one_shot_service& instance() {
-    static one_shot_service service;
-    return service;
-  }
-  bool start() { return !_stopped; }
-  void stop() { _stopped = true; }
-
- private:
-  bool _stopped = false;
-};
+using core2::testing::one_shot_service;
 
 TEST(CasePerProcessProbe, FirstCaseStartsTheServiceAndStopsIt) {
   EXPECT_TRUE(one_shot_service::instance().start());

@@ -1,0 +1,80 @@
+#include "importer/wal_checkpointer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/database_id.h"
+#include "core/dbo_manager.h"
+#include "core/testing/started_library.h"
+#include "importer/tests/durable_vfs.h"
+#include "orm/dbo.h"
+#include "utils/testing/wait_until.h"
+
+namespace core2 {
+namespace {
+
+class WalCheckpointerTest : public testing::started_library {
+ protected:
+  // The threads that synced the library's file, in order.
+  std::vector<std::thread::id> syncers() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return syncers_;
+  }
+  void note_sync(const std::string& path) {
+    if (path.size() < 13 || path.compare(path.size() - 13, 13, "harmovanta.db") != 0) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    syncers_.push_back(std::this_thread::get_id());
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::thread::id> syncers_;  // guarded by lock_
+};
+
+// While a checkpointer lives, the writer's commits never sync the library's
+// file (a checkpoint does that): another thread checkpoints once the log is
+// long enough. Once it is gone, the writer's commits checkpoint again.
+TEST_F(WalCheckpointerTest, CheckpointsRunOnAThreadOfTheirOwnWhileItLives) {
+  exec("CREATE TABLE filler (bytes BLOB)");
+  // The writer's and the checkpointer's connections open through it. It
+  // outlives the test: connections of other threads may close through it
+  // at the very end of the process.
+  testing::durable_vfs& vfs = *new testing::durable_vfs;
+  vfs.on_database_sync([this](const std::string& path) { note_sync(path); });
+  auto synced_by = [this](std::thread::id id, std::size_t from) {
+    const std::vector<std::thread::id> all = syncers();
+    return std::find(all.begin() + std::min(from, all.size()), all.end(), id) != all.end();
+  };
+  // About four pages a row: 260 rows are a checkpoint's worth of log, in
+  // one commit, so that the checkpoint runs with no writer beside it and
+  // copies the whole log (then it syncs the library's file).
+  auto write_rows = [](orm::dbo& db) {
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (int i = 0; i < 260; ++i)
+      ASSERT_TRUE(db.exec("INSERT INTO filler VALUES (randomblob(16000))"));
+    ASSERT_TRUE(db.exec("COMMIT"));
+  };
+  std::thread writer([&] {
+    const std::thread::id me = std::this_thread::get_id();
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    {
+      const wal_checkpointer checkpoints(db, didDefault);
+      write_rows(db);
+      EXPECT_TRUE(testing::wait_until([&] { return !syncers().empty(); }))
+          << "no checkpoint while the checkpointer lived";
+      EXPECT_FALSE(synced_by(me, 0)) << "the writer checkpointed itself";
+    }
+    const std::size_t before = syncers().size();
+    write_rows(db);
+    EXPECT_TRUE(synced_by(me, before)) << "the writer's own checkpoints did not come back";
+  });
+  writer.join();
+}
+
+}  // namespace
+}  // namespace core2
