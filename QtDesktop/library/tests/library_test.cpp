@@ -6,6 +6,7 @@
 // that opened pages leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -22,9 +23,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -53,6 +57,7 @@
 #include "list_model.h"
 #include "list_view.h"
 #include "main_window.h"
+#include "model_test_warnings.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "music_player/music_player.h"
@@ -678,6 +683,46 @@ TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
   EXPECT_FALSE(search->clearButton()->isVisible());
   EXPECT_TRUE(gui_test::waitUntil(
       [&] { return core2::music_player::instance().source_size() == 0; }, 2000));
+}
+
+// Qt's model tester watches the library's models, Everything among them,
+// while a typed search applies, is returned, finds nothing and ends.
+TEST_F(Library, ModelTesterFindsTheLibraryModelsConsistentThroughASearch) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  ASSERT_TRUE(waitForSearchIndex());
+  LibraryCategoryList* home = library_->homeList();
+  EverythingModel* everything = library_->everythingModel();
+  gui_test::ModelTestWarnings collector;
+  {
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (QAbstractItemModel* model : std::initializer_list<QAbstractItemModel*>{
+             everything, library_->songsModel(), library_->artistsModel(), library_->albumsModel(),
+             library_->genresModel()}) {
+      testers.push_back(std::make_unique<QAbstractItemModelTester>(
+          model, QAbstractItemModelTester::FailureReportingMode::Warning));
+    }
+    QLineEdit* field = window_->titleBar()->searchWidget()->lineEdit();
+    field->setFocus();
+    ASSERT_TRUE(gui_test::waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("har"));
+    ASSERT_TRUE(gui_test::waitUntil([&] { return everything->rowCount() >= 4; }, 5000));
+    const int hits = everything->rowCount();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(everything->rowCount(), hits);
+    ASSERT_TRUE(settle());
+    library_->apply_search(boost::make_shared<core2::search_result_t>(),
+                           boost::make_shared<core2::search_result_by_type_t>());
+    EXPECT_EQ(everything->rowCount(), 0);
+    EXPECT_EQ(library_->songsModel()->rowCount(), 0);
+    ASSERT_TRUE(settle());
+    field->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(gui_test::waitUntil([&] { return !home->isSearchMode(); }, 5000));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(library_->songsModel()->rowCount(), 12);
+  }
+  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.text();
 }
 
 TEST_F(Library, BrowsingPagesLeavesModelsAndSubscriptionsFlat) {

@@ -12,37 +12,11 @@
 #include "item_factory.h"
 #include "library_items.h"
 #include "list_fixture.h"
+#include "model_test_warnings.h"
 #include "music_player/play_queue.h"
 #include "song_items.h"
 
 namespace {
-
-// Collects every warning while alive: the model tester reports a broken
-// rule as a warning in its Warning mode.
-class WarningCollector {
- public:
-  WarningCollector() {
-    current_ = this;
-    previous_ = qInstallMessageHandler(&WarningCollector::handle);
-  }
-  ~WarningCollector() {
-    qInstallMessageHandler(previous_);
-    current_ = nullptr;
-  }
-  const QStringList& warnings() const { return warnings_; }
-
- private:
-  static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && current_ != nullptr)
-      current_->warnings_ << message;
-  }
-
-  static WarningCollector* current_;
-  QtMessageHandler previous_ = nullptr;
-  QStringList warnings_;
-};
-
-WarningCollector* WarningCollector::current_ = nullptr;
 
 // Reads of rows through a proxy: every row with every role many times
 // over. A sanitizer makes each read costlier many times over, and its own
@@ -150,7 +124,7 @@ TEST_F(ModelRolesTest, ModelTesterFindsEveryListModelConsistentThroughItsChanges
   ASSERT_TRUE(library->add_songs_to_playlist(road, {1, 2, 3}, 0, true));
   playlist("Queue", 2);
 
-  WarningCollector collector;
+  gui_test::ModelTestWarnings collector;
   {
     // The library's songs with a search, its end and a new collection.
     ListModel songsModel(ListModel::kSongKind, library->all_songs(core2::mode_every_row).release(),
@@ -194,7 +168,7 @@ TEST_F(ModelRolesTest, ModelTesterFindsEveryListModelConsistentThroughItsChanges
                                           QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(header.index(0, 0).data().toString(), QStringLiteral("List Albums"));
   }
-  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.warnings().join('\n').toStdString();
+  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.text();
 }
 
 // The play queue's list is the list model over the queue playlist's songs,
@@ -210,7 +184,7 @@ TEST_F(ModelRolesTest, ModelTesterFindsThePlayQueueListConsistentWhileTheQueueCh
   const std::int64_t id = queue.playlist_id();
   ASSERT_GE(id, 0);
 
-  WarningCollector collector;
+  gui_test::ModelTestWarnings collector;
   {
     ListModel model(ListModel::kSongKind,
                     library->playlist_songs(id, core2::mode_local_and_visible).release(),
@@ -233,7 +207,7 @@ TEST_F(ModelRolesTest, ModelTesterFindsThePlayQueueListConsistentWhileTheQueueCh
     ASSERT_TRUE(queue.clear());
     ASSERT_TRUE(rowsBecome(0));
   }
-  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.warnings().join('\n').toStdString();
+  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.text();
 }
 
 }  // namespace

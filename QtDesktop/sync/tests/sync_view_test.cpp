@@ -6,6 +6,7 @@
 // to <build>/gui_grabs.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
@@ -34,6 +35,7 @@
 #include "list_model.h"
 #include "list_view.h"
 #include "memory_status_bar.h"
+#include "model_test_warnings.h"
 #include "music_library/collections_manager.h"
 #include "painting.h"
 #include "sync_control_widget.h"
@@ -252,6 +254,36 @@ TEST_F(SyncViewTest, TabShowsFixedBarPanelDevicesAndPlaylists) {
   ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 1; }));
   devices()->clearContents();
   EXPECT_EQ(devices()->rowCount(), 0);
+}
+
+// Qt's model tester watches the device list and the playlist list while
+// devices come and go from a worker thread and a playlist is added.
+TEST_F(SyncViewTest, ModelTesterFindsTheDeviceAndPlaylistListsConsistent) {
+  const std::int64_t first = playlist("First", 0);
+  ASSERT_NO_FATAL_FAILURE(showView());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOf(first) >= 0; }, kRowsWaitMs));
+  gui_test::ModelTestWarnings collector;
+  {
+    QAbstractItemModelTester deviceTester(devices(),
+                                          QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester playlistTester(
+        playlists()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    reportDevices({device("a", "Living Room PC", true, true), device("b", "Phone", false, false),
+                   device(self_, "Me", true, false)});
+    ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 2; }));
+    EXPECT_EQ(devices()->index(0, 0).data().toString(), QStringLiteral("Living Room PC"));
+    reportDevices({device("c", "Desk", true, false)});
+    ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 1; }));
+    const std::int64_t second = playlist("Second", 0);
+    ASSERT_TRUE(gui_test::waitUntil([&] { return rowOf(second) >= 0; }, kRowsWaitMs));
+    reportDevices({});
+    ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 0; }));
+    reportDevices({device("d", "Tablet", false, false)});
+    ASSERT_TRUE(gui_test::waitUntil([&] { return devices()->rowCount() == 1; }));
+    devices()->clearContents();
+    EXPECT_EQ(devices()->rowCount(), 0);
+  }
+  EXPECT_TRUE(collector.warnings().isEmpty()) << collector.text();
 }
 
 TEST_F(SyncViewTest, CheckBoxesSelectPlaylistsInTheLibrary) {

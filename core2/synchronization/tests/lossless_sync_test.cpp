@@ -167,7 +167,9 @@ class lossless_sync_test : public ::testing::Test {
       const std::string merge_stamped =
           "SELECT COUNT(*) FROM song_field_times WHERE sft_time >= " + std::to_string(start + 100);
       EXPECT_EQ(a_->number(merge_stamped), 0);
-      if (!b_keeps_no_field_times) EXPECT_EQ(b_->number(merge_stamped), 0);
+      if (!b_keeps_no_field_times) {
+        EXPECT_EQ(b_->number(merge_stamped), 0);
+      }
     }
   }
   void add_songs(sync_device& d, int first, int last) {
