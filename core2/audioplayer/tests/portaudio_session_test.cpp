@@ -71,11 +71,12 @@ TEST(PortaudioSession, HostProbeNoiseGoesToTheErrorLogOnly) {
   set_portaudio_calls(nullptr);
 }
 
+#if defined(HARMOVANTA_TEST_SANITIZED)
 // A sanitizer's report made while the probe's noise is held back still
 // reaches standard error: the sanitizer ends the process after it, and the
-// held-back text would go with it.
+// held-back text would go with it. Only a sanitizer build writes such
+// reports, so only there does the case exist.
 TEST(PortaudioSession, ASanitizerReportDuringTheProbeReachesStandardError) {
-#if defined(HARMOVANTA_TEST_SANITIZED)
   portaudio_calls calls = real_portaudio_calls();
   calls.initialize = reporting_initialize;
   calls.terminate = quiet_terminate;
@@ -84,10 +85,8 @@ TEST(PortaudioSession, ASanitizerReportDuringTheProbeReachesStandardError) {
   EXPECT_NE(shown.find("sanitizer probe report"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("jack server"), std::string::npos) << shown;
   set_portaudio_calls(nullptr);
-#else
-  GTEST_SKIP() << "only a sanitizer build writes sanitizer reports";
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace core2
