@@ -410,14 +410,14 @@ bool collections_manager::all_artists(std::vector<artist_metadata>& out, int db_
 // ---- visible sync points and hidden songs
 
 std::size_t collections_manager::visible_sync_points(std::set<std::int64_t>& out) {
-  std::lock_guard<std::mutex> guard(_hidden_lock);
+  mutex_guard guard(_hidden_lock);
   out = _visible_sync_points;
   return out.size();
 }
 
 void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& sync_points) {
   {
-    std::lock_guard<std::mutex> guard(_hidden_lock);
+    mutex_guard guard(_hidden_lock);
     if (sync_points == _visible_sync_points) return;
     _visible_sync_points = sync_points;
   }
@@ -426,7 +426,7 @@ void collections_manager::set_visible_sync_points(const std::set<std::int64_t>& 
 }
 
 bool collections_manager::is_hidden_song(std::uint32_t song_id) {
-  std::lock_guard<std::mutex> guard(_hidden_lock);
+  mutex_guard guard(_hidden_lock);
   return _hidden_songs.count(song_id) != 0;
 }
 

@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,6 +47,7 @@
 #include "music_library/metadata.h"
 #include "orm/dbo.h"
 #include "utils/listener_slot.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -150,12 +150,12 @@ class collections_manager {
 
   // ---- visible sync points and hidden songs
   // Copies the visible sync points into `out`; returns their number.
-  std::size_t visible_sync_points(std::set<std::int64_t>& out);
+  std::size_t visible_sync_points(std::set<std::int64_t>& out) EXCLUDES(_hidden_lock);
   // Replaces them; when they changed, reloads the hidden songs and
   // re-queries the song collections that depend on them.
-  void set_visible_sync_points(const std::set<std::int64_t>& sync_points);
+  void set_visible_sync_points(const std::set<std::int64_t>& sync_points) EXCLUDES(_hidden_lock);
   // Songs held by other devices outside the visible sync points.
-  bool is_hidden_song(std::uint32_t song_id);
+  bool is_hidden_song(std::uint32_t song_id) EXCLUDES(_hidden_lock);
 
   // ---- song edits
   // Applies the metadata editor's record to the song of its id: title,
@@ -239,7 +239,8 @@ class collections_manager {
   // `song_hits` (the song list of the grouped results) of songs held by
   // other devices that no visible sync point shows; hidden hits stay in
   // the lists. Thread-safe.
-  void mark_hidden_search_results(search_result_t& codes, std::vector<std::uint32_t>& song_hits);
+  void mark_hidden_search_results(search_result_t& codes, std::vector<std::uint32_t>& song_hits)
+      EXCLUDES(_hidden_lock);
   // Connects `slot` to the end of every index build that swapped a new
   // index in; the slot runs on the build thread.
   boost::signals2::connection connect_search_index_swapped(const std::function<void()>& slot);
@@ -250,8 +251,8 @@ class collections_manager {
   void init();
   void stop_refresh();
   // The hidden songs as the database has them now
-  // (collections_manager_search.cpp).
-  void reload_hidden_songs();
+  // (collections_manager_search.cpp); reads the database without the lock.
+  void reload_hidden_songs() EXCLUDES(_hidden_lock);
 
   // What an edit does after it committed: refresh the download list when
   // the playlist was selected for sync, tell the collections, arm the sync
@@ -268,14 +269,14 @@ class collections_manager {
   listener_slot<library_artwork_listener> _artworks;
 
   // Guards the two sets and the loaded flag.
-  std::mutex _hidden_lock;
+  mutex _hidden_lock;
   // Sync points whose songs are shown (none yet: every other device's song
   // is hidden).
-  std::set<std::int64_t> _visible_sync_points;
+  std::set<std::int64_t> _visible_sync_points GUARDED_BY(_hidden_lock);
   // Songs with a sync point that belong to no visible one; loaded on first
   // use.
-  std::set<std::uint32_t> _hidden_songs;
-  bool _hidden_loaded = false;
+  std::set<std::uint32_t> _hidden_songs GUARDED_BY(_hidden_lock);
+  bool _hidden_loaded GUARDED_BY(_hidden_lock) = false;
 
   boost::signals2::scoped_connection _library_changed;
   boost::signals2::scoped_connection _song_changed;

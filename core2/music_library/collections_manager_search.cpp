@@ -34,7 +34,7 @@ void collections_manager::reload_hidden_songs() {
   std::string sql = "SELECT song_id FROM songs WHERE song_sp_id NOT NULL";
   std::set<std::int64_t> visible;
   {
-    std::lock_guard<std::mutex> lock(_hidden_lock);
+    mutex_guard lock(_hidden_lock);
     visible = _visible_sync_points;
   }
   if (!visible.empty()) {
@@ -52,7 +52,7 @@ void collections_manager::reload_hidden_songs() {
   dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids);
   std::set<std::uint32_t> hidden;
   for (std::int64_t id : ids) hidden.insert(static_cast<std::uint32_t>(id));
-  std::lock_guard<std::mutex> lock(_hidden_lock);
+  mutex_guard lock(_hidden_lock);
   _hidden_songs.swap(hidden);
   _hidden_loaded = true;
 }
@@ -61,12 +61,12 @@ void collections_manager::mark_hidden_search_results(search_result_t& codes,
                                                      std::vector<std::uint32_t>& song_hits) {
   bool loaded;
   {
-    std::lock_guard<std::mutex> lock(_hidden_lock);
+    mutex_guard lock(_hidden_lock);
     loaded = _hidden_loaded;
   }
   if (!loaded) reload_hidden_songs();
   constexpr std::uint32_t kHidden = 0x80000000u;
-  std::lock_guard<std::mutex> lock(_hidden_lock);
+  mutex_guard lock(_hidden_lock);
   if (_hidden_songs.empty()) return;
   for (std::uint32_t& code : codes) {
     if ((code >> 24 & 0x7F) == search_kind_song && _hidden_songs.count(code & 0xFFFFFF) != 0) {

@@ -54,7 +54,7 @@ fuzzy_manager::fuzzy_manager() {
 
 fuzzy_manager::~fuzzy_manager() {
   _library_changed.disconnect();
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   wait_for_build(lock);
   _index.reset();
 }
@@ -68,7 +68,7 @@ std::string fuzzy_manager::master_path() {
 }
 
 void fuzzy_manager::rebuild() {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _repair_started = false;
   if (_building) {
     // The running build may have read the library before the change: one
@@ -80,7 +80,7 @@ void fuzzy_manager::rebuild() {
 }
 
 void fuzzy_manager::restart() {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _repair_started = false;
   if (!_building) {
     start_build();
@@ -93,11 +93,11 @@ void fuzzy_manager::restart() {
 }
 
 void fuzzy_manager::stop() {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   wait_for_build(lock);
 }
 
-void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
+void fuzzy_manager::wait_for_build(mutex_guard& lock) {
   // Another waiter may have started a new build meanwhile: that one is
   // cancelled too.
   ++_stoppers;
@@ -105,7 +105,7 @@ void fuzzy_manager::wait_for_build(std::unique_lock<std::mutex>& lock) {
     _pending = false;
     _restart = false;
     _cancel = true;
-    _build_ended.wait(lock);
+    _build_ended.wait(lock.native());
   }
   --_stoppers;
   if (_thread.joinable()) _thread.join();
@@ -127,7 +127,7 @@ void fuzzy_manager::start_build() {
 
 void fuzzy_manager::run_builds() {
   run_as_background_thread();
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   for (;;) {
     search_index_builder::row_observer observer = _observer;
     lock.unlock();
@@ -193,7 +193,7 @@ void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
 
   bool swapped = false;
   {
-    std::unique_lock<std::mutex> lock(_mutex);
+    mutex_guard lock(_mutex);
     // A build cancelled after it was written is not swapped in: the build
     // that follows replaces it.
     if (built && !_cancel && swap_folders(temp.string(), index, backup.string())) {
@@ -240,19 +240,19 @@ bool fuzzy_manager::swap_folders(const std::string& temp, const std::string& ind
 
 void fuzzy_manager::open() {
   const std::string master = master_path();
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _index = std::make_unique<search_index>(master);
 }
 
 void fuzzy_manager::close() {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _index.reset();
 }
 
 int fuzzy_manager::search(const std::string& query, search_result_t& codes,
                           search_result_by_type_t& by_kind, std::uint8_t kind_mask,
                           std::size_t limit) {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   if (!_index) return -3;
   int result;
   bool damaged;
@@ -290,17 +290,18 @@ boost::signals2::connection fuzzy_manager::connect_index_swapped(
 }
 
 bool fuzzy_manager::wait_until_idle(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(_mutex);
-  return _build_ended.wait_for(lock, timeout, [this] { return !_building; });
+  mutex_guard lock(_mutex);
+  return _build_ended.wait_for(lock.native(), timeout,
+                               [this]() REQUIRES(_mutex) { return !_building; });
 }
 
 unsigned fuzzy_manager::builds_started() {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   return _builds;
 }
 
 void fuzzy_manager::set_row_observer(search_index_builder::row_observer observer) {
-  std::unique_lock<std::mutex> lock(_mutex);
+  mutex_guard lock(_mutex);
   _observer = std::move(observer);
 }
 

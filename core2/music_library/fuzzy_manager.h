@@ -44,7 +44,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -54,6 +53,7 @@
 #include "fuzzy/reader.h"
 #include "fuzzy/search_result.h"
 #include "music_library/search_index_builder.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -107,11 +107,11 @@ class fuzzy_manager {
 
   // For tests and benchmarks: waits up to `timeout` until no build runs;
   // true when none does.
-  bool wait_until_idle(std::chrono::milliseconds timeout);
+  bool wait_until_idle(std::chrono::milliseconds timeout) EXCLUDES(_mutex);
   // For tests: the number of builds started so far, and an observer that
   // the builds started from now on call after every row.
-  unsigned builds_started();
-  void set_row_observer(search_index_builder::row_observer observer);
+  unsigned builds_started() EXCLUDES(_mutex);
+  void set_row_observer(search_index_builder::row_observer observer) EXCLUDES(_mutex);
   // For tests: whether a running build has been asked to stop.
   bool cancel_requested() const { return _cancel; }
 
@@ -121,15 +121,15 @@ class fuzzy_manager {
   fuzzy_manager();
 
   // Both with the mutex held by `lock`.
-  void wait_for_build(std::unique_lock<std::mutex>& lock);
-  void start_build();
+  void wait_for_build(mutex_guard& lock) REQUIRES(_mutex);
+  void start_build() REQUIRES(_mutex);
 
   // The build thread: builds, then again while rebuilds were asked for
   // during the build.
-  void run_builds();
+  void run_builds() EXCLUDES(_mutex);
   // One build; takes the mutex only to swap the new files in, and
   // announces the swap after releasing it.
-  void build_index(search_index_builder::row_observer observer);
+  void build_index(search_index_builder::row_observer observer) EXCLUDES(_mutex);
   // Moves the index folder aside, the new one in, and removes the old one;
   // false, with the old folder back in place, when the new one could not be
   // moved in.
@@ -140,22 +140,23 @@ class fuzzy_manager {
   // it first thing, so that it outlives the manager.
   static index_swapped_signal& index_swapped();
 
-  std::unique_ptr<search_index> _index;
+  mutex _mutex;
+  std::unique_ptr<search_index> _index GUARDED_BY(_mutex);
+  // Read by the build's rows without the mutex.
   std::atomic<bool> _cancel{false};
-  bool _building = false;
+  bool _building GUARDED_BY(_mutex) = false;
   // A rebuild was asked for while a build ran.
-  bool _pending = false;
+  bool _pending GUARDED_BY(_mutex) = false;
   // restart() cancelled the running build: the thread builds again.
-  bool _restart = false;
+  bool _restart GUARDED_BY(_mutex) = false;
   // The number of stop()s waiting for the build to end.
-  unsigned _stoppers = 0;
-  std::thread _thread;
-  std::mutex _mutex;
+  unsigned _stoppers GUARDED_BY(_mutex) = 0;
+  std::thread _thread GUARDED_BY(_mutex);
   std::condition_variable _build_ended;
   // A repair build was started for a damaged index; cleared by rebuild().
-  bool _repair_started = false;
-  unsigned _builds = 0;
-  search_index_builder::row_observer _observer;
+  bool _repair_started GUARDED_BY(_mutex) = false;
+  unsigned _builds GUARDED_BY(_mutex) = 0;
+  search_index_builder::row_observer _observer GUARDED_BY(_mutex);
   boost::signals2::connection _library_changed;
 };
 
