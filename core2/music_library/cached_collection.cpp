@@ -305,7 +305,7 @@ cached_collection<R, T, N>::cached_collection(int mode, const std::string& row_s
                                               const std::string& id_query, int filter_kind,
                                               std::int64_t filter_id, std::uint32_t cache_size) {
   collection_refresh& refresh = collection_refresh::instance();
-  std::lock_guard<std::mutex> all(refresh.lock());
+  mutex_guard all(refresh.lock());
   lock_guard own(_lock);
   query(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id, cache_size);
   refresh.add_locked(this);
@@ -318,7 +318,7 @@ cached_collection<R, T, N>::cached_collection(const std::string& row_select,
                                               const std::vector<std::int64_t>& ids,
                                               std::uint32_t cache_size) {
   collection_refresh& refresh = collection_refresh::instance();
-  std::lock_guard<std::mutex> all(refresh.lock());
+  mutex_guard all(refresh.lock());
   lock_guard own(_lock);
   set_query_with_ids(row_select, suffix, id_column, ids, cache_size);
   refresh.add_locked(this);
@@ -327,7 +327,7 @@ cached_collection<R, T, N>::cached_collection(const std::string& row_select,
 template <typename R, typename T, int N>
 cached_collection<R, T, N>::~cached_collection() {
   collection_refresh& refresh = collection_refresh::instance();
-  std::lock_guard<std::mutex> all(refresh.lock());
+  mutex_guard all(refresh.lock());
   lock_guard own(_lock);
   refresh.remove_locked(this);
 }
@@ -438,7 +438,7 @@ cached_collection_base* cached_collection<R, T, N>::clone() {
                     _cache_prefered_size);
   }
   collection_refresh& refresh = collection_refresh::instance();
-  std::lock_guard<std::mutex> all(refresh.lock());
+  mutex_guard all(refresh.lock());
   refresh.add_locked(copy);
   return copy;
 }

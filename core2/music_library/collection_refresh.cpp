@@ -29,7 +29,7 @@ void collection_refresh::remove_locked(cached_collection_base* c) {
 }
 
 void collection_refresh::request(cached_collection_base* c, std::uint32_t index, bool not_cached) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   auto it = _registry.find(c);
   if (it == _registry.end() || !_running) return;
   _queue.push_back(c);
@@ -38,7 +38,7 @@ void collection_refresh::request(cached_collection_base* c, std::uint32_t index,
 }
 
 void collection_refresh::start() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   if (_running || _stopped) return;
   _running = true;
   _requery_running = true;
@@ -49,14 +49,14 @@ void collection_refresh::start() {
 void collection_refresh::stop() {
   std::thread thread, requery_thread;
   {
-    std::unique_lock<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     _stopped = true;
     if (_running) {
       _queue.clear();
       _queue.push_back(nullptr);
     }
     _wake.notify_all();
-    _wake.wait(guard, [this] { return !_running && !_requery_running; });
+    _wake.wait(guard.native(), [this]() REQUIRES(_lock) { return !_running && !_requery_running; });
     _registry.clear();
     _deferred.clear();
     _marked = 0;
@@ -69,29 +69,35 @@ void collection_refresh::stop() {
 }
 
 bool collection_refresh::is_running() {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _running;
 }
 
 bool collection_refresh::wait_until_idle(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> guard(_lock);
-  return _wake.wait_for(guard, timeout, [this] {
+  mutex_guard guard(_lock);
+  return _wake.wait_for(guard.native(), timeout, [this]() REQUIRES(_lock) {
     return !_running || (_queue.empty() && _marked == 0 && !_announce && _working == 0);
   });
 }
 
 boost::signals2::connection collection_refresh::connect(const updated_signal::slot_type& slot) {
-  std::lock_guard<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   return _updated.connect(slot);
 }
 
 void collection_refresh::run() {
-  std::unique_lock<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   for (;;) {
-    _wake.wait(guard, [this] { return !_queue.empty(); });
+    _wake.wait(guard.native(), [this]() REQUIRES(_lock) { return !_queue.empty(); });
     if (_queue.front() == nullptr) break;
     ++_working;
-    serve(guard);
+    bool recentred = false;
+    cached_collection_base* updated = serve(&recentred);
+    if (updated != nullptr) {
+      guard.unlock();
+      _updated(updated, recentred);
+      guard.lock();
+    }
     --_working;
     _wake.notify_all();  // wait_until_idle
   }
@@ -100,16 +106,16 @@ void collection_refresh::run() {
   _wake.notify_all();
 }
 
-void collection_refresh::serve(std::unique_lock<std::mutex>& guard) {
+cached_collection_base* collection_refresh::serve(bool* recentred_out) {
   cached_collection_base* c = _queue.front();
   _queue.pop_front();
   auto it = _registry.find(c);
-  if (it == _registry.end() || it->second.requests.empty()) return;
+  if (it == _registry.end() || it->second.requests.empty()) return nullptr;
   if (c == _finishing) {
     // Its window is being reloaded by a re-query: served after it, so that
     // this thread goes on with the other collections meanwhile.
     _deferred.push_back(c);
-    return;
+    return nullptr;
   }
   bool updated = false;
   bool recentred = false;
@@ -138,18 +144,16 @@ void collection_refresh::serve(std::unique_lock<std::mutex>& guard) {
     }
     it->second.requests.pop_front();
   }
-  if (updated) {
-    guard.unlock();
-    _updated(c, recentred);
-    guard.lock();
-  }
+  *recentred_out = recentred;
+  return updated ? c : nullptr;
 }
 
 void collection_refresh::run_requeries() {
   run_as_background_thread();
-  std::unique_lock<std::mutex> guard(_lock);
+  mutex_guard guard(_lock);
   for (;;) {
-    _wake.wait(guard, [this] { return _stopped || _marked > 0 || _announce; });
+    _wake.wait(guard.native(),
+               [this]() REQUIRES(_lock) { return _stopped || _marked > 0 || _announce; });
     if (_stopped) break;
     if (_marked > 0) {
       const auto now = std::chrono::steady_clock::now();
@@ -171,13 +175,42 @@ void collection_refresh::run_requeries() {
         break;
       }
       if (c == nullptr && waiting) {
-        _wake.wait_until(guard, earliest);
+        _wake.wait_until(guard.native(), earliest);
         continue;
       }
       _marked = c == nullptr ? 0 : _marked - 1;
       if (c == nullptr) continue;
       ++_working;
-      requery_one(c, guard);
+      bool with_positions = false;
+      std::uint64_t generation = 0;
+      std::string text;
+      {
+        std::lock_guard<std::recursive_mutex> own(c->mutex());
+        text = c->begin_requery(&with_positions, &generation);
+      }
+      // An empty text: a given id list, re-queried at once.
+      if (!text.empty()) {
+        guard.unlock();
+        std::vector<std::uint32_t> ids, positions;
+        read_ids(text, with_positions, ids, positions);
+        guard.lock();
+        if (!_stopped && _registry.count(c) != 0) {
+          // Installing the list reloads the window, which may be slow (a
+          // genre's window aggregates the artwork of all its songs): it runs
+          // under the collection's own lock only, so that the window requests
+          // of the other collections go on. A destructor of `c` waits for it.
+          std::unique_lock<std::recursive_mutex> own(c->mutex());
+          _finishing = c;
+          guard.unlock();
+          c->finish_requery(generation, std::move(ids), std::move(positions));
+          own.unlock();
+          guard.lock();
+          _finishing = nullptr;
+          for (cached_collection_base* waiting : _deferred) _queue.push_back(waiting);
+          _deferred.clear();
+          _announce = true;
+        }
+      }
       --_working;
     } else {
       _announce = false;
@@ -193,21 +226,12 @@ void collection_refresh::run_requeries() {
   _wake.notify_all();
 }
 
-void collection_refresh::requery_one(cached_collection_base* c,
-                                     std::unique_lock<std::mutex>& guard) {
-  bool with_positions = false;
-  std::uint64_t generation = 0;
-  std::string text;
-  {
-    std::lock_guard<std::recursive_mutex> own(c->mutex());
-    text = c->begin_requery(&with_positions, &generation);
-  }
-  if (text.empty()) return;  // a given id list: done at once
-  guard.unlock();
+void collection_refresh::read_ids(const std::string& text, bool with_positions,
+                                  std::vector<std::uint32_t>& ids,
+                                  std::vector<std::uint32_t>& positions) {
   // The ids are read without any lock, a slice at a time, so that a stop
   // does not wait for a whole list.
   constexpr int kSlice = 5000;
-  std::vector<std::uint32_t> ids, positions;
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   int code;
   bool stopped = false;
@@ -219,32 +243,14 @@ void collection_refresh::requery_one(cached_collection_base* c,
         ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
         if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
       }
-      guard.lock();
+      mutex_guard guard(_lock);
       stopped = _stopped;
-      guard.unlock();
     }
   }
   if (!stopped && code != SQLITE_DONE) {
-    write_error_log(
-        "collection_refresh::requery_one: the id query failed with %d after %zu ids: %s", code,
-        ids.size(), text.c_str());
+    write_error_log("collection_refresh::read_ids: the id query failed with %d after %zu ids: %s",
+                    code, ids.size(), text.c_str());
   }
-  guard.lock();
-  if (_stopped || _registry.count(c) == 0) return;
-  // Installing the list reloads the window, which may be slow (a genre's
-  // window aggregates the artwork of all its songs): it runs under the
-  // collection's own lock only, so that the window requests of the other
-  // collections go on. A destructor of `c` waits for it.
-  std::unique_lock<std::recursive_mutex> own(c->mutex());
-  _finishing = c;
-  guard.unlock();
-  c->finish_requery(generation, std::move(ids), std::move(positions));
-  own.unlock();
-  guard.lock();
-  _finishing = nullptr;
-  for (cached_collection_base* waiting : _deferred) _queue.push_back(waiting);
-  _deferred.clear();
-  _announce = true;
 }
 
 bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync_filtered) {
@@ -256,7 +262,7 @@ bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync
 
 void collection_refresh::requery_all(bool only_sync_filtered) {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     if (_running) {
       for (auto& e : _registry) {
         if (e.second.requery || !is_marked_for(e.first, only_sync_filtered)) continue;
@@ -273,7 +279,7 @@ void collection_refresh::requery_all(bool only_sync_filtered) {
 
 void collection_refresh::requery_now(bool only_sync_filtered) {
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     for (auto& e : _registry)
       if (is_marked_for(e.first, only_sync_filtered)) e.first->requery();
   }
@@ -303,7 +309,7 @@ bool collection_refresh::requery_later_if_finishing(
 void collection_refresh::apply(const collection_changes& changes) {
   announcements list;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     for (auto& entry : _registry) {
       cached_collection_base* c = entry.first;
       if (requery_later_if_finishing(entry)) continue;
@@ -322,7 +328,7 @@ void collection_refresh::apply(const collection_changes& changes) {
 void collection_refresh::invalidate_songs(const std::set<std::int64_t>& ids) {
   announcements list;
   {
-    std::lock_guard<std::mutex> guard(_lock);
+    mutex_guard guard(_lock);
     for (auto& entry : _registry) {
       if (entry.first->kind() != kind_songs || requery_later_if_finishing(entry)) continue;
       note(entry.first, entry.first->invalidate(ids), list);

@@ -39,6 +39,7 @@
 
 #include "music_library/cached_collection.h"
 #include "music_library/collection_changes.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -53,26 +54,26 @@ class collection_refresh {
   static collection_refresh& instance();
 
   // The collections lock.
-  std::mutex& lock() { return _lock; }
+  mutex& lock() RETURN_CAPABILITY(_lock) { return _lock; }
   // Registry changes; the caller holds the collections lock. After stop()
   // nothing is registered any more.
-  void add_locked(cached_collection_base* c);
-  void remove_locked(cached_collection_base* c);
+  void add_locked(cached_collection_base* c) REQUIRES(_lock);
+  void remove_locked(cached_collection_base* c) REQUIRES(_lock);
 
   // Queues a window request of a registered collection and wakes the
   // thread.
-  void request(cached_collection_base* c, std::uint32_t index, bool not_cached);
+  void request(cached_collection_base* c, std::uint32_t index, bool not_cached) EXCLUDES(_lock);
 
   // Starts the refresh thread (once per process).
-  void start();
+  void start() EXCLUDES(_lock);
   // Drops the waiting requests, ends the thread and empties the registry.
-  void stop();
-  bool is_running();
+  void stop() EXCLUDES(_lock);
+  bool is_running() EXCLUDES(_lock);
 
-  boost::signals2::connection connect(const updated_signal::slot_type& slot);
+  boost::signals2::connection connect(const updated_signal::slot_type& slot) EXCLUDES(_lock);
 
   // Applies a change set to every registered collection.
-  void apply(const collection_changes& changes);
+  void apply(const collection_changes& changes) EXCLUDES(_lock);
   // Marks every collection, or with `only_sync_filtered` the song
   // collections of modes 3 and 4, for a re-query and returns at once. A
   // burst of calls re-queries each marked collection once (again only when
@@ -87,13 +88,13 @@ class collection_refresh {
   // batches of an import (a few a second) cost each open list at most a
   // few re-queries a second, whatever their number; a mark that comes
   // sooner waits for the gap to pass.
-  void requery_all(bool only_sync_filtered);
+  void requery_all(bool only_sync_filtered) EXCLUDES(_lock);
   static constexpr std::chrono::milliseconds min_requery_gap{250};
   // For tests and benchmarks: waits up to `timeout` until no request, no
   // re-query and no announcement is waiting or running; true when none is.
-  bool wait_until_idle(std::chrono::milliseconds timeout);
+  bool wait_until_idle(std::chrono::milliseconds timeout) EXCLUDES(_lock);
   // Applies changed song ids to every song collection.
-  void invalidate_songs(const std::set<std::int64_t>& ids);
+  void invalidate_songs(const std::set<std::int64_t>& ids) EXCLUDES(_lock);
 
  private:
   struct pending {
@@ -109,44 +110,49 @@ class collection_refresh {
   using announcements = std::vector<std::pair<cached_collection_base*, bool>>;
 
   collection_refresh() = default;
-  void run();
-  // Serves the window request at the front of the queue (not null); the
-  // lock held by `guard` is released while the announcement fires.
-  void serve(std::unique_lock<std::mutex>& guard);
-  // The re-query thread's loop.
-  void run_requeries();
-  // Re-queries `c`; with the lock held by `guard` on entry and exit.
-  void requery_one(cached_collection_base* c, std::unique_lock<std::mutex>& guard);
-  void requery_now(bool only_sync_filtered);
+  void run() EXCLUDES(_lock);
+  // Serves the window request at the front of the queue (not null).
+  // Returns the collection to announce, with `recentred`, or null; the
+  // caller announces it after releasing the lock.
+  cached_collection_base* serve(bool* recentred) REQUIRES(_lock);
+  // The re-query thread's loop; it re-queries one marked collection at a
+  // time, reading its ids without the lock.
+  void run_requeries() EXCLUDES(_lock);
+  // Reads the ids (and positions) of an id query, stopping early when the
+  // machinery stops.
+  void read_ids(const std::string& text, bool with_positions, std::vector<std::uint32_t>& ids,
+                std::vector<std::uint32_t>& positions) EXCLUDES(_lock);
+  void requery_now(bool only_sync_filtered) EXCLUDES(_lock);
   // For a change set: marks the collection whose window the re-query
   // thread is reloading for another re-query instead of waiting for it;
   // true when it did. With the collections lock held.
-  bool requery_later_if_finishing(std::pair<cached_collection_base* const, entry>& e);
+  bool requery_later_if_finishing(std::pair<cached_collection_base* const, entry>& e)
+      REQUIRES(_lock);
   static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
   // Fires collection_updated for each entry; no lock held.
-  void announce(const announcements& list);
+  void announce(const announcements& list) EXCLUDES(_lock);
   static void note(cached_collection_base* c, cached_collection_base::change_effect effect,
                    announcements& list);
 
-  std::mutex _lock;
+  mutex _lock;
   std::condition_variable _wake;
-  std::deque<cached_collection_base*> _queue;  // null asks the thread to end
-  std::map<cached_collection_base*, entry> _registry;
-  std::thread _thread;
-  std::thread _requery_thread;
-  bool _requery_running = false;
+  std::deque<cached_collection_base*> _queue GUARDED_BY(_lock);  // null asks the thread to end
+  std::map<cached_collection_base*, entry> _registry GUARDED_BY(_lock);
+  std::thread _thread GUARDED_BY(_lock);
+  std::thread _requery_thread GUARDED_BY(_lock);
+  bool _requery_running GUARDED_BY(_lock) = false;
   // The collection whose window the re-query thread reloads, and the
   // window requests for it that wait for that.
-  cached_collection_base* _finishing = nullptr;
-  std::vector<cached_collection_base*> _deferred;
+  cached_collection_base* _finishing GUARDED_BY(_lock) = nullptr;
+  std::vector<cached_collection_base*> _deferred GUARDED_BY(_lock);
   // Collections marked for a re-query, whether (null, false) is owed, and
   // how many of the two threads are at work (a load, a re-query, an
   // announcement).
-  std::size_t _marked = 0;
-  bool _announce = false;
-  int _working = 0;  // threads busy with the lock released
-  bool _running = false;
-  bool _stopped = false;
+  std::size_t _marked GUARDED_BY(_lock) = 0;
+  bool _announce GUARDED_BY(_lock) = false;
+  int _working GUARDED_BY(_lock) = 0;  // threads busy with the lock released
+  bool _running GUARDED_BY(_lock) = false;
+  bool _stopped GUARDED_BY(_lock) = false;
   updated_signal _updated;
 };
 
