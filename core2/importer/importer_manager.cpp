@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "async_queue/async_queue.h"
-#include "uploads/upload_completions.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "importer/importer_registry.h"
 #include "importer/start_importer_command.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/upload_completions.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
@@ -41,7 +41,7 @@ std::shared_ptr<importer> importer_manager::active(importer_id_t id) {
 }
 
 void importer_manager::activate_importer(importer_id_t i_id) {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   // clang-format off
   HV_ASSERT(_importers.end () != std::find ( _importers.begin (), _importers.end (), i_id ));
   // clang-format on
@@ -55,7 +55,7 @@ void importer_manager::activate_importer(importer_id_t i_id) {
 void importer_manager::deactivate_importer(importer_id_t id) {
   std::shared_ptr<importer> gone;
   {
-    std::lock_guard<std::mutex> hold(_mutex);
+    mutex_guard hold(_mutex);
     gone = active(id);
     _active_importers.erase(id);
   }
@@ -63,7 +63,7 @@ void importer_manager::deactivate_importer(importer_id_t id) {
 }
 
 void importer_manager::add_source(importer_id_t id, std::unique_ptr<media_source> src) {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   HV_ASSERT(NULL != src);
   active(id)->add_source(std::move(src));
 }
@@ -78,7 +78,7 @@ void importer_manager::start_importer_if_idle(importer_id_t id,
                                               const import_done_callback& done) {
   bool running;
   {
-    std::lock_guard<std::mutex> hold(_mutex);
+    mutex_guard hold(_mutex);
     running = active(id)->is_running();
   }
   // A start that races with this one is taken in by the run it started,
@@ -101,7 +101,7 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
   std::shared_ptr<importer> imp;
   {
     // A kind that is not active is the caller's error, found on its thread.
-    std::lock_guard<std::mutex> hold(_mutex);
+    mutex_guard hold(_mutex);
     imp = active(id);
   }
   core_status::set(core_status::importing, true);
@@ -133,7 +133,7 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     // The count lock keeps a run's finish from seeing this start's count
     // before the start is decided (a start only joins a worker that has
     // left its loop: it waits for nothing that needs the lock).
-    std::lock_guard<std::mutex> counting(_count_lock);
+    mutex_guard counting(_count_lock);
     imp->set_callbacks(progress, done);
     change_count(1);
     if (imp->start()) return;
@@ -147,7 +147,7 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
 void importer_manager::stop_importer(importer_id_t id) {
   std::shared_ptr<importer> imp;
   {
-    std::lock_guard<std::mutex> hold(_mutex);
+    mutex_guard hold(_mutex);
     imp = active(id);
   }
   stop_outside_mutex(*imp);
@@ -160,7 +160,7 @@ void importer_manager::stop_outside_mutex(importer& imp) {
   const finished_import finished = count_finished_import(0);
   if (finished.songs_queued) {
     // No index rebuild while stopping: the next run's end makes it.
-    std::lock_guard<std::mutex> counting(_count_lock);
+    mutex_guard counting(_count_lock);
     _songs_queued = true;
   }
   synchronization_manager::instance().allow_sync(true);
@@ -168,7 +168,7 @@ void importer_manager::stop_outside_mutex(importer& imp) {
 }
 
 bool importer_manager::is_importer_running(importer_id_t id) {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   return active(id)->is_running();
 }
 
@@ -186,23 +186,23 @@ bool importer_manager::is_importing() {
 }
 
 void importer_manager::get_importer_ids(std::vector<importer_id_t>& ids) {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   ids = _importers;
 }
 
 void importer_manager::get_active_importer_ids(std::vector<importer_id_t>& ids) {
-  std::lock_guard<std::mutex> hold(_mutex);
+  mutex_guard hold(_mutex);
   ids.clear();
   for (const auto& entry : _active_importers) ids.push_back(entry.first);
 }
 
 void importer_manager::add_to_count(int delta) {
-  std::lock_guard<std::mutex> counting(_count_lock);
+  mutex_guard counting(_count_lock);
   change_count(delta);
 }
 
 importer_manager::finished_import importer_manager::count_finished_import(int imported) {
-  std::lock_guard<std::mutex> counting(_count_lock);
+  mutex_guard counting(_count_lock);
   change_count(-1);
   if (imported > 0) _songs_queued = true;
   finished_import finished;
@@ -230,7 +230,7 @@ void importer_manager::shutdown() {
   _retry.shutdown();
   std::map<importer_id_t, std::shared_ptr<importer>> importers;
   {
-    std::lock_guard<std::mutex> hold(_mutex);
+    mutex_guard hold(_mutex);
     importers.swap(_active_importers);
   }
   // Stopped and deleted outside the mutex, in ascending kinds.

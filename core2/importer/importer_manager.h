@@ -44,7 +44,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
@@ -54,6 +53,7 @@
 #include "importer/importer.h"
 #include "importer/media_source.h"
 #include "utils/listener_slot.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -81,11 +81,11 @@ class importer_manager {
   const listener_slot<import_listener>& listener() const { return _listener; }
 
   // Creates the importer of a known kind unless it exists.
-  void activate_importer(importer_id_t i_id);
+  void activate_importer(importer_id_t i_id) EXCLUDES(_mutex);
   // Deletes the importer of an active kind; it must not be running.
-  void deactivate_importer(importer_id_t id);
+  void deactivate_importer(importer_id_t id) EXCLUDES(_mutex);
   // Queues `src` (not null) with the importer of an active kind.
-  void add_source(importer_id_t id, std::unique_ptr<media_source> src);
+  void add_source(importer_id_t id, std::unique_ptr<media_source> src) EXCLUDES(_mutex);
   // Starts the importer of an active kind with the two callbacks, or defers
   // the start while a sync runs (see above).
   void start_importer(importer_id_t id, const import_progress_callback& progress,
@@ -94,18 +94,18 @@ class importer_manager {
   // nothing happens, not even the status bit.
   void start_importer_if_idle(importer_id_t id, const import_progress_callback& progress,
                               const import_done_callback& done);
-  void stop_importer(importer_id_t id);
-  bool is_importer_running(importer_id_t id);
+  void stop_importer(importer_id_t id) EXCLUDES(_mutex, _count_lock);
+  bool is_importer_running(importer_id_t id) EXCLUDES(_mutex);
   // True when the integer setting importers_count is not 0: a run has not
   // finished.
   bool is_importing();
   // The known kinds, in their order.
-  void get_importer_ids(std::vector<importer_id_t>& ids);
+  void get_importer_ids(std::vector<importer_id_t>& ids) EXCLUDES(_mutex);
   // The active kinds, ascending.
-  void get_active_importer_ids(std::vector<importer_id_t>& ids);
+  void get_active_importer_ids(std::vector<importer_id_t>& ids) EXCLUDES(_mutex);
   // The end of an import adds -1 to the count of started imports; the
   // setting importers_count is written with the new count.
-  void add_to_count(int delta);
+  void add_to_count(int delta) EXCLUDES(_count_lock);
   // What the end of a run leaves: whether it was the last run (decided
   // with the count, so that a start racing with it is counted either
   // before or after, never half), and for the last one whether any run
@@ -115,7 +115,7 @@ class importer_manager {
     bool songs_queued = false;
   };
   // The end of a run that queued `imported` songs: takes it off the count.
-  finished_import count_finished_import(int imported);
+  finished_import count_finished_import(int imported) EXCLUDES(_count_lock);
   int running_import_count() const { return _running_count.load(); }
 
   // Completion of an import batch's "upload_songs" request, on a
@@ -129,7 +129,7 @@ class importer_manager {
 
   // Stops the retry timer, then every importer (ascending kinds), then
   // deletes them all. A start deferred after it is dropped.
-  void shutdown();
+  void shutdown() EXCLUDES(_mutex, _count_lock);
 
   // An import ended with songs it read but could not store (a full disk, a
   // write error): the slot gets their number, on the async queue's worker,
@@ -160,22 +160,23 @@ class importer_manager {
   enum class deferral { post_now, post_later };
 
   void start(importer_id_t id, const import_progress_callback& progress,
-             const import_done_callback& done, deferral how);
+             const import_done_callback& done, deferral how) EXCLUDES(_mutex, _count_lock);
   // The importer of an active kind; mutex held.
-  std::shared_ptr<importer> active(importer_id_t id);
+  std::shared_ptr<importer> active(importer_id_t id) REQUIRES(_mutex);
   // Stops `imp` (mutex not held) and settles a run it cut short.
-  void stop_outside_mutex(importer& imp);
+  void stop_outside_mutex(importer& imp) EXCLUDES(_mutex, _count_lock);
   // Count lock held: changes the count and writes the setting.
-  void change_count(int delta);
+  void change_count(int delta) REQUIRES(_count_lock);
 
-  std::vector<importer_id_t> _importers;
+  mutex _mutex;
+  std::vector<importer_id_t> _importers GUARDED_BY(_mutex);
   // Shared so that an importer is started and stopped outside the mutex
   // while a deactivation or shut-down may drop it from the map.
-  std::map<importer_id_t, std::shared_ptr<importer>> _active_importers;
-  std::mutex _mutex;
-  std::mutex _count_lock;  // guards changes of the count and its setting
+  std::map<importer_id_t, std::shared_ptr<importer>> _active_importers GUARDED_BY(_mutex);
+  // Guards changes of the count and its setting; read without it.
+  mutex _count_lock;
   std::atomic<int> _running_count{0};
-  bool _songs_queued = false;  // guarded by _count_lock
+  bool _songs_queued GUARDED_BY(_count_lock) = false;
   std::atomic<bool> _shut_down{false};
   std::atomic<int> _deferred_turns{0};
   delayed_call _retry{start_retry_delay};
