@@ -14,18 +14,18 @@
 #include <boost/random/uniform_int_distribution.hpp>
 
 #include "async_queue/async_queue.h"
-#include "web_lookups/get_mood_map_request.h"
-#include "json_rpc/reassign_command.h"
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "json_rpc/reassign_command.h"
 #include "moods/get_song_ids_command.h"
 #include "utils/archive_file.h"
 #include "utils/file_replace.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
+#include "web_lookups/get_mood_map_request.h"
 
 namespace core2 {
 namespace {
@@ -58,7 +58,7 @@ std::string mood_manager::file_path() {
 void mood_manager::load_file() {
   const std::string path = file_path();
   if (path.empty()) return;
-  std::lock_guard<std::mutex> file_guard(_file_lock);
+  mutex_guard file_guard(_file_lock);
   boost::system::error_code ec;
   if (!boost::filesystem::exists(path, ec)) return;
   // Only a file of ours is read, or deleted when damaged.
@@ -68,14 +68,14 @@ void mood_manager::load_file() {
   }
   try {
     read_archive_file(path, max_file_bytes, [this](bounded_iarchive& archive) {
-      std::lock_guard<std::mutex> data_guard(_data_lock);
+      mutex_guard data_guard(_data_lock);
       archive >> *this;
     });
   } catch (const std::exception& e) {
     write_error_log("mood_manager: mood map file %s is damaged (%s); it is deleted", path.c_str(),
                     e.what());
     {
-      std::lock_guard<std::mutex> data_guard(_data_lock);
+      mutex_guard data_guard(_data_lock);
       _moods.clear();
       _song_moods.clear();
     }
@@ -88,11 +88,11 @@ bool mood_manager::save_file() {
   if (path.empty()) return false;
   std::ostringstream bytes(std::ios::binary);
   {
-    std::lock_guard<std::mutex> data_guard(_data_lock);
+    mutex_guard data_guard(_data_lock);
     boost::archive::binary_oarchive archive(bytes, 0);
     archive << static_cast<const mood_manager&>(*this);
   }
-  std::lock_guard<std::mutex> file_guard(_file_lock);
+  mutex_guard file_guard(_file_lock);
   const std::string& data = bytes.str();
   // A failure leaves the previous file as it was and no temporary file.
   std::string error;
@@ -159,7 +159,7 @@ void mood_manager::on_song_ids(int result, std::vector<mood>& moods, song_moods_
   // The slots are told before the map is installed.
   if (done) done(0, static_cast<int>(moods.size()));
   {
-    std::lock_guard<std::mutex> data_guard(_data_lock);
+    mutex_guard data_guard(_data_lock);
     _moods.swap(moods);
     _song_moods.swap(map);
     ++_generation;
@@ -170,17 +170,17 @@ void mood_manager::on_song_ids(int result, std::vector<mood>& moods, song_moods_
 }
 
 bool mood_manager::has_no_moods() {
-  std::lock_guard<std::mutex> data_guard(_data_lock);
+  mutex_guard data_guard(_data_lock);
   return _moods.empty();
 }
 
 int mood_manager::generation() {
-  std::lock_guard<std::mutex> data_guard(_data_lock);
+  mutex_guard data_guard(_data_lock);
   return _generation;
 }
 
 void mood_manager::moods_of_song(std::int64_t song_id, std::vector<mood_selection>& out) {
-  std::lock_guard<std::mutex> data_guard(_data_lock);
+  mutex_guard data_guard(_data_lock);
   moods_of_song_locked(song_id, out);
 }
 
@@ -195,7 +195,7 @@ void mood_manager::moods_of_song_locked(std::int64_t song_id, std::vector<mood_s
 }
 
 void mood_manager::random_mood(mood_selection& selection) {
-  std::lock_guard<std::mutex> data_guard(_data_lock);
+  mutex_guard data_guard(_data_lock);
   random_mood_locked(selection);
 }
 
@@ -221,7 +221,7 @@ void mood_manager::refresh_selection(mood_selection& selection) {
 
 void mood_manager::related_moods(mood_selection& selection, int group,
                                  std::vector<mood_selection>& out) {
-  std::lock_guard<std::mutex> data_guard(_data_lock);
+  mutex_guard data_guard(_data_lock);
   refresh_selection(selection);
   if (group < 0 || group >= mood_group_count) return;
   if (selection.mood < 0 || static_cast<std::size_t>(selection.mood) >= _moods.size()) return;

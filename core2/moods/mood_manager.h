@@ -27,7 +27,6 @@
 #define HARMOVANTA_CORE2_MOODS_MOOD_MANAGER_H_
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,9 +36,10 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include "uploads/mood_demand_listener.h"
 #include "moods/mood.h"
 #include "moods/mood_selection.h"
+#include "uploads/mood_demand_listener.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -103,28 +103,29 @@ class mood_manager : public mood_demand_listener {
 
   // The mood map file's record: the moods, then the song-to-moods map.
   template <class Archive>
-  void serialize(Archive& ar, const unsigned int /*version*/) {
+  void serialize(Archive& ar, const unsigned int /*version*/) REQUIRES(_data_lock) {
     ar& _moods;
     ar& _song_moods;
   }
 
-  void load_file();
+  void load_file() EXCLUDES(_data_lock, _file_lock);
   // Writes the map to its file, whole or not at all; false (error line)
   // when it could not be written.
-  bool save_file();
+  bool save_file() EXCLUDES(_data_lock, _file_lock);
   std::string file_path();
 
   // Helpers that expect the data lock held.
-  void moods_of_song_locked(std::int64_t song_id, std::vector<mood_selection>& out);
-  void random_mood_locked(mood_selection& selection);
-  void refresh_selection(mood_selection& selection);
+  void moods_of_song_locked(std::int64_t song_id, std::vector<mood_selection>& out)
+      REQUIRES(_data_lock);
+  void random_mood_locked(mood_selection& selection) REQUIRES(_data_lock);
+  void refresh_selection(mood_selection& selection) REQUIRES(_data_lock);
 
-  std::vector<mood> _moods;
-  song_moods_map _song_moods;
-  std::mutex _data_lock;  // over moods, map, generation and the engine
-  std::mutex _file_lock;  // over reads and writes of the file
-  int _generation = 1;
-  boost::random::mt19937 _random;
+  mutex _data_lock;  // over moods, map, generation and the engine
+  mutex _file_lock;  // over reads and writes of the file
+  std::vector<mood> _moods GUARDED_BY(_data_lock);
+  song_moods_map _song_moods GUARDED_BY(_data_lock);
+  int _generation GUARDED_BY(_data_lock) = 1;
+  boost::random::mt19937 _random GUARDED_BY(_data_lock);
 };
 
 }  // namespace core2
