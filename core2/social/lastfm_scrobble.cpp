@@ -8,10 +8,10 @@
 #include <boost/serialization/list.hpp>
 #include <boost/serialization/string.hpp>
 
-#include "social/lastfm_request.h"
-#include "social/social_sharing.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "social/lastfm_request.h"
+#include "social/social_sharing.h"
 #include "utils/archive_file.h"
 #include "utils/file_replace.h"
 #include "utils/log.h"
@@ -48,7 +48,7 @@ std::string lastfm_scrobble::archive_path() {
 void lastfm_scrobble::add_scrobble(const lastfm_scrobble_type& record) {
   std::thread finished;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     _queue.push_back(record);
     _queue.back().scrobble_id = ++_last_id;
     write_log("lastfm_scrobble::add_scrobble: id = %u, %s - %s", _last_id, record.artist.c_str(),
@@ -78,7 +78,7 @@ void lastfm_scrobble::send_front(std::chrono::milliseconds delay) {
   if (delay.count() > 0) _waiter->wait(delay);
   lastfm_scrobble_type front;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     if (_queue.empty() || _stopped) {
       _in_flight = false;
       return;
@@ -90,7 +90,7 @@ void lastfm_scrobble::send_front(std::chrono::milliseconds delay) {
       "", front.album, front.artist, front.title, front.action_type, front.start_time,
       static_cast<std::int64_t>(front.length), front.love, front.mobile, front.scrobble_id);
   if (posted) return;  // the reply clears the flag
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   _in_flight = false;
 }
 
@@ -99,8 +99,9 @@ void lastfm_scrobble::social_callback(int result, int network, int error_code,
                                       std::size_t scrobble_id) {
   if (network != lastfm || scrobble_id == 0) return;
   std::thread finished;
+  bool refused = false;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     if (_queue.empty()) return;
     const std::uint32_t front_id = _queue.front().scrobble_id;
     if (scrobble_id != front_id) {
@@ -128,9 +129,12 @@ void lastfm_scrobble::social_callback(int result, int network, int error_code,
     } else {
       // The service refused the scrobble: scrobbling is switched off; the
       // record is kept for when the user switches it on again.
-      settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, true);
+      refused = true;
     }
   }
+  // The setting is written to the database: not under the queue's lock.
+  if (refused)
+    settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, true);
   if (finished.joinable()) finished.join();
 }
 
@@ -138,7 +142,7 @@ void lastfm_scrobble::stop() {
   _connection.disconnect();
   std::thread sender;
   {
-    std::lock_guard<std::mutex> lock(_lock);
+    mutex_guard lock(_lock);
     _stopped = true;
     sender = std::move(_sender);
   }
@@ -147,7 +151,7 @@ void lastfm_scrobble::stop() {
 }
 
 std::vector<lastfm_scrobble_type> lastfm_scrobble::queued() {
-  std::lock_guard<std::mutex> lock(_lock);
+  mutex_guard lock(_lock);
   return std::vector<lastfm_scrobble_type>(_queue.begin(), _queue.end());
 }
 
@@ -161,12 +165,12 @@ void lastfm_scrobble::load_archive() {
   }
   try {
     read_archive_file(path, max_archive_bytes, [this](bounded_iarchive& archive) {
-      std::lock_guard<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       archive >> *this;
     });
   } catch (const std::exception& e) {
     {
-      std::lock_guard<std::mutex> lock(_lock);
+      mutex_guard lock(_lock);
       _queue.clear();
     }
     write_error_log("Loading scrobble archive has thrown exception! Trying to remove file! (%s)",

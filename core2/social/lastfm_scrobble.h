@@ -34,13 +34,13 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
 
+#include "utils/mutex.h"
 #include "web_client/backoff_waiter.h"
 
 namespace core2 {
@@ -87,45 +87,45 @@ class lastfm_scrobble {
   lastfm_scrobble(const lastfm_scrobble&) = delete;
   lastfm_scrobble& operator=(const lastfm_scrobble&) = delete;
 
-  void add_scrobble(const lastfm_scrobble_type& record);
+  void add_scrobble(const lastfm_scrobble_type& record) EXCLUDES(_lock);
   // Stops listening and sending, and waits for the sender. Final.
-  void stop();
+  void stop() EXCLUDES(_lock);
   // The slot on the sharing signal.
   void social_callback(int result, int network, int error_code, const std::string& message,
-                       const std::string& url, std::size_t scrobble_id);
+                       const std::string& url, std::size_t scrobble_id) EXCLUDES(_lock);
 
   // The queued records, oldest first.
-  std::vector<lastfm_scrobble_type> queued();
+  std::vector<lastfm_scrobble_type> queued() EXCLUDES(_lock);
   // The archive's path; empty without a data folder.
   static std::string archive_path();
 
   template <class Archive>
-  void serialize(Archive& archive, const unsigned int /*version*/) {
+  void serialize(Archive& archive, const unsigned int /*version*/) REQUIRES(_lock) {
     archive& _queue;
   }
 
  private:
-  void load_archive();
-  void save_archive();  // under _lock
+  void load_archive() EXCLUDES(_lock);
+  void save_archive() REQUIRES(_lock);
   // Under _lock: starts a sender for the front record unless one is busy;
   // the previous sender's handle goes to `finished` to be joined unlocked.
   // A retry's sender waits `delay` first.
   void start_sender(std::thread& finished,
-                    std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-  void send_front(std::chrono::milliseconds delay);
+                    std::chrono::milliseconds delay = std::chrono::milliseconds(0)) REQUIRES(_lock);
+  void send_front(std::chrono::milliseconds delay) EXCLUDES(_lock);
   // Whether an outcome is a passing failure rather than a refusal.
   static bool is_transient(int result);
 
   const std::unique_ptr<backoff_waiter> _waiter;
-  std::mutex _lock;
-  std::list<lastfm_scrobble_type> _queue;
-  std::chrono::milliseconds _retry_delay;  // guarded by _lock
-  std::thread _sender;
-  bool _stopped = false;
+  mutex _lock;
+  std::list<lastfm_scrobble_type> _queue GUARDED_BY(_lock);
+  std::chrono::milliseconds _retry_delay GUARDED_BY(_lock);
+  std::thread _sender GUARDED_BY(_lock);
+  bool _stopped GUARDED_BY(_lock) = false;
   // A sender runs, or its share awaits the reply.
-  bool _in_flight = false;
-  std::uint32_t _in_flight_id = 0;
-  std::uint32_t _last_id = 0;
+  bool _in_flight GUARDED_BY(_lock) = false;
+  std::uint32_t _in_flight_id GUARDED_BY(_lock) = 0;
+  std::uint32_t _last_id GUARDED_BY(_lock) = 0;
   boost::signals2::scoped_connection _connection;
 };
 
