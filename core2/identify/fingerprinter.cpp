@@ -36,11 +36,11 @@ bool fingerprinter::identify_recording(const std::string& path, int rate, int ch
                                        const identify_completion& done, int counter, int tag) {
   // Held across the start, so that stop either refuses this one or joins
   // the thread it starts.
-  std::lock_guard<std::mutex> thread_guard(_thread_lock);
+  mutex_guard thread_guard(_thread_lock);
   {
     // Only ever held for a moment: a caller on the GUI thread is answered
     // at once while another identification runs.
-    std::lock_guard<std::mutex> guard(_identification_lock);
+    mutex_guard guard(_identification_lock);
     if (_stopping || _current) return false;
     _current.reset(new fp_identify_request(path, rate, channels, swap, done, counter, tag));
   }
@@ -54,7 +54,7 @@ bool fingerprinter::identify_recording(const std::string& path, int rate, int ch
 void fingerprinter::run_identification() {
   fp_identify_request* request;
   {
-    std::lock_guard<std::mutex> guard(_identification_lock);
+    mutex_guard guard(_identification_lock);
     request = _current.get();
   }
   if (request == nullptr) return;
@@ -62,7 +62,7 @@ void fingerprinter::run_identification() {
   // posted: no lock is held while the request calls into the keeper, the
   // communication manager or its completion.
   request->run();
-  std::lock_guard<std::mutex> guard(_identification_lock);
+  mutex_guard guard(_identification_lock);
   _current.reset();
 }
 
@@ -171,14 +171,23 @@ void fingerprinter::post_recognize_request(const song& row, int tag) {
 
 void fingerprinter::post(fp_request* request) {
   std::unique_ptr<fp_request> owned(request);
-  std::lock_guard<std::mutex> guard(_queue_lock);
-  if (_queue_stopping) return;
-  _queue.push_back(std::move(owned));
-  if (_idle) {
+  std::thread ended;
+  {
+    mutex_guard guard(_queue_lock);
+    if (_queue_stopping) return;
+    _queue.push_back(std::move(owned));
+    if (!_idle) return;
+    // Posts from now on go to the worker started below.
     _idle = false;
-    if (_worker.joinable()) _worker.join();  // a worker that has ended
-    _worker = std::thread(&fingerprinter::run_queue, this);
+    ended = std::move(_worker);
   }
+  // A worker that has left its loop, joined without the lock while it
+  // signals that it is no longer busy: its signal comes before the next
+  // worker's.
+  if (ended.joinable()) ended.join();
+  mutex_guard guard(_queue_lock);
+  if (_queue_stopping) return;
+  _worker = std::thread(&fingerprinter::run_queue, this);
 }
 
 void fingerprinter::run_queue() {
@@ -187,7 +196,7 @@ void fingerprinter::run_queue() {
   for (;;) {
     std::unique_ptr<fp_request> request;
     {
-      std::lock_guard<std::mutex> guard(_queue_lock);
+      mutex_guard guard(_queue_lock);
       if (_queue_stopping || _queue.empty()) {
         _idle = true;
         break;
@@ -233,22 +242,24 @@ void fingerprinter::song_recognize(json_response* response, json_error* error, b
 // ---- stop
 
 void fingerprinter::stop() {
+  std::thread worker;
   {
-    std::lock_guard<std::mutex> guard(_queue_lock);
+    mutex_guard guard(_queue_lock);
     _queue_stopping = true;
+    worker = std::move(_worker);
   }
-  if (_worker.joinable()) _worker.join();
+  if (worker.joinable()) worker.join();
   {
-    std::lock_guard<std::mutex> guard(_queue_lock);
+    mutex_guard guard(_queue_lock);
     _queue.clear();
   }
   {
-    std::lock_guard<std::mutex> guard(_identification_lock);
+    mutex_guard guard(_identification_lock);
     _stopping = true;
   }
   {
     // A start that got in before stopping has its thread by now.
-    std::lock_guard<std::mutex> guard(_thread_lock);
+    mutex_guard guard(_thread_lock);
     if (_identification.joinable()) _identification.join();
   }
   busy.disconnect_all_slots();

@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +43,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "dbschema/song.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 
@@ -71,14 +71,15 @@ class fingerprinter {
   // `rate` and `channels`, byte-swapped when `swap`). False at once while
   // another identification is being fingerprinted or sent, and after stop.
   bool identify_recording(const std::string& path, int rate, int channels, bool swap,
-                          const identify_completion& done, int counter, int tag);
+                          const identify_completion& done, int counter, int tag)
+      EXCLUDES(_thread_lock, _identification_lock);
   // Uploads a played song's fingerprint (little-endian words); nothing when
   // it is empty or the song has no row in database `db_id`.
   void send_fingerprint(const std::vector<std::uint8_t>& fingerprint, std::int64_t song_id,
                         int db_id);
-  void post_fingerprint_request(const song& row, int tag);
-  void post_recognize_request(const song& row, int tag);
-  void stop();
+  void post_fingerprint_request(const song& row, int tag) EXCLUDES(_queue_lock);
+  void post_recognize_request(const song& row, int tag) EXCLUDES(_queue_lock);
+  void stop() EXCLUDES(_thread_lock, _identification_lock, _queue_lock);
 
   // true while the library-file worker runs.
   boost::signals2::signal<void(bool)> busy;
@@ -98,27 +99,28 @@ class fingerprinter {
   static std::string padded_song_id(std::int64_t song_id);
 
  private:
-  void run_identification();
-  void run_queue();
-  void post(fp_request* request);
+  void run_identification() EXCLUDES(_identification_lock);
+  void run_queue() EXCLUDES(_queue_lock);
+  void post(fp_request* request) EXCLUDES(_queue_lock);
 
   // The identification being fingerprinted and sent: set by
   // identify_recording, used by the identification thread alone and cleared
   // by it once the upload is posted.
-  std::mutex _identification_lock;
-  std::unique_ptr<fp_identify_request> _current;  // guarded by _identification_lock
-  bool _stopping = false;                         // guarded by _identification_lock
   // The identification thread; started and joined only under _thread_lock,
   // which is taken before _identification_lock.
-  std::mutex _thread_lock;
-  std::thread _identification;
+  mutex _thread_lock ACQUIRED_BEFORE(_identification_lock);
+  std::thread _identification GUARDED_BY(_thread_lock);
+  mutex _identification_lock;
+  std::unique_ptr<fp_identify_request> _current GUARDED_BY(_identification_lock);
+  bool _stopping GUARDED_BY(_identification_lock) = false;
 
-  // The library-file queue and its worker.
-  std::mutex _queue_lock;
-  std::deque<std::unique_ptr<fp_request>> _queue;  // guarded by _queue_lock
-  bool _queue_stopping = false;                    // guarded by _queue_lock
-  bool _idle = true;                               // guarded by _queue_lock
-  std::thread _worker;
+  // The library-file queue and its worker. The worker's handle is replaced
+  // and taken for joining under the lock, and joined without it.
+  mutex _queue_lock;
+  std::deque<std::unique_ptr<fp_request>> _queue GUARDED_BY(_queue_lock);
+  bool _queue_stopping GUARDED_BY(_queue_lock) = false;
+  bool _idle GUARDED_BY(_queue_lock) = true;
+  std::thread _worker GUARDED_BY(_queue_lock);
 };
 
 }  // namespace core2
