@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -24,6 +23,7 @@
 #include "utils/file_replace.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 namespace {
@@ -68,13 +68,13 @@ bool is_artwork_file_name(const std::string& name) {
 }
 
 // The covers written and not yet synced.
-std::mutex& unsynced_lock() {
-  static std::mutex lock;
-  return lock;
-}
-std::vector<std::string>& unsynced_files() {
-  static std::vector<std::string> files;
-  return files;
+struct unsynced_list {
+  mutex lock;
+  std::vector<std::string> files GUARDED_BY(lock);
+};
+unsynced_list& unsynced() {
+  static unsynced_list list;
+  return list;
 }
 
 // fsync of the file or folder at `path`; false when it cannot be opened or
@@ -203,8 +203,9 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
   if (type == fs::file_not_found &&
       replace_file(path, temporary.string(), data, size, error, !sync_later)) {
     if (sync_later) {
-      std::lock_guard<std::mutex> hold(unsynced_lock());
-      unsynced_files().push_back(path);
+      unsynced_list& unsynced_now = unsynced();
+      mutex_guard hold(unsynced_now.lock);
+      unsynced_now.files.push_back(path);
     }
     return true;
   }
@@ -215,8 +216,9 @@ bool write_artwork_file(const std::string& path, const char* data, std::size_t s
 
 std::vector<std::string> take_written_artwork_files() {
   std::vector<std::string> files;
-  std::lock_guard<std::mutex> hold(unsynced_lock());
-  files.swap(unsynced_files());
+  unsynced_list& unsynced_now = unsynced();
+  mutex_guard hold(unsynced_now.lock);
+  files.swap(unsynced_now.files);
   return files;
 }
 

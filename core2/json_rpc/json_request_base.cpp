@@ -3,15 +3,15 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "json_rpc/login_state.h"
 #include "json_rpc/signed_out_notice.h"
 #include "json_rpc/web_service_listener.h"
-#include "core/settings_keys.h"
-#include "core/settings_store.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
+#include "utils/mutex.h"
 #include "web_client/http_client.h"
 #include "web_client/json_error.h"
 #include "web_client/json_fields.h"
@@ -178,17 +178,20 @@ bool json_request_base::process_request() {
 void json_request_base::forget_void_device(const std::string& sent_user_id) {
   // One worker forgets at a time; a reply that comes after the forgetting
   // finds the user id gone or renewed and forgets nothing more.
-  static std::mutex lock;
-  static bool forgetting = false;
+  struct forgetting_flag {
+    mutex lock;
+    bool on GUARDED_BY(lock) = false;
+  };
+  static forgetting_flag forgetting;
   {
-    std::lock_guard<std::mutex> guard(lock);
-    if (forgetting) return;
-    forgetting = true;
+    mutex_guard guard(forgetting.lock);
+    if (forgetting.on) return;
+    forgetting.on = true;
   }
   struct done_guard {
     ~done_guard() {
-      std::lock_guard<std::mutex> guard(lock);
-      forgetting = false;
+      mutex_guard guard(forgetting.lock);
+      forgetting.on = false;
     }
   } done;
   settings_store& settings = settings_store::instance();
