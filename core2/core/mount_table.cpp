@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -13,6 +12,7 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "utils/mutex.h"
 
 namespace core2 {
 namespace {
@@ -64,8 +64,8 @@ void store_folders(const char* key, const std::set<std::string>& folders) {
 }
 
 // Song mount point settings are read and written by one thread at a time.
-std::mutex& points_lock() {
-  static std::mutex lock;
+mutex& points_lock() {
+  static mutex lock;
   return lock;
 }
 
@@ -151,7 +151,7 @@ void remember_song_mount_points(const std::vector<std::string>& song_folders) {
   }
   if (found.empty()) return;
   // Two importers may add at once: one read-and-write at a time.
-  std::lock_guard<std::mutex> guard(points_lock());
+  mutex_guard guard(points_lock());
   std::vector<std::string> points = remembered_points();
   std::set<std::string> all(points.begin(), points.end());
   const std::size_t before = all.size();
@@ -164,7 +164,7 @@ void learn_song_mount_points(const std::function<std::vector<std::string>()>& so
   settings_store& settings = settings_store::instance();
   std::vector<std::string> seen;  // folders whose mount points are remembered
   {
-    std::lock_guard<std::mutex> guard(points_lock());
+    mutex_guard guard(points_lock());
     const std::vector<std::string> listed = listed_folders(settings_keys::song_folders_unseen);
     std::set<std::string> unseen(listed.begin(), listed.end());
     const std::size_t before = unseen.size();
