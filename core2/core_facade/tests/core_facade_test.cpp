@@ -267,7 +267,7 @@ TEST_P(CoreFacadeStartTest, PostsWhatTheStateAsks) {
   core.start(true);
   core.start(true);  // a second start after a trusted one does nothing
 
-  std::lock_guard<std::mutex> guard(lock);
+  std::unique_lock<std::mutex> guard(lock);
   synchronization_manager& sync = synchronization_manager::instance();
   settings_store& settings = settings_store::instance();
   if (c.trusted_start) {
@@ -292,6 +292,10 @@ TEST_P(CoreFacadeStartTest, PostsWhatTheStateAsks) {
     EXPECT_EQ(settings.get_bool(key), account_started) << key;
   EXPECT_FALSE(settings.get_bool(keys::is_foursquare_sharing_enabled));
 
+  // The peers' poll thread may be posting through an observer that waits
+  // for this lock: shutting down with it held would wait for that thread
+  // for ever.
+  guard.unlock();
   async_queue::instance().set_post_observer({});
   communication_manager::instance().set_post_observer({});
   core.shutdown();
