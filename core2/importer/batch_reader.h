@@ -21,8 +21,8 @@
 //   while (auto done = reader.take(true)) write(*done);
 //
 // Threads: the owner's thread takes; one thread at a time hands batches
-// over (read, wait_for_room, close), the owner's or one other; open,
-// pending and ready may be called from either. A batch is the reader's
+// over (read, wait_for_room, close), the owner's or one other; open
+// and pending may be called from either. A batch is the reader's
 // from read until take hands it back. The destructor lets the
 // batch being read finish, drops the others and joins the thread. Once
 // the stop flag given at construction is set, the batch being read ends
