@@ -120,23 +120,23 @@ cached_collection_base* collection_refresh::serve(bool* recentred_out) {
   bool updated = false;
   bool recentred = false;
   {
-    std::lock_guard<std::recursive_mutex> own(c->mutex());
+    mutex_guard own(c->mutex());
     const pending p = it->second.requests.front();
-    if (c->needs_reload(p.index)) {
+    if (c->needs_reload_locked(p.index)) {
       recentred = p.not_cached;
       bool loaded = false;
       for (int attempt = 0; attempt < max_load_attempts && !loaded; ++attempt) {
-        loaded = c->load(p.index);
+        loaded = c->load_locked(p.index);
         if (!loaded) recentred = true;
       }
       if (!loaded) {
         // A database that keeps failing: show nothing rather than spin.
-        c->clear();
+        c->clear_locked();
         recentred = false;
         write_error_log(
             "collection_refresh::run: no window of %u rows around row %u after %d "
             "attempts; the window stays empty",
-            c->page_size(), p.index, max_load_attempts);
+            c->_cache_prefered_size, p.index, max_load_attempts);
         updated = true;
       } else {
         updated = recentred;
@@ -185,8 +185,8 @@ void collection_refresh::run_requeries() {
       std::uint64_t generation = 0;
       std::string text;
       {
-        std::lock_guard<std::recursive_mutex> own(c->mutex());
-        text = c->begin_requery(&with_positions, &generation);
+        mutex_guard own(c->mutex());
+        text = c->begin_requery_locked(&with_positions, &generation);
       }
       // An empty text: a given id list, re-queried at once.
       if (!text.empty()) {
@@ -199,10 +199,10 @@ void collection_refresh::run_requeries() {
           // genre's window aggregates the artwork of all its songs): it runs
           // under the collection's own lock only, so that the window requests
           // of the other collections go on. A destructor of `c` waits for it.
-          std::unique_lock<std::recursive_mutex> own(c->mutex());
+          mutex_guard own(c->mutex());
           _finishing = c;
           guard.unlock();
-          c->finish_requery(generation, std::move(ids), std::move(positions));
+          c->finish_requery_locked(generation, std::move(ids), std::move(positions));
           own.unlock();
           guard.lock();
           _finishing = nullptr;
