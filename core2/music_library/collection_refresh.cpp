@@ -26,15 +26,33 @@ void collection_refresh::remove_locked(cached_collection_base* c) {
   if (it == _registry.end()) return;
   if (it->second.requery) --_marked;
   _registry.erase(it);
+  // A collection made later at the same address must not inherit its turn.
+  _queue.erase(std::remove(_queue.begin(), _queue.end(), c), _queue.end());
+  _deferred.erase(std::remove(_deferred.begin(), _deferred.end(), c), _deferred.end());
 }
 
 void collection_refresh::request(cached_collection_base* c, std::uint32_t index, bool not_cached) {
   mutex_guard guard(_lock);
   auto it = _registry.find(c);
   if (it == _registry.end() || !_running) return;
+  entry& e = it->second;
+  if (e.waiting) {
+    // Its turn is queued already: serve the row asked for now, and say
+    // afterwards that the window moved if any request found its row
+    // missing.
+    e.request.index = index;
+    e.request.not_cached = e.request.not_cached || not_cached;
+    return;
+  }
+  e.waiting = true;
+  e.request = {index, not_cached};
   _queue.push_back(c);
-  it->second.requests.push_back({index, not_cached});
   _wake.notify_all();
+}
+
+std::size_t collection_refresh::queued_requests() {
+  mutex_guard guard(_lock);
+  return _queue.size();
 }
 
 void collection_refresh::start() {
@@ -110,7 +128,7 @@ cached_collection_base* collection_refresh::serve(bool* recentred_out) {
   cached_collection_base* c = _queue.front();
   _queue.pop_front();
   auto it = _registry.find(c);
-  if (it == _registry.end() || it->second.requests.empty()) return nullptr;
+  if (it == _registry.end() || !it->second.waiting) return nullptr;
   if (c == _finishing) {
     // Its window is being reloaded by a re-query: served after it, so that
     // this thread goes on with the other collections meanwhile.
@@ -121,7 +139,7 @@ cached_collection_base* collection_refresh::serve(bool* recentred_out) {
   bool recentred = false;
   {
     mutex_guard own(c->mutex());
-    const pending p = it->second.requests.front();
+    const pending p = it->second.request;
     if (c->needs_reload_locked(p.index)) {
       recentred = p.not_cached;
       bool loaded = false;
@@ -142,7 +160,7 @@ cached_collection_base* collection_refresh::serve(bool* recentred_out) {
         updated = recentred;
       }
     }
-    it->second.requests.pop_front();
+    it->second.waiting = false;
   }
   *recentred_out = recentred;
   return updated ? c : nullptr;

@@ -61,8 +61,13 @@ class collection_refresh {
   void remove_locked(cached_collection_base* c) REQUIRES(_lock);
 
   // Queues a window request of a registered collection and wakes the
-  // thread.
+  // thread. A collection waits in the queue at most once: a request made
+  // while its turn is still to come replaces the row it asks for (the
+  // view's latest), so that a view asking faster than windows load queues
+  // no stale work.
   void request(cached_collection_base* c, std::uint32_t index, bool not_cached) EXCLUDES(_lock);
+  // For tests: the window requests waiting in the queue.
+  std::size_t queued_requests() EXCLUDES(_lock);
 
   // Starts the refresh thread (once per process).
   void start() EXCLUDES(_lock);
@@ -102,7 +107,9 @@ class collection_refresh {
     bool not_cached;
   };
   struct entry {
-    std::deque<pending> requests;
+    // The row the view asked for last, while its turn waits in the queue.
+    bool waiting = false;
+    pending request{0, false};
     bool requery = false;  // marked by requery_all
     // When its last re-query began (never: the clock's epoch).
     std::chrono::steady_clock::time_point requeried_at;

@@ -149,6 +149,42 @@ TEST_F(CollectionRefreshTest, BurstOfLibraryChangesRequeriesOnceOffTheCallersThr
   connection.disconnect();
 }
 
+// A view that asks for rows faster than windows load (a fast scroll while
+// the refresh thread is busy) queues each collection once; the request
+// served is the latest, so the window lands where the view is now.
+TEST_F(CollectionRefreshTest, RequestsWhileTheRefreshThreadIsBusyQueueEachCollectionOnce) {
+  many_songs(3000);
+  auto songs = library->all_songs(mode_every_row);
+  auto others = library->all_songs(mode_every_row);
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  // The refresh thread is held in the announcement of a first window.
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+    if (c != others.get() || !first.exchange(false)) return;
+    holding.set_value();
+    released.wait_for(std::chrono::seconds(20));
+  });
+  song_metadata m;
+  others->get(2000, m, true);
+  ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Both views scroll away from their windows ([0, 100) and [1950, 2050)).
+  for (std::uint32_t index = 1000; index < 2990; ++index) {
+    EXPECT_FALSE(songs->get(index, m, true));
+    EXPECT_FALSE(others->get(index - 1000 < 1900 ? index - 1000 : index, m, true));
+  }
+  EXPECT_LE(collection_refresh::instance().queued_requests(), 2u);
+  release.set_value();
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(songs->window_start(), 2989u - 50u);
+  EXPECT_EQ(others->window_start(), 2989u - 50u);
+  // Each window was announced as moved for the rows the view lacked.
+  EXPECT_TRUE(updates.wait_for({songs.get(), true}));
+  EXPECT_TRUE(updates.wait_for({others.get(), true}));
+  connection.disconnect();
+}
+
 // A list is re-queried at most once per gap however often the library
 // changes (an import's batches): a change that comes right after a
 // re-query round waits for the gap to pass before its own round.
