@@ -132,9 +132,10 @@ class cached_collection_base {
   std::uint32_t page_size() EXCLUDES(_lock);
 
  protected:
-  // The refresh thread holds a collection's lock across a window load and
-  // its test; it alone takes it from outside, and always after the
-  // collections lock or with no other lock held. Nothing else may: a caller
+  // The refresh machinery holds a collection's lock across a window load
+  // and its test, and across the install of a re-queried list; it alone
+  // takes it from outside, always while it holds the collections lock, and
+  // may then let the collections lock go. Nothing else may: a caller
   // holding this lock and then asking for the collections lock would
   // deadlock against the refresh thread.
   friend class collection_refresh;

@@ -109,12 +109,27 @@ void collection_refresh::run() {
     _wake.wait(guard.native(), [this]() REQUIRES(_lock) { return !_queue.empty(); });
     if (_queue.front() == nullptr) break;
     ++_working;
-    bool recentred = false;
-    cached_collection_base* updated = serve(&recentred);
-    if (updated != nullptr) {
-      guard.unlock();
-      _updated(updated, recentred);
+    pending p{0, false};
+    cached_collection_base* c = take_request(&p);
+    if (c != nullptr) {
+      bool updated = false;
+      bool recentred = false;
+      {
+        // The window loads under the collection's own lock only, so that
+        // requests, change sets and new lists of the other collections go on
+        // meanwhile. Taken before the collections lock is let go, it keeps
+        // the collection alive: its destructor takes both.
+        mutex_guard own(c->mutex());
+        guard.unlock();
+        updated = serve(*c, p, &recentred);
+      }
       guard.lock();
+      // Destroyed meanwhile: nobody is left to tell.
+      if (updated && _registry.count(c) != 0) {
+        guard.unlock();
+        _updated(c, recentred);
+        guard.lock();
+      }
     }
     --_working;
     _wake.notify_all();  // wait_until_idle
@@ -124,7 +139,7 @@ void collection_refresh::run() {
   _wake.notify_all();
 }
 
-cached_collection_base* collection_refresh::serve(bool* recentred_out) {
+cached_collection_base* collection_refresh::take_request(pending* p) {
   cached_collection_base* c = _queue.front();
   _queue.pop_front();
   auto it = _registry.find(c);
@@ -135,35 +150,28 @@ cached_collection_base* collection_refresh::serve(bool* recentred_out) {
     _deferred.push_back(c);
     return nullptr;
   }
-  bool updated = false;
-  bool recentred = false;
-  {
-    mutex_guard own(c->mutex());
-    const pending p = it->second.request;
-    if (c->needs_reload_locked(p.index)) {
-      recentred = p.not_cached;
-      bool loaded = false;
-      for (int attempt = 0; attempt < max_load_attempts && !loaded; ++attempt) {
-        loaded = c->load_locked(p.index);
-        if (!loaded) recentred = true;
-      }
-      if (!loaded) {
-        // A database that keeps failing: show nothing rather than spin.
-        c->clear_locked();
-        recentred = false;
-        write_error_log(
-            "collection_refresh::run: no window of %u rows around row %u after %d "
-            "attempts; the window stays empty",
-            c->_cache_prefered_size, p.index, max_load_attempts);
-        updated = true;
-      } else {
-        updated = recentred;
-      }
-    }
-    it->second.waiting = false;
+  *p = it->second.request;
+  // A request made from now on queues the collection again.
+  it->second.waiting = false;
+  return c;
+}
+
+bool collection_refresh::serve(cached_collection_base& c, const pending& p, bool* recentred) {
+  *recentred = false;
+  if (!c.needs_reload_locked(p.index)) return false;
+  *recentred = p.not_cached;
+  for (int attempt = 0; attempt < max_load_attempts; ++attempt) {
+    if (c.load_locked(p.index)) return *recentred;
+    *recentred = true;
   }
-  *recentred_out = recentred;
-  return updated ? c : nullptr;
+  // A database that keeps failing: show nothing rather than spin.
+  c.clear_locked();
+  *recentred = false;
+  write_error_log(
+      "collection_refresh::run: no window of %u rows around row %u after %d "
+      "attempts; the window stays empty",
+      c._cache_prefered_size, p.index, max_load_attempts);
+  return true;
 }
 
 void collection_refresh::run_requeries() {

@@ -18,9 +18,12 @@
 // may use it, since it may be destroyed by the time a queued slot runs.
 //
 // Threads: every member may be called from any thread. The collections
-// lock comes before any collection's own lock. The refresh thread holds the
-// collections lock while it loads a window, not while it reads the id list
-// of a re-query.
+// lock comes before any collection's own lock. The refresh thread loads a
+// window, and the re-query thread installs a re-queried list, under that
+// collection's own lock only, taken before the collections lock is let go
+// (so the collection cannot be destroyed meanwhile); the id list of a
+// re-query is read without any lock. A change set and a re-query on the
+// caller's thread (before start, after stop) run under both locks.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 
@@ -118,10 +121,14 @@ class collection_refresh {
 
   collection_refresh() = default;
   void run() EXCLUDES(_lock);
-  // Serves the window request at the front of the queue (not null).
-  // Returns the collection to announce, with `recentred`, or null; the
-  // caller announces it after releasing the lock.
-  cached_collection_base* serve(bool* recentred) REQUIRES(_lock);
+  // Takes the window request at the front of the queue (not null): the
+  // collection to serve and the request, or null when there is nothing to
+  // serve now.
+  cached_collection_base* take_request(pending* p) REQUIRES(_lock);
+  // Moves the window of `c` for `p` with only the collection's lock held.
+  // True when the move is to be announced, with `recentred`; the caller
+  // announces it after releasing every lock.
+  static bool serve(cached_collection_base& c, const pending& p, bool* recentred) REQUIRES(c._lock);
   // The re-query thread's loop; it re-queries one marked collection at a
   // time, reading its ids without the lock.
   void run_requeries() EXCLUDES(_lock);

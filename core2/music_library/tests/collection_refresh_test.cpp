@@ -12,12 +12,64 @@
 #include <mutex>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include "music_library/collection_queries.h"
 #include "music_library/tests/library_fixture.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
+
+// A gate inside SQL: test_hold_window() waits while the gate is closed.
+// Every connection opened after install() knows the function.
+class sql_gate {
+ public:
+  static sql_gate& instance() {
+    static sql_gate gate;
+    return gate;
+  }
+  void install() {
+    static const bool installed = [] {
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(&sql_gate::add_function));
+      return true;
+    }();
+    (void)installed;
+  }
+  void close() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _closed = true;
+    _entered = false;
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _closed = false;
+    _changed.notify_all();
+  }
+  bool wait_entered(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> guard(_lock);
+    return _changed.wait_for(guard, limit, [this] { return _entered; });
+  }
+
+ private:
+  static int add_function(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "test_hold_window", 0, SQLITE_UTF8, nullptr, &hold, nullptr,
+                                   nullptr);
+  }
+  static void hold(sqlite3_context* context, int, sqlite3_value**) {
+    sql_gate& gate = instance();
+    std::unique_lock<std::mutex> guard(gate._lock);
+    gate._entered = true;
+    gate._changed.notify_all();
+    gate._changed.wait_for(guard, std::chrono::seconds(30), [&gate] { return !gate._closed; });
+    sqlite3_result_int(context, 0);
+  }
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _closed = false;
+  bool _entered = false;
+};
 
 class CollectionRefreshTest : public testing::library_fixture {
  protected:
@@ -183,6 +235,42 @@ TEST_F(CollectionRefreshTest, RequestsWhileTheRefreshThreadIsBusyQueueEachCollec
   EXPECT_TRUE(updates.wait_for({songs.get(), true}));
   EXPECT_TRUE(updates.wait_for({others.get(), true}));
   connection.disconnect();
+}
+
+// A window that takes long to load (a genre's window during an import)
+// holds up only its own collection: while the refresh thread loads it,
+// other lists are built, destroyed and ask for windows.
+TEST_F(CollectionRefreshTest, ASlowWindowLoadHoldsUpOnlyItsOwnCollection) {
+  many_songs(300);
+  // Before the refresh thread opens its connection: its first window below.
+  sql_gate& gate = sql_gate::instance();
+  gate.install();
+  exec("SELECT 1");  // the test thread's connection exists already
+  sqlite3_create_function(
+      db().db().handle(), "test_hold_window", 0, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_int(c, 0); }, nullptr, nullptr);
+  song_collection slow(mode_every_row, collection_sql::song_select, "AND test_hold_window() = 0",
+                       "song_id", "SELECT song_id FROM songs ORDER BY song_title", 0, 0, 100);
+  ASSERT_EQ(slow.size(), 100);
+  auto other = library->all_songs(mode_every_row);
+  gate.close();
+  song_metadata m;
+  EXPECT_FALSE(slow.get(250, m, true));
+  const bool entered = gate.wait_entered(std::chrono::seconds(10));
+  auto meanwhile = std::async(std::launch::async, [&] {
+    auto built = library->all_songs(mode_every_row);
+    song_metadata row;
+    other->get(200, row, true);  // queued behind the slow window
+    return built->count();       // and the list built is destroyed
+  });
+  const bool went_on = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  gate.open();
+  ASSERT_TRUE(entered) << "the window load never reached the gate";
+  EXPECT_TRUE(went_on) << "a window load held the collections lock";
+  EXPECT_EQ(meanwhile.get(), 300u);
+  EXPECT_TRUE(updates.wait_for({&slow, true}));
+  EXPECT_TRUE(updates.wait_for({other.get(), true}));
+  EXPECT_TRUE(slow.get(250, m, false));
 }
 
 // A list is re-queried at most once per gap however often the library
