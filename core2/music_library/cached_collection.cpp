@@ -255,6 +255,12 @@ cached_collection_base::change_effect cached_collection_base::invalidate(
     const std::set<std::int64_t>& ids) {
   if (ids.empty()) return change_effect::none;
   mutex_guard guard(_lock);
+  return invalidate_locked(ids);
+}
+
+cached_collection_base::change_effect cached_collection_base::invalidate_locked(
+    const std::set<std::int64_t>& ids) {
+  if (ids.empty()) return change_effect::none;
   if (*ids.begin() == 0) {
     requery_locked();
     return change_effect::requeried;

@@ -159,6 +159,7 @@ class cached_collection_base {
                                           const std::vector<std::int64_t>& ids,
                                           std::uint32_t cache_size) REQUIRES(_lock);
   void requery_locked() REQUIRES(_lock);
+  change_effect invalidate_locked(const std::set<std::int64_t>& ids) REQUIRES(_lock);
 
   // A re-query in steps, for the refresh thread, which reads the ids
   // without any lock. begin_requery gives the id query's text (empty for a

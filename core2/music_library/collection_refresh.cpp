@@ -279,11 +279,9 @@ void collection_refresh::read_ids(const std::string& text, bool with_positions,
   }
 }
 
-bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync_filtered) {
+bool collection_refresh::is_marked_for(int kind, int mode, bool only_sync_filtered) {
   if (!only_sync_filtered) return true;
-  const int mode = c->mode();
-  return c->kind() == kind_songs &&
-         (mode == mode_local_and_visible || mode == mode_hidden_sync_points);
+  return kind == kind_songs && (mode == mode_local_and_visible || mode == mode_hidden_sync_points);
 }
 
 void collection_refresh::requery_all(bool only_sync_filtered) {
@@ -291,7 +289,9 @@ void collection_refresh::requery_all(bool only_sync_filtered) {
     mutex_guard guard(_lock);
     if (_running) {
       for (auto& e : _registry) {
-        if (e.second.requery || !is_marked_for(e.first, only_sync_filtered)) continue;
+        if (e.second.requery ||
+            !is_marked_for(e.first->kind(), e.first->mode(), only_sync_filtered))
+          continue;
         e.second.requery = true;
         ++_marked;
       }
@@ -304,12 +304,35 @@ void collection_refresh::requery_all(bool only_sync_filtered) {
 }
 
 void collection_refresh::requery_now(bool only_sync_filtered) {
-  {
-    mutex_guard guard(_lock);
-    for (auto& e : _registry)
-      if (is_marked_for(e.first, only_sync_filtered)) e.first->requery();
-  }
+  struct requery_marked {
+    bool only_sync_filtered;
+    void run(cached_collection_base& c) REQUIRES(c._lock) {
+      if (is_marked_for(c.kind(), c._mode, only_sync_filtered)) c.requery_locked();
+    }
+  };
+  requery_marked work{only_sync_filtered};
+  for_each_registered(work);
   announce({{nullptr, false}});
+}
+
+template <typename Work>
+void collection_refresh::for_each_registered(Work& work) {
+  mutex_guard guard(_lock);
+  std::vector<cached_collection_base*> all;
+  all.reserve(_registry.size());
+  for (const auto& e : _registry) all.push_back(e.first);
+  for (cached_collection_base* c : all) {
+    auto it = _registry.find(c);
+    // Destroyed meanwhile, or being re-queried anyway.
+    if (it == _registry.end() || requery_later_if_finishing(*it)) continue;
+    // The collection's lock, taken before the collections lock is let go,
+    // keeps it alive while the work runs: its destructor takes both.
+    mutex_guard own(c->mutex());
+    guard.unlock();
+    work.run(*c);
+    own.unlock();
+    guard.lock();
+  }
 }
 
 void collection_refresh::note(cached_collection_base* c,
@@ -333,34 +356,35 @@ bool collection_refresh::requery_later_if_finishing(
 }
 
 void collection_refresh::apply(const collection_changes& changes) {
-  announcements list;
-  {
-    mutex_guard guard(_lock);
-    for (auto& entry : _registry) {
-      cached_collection_base* c = entry.first;
-      if (requery_later_if_finishing(entry)) continue;
-      const int filter = c->filter_kind();
-      if (filter > 0 && filter < 6 && changes[filter].count(c->filter_id()) != 0) {
-        c->requery();
+  struct apply_changes {
+    const collection_changes& changes;
+    announcements list;
+    void run(cached_collection_base& c) REQUIRES(c._lock) {
+      const int filter = c._filter_kind;
+      if (filter > 0 && filter < 6 && changes[filter].count(c._filter_id) != 0) {
+        c.requery_locked();
         list.emplace_back(nullptr, false);
-        continue;
+        return;
       }
-      note(c, c->invalidate(changes[c->kind()]), list);
+      note(&c, c.invalidate_locked(changes[c.kind()]), list);
     }
-  }
-  announce(list);
+  };
+  apply_changes work{changes, {}};
+  for_each_registered(work);
+  announce(work.list);
 }
 
 void collection_refresh::invalidate_songs(const std::set<std::int64_t>& ids) {
-  announcements list;
-  {
-    mutex_guard guard(_lock);
-    for (auto& entry : _registry) {
-      if (entry.first->kind() != kind_songs || requery_later_if_finishing(entry)) continue;
-      note(entry.first, entry.first->invalidate(ids), list);
+  struct invalidate {
+    const std::set<std::int64_t>& ids;
+    announcements list;
+    void run(cached_collection_base& c) REQUIRES(c._lock) {
+      if (c.kind() == kind_songs) note(&c, c.invalidate_locked(ids), list);
     }
-  }
-  announce(list);
+  };
+  invalidate work{ids, {}};
+  for_each_registered(work);
+  announce(work.list);
 }
 
 void collection_refresh::announce(const announcements& list) {

@@ -19,11 +19,11 @@
 //
 // Threads: every member may be called from any thread. The collections
 // lock comes before any collection's own lock. The refresh thread loads a
-// window, and the re-query thread installs a re-queried list, under that
-// collection's own lock only, taken before the collections lock is let go
-// (so the collection cannot be destroyed meanwhile); the id list of a
-// re-query is read without any lock. A change set and a re-query on the
-// caller's thread (before start, after stop) run under both locks.
+// window, the re-query thread installs a re-queried list, and a change set
+// re-queries or reloads each collection in turn, under that collection's
+// own lock only, taken before the collections lock is let go (so the
+// collection cannot be destroyed meanwhile); the id list of a re-query is
+// read without any lock.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 
@@ -142,7 +142,14 @@ class collection_refresh {
   // true when it did. With the collections lock held.
   bool requery_later_if_finishing(std::pair<cached_collection_base* const, entry>& e)
       REQUIRES(_lock);
-  static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
+  static bool is_marked_for(int kind, int mode, bool only_sync_filtered);
+  // Runs work.run(collection) on each registered collection in turn, with only
+  // that collection's lock held, so that the other collections' requests,
+  // builds and destructions go on while one is re-queried or reloaded. A
+  // collection whose list the re-query thread is installing is marked for
+  // another re-query instead.
+  template <typename Work>
+  void for_each_registered(Work& work) EXCLUDES(_lock);
   // Fires collection_updated for each entry; no lock held.
   void announce(const announcements& list) EXCLUDES(_lock);
   static void note(cached_collection_base* c, cached_collection_base::change_effect effect,

@@ -30,12 +30,15 @@ class sql_gate {
     static sql_gate gate;
     return gate;
   }
-  void install() {
+  // `open_connection` (the test thread's, open already) gets the function
+  // too.
+  void install(sqlite3* open_connection) {
     static const bool installed = [] {
       sqlite3_auto_extension(reinterpret_cast<void (*)()>(&sql_gate::add_function));
       return true;
     }();
     (void)installed;
+    add_function(open_connection, nullptr, nullptr);
   }
   void close() {
     std::lock_guard<std::mutex> guard(_lock);
@@ -244,11 +247,7 @@ TEST_F(CollectionRefreshTest, ASlowWindowLoadHoldsUpOnlyItsOwnCollection) {
   many_songs(300);
   // Before the refresh thread opens its connection: its first window below.
   sql_gate& gate = sql_gate::instance();
-  gate.install();
-  exec("SELECT 1");  // the test thread's connection exists already
-  sqlite3_create_function(
-      db().db().handle(), "test_hold_window", 0, SQLITE_UTF8, nullptr,
-      [](sqlite3_context* c, int, sqlite3_value**) { sqlite3_result_int(c, 0); }, nullptr, nullptr);
+  gate.install(db().db().handle());
   song_collection slow(mode_every_row, collection_sql::song_select, "AND test_hold_window() = 0",
                        "song_id", "SELECT song_id FROM songs ORDER BY song_title", 0, 0, 100);
   ASSERT_EQ(slow.size(), 100);
@@ -271,6 +270,43 @@ TEST_F(CollectionRefreshTest, ASlowWindowLoadHoldsUpOnlyItsOwnCollection) {
   EXPECT_TRUE(updates.wait_for({&slow, true}));
   EXPECT_TRUE(updates.wait_for({other.get(), true}));
   EXPECT_TRUE(slow.get(250, m, false));
+}
+
+// A change set that re-queries a list with a slow id query holds up only
+// that list: while it runs, other lists are built and get their windows.
+TEST_F(CollectionRefreshTest, ASlowChangeSetRequeryHoldsUpOnlyItsOwnCollection) {
+  many_songs(300);
+  // The reporting thread below opens its connection after this.
+  sql_gate& gate = sql_gate::instance();
+  gate.install(db().db().handle());
+  song_collection slow(mode_every_row, collection_sql::song_select, "", "song_id",
+                       "SELECT song_id FROM songs WHERE test_hold_window() = 0 ORDER BY song_title",
+                       0, 0, 100);
+  ASSERT_EQ(slow.count(), 300u);
+  auto other = library->all_songs(mode_every_row);
+  gate.close();
+  std::thread reporter([this] {
+    collection_changes changes;
+    changes.songs().insert(0);  // every song list is re-queried
+    library->on_objects_changed(changes);
+  });
+  const bool entered = gate.wait_entered(std::chrono::seconds(10));
+  auto meanwhile = std::async(std::launch::async, [&] {
+    auto built = library->all_songs(mode_every_row);
+    song_metadata row;
+    other->get(200, row, true);
+    return built->count();
+  });
+  const bool went_on = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool loaded = updates.wait_for({other.get(), true});
+  gate.open();
+  reporter.join();
+  ASSERT_TRUE(entered) << "the re-query never reached the gate";
+  EXPECT_TRUE(went_on) << "a change set held the collections lock across a re-query";
+  EXPECT_TRUE(loaded) << "a window waited for another list's re-query";
+  EXPECT_EQ(meanwhile.get(), 300u);
+  EXPECT_TRUE(updates.wait_for({&slow, false}));
+  EXPECT_EQ(slow.count(), 300u);
 }
 
 // A list is re-queried at most once per gap however often the library
