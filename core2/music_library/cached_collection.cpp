@@ -118,69 +118,54 @@ bool cached_collection_base::set_query_locked(const std::string& row_select,
 
 std::uint32_t cached_collection_base::query(int mode, const std::string& row_select,
                                             const std::string& suffix, const std::string& id_column,
-                                            const std::string& id_query, int filter_kind,
+                                            const id_query& ids_query, int filter_kind,
                                             std::int64_t filter_id, std::uint32_t cache_size) {
   mutex_guard guard(_lock);
-  return query_locked(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id,
+  return query_locked(mode, row_select, suffix, id_column, ids_query, filter_kind, filter_id,
                       cache_size);
 }
 
 std::uint32_t cached_collection_base::query_locked(int mode, const std::string& row_select,
                                                    const std::string& suffix,
                                                    const std::string& id_column,
-                                                   const std::string& id_query, int filter_kind,
+                                                   const id_query& ids_query, int filter_kind,
                                                    std::int64_t filter_id,
                                                    std::uint32_t cache_size) {
   _mode = mode;
-  _id_query = id_query;
+  _id_query = ids_query;
   _ids.clear();
   _positions.clear();
   ids_changed();
   _generation = next_generation();
-  const std::string text = id_query_text(mode, id_query);
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  orm::status failure;
-  if (filter_kind == kind_playlists) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
-    failure = db.select_int64_pairs(text, rows).status();
-    _ids.reserve(rows.size());
-    _positions.reserve(rows.size());
-    for (const auto& row : rows) {
-      _ids.push_back(static_cast<std::uint32_t>(row.first));
-      _positions.push_back(static_cast<std::uint32_t>(row.second));
-    }
-  } else {
-    // Only the first column matters; the second (a name) is not read.
-    std::vector<std::int64_t> rows;
-    failure = db.select_int64s(text, rows).status();
-    _ids.reserve(rows.size());
-    for (std::int64_t id : rows) _ids.push_back(static_cast<std::uint32_t>(id));
-  }
+  const id_query q = id_query_text(mode, ids_query);
+  const orm::status failure = read_id_list(dbo_manager::instance().dbo(didDefault), q,
+                                           filter_kind == kind_playlists, _ids, _positions);
   ids_changed();
   if (!failure.ok()) {
     write_error_log("cached_collection_base::query: the id query failed with %d after %zu ids: %s",
-                    failure.code(), _ids.size(), text.c_str());
+                    failure.code(), _ids.size(), q.text.c_str());
   }
   set_query_locked(row_select, suffix, id_column, filter_kind, filter_id, cache_size);
   load_locked(_window_start + _cache_prefered_size / 2);
   return static_cast<std::uint32_t>(_ids.size());
 }
 
-std::string cached_collection_base::id_query_text(int mode, const std::string& id_query) {
+id_query cached_collection_base::id_query_text(int mode, const id_query& ids_query) {
   if (kind() != kind_songs || (mode != mode_local_and_visible && mode != mode_hidden_sync_points))
-    return id_query;
+    return ids_query;
   std::set<std::int64_t> visible;
   collections_manager::instance().visible_sync_points(visible);
-  return with_sync_point_condition(id_query, mode, visible);
+  // The condition goes after every "?" of the query and has none itself.
+  return id_query(with_sync_point_condition(ids_query.text, mode, visible), ids_query.params);
 }
 
-std::string cached_collection_base::begin_requery_locked(bool* with_positions,
-                                                         std::uint64_t* generation) {
+id_query cached_collection_base::begin_requery_locked(bool* with_positions,
+                                                      std::uint64_t* generation) {
   *with_positions = _filter_kind == kind_playlists;
   *generation = _generation;
-  if (_id_query.empty()) {
+  if (_id_query.text.empty()) {
     requery_locked();
-    return std::string();
+    return id_query();
   }
   return id_query_text(_mode, _id_query);
 }
@@ -217,7 +202,7 @@ std::uint32_t cached_collection_base::set_query_with_ids_locked(
   for (std::int64_t id : ids) _ids.push_back(static_cast<std::uint32_t>(id));
   ids_changed();
   set_query_locked(row_select, suffix, id_column, 0, 0, cache_size);
-  _id_query.clear();
+  _id_query = id_query();
   _positions.clear();
   return static_cast<std::uint32_t>(_ids.size());
 }
@@ -242,11 +227,11 @@ void cached_collection_base::requery_locked() {
   const std::string row_select = _row_select;
   const std::string suffix = _suffix;
   const std::string id_column = _id_column;
-  const std::string id_query = _id_query;
-  if (id_query.empty()) {
+  const id_query ids_query = _id_query;
+  if (ids_query.text.empty()) {
     set_query_locked(row_select, suffix, id_column, _filter_kind, _filter_id, _cache_prefered_size);
   } else {
-    query_locked(_mode, row_select, suffix, id_column, id_query, _filter_kind, _filter_id,
+    query_locked(_mode, row_select, suffix, id_column, ids_query, _filter_kind, _filter_id,
                  _cache_prefered_size);
   }
 }
@@ -320,7 +305,7 @@ orm::sqlite3stmt* cached_collection_base::window_statement() {
 
 void cached_collection_base::after_failed_load(std::uint32_t start,
                                                const std::vector<bool>& filled) {
-  if (_id_query.empty()) {
+  if (_id_query.text.empty()) {
     for (std::size_t k = filled.size(); k-- > 0;) {
       if (filled[k] || start + k >= _ids.size()) continue;
       _ids.erase(_ids.begin() + static_cast<std::ptrdiff_t>(start + k));
@@ -350,12 +335,12 @@ template <typename R, typename T, int N>
 cached_collection<R, T, N>::cached_collection(int mode, const std::string& row_select,
                                               const std::string& suffix,
                                               const std::string& id_column,
-                                              const std::string& id_query, int filter_kind,
+                                              const id_query& ids_query, int filter_kind,
                                               std::int64_t filter_id, std::uint32_t cache_size) {
   collection_refresh& refresh = collection_refresh::instance();
   mutex_guard all(refresh.lock());
   mutex_guard own(_lock);
-  query_locked(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id, cache_size);
+  query_locked(mode, row_select, suffix, id_column, ids_query, filter_kind, filter_id, cache_size);
   refresh.add_locked(this);
 }
 
@@ -451,7 +436,7 @@ bool cached_collection<R, T, N>::load_locked(std::uint32_t index) {
     auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(id, std::uint32_t{0}));
     if (it == pairs.end() || it->first != id) {
       failed = true;
-      if (!_id_query.empty()) break;
+      if (!_id_query.text.empty()) break;
       continue;
     }
     T row;

@@ -1,6 +1,7 @@
 // The SQL of the library's lists: the row selects that read full records
 // of each collection kind (with the suffix behind their id condition), and
-// the condition that limits song lists to the visible sync points.
+// the condition that limits song lists to the visible sync points, and the
+// id queries' bound values with the reader of their ids.
 //
 // Collection modes (`collection_mode`, the builders' mode argument):
 //   1 every row;
@@ -10,13 +11,18 @@
 //   4 song lists: songs held by sync points, except the visible ones.
 // Modes 3 and 4 act like 1 for the other kinds.
 //
-// Thread safety: constants and pure functions.
+// Thread safety: constants and pure functions; read_id_list runs on the
+// calling thread's connection.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "orm/dbo.h"
 
 namespace core2 {
 
@@ -49,6 +55,29 @@ extern const char* const recognized_song_select;
 // give the query unchanged.
 std::string with_sync_point_condition(const std::string& id_query, int mode,
                                       const std::set<std::int64_t>& visible);
+
+// A list's id query: its text, with one "?" for each of `params`, bound in
+// order, so that the ids of the filter object are never pasted into it.
+struct id_query {
+  id_query() = default;
+  id_query(std::string t) : text(std::move(t)) {}  // NOLINT: a query without values
+  id_query(const char* t) : text(t) {}             // NOLINT
+  id_query(std::string t, std::vector<std::int64_t> p) : text(std::move(t)), params(std::move(p)) {}
+
+  // Appends "<column> = ? " bound to `value`.
+  id_query& equals(const char* column, std::int64_t value);
+
+  std::string text;
+  std::vector<std::int64_t> params;
+};
+
+// Reads the first column of `q` (cut to 32 bits) into `ids` and, with
+// `with_positions`, its second into `positions`, on `db`. After every slice
+// of 5,000 rows it asks `go_on` (when given) and stops when that says no.
+// The status of the read: a failure keeps the ids read before it.
+orm::status read_id_list(orm::dbo& db, const id_query& q, bool with_positions,
+                         std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& positions,
+                         const std::function<bool()>& go_on = nullptr);
 
 }  // namespace core2
 

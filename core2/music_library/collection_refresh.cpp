@@ -209,16 +209,16 @@ void collection_refresh::run_requeries() {
       ++_working;
       bool with_positions = false;
       std::uint64_t generation = 0;
-      std::string text;
+      id_query query;
       {
         mutex_guard own(c->mutex());
-        text = c->begin_requery_locked(&with_positions, &generation);
+        query = c->begin_requery_locked(&with_positions, &generation);
       }
       // An empty text: a given id list, re-queried at once.
-      if (!text.empty()) {
+      if (!query.text.empty()) {
         guard.unlock();
         std::vector<std::uint32_t> ids, positions;
-        read_ids(text, with_positions, ids, positions);
+        read_ids(query, with_positions, ids, positions);
         guard.lock();
         if (!_stopped && _registry.count(c) != 0) {
           // Installing the list reloads the window, which may be slow (a
@@ -252,30 +252,21 @@ void collection_refresh::run_requeries() {
   _wake.notify_all();
 }
 
-void collection_refresh::read_ids(const std::string& text, bool with_positions,
+void collection_refresh::read_ids(const id_query& query, bool with_positions,
                                   std::vector<std::uint32_t>& ids,
                                   std::vector<std::uint32_t>& positions) {
   // The ids are read without any lock, a slice at a time, so that a stop
   // does not wait for a whole list.
-  constexpr int kSlice = 5000;
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  int code;
   bool stopped = false;
-  {
-    orm::sqlite3stmt stmt(db.db(), text);
-    code = stmt.is_prepared() ? SQLITE_ROW : stmt.result_code();
-    while (code == SQLITE_ROW && !stopped) {
-      for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {
-        ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
-        if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
-      }
-      mutex_guard guard(_lock);
-      stopped = _stopped;
-    }
-  }
-  if (!stopped && code != SQLITE_DONE) {
+  const orm::status read = read_id_list(dbo_manager::instance().dbo(didDefault), query,
+                                        with_positions, ids, positions, [this, &stopped] {
+                                          mutex_guard guard(_lock);
+                                          stopped = _stopped;
+                                          return !stopped;
+                                        });
+  if (!stopped && !read.ok()) {
     write_error_log("collection_refresh::read_ids: the id query failed with %d after %zu ids: %s",
-                    code, ids.size(), text.c_str());
+                    read.code(), ids.size(), query.text.c_str());
   }
 }
 

@@ -1,10 +1,13 @@
 #include "music_library/collection_queries.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music_library/collection_refresh.h"
@@ -179,6 +182,56 @@ TEST_F(CollectionQueriesTest, SingleFetchesAndLists) {
   std::vector<artist_metadata> artists;
   ASSERT_TRUE(library->all_artists(artists));
   EXPECT_EQ(artists.size(), 1u);
+}
+
+// The ids of a list's filter object are bound, never pasted into its id
+// query, and the sync-point condition of modes 3 and 4 keeps them bound.
+TEST_F(CollectionQueriesTest, FilterIdsAreBoundNotPastedIntoIdQueries) {
+  const std::int64_t big = 987654321;
+  exec("INSERT INTO artists (artist_id, artist_name) VALUES (" + n(big) + ", 'a')");
+  exec("INSERT INTO albums (album_id, album_name) VALUES (" + n(big + 1) + ", 'b')");
+  exec("INSERT INTO playlists (playlist_id, playlist_name) VALUES (" + n(big + 2) + ", 'p')");
+  sync_point(5);
+  const std::int64_t local = song({"local", big, big + 1});
+  const std::int64_t held = song({"held", big, big + 1, -1, 0, 5});
+  entry(big + 2, held, 0);
+  entry(big + 2, local, 1);
+  song({"other"});
+
+  // Every statement the builders run on this thread's connection.
+  std::vector<std::string> texts;
+  sqlite3* handle = db().db().handle();
+  sqlite3_trace_v2(
+      handle, SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) {
+        static_cast<std::vector<std::string>*>(out)->push_back(
+            sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+      },
+      &texts);
+  struct list_case {
+    const char* name;
+    std::uint32_t count;
+    std::unique_ptr<cached_collection_base> list;
+  } cases[] = {
+      {"artist", 2, library->songs_by_artist(big, mode_every_row)},
+      {"artist, local", 1, library->songs_by_artist(big, mode_local_only)},
+      {"artist, no visible device", 1, library->songs_by_artist(big, mode_local_and_visible)},
+      {"artist, hidden devices", 1, library->songs_by_artist(big, mode_hidden_sync_points)},
+      {"album", 2, library->songs_by_album(big + 1, mode_every_row)},
+      {"album and artist", 2, library->songs_by_album_and_artist(big + 1, big, mode_every_row)},
+      {"playlist", 2, library->playlist_songs(big + 2, mode_every_row)},
+      {"albums of the artist", 1, library->albums_by_artist(big, mode_every_row)},
+  };
+  for (list_case& c : cases) {
+    EXPECT_EQ(c.list->count(), c.count) << c.name;
+    c.list->requery();
+    EXPECT_EQ(c.list->count(), c.count) << c.name;
+  }
+  sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+  EXPECT_EQ(cases[6].list->entry_at(1), std::make_pair(static_cast<std::uint32_t>(local), 1u));
+  ASSERT_FALSE(texts.empty());
+  for (const std::string& text : texts) EXPECT_EQ(text.find("98765432"), std::string::npos) << text;
 }
 
 TEST_F(CollectionQueriesTest, IdentifyHistoryOrders) {
