@@ -118,7 +118,7 @@ bool cached_collection_base::set_query_locked(const std::string& row_select,
 
 std::uint32_t cached_collection_base::query(int mode, const std::string& row_select,
                                             const std::string& suffix, const std::string& id_column,
-                                            const id_query& ids_query, int filter_kind,
+                                            const orm::bound_sql& ids_query, int filter_kind,
                                             std::int64_t filter_id, std::uint32_t cache_size) {
   mutex_guard guard(_lock);
   return query_locked(mode, row_select, suffix, id_column, ids_query, filter_kind, filter_id,
@@ -128,7 +128,7 @@ std::uint32_t cached_collection_base::query(int mode, const std::string& row_sel
 std::uint32_t cached_collection_base::query_locked(int mode, const std::string& row_select,
                                                    const std::string& suffix,
                                                    const std::string& id_column,
-                                                   const id_query& ids_query, int filter_kind,
+                                                   const orm::bound_sql& ids_query, int filter_kind,
                                                    std::int64_t filter_id,
                                                    std::uint32_t cache_size) {
   _mode = mode;
@@ -137,7 +137,7 @@ std::uint32_t cached_collection_base::query_locked(int mode, const std::string& 
   _positions.clear();
   ids_changed();
   _generation = next_generation();
-  const id_query q = id_query_text(mode, ids_query);
+  const orm::bound_sql q = id_query_text(mode, ids_query);
   const orm::status failure = read_id_list(dbo_manager::instance().dbo(didDefault), q,
                                            filter_kind == kind_playlists, _ids, _positions);
   ids_changed();
@@ -150,22 +150,22 @@ std::uint32_t cached_collection_base::query_locked(int mode, const std::string& 
   return static_cast<std::uint32_t>(_ids.size());
 }
 
-id_query cached_collection_base::id_query_text(int mode, const id_query& ids_query) {
+orm::bound_sql cached_collection_base::id_query_text(int mode, const orm::bound_sql& ids_query) {
   if (kind() != kind_songs || (mode != mode_local_and_visible && mode != mode_hidden_sync_points))
     return ids_query;
   std::set<std::int64_t> visible;
   collections_manager::instance().visible_sync_points(visible);
   // The condition goes after every "?" of the query and has none itself.
-  return id_query(with_sync_point_condition(ids_query.text, mode, visible), ids_query.params);
+  return orm::bound_sql(with_sync_point_condition(ids_query.text, mode, visible), ids_query.values);
 }
 
-id_query cached_collection_base::begin_requery_locked(bool* with_positions,
-                                                      std::uint64_t* generation) {
+orm::bound_sql cached_collection_base::begin_requery_locked(bool* with_positions,
+                                                            std::uint64_t* generation) {
   *with_positions = _filter_kind == kind_playlists;
   *generation = _generation;
   if (_id_query.text.empty()) {
     requery_locked();
-    return id_query();
+    return orm::bound_sql("");
   }
   return id_query_text(_mode, _id_query);
 }
@@ -202,7 +202,7 @@ std::uint32_t cached_collection_base::set_query_with_ids_locked(
   for (std::int64_t id : ids) _ids.push_back(static_cast<std::uint32_t>(id));
   ids_changed();
   set_query_locked(row_select, suffix, id_column, 0, 0, cache_size);
-  _id_query = id_query();
+  _id_query = orm::bound_sql("");
   _positions.clear();
   return static_cast<std::uint32_t>(_ids.size());
 }
@@ -227,7 +227,7 @@ void cached_collection_base::requery_locked() {
   const std::string row_select = _row_select;
   const std::string suffix = _suffix;
   const std::string id_column = _id_column;
-  const id_query ids_query = _id_query;
+  const orm::bound_sql ids_query = _id_query;
   if (ids_query.text.empty()) {
     set_query_locked(row_select, suffix, id_column, _filter_kind, _filter_id, _cache_prefered_size);
   } else {
@@ -335,7 +335,7 @@ template <typename R, typename T, int N>
 cached_collection<R, T, N>::cached_collection(int mode, const std::string& row_select,
                                               const std::string& suffix,
                                               const std::string& id_column,
-                                              const id_query& ids_query, int filter_kind,
+                                              const orm::bound_sql& ids_query, int filter_kind,
                                               std::int64_t filter_id, std::uint32_t cache_size) {
   collection_refresh& refresh = collection_refresh::instance();
   mutex_guard all(refresh.lock());

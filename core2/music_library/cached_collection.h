@@ -104,8 +104,9 @@ class cached_collection_base {
   // previous position. Returns the number of ids. A failing id query is
   // logged and keeps the ids read before the failure.
   std::uint32_t query(int mode, const std::string& row_select, const std::string& suffix,
-                      const std::string& id_column, const id_query& ids_query, int filter_kind,
-                      std::int64_t filter_id, std::uint32_t cache_size) EXCLUDES(_lock);
+                      const std::string& id_column, const orm::bound_sql& ids_query,
+                      int filter_kind, std::int64_t filter_id, std::uint32_t cache_size)
+      EXCLUDES(_lock);
   // The collection over exactly `ids` (cut to 32 bits), without id query,
   // filter or mode; nothing is loaded.
   std::uint32_t set_query_with_ids(const std::string& row_select, const std::string& suffix,
@@ -152,7 +153,7 @@ class cached_collection_base {
                         const std::string& id_column, int filter_kind, std::int64_t filter_id,
                         std::uint32_t cache_size) REQUIRES(_lock);
   std::uint32_t query_locked(int mode, const std::string& row_select, const std::string& suffix,
-                             const std::string& id_column, const id_query& ids_query,
+                             const std::string& id_column, const orm::bound_sql& ids_query,
                              int filter_kind, std::int64_t filter_id, std::uint32_t cache_size)
       REQUIRES(_lock);
   std::uint32_t set_query_with_ids_locked(const std::string& row_select, const std::string& suffix,
@@ -168,12 +169,13 @@ class cached_collection_base {
   // gives playlist positions too, and the id list's generation.
   // finish_requery installs the ids read, unless the id list was replaced
   // meanwhile (false), and loads the window around the previous position.
-  id_query begin_requery_locked(bool* with_positions, std::uint64_t* generation) REQUIRES(_lock);
+  orm::bound_sql begin_requery_locked(bool* with_positions, std::uint64_t* generation)
+      REQUIRES(_lock);
   bool finish_requery_locked(std::uint64_t generation, std::vector<std::uint32_t>&& ids,
                              std::vector<std::uint32_t>&& positions) REQUIRES(_lock);
   // The id query with the sync-point condition of modes 3 and 4 (asks the
   // library for its visible sync points).
-  id_query id_query_text(int mode, const id_query& ids_query);
+  orm::bound_sql id_query_text(int mode, const orm::bound_sql& ids_query);
 
   // The window [start, end) a load of `index` reads.
   void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end) REQUIRES(_lock);
@@ -204,7 +206,7 @@ class cached_collection_base {
   std::string _suffix GUARDED_BY(_lock);
   std::string _id_column GUARDED_BY(_lock);
   // The id query; no text for a list over given ids.
-  id_query _id_query GUARDED_BY(_lock);
+  orm::bound_sql _id_query GUARDED_BY(_lock) = "";
   int _filter_kind GUARDED_BY(_lock) = 0;
   std::int64_t _filter_id GUARDED_BY(_lock) = 0;
   int _mode GUARDED_BY(_lock) = 0;
@@ -220,7 +222,7 @@ class cached_collection : public cached_collection_base {
  public:
   // Built from a query: the id list is read and the first window loaded.
   cached_collection(int mode, const std::string& row_select, const std::string& suffix,
-                    const std::string& id_column, const id_query& ids_query, int filter_kind,
+                    const std::string& id_column, const orm::bound_sql& ids_query, int filter_kind,
                     std::int64_t filter_id, std::uint32_t cache_size);
   // Built over given ids; nothing is loaded until the first request.
   cached_collection(const std::string& row_select, const std::string& suffix,

@@ -54,23 +54,13 @@ std::string with_sync_point_condition(const std::string& id_query, int mode,
   return head + tail;
 }
 
-id_query& id_query::equals(const char* column, std::int64_t value) {
-  text += column;
-  text += " = ? ";
-  params.push_back(value);
-  return *this;
-}
-
-orm::status read_id_list(orm::dbo& db, const id_query& q, bool with_positions,
+orm::status read_id_list(orm::dbo& db, const orm::bound_sql& q, bool with_positions,
                          std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& positions,
                          const std::function<bool()>& go_on) {
   constexpr int kSlice = 5000;
   orm::sqlite3stmt stmt(db.db(), q.text);
-  if (!stmt.is_prepared()) return stmt.status_of(stmt.result_code());
-  for (std::size_t i = 0; i < q.params.size(); ++i) {
-    const int code = stmt.bind_int64(static_cast<int>(i) + 1, q.params[i]);
-    if (code != SQLITE_OK) return stmt.status_of(code);
-  }
+  const orm::status bound = stmt.bind_values(q.values);
+  if (!bound.ok()) return bound;
   int code = SQLITE_ROW;
   while (code == SQLITE_ROW) {
     for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {

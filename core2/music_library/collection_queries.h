@@ -1,7 +1,7 @@
 // The SQL of the library's lists: the row selects that read full records
 // of each collection kind (with the suffix behind their id condition), and
 // the condition that limits song lists to the visible sync points, and the
-// id queries' bound values with the reader of their ids.
+// reader of an id query's ids.
 //
 // Collection modes (`collection_mode`, the builders' mode argument):
 //   1 every row;
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "orm/bound_sql.h"
 #include "orm/dbo.h"
 
 namespace core2 {
@@ -56,26 +57,11 @@ extern const char* const recognized_song_select;
 std::string with_sync_point_condition(const std::string& id_query, int mode,
                                       const std::set<std::int64_t>& visible);
 
-// A list's id query: its text, with one "?" for each of `params`, bound in
-// order, so that the ids of the filter object are never pasted into it.
-struct id_query {
-  id_query() = default;
-  id_query(std::string t) : text(std::move(t)) {}  // NOLINT: a query without values
-  id_query(const char* t) : text(t) {}             // NOLINT
-  id_query(std::string t, std::vector<std::int64_t> p) : text(std::move(t)), params(std::move(p)) {}
-
-  // Appends "<column> = ? " bound to `value`.
-  id_query& equals(const char* column, std::int64_t value);
-
-  std::string text;
-  std::vector<std::int64_t> params;
-};
-
 // Reads the first column of `q` (cut to 32 bits) into `ids` and, with
 // `with_positions`, its second into `positions`, on `db`. After every slice
 // of 5,000 rows it asks `go_on` (when given) and stops when that says no.
 // The status of the read: a failure keeps the ids read before it.
-orm::status read_id_list(orm::dbo& db, const id_query& q, bool with_positions,
+orm::status read_id_list(orm::dbo& db, const orm::bound_sql& q, bool with_positions,
                          std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& positions,
                          const std::function<bool()>& go_on = nullptr);
 

@@ -209,7 +209,7 @@ void collection_refresh::run_requeries() {
       ++_working;
       bool with_positions = false;
       std::uint64_t generation = 0;
-      id_query query;
+      orm::bound_sql query("");
       {
         mutex_guard own(c->mutex());
         query = c->begin_requery_locked(&with_positions, &generation);
@@ -252,7 +252,7 @@ void collection_refresh::run_requeries() {
   _wake.notify_all();
 }
 
-void collection_refresh::read_ids(const id_query& query, bool with_positions,
+void collection_refresh::read_ids(const orm::bound_sql& query, bool with_positions,
                                   std::vector<std::uint32_t>& ids,
                                   std::vector<std::uint32_t>& positions) {
   // The ids are read without any lock, a slice at a time, so that a stop

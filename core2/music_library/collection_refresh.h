@@ -134,7 +134,7 @@ class collection_refresh {
   void run_requeries() EXCLUDES(_lock);
   // Reads the ids (and positions) of an id query, stopping early when the
   // machinery stops.
-  void read_ids(const id_query& query, bool with_positions, std::vector<std::uint32_t>& ids,
+  void read_ids(const orm::bound_sql& query, bool with_positions, std::vector<std::uint32_t>& ids,
                 std::vector<std::uint32_t>& positions) EXCLUDES(_lock);
   void requery_now(bool only_sync_filtered) EXCLUDES(_lock);
   // For a change set: marks the collection whose window the re-query
