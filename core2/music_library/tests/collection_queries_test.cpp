@@ -12,6 +12,7 @@
 
 #include "music_library/collection_refresh.h"
 #include "music_library/tests/library_fixture.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -152,6 +153,28 @@ TEST_F(CollectionQueriesTest, ModesAndVisibleSyncPoints) {
   library->set_visible_sync_points({9});
   ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
   EXPECT_EQ(ids_of(*visible), (ids{l1, l2, r9}));
+}
+
+// A failed read of the hidden songs is logged with its reason and keeps
+// the set read before: an empty one would show every other device's song.
+TEST_F(CollectionQueriesTest, AFailedReadKeepsTheHiddenSongsAndSaysWhy) {
+  for (std::int64_t sp : {7, 11}) sync_point(sp);
+  const auto r7 = static_cast<std::uint32_t>(song({"r7", 0, 0, -1, 0, 7}));
+  const auto r11 = static_cast<std::uint32_t>(song({"r11", 0, 0, -1, 0, 11}));
+  library->set_visible_sync_points({7});
+  ASSERT_FALSE(library->is_hidden_song(r7));
+  ASSERT_TRUE(library->is_hidden_song(r11));
+
+  exec({"DROP TABLE sp_songs"});  // the read of the hidden songs now fails
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  library->set_visible_sync_points({11});
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(library->is_hidden_song(r11));
+  EXPECT_FALSE(library->is_hidden_song(r7));
+  EXPECT_NE(logged.find("the hidden songs were not read: no such table: sp_songs"),
+            std::string::npos)
+      << logged;
 }
 
 TEST_F(CollectionQueriesTest, SingleFetchesAndLists) {
