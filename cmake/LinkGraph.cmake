@@ -22,19 +22,26 @@
 # floor (the longest link path down to a library that links none of ours,
 # which is on floor 1) and the libraries grouped by floor.
 
+# _hv_targets_below(<dir> <out>): every target declared in <dir> and below
+# (cmake/Harmovanta.cmake's precompiled headers walk them too).
+function(_hv_targets_below dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _hv_targets_below(${sub} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 function(_hv_static_libraries dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  _hv_targets_below(${dir} targets)
   set(found)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
       list(APPEND found ${t})
     endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _hv_static_libraries(${sub} below)
-    list(APPEND found ${below})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
