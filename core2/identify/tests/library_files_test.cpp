@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <picojson.h>
@@ -17,9 +19,12 @@
 #include "audioplayer/tests/test_audio.h"
 #include "dbschema/song.h"
 #include "fingerprint_matcher.h"
+#include "identify/fp_request.h"
 #include "identify/tests/identify_fixture.h"
 #include "identify/update_server_tags_command.h"
 #include "utils/core_status.h"
+#include "utils/testing/wait_until.h"
+#include "utils/testing/worker_gate.h"
 #include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
@@ -162,6 +167,52 @@ TEST_F(LibraryFilesTest, AQueuedFileIsFingerprintedAndUploaded) {
   EXPECT_EQ(0u, words.size() % 4);
   busy_connection.disconnect();
   status_connection.disconnect();
+}
+
+// A post never waits for the worker before it, and stop returns only after
+// every worker's last report: a worker that has left its loop and is still
+// reporting that it is no longer busy (held here by the test) is joined
+// by the worker the next post starts, and stop joins that one.
+TEST_F(LibraryFilesTest, StopReturnsOnlyAfterTheLastBusyReport) {
+  fingerprinter service;
+  song gone;
+  gone.song_id = 1;
+  gone.song_filename = dir_.file("gone.wav");
+  std::atomic<int> reports{0};  // busy reports that have returned
+  std::atomic<bool> hold_next_end{true};
+  std::function<void()> blocker;
+  testing::worker_gate held;
+  held.close([&](std::function<void()> b) {
+    blocker = std::move(b);
+    service.busy.connect([&](bool on) {
+      if (!on && hold_next_end.exchange(false)) blocker();
+      ++reports;
+    });
+    service.post_recognize_request(gone, 0);
+  });
+
+  std::atomic<bool> posted{false};
+  std::thread posting([&] {
+    service.post_recognize_request(gone, 0);
+    posted = true;
+  });
+  const bool post_went_through =
+      testing::wait_until([&] { return posted.load(); }, std::chrono::seconds(5));
+  std::atomic<int> reports_at_stop{-1};
+  std::thread stopping([&] {
+    service.stop();
+    reports_at_stop = reports.load();
+  });
+  const bool stop_began = testing::wait_until([&] { return service.is_stopping(); });
+  held.open();
+  posting.join();
+  stopping.join();
+  EXPECT_TRUE(post_went_through) << "a post waited for the ended worker's last report";
+  EXPECT_TRUE(stop_began);
+  // Both workers reported starting and ending before stop returned, and
+  // nothing came after.
+  EXPECT_EQ(reports_at_stop, 4);
+  EXPECT_EQ(reports, 4);
 }
 
 // A queued file is recognised: its words go up under the song's local id
