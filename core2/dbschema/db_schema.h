@@ -51,6 +51,8 @@
 #include <optional>
 #include <string>
 
+#include "dbschema/sync_point.h"
+
 namespace orm {
 class dbo;
 class schema_builder;
@@ -63,7 +65,7 @@ class db_schema {
   // The version this program writes.
   static constexpr const char* current_version = "1.013";
   // The store type of a library made by this program.
-  static constexpr int library_store_type = 2;
+  static constexpr int library_store_type = sync_point::type_library;
 
   // Registers "mhash" (its code becomes the connection's last result) and
   // the "NOCASE" collation, whose code is returned.

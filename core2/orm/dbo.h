@@ -11,10 +11,12 @@
 // that answer only true or false; read it at once, before the next
 // statement on the connection replaces it.
 //
-// Query functions prepare their text, step it, copy the statement's last
-// result code into the connection and finalise the statement before they
-// return, so callers can ask result() whether a loop ended normally
-// (SQLITE_DONE) or with an error.
+// Query functions prepare their text, bind its values (orm/bound_sql.h:
+// every value from a row, a peer, a file or a user is bound, never pasted
+// into the text), step it, copy the statement's last result code into the
+// connection and finalise the statement before they return, so callers can
+// ask result() whether a loop ended normally (SQLITE_DONE) or with an
+// error. A plain text converts to a bound_sql without values.
 //
 // Row records (orm/row_visitors.h) are read with select, select_list and
 // fetch, and written with the row modifiers of orm/row_modifier.h: one
@@ -43,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "orm/bound_sql.h"
 #include "orm/noncopyable.h"
 #include "orm/query_result.h"
 #include "orm/result.h"
@@ -69,6 +72,10 @@ class dbo : private noncopyable {
   status exec(const std::string& sql, std::string* error = nullptr) {
     return exec(sql.c_str(), error);
   }
+  // Runs the one statement of `sql` with its values bound, to its end;
+  // the status of its binding or its last step, with the statement's own
+  // reason.
+  status run(const bound_sql& sql);
 
   // Stores `code` as the last result; true unless it is an error.
   bool set_result(int code);
@@ -110,27 +117,27 @@ class dbo : private noncopyable {
   //
   // Column 0 of the first row; true when a row came (`out` is unchanged
   // otherwise).
-  query_result select_first_int64(const std::string& sql, std::int64_t& out);
+  query_result select_first_int64(const bound_sql& sql, std::int64_t& out);
   // Column 0 of the first row as text (NULL gives ""); true when a row came.
-  query_result select_string(const std::string& sql, std::string& out);
+  query_result select_string(const bound_sql& sql, std::string& out);
   // Column 0 of every row as text; true unless the query ended in an error.
-  query_result select_strings(const std::string& sql, std::vector<std::string>& out);
+  query_result select_strings(const bound_sql& sql, std::vector<std::string>& out);
   // (column 0 as a 64-bit integer, column 1 as text) of every row.
-  query_result select_id_string_pairs(const std::string& sql,
+  query_result select_id_string_pairs(const bound_sql& sql,
                                       std::vector<std::pair<std::int64_t, std::string>>& out);
   // (column 0, column 1) of every row, both as 64-bit integers.
-  query_result select_int64_pairs(const std::string& sql,
+  query_result select_int64_pairs(const bound_sql& sql,
                                   std::vector<std::pair<std::int64_t, std::int64_t>>& out);
   // Column 0 of every row as a 64-bit integer (NULL gives 0).
-  query_result select_int64s(const std::string& sql, std::vector<std::int64_t>& out);
+  query_result select_int64s(const bound_sql& sql, std::vector<std::int64_t>& out);
 
   // The first row of `sql` read into `row`; true when a row came (`row` is
   // untouched otherwise).
   template <typename T>
-  query_result select(const std::string& sql, T& row) {
+  query_result select(const bound_sql& sql, T& row) {
     sqlite3stmt stmt(_db);
     const int code = select_first(sql, stmt);
-    if (code != SQLITE_ROW) return query_result(false, status_of(code));
+    if (code != SQLITE_ROW) return query_result(false, stmt.status_of(code));
     row_reader<T>(stmt, proxy()).read(row);
     return query_result(true, status());
   }
@@ -139,12 +146,13 @@ class dbo : private noncopyable {
   // unless the query ended in an error (`rows` then holds the rows read
   // before it).
   template <typename T>
-  query_result select_list(const std::string& sql, std::vector<T>& rows) {
+  query_result select_list(const bound_sql& sql, std::vector<T>& rows) {
     rows.clear();
-    sqlite3stmt stmt(_db, sql);
-    const int code = read_rows(stmt, proxy(), rows);
+    sqlite3stmt stmt(_db, sql.text);
+    const status bound = stmt.bind_values(sql.values);
+    const int code = bound ? read_rows(stmt, proxy(), rows) : bound.code();
     set_result(code);
-    return query_result(!is_sqlite_error(code), status_of(code));
+    return query_result(!is_sqlite_error(code), stmt.status_of(code));
   }
 
   // Steps a statement the caller prepared (and bound); on a row reads it
@@ -220,11 +228,14 @@ class dbo : private noncopyable {
   void open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
 
  private:
-  // Prepares `sql`, calls `row` for each result row, then stores the code
-  // that ended the rows as the connection's result. Returns that code.
+  // Prepares `sql` and binds its values, calls `row` for each result row,
+  // then stores the code that ended the rows as the connection's result.
+  // Returns that code's status.
   template <typename RowFn>
-  int for_each_row(const std::string& sql, RowFn row);
-  int select_first(const std::string& sql, sqlite3stmt& stmt);
+  status for_each_row(const bound_sql& sql, RowFn row);
+  // Prepares `sql` into `stmt`, binds its values and steps once; the code
+  // of the step, or of the failed binding. Its reason: stmt.status_of.
+  int select_first(const bound_sql& sql, sqlite3stmt& stmt);
   // `code` with the connection's message, read now.
   status status_of(int code) const;
   // The answer of a record write that returned `code`, which becomes the

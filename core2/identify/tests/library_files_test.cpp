@@ -97,16 +97,16 @@ class LibraryFilesTest : public testing::identify_test {
                              excerpt(3, 20));
     }
     exec(
-        "INSERT INTO songs (song_filename, song_server_id, song_upload_id, song_title) "
-        "VALUES ('" +
-        row.song_filename + "', '" + server_id + "', '" + upload_id + "', 'Untitled')");
+        {"INSERT INTO songs (song_filename, song_server_id, song_upload_id, song_title) "
+         "VALUES (?, ?, ?, 'Untitled')",
+         {row.song_filename, server_id, upload_id}});
     row.song_id = db().last_insert_rowid();
     row.song_server_id = server_id;
     row.song_upload_id = upload_id;
     return row;
   }
 
-  std::string text(const std::string& sql) {
+  std::string text(const orm::bound_sql& sql) {
     const std::vector<std::string> all = texts(sql);
     return all.empty() ? "<none>" : all[0];
   }
@@ -137,8 +137,7 @@ TEST_F(LibraryFilesTest, AQueuedFileIsFingerprintedAndUploaded) {
 
   const song missing = add_song("srv-gone", "up-gone", dir_.file("gone.wav"));
   const song row = add_song("srv-lib", "up-lib");
-  exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(row.song_id) +
-       "), (1, " + std::to_string(row.song_id) + ")");
+  exec({"INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, ?1), (1, ?1)", {row.song_id}});
   registered("srv-lib", "up-lib");
   fingerprinter::instance().post_fingerprint_request(missing, 0);
   fingerprinter::instance().post_fingerprint_request(row, 0);
@@ -223,11 +222,9 @@ TEST_F(LibraryFilesTest, AQueuedFileIsRecognisedAndTakesTheServicesTags) {
   const song row = add_song("", "");
   fingerprinter::instance().post_recognize_request(row, 0);
   ASSERT_TRUE(testing::wait_until([&] {
-    return text("SELECT song_server_id FROM songs WHERE song_id = " +
-                std::to_string(row.song_id)) == song_id;
+    return text({"SELECT song_server_id FROM songs WHERE song_id = ?", {row.song_id}}) == song_id;
   }));
-  EXPECT_EQ("Blue Hour",
-            text("SELECT song_title FROM songs WHERE song_id = " + std::to_string(row.song_id)));
+  EXPECT_EQ("Blue Hour", text({"SELECT song_title FROM songs WHERE song_id = ?", {row.song_id}}));
 
   // The artwork manager looks the recognised song's artwork up at a time of
   // its own ("get_artwork"): those calls are not the recognition's.
@@ -295,9 +292,10 @@ TEST_P(UpdateServerTagsTest, TheAnswerReachesOnlyTheSongItNames) {
   async_queue::instance().add_sequential(new update_server_tags_command(answer));
   testing::drain(async_queue::instance());
 
-  const std::string where = " FROM songs WHERE song_id = " + std::to_string(row.song_id);
-  EXPECT_EQ(c.applied ? "Quiet Street" : "Untitled", text("SELECT song_title" + where));
-  EXPECT_EQ(c.applied ? "srv-quiet" : "", text("SELECT song_server_id" + where));
+  const std::string where = " FROM songs WHERE song_id = ?";
+  EXPECT_EQ(c.applied ? "Quiet Street" : "Untitled",
+            text({"SELECT song_title" + where, {row.song_id}}));
+  EXPECT_EQ(c.applied ? "srv-quiet" : "", text({"SELECT song_server_id" + where, {row.song_id}}));
   EXPECT_EQ(1, number("SELECT COUNT(*) FROM songs"));
   if (!c.applied) {
     // The command has run and posted nothing.
