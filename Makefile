@@ -54,9 +54,17 @@ asan: deps
 	$(call build_in,build-asan,-DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address -DHARMOVANTA_BENCHMARKS=OFF)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
+# The one case the TSan run leaves out: it runs a Qt file dialog, whose
+# constructor starts Qt's own thread (QFileInfoGatherer); that thread and the
+# GUI thread move Qt's list of posted events under a Qt mutex that
+# ThreadSanitizer cannot see, inside a Qt function with no exported name, so
+# no narrow suppression can match it. None of our code runs on that thread.
+# The case runs in every other build.
+TSAN_EXCLUDE = ^Notifications\.TheFolderDialogOpensOnTheMusicFolder$$
+
 tsan: deps
 	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread -DHARMOVANTA_BENCHMARKS=OFF)
-	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/cmake/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/cmake/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)' $(CTEST_FLAGS)
 
 p2p-fuzz: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address >/dev/null

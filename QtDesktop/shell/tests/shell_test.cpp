@@ -650,7 +650,8 @@ TEST_F(Notifications, ImportDirectoryThroughTheChooser) {
 }
 
 // "Import directory" without a replaced chooser: the folder dialog opens
-// on the music folder, not in the process's working directory.
+// on the music folder, not in the process's working directory. `make tsan`
+// leaves this case out (the Makefile's TSAN_EXCLUDE says why).
 TEST_F(Notifications, TheFolderDialogOpensOnTheMusicFolder) {
   ASSERT_TRUE(QDir().mkpath(home_.musicFolder()));
   TitleBarMenuButton::setFolderChooser(nullptr);

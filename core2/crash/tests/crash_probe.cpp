@@ -106,11 +106,15 @@ void wait_for_uploader() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
 // The probe's faults are meant. With its reporter dropped, the handler it
-// found must end it as it would any program: AddressSanitizer's own SEGV
-// handler would instead print a report and exit with 1.
+// found must end it as it would any program: a sanitizer's own SEGV handler
+// would instead print a report and exit with its own code (1 for
+// AddressSanitizer, 66 for ThreadSanitizer).
+#if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() { return "handle_segv=0"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "handle_segv=0"; }
 #endif
 
 int main(int argc, char** argv) {

@@ -168,6 +168,9 @@ TEST_F(P2pManagerService, FailureToStartIsPostedWithTheManagerFree) {
   ASSERT_TRUE(asked.valid()) << "the failure was posted";
   EXPECT_TRUE(answered) << "the manager was locked while it posted";
   EXPECT_FALSE(asked.get());
+  // The queue's worker tells the listener, the fixture's, which must not go
+  // before it has.
+  EXPECT_TRUE(testing::wait_until([&] { return seen.has_code(-333); }));
 }
 
 TEST_F(P2pManagerService, TakenPortsFallBackToFreeOnes) {
