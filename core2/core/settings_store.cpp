@@ -78,18 +78,19 @@ bool settings_store::set_string(const std::string& key, const std::string& value
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   orm::joined_transaction transaction(db);
   if (!transaction.began()) {
+    const orm::status& began = transaction.begin_status();
     write_error_log("settings_store::set_string: no write transaction for %s (%d)", key.c_str(),
-                    db.result());
+                    began.code());
     return false;
   }
-  const bool written = !orm::is_sqlite_error(replace_kv_value(db, key, value));
+  const orm::status written = replace_kv_value(db, key, value);
   if (written) {
     mutex_guard guard(_lock);
     _cache[key] = entry{value, true};
   }
   if (!written) {
-    write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(), db.result(),
-                    sqlite3_errmsg(db.db().handle()));
+    write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(),
+                    written.code(), written.message().c_str());
   }
   const orm::status committed = transaction.commit();
   if (!committed) {

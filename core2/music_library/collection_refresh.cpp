@@ -237,7 +237,7 @@ void collection_refresh::read_ids(const std::string& text, bool with_positions,
   bool stopped = false;
   {
     orm::sqlite3stmt stmt(db.db(), text);
-    code = stmt.is_prepared() ? SQLITE_ROW : stmt.result_code();
+    code = SQLITE_ROW;  // a failed prepare fails the first step
     while (code == SQLITE_ROW && !stopped) {
       for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {
         ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));

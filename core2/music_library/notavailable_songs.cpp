@@ -19,12 +19,12 @@ namespace {
 // decide conflicts), so that the next diff is not empty and carries the
 // presence without the song. `ids`: "(id, ...)" of the songs to move; only
 // those this device still holds are logged. Runs in the caller's write
-// transaction; returns the first failing step's code, or SQLITE_DONE.
-int log_again(orm::dbo& db, const std::string& ids) {
+// transaction; returns the first failing step's status.
+orm::status log_again(orm::dbo& db, const std::string& ids) {
   std::int64_t seen = 0;
   const orm::query_result found =
       db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen);
-  if (!found) return found.status().code();
+  if (!found) return found.status();
   const std::string moving =
       "SELECT song_id FROM songs WHERE song_sp_id IS NULL AND song_id IN " + ids;
   const std::string last_change =
@@ -38,15 +38,15 @@ int log_again(orm::dbo& db, const std::string& ids) {
           last_change +
           "), " HV_SQL_CHANGE_LOG_INSERT "), song_id, 0, COALESCE((SELECT cl_timestamp " +
           last_change + "), strftime('%s','now')) FROM songs WHERE song_id IN (" + moving + ")");
-  int code = insert.step();
-  if (orm::is_sqlite_error(code)) return code;
+  const orm::status inserted = insert.run();
+  if (!inserted) return inserted;
   orm::sqlite3stmt remove(db.db(),
                           "DELETE FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
                           " AND cl_id <= ? AND "
                           "cl_rowid IN (" +
                               moving + ")");
   remove.bind_int64(1, seen);
-  return remove.step();
+  return remove.run();
 }
 
 }  // namespace
@@ -60,10 +60,12 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
   if (!db.select_first_int64("SELECT * FROM sync_points WHERE sp_name = 'notavailable'",
                              sync_point)) {
     orm::transaction t(db);
-    if (!t.began() ||
-        !db.exec("INSERT INTO sync_points (sp_type,sp_name) values (2,'notavailable')")) {
+    const orm::status made =
+        t.began() ? db.exec("INSERT INTO sync_points (sp_type,sp_name) values (2,'notavailable')")
+                  : t.begin_status();
+    if (!made) {
       write_error_log("collections_manager::move_songs_to_notavailable: no sync point (%d)",
-                      db.result());
+                      made.code());
       return false;
     }
     sync_point = db.last_insert_rowid();
@@ -83,25 +85,22 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
       "const_songs.song_id = songs.song_id),?) WHERE songs.song_id IN " +
       ids;
 
-  bool updated;
-  int code;  // the update's, or the transaction's when that failed
+  orm::status updated;  // the update's, or the transaction's when that failed
   int changed = 0;
   {
     orm::transaction t(db);
-    code = t.began() ? log_again(db, ids) : db.result();
+    updated = t.began() ? log_again(db, ids) : t.begin_status();
     orm::sqlite3stmt update(db.db(), sql);
     update.bind_int64(1, sync_point);
-    if (!orm::is_sqlite_error(code)) code = update.step();
-    updated = !orm::is_sqlite_error(code);
+    if (updated) updated = update.run();
     if (updated) changed = db.changes();
     update.finalize();
-    if (!t.commit()) {
-      if (updated) code = db.result();
-      updated = false;
-    }
+    const orm::status committed = t.commit();
+    if (updated) updated = committed;
   }
   if (!updated) {
-    write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)", code);
+    write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)",
+                    updated.code());
     return false;
   }
   if (changed > 0) {
