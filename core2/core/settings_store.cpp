@@ -84,10 +84,6 @@ bool settings_store::set_string(const std::string& key, const std::string& value
     return false;
   }
   const orm::status written = replace_kv_value(db, key, value);
-  if (written) {
-    mutex_guard guard(_lock);
-    _cache[key] = entry{value, true};
-  }
   if (!written) {
     write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(),
                     written.code(), written.message().c_str());
@@ -97,7 +93,12 @@ bool settings_store::set_string(const std::string& key, const std::string& value
     write_error_log("settings_store::set_string: %s not committed: %s", key.c_str(),
                     committed.to_string().c_str());
   }
-  return written && committed.ok();
+  if (!written || !committed) return false;
+  // Only a stored value takes the key's place in the cache: a write that
+  // did not commit leaves a memory-only value of the key answering reads.
+  mutex_guard guard(_lock);
+  _cache[key] = entry{value, true};
+  return true;
 }
 
 int settings_store::get_int(const std::string& key, int default_value) {
