@@ -41,5 +41,5 @@ Item* createHistorySong(core2::cached_collection_base* collection, int index, st
 }  // namespace
 
 void registerHistorySongItems() {
-  ListModel::setCreator(ListModel::kRecognisedSongKind, 0, createHistorySong);
+  ListModel::setCreator(ListModel::kRecognisedSongKind, ListVariant::kLibrary, createHistorySong);
 }

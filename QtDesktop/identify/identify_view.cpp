@@ -25,9 +25,10 @@ IdentifyView::IdentifyView(QWidget* parent) : QFrame(parent) {
   navigationBar_ = new NavigationBar(this);
   doubleView_ = new DoubleView(this, navigationBar_);
   history_ = new ListViewForDoubleView(doubleView_, kRowHeight);
-  history_->changeModel(new ListModel(
-      ListModel::kRecognisedSongKind,
-      core2::collections_manager::instance().recognized_songs(true).release(), 0, -1, history_));
+  history_->changeModel(
+      new ListModel(ListModel::kRecognisedSongKind,
+                    core2::collections_manager::instance().recognized_songs(true).release(),
+                    ListVariant::kLibrary, -1, history_));
   history_->title = QStringLiteral("History");
 
   recording_ = new RecordingView(doubleView_);

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kAlbumSongVariant = 1;
-
 QColor outskirts() {
   return ThemeManager::instance()->color(QStringLiteral("NowPlayingBackgroundOutskirts"));
 }
@@ -132,7 +130,8 @@ void AlbumSongsView::setSongs(core2::cached_collection_base* first,
                               core2::cached_collection_base* second, std::int64_t albumId) {
   // The page owns its model: closing the page ends its subscription to
   // the library's updates.
-  model_ = new ListModel(ListModel::kSongKind, first, second, kAlbumSongVariant, albumId, this);
+  model_ =
+      new ListModel(ListModel::kSongKind, first, second, ListVariant::kAlbumSongs, albumId, this);
   songList_->changeModel(model_);
 }
 

@@ -28,8 +28,6 @@ namespace {
 
 constexpr int kRowHeight = 100;
 // Variants of the list models (list_model.h).
-constexpr int kArtistVariant = 2;
-constexpr int kGenreVariant = 3;
 
 // Set until the first library view is shown.
 bool g_firstShow = true;
@@ -67,13 +65,14 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   everything_ = new EverythingModel(owner);
   songs_ = new ListModel(ListModel::kSongKind,
                          library.all_songs(core2::mode_local_and_visible).release(),
-                         library.all_songs(core2::mode_hidden_sync_points).release(), 0, -1, owner);
+                         library.all_songs(core2::mode_hidden_sync_points).release(),
+                         ListVariant::kLibrary, -1, owner);
   artists_ = new ListModel(ListModel::kArtistKind, library.artists(core2::mode_every_row).release(),
-                           0, -1, owner);
-  albums_ = new ListModel(ListModel::kAlbumKind, library.albums(core2::mode_every_row).release(), 0,
-                          -1, owner);
-  genres_ = new ListModel(ListModel::kGenreKind, library.genres(core2::mode_every_row).release(), 0,
-                          -1, owner);
+                           ListVariant::kLibrary, -1, owner);
+  albums_ = new ListModel(ListModel::kAlbumKind, library.albums(core2::mode_every_row).release(),
+                          ListVariant::kLibrary, -1, owner);
+  genres_ = new ListModel(ListModel::kGenreKind, library.genres(core2::mode_every_row).release(),
+                          ListVariant::kLibrary, -1, owner);
   setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
   setFocusPolicy(Qt::WheelFocus);
 
@@ -209,7 +208,7 @@ void LibraryView::openArtist(const core2::artist_metadata& artist, QWidget* sour
   auto* model = new HeaderItemListModel(
       new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist.id, false)),
       ListModel::kAlbumKind, library.albums_by_artist(artist.id, core2::mode_every_row).release(),
-      kArtistVariant, artist.id);
+      ListVariant::kArtistPage, artist.id);
   ListViewForDoubleView* list = makeList(model, fromUtf8(artist.name), true, false);
   if (fromNowPlaying) {
     connect(list, &ListView::indexSelected, this, &LibraryView::npMiniView_onArtistItemSelected);
@@ -228,7 +227,7 @@ void LibraryView::openGenre(const core2::genre_metadata& genre, QWidget* source)
       new ListModel(ListModel::kSongKind,
                     library.songs_by_genre(genre.id, core2::mode_local_and_visible).release(),
                     library.songs_by_genre(genre.id, core2::mode_hidden_sync_points).release(),
-                    kGenreVariant, genre.id);
+                    ListVariant::kGenreSongs, genre.id);
   ListViewForDoubleView* list = makeList(model, fromUtf8(genre.name), true, true);
   connect(list, &QAbstractItemView::doubleClicked, this, &LibraryView::onGenreSongSelected);
   doubleView_->openView(list, source);
@@ -302,12 +301,12 @@ void LibraryView::artistItemSelected(const QModelIndex& index, bool fromNowPlayi
           ListModel::kSongKind,
           library.songs_by_artist(artistId, core2::mode_local_and_visible).release(),
           library.songs_by_artist(artistId, core2::mode_hidden_sync_points).release(),
-          kArtistVariant, artistId);
+          ListVariant::kArtistPage, artistId);
       header->setSongsShown(true);
     } else if (model->itemKind() == ListModel::kSongKind) {
       model->setCollection(ListModel::kAlbumKind,
                            library.albums_by_artist(artistId, core2::mode_every_row).release(),
-                           kArtistVariant, artistId);
+                           ListVariant::kArtistPage, artistId);
       header->setSongsShown(false);
     } else {
       update();

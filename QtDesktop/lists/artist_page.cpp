@@ -19,12 +19,13 @@ bool switchArtistPage(HeaderItemListModel* model) {
     model->setCollections(
         ListModel::kSongKind,
         library.songs_by_artist(artistId, core2::mode_local_and_visible).release(),
-        library.songs_by_artist(artistId, core2::mode_hidden_sync_points).release(), 2, artistId);
+        library.songs_by_artist(artistId, core2::mode_hidden_sync_points).release(),
+        ListVariant::kArtistPage, artistId);
     header->setSongsShown(true);
   } else if (model->itemKind() == ListModel::kSongKind) {
     model->setCollection(ListModel::kAlbumKind,
-                         library.albums_by_artist(artistId, core2::mode_every_row).release(), 2,
-                         artistId);
+                         library.albums_by_artist(artistId, core2::mode_every_row).release(),
+                         ListVariant::kArtistPage, artistId);
     header->setSongsShown(false);
   } else {
     return false;

@@ -79,18 +79,18 @@ Item* createPlaylist(cached_collection_base* c, int index, std::int64_t, bool, L
   return new PlaylistItem;
 }
 
-// Indexed by item kind + 7 * variant. The sync tab's playlist rows (kind 5)
+// Indexed by item kind + 7 * variant (ListVariant). The sync tab's playlist rows (kind 5)
 // and the identified songs (kind 6) register their rows with their views.
 ItemCreator g_creators[ListModel::kKindCount * ListModel::kVariantCount] = {
-    // variant 0
+    // ListVariant::kLibrary
     createSong, createAlbum, createArtist, createGenre, createPlaylist, nullptr, nullptr,
-    // variant 1
+    // ListVariant::kAlbumSongs
     createAlbumSong, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    // variant 2
+    // ListVariant::kArtistPage
     createSong, createArtistAlbum, nullptr, nullptr, nullptr, nullptr, nullptr,
-    // variant 3
+    // ListVariant::kGenreSongs
     createGenreSong, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    // variant 4
+    // ListVariant::kPlaylistSongs
     createPlaylistSong, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 std::uint32_t sizeOf(const boost::shared_ptr<cached_collection_base>& c) {
@@ -106,18 +106,29 @@ int g_liveModels = 0;
 
 }  // namespace
 
-ItemCreator ListModel::creatorFor(int itemKind, int variant) {
-  if (itemKind < 0 || itemKind >= kKindCount || variant < 0 || variant >= kVariantCount)
-    return nullptr;
-  return g_creators[itemKind + kKindCount * variant];
+namespace {
+
+// The table index of a kind and variant; -1 outside the table.
+int creatorIndex(int itemKind, ListVariant variant) {
+  const int v = static_cast<int>(variant);
+  if (itemKind < 0 || itemKind >= ListModel::kKindCount || v < 0 || v >= ListModel::kVariantCount)
+    return -1;
+  return itemKind + ListModel::kKindCount * v;
 }
 
-void ListModel::setCreator(int itemKind, int variant, ItemCreator creator) {
-  if (itemKind < 0 || itemKind >= kKindCount || variant < 0 || variant >= kVariantCount) return;
-  g_creators[itemKind + kKindCount * variant] = creator;
+}  // namespace
+
+ItemCreator ListModel::creatorFor(int itemKind, ListVariant variant) {
+  const int i = creatorIndex(itemKind, variant);
+  return i < 0 ? nullptr : g_creators[i];
 }
 
-ListModel::ListModel(int itemKind, core2::cached_collection_base* collection, int variant,
+void ListModel::setCreator(int itemKind, ListVariant variant, ItemCreator creator) {
+  const int i = creatorIndex(itemKind, variant);
+  if (i >= 0) g_creators[i] = creator;
+}
+
+ListModel::ListModel(int itemKind, core2::cached_collection_base* collection, ListVariant variant,
                      std::int64_t idValue, QObject* parent)
     : QAbstractListModel(parent) {
   ++g_liveModels;
@@ -126,8 +137,8 @@ ListModel::ListModel(int itemKind, core2::cached_collection_base* collection, in
 }
 
 ListModel::ListModel(int itemKind, core2::cached_collection_base* first,
-                     core2::cached_collection_base* second, int variant, std::int64_t idValue,
-                     QObject* parent)
+                     core2::cached_collection_base* second, ListVariant variant,
+                     std::int64_t idValue, QObject* parent)
     : QAbstractListModel(parent) {
   ++g_liveModels;
   connectUpdates();
@@ -145,7 +156,7 @@ void ListModel::connectUpdates() {
 }
 
 void ListModel::setCollections(int itemKind, core2::cached_collection_base* first,
-                               core2::cached_collection_base* second, int variant,
+                               core2::cached_collection_base* second, ListVariant variant,
                                std::int64_t idValue) {
   CollectionPtr newFirst(first);
   CollectionPtr newSecond(second);
@@ -176,8 +187,8 @@ void ListModel::setCollections(int itemKind, core2::cached_collection_base* firs
   if (newRows > 0) endInsertRows();
 }
 
-void ListModel::setCollection(int itemKind, core2::cached_collection_base* collection, int variant,
-                              std::int64_t idValue) {
+void ListModel::setCollection(int itemKind, core2::cached_collection_base* collection,
+                              ListVariant variant, std::int64_t idValue) {
   core2::cached_collection_base* second = collection ? collection->clone() : nullptr;
   setCollections(itemKind, collection, second, variant, idValue);
 }
@@ -293,8 +304,8 @@ int ListModel::artistSongCount(const core2::cached_collection_base* collection, 
 
 void ListModel::refreshArtistSongCounts(int a, int b) {
   const CollectionPtr* parts[4] = {&first_, &second_, &firstSearch_, &secondSearch_};
-  const bool counted =
-      itemKind_ == kAlbumKind && variant_ == 2 && countOf(*parts[a], *parts[b]) > 0;
+  const bool counted = itemKind_ == kAlbumKind && variant_ == ListVariant::kArtistPage &&
+                       countOf(*parts[a], *parts[b]) > 0;
   for (int part : {a, b}) {
     std::vector<int>& counts = counts_[part];
     counts.clear();
@@ -315,8 +326,8 @@ void ListModel::refreshArtistSongCounts(int a, int b) {
 // ---- HeaderItemListModel
 
 HeaderItemListModel::HeaderItemListModel(ItemFactoryInterface* headerFactory, int itemKind,
-                                         core2::cached_collection_base* collection, int variant,
-                                         std::int64_t idValue, QObject* parent)
+                                         core2::cached_collection_base* collection,
+                                         ListVariant variant, std::int64_t idValue, QObject* parent)
     : ListModel(itemKind, collection, variant, idValue, parent), headerFactory_(headerFactory) {}
 
 HeaderItemListModel::~HeaderItemListModel() = default;

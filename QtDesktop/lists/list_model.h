@@ -13,7 +13,8 @@
 //
 // The row item's class comes from a table indexed by item kind (0 song,
 // 1 album, 2 artist, 3 genre, 4 playlist, 5 sync playlist, 6 recognised
-// song) and item variant (0 to 4), so one model class serves every list.
+// song) and list variant (ListVariant), so one model class serves every
+// list.
 // HeaderItemListModel adds one fixed first row made by a factory.
 //
 // The model adopts the collections handed to it. Updates of the
@@ -31,9 +32,9 @@
 #include <vector>
 
 #include "collection_relay.h"
-#include "row_item_source.h"
 #include "fuzzy/search_result.h"
 #include "music_library/cached_collection.h"
+#include "row_item_source.h"
 
 class Item;
 class ItemFactoryInterface;
@@ -44,6 +45,16 @@ class ListModel;
 struct RowLocation {
   boost::shared_ptr<core2::cached_collection_base> collection;
   std::int64_t index = 0;
+};
+
+// The page a list shows its rows on: the second index of the table of row
+// classes, since a kind's rows differ from page to page.
+enum class ListVariant {
+  kLibrary = 0,        // the library's lists, the playlists, the sync tab, the history
+  kAlbumSongs = 1,     // an album's songs
+  kArtistPage = 2,     // an artist's songs and albums
+  kGenreSongs = 3,     // a genre's songs
+  kPlaylistSongs = 4,  // a playlist's songs
 };
 
 // Builds the row item of `index` in `collection`; null when none.
@@ -65,25 +76,26 @@ class ListModel : public QAbstractListModel, public RowItemSource {
   static constexpr int kKindCount = 7;
   static constexpr int kVariantCount = 5;
 
-  ListModel(int itemKind, core2::cached_collection_base* collection, int variant,
+  ListModel(int itemKind, core2::cached_collection_base* collection, ListVariant variant,
             std::int64_t idValue = -1, QObject* parent = nullptr);
   ListModel(int itemKind, core2::cached_collection_base* first,
-            core2::cached_collection_base* second, int variant, std::int64_t idValue,
+            core2::cached_collection_base* second, ListVariant variant, std::int64_t idValue,
             QObject* parent = nullptr);
   ~ListModel() override;
 
   // Replace every row and leave search mode; the model adopts both.
   void setCollections(int itemKind, core2::cached_collection_base* first,
-                      core2::cached_collection_base* second, int variant, std::int64_t idValue);
+                      core2::cached_collection_base* second, ListVariant variant,
+                      std::int64_t idValue);
   // As setCollections with an empty clone of `collection` as second part.
-  void setCollection(int itemKind, core2::cached_collection_base* collection, int variant,
+  void setCollection(int itemKind, core2::cached_collection_base* collection, ListVariant variant,
                      std::int64_t idValue);
 
   // Show only these hits (bit 31 set: into the second search part).
   void applySearchIds(const std::vector<std::uint32_t>& codes);
   void clearSearch();
   bool isSearchMode() const { return searchMode_; }
-  int variant() const { return variant_; }
+  ListVariant variant() const { return variant_; }
   int itemKind() const { return itemKind_; }
   std::int64_t idValue() const { return idValue_; }
   // Begin and end a reset of every row.
@@ -104,11 +116,11 @@ class ListModel : public QAbstractListModel, public RowItemSource {
   int artistSongCount(const core2::cached_collection_base* collection, int index) const;
 
   // The table entry for a kind and variant; null for an empty one.
-  static ItemCreator creatorFor(int itemKind, int variant);
+  static ItemCreator creatorFor(int itemKind, ListVariant variant);
   // Installs the row maker of a kind and variant whose rows are made
   // outside this folder (the sync tab's playlists, kind 5); models made
   // afterwards use it.
-  static void setCreator(int itemKind, int variant, ItemCreator creator);
+  static void setCreator(int itemKind, ListVariant variant, ItemCreator creator);
   // List models alive now: a measure for leak tests.
   static int liveCount();
 
@@ -134,7 +146,7 @@ class ListModel : public QAbstractListModel, public RowItemSource {
   bool searchMode_ = false;
   CollectionPtr firstSearch_;
   CollectionPtr secondSearch_;
-  int variant_ = 0;
+  ListVariant variant_ = ListVariant::kLibrary;
   std::int64_t idValue_ = -1;
   // The row count at the last reset or configuration: an update that
   // leaves it unchanged repaints rows instead of resetting them.
@@ -147,7 +159,7 @@ class HeaderItemListModel : public ListModel {
  public:
   // Takes `headerFactory`.
   HeaderItemListModel(ItemFactoryInterface* headerFactory, int itemKind,
-                      core2::cached_collection_base* collection, int variant,
+                      core2::cached_collection_base* collection, ListVariant variant,
                       std::int64_t idValue = -1, QObject* parent = nullptr);
   ~HeaderItemListModel() override;
 

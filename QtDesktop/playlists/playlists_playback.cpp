@@ -147,13 +147,14 @@ void PlaylistsView::npMiniView_showAlbumSongs(album_metadata_ptr album) {
 void PlaylistsView::npMiniView_showArtistItems(artist_metadata_ptr artist) {
   if (!artist) return;
   auto* list = new ListViewForDoubleView(doubleView_, 100);
-  // Item kind 1 (albums), variant 2 (an artist's page); mode 1 all rows.
+  // An artist's page of albums; mode 1 all rows.
   list->setModel(new HeaderItemListModel(
-      new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist->id, false)), 1,
+      new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(artist->id, false)),
+      ListModel::kAlbumKind,
       core2::collections_manager::instance()
           .albums_by_artist(artist->id, core2::mode_every_row)
           .release(),
-      2, artist->id, list));
+      ListVariant::kArtistPage, artist->id, list));
   list->changeDelegate(new BasicItemDelegate(list, 100));
   list->title = QString::fromStdString(artist->name);
   connect(list, &ListView::indexSelected, this, &PlaylistsView::npMiniView_onArtistItemSelected);

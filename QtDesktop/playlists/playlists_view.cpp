@@ -35,7 +35,8 @@ ListModel* listModel(QAbstractItemView* list) {
 
 // Whether `model` lists a playlist's songs.
 bool isPlaylistSongs(const ListModel* model) {
-  return model != nullptr && model->itemKind() == ListModel::kSongKind && model->variant() == 4;
+  return model != nullptr && model->itemKind() == ListModel::kSongKind &&
+         model->variant() == ListVariant::kPlaylistSongs;
 }
 
 }  // namespace
@@ -55,8 +56,8 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   auto* delegate = new PlaylistsDelegate(playlists, 30);
   playlists->changeDelegate(delegate);
   playlists->setModel(new ListModel(
-      4, core2::collections_manager::instance().playlists(core2::mode_every_row, true).release(), 0,
-      -1, playlists));
+      4, core2::collections_manager::instance().playlists(core2::mode_every_row, true).release(),
+      ListVariant::kLibrary, -1, playlists));
   playlists->title = QStringLiteral("Playlists");
   doubleView_->replaceCurrentView(playlists);
 
@@ -213,7 +214,7 @@ void PlaylistsView::home() {
 
 void PlaylistsView::clearRightPane() {
   auto* empty = new ListViewForDoubleView(doubleView_, 100);
-  empty->setModel(new ListModel(0, nullptr, nullptr, 4, -1, empty));
+  empty->setModel(new ListModel(0, nullptr, nullptr, ListVariant::kPlaylistSongs, -1, empty));
   doubleView_->setNextView(empty);
   bar_->setRightText(QString());
   // A search filter on the playlist list stays in place.
@@ -240,9 +241,10 @@ void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   core2::collections_manager& library = core2::collections_manager::instance();
   auto* songs = new DragDropListView(&openSongCount_, doubleView_, 100);
   // The songs on this device first, then those only on other devices.
-  songs->setModel(new ListModel(
-      0, library.playlist_songs(id, core2::mode_local_and_visible).release(),
-      library.playlist_songs(id, core2::mode_hidden_sync_points).release(), 4, id, songs));
+  songs->setModel(
+      new ListModel(0, library.playlist_songs(id, core2::mode_local_and_visible).release(),
+                    library.playlist_songs(id, core2::mode_hidden_sync_points).release(),
+                    ListVariant::kPlaylistSongs, id, songs));
   songs->changeDelegate(new BasicItemDelegate(songs, 100));
   songs->title = QString::fromStdString(playlist.name);
   doubleView_->openView(songs, qobject_cast<QWidget*>(sender()));
@@ -353,8 +355,8 @@ void PlaylistsView::onAddSongs() {
   if (library.get_playlist(openPlaylistId_, playlist, 0)) openSongCount_ = playlist.song_count;
   auto* all = new DragDropListView(&openSongCount_, doubleView_, 100);
   all->setModel(new ListModel(0, library.all_songs(core2::mode_local_and_visible).release(),
-                              library.all_songs(core2::mode_hidden_sync_points).release(), 0, -1,
-                              all));
+                              library.all_songs(core2::mode_hidden_sync_points).release(),
+                              ListVariant::kLibrary, -1, all));
   all->setDragDropMode(QAbstractItemView::DragOnly);
   // Its rows draw the row buttons like every song row; the delegate hands
   // them to the main window through the row action relay.

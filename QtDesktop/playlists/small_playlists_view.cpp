@@ -80,7 +80,7 @@ SmallPlaylistsView::SmallPlaylistsView(const QModelIndex& index, QWidget* refere
   QAbstractItemModel* previous = list_->model();
   list_->setModel(new ListModel(
       4, core2::collections_manager::instance().playlists(core2::mode_every_row, false).release(),
-      0, -1, list_));
+      ListVariant::kLibrary, -1, list_));
   delete previous;
   adjust_size();
   auto* layout = new QVBoxLayout(this);

@@ -38,7 +38,7 @@ SyncPlaylistItem::SyncPlaylistItem(const core2::playlist_metadata& playlist)
 }
 
 void SyncPlaylistItem::registerWithListModel() {
-  ListModel::setCreator(ListModel::kSyncPlaylistKind, 0, &createSyncPlaylist);
+  ListModel::setCreator(ListModel::kSyncPlaylistKind, ListVariant::kLibrary, &createSyncPlaylist);
 }
 
 void SyncPlaylistItem::setDownloading(bool downloading) {

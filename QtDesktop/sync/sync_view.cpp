@@ -38,8 +38,8 @@ SyncView::SyncView(QWidget* parent) : QFrame(parent) {
   // Every playlist, by kind and then by name without regard to case.
   playlists_->changeModel(new ListModel(
       ListModel::kSyncPlaylistKind,
-      core2::collections_manager::instance().playlists(core2::mode_every_row, true).release(), 0,
-      -1, playlists_));
+      core2::collections_manager::instance().playlists(core2::mode_every_row, true).release(),
+      ListVariant::kLibrary, -1, playlists_));
   playlists_->changeDelegate(new SyncPlaylistDelegate(playlists_, kPlaylistRowHeight));
   doubleView_->setNextView(playlists_);
 }

@@ -4,7 +4,6 @@
 
 #include "async_queue/command_table.h"
 #include "core/dbo_manager.h"
-#include "orm/sql_text.h"
 
 namespace core2 {
 
@@ -15,12 +14,11 @@ get_now_playing_artwork_command::get_now_playing_artwork_command(
       _done(done) {}
 
 void get_now_playing_artwork_command::execute() {
-  std::string sql =
+  const char* const sql =
       "SELECT * FROM songs LEFT JOIN artworks ON songs.song_artwork_id = artworks.artwork_id "
-      "WHERE ";
-  orm::append_sql_equals(sql, "song_id", _song_id);
+      "WHERE song_id = ? ";
   song row;
-  if (!dbo_manager::instance().dbo(db_id()).select(sql, row)) {
+  if (!dbo_manager::instance().dbo(db_id()).select({sql, {_song_id}}, row)) {
     if (_done) _done(-2, _song_id, std::string());
     return;
   }

@@ -63,8 +63,13 @@ void store_folders(const char* key, const std::set<std::string>& folders) {
   settings_store::instance().set_string(key, text, true);
 }
 
-// Song mount point settings are read and written by one thread at a time.
-mutex& points_lock() {
+// Serialises the read-and-write of the two settings song_mount_points and
+// song_folders_unseen, nothing else: each writer reads the list, adds or
+// takes out what it found and writes it back, so that no writer's change
+// is lost. Held only across those settings calls (the settings store takes
+// no lock of ours), never across a file system question or the caller's
+// list of song files; no other lock of ours is taken while it is held.
+mutex& points_writer() {
   static mutex lock;
   return lock;
 }
@@ -151,7 +156,7 @@ void remember_song_mount_points(const std::vector<std::string>& song_folders) {
   }
   if (found.empty()) return;
   // Two importers may add at once: one read-and-write at a time.
-  mutex_guard guard(points_lock());
+  mutex_guard writing(points_writer());
   std::vector<std::string> points = remembered_points();
   std::set<std::string> all(points.begin(), points.end());
   const std::size_t before = all.size();
@@ -162,40 +167,43 @@ void remember_song_mount_points(const std::vector<std::string>& song_folders) {
 
 void learn_song_mount_points(const std::function<std::vector<std::string>()>& song_files) {
   settings_store& settings = settings_store::instance();
-  std::vector<std::string> seen;  // folders whose mount points are remembered
+  // The song files are read and looked at, and the unseen folders checked,
+  // with no lock held: an importer that remembers its mount points never
+  // waits for the library's files or a slow file system.
+  const bool first = !settings.get_bool(settings_keys::song_mount_points_learned);
+  std::set<std::string> seen;     // folders whose mount points are remembered
+  std::set<std::string> missing;  // folders of missing song files
+  if (first) {
+    for (const std::string& file : song_files()) {
+      if (file.empty() || file[0] != '/') continue;
+      struct stat st;
+      if (::stat(file.c_str(), &st) == 0) {
+        seen.insert(boost::filesystem::path(file).parent_path().string());
+        continue;
+      }
+      if (errno != ENOENT && errno != ENOTDIR) continue;
+      const std::string folder = unseen_folder_of(file);
+      if (!folder.empty()) missing.insert(folder);
+    }
+  }
+  std::set<std::string> candidates(missing);
+  for (std::string& folder : listed_folders(settings_keys::song_folders_unseen))
+    candidates.insert(std::move(folder));
+  std::set<std::string> now_there;  // unseen folders that are there now
+  for (const std::string& folder : candidates)
+    if (presence_of(folder) == presence::there) now_there.insert(folder);
+  seen.insert(now_there.begin(), now_there.end());
   {
-    mutex_guard guard(points_lock());
+    mutex_guard writing(points_writer());
     const std::vector<std::string> listed = listed_folders(settings_keys::song_folders_unseen);
-    std::set<std::string> unseen(listed.begin(), listed.end());
-    const std::size_t before = unseen.size();
-    const bool first = !settings.get_bool(settings_keys::song_mount_points_learned);
-    if (first) {
-      std::set<std::string> present_folders;
-      for (const std::string& file : song_files()) {
-        if (file.empty() || file[0] != '/') continue;
-        struct stat st;
-        if (::stat(file.c_str(), &st) == 0) {
-          present_folders.insert(boost::filesystem::path(file).parent_path().string());
-          continue;
-        }
-        if (errno != ENOENT && errno != ENOTDIR) continue;
-        const std::string folder = unseen_folder_of(file);
-        if (!folder.empty()) unseen.insert(folder);
-      }
-      seen.assign(present_folders.begin(), present_folders.end());
-    }
-    for (auto it = unseen.begin(); it != unseen.end();) {
-      if (presence_of(*it) == presence::there) {
-        seen.push_back(*it);
-        it = unseen.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (unseen.size() != before || first) store_folders(settings_keys::song_folders_unseen, unseen);
+    const std::set<std::string> before(listed.begin(), listed.end());
+    std::set<std::string> unseen(before);
+    unseen.insert(missing.begin(), missing.end());
+    for (const std::string& folder : now_there) unseen.erase(folder);
+    if (unseen != before || first) store_folders(settings_keys::song_folders_unseen, unseen);
     if (first) settings.set_bool(settings_keys::song_mount_points_learned, true, true);
   }
-  remember_song_mount_points(seen);
+  remember_song_mount_points(std::vector<std::string>(seen.begin(), seen.end()));
 }
 
 std::vector<mount_entry> parse_mountinfo(const std::string& mountinfo) {

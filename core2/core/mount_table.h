@@ -2,8 +2,12 @@
 // when they were imported: what the file cleaner asks before it deletes
 // the song of a file that is gone, and what the importers record.
 //
-// Thread safety: a mount_table is a value; remember_song_mount_points may
-// be called from any thread.
+// Thread safety: a mount_table is a value; remember_song_mount_points and
+// learn_song_mount_points may be called from any thread. Their settings
+// are read and written back by one caller at a time (a writer lock held
+// only across those settings calls); the song files, the stat calls and
+// the folder checks run before it is taken, so an importer remembering
+// its mount points never waits for the cleaner's look at the library.
 #ifndef HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
 #define HARMOVANTA_CORE2_CORE_MOUNT_TABLE_H_
 

@@ -51,6 +51,7 @@
 #include <optional>
 #include <string>
 
+#include "dbschema/sync_point.h"
 #include "orm/status.h"
 
 namespace orm {
@@ -65,7 +66,7 @@ class db_schema {
   // The version this program writes.
   static constexpr const char* current_version = "1.013";
   // The store type of a library made by this program.
-  static constexpr int library_store_type = 2;
+  static constexpr int library_store_type = sync_point::type_library;
 
   // Registers "mhash" and the "NOCASE" collation; the code of the first
   // that failed, else SQLITE_OK.

@@ -2,9 +2,11 @@
 // database: a place other than this library where songs live (another
 // device or store). Songs on a sync point are "remote".
 //
-// sp_type 2 is the sync point named "notavailable" that receives missing
-// local files; the other types, sp_data and sp_description belong to the
-// synchronisation. sp_data and sp_description are two separate columns.
+// sp_type is the kind of store the point stands for: a peer's point takes
+// the peer's "store_type"; the sync point named "notavailable" that
+// receives missing local files is of type_library. sp_data and
+// sp_description belong to the synchronisation; they are two separate
+// columns.
 //
 // Thread safety: a plain record; one thread uses a record at a time.
 #ifndef HARMOVANTA_CORE2_DBSCHEMA_SYNC_POINT_H_
@@ -22,8 +24,17 @@ struct sync_point {
   static constexpr const char* table_name = "sync_points";
   static const orm::table& table() { return orm::table_of<sync_point>(); }
 
-  // A record starts with sync-point type 1 unless told otherwise.
-  explicit sync_point(std::int32_t type = 1) : sp_type(type) {}
+  // The kinds of store (sp_type).
+  //
+  // A peer whose library states no store type gets a point of this type;
+  // a merge with such a peer never deletes songs here.
+  static constexpr std::int32_t type_unknown_store = 1;
+  // A library of this program (db_schema::library_store_type), and the
+  // cleaner's "notavailable" point.
+  static constexpr std::int32_t type_library = 2;
+
+  // A record starts with type_unknown_store unless told otherwise.
+  explicit sync_point(std::int32_t type = type_unknown_store) : sp_type(type) {}
 
   std::int64_t sp_id = 0;
   std::int32_t sp_type;

@@ -171,26 +171,21 @@ void fingerprinter::post_recognize_request(const song& row, int tag) {
 
 void fingerprinter::post(fp_request* request) {
   std::unique_ptr<fp_request> owned(request);
-  std::thread ended;
-  {
-    mutex_guard guard(_queue_lock);
-    if (_queue_stopping) return;
-    _queue.push_back(std::move(owned));
-    if (!_idle) return;
-    // Posts from now on go to the worker started below.
-    _idle = false;
-    ended = std::move(_worker);
-  }
-  // A worker that has left its loop, joined without the lock while it
-  // signals that it is no longer busy: its signal comes before the next
-  // worker's.
-  if (ended.joinable()) ended.join();
   mutex_guard guard(_queue_lock);
   if (_queue_stopping) return;
-  _worker = std::thread(&fingerprinter::run_queue, this);
+  _queue.push_back(std::move(owned));
+  if (!_idle) return;
+  // Posts from now on go to the worker started here. A worker that has
+  // left its loop may still be reporting that it is no longer busy: the
+  // new one joins it before it reports anything, so the reports keep
+  // their order, this caller waits for neither, and a stop that joins the
+  // newest worker has joined every one before it.
+  _idle = false;
+  _worker = std::thread(&fingerprinter::run_queue, this, std::move(_worker));
 }
 
-void fingerprinter::run_queue() {
+void fingerprinter::run_queue(std::thread ended) {
+  if (ended.joinable()) ended.join();
   busy(true);
   core_status::set(core_status::fingerprinting, true);
   for (;;) {
@@ -240,6 +235,11 @@ void fingerprinter::song_recognize(json_response* response, json_error* error, b
 }
 
 // ---- stop
+
+bool fingerprinter::is_stopping() {
+  mutex_guard guard(_queue_lock);
+  return _queue_stopping;
+}
 
 void fingerprinter::stop() {
   std::thread worker;

@@ -20,7 +20,8 @@
 // "song_uploads" rows, failure leaves them for the next complete play.
 //
 // post_fingerprint_request and post_recognize_request queue library files
-// for a worker thread of their own (status bit 4 and `busy` while it runs).
+// for a worker thread of their own (status bit 4 and `busy` while it runs);
+// they never wait for a worker.
 //
 // Threads: identify_recording from the GUI thread; send_fingerprint from
 // the player's thread; the upload completions and reply handlers run on
@@ -28,7 +29,8 @@
 // and sent at a time: identify_recording refuses another meanwhile without
 // waiting for it, and no lock of the service is held while an
 // identification calls out. stop (at shut-down, after the communication
-// manager) waits for running work; after it nothing starts.
+// manager) waits for running work, the library-file workers' last `busy`
+// reports included; after it nothing starts and nothing is reported.
 #ifndef HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
 #define HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
 
@@ -80,6 +82,8 @@ class fingerprinter {
   void post_fingerprint_request(const song& row, int tag) EXCLUDES(_queue_lock);
   void post_recognize_request(const song& row, int tag) EXCLUDES(_queue_lock);
   void stop() EXCLUDES(_thread_lock, _identification_lock, _queue_lock);
+  // Whether stop has begun (tests wait for it instead of a time).
+  bool is_stopping() EXCLUDES(_queue_lock);
 
   // true while the library-file worker runs.
   boost::signals2::signal<void(bool)> busy;
@@ -100,7 +104,8 @@ class fingerprinter {
 
  private:
   void run_identification() EXCLUDES(_identification_lock);
-  void run_queue() EXCLUDES(_queue_lock);
+  // The library-file worker's body; joins the worker before it first.
+  void run_queue(std::thread ended) EXCLUDES(_queue_lock);
   void post(fp_request* request) EXCLUDES(_queue_lock);
 
   // The identification being fingerprinted and sent: set by
@@ -114,8 +119,10 @@ class fingerprinter {
   std::unique_ptr<fp_identify_request> _current GUARDED_BY(_identification_lock);
   bool _stopping GUARDED_BY(_identification_lock) = false;
 
-  // The library-file queue and its worker. The worker's handle is replaced
-  // and taken for joining under the lock, and joined without it.
+  // The library-file queue and its worker. A new worker is handed the
+  // handle of the one before it and joins it before its first report, so
+  // the newest handle stands for them all: stop takes it under the lock
+  // and joins it without, and returns after every worker's last report.
   mutex _queue_lock;
   std::deque<std::unique_ptr<fp_request>> _queue GUARDED_BY(_queue_lock);
   bool _queue_stopping GUARDED_BY(_queue_lock) = false;

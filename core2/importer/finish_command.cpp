@@ -5,7 +5,6 @@
 #include "importer/importer_manager.h"
 #include "json_rpc/json_empty_request.h"
 #include "json_rpc/reassign_command.h"
-#include "music_library/fuzzy_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -46,14 +45,7 @@ void finish_command::execute() {
 
   // -1 on the count of running imports, and whether another still runs.
   const importer_manager::finished_import finished = manager.count_finished_import(_imported);
-  if (!finished.last) return;
-  // The index is rebuilt only when an import since the last rebuild
-  // queued songs; the clean-up's deletions rebuild it through the
-  // library-changed signal. The rebuild starts before the import is
-  // reported as ended, so that whoever sees the end and then waits for
-  // the index waits for this build.
-  if (finished.songs_queued) fuzzy_manager::instance().restart();
-  core_status::set(core_status::importing, false);
+  if (finished.last) manager.end_import(finished);
 }
 
 }  // namespace core2

@@ -257,8 +257,7 @@ void folder_walk::check_candidate(const std::string& path, const file_facts& fac
   if (known->second.id == 0) return;
   song s;
   orm::dbo& db = dbo_manager::instance().dbo(_db_id);
-  if (!db.select("SELECT * FROM songs WHERE song_id = " + std::to_string(known->second.id), s))
-    return;
+  if (!db.select({"SELECT * FROM songs WHERE song_id = ?", {known->second.id}}, s)) return;
   s.song_filesize = facts.size;
   s.song_last_modify_date = facts.mtime;
   updates.push_back(std::move(s));

@@ -9,6 +9,7 @@
 #include "core/settings_store.h"
 #include "importer/importer_registry.h"
 #include "importer/start_importer_command.h"
+#include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_completions.h"
 #include "utils/assertion.h"
@@ -125,23 +126,29 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     sync.allow_sync(false);
   }
 
-  // Outside the mutex: a start joins the worker of a finished run, and the
+  // Outside both locks: a start joins the worker of a finished run, and the
   // workers run callbacks that may ask the manager anything. Counted
   // before the start, so that the run's finish never sees the count
   // without it.
-  {
-    // The count lock keeps a run's finish from seeing this start's count
-    // before the start is decided (a start only joins a worker that has
-    // left its loop: it waits for nothing that needs the lock).
-    mutex_guard counting(_count_lock);
-    imp->set_callbacks(progress, done);
-    change_count(1);
-    if (imp->start()) return;
-    // Taken in by the run under way, which walks this caller's source and
-    // ends once, for the start that began it.
-    change_count(-1);
-  }
+  imp->set_callbacks(progress, done);
+  add_to_count(1);
+  if (imp->start()) return;
+  // Taken in by the run under way, which walks this caller's source and
+  // ends once, for the start that began it. This start's count comes off
+  // as a finish's does: when that run's finish came while the start was
+  // being decided, it saw this count and was not the last, so the end of
+  // the import falls to this start.
+  const finished_import finished = count_finished_import(0);
   sync.allow_sync(true);
+  if (finished.last) end_import(finished);
+}
+
+void importer_manager::end_import(const finished_import& finished) {
+  // The rebuild starts before the import is reported as ended, so that
+  // whoever sees the end and then waits for the index waits for this
+  // build.
+  if (finished.songs_queued) fuzzy_manager::instance().restart();
+  core_status::set(core_status::importing, false);
 }
 
 void importer_manager::stop_importer(importer_id_t id) {
@@ -197,19 +204,34 @@ void importer_manager::get_active_importer_ids(std::vector<importer_id_t>& ids) 
 }
 
 void importer_manager::add_to_count(int delta) {
-  mutex_guard counting(_count_lock);
-  change_count(delta);
+  {
+    mutex_guard counting(_count_lock);
+    change_count(delta);
+  }
+  publish_count();
+}
+
+void importer_manager::publish_count() {
+  // Writers of the setting take turns, and each writes the count as it is
+  // when its turn comes: whatever order they come in, the last write is of
+  // the latest count.
+  mutex_guard writing(_count_setting_writer);
+  settings_store::instance().set_int(settings_keys::importers_count, _running_count.load(), false);
 }
 
 importer_manager::finished_import importer_manager::count_finished_import(int imported) {
-  mutex_guard counting(_count_lock);
-  change_count(-1);
-  if (imported > 0) _songs_queued = true;
   finished_import finished;
-  if (_running_count.load() != 0) return finished;
-  finished.last = true;
-  finished.songs_queued = _songs_queued;
-  _songs_queued = false;
+  {
+    mutex_guard counting(_count_lock);
+    change_count(-1);
+    if (imported > 0) _songs_queued = true;
+    if (_running_count.load() == 0) {
+      finished.last = true;
+      finished.songs_queued = _songs_queued;
+      _songs_queued = false;
+    }
+  }
+  publish_count();
   return finished;
 }
 
@@ -221,8 +243,6 @@ void importer_manager::change_count(int delta) {
     delta = -_running_count.load();
   }
   _running_count += delta;
-  // The settings store calls nothing back: the count lock stays a leaf.
-  settings_store::instance().set_int(settings_keys::importers_count, _running_count.load(), false);
 }
 
 void importer_manager::shutdown() {

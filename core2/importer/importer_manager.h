@@ -27,7 +27,10 @@
 // and the run's one finish_command takes it off; the integer setting
 // importers_count (memory only) follows the count, so is_importing()
 // answers whether any run has not finished. A start taken in by a run
-// under way gives its blocker back at once (that run ends once). A run a
+// under way gives its blocker back at once (that run ends once); when that
+// run's finish came while the start was being decided, the start, whose
+// count the finish saw, is the last to come off and ends the import as
+// the finish would have (end_import). A run a
 // stop cut short before its finish is settled by the stop: count, blocker
 // and, when it was the last, the importing bit.
 //
@@ -36,7 +39,14 @@
 // importer (add_source, is_running), never while an importer is started,
 // stopped or deleted (those join workers, whose callbacks may call the
 // manager) nor while the synchronisation manager, the settings, the status
-// or the async queue is called.
+// or the async queue is called. The count lock guards the count's changes
+// and the "songs queued" flag, and is held across no call at all: a start
+// is counted before its importer starts and, when a run under way takes
+// it in, taken off afterwards as a finish is, so a finish never waits for
+// a start. The setting is written after the count lock is let go, under
+// the count setting's writer lock, which only serialises those writes
+// (each writes the count as it is then) and is taken with no other lock
+// of the manager held.
 #ifndef HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_
 #define HARMOVANTA_CORE2_IMPORTER_IMPORTER_MANAGER_H_
 
@@ -105,7 +115,7 @@ class importer_manager {
   void get_active_importer_ids(std::vector<importer_id_t>& ids) EXCLUDES(_mutex);
   // The end of an import adds -1 to the count of started imports; the
   // setting importers_count is written with the new count.
-  void add_to_count(int delta) EXCLUDES(_count_lock);
+  void add_to_count(int delta) EXCLUDES(_count_lock, _count_setting_writer);
   // What the end of a run leaves: whether it was the last run (decided
   // with the count, so that a start racing with it is counted either
   // before or after, never half), and for the last one whether any run
@@ -115,7 +125,10 @@ class importer_manager {
     bool songs_queued = false;
   };
   // The end of a run that queued `imported` songs: takes it off the count.
-  finished_import count_finished_import(int imported) EXCLUDES(_count_lock);
+  finished_import count_finished_import(int imported) EXCLUDES(_count_lock, _count_setting_writer);
+  // What the last run's end does once the count is 0: rebuilds the search
+  // index when songs were queued, then clears the importing status bit.
+  void end_import(const finished_import& finished);
   int running_import_count() const { return _running_count.load(); }
 
   // Completion of an import batch's "upload_songs" request, on a
@@ -160,21 +173,27 @@ class importer_manager {
   enum class deferral { post_now, post_later };
 
   void start(importer_id_t id, const import_progress_callback& progress,
-             const import_done_callback& done, deferral how) EXCLUDES(_mutex, _count_lock);
+             const import_done_callback& done, deferral how)
+      EXCLUDES(_mutex, _count_lock, _count_setting_writer);
   // The importer of an active kind; mutex held.
   std::shared_ptr<importer> active(importer_id_t id) REQUIRES(_mutex);
   // Stops `imp` (mutex not held) and settles a run it cut short.
   void stop_outside_mutex(importer& imp) EXCLUDES(_mutex, _count_lock);
-  // Count lock held: changes the count and writes the setting.
+  // Count lock held: changes the count.
   void change_count(int delta) REQUIRES(_count_lock);
+  // Writes the count to the setting importers_count.
+  void publish_count() EXCLUDES(_count_lock, _count_setting_writer);
 
   mutex _mutex;
   std::vector<importer_id_t> _importers GUARDED_BY(_mutex);
   // Shared so that an importer is started and stopped outside the mutex
   // while a deactivation or shut-down may drop it from the map.
   std::map<importer_id_t, std::shared_ptr<importer>> _active_importers GUARDED_BY(_mutex);
-  // Guards changes of the count and its setting; read without it.
+  // Guards changes of the count; read without it. Held across no call.
   mutex _count_lock;
+  // Serialises the writes of the count's setting, nothing else: taken
+  // with no other lock of the manager held, never held while taking one.
+  mutex _count_setting_writer;
   std::atomic<int> _running_count{0};
   bool _songs_queued GUARDED_BY(_count_lock) = false;
   std::atomic<bool> _shut_down{false};

@@ -58,7 +58,7 @@ std::string mood_manager::file_path() {
 void mood_manager::load_file() {
   const std::string path = file_path();
   if (path.empty()) return;
-  mutex_guard file_guard(_file_lock);
+  mutex_guard file_guard(_file_writer);
   boost::system::error_code ec;
   if (!boost::filesystem::exists(path, ec)) return;
   // Only a file of ours is read, or deleted when damaged.
@@ -86,13 +86,16 @@ void mood_manager::load_file() {
 bool mood_manager::save_file() {
   const std::string path = file_path();
   if (path.empty()) return false;
+  // The map is taken while this writer has its turn, so that writes reach
+  // the file in the order of the maps they hold; queries wait only while
+  // the bytes are made, never for the disk.
+  mutex_guard writing(_file_writer);
   std::ostringstream bytes(std::ios::binary);
   {
     mutex_guard data_guard(_data_lock);
     boost::archive::binary_oarchive archive(bytes, 0);
     archive << static_cast<const mood_manager&>(*this);
   }
-  mutex_guard file_guard(_file_lock);
   const std::string& data = bytes.str();
   // A failure leaves the previous file as it was and no temporary file.
   std::string error;

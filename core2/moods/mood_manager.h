@@ -21,8 +21,12 @@
 // lock, so a query sees either map whole. Each installed map raises the
 // generation, by which the manager notices selections taken from an older
 // map. The file is read by the constructor and written on the async queue's
-// worker, under the file lock; no lock is held while the manager calls
-// another service.
+// worker. The file's writer lock serialises the file's reads and writes
+// and nothing else: a writer takes the map under the data lock while it
+// holds its turn and writes it with the data lock let go, so queries never
+// wait for the disk and the file ends with the newest map. It is taken
+// before the data lock, never after; no lock is held while the manager
+// calls another service.
 #ifndef HARMOVANTA_CORE2_MOODS_MOOD_MANAGER_H_
 #define HARMOVANTA_CORE2_MOODS_MOOD_MANAGER_H_
 
@@ -108,10 +112,10 @@ class mood_manager : public mood_demand_listener {
     ar& _song_moods;
   }
 
-  void load_file() EXCLUDES(_data_lock, _file_lock);
+  void load_file() EXCLUDES(_data_lock, _file_writer);
   // Writes the map to its file, whole or not at all; false (error line)
   // when it could not be written.
-  bool save_file() EXCLUDES(_data_lock, _file_lock);
+  bool save_file() EXCLUDES(_data_lock, _file_writer);
   std::string file_path();
 
   // Helpers that expect the data lock held.
@@ -120,8 +124,9 @@ class mood_manager : public mood_demand_listener {
   void random_mood_locked(mood_selection& selection) REQUIRES(_data_lock);
   void refresh_selection(mood_selection& selection) REQUIRES(_data_lock);
 
+  // Serialises the file's reads and writes; see above.
+  mutex _file_writer ACQUIRED_BEFORE(_data_lock);
   mutex _data_lock;  // over moods, map, generation and the engine
-  mutex _file_lock;  // over reads and writes of the file
   std::vector<mood> _moods GUARDED_BY(_data_lock);
   song_moods_map _song_moods GUARDED_BY(_data_lock);
   int _generation GUARDED_BY(_data_lock) = 1;

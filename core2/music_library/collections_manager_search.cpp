@@ -1,8 +1,5 @@
 // The library facade's search: forwarding to the search index and marking
 // the song hits this device hides.
-#include <cinttypes>
-#include <cstdio>
-
 #include "core/dbo_manager.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
@@ -31,21 +28,16 @@ int collections_manager::search(const std::string& text, search_result_t& codes,
 }
 
 void collections_manager::reload_hidden_songs() {
-  std::string sql = "SELECT song_id FROM songs WHERE song_sp_id NOT NULL";
+  orm::bound_sql sql("SELECT song_id FROM songs WHERE song_sp_id NOT NULL");
   std::set<std::int64_t> visible;
   {
     mutex_guard lock(_hidden_lock);
     visible = _visible_sync_points;
   }
   if (!visible.empty()) {
-    sql += " AND song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
-    char id[24];
-    for (auto it = visible.begin(); it != visible.end(); ++it) {
-      std::snprintf(id, sizeof id, "%" PRId64, *it);
-      sql += (it == visible.begin() ? "(" : ", ");
-      sql += id;
-    }
-    sql += ")) ";
+    sql.text +=
+        " AND song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
+    sql.append_list(visible).text += ") ";
   }
   std::vector<std::int64_t> ids;
   // Read without the lock: the search marking waits only for the swap.

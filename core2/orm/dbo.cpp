@@ -119,70 +119,85 @@ bool dbo::rollback(const status& reason) {
   return rolled_back.ok();
 }
 
-template <typename RowFn>
-int dbo::for_each_row(const std::string& sql, RowFn row) {
-  sqlite3stmt stmt(_db, sql);
-  int code;
-  while ((code = stmt.step()) == SQLITE_ROW) row(stmt);
-  return code;
+status dbo::run(const bound_sql& sql) {
+  sqlite3stmt stmt(_db, sql.text);
+  status done = stmt.bind_values(sql.values);
+  int code = done.code();
+  if (done) {
+    while ((code = stmt.step()) == SQLITE_ROW) {
+    }
+    done = stmt.status_of(code);
+  }
+  return done;
 }
 
-int dbo::select_first(const std::string& sql, sqlite3stmt& stmt) {
-  ignore(stmt.prepare(sql), "a failed prepare fails the step");
-  return stmt.step();
+template <typename RowFn>
+status dbo::for_each_row(const bound_sql& sql, RowFn row) {
+  sqlite3stmt stmt(_db, sql.text);
+  const status bound = stmt.bind_values(sql.values);
+  if (!bound) return bound;
+  int code;
+  while ((code = stmt.step()) == SQLITE_ROW) row(stmt);
+  return stmt.status_of(code);
+}
+
+int dbo::select_first(const bound_sql& sql, sqlite3stmt& stmt) {
+  ignore(stmt.prepare(sql.text), "a failed prepare fails the binding or the step");
+  const status bound = stmt.bind_values(sql.values);
+  return bound ? stmt.step() : bound.code();
 }
 
 status dbo::status_of(int code) const { return status::from_connection(_db.handle(), code); }
 
-query_result dbo::select_first_int64(const std::string& sql, std::int64_t& out) {
+query_result dbo::select_first_int64(const bound_sql& sql, std::int64_t& out) {
   sqlite3stmt stmt(_db);
   const int code = select_first(sql, stmt);
-  if (code != SQLITE_ROW) return query_result(false, status_of(code));
+  if (code != SQLITE_ROW) return query_result(false, stmt.status_of(code));
   out = stmt.column_int64(0);
   return query_result(true, status());
 }
 
-query_result dbo::select_string(const std::string& sql, std::string& out) {
+query_result dbo::select_string(const bound_sql& sql, std::string& out) {
   sqlite3stmt stmt(_db);
   const int code = select_first(sql, stmt);
-  if (code != SQLITE_ROW) return query_result(false, status_of(code));
+  if (code != SQLITE_ROW) return query_result(false, stmt.status_of(code));
   stmt.get_string(0, out);
   return query_result(true, status());
 }
 
-query_result dbo::select_strings(const std::string& sql, std::vector<std::string>& out) {
+query_result dbo::select_strings(const bound_sql& sql, std::vector<std::string>& out) {
   out.clear();
-  const int code = for_each_row(sql, [&out](sqlite3stmt& stmt) {
+  const status done = for_each_row(sql, [&out](sqlite3stmt& stmt) {
     out.emplace_back();
     stmt.get_string(0, out.back());
   });
-  return query_result(!is_sqlite_error(code), status_of(code));
+  return query_result(done.ok(), done);
 }
 
-query_result dbo::select_id_string_pairs(const std::string& sql,
+query_result dbo::select_id_string_pairs(const bound_sql& sql,
                                          std::vector<std::pair<std::int64_t, std::string>>& out) {
   out.clear();
-  const int code = for_each_row(sql, [&out](sqlite3stmt& stmt) {
+  const status done = for_each_row(sql, [&out](sqlite3stmt& stmt) {
     out.emplace_back(stmt.column_int64(0), std::string());
     stmt.get_string(1, out.back().second);
   });
-  return query_result(!is_sqlite_error(code), status_of(code));
+  return query_result(done.ok(), done);
 }
 
-query_result dbo::select_int64_pairs(const std::string& sql,
+query_result dbo::select_int64_pairs(const bound_sql& sql,
                                      std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
   out.clear();
-  const int code = for_each_row(sql, [&out](sqlite3stmt& stmt) {
+  const status done = for_each_row(sql, [&out](sqlite3stmt& stmt) {
     out.emplace_back(stmt.column_int64(0), stmt.column_int64(1));
   });
-  return query_result(!is_sqlite_error(code), status_of(code));
+  return query_result(done.ok(), done);
 }
 
-query_result dbo::select_int64s(const std::string& sql, std::vector<std::int64_t>& out) {
+query_result dbo::select_int64s(const bound_sql& sql, std::vector<std::int64_t>& out) {
   out.clear();
-  const int code =
+  const status done =
       for_each_row(sql, [&out](sqlite3stmt& stmt) { out.push_back(stmt.column_int64(0)); });
-  return query_result(!is_sqlite_error(code), status_of(code));
+  return query_result(done.ok(), done);
 }
 
 }  // namespace orm

@@ -14,6 +14,11 @@
 // connection keeps is its open's (open_status), which nothing changes
 // afterwards.
 //
+// Query functions prepare their text, bind its values (orm/bound_sql.h:
+// every value from a row, a peer, a file or a user is bound, never pasted
+// into the text), step it and finalise the statement before they return.
+// A plain text converts to a bound_sql without values.
+//
 // Row records (orm/row_visitors.h) are read with select, select_list and
 // fetch, and written with the row modifiers of orm/row_modifier.h: one
 // record at a time (insert, update, exec_insert, exec_update) or a whole
@@ -41,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "orm/bound_sql.h"
 #include "orm/noncopyable.h"
 #include "orm/query_result.h"
 #include "orm/result.h"
@@ -72,6 +78,10 @@ class dbo : private noncopyable {
   status exec(const std::string& sql, std::string* error = nullptr) {
     return exec(sql.c_str(), error);
   }
+  // Runs the one statement of `sql` with its values bound, to its end;
+  // the status of its binding or its last step, with the statement's own
+  // reason.
+  status run(const bound_sql& sql);
 
   // True when no transaction is open on this connection.
   bool is_autocommit() const { return _db.is_autocommit(); }
@@ -105,27 +115,27 @@ class dbo : private noncopyable {
   //
   // Column 0 of the first row; true when a row came (`out` is unchanged
   // otherwise).
-  query_result select_first_int64(const std::string& sql, std::int64_t& out);
+  query_result select_first_int64(const bound_sql& sql, std::int64_t& out);
   // Column 0 of the first row as text (NULL gives ""); true when a row came.
-  query_result select_string(const std::string& sql, std::string& out);
+  query_result select_string(const bound_sql& sql, std::string& out);
   // Column 0 of every row as text; true unless the query ended in an error.
-  query_result select_strings(const std::string& sql, std::vector<std::string>& out);
+  query_result select_strings(const bound_sql& sql, std::vector<std::string>& out);
   // (column 0 as a 64-bit integer, column 1 as text) of every row.
-  query_result select_id_string_pairs(const std::string& sql,
+  query_result select_id_string_pairs(const bound_sql& sql,
                                       std::vector<std::pair<std::int64_t, std::string>>& out);
   // (column 0, column 1) of every row, both as 64-bit integers.
-  query_result select_int64_pairs(const std::string& sql,
+  query_result select_int64_pairs(const bound_sql& sql,
                                   std::vector<std::pair<std::int64_t, std::int64_t>>& out);
   // Column 0 of every row as a 64-bit integer (NULL gives 0).
-  query_result select_int64s(const std::string& sql, std::vector<std::int64_t>& out);
+  query_result select_int64s(const bound_sql& sql, std::vector<std::int64_t>& out);
 
   // The first row of `sql` read into `row`; true when a row came (`row` is
   // untouched otherwise).
   template <typename T>
-  query_result select(const std::string& sql, T& row) {
+  query_result select(const bound_sql& sql, T& row) {
     sqlite3stmt stmt(_db);
     const int code = select_first(sql, stmt);
-    if (code != SQLITE_ROW) return query_result(false, status_of(code));
+    if (code != SQLITE_ROW) return query_result(false, stmt.status_of(code));
     row_reader<T>(stmt, proxy()).read(row);
     return query_result(true, status());
   }
@@ -134,11 +144,12 @@ class dbo : private noncopyable {
   // unless the query ended in an error (`rows` then holds the rows read
   // before it).
   template <typename T>
-  query_result select_list(const std::string& sql, std::vector<T>& rows) {
+  query_result select_list(const bound_sql& sql, std::vector<T>& rows) {
     rows.clear();
-    sqlite3stmt stmt(_db, sql);
-    const int code = read_rows(stmt, proxy(), rows);
-    return query_result(!is_sqlite_error(code), status_of(code));
+    sqlite3stmt stmt(_db, sql.text);
+    const status bound = stmt.bind_values(sql.values);
+    const int code = bound ? read_rows(stmt, proxy(), rows) : bound.code();
+    return query_result(!is_sqlite_error(code), stmt.status_of(code));
   }
 
   // Steps a statement the caller prepared (and bound); on a row reads it
@@ -215,11 +226,13 @@ class dbo : private noncopyable {
   void set_open_status(status opened) { _opened = std::move(opened); }
 
  private:
-  // Prepares `sql`, calls `row` for each result row, and returns the code
-  // that ended the rows.
+  // Prepares `sql` and binds its values, calls `row` for each result row,
+  // and returns the status of the code that ended the rows.
   template <typename RowFn>
-  int for_each_row(const std::string& sql, RowFn row);
-  int select_first(const std::string& sql, sqlite3stmt& stmt);
+  status for_each_row(const bound_sql& sql, RowFn row);
+  // Prepares `sql` into `stmt`, binds its values and steps once; the code
+  // of the step, or of the failed binding. Its reason: stmt.status_of.
+  int select_first(const bound_sql& sql, sqlite3stmt& stmt);
   // The open's work (see open).
   status open_file(const std::string& path, bool trace, int busy_timeout_ms, bool create);
   // `code` with the connection's message, read now.

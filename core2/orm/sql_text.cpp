@@ -11,12 +11,4 @@ std::string& append_sql_equals(std::string& sql, const char* column, std::int64_
   return sql;
 }
 
-std::string& append_sql_limit(std::string& sql, int offset, int count) {
-  char numbers[32];
-  std::snprintf(numbers, sizeof numbers, "%d,%d ", offset, count);
-  sql += "LIMIT ";
-  sql += numbers;
-  return sql;
-}
-
 }  // namespace orm

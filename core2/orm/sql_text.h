@@ -1,8 +1,8 @@
-// Helpers that append fragments to SQL text under construction.
-//
-// Library SQL writes id conditions into the text itself (ids are numbers
-// from the database, never user text); names and other user text are
-// always bound as statement parameters instead.
+// Helpers that append id conditions to SQL text under construction, for
+// the collections' queries that still write their ids (numbers from the
+// database, never user text) into the text. New code binds every value
+// instead: orm::bound_sql (orm/bound_sql.h), whose append_list is the
+// bound form of append_sql_uint_list.
 //
 // Thread safety: pure functions.
 #ifndef HARMOVANTA_CORE2_ORM_SQL_TEXT_H_
@@ -36,9 +36,6 @@ std::string& append_sql_uint_list(std::string& sql, const Range& ids) {
 // Appends `column` " = " `value` and one blank, so that a keyword can follow
 // directly: "song_id = 42 ".
 std::string& append_sql_equals(std::string& sql, const char* column, std::int64_t value);
-
-// Appends "LIMIT <offset>,<count> ".
-std::string& append_sql_limit(std::string& sql, int offset, int count);
 
 }  // namespace orm
 

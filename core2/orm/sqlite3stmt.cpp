@@ -66,6 +66,37 @@ status sqlite3stmt::run() {
   return status_of(code);
 }
 
+status sqlite3stmt::bind_values(const std::vector<sql_value>& values) {
+  if (_stmt == nullptr) {
+    return _failure_code != SQLITE_OK ? status(_failure_code, _failure_message)
+                                      : status::from_code(SQLITE_MISUSE);
+  }
+  const int parameters = sqlite3_bind_parameter_count(_stmt);
+  if (static_cast<std::size_t>(parameters) != values.size()) {
+    _failure_code = SQLITE_RANGE;
+    _failure_message =
+        std::to_string(values.size()) + " values for " + std::to_string(parameters) + " parameters";
+    _db->trace_error(SQLITE_RANGE);
+    return status(_failure_code, _failure_message);
+  }
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const int i = static_cast<int>(k) + 1;
+    const auto& value = values[k].get();
+    int code = SQLITE_OK;
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      code = bind_int64(i, *number);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      code = bind_double(i, *real);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+      code = bind_string(i, *text);
+    } else {
+      code = bind_null(i);
+    }
+    if (is_sqlite_error(code)) return status_of(code);
+  }
+  return status();
+}
+
 status sqlite3stmt::status_of(int code) const {
   if (!is_sqlite_error(code)) return status(code, {});
   if (code == _failure_code) return status(code, _failure_message);

@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "orm/bound_sql.h"
 #include "orm/noncopyable.h"
 #include "orm/status.h"
 
@@ -102,6 +103,12 @@ class sqlite3stmt : private noncopyable {
   int bind_string(int i, const std::string& text);
   int bind_double(int i, double value);
   int bind_null(int i);
+  // Binds `values` to the parameters 1, 2, ... in order. Their number must
+  // equal the statement's parameter count; otherwise nothing is bound and
+  // the answer is SQLITE_RANGE with the two numbers. The first failed bind
+  // (or the failed prepare before it) is the answer, with its reason; a
+  // caller does not step a statement whose binding failed.
+  status bind_values(const std::vector<sql_value>& values);
 
  private:
   void index_columns() const;

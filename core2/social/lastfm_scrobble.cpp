@@ -46,14 +46,21 @@ std::string lastfm_scrobble::archive_path() {
 }
 
 void lastfm_scrobble::add_scrobble(const lastfm_scrobble_type& record) {
-  std::thread finished;
+  std::uint32_t id;
   {
     mutex_guard lock(_lock);
     _queue.push_back(record);
-    _queue.back().scrobble_id = ++_last_id;
-    write_log("lastfm_scrobble::add_scrobble: id = %u, %s - %s", _last_id, record.artist.c_str(),
-              record.title.c_str());
-    save_archive();
+    id = _queue.back().scrobble_id = ++_last_id;
+    ++_version;
+  }
+  write_log("lastfm_scrobble::add_scrobble: id = %u, %s - %s", id, record.artist.c_str(),
+            record.title.c_str());
+  // Archived before it is sent, so that a record that went out is one a
+  // restart finds.
+  save_archive();
+  std::thread finished;
+  {
+    mutex_guard lock(_lock);
     start_sender(finished);
   }
   if (finished.joinable()) finished.join();
@@ -100,6 +107,7 @@ void lastfm_scrobble::social_callback(int result, int network, int error_code,
   if (network != lastfm || scrobble_id == 0) return;
   std::thread finished;
   bool refused = false;
+  bool saved_change = false;
   {
     mutex_guard lock(_lock);
     if (_queue.empty()) return;
@@ -113,7 +121,8 @@ void lastfm_scrobble::social_callback(int result, int network, int error_code,
     if (_in_flight && _in_flight_id == front_id) _in_flight = false;
     if (result == 0 && error_code == 200) {
       _queue.pop_front();
-      save_archive();
+      ++_version;
+      saved_change = true;
       _retry_delay = communication_manager::first_retry_delay;
       start_sender(finished);
     } else if (is_transient(result)) {
@@ -132,7 +141,8 @@ void lastfm_scrobble::social_callback(int result, int network, int error_code,
       refused = true;
     }
   }
-  // The setting is written to the database: not under the queue's lock.
+  // The archive and the setting are written with the queue's lock let go.
+  if (saved_change) save_archive();
   if (refused)
     settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, true);
   if (finished.joinable()) finished.join();
@@ -185,13 +195,22 @@ void lastfm_scrobble::load_archive() {
 void lastfm_scrobble::save_archive() {
   const std::string path = archive_path();
   if (path.empty()) return;
+  // Writers take turns; each writes the queue as it is when its turn
+  // comes, and a turn that finds that version written already writes
+  // nothing. The queue's lock is held only while the bytes are made.
+  mutex_guard writing(_archive_writer);
   std::ostringstream bytes(std::ios::binary);
-  try {
-    boost::archive::binary_oarchive archive(bytes, 0);
-    archive << static_cast<const lastfm_scrobble&>(*this);
-  } catch (const std::exception& e) {
-    write_error_log("Cannot write scrobble archive: %s", e.what());
-    return;
+  {
+    mutex_guard lock(_lock);
+    if (_version == _saved_version) return;
+    _saved_version = _version;
+    try {
+      boost::archive::binary_oarchive archive(bytes, 0);
+      archive << static_cast<const lastfm_scrobble&>(*this);
+    } catch (const std::exception& e) {
+      write_error_log("Cannot write scrobble archive: %s", e.what());
+      return;
+    }
   }
   std::string error;
   const std::string& data = bytes.str();

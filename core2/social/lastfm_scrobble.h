@@ -24,8 +24,12 @@
 // to "scrobbles.tmp" and renamed over the old one, so a failed write leaves
 // the previous archive whole.
 //
-// Threads: every member may be called from any thread; one lock guards the
-// queue, the flags and the archive, and is never held while sharing.
+// Threads: every member may be called from any thread. The queue's lock
+// guards the queue and the flags, and is held neither while sharing nor
+// while the archive is written: the queue never waits for the disk. The
+// archive's writer lock serialises the archive's writers only (each
+// writes the queue as it is when its turn comes, so the last write is of
+// the newest queue); it is taken before the queue's lock, never after.
 #ifndef HARMOVANTA_CORE2_SOCIAL_LASTFM_SCROBBLE_H_
 #define HARMOVANTA_CORE2_SOCIAL_LASTFM_SCROBBLE_H_
 
@@ -87,12 +91,13 @@ class lastfm_scrobble {
   lastfm_scrobble(const lastfm_scrobble&) = delete;
   lastfm_scrobble& operator=(const lastfm_scrobble&) = delete;
 
-  void add_scrobble(const lastfm_scrobble_type& record) EXCLUDES(_lock);
+  void add_scrobble(const lastfm_scrobble_type& record) EXCLUDES(_lock, _archive_writer);
   // Stops listening and sending, and waits for the sender. Final.
   void stop() EXCLUDES(_lock);
   // The slot on the sharing signal.
   void social_callback(int result, int network, int error_code, const std::string& message,
-                       const std::string& url, std::size_t scrobble_id) EXCLUDES(_lock);
+                       const std::string& url, std::size_t scrobble_id)
+      EXCLUDES(_lock, _archive_writer);
 
   // The queued records, oldest first.
   std::vector<lastfm_scrobble_type> queued() EXCLUDES(_lock);
@@ -106,7 +111,8 @@ class lastfm_scrobble {
 
  private:
   void load_archive() EXCLUDES(_lock);
-  void save_archive() REQUIRES(_lock);
+  // Writes the queue as it is now, unless that version is written already.
+  void save_archive() EXCLUDES(_lock, _archive_writer);
   // Under _lock: starts a sender for the front record unless one is busy;
   // the previous sender's handle goes to `finished` to be joined unlocked.
   // A retry's sender waits `delay` first.
@@ -117,8 +123,14 @@ class lastfm_scrobble {
   static bool is_transient(int result);
 
   const std::unique_ptr<backoff_waiter> _waiter;
+  // Serialises the archive's writes; see above.
+  mutex _archive_writer ACQUIRED_BEFORE(_lock);
+  // The version of the queue the archive holds.
+  std::uint64_t _saved_version GUARDED_BY(_archive_writer) = 0;
   mutex _lock;
   std::list<lastfm_scrobble_type> _queue GUARDED_BY(_lock);
+  // Raised by every change of the queue.
+  std::uint64_t _version GUARDED_BY(_lock) = 0;
   std::chrono::milliseconds _retry_delay GUARDED_BY(_lock);
   std::thread _sender GUARDED_BY(_lock);
   bool _stopped GUARDED_BY(_lock) = false;

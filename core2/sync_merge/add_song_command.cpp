@@ -7,13 +7,13 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/command_table.h"
-#include "uploads/artwork_demand_listener.h"
-#include "uploads/content_hasher.h"
 #include "core/dbo_manager.h"
 #include "importer/extract_artwork.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/artwork_demand_listener.h"
+#include "uploads/content_hasher.h"
 #include "utils/log.h"
 #include "utils/random_id.h"
 
@@ -102,11 +102,15 @@ void add_song_command::execute() {
       bool ask_for_artwork = false;
       orm::transaction write(db);
       std::string sql = "UPDATE songs SET song_sp_id = NULL, song_filename = ?3";
+      std::int64_t artwork_id = 0;
       if (!artwork.empty()) {
         orm::sqlite3stmt insert(db.db(), "INSERT INTO artworks (artwork_filename) VALUES (?1)");
         insert.bind_string(1, artwork);
         const std::int64_t id = insert.step() == SQLITE_DONE ? db.last_insert_rowid() : 0;
-        if (id > 0) sql += ", song_artwork_id = " + std::to_string(id) + " ";
+        if (id > 0) {
+          sql += ", song_artwork_id = ?4 ";
+          artwork_id = id;
+        }
       } else if (!_streamed && !rows.front().has_artwork) {
         ask_for_artwork = true;
       }
@@ -115,6 +119,7 @@ void add_song_command::execute() {
       update.bind_string(1, _server_id);
       update.bind_int64(2, hash);
       update.bind_string(3, target.string());
+      if (artwork_id > 0) update.bind_int64(4, artwork_id);
       if (update.step() != SQLITE_DONE || db.changes() == 0) result = -4;
       if (!write.commit()) result = -4;
       // The web service is asked once the write is done.

@@ -54,8 +54,7 @@ void clean_duplicates_from_sync(orm::dbo& db) {
   if (remote != 0 && db.exec(kRemoteDuplicatedLocally)) removed += db.changes();
   if (remote != 0 && db.exec(kRemoteWithoutHash)) removed += db.changes();
   if (removed > 0) update_playlist_counts(db, 0);
-  const orm::status forgotten =
-      db.exec("DELETE FROM change_log WHERE cl_id > " + std::to_string(last_change));
+  const orm::status forgotten = db.run({"DELETE FROM change_log WHERE cl_id > ?", {last_change}});
   if (!forgotten) {
     write_error_log("clean_duplicates_from_sync_command::execute: change log: %s",
                     forgotten.to_string().c_str());

@@ -123,15 +123,22 @@ int full_copy(orm::dbo& db, const std::string& path, bool debug) {
   return finish_file(path, debug, presence, true) ? 1 : -1;
 }
 
-std::string id_list(const std::set<std::int64_t>& ids) {
-  std::string text = " (";
-  bool first = true;
-  for (std::int64_t id : ids) {
-    if (!first) text += ',';
-    first = false;
-    text += std::to_string(id);
+// The most ids bound to one statement; far below SQLite's limit on
+// parameters.
+constexpr std::size_t kIdsPerStatement = 1000;
+
+// Runs `prefix` (its own parameters bound to `values`) followed by
+// " (?, ?, ...)" with `ids`, a slice of ids per statement; true when every
+// statement succeeded. `prefix` ends with "IN".
+bool run_for_ids(orm::dbo& db, const std::string& prefix, const std::vector<orm::sql_value>& values,
+                 const std::set<std::int64_t>& ids) {
+  for (auto it = ids.begin(); it != ids.end();) {
+    std::vector<std::int64_t> slice;
+    for (; it != ids.end() && slice.size() < kIdsPerStatement; ++it) slice.push_back(*it);
+    orm::bound_sql sql(prefix + " ", values);
+    if (!db.run(sql.append_list(slice))) return false;
   }
-  return text + ")";
+  return true;
 }
 
 void add_nonzero(std::set<std::int64_t>& set, const orm::sqlite3stmt& stmt, int column) {
@@ -241,7 +248,7 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
   }
 
   auto copy = [&db](const char* prefix, const std::set<std::int64_t>& ids) {
-    return ids.empty() || db.exec(prefix + id_list(ids));
+    return run_for_ids(db, prefix, {}, ids);
   };
   static const char kSongColumns[] =
       "song_id,song_server_id,song_upload_id,song_filename,song_filesize,song_duration,song_"
@@ -273,10 +280,10 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
         copy("INSERT INTO ndb.song_field_times SELECT * FROM song_field_times WHERE sft_song_id IN",
              songs);
   for (auto it = playlist_songs.begin(); ok && it != playlist_songs.end(); ++it) {
-    const std::string prefix =
-        "INSERT INTO ndb.playlist_songs SELECT * FROM playlist_songs WHERE pls_playlist_id = " +
-        std::to_string(it->first) + " AND pls_song_id IN";
-    ok = copy(prefix.c_str(), it->second);
+    ok = run_for_ids(db,
+                     "INSERT INTO ndb.playlist_songs SELECT * FROM playlist_songs WHERE "
+                     "pls_playlist_id = ? AND pls_song_id IN",
+                     {it->first}, it->second);
   }
   if (!ok) return -3;
   if (hook) hook(2);

@@ -102,7 +102,8 @@ db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::stri
         check(_dst.update(existing));
       }
     } else {
-      sync_point row(static_cast<std::int32_t>(to_int64(_src_kv.get("store_type"), 1)));
+      sync_point row(static_cast<std::int32_t>(
+          to_int64(_src_kv.get("store_type"), sync_point::type_unknown_store)));
       row.sp_name = _src_store_id;
       if (description) row.sp_data = *description;
       check(_dst.insert(row));
@@ -194,7 +195,7 @@ bool db_merger::walk_songs() {
     stmt.get_string(2, row.tag_key);
     return true;
   };
-  const bool may_delete = _peer.sp_type != 1;
+  const bool may_delete = _peer.sp_type != sync_point::type_unknown_store;
   std::vector<keyed_song> candidates;
   keyed_song s{}, d{};
   int src_code = SQLITE_OK, dst_code = SQLITE_OK;
@@ -256,18 +257,17 @@ void db_merger::insert_new_songs() {
   // of its current rows, both in song id order, then one transaction.
   for (std::size_t start = 0; start < ids.size(); start += kBatch) {
     const std::size_t end = std::min(ids.size(), start + kBatch);
-    std::string list;
-    for (std::size_t i = start; i < end; ++i) {
-      if (!list.empty()) list += ", ";
-      list += std::to_string(ids[i]);
-    }
+    const std::vector<std::int64_t> batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                          ids.begin() + static_cast<std::ptrdiff_t>(end));
+    // " WHERE <column> IN (?, ?, ...) ORDER BY <column>" with the batch's ids.
+    auto batch_query = [&batch](std::string select, const char* column) {
+      orm::bound_sql q(std::move(select) + " WHERE " + column + " IN ");
+      q.append_list(batch).text += std::string(" ORDER BY ") + column;
+      return q;
+    };
     std::vector<song_with_tag> rows, current;
-    if (!check(_src.select_list(src_songs_query(" WHERE const_songs.song_id IN (" + list +
-                                                ") ORDER BY const_songs.song_id"),
-                                rows)) ||
-        !check(_src.select_list(std::string(kSrcCurrentSongsSql) + " WHERE songs.song_id IN (" +
-                                    list + ") ORDER BY songs.song_id",
-                                current)))
+    if (!check(_src.select_list(batch_query(src_songs_query(""), "const_songs.song_id"), rows)) ||
+        !check(_src.select_list(batch_query(kSrcCurrentSongsSql, "songs.song_id"), current)))
       return;
     auto now = current.begin();
     orm::transaction t(_dst);
@@ -316,13 +316,14 @@ void db_merger::insert_new_songs() {
     // The peer's recorded field times of the batch's songs.
     std::map<std::int64_t, field_times> peer_times;
     if (_src_field_times && _dst_field_times && !inserted.empty()) {
-      orm::sqlite3stmt read(_src.db(),
-                            "SELECT sft_song_id, sft_field, sft_time FROM song_field_times WHERE "
-                            "sft_song_id IN (" +
-                                list + ")");
-      while (read.step() == SQLITE_ROW)
-        note_field_time(peer_times[read.column_int64(0)], read.column_int64(1),
-                        read.column_int64(2));
+      orm::bound_sql times(
+          "SELECT sft_song_id, sft_field, sft_time FROM song_field_times WHERE sft_song_id IN ");
+      times.append_list(batch);
+      orm::sqlite3stmt read(_src.db(), times.text);
+      if (read.bind_values(times.values))
+        while (read.step() == SQLITE_ROW)
+          note_field_time(peer_times[read.column_int64(0)], read.column_int64(1),
+                          read.column_int64(2));
     }
     for (inserted_song& song : inserted) {
       auto times = peer_times.find(song.src_id);
@@ -930,7 +931,7 @@ void db_merger::delete_songs() {
     orm::transaction t(_dst);
     update_playlist_counts(_dst, 0);
   }
-  if (_peer.sp_type != 1) record_foreign_deletions();
+  if (_peer.sp_type != sync_point::type_unknown_store) record_foreign_deletions();
 }
 
 void db_merger::record_foreign_deletions() {

@@ -93,11 +93,32 @@ class playlist_merge {
   }
 
  private:
-  bool check(bool ok) {
-    if (!ok) _merger.note_failure();
-    return ok;
+  // Each check notes a failure on the merger and writes its reason to the
+  // error log; true when there was none.
+  bool check(const orm::status& outcome) {
+    if (outcome.ok()) return true;
+    write_error_log("playlist_merge: %s", outcome.to_string().c_str());
+    _merger.note_failure();
+    return false;
   }
-  bool check_code(int code) { return check(!orm::is_sqlite_error(code)); }
+  // `code`, which a step of `stmt` answered: true unless it is an error.
+  bool check(const orm::sqlite3stmt& stmt, int code) { return check(stmt.status_of(code)); }
+  // A step that must give a row (an aggregate's).
+  bool check_row(const orm::sqlite3stmt& stmt, int code) {
+    if (code == SQLITE_ROW) return true;
+    return check(orm::is_sqlite_error(code) ? stmt.status_of(code)
+                                            : orm::status::aborted("a row was due and none came"));
+  }
+  bool check_row(const orm::query_result& got) {
+    if (got) return true;
+    return check(got.failed() ? got.status() : orm::status::aborted("a row was due and none came"));
+  }
+  // A write of a playlist's entries, whose failure the caller's rollback
+  // logs with its reason.
+  bool check_written(bool written) {
+    if (!written) _merger.note_failure();
+    return written;
+  }
 
   void pair_up(playlist_side& src, playlist_side& dst, std::map<std::int64_t, pairing>& pairs) {
     // dst playlists already paired through a rename of their own: their
@@ -168,7 +189,7 @@ class playlist_merge {
     find.bind_string(1, name);
     find.bind_int64(2, except);
     const int code = find.step();
-    check(code == SQLITE_ROW || code == SQLITE_DONE);
+    check(find, code);
     return code != SQLITE_DONE;
   }
 
@@ -185,7 +206,7 @@ class playlist_merge {
       read.bind_int64(1, src_id);
       const int code = read.step();
       if (code != SQLITE_ROW) {
-        check(code == SQLITE_DONE);
+        check(read, code);
         return;
       }
       read.get_string(0, name);
@@ -203,7 +224,7 @@ class playlist_merge {
                             ") AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
                             ", " HV_SQL_CHANGE_LOG_UPDATE ") AND cl_rowid = ?");
       read.bind_int64(1, src_id);
-      if (!check(read.step() == SQLITE_ROW)) return;
+      if (!check_row(read, read.step())) return;
       named_at = read.column_int64(0);
     }
     auto gone = deleted.find(name);
@@ -220,7 +241,7 @@ class playlist_merge {
         auto mapped = map.find(read.column_int64(0));
         if (mapped != map.end()) songs.push_back(mapped->second);
       }
-      if (!check(code == SQLITE_DONE)) return;
+      if (!check(read, code)) return;
     }
     // A playlist kept out of the pairing (the play queue) holds the name.
     if (!playlist_name_fits(name) || name_taken(name, 0)) {
@@ -238,10 +259,10 @@ class playlist_merge {
     // Made here from another device's playlist: a logout removes it again
     // once it has lost that device's songs.
     insert.bind_int64(2, flags | playlist_delete_empty_at_logout);
-    if (!check_code(insert.step())) return;
+    if (!check(insert, insert.step())) return;
     const std::int64_t id = _dst.last_insert_rowid();
     stamp(change_log_insert, id, named_at);
-    if (!check(insert_playlist_songs(_dst, id, songs, 0))) {
+    if (!check_written(insert_playlist_songs(_dst, id, songs, 0))) {
       t.rollback(orm::status::aborted("the copied playlist's songs were not written"));
       return;
     }
@@ -264,7 +285,7 @@ class playlist_merge {
     read.bind_int64(1, id);
     const int code = read.step();
     if (code != SQLITE_ROW) {
-      check(code == SQLITE_DONE);
+      check(read, code);
       return false;
     }
     read.get_string(0, name);
@@ -294,7 +315,7 @@ class playlist_merge {
       read.get_string(3, e.tag_key);
       out.push_back(std::move(e));
     }
-    return check(code == SQLITE_DONE);
+    return check(read, code);
   }
 
   // Whether `db`'s playlist lost a song like `e` after `position`.
@@ -305,7 +326,7 @@ class playlist_merge {
     find.bind_int64(3, e.hash);
     find.bind_string(4, e.tag_key);
     const int code = find.step();
-    check(code == SQLITE_ROW || code == SQLITE_DONE);
+    check(find, code);
     return code == SQLITE_ROW;
   }
 
@@ -349,9 +370,9 @@ class playlist_merge {
                               "SELECT COALESCE(MAX(pls_song_order) + 1, 0) FROM playlist_songs "
                               "WHERE pls_playlist_id = ?");
         next.bind_int64(1, d);
-        if (check(next.step() == SQLITE_ROW)) start = next.column_int64(0);
+        if (check_row(next, next.step())) start = next.column_int64(0);
         next.reset();
-        if (check(insert_playlist_songs(_dst, d, ids, static_cast<std::uint32_t>(start)))) {
+        if (check_written(insert_playlist_songs(_dst, d, ids, static_cast<std::uint32_t>(start)))) {
           changed = true;
         } else {
           t.rollback(orm::status::aborted("the playlist's new songs were not written"));
@@ -364,7 +385,7 @@ class playlist_merge {
         if (removed(_src, _remote, s, *e)) positions.push_back(e->order);
       if (!positions.empty()) {
         orm::transaction t(_dst);
-        if (check(delete_playlist_songs(_dst, d, positions))) {
+        if (check_written(delete_playlist_songs(_dst, d, positions))) {
           changed = true;
         } else {
           t.rollback(orm::status::aborted("the playlist's songs were not removed"));
@@ -394,7 +415,7 @@ class playlist_merge {
       stmt.bind_int64(1, id);
       int code;
       while ((code = stmt.step()) == SQLITE_ROW) out.push_back(stmt.column_int64(0));
-      return check(code == SQLITE_DONE);
+      return check(stmt, code);
     };
     if (!read(_src, s, src_songs) || !read(_dst, d, dst_songs)) return false;
     // The multiset of dst's songs, taken in src's order, then the rest in
@@ -428,7 +449,7 @@ class playlist_merge {
       write.bind_int64(2, d);
       write.bind_int64(3, static_cast<std::int64_t>(i));
       const int code = write.step();
-      if (!check_code(code)) {
+      if (!check(write, code)) {
         t.rollback(orm::status::from_connection(_dst.db().handle(), code));
         return false;
       }
@@ -449,7 +470,7 @@ class playlist_merge {
     find.bind_int64(2, playlist_id);
     find.bind_int64(3, song);
     const int code = find.step();
-    check(code == SQLITE_ROW || code == SQLITE_DONE);
+    check(find, code);
     return code == SQLITE_ROW;
   }
 
@@ -465,7 +486,7 @@ class playlist_merge {
     update.bind_int64(1, time);
     update.bind_int64(2, id);
     update.bind_int64(3, after);
-    check_code(update.step());
+    check(update, update.step());
   }
 
   // The time of `db`'s latest logged change of playlist `id`'s songs, 0
@@ -475,13 +496,13 @@ class playlist_merge {
                           "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
                           "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_rowid = ?");
     read.bind_int64(1, id);
-    if (!check(read.step() == SQLITE_ROW)) return 0;
+    if (!check_row(read, read.step())) return 0;
     return read.column_int64(0);
   }
 
   std::int64_t last_change_id() {
     std::int64_t id = 0;
-    check(_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", id));
+    check_row(_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", id));
     return id;
   }
 
@@ -496,7 +517,7 @@ class playlist_merge {
     update.bind_int64(1, time);
     update.bind_int64(2, operation);
     update.bind_int64(3, id);
-    check_code(update.step());
+    check(update, update.step());
   }
 
   void rename(std::int64_t d, const std::string& name, std::int64_t time) {
@@ -554,12 +575,12 @@ class playlist_merge {
         find.bind_int64(3, deleted.second);
         int code;
         while ((code = find.step()) == SQLITE_ROW) ids.push_back(find.column_int64(0));
-        check(code == SQLITE_DONE);
+        check(find, code);
       }
       for (std::int64_t id : ids) {
         orm::statement_reset after_use(remove);
         remove.bind_int64(1, id);
-        if (!check_code(remove.step())) continue;
+        if (!check(remove, remove.step())) continue;
         _merger.note_playlist_changed();
         // The deletion keeps the peer's time, as a creation does.
         stamp(change_log_delete, id, deleted.second);
@@ -585,7 +606,7 @@ class playlist_merge {
     known.bind_string(2, name);
     known.bind_int64(3, time);
     const int code = known.step();
-    if (!check(code == SQLITE_ROW || code == SQLITE_DONE) || code == SQLITE_ROW) return;
+    if (!check(known, code) || code == SQLITE_ROW) return;
     orm::sqlite3stmt insert(
         _dst.db(),
         "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
@@ -593,7 +614,7 @@ class playlist_merge {
         ", " HV_SQL_CHANGE_LOG_DELETE ", 0, 0, ?, ?)");
     insert.bind_string(1, name);
     insert.bind_int64(2, time);
-    check_code(insert.step());
+    check(insert, insert.step());
   }
 
   db_merger& _merger;
@@ -609,7 +630,7 @@ bool nocase_less::operator()(const std::string& a, const std::string& b) const {
   return compare_names(a, b) < 0;
 }
 
-bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side) {
+orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side) {
   int code;
   {
     // Two names that differ only in case: the older playlist holds it.
@@ -621,7 +642,7 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
       read.get_string(0, name);
       side.names.emplace(name, read.column_int64(1));
     }
-    if (code != SQLITE_DONE) return false;
+    if (code != SQLITE_DONE) return read.status_of(code);
   }
   {
     orm::sqlite3stmt read(
@@ -642,7 +663,7 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
       side.names.emplace(old_name, -id);
       side.renames[id] = read.column_int64(2);
     }
-    if (code != SQLITE_DONE) return false;
+    if (code != SQLITE_DONE) return read.status_of(code);
   }
   orm::sqlite3stmt read(db.db(),
                         "SELECT cl_description, cl_timestamp FROM change_log WHERE "
@@ -656,7 +677,7 @@ bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side)
     std::int64_t& latest = side.deleted[name];
     latest = std::max(latest, read.column_int64(1));
   }
-  return code == SQLITE_DONE;
+  return read.status_of(code);
 }
 
 void merge_playlists(db_merger& merger) { playlist_merge(merger).run(); }

@@ -69,9 +69,9 @@ struct playlist_side {
   std::map<std::string, std::int64_t, nocase_less> deleted;
 };
 
-// Reads `db`'s side from change-log position `position` on. False when a
-// statement failed (the side is then incomplete).
-bool collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side);
+// Reads `db`'s side from change-log position `position` on. The status of
+// the statement that failed (the side is then incomplete), ok otherwise.
+orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side);
 
 // The phase; failed statements are counted on the merger.
 void merge_playlists(db_merger& merger);

@@ -1,7 +1,5 @@
 #include "synchronization/sync_selection.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 
 #include "async_queue/async_queue.h"
@@ -43,10 +41,9 @@ const char* selection_query(int object_type) {
 bool is_selected_for_sync(std::int64_t object_id, int object_type) {
   const char* query = selection_query(object_type);
   if (query == nullptr) return false;
-  char condition[64];
-  std::snprintf(condition, sizeof condition, " AND objflags_rowid = %" PRId64, object_id);
   std::int64_t ignored = 0;
-  return dbo_manager::instance().dbo().select_first_int64(std::string(query) + condition, ignored);
+  return dbo_manager::instance().dbo().select_first_int64(
+      {std::string(query) + " AND objflags_rowid = ?", {object_id}}, ignored);
 }
 
 void refresh_download_list() { download_list::instance().refresh(); }

@@ -532,13 +532,12 @@ namespace {
 std::set<std::int64_t> sync_points_of(const std::vector<std::string>& device_ids) {
   std::set<std::int64_t> out;
   if (device_ids.empty()) return out;
-  std::string sql = "SELECT sp_id FROM sync_points WHERE sp_name IN (";
-  for (std::size_t i = 0; i < device_ids.size(); ++i) sql += i == 0 ? "?" : ", ?";
-  sql += ")";
-  orm::sqlite3stmt stmt(dbo_manager::instance().dbo().db(), sql.c_str());
-  for (std::size_t i = 0; i < device_ids.size(); ++i)
-    stmt.bind_string(static_cast<int>(i) + 1, device_ids[i]);
-  while (stmt.step() == SQLITE_ROW) out.insert(stmt.column_int64(0));
+  orm::bound_sql sql("SELECT sp_id FROM sync_points WHERE sp_name IN ");
+  sql.append_list(device_ids);
+  std::vector<std::int64_t> ids;
+  const orm::query_result read = dbo_manager::instance().dbo().select_int64s(sql, ids);
+  if (read.failed()) write_error_log("sync_points_of: %s", read.status().to_string().c_str());
+  out.insert(ids.begin(), ids.end());
   return out;
 }
 

@@ -152,7 +152,7 @@ TEST_F(ItemsTest, RowGeometryOfAnEightHundredByHundredRow) {
 
   const std::int64_t id =
       song("Geometry", artist("Artist"), album("Album"), artwork(redArtwork()), 3725000);
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   std::shared_ptr<SongItem> item =
       loadedItem<SongItem>(model, 0, [](const SongItem& s) { return s.song().id != 0; });
   ASSERT_TRUE(item);
@@ -214,8 +214,8 @@ TEST_F(ItemsTest, TypeIconBySongState) {
 
 TEST_F(ItemsTest, NowPlayingIndicatorOnlyInThePlayingModelAtItsPosition) {
   for (int i = 0; i < 3; ++i) song("np" + std::to_string(i));
-  ListModel playing(0, library->all_songs(core2::mode_every_row).release(), 0);
-  ListModel other(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel playing(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
+  ListModel other(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   NowPlaying& nowPlaying = NowPlaying::instance();
   nowPlaying.playingModel = [&] { return static_cast<const QAbstractItemModel*>(&playing); };
   core2::song_metadata current;
@@ -269,7 +269,7 @@ TEST_F(ItemsTest, RowsPaintedFromAProxysRolesAreTheItemsRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.grab);
-    ListModel model(c.kind, c.rows, 0);
+    ListModel model(c.kind, c.rows, ListVariant::kLibrary);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     std::shared_ptr<BasicItem> item =
@@ -313,7 +313,8 @@ class ActionsTest : public ItemsTest {
                                                  "Play Queue", false);
     qRegisterMetaType<QAbstractItemView*>();
     for (int i = 0; i < 3; ++i) song("act" + std::to_string(i), 0, 0, 0, 61000);
-    model_ = std::make_unique<ListModel>(0, library->all_songs(core2::mode_every_row).release(), 0);
+    model_ = std::make_unique<ListModel>(0, library->all_songs(core2::mode_every_row).release(),
+                                         ListVariant::kLibrary);
     view_ = std::make_unique<ListView>(nullptr, 100);
     delegate_ = new BasicItemDelegate(view_.get(), 100);
     view_->changeDelegate(delegate_);

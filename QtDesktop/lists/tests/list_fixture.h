@@ -24,34 +24,30 @@ class ListFixture : public core2::testing::started_library {
     library = &core2::collections_manager::instance();
   }
 
-  static std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
   std::int64_t artist(const std::string& name) {
-    exec("INSERT INTO artists (artist_name) VALUES (" + quoted(name) + ")");
+    exec({"INSERT INTO artists (artist_name) VALUES (?)", {name}});
     return db().last_insert_rowid();
   }
   std::int64_t album(const std::string& name) {
-    exec("INSERT INTO albums (album_name) VALUES (" + quoted(name) + ")");
+    exec({"INSERT INTO albums (album_name) VALUES (?)", {name}});
     return db().last_insert_rowid();
   }
   std::int64_t artwork(const std::string& file) {
-    exec("INSERT INTO artworks (artwork_filename) VALUES (" + quoted(file) + ")");
+    exec({"INSERT INTO artworks (artwork_filename) VALUES (?)", {file}});
     return db().last_insert_rowid();
   }
   // A local song with a title, optional artist, album and artwork ids.
   std::int64_t song(const std::string& title, std::int64_t artistId = 0, std::int64_t albumId = 0,
                     std::int64_t artworkId = 0, std::int64_t durationMs = 0) {
-    auto opt = [](std::int64_t v) { return v > 0 ? std::to_string(v) : std::string("NULL"); };
+    auto opt = [](std::int64_t v) { return v > 0 ? orm::sql_value(v) : orm::sql_value(nullptr); };
     exec(
-        "INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id, "
-        "song_artwork_id, song_duration, song_content_hash) VALUES (" +
-        quoted(title + ".mp3") + ", " + quoted(title) + ", " + opt(artistId) + ", " + opt(albumId) +
-        ", " + opt(artworkId) + ", " + std::to_string(durationMs) + ", 7)");
+        {"INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id, "
+         "song_artwork_id, song_duration, song_content_hash) VALUES (?, ?, ?, ?, ?, ?, 7)",
+         {title + ".mp3", title, opt(artistId), opt(albumId), opt(artworkId), durationMs}});
     return db().last_insert_rowid();
   }
   std::int64_t playlist(const std::string& name, std::int64_t flags) {
-    exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES (" + quoted(name) + ", " +
-         std::to_string(flags) + ")");
+    exec({"INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)", {name, flags}});
     return db().last_insert_rowid();
   }
 

@@ -30,12 +30,12 @@ class ListModelTest : public ListFixture {
 };
 
 TEST_F(ListModelTest, NullCollectionHasNoRowsAndOneCollectionAnEmptySecondPart) {
-  ListModel none(0, nullptr, 0);
+  ListModel none(0, nullptr, ListVariant::kLibrary);
   EXPECT_EQ(none.rowCount(), 0);
   EXPECT_FALSE(none.data(none.index(0, 0)).isValid());
 
   songs(3);
-  ListModel one(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel one(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   EXPECT_EQ(one.rowCount(), 3);
   const RowLocation last = one.rowLocation(2);
   EXPECT_EQ(last.index, 2);
@@ -48,7 +48,7 @@ TEST_F(ListModelTest, RowsMapOntoTwoPartsAndCarryTheirPart) {
   songs(5);
   cached_collection_base* first = withIds({1, 2, 3});
   cached_collection_base* second = withIds({4, 5});
-  ListModel model(0, first, second, 0, -1);
+  ListModel model(0, first, second, ListVariant::kLibrary, -1);
   ASSERT_EQ(model.rowCount(), 5);
 
   struct Case {
@@ -72,7 +72,7 @@ TEST_F(ListModelTest, RowsMapOntoTwoPartsAndCarryTheirPart) {
 
 TEST_F(ListModelTest, SearchHitsWithBit31LandInTheSecondSearchPart) {
   songs(10);
-  ListModel model(0, withIds({1, 2, 3}), withIds({4}), 0, -1);
+  ListModel model(0, withIds({1, 2, 3}), withIds({4}), ListVariant::kLibrary, -1);
   model.applySearchIds({5 | (1u << 24), 9 | (1u << 24), 7 | (1u << 24) | 0x80000000u});
   ASSERT_TRUE(model.isSearchMode());
   ASSERT_EQ(model.rowCount(), 3);
@@ -96,7 +96,7 @@ TEST_F(ListModelTest, SearchHitsWithBit31LandInTheSecondSearchPart) {
 TEST_F(ListModelTest, UpdatesResetOnlyForTheShownPartsAndWhenTheRowsChanged) {
   songs(4);
   cached_collection_base* first = withIds({1, 2});
-  ListModel model(0, first, withIds({3}), 0, -1);
+  ListModel model(0, first, withIds({3}), ListVariant::kLibrary, -1);
   model.applySearchIds({4});
   cached_collection_base* searchPart = model.rowLocation(0).collection.get();
   model.clearSearch();
@@ -125,7 +125,7 @@ TEST_F(ListModelTest, UpdatesResetOnlyForTheShownPartsAndWhenTheRowsChanged) {
 
 TEST_F(ListModelTest, PageArrivalKeepsTheSelection) {
   for (int i = 0; i < 400; ++i) song("s" + std::to_string(1000 + i));
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   QItemSelectionModel selection(&model);
   selection.select(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
   QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -142,7 +142,8 @@ TEST_F(ListModelTest, OnlyUserPlaylistsAreEditable) {
   playlist("Mine", 8);
   playlist("Plain", 0);
   playlist("Recent", 5);
-  ListModel model(4, library->playlists(core2::mode_every_row, true).release(), 0);
+  ListModel model(4, library->playlists(core2::mode_every_row, true).release(),
+                  ListVariant::kLibrary);
   ASSERT_EQ(model.rowCount(), 4);
   for (int row = 0; row < 4; ++row) {
     std::shared_ptr<PlaylistItem> item = loadedItem<PlaylistItem>(
@@ -164,7 +165,8 @@ TEST_F(ListModelTest, AlbumRowsOfAnArtistCountThatArtistsSongs) {
   song("x1", a, shared);
   song("x2", a, shared);
   song("x3", b, shared);
-  ListModel model(1, library->albums_by_artist(a, core2::mode_every_row).release(), 2, a);
+  ListModel model(1, library->albums_by_artist(a, core2::mode_every_row).release(),
+                  ListVariant::kArtistPage, a);
   ASSERT_EQ(model.rowCount(), 1);
   EXPECT_EQ(model.artistSongCounts(0), std::vector<int>({2}));
   std::shared_ptr<AlbumItem> item =
@@ -172,7 +174,8 @@ TEST_F(ListModelTest, AlbumRowsOfAnArtistCountThatArtistsSongs) {
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->textLines().contains(QStringLiteral("2 Songs")));
 
-  ListModel plain(1, library->albums_by_artist(a, core2::mode_every_row).release(), 0, a);
+  ListModel plain(1, library->albums_by_artist(a, core2::mode_every_row).release(),
+                  ListVariant::kLibrary, a);
   std::shared_ptr<AlbumItem> all =
       loadedItem<AlbumItem>(plain, 0, [](const AlbumItem& i) { return i.album().id != 0; });
   ASSERT_TRUE(all);
@@ -182,7 +185,7 @@ TEST_F(ListModelTest, AlbumRowsOfAnArtistCountThatArtistsSongs) {
 TEST_F(ListModelTest, HeaderModelAddsTheFactorysRowFirst) {
   songs(4);
   HeaderItemListModel model(new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(3, true)), 0,
-                            withIds({1, 2, 3, 4}), 0);
+                            withIds({1, 2, 3, 4}), ListVariant::kLibrary);
   ASSERT_EQ(model.rowCount(), 5);
   std::shared_ptr<Item> header = itemAt(model.index(0, 0));
   auto* artistHeader = dynamic_cast<ArtistHeaderItem*>(header.get());
@@ -199,10 +202,11 @@ TEST_F(ListModelTest, HeaderModelAddsTheFactorysRowFirst) {
 
 TEST_F(ListModelTest, EmptyTableEntriesGiveNoItem) {
   songs(1);
-  ListModel model(2, library->artists(core2::mode_every_row).release(), 4, -1);
-  EXPECT_EQ(ListModel::creatorFor(2, 4), nullptr);
+  ListModel model(2, library->artists(core2::mode_every_row).release(), ListVariant::kPlaylistSongs,
+                  -1);
+  EXPECT_EQ(ListModel::creatorFor(2, ListVariant::kPlaylistSongs), nullptr);
   EXPECT_FALSE(itemAt(model.index(0, 0)));
-  EXPECT_EQ(ListModel::creatorFor(7, 0), nullptr);
+  EXPECT_EQ(ListModel::creatorFor(7, ListVariant::kLibrary), nullptr);
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ namespace {
 class ListViewTest : public ListFixture {
  protected:
   void songs(int n) {
-    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
-         std::to_string(n) +
-         ") INSERT INTO songs (song_filename, song_title) SELECT printf('f%06d.mp3', i), "
-         "printf('t%06d', i) FROM k");
+    exec(
+        {"WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < ?) "
+         "INSERT INTO songs (song_filename, song_title) SELECT printf('f%06d.mp3', i), "
+         "printf('t%06d', i) FROM k",
+         {n}});
   }
   static void press(QWidget* widget, int key, const QString& text = QString()) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -30,7 +31,7 @@ class ListViewTest : public ListFixture {
 
 TEST_F(ListViewTest, TypingBuildsNoRowItem) {
   songs(3000);
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView view(nullptr, 100);
   view.changeModel(&model);
   view.resize(800, 400);
@@ -46,7 +47,7 @@ TEST_F(ListViewTest, TypingBuildsNoRowItem) {
 
 TEST_F(ListViewTest, ReturnActsAsADoubleClickOnTheSelectedRow) {
   songs(3);
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView view(nullptr, 40);
   view.changeModel(&model);
   QSignalSpy doubles(&view, &QAbstractItemView::doubleClicked);
@@ -71,7 +72,7 @@ class PaintCounter : public QObject {
 
 TEST_F(ListViewTest, ASelectionChangeRepaintsTheRows) {
   songs(3);
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView view(nullptr, 40);
   view.changeModel(&model);
   view.resize(400, 200);
@@ -86,7 +87,7 @@ TEST_F(ListViewTest, ASelectionChangeRepaintsTheRows) {
 
 TEST_F(ListViewTest, BandsContinueUnderTheLastRow) {
   songs(2);
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView view(nullptr, 50);
   view.changeModel(&model);
   view.resize(400, 300);
@@ -107,7 +108,7 @@ TEST_F(ListViewTest, AClickInTheRightPaneSlidesIt) {
   pages.resize(800, 400);
   auto* left = new ListViewForDoubleView(&pages, 40);
   auto* right = new ListViewForDoubleView(&pages, 40);
-  ListModel model(0, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library->all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   right->changeModel(&model);
   pages.replaceCurrentView(left);
   pages.setNextView(right);

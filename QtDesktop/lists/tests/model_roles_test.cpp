@@ -69,7 +69,7 @@ TEST_F(ModelRolesTest, RowsAnswerTheirValuesAsRoles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display.toStdString());
-    ListModel model(c.kind, c.rows, 0);
+    ListModel model(c.kind, c.rows, ListVariant::kLibrary);
     ASSERT_GE(model.rowCount(), 1);
     waitForRecords(model);
     const QModelIndex first = model.index(0, 0);
@@ -88,7 +88,8 @@ TEST_F(ModelRolesTest, RowsAnswerTheirValuesAsRoles) {
 
 TEST_F(ModelRolesTest, ReadingRowsThroughAProxyLeavesNoRowItemAlive) {
   songs(20);
-  ListModel model(ListModel::kSongKind, library->all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(ListModel::kSongKind, library->all_songs(core2::mode_every_row).release(),
+                  ListVariant::kLibrary);
   waitForRecords(model);
   QSortFilterProxyModel proxy;
   proxy.setSourceModel(&model);
@@ -128,42 +129,44 @@ TEST_F(ModelRolesTest, ModelTesterFindsEveryListModelConsistentThroughItsChanges
   {
     // The library's songs with a search, its end and a new collection.
     ListModel songsModel(ListModel::kSongKind, library->all_songs(core2::mode_every_row).release(),
-                         0);
+                         ListVariant::kLibrary);
     QAbstractItemModelTester songsTester(&songsModel,
                                          QAbstractItemModelTester::FailureReportingMode::Warning);
     waitForRecords(songsModel);
     songsModel.applySearchIds({2 | (1u << 24), 5 | (1u << 24) | 0x80000000u});
     EXPECT_EQ(songsModel.rowCount(), 2);
     songsModel.clearSearch();
-    songsModel.setCollection(ListModel::kSongKind, library->songs_with_ids({1, 4}).release(), 0,
-                             -1);
+    songsModel.setCollection(ListModel::kSongKind, library->songs_with_ids({1, 4}).release(),
+                             ListVariant::kLibrary, -1);
     songsModel.onCollectionUpdated(nullptr, false);
 
     // A playlist's songs (the play queue's model is one too), the
     // playlists, the albums of an artist with their counts, a header.
     ListModel playlistSongs(ListModel::kSongKind,
-                            library->playlist_songs(road, core2::mode_every_row).release(), 4,
-                            road);
+                            library->playlist_songs(road, core2::mode_every_row).release(),
+                            ListVariant::kPlaylistSongs, road);
     QAbstractItemModelTester playlistTester(
         &playlistSongs, QAbstractItemModelTester::FailureReportingMode::Warning);
     waitForRecords(playlistSongs);
     EXPECT_EQ(playlistSongs.rowCount(), 3);
 
     ListModel playlists(ListModel::kPlaylistKind,
-                        library->playlists(core2::mode_every_row, true).release(), 0);
+                        library->playlists(core2::mode_every_row, true).release(),
+                        ListVariant::kLibrary);
     QAbstractItemModelTester playlistsTester(
         &playlists, QAbstractItemModelTester::FailureReportingMode::Warning);
     waitForRecords(playlists);
 
     ListModel albums(ListModel::kAlbumKind,
-                     library->albums_by_artist(a, core2::mode_every_row).release(), 2, a);
+                     library->albums_by_artist(a, core2::mode_every_row).release(),
+                     ListVariant::kArtistPage, a);
     QAbstractItemModelTester albumsTester(&albums,
                                           QAbstractItemModelTester::FailureReportingMode::Warning);
     waitForRecords(albums);
 
-    HeaderItemListModel header(new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(a, true)),
-                               ListModel::kSongKind,
-                               library->songs_by_artist(a, core2::mode_every_row).release(), 0);
+    HeaderItemListModel header(
+        new ItemFactory<ArtistHeaderItem>(new ArtistHeaderItem(a, true)), ListModel::kSongKind,
+        library->songs_by_artist(a, core2::mode_every_row).release(), ListVariant::kLibrary);
     QAbstractItemModelTester headerTester(&header,
                                           QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(header.index(0, 0).data().toString(), QStringLiteral("List Albums"));
@@ -188,7 +191,8 @@ TEST_F(ModelRolesTest, ModelTesterFindsThePlayQueueListConsistentWhileTheQueueCh
   {
     ListModel model(ListModel::kSongKind,
                     library->playlist_songs(id, core2::mode_local_and_visible).release(),
-                    library->playlist_songs(id, core2::mode_hidden_sync_points).release(), 4, id);
+                    library->playlist_songs(id, core2::mode_hidden_sync_points).release(),
+                    ListVariant::kPlaylistSongs, id);
     QAbstractItemModelTester tester(&model,
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     const auto rowsBecome = [&](int n) {

@@ -23,7 +23,7 @@ class RenameTest : public ListFixture {
     mine_ = playlist("Mine", 8);
     other_ = playlist("Other", 8);
     model_ = std::make_unique<ListModel>(
-        4, library->playlists(core2::mode_every_row, true).release(), 0);
+        4, library->playlists(core2::mode_every_row, true).release(), ListVariant::kLibrary);
     view_ = std::make_unique<ListView>(nullptr, 40);
     delegate_ = new PlaylistsDelegate(view_.get(), 40);
     view_->changeDelegate(delegate_);

@@ -87,7 +87,8 @@ TEST_F(ChooserTest, SizeListingAndStyle) {
       5);
   playlist("One", 8);
   playlist("Two", 8);
-  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(), 0));
+  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(),
+                         ListVariant::kLibrary));
   const QModelIndex row = reference_->model()->index(0, 0);
   WarningCatcher catcher;
   SmallPlaylistsView* popup =
@@ -115,7 +116,8 @@ TEST_F(ChooserTest, SizeListingAndStyle) {
 TEST_F(ChooserTest, OpensLeftOrUpNearTheEdges) {
   playlist("One", 8);
   playlist("Two", 8);
-  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(), 0));
+  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(),
+                         ListVariant::kLibrary));
   const QModelIndex row = reference_->model()->index(0, 0);
   const struct {
     QPoint at;
@@ -152,9 +154,12 @@ TEST_F(ChooserTest, AClickAppendsTheRowsSongAlbumOrArtist) {
       {"song", 0, songId("Song 08"), "song_title = 'Song 08'"},
   };
   for (const auto& c : cases) {
-    if (c.itemKind == 1) listRows(new ListModel(1, library.albums(1).release(), 0));
-    if (c.itemKind == 2) listRows(new ListModel(2, library.artists(1).release(), 0));
-    if (c.itemKind == 0) listRows(new ListModel(0, library.all_songs(1).release(), 0));
+    if (c.itemKind == 1)
+      listRows(new ListModel(1, library.albums(1).release(), ListVariant::kLibrary));
+    if (c.itemKind == 2)
+      listRows(new ListModel(2, library.artists(1).release(), ListVariant::kLibrary));
+    if (c.itemKind == 0)
+      listRows(new ListModel(0, library.all_songs(1).release(), ListVariant::kLibrary));
     // The row of the album, artist or song.
     int row = -1;
     QAbstractItemModel* model = reference_->model();
@@ -199,7 +204,8 @@ TEST_F(ChooserTest, NamesTooWideForARowAreElidedNotCut) {
   playlist("New Playlist", 8);
   playlist("New Playlist 0", 8);
   playlist("New Playlist 1", 8);
-  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(), 0));
+  listRows(new ListModel(0, core2::collections_manager::instance().all_songs(1).release(),
+                         ListVariant::kLibrary));
   SmallPlaylistsView* popup =
       SmallPlaylistsView::open(reference_->model()->index(0, 0), reference_.get(), QPoint(0, 0));
   ASSERT_TRUE(gui_test::waitUntil([&] { return popup->isVisible(); }));

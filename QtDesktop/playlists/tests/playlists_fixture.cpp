@@ -37,31 +37,28 @@ void PlaylistsFixture::TearDown() {
   theme_.reset();
 }
 
-void PlaylistsFixture::exec(const std::string& sql) {
-  std::string error;
-  ASSERT_TRUE(core2::dbo_manager::instance().dbo().exec(sql, &error)) << sql << ": " << error;
+void PlaylistsFixture::exec(const orm::bound_sql& sql) {
+  const orm::status done = core2::dbo_manager::instance().dbo().run(sql);
+  ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
 }
 
-std::int64_t PlaylistsFixture::selectInt(const std::string& sql) {
+std::int64_t PlaylistsFixture::selectInt(const orm::bound_sql& sql) {
   std::int64_t value = -1;
   core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
   return value;
 }
 
 std::int64_t PlaylistsFixture::songId(const std::string& title) {
-  return selectInt("SELECT song_id FROM songs WHERE song_title = '" + title + "'");
+  return selectInt({"SELECT song_id FROM songs WHERE song_title = ?", {title}});
 }
 
 std::int64_t PlaylistsFixture::playlist(const std::string& name, std::int64_t flags,
                                         const std::vector<std::int64_t>& songs) {
-  exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('" + name + "', " +
-       std::to_string(flags) + ")");
+  exec({"INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)", {name, flags}});
   const std::int64_t id = core2::dbo_manager::instance().dbo().last_insert_rowid();
   for (std::size_t i = 0; i < songs.size(); ++i)
-    exec("INSERT INTO playlist_songs VALUES (" + std::to_string(id) + ", " +
-         std::to_string(songs[i]) + ", " + std::to_string(i) + ")");
-  exec("UPDATE playlists SET playlist_song_count = " + std::to_string(songs.size()) +
-       " WHERE playlist_id = " + std::to_string(id));
+    exec({"INSERT INTO playlist_songs VALUES (?, ?, ?)", {id, songs[i], i}});
+  exec({"UPDATE playlists SET playlist_song_count = ? WHERE playlist_id = ?", {songs.size(), id}});
   core2::collections_manager::instance().notify_playlist_changed(0);
   return id;
 }
@@ -69,10 +66,10 @@ std::int64_t PlaylistsFixture::playlist(const std::string& name, std::int64_t fl
 std::int64_t PlaylistsFixture::remoteSong(const std::string& title) {
   if (selectInt("SELECT COUNT(*) FROM sync_points WHERE sp_id = 77") == 0)
     exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
-  exec("INSERT INTO songs (song_filename, song_title, song_sp_id) VALUES ('" + title + ".mp3', '" +
-       title + "', 77)");
+  exec({"INSERT INTO songs (song_filename, song_title, song_sp_id) VALUES (?, ?, 77)",
+        {title + ".mp3", title}});
   const std::int64_t id = core2::dbo_manager::instance().dbo().last_insert_rowid();
-  exec("INSERT INTO sp_songs (sps_song_id, sps_sp_id) VALUES (" + std::to_string(id) + ", 77)");
+  exec({"INSERT INTO sp_songs (sps_song_id, sps_sp_id) VALUES (?, 77)", {id}});
   return id;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core_home.h"
+#include "orm/bound_sql.h"
 #include "with_dark_theme.h"
 
 class ListView;
@@ -27,8 +28,9 @@ class PlaylistsFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  void exec(const std::string& sql);
-  std::int64_t selectInt(const std::string& sql);
+  // Runs one statement with its values bound.
+  void exec(const orm::bound_sql& sql);
+  std::int64_t selectInt(const orm::bound_sql& sql);
   // The id of the song titled `title`.
   std::int64_t songId(const std::string& title);
   // A playlist made by SQL with `flags`, holding `songs` in order.

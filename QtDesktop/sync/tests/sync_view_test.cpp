@@ -37,6 +37,7 @@
 #include "memory_status_bar.h"
 #include "model_test_warnings.h"
 #include "music_library/collections_manager.h"
+#include "orm/bound_sql.h"
 #include "painting.h"
 #include "sync_control_widget.h"
 #include "sync_device_item.h"
@@ -102,11 +103,12 @@ class SyncViewTest : public ::testing::Test {
     theme_.reset();
   }
 
-  void exec(const std::string& sql) {
-    std::string error;
-    ASSERT_TRUE(core2::dbo_manager::instance().dbo().exec(sql, &error)) << sql << ": " << error;
+  // Runs one statement with its values bound.
+  void exec(const orm::bound_sql& sql) {
+    const orm::status done = core2::dbo_manager::instance().dbo().run(sql);
+    ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
   }
-  std::int64_t selectInt(const std::string& sql) {
+  std::int64_t selectInt(const orm::bound_sql& sql) {
     std::int64_t value = -1;
     core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
     return value;
@@ -114,7 +116,7 @@ class SyncViewTest : public ::testing::Test {
   // Read by the async queue's worker behind what is queued before it (the
   // selection changes run there), on the worker's connection; -1 when no
   // answer came in time.
-  std::int64_t selectIntOnQueue(const std::string& sql) {
+  std::int64_t selectIntOnQueue(const orm::bound_sql& sql) {
     auto value = std::make_shared<std::atomic<std::int64_t>>(-2);
     core2::async_queue::instance().add_sequential(new ProbeCommand([sql, value] {
       std::int64_t read = -1;
@@ -126,14 +128,12 @@ class SyncViewTest : public ::testing::Test {
   }
   // A playlist with `flags` holding every imported song.
   std::int64_t playlist(const std::string& name, int flags) {
-    exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('" + name + "', " +
-         std::to_string(flags) + ")");
+    exec({"INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)", {name, flags}});
     const std::int64_t id = core2::dbo_manager::instance().dbo().last_insert_rowid();
     std::vector<std::int64_t> songs;
     core2::dbo_manager::instance().dbo().select_int64s("SELECT song_id FROM songs", songs);
     for (std::size_t i = 0; i < songs.size(); ++i)
-      exec("INSERT INTO playlist_songs VALUES (" + std::to_string(id) + ", " +
-           std::to_string(songs[i]) + ", " + std::to_string(i) + ")");
+      exec({"INSERT INTO playlist_songs VALUES (?, ?, ?)", {id, songs[i], i}});
     core2::collections_manager::instance().notify_playlist_changed(0);
     return id;
   }
@@ -294,7 +294,7 @@ TEST_F(SyncViewTest, CheckBoxesSelectPlaylistsInTheLibrary) {
       gui_test::waitUntil([&] { return rowOf(first) >= 0 && rowOf(second) >= 0; }, kRowsWaitMs));
   const std::string flagsOf =
       "SELECT objflags_flags FROM object_flags WHERE objflags_object_type = ";
-  const std::string playlistRow = flagsOf + "1 AND objflags_rowid = " + std::to_string(first);
+  const orm::bound_sql playlistRow = {flagsOf + "1 AND objflags_rowid = ?", {first}};
   const std::string countedSongs =
       "SELECT COUNT(*) FROM object_flags WHERE objflags_object_type = 3 AND objflags_flags = 1";
   const std::int64_t songs = selectInt("SELECT COUNT(*) FROM songs");
@@ -334,16 +334,15 @@ TEST_F(SyncViewTest, CheckBoxesSelectPlaylistsInTheLibrary) {
 
 TEST_F(SyncViewTest, DownloadMarksFollowTheTrackerFromAWorkerThread) {
   const std::int64_t list = playlist("Fetching", 0);
-  exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+  exec({"INSERT INTO object_flags VALUES (1, ?, 1)", {list}});
   const std::int64_t song = selectInt("SELECT MIN(song_id) FROM songs");
   const std::int64_t other = selectInt("SELECT MAX(song_id) FROM songs");
   // Two of its songs held only by another device: two left to fetch.
   exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
-  exec("UPDATE songs SET song_sp_id = 77 WHERE song_id IN (" + std::to_string(song) + ", " +
-       std::to_string(other) + ")");
-  ASSERT_EQ(selectInt("SELECT playlist_remote_song_count FROM playlists WHERE playlist_id = " +
-                      std::to_string(list)),
-            2);
+  exec({"UPDATE songs SET song_sp_id = 77 WHERE song_id IN (?, ?)", {song, other}});
+  ASSERT_EQ(
+      selectInt({"SELECT playlist_remote_song_count FROM playlists WHERE playlist_id = ?", {list}}),
+      2);
   ASSERT_NO_FATAL_FAILURE(showView());
   ASSERT_TRUE(gui_test::waitUntil([&] { return rowOf(list) >= 0; }, kRowsWaitMs));
   auto report = [](std::int64_t id, bool fetching) {
@@ -380,10 +379,10 @@ TEST_F(SyncViewTest, DownloadMarksFollowTheTrackerFromAWorkerThread) {
 // icon back instead of keeping the sync mark while nothing is fetched.
 TEST_F(SyncViewTest, FailedDownloadGivesThePlaylistItsIconBack) {
   const std::int64_t list = playlist("Halted", 0);
-  exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+  exec({"INSERT INTO object_flags VALUES (1, ?, 1)", {list}});
   const std::int64_t song = selectInt("SELECT MIN(song_id) FROM songs");
   exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
-  exec("UPDATE songs SET song_sp_id = 77 WHERE song_id = " + std::to_string(song));
+  exec({"UPDATE songs SET song_sp_id = 77 WHERE song_id = ?", {song}});
   ASSERT_NO_FATAL_FAILURE(showView());
   ASSERT_TRUE(gui_test::waitUntil([&] { return rowOf(list) >= 0; }, kRowsWaitMs));
   core2::synchronization_manager& sync = core2::synchronization_manager::instance();
@@ -530,10 +529,10 @@ TEST_F(SyncViewTest, DeviceNameIsStoredAfterTheLastEdit) {
 // running. Under AddressSanitizer the held handler also reads the object.
 TEST_F(SyncViewTest, DeletingAnObjectWaitsForItsCoreHandlers) {
   const std::int64_t list = playlist("Held", 0);
-  exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+  exec({"INSERT INTO object_flags VALUES (1, ?, 1)", {list}});
   const std::int64_t song = selectInt("SELECT MIN(song_id) FROM songs");
   exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (77, 1, 'phone')");
-  exec("UPDATE songs SET song_sp_id = 77 WHERE song_id = " + std::to_string(song));
+  exec({"UPDATE songs SET song_sp_id = 77 WHERE song_id = ?", {song}});
   QListView listView;
 
   using Held = std::function<void()>;

@@ -14,6 +14,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "dbschema/sync_point.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
@@ -28,36 +29,38 @@ class started_library : public ::testing::Test {
   }
 
   orm::dbo& db() { return *db_; }
-  void exec(const std::string& sql) {
-    std::string error;
-    ASSERT_TRUE(db_->exec(sql, &error)) << sql << ": " << error;
+  // A text of several statements without values, or one statement with
+  // its values bound.
+  void exec(const orm::bound_sql& sql) {
+    const orm::status done = sql.values.empty() ? db_->exec(sql.text) : db_->run(sql);
+    ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
   }
-  std::int64_t number(const std::string& sql) {
+  std::int64_t number(const orm::bound_sql& sql) {
     std::int64_t value = -999;
-    EXPECT_TRUE(db_->select_first_int64(sql, value)) << sql;
+    EXPECT_TRUE(db_->select_first_int64(sql, value)) << sql.text;
     return value;
   }
-  std::vector<std::int64_t> numbers(const std::string& sql) {
+  std::vector<std::int64_t> numbers(const orm::bound_sql& sql) {
     std::vector<std::int64_t> values;
-    EXPECT_TRUE(db_->select_int64s(sql, values)) << sql;
+    EXPECT_TRUE(db_->select_int64s(sql, values)) << sql.text;
     return values;
   }
-  std::vector<std::string> texts(const std::string& sql) {
+  std::vector<std::string> texts(const orm::bound_sql& sql) {
     std::vector<std::string> values;
-    EXPECT_TRUE(db_->select_strings(sql, values)) << sql;
+    EXPECT_TRUE(db_->select_strings(sql, values)) << sql.text;
     return values;
   }
   // Inserts a song; with a sync point name the song is remote.
-  std::int64_t add_song(const std::string& file, const std::string& sync_point = "") {
-    std::string sp = "NULL";
-    if (!sync_point.empty()) {
-      exec("INSERT OR IGNORE INTO sync_points (sp_type, sp_name) VALUES (1, '" + sync_point + "')");
-      sp = "(SELECT sp_id FROM sync_points WHERE sp_name = '" + sync_point + "')";
+  std::int64_t add_song(const std::string& file, const std::string& point_name = "") {
+    if (!point_name.empty()) {
+      exec({"INSERT OR IGNORE INTO sync_points (sp_type, sp_name) VALUES (?, ?)",
+            {sync_point::type_unknown_store, point_name}});
     }
     exec(
-        "INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_sp_id) "
-        "VALUES ('" +
-        file + "', 'srv-" + file + "', 7, " + sp + ")");
+        {"INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_sp_id) "
+         "VALUES (?, ?, 7, (SELECT sp_id FROM sync_points WHERE sp_name = ?))",
+         {file, "srv-" + file,
+          point_name.empty() ? orm::sql_value(nullptr) : orm::sql_value(point_name)}});
     return db_->last_insert_rowid();
   }
 

@@ -471,11 +471,10 @@ void make_playlist(const std::string& args) {
   }
   orm::dbo& db = core2::dbo_manager::instance().dbo();
   std::vector<std::int64_t> ids;
-  db.select_int64s(
-      "SELECT song_id FROM songs WHERE song_sp_id IS NULL ORDER BY song_title, "
-      "song_id LIMIT " +
-          std::to_string(n),
-      ids);
+  db.select_int64s({"SELECT song_id FROM songs WHERE song_sp_id IS NULL ORDER BY song_title, "
+                    "song_id LIMIT ?",
+                    {n}},
+                   ids);
   core2::collections_manager& library = core2::collections_manager::instance();
   core2::playlist_metadata created;
   // Flags 8: a playlist of the user's, as the desktop makes them.
@@ -485,11 +484,10 @@ void make_playlist(const std::string& args) {
     return;
   }
   std::vector<std::string> titles;
-  db.select_strings(
-      "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
-      "WHERE pls_playlist_id = " +
-          std::to_string(created.id) + " ORDER BY pls_song_order",
-      titles);
+  db.select_strings({"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
+                     "WHERE pls_playlist_id = ? ORDER BY pls_song_order",
+                     {created.id}},
+                    titles);
   picojson::object o;
   o["id"] = number(created.id);
   o["name"] = picojson::value(name);

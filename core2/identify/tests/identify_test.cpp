@@ -307,8 +307,7 @@ TEST_P(PlayedSongTest, TheFingerprintUploadClearsThePendingUploads) {
       "INSERT INTO songs (song_filename, song_server_id, song_upload_id) "
       "VALUES ('/music/a.mp3', 'srv-a', 'up-a')");
   const std::int64_t id = db().last_insert_rowid();
-  exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(id) +
-       "), (1, " + std::to_string(id) + ")");
+  exec({"INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, ?1), (1, ?1)", {id}});
   registered("srv-a", "up-a");
   if (!service_up) service_->stop();
   const std::vector<std::uint8_t> fingerprint = {1, 0, 0, 0, 2, 0, 0, 0};

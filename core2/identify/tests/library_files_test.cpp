@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <picojson.h>
@@ -17,9 +19,12 @@
 #include "audioplayer/tests/test_audio.h"
 #include "dbschema/song.h"
 #include "fingerprint_matcher.h"
+#include "identify/fp_request.h"
 #include "identify/tests/identify_fixture.h"
 #include "identify/update_server_tags_command.h"
 #include "utils/core_status.h"
+#include "utils/testing/wait_until.h"
+#include "utils/testing/worker_gate.h"
 #include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
@@ -92,16 +97,16 @@ class LibraryFilesTest : public testing::identify_test {
                              excerpt(3, 20));
     }
     exec(
-        "INSERT INTO songs (song_filename, song_server_id, song_upload_id, song_title) "
-        "VALUES ('" +
-        row.song_filename + "', '" + server_id + "', '" + upload_id + "', 'Untitled')");
+        {"INSERT INTO songs (song_filename, song_server_id, song_upload_id, song_title) "
+         "VALUES (?, ?, ?, 'Untitled')",
+         {row.song_filename, server_id, upload_id}});
     row.song_id = db().last_insert_rowid();
     row.song_server_id = server_id;
     row.song_upload_id = upload_id;
     return row;
   }
 
-  std::string text(const std::string& sql) {
+  std::string text(const orm::bound_sql& sql) {
     const std::vector<std::string> all = texts(sql);
     return all.empty() ? "<none>" : all[0];
   }
@@ -132,8 +137,7 @@ TEST_F(LibraryFilesTest, AQueuedFileIsFingerprintedAndUploaded) {
 
   const song missing = add_song("srv-gone", "up-gone", dir_.file("gone.wav"));
   const song row = add_song("srv-lib", "up-lib");
-  exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(row.song_id) +
-       "), (1, " + std::to_string(row.song_id) + ")");
+  exec({"INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, ?1), (1, ?1)", {row.song_id}});
   registered("srv-lib", "up-lib");
   fingerprinter::instance().post_fingerprint_request(missing, 0);
   fingerprinter::instance().post_fingerprint_request(row, 0);
@@ -164,6 +168,52 @@ TEST_F(LibraryFilesTest, AQueuedFileIsFingerprintedAndUploaded) {
   status_connection.disconnect();
 }
 
+// A post never waits for the worker before it, and stop returns only after
+// every worker's last report: a worker that has left its loop and is still
+// reporting that it is no longer busy (held here by the test) is joined
+// by the worker the next post starts, and stop joins that one.
+TEST_F(LibraryFilesTest, StopReturnsOnlyAfterTheLastBusyReport) {
+  fingerprinter service;
+  song gone;
+  gone.song_id = 1;
+  gone.song_filename = dir_.file("gone.wav");
+  std::atomic<int> reports{0};  // busy reports that have returned
+  std::atomic<bool> hold_next_end{true};
+  std::function<void()> blocker;
+  testing::worker_gate held;
+  held.close([&](std::function<void()> b) {
+    blocker = std::move(b);
+    service.busy.connect([&](bool on) {
+      if (!on && hold_next_end.exchange(false)) blocker();
+      ++reports;
+    });
+    service.post_recognize_request(gone, 0);
+  });
+
+  std::atomic<bool> posted{false};
+  std::thread posting([&] {
+    service.post_recognize_request(gone, 0);
+    posted = true;
+  });
+  const bool post_went_through =
+      testing::wait_until([&] { return posted.load(); }, std::chrono::seconds(5));
+  std::atomic<int> reports_at_stop{-1};
+  std::thread stopping([&] {
+    service.stop();
+    reports_at_stop = reports.load();
+  });
+  const bool stop_began = testing::wait_until([&] { return service.is_stopping(); });
+  held.open();
+  posting.join();
+  stopping.join();
+  EXPECT_TRUE(post_went_through) << "a post waited for the ended worker's last report";
+  EXPECT_TRUE(stop_began);
+  // Both workers reported starting and ending before stop returned, and
+  // nothing came after.
+  EXPECT_EQ(reports_at_stop, 4);
+  EXPECT_EQ(reports, 4);
+}
+
 // A queued file is recognised: its words go up under the song's local id
 // padded to 32 digits, "song_recognize" asks about that id with the words
 // little-endian, and the answer's tags are written to the song, which is
@@ -172,11 +222,9 @@ TEST_F(LibraryFilesTest, AQueuedFileIsRecognisedAndTakesTheServicesTags) {
   const song row = add_song("", "");
   fingerprinter::instance().post_recognize_request(row, 0);
   ASSERT_TRUE(testing::wait_until([&] {
-    return text("SELECT song_server_id FROM songs WHERE song_id = " +
-                std::to_string(row.song_id)) == song_id;
+    return text({"SELECT song_server_id FROM songs WHERE song_id = ?", {row.song_id}}) == song_id;
   }));
-  EXPECT_EQ("Blue Hour",
-            text("SELECT song_title FROM songs WHERE song_id = " + std::to_string(row.song_id)));
+  EXPECT_EQ("Blue Hour", text({"SELECT song_title FROM songs WHERE song_id = ?", {row.song_id}}));
 
   // The artwork manager looks the recognised song's artwork up at a time of
   // its own ("get_artwork"): those calls are not the recognition's.
@@ -244,9 +292,10 @@ TEST_P(UpdateServerTagsTest, TheAnswerReachesOnlyTheSongItNames) {
   async_queue::instance().add_sequential(new update_server_tags_command(answer));
   testing::drain(async_queue::instance());
 
-  const std::string where = " FROM songs WHERE song_id = " + std::to_string(row.song_id);
-  EXPECT_EQ(c.applied ? "Quiet Street" : "Untitled", text("SELECT song_title" + where));
-  EXPECT_EQ(c.applied ? "srv-quiet" : "", text("SELECT song_server_id" + where));
+  const std::string where = " FROM songs WHERE song_id = ?";
+  EXPECT_EQ(c.applied ? "Quiet Street" : "Untitled",
+            text({"SELECT song_title" + where, {row.song_id}}));
+  EXPECT_EQ(c.applied ? "srv-quiet" : "", text({"SELECT song_server_id" + where, {row.song_id}}));
   EXPECT_EQ(1, number("SELECT COUNT(*) FROM songs"));
   if (!c.applied) {
     // The command has run and posted nothing.

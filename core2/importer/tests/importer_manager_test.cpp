@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/testing/wait_until.h"
+#include "utils/testing/worker_gate.h"
 
 namespace core2 {
 namespace {
@@ -34,6 +36,9 @@ struct importer_probe {
   std::atomic<int> sources_deleted{0};
   std::atomic<int> progress_seen{0};
 } probe;
+
+// Run once by the next importer start, before it decides (a test's gate).
+std::function<void()> start_hook;
 
 class counted_source : public media_source {
  public:
@@ -52,6 +57,11 @@ class test_importer : public importer {
 
   bool start() override {
     ++probe.start_calls;
+    if (start_hook) {
+      const std::function<void()> hook = std::move(start_hook);
+      start_hook = nullptr;
+      hook();
+    }
     import_progress_callback progress;
     {
       mutex_guard hold(_mutex);
@@ -295,6 +305,39 @@ TEST_F(ImporterManagerTest, StartTakenInByARunGivesItsBlockerBack) {
   // The run ends once and gives back the one blocker it holds.
   sync().allow_sync(true);
   EXPECT_TRUE(sync().is_sync_allowed());
+}
+
+// A start waits for its importer's start (which joins the worker of a
+// finished run) with no lock of the manager held: the finish of the run
+// under way is counted meanwhile. The start, taken in by that run, then
+// comes off the count last and ends the import in the finish's place.
+TEST_F(ImporterManagerTest, AFinishIsCountedWhileAStartWaitsForItsImporter) {
+  manager().activate_importer(kTestKind);
+  start();
+  ASSERT_EQ(manager().running_import_count(), 1);
+  testing::worker_gate held;
+  std::thread starting;
+  held.close([&](std::function<void()> blocker) {
+    start_hook = std::move(blocker);
+    starting = std::thread([this] { start(); });
+  });
+
+  std::atomic<bool> counted{false};
+  importer_manager::finished_import finished;
+  std::thread finishing([&] {
+    finished = manager().count_finished_import(0);
+    counted = true;
+  });
+  const bool finish_went_through = wait_for([&] { return counted.load(); });
+  held.open();
+  starting.join();
+  finishing.join();
+  ASSERT_TRUE(finish_went_through) << "the finish waited for the importer's start";
+  EXPECT_FALSE(finished.last);  // the waiting start was still counted
+  EXPECT_EQ(probe.runs, 1);     // taken in by the run under way
+  EXPECT_EQ(manager().running_import_count(), 0);
+  EXPECT_FALSE(manager().is_importing());
+  EXPECT_FALSE(importing_bit());
 }
 
 TEST_F(ImporterManagerTest, StopAndDeactivateDeleteQueuedSources) {

@@ -2,6 +2,7 @@
 // deleted when it cannot be read, whatever is wrong with it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/archive/basic_archive.hpp>
@@ -17,6 +19,8 @@
 #include "moods/mood_manager.h"
 #include "moods/tests/mood_fixture.h"
 #include "utils/log.h"
+#include "utils/testing/held_write.h"
+#include "utils/testing/polling_probe.h"
 
 namespace {
 
@@ -120,6 +124,30 @@ TEST_F(MoodMapFileTest, ReplyIsStoredAndARestartLoadsTheSameMap) {
   EXPECT_NE(before.find("mood 2: " + std::to_string(c)), std::string::npos) << before;
   mood_manager restarted;
   EXPECT_EQ(describe(restarted, {a, b, c}), before);
+}
+
+// A map being written to the file (held: the temporary file is a FIFO
+// nobody reads yet) is already the one queries see.
+TEST_F(MoodMapFileTest, QueriesSeeTheNewMapWhileItIsWritten) {
+  mood_manager manager;
+  const int before = manager.generation();
+  testing::held_write held(map_file_ + ".tmp");
+  ASSERT_TRUE(held.made());
+  std::atomic<bool> installed{false};
+  std::thread installing([&] {
+    install(manager, std::vector<mood>(1), song_moods_map());
+    installed = true;
+  });
+  testing::polling_probe asking(
+      [&] { return manager.generation() == before + 1 && !manager.has_no_moods(); });
+  const bool answered = asking.answered_within(std::chrono::seconds(5));
+  const bool installed_before = installed;
+  const std::string written = held.release();
+  installing.join();
+  asking.finish();
+  EXPECT_TRUE(answered) << "the queries waited for the file's write";
+  EXPECT_FALSE(installed_before);
+  EXPECT_FALSE(written.empty());
 }
 
 TEST_F(MoodMapFileTest, ReplyWithoutMoodsStoresAnEmptyMap) {

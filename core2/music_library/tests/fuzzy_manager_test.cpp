@@ -61,9 +61,9 @@ class FuzzyManagerTest : public testing::started_library {
   }
   void add_titled_song(std::int64_t id, const std::string& title) {
     exec(
-        "INSERT INTO songs (song_id, song_filename, song_title, song_artist_id, song_album_id) "
-        "VALUES (" +
-        std::to_string(id) + ", '/m/" + std::to_string(id) + ".mp3', '" + title + "', 1, 1)");
+        {"INSERT INTO songs (song_id, song_filename, song_title, song_artist_id, song_album_id) "
+         "VALUES (?, ?, ?, 1, 1)",
+         {id, "/m/" + std::to_string(id) + ".mp3", title}});
   }
 
   void rebuild_and_wait() {

@@ -64,22 +64,27 @@ class library_fixture : public started_library {
   }
 
   std::string n(std::int64_t v) { return std::to_string(v); }
-  std::string text(const std::string& s) { return s.empty() ? "NULL" : "'" + s + "'"; }
-  std::string opt(std::int64_t v) { return v > 0 ? n(v) : "NULL"; }
+  // NULL for an empty text or a value not above 0.
+  static orm::sql_value text_or_null(const std::string& s) {
+    return s.empty() ? orm::sql_value(nullptr) : orm::sql_value(s);
+  }
+  static orm::sql_value id_or_null(std::int64_t v) {
+    return v > 0 ? orm::sql_value(v) : orm::sql_value(nullptr);
+  }
 
   std::int64_t artist(const std::string& name) {
-    exec("INSERT INTO artists (artist_name) VALUES ('" + name + "')");
+    exec({"INSERT INTO artists (artist_name) VALUES (?)", {name}});
     return db().last_insert_rowid();
   }
   std::int64_t album(const std::string& name, const std::string& album_artist = "") {
-    exec("INSERT INTO albums (album_name, album_artist_name) VALUES ('" + name + "', " +
-         text(album_artist) + ")");
+    exec({"INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)",
+          {name, text_or_null(album_artist)}});
     return db().last_insert_rowid();
   }
   // A sync point with a given id.
   void sync_point(std::int64_t id) {
-    exec("INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (" + n(id) + ", 1, 'sp" + n(id) +
-         "')");
+    exec({"INSERT INTO sync_points (sp_id, sp_type, sp_name) VALUES (?, ?, ?)",
+          {id, core2::sync_point::type_unknown_store, "sp" + n(id)}});
   }
   struct song_spec {
     std::string title;
@@ -91,31 +96,30 @@ class library_fixture : public started_library {
   };
   std::int64_t song(const song_spec& s) {
     exec(
-        "INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id, "
-        "song_disc_number, song_track, song_sp_id) VALUES ('" +
-        s.title + ".mp3', '" + s.title + "', " + opt(s.artist) + ", " + opt(s.album) + ", " +
-        (s.disc < 0 ? "NULL" : n(s.disc)) + ", " + n(s.track) + ", " + opt(s.sync_point) + ")");
+        {"INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id, "
+         "song_disc_number, song_track, song_sp_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+         {s.title + ".mp3", s.title, id_or_null(s.artist), id_or_null(s.album),
+          s.disc < 0 ? orm::sql_value(nullptr) : orm::sql_value(s.disc), s.track,
+          id_or_null(s.sync_point)}});
     const std::int64_t id = db().last_insert_rowid();
     if (s.sync_point > 0)
-      exec("INSERT INTO sp_songs (sps_song_id, sps_sp_id) VALUES (" + n(id) + ", " +
-           n(s.sync_point) + ")");
+      exec({"INSERT INTO sp_songs (sps_song_id, sps_sp_id) VALUES (?, ?)", {id, s.sync_point}});
     return id;
   }
   // `count` songs titled t0000, t0001, ... in one transaction.
   void many_songs(int count) {
-    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
-         n(count) +
-         ") INSERT INTO songs (song_filename, song_title) SELECT printf('f%06d.mp3', i), "
-         "printf('t%06d', i) FROM k");
+    exec(
+        {"WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < ?) "
+         "INSERT INTO songs (song_filename, song_title) SELECT printf('f%06d.mp3', i), "
+         "printf('t%06d', i) FROM k",
+         {count}});
   }
   std::int64_t playlist(const std::string& name, std::int64_t flags = 0) {
-    exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('" + name + "', " +
-         n(flags) + ")");
+    exec({"INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)", {name, flags}});
     return db().last_insert_rowid();
   }
   void entry(std::int64_t list, std::int64_t song_id, std::int64_t order) {
-    exec("INSERT INTO playlist_songs VALUES (" + n(list) + ", " + n(song_id) + ", " + n(order) +
-         ")");
+    exec({"INSERT INTO playlist_songs VALUES (?, ?, ?)", {list, song_id, order}});
   }
 
   // Every id of a collection.

@@ -193,6 +193,104 @@ TEST_F(DboTest, SelectHelpers) {
   EXPECT_EQ(all.status().code(), SQLITE_DONE);
 }
 
+// Values reach SQLite bound: a text that would end the statement if it were
+// pasted is stored and matched as it is, by every query function.
+TEST_F(DboTest, BoundValuesAreTakenAsTheyAre) {
+  auto db = open_db(dir_.file("a.db"));
+  ASSERT_TRUE(db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, r REAL, n INTEGER)"));
+  const std::string hostile = "x'); DROP TABLE t; --";
+  const std::vector<sql_value> rows[] = {{1, hostile, 0.5, nullptr},
+                                         {std::int64_t{8589934593}, "1; DROP TABLE t", 2.0, 7},
+                                         {3u, "it's", -1.25, nullptr}};
+  for (const auto& row : rows) {
+    const status added = db->run({"INSERT INTO t (id, name, r, n) VALUES (?, ?, ?, ?)", row});
+    ASSERT_TRUE(added) << added.to_string();
+  }
+  std::int64_t count = 0;
+  ASSERT_TRUE(db->select_first_int64("SELECT COUNT(*) FROM t", count));
+  EXPECT_EQ(count, 3);
+
+  std::int64_t id = 0;
+  EXPECT_TRUE(db->select_first_int64({"SELECT id FROM t WHERE name = ?", {hostile}}, id));
+  EXPECT_EQ(id, 1);
+  std::string name;
+  EXPECT_TRUE(
+      db->select_string({"SELECT name FROM t WHERE id = ?1 AND n = ?2", {8589934593, 7}}, name));
+  EXPECT_EQ(name, "1; DROP TABLE t");
+  std::vector<std::string> names;
+  EXPECT_TRUE(
+      db->select_strings({"SELECT name FROM t WHERE n IS ? ORDER BY id", {nullptr}}, names));
+  EXPECT_EQ(names, (std::vector<std::string>{hostile, "it's"}));
+  std::vector<std::int64_t> ids;
+  EXPECT_TRUE(db->select_int64s({"SELECT id FROM t WHERE r < ? ORDER BY id", {1.0}}, ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3}));
+  std::vector<std::pair<std::int64_t, std::string>> id_names;
+  EXPECT_TRUE(
+      db->select_id_string_pairs({"SELECT id, name FROM t WHERE name LIKE ?", {"it%"}}, id_names));
+  EXPECT_EQ(id_names, (std::vector<std::pair<std::int64_t, std::string>>{{3, "it's"}}));
+  std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+  EXPECT_TRUE(db->select_int64_pairs({"SELECT id, n FROM t WHERE n = ?", {7}}, pairs));
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::int64_t, std::int64_t>>{{8589934593, 7}}));
+
+  ASSERT_TRUE(db->run({"DELETE FROM t WHERE name = ?", {hostile}}));
+  EXPECT_EQ(db->changes(), 1);
+  EXPECT_TRUE(db->select_first_int64("SELECT COUNT(*) FROM t", count));
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(DboTest, AListBindsEachItem) {
+  auto db = open_db(dir_.file("a.db"));
+  ASSERT_TRUE(
+      db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+               "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')"));
+  struct list_case {
+    const char* column;
+    std::vector<sql_value> items;
+    const char* text;
+    std::vector<std::int64_t> found;
+  };
+  const list_case cases[] = {
+      {"id", {2, 4}, "SELECT id FROM t WHERE id IN (?, ?) ORDER BY id", {2, 4}},
+      {"id", {3}, "SELECT id FROM t WHERE id IN (?) ORDER BY id", {3}},
+      {"id", {}, "SELECT id FROM t WHERE id IN () ORDER BY id", {}},
+      {"name", {"a", "c') OR ('1' = '1"}, "SELECT id FROM t WHERE name IN (?, ?) ORDER BY id", {1}},
+  };
+  for (const list_case& c : cases) {
+    bound_sql q(std::string("SELECT id FROM t WHERE ") + c.column + " IN ");
+    q.append_list(c.items).text += " ORDER BY id";
+    EXPECT_EQ(q.text, c.text);
+    std::vector<std::int64_t> ids = {99};
+    EXPECT_TRUE(db->select_int64s(q, ids)) << q.text;
+    EXPECT_EQ(ids, c.found) << q.text;
+  }
+}
+
+// A value count that does not match the parameters fails the statement
+// before it runs, with both numbers in its reason.
+TEST_F(DboTest, ValuesThatDoNotMatchTheParametersRunNothing) {
+  auto db = open_db(dir_.file("a.db"));
+  ASSERT_TRUE(db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY);INSERT INTO t VALUES (1), (2)"));
+  const status extra = db->run({"DELETE FROM t WHERE id = ?", {1, 2}});
+  EXPECT_EQ(extra.code(), SQLITE_RANGE);
+  EXPECT_EQ(extra.message(), "2 values for 1 parameters");
+  const status missing = db->run("DELETE FROM t WHERE id = ?");
+  EXPECT_EQ(missing.code(), SQLITE_RANGE);
+  EXPECT_EQ(missing.message(), "0 values for 1 parameters");
+  std::vector<std::int64_t> ids;
+  const query_result read = db->select_int64s({"SELECT id FROM t", {1}}, ids);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.status().message(), "1 values for 0 parameters");
+  std::int64_t count = 0;
+  EXPECT_FALSE(db->select_first_int64({"SELECT COUNT(*) FROM t WHERE id > ?", {}}, count));
+  EXPECT_TRUE(db->select_first_int64("SELECT COUNT(*) FROM t", count));
+  EXPECT_EQ(count, 2);
+  // A text that does not compile keeps the compiler's reason.
+  const status broken = db->run({"DELETE FROM nowhere WHERE id = ?", {1}});
+  EXPECT_FALSE(broken);
+  EXPECT_NE(broken.message().find("no such table: nowhere"), std::string::npos)
+      << broken.to_string();
+}
+
 TEST_F(DboTest, CopyProxyResolvesToItsConnection) {
   auto db = open_db(dir_.file("a.db"));
   std::unique_ptr<sqlite_proxy> copy(db->proxy().clone());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +18,8 @@
 #include "social/lastfm_scrobble.h"
 #include "social/tests/social_fixture.h"
 #include "utils/log.h"
+#include "utils/testing/held_write.h"
+#include "utils/testing/polling_probe.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
@@ -267,6 +270,29 @@ TEST_F(LastfmScrobbleTest, AFailedRenameKeepsTheOldArchiveWhole) {
   EXPECT_EQ(archive(), before);
   EXPECT_FALSE(boost::filesystem::exists(temporary));
   EXPECT_EQ(queued_ids(), (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The archive is written with the queue's lock let go: while an add's
+// write is held (the temporary file is a FIFO nobody reads yet), another
+// thread sees the new record in the queue.
+TEST_F(LastfmScrobbleTest, TheQueueAnswersWhileItsArchiveIsWritten) {
+  settings_store::instance().set_bool(settings_keys::is_lastfm_sharing_enabled, false, false);
+  testing::held_write held(data_ + "/scrobbles.tmp");
+  ASSERT_TRUE(held.made());
+  std::atomic<bool> added{false};
+  std::thread adding([&] {
+    queue_->add_scrobble(song("one"));
+    added = true;
+  });
+  testing::polling_probe asking([&] { return queue_->queued().size() == 1; });
+  const bool answered = asking.answered_within(std::chrono::seconds(5));
+  const bool added_before = added;
+  const std::string written = held.release();
+  adding.join();
+  asking.finish();
+  EXPECT_TRUE(answered) << "the queue waited for its archive's write";
+  EXPECT_FALSE(added_before);
+  EXPECT_FALSE(written.empty());
 }
 
 TEST_F(LastfmScrobbleTest, ARecordAddedWhileAReplyIsOutstandingIsPostedOnce) {

@@ -17,17 +17,17 @@ class CleanDuplicatesFromSyncCommandTest : public testing::started_library {
   std::int64_t song(const std::string& file, const std::string& server_id, int hash, int album,
                     bool remote) {
     exec("INSERT OR IGNORE INTO sync_points (sp_type, sp_name) VALUES (1, 'peer')");
-    exec("INSERT OR IGNORE INTO albums (album_id, album_name) VALUES (" + std::to_string(album) +
-         ", 'album" + std::to_string(album) + "')");
+    exec({"INSERT OR IGNORE INTO albums (album_id, album_name) VALUES (?, ?)",
+          {album, "album" + std::to_string(album)}});
     exec(
-        "INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_album_id, "
-        "song_sp_id) VALUES ('" +
-        file + "', '" + server_id + "', " + std::to_string(hash) + ", " + std::to_string(album) +
-        ", " + (remote ? "(SELECT sp_id FROM sync_points WHERE sp_name = 'peer')" : "NULL") + ")");
+        {"INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_album_id, "
+         "song_sp_id) VALUES (?, ?, ?, ?, CASE WHEN ? THEN (SELECT sp_id FROM sync_points WHERE "
+         "sp_name = 'peer') END)",
+         {file, server_id, hash, album, remote}});
     return db().last_insert_rowid();
   }
   bool exists(std::int64_t id) {
-    return number("SELECT COUNT(*) FROM songs WHERE song_id = " + std::to_string(id)) == 1;
+    return number({"SELECT COUNT(*) FROM songs WHERE song_id = ?", {id}}) == 1;
   }
 };
 
@@ -60,8 +60,7 @@ TEST_F(CleanDuplicatesFromSyncCommandTest, RemovesRemoteCopiesOnly) {
     EXPECT_EQ(!exists(copy), c.removed) << c.name;
     EXPECT_TRUE(exists(other)) << c.name;
     // The clean-up logs nothing (the log records from the library's start).
-    EXPECT_EQ(number("SELECT COUNT(*) FROM change_log WHERE cl_id > " + std::to_string(last)), 0)
-        << c.name;
+    EXPECT_EQ(number({"SELECT COUNT(*) FROM change_log WHERE cl_id > ?", {last}}), 0) << c.name;
   }
 }
 
@@ -70,15 +69,14 @@ TEST_F(CleanDuplicatesFromSyncCommandTest, RecountsPlaylistsWhenSongsWereRemoved
   song("/l/a", "a", 7, 1, false);
   exec("INSERT INTO playlists (playlist_name) VALUES ('mix')");
   const std::int64_t playlist = db().last_insert_rowid();
-  exec("INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) VALUES (" +
-       std::to_string(playlist) + ", " + std::to_string(copy) + ", 0)");
-  exec("UPDATE playlists SET playlist_song_count = 5 WHERE playlist_id = " +
-       std::to_string(playlist));
+  exec(
+      {"INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) VALUES (?, ?, 0)",
+       {playlist, copy}});
+  exec({"UPDATE playlists SET playlist_song_count = 5 WHERE playlist_id = ?", {playlist}});
 
   clean_duplicates_from_sync_command(didDefault).execute();
   EXPECT_FALSE(exists(copy));
-  EXPECT_EQ(number("SELECT playlist_song_count FROM playlists WHERE playlist_id = " +
-                   std::to_string(playlist)),
+  EXPECT_EQ(number({"SELECT playlist_song_count FROM playlists WHERE playlist_id = ?", {playlist}}),
             0);
 }
 

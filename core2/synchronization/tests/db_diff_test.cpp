@@ -148,6 +148,24 @@ TEST_F(db_diff_test, a_playlist_song_change_brings_the_whole_playlist_and_what_i
   EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM change_log"), 1);
 }
 
+// The ids of a large change are bound a slice at a time: every row of
+// every slice travels, once.
+TEST_F(db_diff_test, a_change_larger_than_one_statements_ids_travels_whole) {
+  start_logging();
+  ASSERT_TRUE(device_.db().exec("INSERT INTO playlists (playlist_name) VALUES ('Long')"));
+  const std::int64_t n = last_change();
+  ASSERT_TRUE(device_.db().exec(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2500) "
+      "INSERT INTO songs (song_filename, song_title) SELECT '/s' || i || '.mp3', 'S' || i FROM k;"
+      "INSERT INTO playlist_songs SELECT 1, song_id, song_id FROM songs"));
+  const std::string path = dir_.file("long.send");
+  EXPECT_EQ(db_diff(device_.db(), path, n, false), 5000);  // a row and an entry per song
+  auto file = open_library(path);
+  EXPECT_EQ(number(*file, "SELECT COUNT(DISTINCT song_id) FROM songs"), 2500);
+  EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM const_songs"), 2500);
+  EXPECT_EQ(number(*file, "SELECT COUNT(DISTINCT pls_song_id) FROM playlist_songs"), 2500);
+}
+
 TEST_F(db_diff_test, ids_beyond_32_bits_travel_whole) {
   start_logging();
   const std::int64_t big = 5000000000LL;

@@ -54,11 +54,10 @@ class db_merger_test : public ::testing::Test {
   }
   std::int64_t count(sync_device& d, const std::string& sql) { return d.number(sql); }
   void edit_year(sync_device& d, const std::string& title, int year) {
-    ASSERT_TRUE(d.db().exec("UPDATE songs SET song_year = " + std::to_string(year) +
-                            " WHERE song_title = '" + title + "'"));
+    ASSERT_TRUE(d.db().run({"UPDATE songs SET song_year = ? WHERE song_title = ?", {year, title}}));
   }
   std::int64_t year(sync_device& d, const std::string& title) {
-    return d.number("SELECT song_year FROM songs WHERE song_title = '" + title + "'");
+    return d.number({"SELECT song_year FROM songs WHERE song_title = ?", {title}});
   }
 
   testing::temp_dir dir_;
@@ -125,8 +124,8 @@ TEST_F(db_merger_test, deletions_here_are_kept_and_deletions_on_the_peer_are_app
   std::ofstream(kept_file) << "audio";
   b_->add_song("X", "Artist", "Album", 1, test_server_id(1, 0x100));
   const std::int64_t y = a_->add_song("Y", "Artist", "Album", 2, test_server_id(2, 0x100));
-  ASSERT_TRUE(a_->db().exec("UPDATE songs SET song_filename = '" + kept_file +
-                            "' WHERE song_id = " + std::to_string(y)));
+  ASSERT_TRUE(
+      a_->db().run({"UPDATE songs SET song_filename = ? WHERE song_id = ?", {kept_file, y}}));
   sync_both(*a_, *b_);
   ASSERT_EQ(titles(*a_), (std::vector<std::string>{"X", "Y"}));
   ASSERT_EQ(titles(*b_), (std::vector<std::string>{"X", "Y"}));

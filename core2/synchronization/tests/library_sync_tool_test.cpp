@@ -146,8 +146,8 @@ TEST_F(library_sync_tool_test, a_bulk_first_import_leaves_the_library_the_per_ro
     EXPECT_TRUE(db->exec("UPDATE songs SET song_insertion_date = 0"));
     EXPECT_TRUE(db->exec("UPDATE const_songs SET song_insertion_date = 0"));
     EXPECT_TRUE(db->exec("UPDATE kv_store SET kv_value = 'store' WHERE kv_key = 'store_id'"));
-    EXPECT_TRUE(db->exec("UPDATE artworks SET artwork_filename = replace(artwork_filename, '" +
-                         folder.string() + "', '')"));
+    EXPECT_TRUE(db->run({"UPDATE artworks SET artwork_filename = replace(artwork_filename, ?, '')",
+                         {folder.string()}}));
     return testing::full_dump(*db, false);
   };
   const std::vector<std::string> bulk = dump(a), per_row = dump(b);

@@ -49,9 +49,9 @@ class lossless_sync_test : public ::testing::Test {
       pulls(*b_, *a_);
     }
   }
-  static strings list(sync_device& d, const std::string& sql) {
+  static strings list(sync_device& d, const orm::bound_sql& sql) {
     strings out;
-    EXPECT_TRUE(d.db().select_strings(sql, out)) << sql;
+    EXPECT_TRUE(d.db().select_strings(sql, out)) << sql.text;
     return out;
   }
   static strings titles(sync_device& d) {
@@ -60,10 +60,10 @@ class lossless_sync_test : public ::testing::Test {
   static std::string song_row(sync_device& d, const std::string& const_title) {
     std::string row;
     d.db().select_string(
-        "SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
-        "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_track, '') FROM songs s JOIN "
-        "const_songs c USING (song_id) WHERE c.song_title = '" +
-            const_title + "'",
+        {"SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
+         "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_track, '') FROM songs s JOIN "
+         "const_songs c USING (song_id) WHERE c.song_title = ?",
+         {const_title}},
         row);
     return row;
   }
@@ -96,10 +96,10 @@ class lossless_sync_test : public ::testing::Test {
   }
   // A playlist's song titles in their order.
   static strings entries(sync_device& d, const std::string& name) {
-    return list(d,
-                "SELECT song_title FROM playlist_songs JOIN playlists ON pls_playlist_id = "
-                "playlist_id JOIN const_songs ON pls_song_id = song_id WHERE playlist_name = '" +
-                    name + "' ORDER BY pls_song_order");
+    return list(d, {"SELECT song_title FROM playlist_songs JOIN playlists ON pls_playlist_id = "
+                    "playlist_id JOIN const_songs ON pls_song_id = song_id WHERE playlist_name = ? "
+                    "ORDER BY pls_song_order",
+                    {name}});
   }
   // An edit of every song: the SET clause, at `delay` seconds after a start.
   struct timed_edit {

@@ -13,6 +13,7 @@
 #include "synchronization/tests/sync_device.h"
 #include "synchronization/tests/sync_harness.h"
 #include "synchronization/tests/test_clock.h"
+#include "utils/log.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
@@ -330,6 +331,22 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
 
 // A copy that a merge made here is as old as the peer's playlist: the
 // peer's deletion reaches it although the peer never saw the copy.
+// A refused statement leaves the merge incomplete, and the error log says
+// why.
+TEST_F(playlist_merge_test, a_refused_playlist_write_is_logged_with_its_reason) {
+  create(*b_, "Mix", {"One"});
+  ASSERT_TRUE(
+      a_->db().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.playlists "
+                    "BEGIN SELECT RAISE(ABORT, 'playlists are closed'); END"));
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  const testing::pull_result result = a_pulls_b();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.complete);
+  EXPECT_NE(log.find("playlist_merge: playlists are closed"), std::string::npos) << log;
+  EXPECT_EQ(playlists(*a_), playlists_t{});
+}
+
 TEST_F(playlist_merge_test, a_copy_made_by_a_merge_goes_with_the_original) {
   create(*b_, "Gone", {"One"});
   a_pulls_b();

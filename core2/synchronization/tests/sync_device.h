@@ -116,7 +116,7 @@ class sync_device {
     return n;
   }
 
-  std::int64_t number(const std::string& sql) {
+  std::int64_t number(const orm::bound_sql& sql) {
     std::int64_t value = -999;
     _db->select_first_int64(sql, value);
     return value;

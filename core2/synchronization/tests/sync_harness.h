@@ -301,8 +301,8 @@ class sync_scenario {
   }
   std::string playlist_name(int d, std::int64_t p) {
     std::string name;
-    dev(d).db().select_string(
-        "SELECT playlist_name FROM playlists WHERE playlist_id = " + std::to_string(p), name);
+    dev(d).db().select_string({"SELECT playlist_name FROM playlists WHERE playlist_id = ?", {p}},
+                              name);
     return name;
   }
   std::int64_t playlist_at(int d, int k) {
@@ -341,7 +341,11 @@ class sync_scenario {
     }
   }
 
-  void exec(int d, const std::string& sql) { HV_ASSERT(dev(d).db().exec(sql).ok()); }
+  // A text without values (one statement or several), or one statement
+  // with its values bound.
+  void exec(int d, const orm::bound_sql& sql) {
+    HV_ASSERT((sql.values.empty() ? dev(d).db().exec(sql.text) : dev(d).db().run(sql)).ok());
+  }
 
   void apply(const sync_op& op) {
     const int d = op.device;
@@ -352,25 +356,23 @@ class sync_scenario {
       case sync_op::edit_song: {
         const auto song = song_at(d, op.a);
         if (song.first == 0) break;
-        const std::string id = std::to_string(song.first);
         const int field = op.b % 3;
         const std::string before = field_of(d, song.second, field);
         switch (field) {
           case 0:
-            exec(d, "UPDATE songs SET song_year = " + std::to_string(1950 + op.b % 70) +
-                        " WHERE song_id = " + id);
+            exec(d, {"UPDATE songs SET song_year = ? WHERE song_id = ?",
+                     {1950 + op.b % 70, song.first}});
             edited(song.second, 0, before, std::to_string(1950 + op.b % 70));
             break;
           case 1:
-            exec(d, "UPDATE songs SET song_copyright = 'c" + std::to_string(op.b) +
-                        "' WHERE song_id = " + id);
+            exec(d, {"UPDATE songs SET song_copyright = ? WHERE song_id = ?",
+                     {"c" + std::to_string(op.b), song.first}});
             edited(song.second, 1, before, "c" + std::to_string(op.b));
             break;
           default:
-            exec(d,
-                 "UPDATE songs SET song_title = (SELECT song_title FROM const_songs WHERE "
-                 "song_id = " +
-                     id + ") || ' v" + std::to_string(op.b % 4) + "' WHERE song_id = " + id);
+            exec(d, {"UPDATE songs SET song_title = (SELECT song_title FROM const_songs WHERE "
+                     "song_id = ?1) || ?2 WHERE song_id = ?1",
+                     {song.first, " v" + std::to_string(op.b % 4)}});
             edited(song.second, 2, before, " v" + std::to_string(op.b % 4));
         }
         break;
@@ -381,7 +383,7 @@ class sync_scenario {
         {
           // As the library deletes: the song, then the playlists' counts.
           orm::transaction t(dev(d).db());
-          exec(d, "DELETE FROM songs WHERE song_id = " + std::to_string(song.first));
+          exec(d, {"DELETE FROM songs WHERE song_id = ?", {song.first}});
           update_playlist_counts(dev(d).db(), 0);
         }
         _deleted.insert(song.second);
@@ -391,7 +393,7 @@ class sync_scenario {
       }
       case sync_op::create_playlist: {
         const std::string name = "List " + std::to_string(op.a % 5);
-        exec(d, "INSERT OR IGNORE INTO playlists (playlist_name) VALUES ('" + name + "')");
+        exec(d, {"INSERT OR IGNORE INTO playlists (playlist_name) VALUES (?)", {name}});
         if (dev(d).db().changes() == 1) {
           _created_names.insert(name);
           _named_at[name] = ++_step;
@@ -403,8 +405,8 @@ class sync_scenario {
         if (p == 0) break;
         const std::string old_name = playlist_name(d, p);
         const std::string name = "List " + std::to_string(op.b % 7);
-        exec(d, "UPDATE OR IGNORE playlists SET playlist_name = '" + name +
-                    "' WHERE playlist_id = " + std::to_string(p));
+        exec(d,
+             {"UPDATE OR IGNORE playlists SET playlist_name = ? WHERE playlist_id = ?", {name, p}});
         if (dev(d).db().changes() == 1 && old_name != name) {
           _unsettled_names.insert(old_name);
           _unsettled_names.insert(name);
@@ -419,8 +421,7 @@ class sync_scenario {
         orm::transaction t(dev(d).db());
         std::int64_t size = 0;
         dev(d).db().select_first_int64(
-            "SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p),
-            size);
+            {"SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?", {p}}, size);
         insert_playlist_songs(dev(d).db(), p, {song.first}, static_cast<std::uint32_t>(size));
         const std::pair<std::string, int> entry(playlist_name(d, p), song.second);
         _filled.insert(entry);
@@ -436,7 +437,7 @@ class sync_scenario {
         _emptied_names.insert(name);
         for (const auto& entry : memberships(d, p)) _emptied_at[entry] = ++_step;
         orm::transaction t(dev(d).db());
-        exec(d, "DELETE FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p));
+        exec(d, {"DELETE FROM playlist_songs WHERE pls_playlist_id = ?", {p}});
         update_playlist_counts(dev(d).db(), p);
         break;
       }
@@ -444,7 +445,7 @@ class sync_scenario {
         const std::int64_t p = playlist_at(d, op.a);
         if (p == 0) break;
         const std::string name = playlist_name(d, p);
-        exec(d, "DELETE FROM playlists WHERE playlist_id = " + std::to_string(p));
+        exec(d, {"DELETE FROM playlists WHERE playlist_id = ?", {p}});
         _unsettled_names.insert(name);
         _deleted_names[name] = ++_step;
         break;
@@ -474,8 +475,8 @@ class sync_scenario {
         if (song.first != 0) {
           const std::string before = field_of(y, song.second, 0);
           HV_ASSERT(_second[y]
-                        ->exec("UPDATE songs SET song_year = " + std::to_string(2000 + op.b % 20) +
-                               " WHERE song_id = " + std::to_string(song.first))
+                        ->run({"UPDATE songs SET song_year = ? WHERE song_id = ?",
+                               {2000 + op.b % 20, song.first}})
                         .ok());
           edited(song.second, 0, before, std::to_string(2000 + op.b % 20));
         }
@@ -523,9 +524,9 @@ class sync_scenario {
         expected.insert(row.first);
     }
     std::vector<std::int64_t> stored;
-    dev(x).db().select_int64s("SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = " +
-                                  std::to_string(dev(x).sync_point_of(dev(y))),
-                              stored);
+    dev(x).db().select_int64s(
+        {"SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = ?", {dev(x).sync_point_of(dev(y))}},
+        stored);
     if (std::set<std::int64_t>(stored.begin(), stored.end()) != expected)
       fail("the presence of device " + std::to_string(y) + " on " + std::to_string(x) +
            " is wrong");
@@ -625,9 +626,9 @@ class sync_scenario {
       if (_devices[d]->number("SELECT MAX(cl_id) FROM change_log") != logs[d]) {
         std::vector<std::string> rows;
         _devices[d]->db().select_strings(
-            "SELECT cl_object_type || ',' || cl_operation || ',' || cl_rowid || ',' || "
-            "cl_rowid_related FROM change_log WHERE cl_id > " +
-                std::to_string(logs[d]) + " LIMIT 3",
+            {"SELECT cl_object_type || ',' || cl_operation || ',' || cl_rowid || ',' || "
+             "cl_rowid_related FROM change_log WHERE cl_id > ? LIMIT 3",
+             {logs[d]}},
             rows);
         std::string detail;
         for (const std::string& r : rows) detail += " [" + r + "]";

@@ -137,8 +137,7 @@ TEST_F(SelectionChangeTest, FileOutsideThePeerFolderIsNotDeleted) {
   const std::string elsewhere = (dir_.path() / "mine" / "c.mp3").string();
   boost::filesystem::create_directories(dir_.path() / "mine");
   std::ofstream(elsewhere) << "audio";
-  exec("UPDATE songs SET song_filename = '" + elsewhere +
-       "' WHERE song_id = " + std::to_string(c_));
+  exec({"UPDATE songs SET song_filename = ? WHERE song_id = ?", {elsewhere, c_}});
   apply_sync_selection(1, true, sync_item_playlist);
   apply_sync_selection(1, false, sync_item_playlist);
   EXPECT_EQ(changed_, std::set<std::int64_t>{c_});

@@ -199,7 +199,8 @@ class OnlineDevicesTest : public testing::started_library {
   void SetUp() override {
     started_library::SetUp();
     for (const char* name : {"A", "B", "C"})
-      exec(std::string("INSERT INTO sync_points (sp_type, sp_name) VALUES (1, '") + name + "')");
+      exec({"INSERT INTO sync_points (sp_type, sp_name) VALUES (?, ?)",
+            {sync_point::type_unknown_store, name}});
     synchronization_manager::lookup_calls calls;
     calls.device_list = [this] { ++name_requests_; };
     sync_.set_lookup_calls(calls);
@@ -217,7 +218,7 @@ class OnlineDevicesTest : public testing::started_library {
     return out;
   }
   std::int64_t sp(const std::string& name) {
-    return std::stoll(texts("SELECT sp_id FROM sync_points WHERE sp_name = '" + name + "'")[0]);
+    return number({"SELECT sp_id FROM sync_points WHERE sp_name = ?", {name}});
   }
 
   synchronization_manager sync_;

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "web_lookups/get_mood_map_request.h"
+#include "core/testing/started_library.h"
+#include "moods/mood_manager.h"
 #include "uploads/mood_demand_listener.h"
 #include "uploads/song_uploads.h"
 #include "uploads/upload_completions.h"
 #include "uploads/upload_playlists_command.h"
 #include "uploads/upload_playlists_request.h"
 #include "uploads/upload_songs_command.h"
-#include "core/testing/started_library.h"
-#include "moods/mood_manager.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
+#include "web_lookups/get_mood_map_request.h"
 
 namespace core2 {
 namespace {
@@ -40,12 +40,12 @@ class LibraryRegistrationTest : public testing::started_library {
     });
   }
   std::int64_t song(const std::string& file, const std::string& artwork = "") {
-    exec("INSERT INTO songs (song_filename, song_content_hash) VALUES ('" + file + "', 7)");
+    exec({"INSERT INTO songs (song_filename, song_content_hash) VALUES (?, 7)", {file}});
     const std::int64_t id = db().last_insert_rowid();
     if (!artwork.empty()) {
-      exec("INSERT INTO artworks (artwork_filename) VALUES ('" + artwork + "')");
-      exec("UPDATE songs SET song_artwork_id = " + std::to_string(db().last_insert_rowid()) +
-           " WHERE song_id = " + std::to_string(id));
+      exec({"INSERT INTO artworks (artwork_filename) VALUES (?)", {artwork}});
+      exec({"UPDATE songs SET song_artwork_id = ? WHERE song_id = ?",
+            {db().last_insert_rowid(), id}});
     }
     return id;
   }
