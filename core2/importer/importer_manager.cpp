@@ -105,7 +105,12 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     mutex_guard hold(_mutex);
     imp = active(id);
   }
-  core_status::set(core_status::importing, true);
+  std::uint64_t bit_stamp;
+  {
+    mutex_guard counting(_count_lock);
+    bit_stamp = next_bit_stamp();
+  }
+  set_importing(true, bit_stamp);
   synchronization_manager& sync = synchronization_manager::instance();
   if (!sync.try_allow_sync(false)) {
     if (settings_store::instance().get_bool(settings_keys::is_syncing)) {
@@ -131,7 +136,15 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
   // before the start, so that the run's finish never sees the count
   // without it.
   imp->set_callbacks(progress, done);
-  add_to_count(1);
+  {
+    mutex_guard counting(_count_lock);
+    change_count(1);
+    // Set again with the count: the end of a run that found the count at
+    // 0 before this start was counted must not leave the bit clear.
+    bit_stamp = next_bit_stamp();
+  }
+  publish_count();
+  set_importing(true, bit_stamp);
   if (imp->start()) return;
   // Taken in by the run under way, which walks this caller's source and
   // ends once, for the start that began it. This start's count comes off
@@ -148,7 +161,7 @@ void importer_manager::end_import(const finished_import& finished) {
   // whoever sees the end and then waits for the index waits for this
   // build.
   if (finished.songs_queued) fuzzy_manager::instance().restart();
-  core_status::set(core_status::importing, false);
+  set_importing(false, finished.bit_stamp);
 }
 
 void importer_manager::stop_importer(importer_id_t id) {
@@ -171,7 +184,7 @@ void importer_manager::stop_outside_mutex(importer& imp) {
     _songs_queued = true;
   }
   synchronization_manager::instance().allow_sync(true);
-  if (finished.last) core_status::set(core_status::importing, false);
+  if (finished.last) set_importing(false, finished.bit_stamp);
 }
 
 bool importer_manager::is_importer_running(importer_id_t id) {
@@ -229,6 +242,7 @@ importer_manager::finished_import importer_manager::count_finished_import(int im
       finished.last = true;
       finished.songs_queued = _songs_queued;
       _songs_queued = false;
+      finished.bit_stamp = next_bit_stamp();
     }
   }
   publish_count();

@@ -33,6 +33,10 @@
 // the finish would have (end_import). A run a
 // stop cut short before its finish is settled by the stop: count, blocker
 // and, when it was the last, the importing bit.
+// The importing bit follows those decisions in the order they were made
+// under the count lock, though it is set after the lock is let go: the end
+// of a run that found the count at 0 never clears the bit of a start
+// counted after it (core_status::set_in_order).
 //
 // Threads: every member may be called from any thread. The manager's mutex
 // guards the map of importers only: it is held for quick questions to an
@@ -52,6 +56,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,6 +67,7 @@
 #include "importer/import_listener.h"
 #include "importer/importer.h"
 #include "importer/media_source.h"
+#include "utils/core_status.h"
 #include "utils/listener_slot.h"
 #include "utils/mutex.h"
 
@@ -123,6 +129,9 @@ class importer_manager {
   struct finished_import {
     bool last = false;
     bool songs_queued = false;
+    // For the last one: the order of its clearing of the importing bit
+    // among the manager's decisions about the bit.
+    std::uint64_t bit_stamp = 0;
   };
   // The end of a run that queued `imported` songs: takes it off the count.
   finished_import count_finished_import(int imported) EXCLUDES(_count_lock, _count_setting_writer);
@@ -183,6 +192,12 @@ class importer_manager {
   void change_count(int delta) REQUIRES(_count_lock);
   // Writes the count to the setting importers_count.
   void publish_count() EXCLUDES(_count_lock, _count_setting_writer);
+  // Count lock held: the stamp of a decision about the importing bit.
+  std::uint64_t next_bit_stamp() REQUIRES(_count_lock) { return ++_bit_stamps; }
+  // Sets or clears the importing bit unless a later decision was made.
+  void set_importing(bool on, std::uint64_t stamp) {
+    core_status::set_in_order(core_status::importing, on, _bit_order, stamp);
+  }
 
   mutex _mutex;
   std::vector<importer_id_t> _importers GUARDED_BY(_mutex);
@@ -196,6 +211,12 @@ class importer_manager {
   mutex _count_setting_writer;
   std::atomic<int> _running_count{0};
   bool _songs_queued GUARDED_BY(_count_lock) = false;
+  // The importing bit follows the decisions made under the count lock in
+  // their order, though each is made after the lock is let go: a start's
+  // bit set after its count, or an end's cleared after it found the count
+  // at 0, is dropped when a later decision was applied first.
+  std::uint64_t _bit_stamps GUARDED_BY(_count_lock) = 0;
+  core_status::order _bit_order;
   std::atomic<bool> _shut_down{false};
   std::atomic<int> _deferred_turns{0};
   delayed_call _retry{start_retry_delay};

@@ -16,8 +16,6 @@
 namespace core2 {
 namespace {
 
-using lock_guard = std::lock_guard<std::recursive_mutex>;
-
 // The fill routine of each record type.
 inline void fill(const song& r, song_metadata& m) { copy_song_data(r, m); }
 inline void fill(const artist_with_artwork& r, artist_metadata& m) { copy_artist_data(r, m); }
@@ -41,130 +39,147 @@ std::uint64_t next_generation() {
 
 // ---- cached_collection_base
 
-bool cached_collection_base::load(std::uint32_t) { return true; }
+bool cached_collection_base::load(std::uint32_t index) {
+  mutex_guard guard(_lock);
+  return load_locked(index);
+}
 
-bool cached_collection_base::needs_reload(std::uint32_t) { return false; }
+void cached_collection_base::clear() {
+  mutex_guard guard(_lock);
+  clear_locked();
+}
+
+bool cached_collection_base::needs_reload(std::uint32_t index) {
+  mutex_guard guard(_lock);
+  return needs_reload_locked(index);
+}
+
+int cached_collection_base::size() {
+  mutex_guard guard(_lock);
+  return size_locked();
+}
 
 std::uint32_t cached_collection_base::id_at(std::uint32_t index) {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return index < _ids.size() ? _ids[index] : 0;
 }
 
 std::pair<std::uint32_t, std::uint32_t> cached_collection_base::entry_at(std::uint32_t index) {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return {index < _ids.size() ? _ids[index] : 0, index < _positions.size() ? _positions[index] : 0};
 }
 
 int cached_collection_base::filter_kind() {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return _filter_kind;
 }
 
 std::int64_t cached_collection_base::filter_id() {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return _filter_id;
 }
 
 int cached_collection_base::mode() {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return _mode;
 }
 
 std::uint32_t cached_collection_base::window_start() {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return _window_start;
 }
 
 std::uint32_t cached_collection_base::page_size() {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
   return _cache_prefered_size;
 }
 
 bool cached_collection_base::set_query(const std::string& row_select, const std::string& suffix,
                                        const std::string& id_column, int filter_kind,
                                        std::int64_t filter_id, std::uint32_t cache_size) {
+  mutex_guard guard(_lock);
+  return set_query_locked(row_select, suffix, id_column, filter_kind, filter_id, cache_size);
+}
+
+bool cached_collection_base::set_query_locked(const std::string& row_select,
+                                              const std::string& suffix,
+                                              const std::string& id_column, int filter_kind,
+                                              std::int64_t filter_id, std::uint32_t cache_size) {
   HV_ASSERT(cache_size <= 999);
-  lock_guard guard(_lock);
   _row_select = row_select;
   _suffix = suffix;
   _id_column = id_column;
   _filter_kind = filter_kind;
   _filter_id = filter_id;
   _cache_prefered_size = cache_size;
-  clear();
+  clear_locked();
   return true;
 }
 
 std::uint32_t cached_collection_base::query(int mode, const std::string& row_select,
                                             const std::string& suffix, const std::string& id_column,
-                                            const std::string& id_query, int filter_kind,
+                                            const orm::bound_sql& ids_query, int filter_kind,
                                             std::int64_t filter_id, std::uint32_t cache_size) {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
+  return query_locked(mode, row_select, suffix, id_column, ids_query, filter_kind, filter_id,
+                      cache_size);
+}
+
+std::uint32_t cached_collection_base::query_locked(int mode, const std::string& row_select,
+                                                   const std::string& suffix,
+                                                   const std::string& id_column,
+                                                   const orm::bound_sql& ids_query, int filter_kind,
+                                                   std::int64_t filter_id,
+                                                   std::uint32_t cache_size) {
   _mode = mode;
-  _id_query = id_query;
+  _id_query = ids_query;
   _ids.clear();
   _positions.clear();
   ids_changed();
   _generation = next_generation();
-  const std::string text = id_query_text(mode, id_query);
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  orm::status failure;
-  if (filter_kind == kind_playlists) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
-    failure = db.select_int64_pairs(text, rows).status();
-    _ids.reserve(rows.size());
-    _positions.reserve(rows.size());
-    for (const auto& row : rows) {
-      _ids.push_back(static_cast<std::uint32_t>(row.first));
-      _positions.push_back(static_cast<std::uint32_t>(row.second));
-    }
-  } else {
-    // Only the first column matters; the second (a name) is not read.
-    std::vector<std::int64_t> rows;
-    failure = db.select_int64s(text, rows).status();
-    _ids.reserve(rows.size());
-    for (std::int64_t id : rows) _ids.push_back(static_cast<std::uint32_t>(id));
-  }
+  const orm::bound_sql q = id_query_text(mode, ids_query);
+  const orm::status failure = read_id_list(dbo_manager::instance().dbo(didDefault), q,
+                                           filter_kind == kind_playlists, _ids, _positions);
   ids_changed();
   if (!failure.ok()) {
     write_error_log("cached_collection_base::query: the id query failed with %d after %zu ids: %s",
-                    failure.code(), _ids.size(), text.c_str());
+                    failure.code(), _ids.size(), q.text.c_str());
   }
-  set_query(row_select, suffix, id_column, filter_kind, filter_id, cache_size);
-  load(_window_start + _cache_prefered_size / 2);
+  set_query_locked(row_select, suffix, id_column, filter_kind, filter_id, cache_size);
+  load_locked(_window_start + _cache_prefered_size / 2);
   return static_cast<std::uint32_t>(_ids.size());
 }
 
-std::string cached_collection_base::id_query_text(int mode, const std::string& id_query) {
+orm::bound_sql cached_collection_base::id_query_text(int mode, const orm::bound_sql& ids_query) {
   if (kind() != kind_songs || (mode != mode_local_and_visible && mode != mode_hidden_sync_points))
-    return id_query;
+    return ids_query;
   std::set<std::int64_t> visible;
   collections_manager::instance().visible_sync_points(visible);
-  return with_sync_point_condition(id_query, mode, visible);
+  // The condition goes after every "?" of the query and has none itself.
+  return orm::bound_sql(with_sync_point_condition(ids_query.text, mode, visible), ids_query.values);
 }
 
-std::string cached_collection_base::begin_requery(bool* with_positions, std::uint64_t* generation) {
-  lock_guard guard(_lock);
+orm::bound_sql cached_collection_base::begin_requery_locked(bool* with_positions,
+                                                            std::uint64_t* generation) {
   *with_positions = _filter_kind == kind_playlists;
   *generation = _generation;
-  if (_id_query.empty()) {
-    requery();
-    return std::string();
+  if (_id_query.text.empty()) {
+    requery_locked();
+    return orm::bound_sql("");
   }
   return id_query_text(_mode, _id_query);
 }
 
-bool cached_collection_base::finish_requery(std::uint64_t generation,
-                                            std::vector<std::uint32_t>&& ids,
-                                            std::vector<std::uint32_t>&& positions) {
-  lock_guard guard(_lock);
+bool cached_collection_base::finish_requery_locked(std::uint64_t generation,
+                                                   std::vector<std::uint32_t>&& ids,
+                                                   std::vector<std::uint32_t>&& positions) {
   if (generation != _generation) return false;
   _ids = std::move(ids);
   ids_changed();
   _positions = std::move(positions);
   _generation = next_generation();
-  clear();
-  load(_window_start + _cache_prefered_size / 2);
+  clear_locked();
+  load_locked(_window_start + _cache_prefered_size / 2);
   return true;
 }
 
@@ -173,56 +188,74 @@ std::uint32_t cached_collection_base::set_query_with_ids(const std::string& row_
                                                          const std::string& id_column,
                                                          const std::vector<std::int64_t>& ids,
                                                          std::uint32_t cache_size) {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
+  return set_query_with_ids_locked(row_select, suffix, id_column, ids, cache_size);
+}
+
+std::uint32_t cached_collection_base::set_query_with_ids_locked(
+    const std::string& row_select, const std::string& suffix, const std::string& id_column,
+    const std::vector<std::int64_t>& ids, std::uint32_t cache_size) {
   _mode = 0;
   _generation = next_generation();
   _ids.clear();
   _ids.reserve(ids.size());
   for (std::int64_t id : ids) _ids.push_back(static_cast<std::uint32_t>(id));
   ids_changed();
-  set_query(row_select, suffix, id_column, 0, 0, cache_size);
-  _id_query.clear();
+  set_query_locked(row_select, suffix, id_column, 0, 0, cache_size);
+  _id_query = orm::bound_sql("");
   _positions.clear();
   return static_cast<std::uint32_t>(_ids.size());
 }
 
 std::uint32_t cached_collection_base::set_ids(const std::vector<std::int64_t>& ids) {
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
+  // Copies: the helper overwrites the members it is given.
   const std::string row_select = _row_select;
   const std::string suffix = _suffix;
   const std::string id_column = _id_column;
-  return set_query_with_ids(row_select, suffix, id_column, ids, _cache_prefered_size);
+  return set_query_with_ids_locked(row_select, suffix, id_column, ids, _cache_prefered_size);
 }
 
 void cached_collection_base::requery() {
-  lock_guard guard(_lock);
-  // Copies: query and set_query overwrite the members they are given.
+  mutex_guard guard(_lock);
+  requery_locked();
+}
+
+void cached_collection_base::requery_locked() {
+  // Copies: query_locked and set_query_locked overwrite the members they
+  // are given.
   const std::string row_select = _row_select;
   const std::string suffix = _suffix;
   const std::string id_column = _id_column;
-  const std::string id_query = _id_query;
-  if (id_query.empty()) {
-    set_query(row_select, suffix, id_column, _filter_kind, _filter_id, _cache_prefered_size);
+  const orm::bound_sql ids_query = _id_query;
+  if (ids_query.text.empty()) {
+    set_query_locked(row_select, suffix, id_column, _filter_kind, _filter_id, _cache_prefered_size);
   } else {
-    query(_mode, row_select, suffix, id_column, id_query, _filter_kind, _filter_id,
-          _cache_prefered_size);
+    query_locked(_mode, row_select, suffix, id_column, ids_query, _filter_kind, _filter_id,
+                 _cache_prefered_size);
   }
 }
 
 cached_collection_base::change_effect cached_collection_base::invalidate(
     const std::set<std::int64_t>& ids) {
   if (ids.empty()) return change_effect::none;
-  lock_guard guard(_lock);
+  mutex_guard guard(_lock);
+  return invalidate_locked(ids);
+}
+
+cached_collection_base::change_effect cached_collection_base::invalidate_locked(
+    const std::set<std::int64_t>& ids) {
+  if (ids.empty()) return change_effect::none;
   if (*ids.begin() == 0) {
-    requery();
+    requery_locked();
     return change_effect::requeried;
   }
   const std::size_t n = _ids.size();
   const std::size_t begin = std::min<std::size_t>(_window_start, n);
-  const std::size_t end = std::min<std::size_t>(std::size_t{_window_start} + size(), n);
+  const std::size_t end = std::min<std::size_t>(std::size_t{_window_start} + size_locked(), n);
   for (std::size_t i = begin; i < end; ++i) {
     if (ids.count(_ids[i]) != 0) {
-      load(_window_start + _cache_prefered_size / 2);
+      load_locked(_window_start + _cache_prefered_size / 2);
       return change_effect::reloaded;
     }
   }
@@ -272,7 +305,7 @@ orm::sqlite3stmt* cached_collection_base::window_statement() {
 
 void cached_collection_base::after_failed_load(std::uint32_t start,
                                                const std::vector<bool>& filled) {
-  if (_id_query.empty()) {
+  if (_id_query.text.empty()) {
     for (std::size_t k = filled.size(); k-- > 0;) {
       if (filled[k] || start + k >= _ids.size()) continue;
       _ids.erase(_ids.begin() + static_cast<std::ptrdiff_t>(start + k));
@@ -284,11 +317,11 @@ void cached_collection_base::after_failed_load(std::uint32_t start,
   if (_recovering) {
     // The load inside the re-query failed too: leave the window empty for
     // the caller to decide.
-    clear();
+    clear_locked();
     return;
   }
   _recovering = true;
-  requery();
+  requery_locked();
   _recovering = false;
 }
 
@@ -302,12 +335,12 @@ template <typename R, typename T, int N>
 cached_collection<R, T, N>::cached_collection(int mode, const std::string& row_select,
                                               const std::string& suffix,
                                               const std::string& id_column,
-                                              const std::string& id_query, int filter_kind,
+                                              const orm::bound_sql& ids_query, int filter_kind,
                                               std::int64_t filter_id, std::uint32_t cache_size) {
   collection_refresh& refresh = collection_refresh::instance();
   mutex_guard all(refresh.lock());
-  lock_guard own(_lock);
-  query(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id, cache_size);
+  mutex_guard own(_lock);
+  query_locked(mode, row_select, suffix, id_column, ids_query, filter_kind, filter_id, cache_size);
   refresh.add_locked(this);
 }
 
@@ -319,8 +352,8 @@ cached_collection<R, T, N>::cached_collection(const std::string& row_select,
                                               std::uint32_t cache_size) {
   collection_refresh& refresh = collection_refresh::instance();
   mutex_guard all(refresh.lock());
-  lock_guard own(_lock);
-  set_query_with_ids(row_select, suffix, id_column, ids, cache_size);
+  mutex_guard own(_lock);
+  set_query_with_ids_locked(row_select, suffix, id_column, ids, cache_size);
   refresh.add_locked(this);
 }
 
@@ -328,51 +361,48 @@ template <typename R, typename T, int N>
 cached_collection<R, T, N>::~cached_collection() {
   collection_refresh& refresh = collection_refresh::instance();
   mutex_guard all(refresh.lock());
-  lock_guard own(_lock);
+  mutex_guard own(_lock);
   refresh.remove_locked(this);
 }
 
 template <typename R, typename T, int N>
-void cached_collection<R, T, N>::clear() {
-  lock_guard guard(_lock);
+void cached_collection<R, T, N>::clear_locked() {
   _rows.clear();
 }
 
 template <typename R, typename T, int N>
-int cached_collection<R, T, N>::size() {
-  lock_guard guard(_lock);
+int cached_collection<R, T, N>::size_locked() {
   return static_cast<int>(_rows.size());
 }
 
 template <typename R, typename T, int N>
-bool cached_collection<R, T, N>::needs_reload(std::uint32_t index) {
-  lock_guard guard(_lock);
+bool cached_collection<R, T, N>::needs_reload_locked(std::uint32_t index) {
   return reload_rule(index, static_cast<std::uint32_t>(_rows.size()));
 }
 
 template <typename R, typename T, int N>
 bool cached_collection<R, T, N>::get(std::uint32_t index, R& out, bool request) {
   bool found = false;
-  std::uint32_t n;
+  bool wanted = false;
   {
-    lock_guard guard(_lock);
+    mutex_guard guard(_lock);
     if (index >= _window_start && index - _window_start < _rows.size()) {
       out = _rows[index - _window_start];
       found = true;
     }
-    n = static_cast<std::uint32_t>(_ids.size());
+    wanted = request && index <= _ids.size() && needs_reload_locked(index);
   }
-  if (request && index <= n && needs_reload(index)) request_refresh(index, !found);
+  // The request takes the collections lock, which comes before this one.
+  if (wanted) request_refresh(index, !found);
   return found;
 }
 
 template <typename R, typename T, int N>
-bool cached_collection<R, T, N>::load(std::uint32_t index) {
-  lock_guard guard(_lock);
+bool cached_collection<R, T, N>::load_locked(std::uint32_t index) {
   std::uint32_t start, end;
   window_for(index, &start, &end);
   if (start == end) {
-    clear();
+    clear_locked();
     return true;
   }
   const std::uint32_t m = end - start;
@@ -406,7 +436,7 @@ bool cached_collection<R, T, N>::load(std::uint32_t index) {
     auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(id, std::uint32_t{0}));
     if (it == pairs.end() || it->first != id) {
       failed = true;
-      if (!_id_query.empty()) break;
+      if (!_id_query.text.empty()) break;
       continue;
     }
     T row;
@@ -433,7 +463,7 @@ template <typename R, typename T, int N>
 cached_collection_base* cached_collection<R, T, N>::clone() {
   auto* copy = new cached_collection(empty_tag{});
   {
-    lock_guard guard(_lock);
+    mutex_guard guard(_lock);
     copy->set_query(_row_select, _suffix, _id_column, _filter_kind, _filter_id,
                     _cache_prefered_size);
   }

@@ -25,19 +25,21 @@
 // the window bound to -1) and the suffix. It is prepared once per thread
 // and statement text on that thread's library connection.
 //
-// Threads: every member may be called from any thread. Each collection's
-// members are guarded by its own recursive mutex; the lock order is the
-// collections lock (collection_refresh.h) first, then a collection's lock.
-// Loads run on the calling thread's own connection: the builder's caller
-// for the first window, the refresh thread for requested windows, the
-// reporting thread for change sets.
+// Threads: every public member may be called from any thread. Each
+// collection's members are guarded by its own mutex, which every public
+// member takes once and lets go before it returns; the work is done by
+// private helpers named *_locked, which require it. The lock order is the
+// collections lock (collection_refresh.h) first, then a collection's lock,
+// then the library's hidden-songs lock (the sync-point condition of an id
+// query). Loads run on the calling thread's own connection: the builder's
+// caller for the first window, the refresh thread for requested windows,
+// the reporting thread for change sets.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,8 +49,11 @@
 #include "dbschema/playlist.h"
 #include "dbschema/recognized_song.h"
 #include "dbschema/song.h"
+#include "music_library/collection_queries.h"
 #include "music_library/metadata.h"
 #include "orm/sqlite3stmt.h"
+#include "utils/mutex.h"
+#include "utils/thread_annotations.h"
 
 namespace core2 {
 
@@ -69,13 +74,13 @@ class cached_collection_base {
   virtual int kind() const { return 0; }
   // Reloads the window around `index`. False when rows had vanished: the
   // collection has then been re-queried and the caller loads again.
-  virtual bool load(std::uint32_t index);
+  bool load(std::uint32_t index) EXCLUDES(_lock);
   // Empties the window; its start stays.
-  virtual void clear() {}
+  void clear() EXCLUDES(_lock);
   // Whether the window should move for a view that shows `index`.
-  virtual bool needs_reload(std::uint32_t index);
+  bool needs_reload(std::uint32_t index) EXCLUDES(_lock);
   // The number of cached rows (the window), not of ids: see count().
-  virtual int size() { return 0; }
+  int size() EXCLUDES(_lock);
   // A new, registered collection of the same kind, row query, filter and
   // page size, with an empty id list and no id query; fill it with
   // set_ids. The caller owns it.
@@ -85,53 +90,78 @@ class cached_collection_base {
   // waits for a window being loaded on another thread.
   std::uint32_t count() const { return _id_count.load(std::memory_order_acquire); }
   // The id at `index`, 0 beyond the list.
-  std::uint32_t id_at(std::uint32_t index);
+  std::uint32_t id_at(std::uint32_t index) EXCLUDES(_lock);
   // The id and the playlist position at `index`, each 0 beyond its list.
-  std::pair<std::uint32_t, std::uint32_t> entry_at(std::uint32_t index);
+  std::pair<std::uint32_t, std::uint32_t> entry_at(std::uint32_t index) EXCLUDES(_lock);
 
   // Stores the row query and the filter, empties the window; the id list
   // stays. Always true.
   bool set_query(const std::string& row_select, const std::string& suffix,
                  const std::string& id_column, int filter_kind, std::int64_t filter_id,
-                 std::uint32_t cache_size);
-  // Rebuilds the id list from `id_query` (with the sync-point condition
+                 std::uint32_t cache_size) EXCLUDES(_lock);
+  // Rebuilds the id list from `ids_query` (with the sync-point condition
   // for song collections in modes 3 and 4) and loads the window around the
   // previous position. Returns the number of ids. A failing id query is
   // logged and keeps the ids read before the failure.
   std::uint32_t query(int mode, const std::string& row_select, const std::string& suffix,
-                      const std::string& id_column, const std::string& id_query, int filter_kind,
-                      std::int64_t filter_id, std::uint32_t cache_size);
+                      const std::string& id_column, const orm::bound_sql& ids_query,
+                      int filter_kind, std::int64_t filter_id, std::uint32_t cache_size)
+      EXCLUDES(_lock);
   // The collection over exactly `ids` (cut to 32 bits), without id query,
   // filter or mode; nothing is loaded.
   std::uint32_t set_query_with_ids(const std::string& row_select, const std::string& suffix,
                                    const std::string& id_column,
-                                   const std::vector<std::int64_t>& ids, std::uint32_t cache_size);
+                                   const std::vector<std::int64_t>& ids, std::uint32_t cache_size)
+      EXCLUDES(_lock);
   // Replaces the id list, keeping the row query. The views know it as
   // set_query_with_ids(ids).
-  std::uint32_t set_ids(const std::vector<std::int64_t>& ids);
-  std::uint32_t set_query_with_ids(const std::vector<std::int64_t>& ids) { return set_ids(ids); }
+  std::uint32_t set_ids(const std::vector<std::int64_t>& ids) EXCLUDES(_lock);
+  std::uint32_t set_query_with_ids(const std::vector<std::int64_t>& ids) EXCLUDES(_lock) {
+    return set_ids(ids);
+  }
   // Rebuilds from the id query, or only empties the window for a
   // collection over given ids.
-  void requery();
+  void requery() EXCLUDES(_lock);
   // Applies the ids of this collection's kind from a change set: an id 0
   // re-queries; ids inside the window reload it. Tells the caller what it
   // did, so that the announcement can follow once every lock is released.
-  change_effect invalidate(const std::set<std::int64_t>& ids);
+  change_effect invalidate(const std::set<std::int64_t>& ids) EXCLUDES(_lock);
 
-  int filter_kind();
-  std::int64_t filter_id();
-  int mode();
-  std::uint32_t window_start();
-  std::uint32_t page_size();
+  int filter_kind() EXCLUDES(_lock);
+  std::int64_t filter_id() EXCLUDES(_lock);
+  int mode() EXCLUDES(_lock);
+  std::uint32_t window_start() EXCLUDES(_lock);
+  std::uint32_t page_size() EXCLUDES(_lock);
 
  protected:
-  // The refresh thread holds a collection's lock across a window load and
-  // its test; it alone takes it from outside, and always after the
-  // collections lock. Nothing else may: a caller holding this lock and then
-  // asking for the collections lock would deadlock against the refresh
-  // thread.
+  // The refresh machinery holds a collection's lock across a window load
+  // and its test, and across the install of a re-queried list; it alone
+  // takes it from outside, always while it holds the collections lock, and
+  // may then let the collections lock go. Nothing else may: a caller
+  // holding this lock and then asking for the collections lock would
+  // deadlock against the refresh thread.
   friend class collection_refresh;
-  std::recursive_mutex& mutex() { return _lock; }
+  ::core2::mutex& mutex() RETURN_CAPABILITY(_lock) { return _lock; }
+
+  // What each kind does to its window, with the lock held.
+  virtual bool load_locked(std::uint32_t) REQUIRES(_lock) { return true; }
+  virtual void clear_locked() REQUIRES(_lock) {}
+  virtual bool needs_reload_locked(std::uint32_t) REQUIRES(_lock) { return false; }
+  virtual int size_locked() REQUIRES(_lock) { return 0; }
+
+  bool set_query_locked(const std::string& row_select, const std::string& suffix,
+                        const std::string& id_column, int filter_kind, std::int64_t filter_id,
+                        std::uint32_t cache_size) REQUIRES(_lock);
+  std::uint32_t query_locked(int mode, const std::string& row_select, const std::string& suffix,
+                             const std::string& id_column, const orm::bound_sql& ids_query,
+                             int filter_kind, std::int64_t filter_id, std::uint32_t cache_size)
+      REQUIRES(_lock);
+  std::uint32_t set_query_with_ids_locked(const std::string& row_select, const std::string& suffix,
+                                          const std::string& id_column,
+                                          const std::vector<std::int64_t>& ids,
+                                          std::uint32_t cache_size) REQUIRES(_lock);
+  void requery_locked() REQUIRES(_lock);
+  change_effect invalidate_locked(const std::set<std::int64_t>& ids) REQUIRES(_lock);
 
   // A re-query in steps, for the refresh thread, which reads the ids
   // without any lock. begin_requery gives the id query's text (empty for a
@@ -139,49 +169,52 @@ class cached_collection_base {
   // gives playlist positions too, and the id list's generation.
   // finish_requery installs the ids read, unless the id list was replaced
   // meanwhile (false), and loads the window around the previous position.
-  std::string begin_requery(bool* with_positions, std::uint64_t* generation);
-  bool finish_requery(std::uint64_t generation, std::vector<std::uint32_t>&& ids,
-                      std::vector<std::uint32_t>&& positions);
-  // The id query with the sync-point condition of modes 3 and 4.
-  std::string id_query_text(int mode, const std::string& id_query);
+  orm::bound_sql begin_requery_locked(bool* with_positions, std::uint64_t* generation)
+      REQUIRES(_lock);
+  bool finish_requery_locked(std::uint64_t generation, std::vector<std::uint32_t>&& ids,
+                             std::vector<std::uint32_t>&& positions) REQUIRES(_lock);
+  // The id query with the sync-point condition of modes 3 and 4 (asks the
+  // library for its visible sync points).
+  orm::bound_sql id_query_text(int mode, const orm::bound_sql& ids_query);
 
   // The window [start, end) a load of `index` reads.
-  void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end);
+  void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end) REQUIRES(_lock);
   // The reload rule over a window of `rows` rows.
-  bool reload_rule(std::uint32_t index, std::uint32_t rows);
+  bool reload_rule(std::uint32_t index, std::uint32_t rows) REQUIRES(_lock);
   // The calling thread's statement for this collection's row query; null
   // when it cannot be prepared.
-  orm::sqlite3stmt* window_statement();
+  orm::sqlite3stmt* window_statement() REQUIRES(_lock);
   // After a load that did not fill every row of [start, start + filled
   // size): drops the missing ids of a given-id list and re-queries.
-  void after_failed_load(std::uint32_t start, const std::vector<bool>& filled);
-  // Publishes the size of _ids to count(); called with the lock held
-  // after every change of _ids.
-  void ids_changed() {
+  void after_failed_load(std::uint32_t start, const std::vector<bool>& filled) REQUIRES(_lock);
+  // Publishes the size of _ids to count(); called after every change of
+  // _ids.
+  void ids_changed() REQUIRES(_lock) {
     _id_count.store(static_cast<std::uint32_t>(_ids.size()), std::memory_order_release);
   }
-  // Asks the refresh thread for `index`.
-  void request_refresh(std::uint32_t index, bool not_cached);
+  // Asks the refresh thread for `index`; called without the lock.
+  void request_refresh(std::uint32_t index, bool not_cached) EXCLUDES(_lock);
 
-  std::recursive_mutex _lock;
-  std::uint32_t _window_start = 0;
-  std::uint32_t _cache_prefered_size = 100;
-  std::vector<std::uint32_t> _ids;
+  ::core2::mutex _lock;
+  std::uint32_t _window_start GUARDED_BY(_lock) = 0;
+  std::uint32_t _cache_prefered_size GUARDED_BY(_lock) = 100;
+  std::vector<std::uint32_t> _ids GUARDED_BY(_lock);
   // _ids.size(), published after every change of _ids for count().
   std::atomic<std::uint32_t> _id_count{0};
-  std::vector<std::uint32_t> _positions;
-  std::string _row_select;
-  std::string _suffix;
-  std::string _id_column;
-  std::string _id_query;
-  int _filter_kind = 0;
-  std::int64_t _filter_id = 0;
-  int _mode = 0;
+  std::vector<std::uint32_t> _positions GUARDED_BY(_lock);
+  std::string _row_select GUARDED_BY(_lock);
+  std::string _suffix GUARDED_BY(_lock);
+  std::string _id_column GUARDED_BY(_lock);
+  // The id query; no text for a list over given ids.
+  orm::bound_sql _id_query GUARDED_BY(_lock) = "";
+  int _filter_kind GUARDED_BY(_lock) = 0;
+  std::int64_t _filter_id GUARDED_BY(_lock) = 0;
+  int _mode GUARDED_BY(_lock) = 0;
   // Counts every replacement of the id list.
-  std::uint64_t _generation = 0;
+  std::uint64_t _generation GUARDED_BY(_lock) = 0;
   // Set while a failed load re-queries, so that a load failing again there
   // does not recurse.
-  bool _recovering = false;
+  bool _recovering GUARDED_BY(_lock) = false;
 };
 
 template <typename R, typename T, int N>
@@ -189,7 +222,7 @@ class cached_collection : public cached_collection_base {
  public:
   // Built from a query: the id list is read and the first window loaded.
   cached_collection(int mode, const std::string& row_select, const std::string& suffix,
-                    const std::string& id_column, const std::string& id_query, int filter_kind,
+                    const std::string& id_column, const orm::bound_sql& ids_query, int filter_kind,
                     std::int64_t filter_id, std::uint32_t cache_size);
   // Built over given ids; nothing is loaded until the first request.
   cached_collection(const std::string& row_select, const std::string& suffix,
@@ -198,22 +231,24 @@ class cached_collection : public cached_collection_base {
   ~cached_collection() override;
 
   int kind() const override { return N; }
-  bool load(std::uint32_t index) override;
-  void clear() override;
-  bool needs_reload(std::uint32_t index) override;
-  int size() override;
   cached_collection_base* clone() override;
 
   // Copies the record of `index` when the window holds it (true);
   // otherwise leaves `out` as it is (false). With `request`, asks the
   // refresh thread for a new window when the view needs one.
-  bool get(std::uint32_t index, R& out, bool request);
+  bool get(std::uint32_t index, R& out, bool request) EXCLUDES(_lock);
+
+ protected:
+  bool load_locked(std::uint32_t index) override REQUIRES(_lock);
+  void clear_locked() override REQUIRES(_lock);
+  bool needs_reload_locked(std::uint32_t index) override REQUIRES(_lock);
+  int size_locked() override REQUIRES(_lock);
 
  private:
   struct empty_tag {};
   explicit cached_collection(empty_tag) {}
 
-  std::vector<R> _rows;
+  std::vector<R> _rows GUARDED_BY(_lock);
 };
 
 using song_collection = cached_collection<song_metadata, song, 0>;

@@ -1,6 +1,7 @@
 #include "music_library/collection_queries.h"
 
 #include "orm/sql_text.h"
+#include "orm/sqlite3stmt.h"
 
 namespace core2 {
 namespace collection_sql {
@@ -51,6 +52,24 @@ std::string with_sync_point_condition(const std::string& id_query, int mode,
   head += head.find("WHERE") == std::string::npos ? " WHERE " : " AND ";
   head += cond;
   return head + tail;
+}
+
+orm::status read_id_list(orm::dbo& db, const orm::bound_sql& q, bool with_positions,
+                         std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& positions,
+                         const std::function<bool()>& go_on) {
+  constexpr int kSlice = 5000;
+  orm::sqlite3stmt stmt(db.db(), q.text);
+  const orm::status bound = stmt.bind_values(q.values);
+  if (!bound.ok()) return bound;
+  int code = SQLITE_ROW;
+  while (code == SQLITE_ROW) {
+    for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {
+      ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
+      if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
+    }
+    if (code == SQLITE_ROW && go_on && !go_on()) return orm::status();
+  }
+  return code == SQLITE_DONE ? orm::status() : stmt.status_of(code);
 }
 
 }  // namespace core2

@@ -1,6 +1,7 @@
 // The SQL of the library's lists: the row selects that read full records
 // of each collection kind (with the suffix behind their id condition), and
-// the condition that limits song lists to the visible sync points.
+// the condition that limits song lists to the visible sync points, and the
+// reader of an id query's ids.
 //
 // Collection modes (`collection_mode`, the builders' mode argument):
 //   1 every row;
@@ -10,13 +11,19 @@
 //   4 song lists: songs held by sync points, except the visible ones.
 // Modes 3 and 4 act like 1 for the other kinds.
 //
-// Thread safety: constants and pure functions.
+// Thread safety: constants and pure functions; read_id_list runs on the
+// calling thread's connection.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_QUERIES_H_
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "orm/bound_sql.h"
+#include "orm/dbo.h"
 
 namespace core2 {
 
@@ -49,6 +56,14 @@ extern const char* const recognized_song_select;
 // give the query unchanged.
 std::string with_sync_point_condition(const std::string& id_query, int mode,
                                       const std::set<std::int64_t>& visible);
+
+// Reads the first column of `q` (cut to 32 bits) into `ids` and, with
+// `with_positions`, its second into `positions`, on `db`. After every slice
+// of 5,000 rows it asks `go_on` (when given) and stops when that says no.
+// The status of the read: a failure keeps the ids read before it.
+orm::status read_id_list(orm::dbo& db, const orm::bound_sql& q, bool with_positions,
+                         std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& positions,
+                         const std::function<bool()>& go_on = nullptr);
 
 }  // namespace core2
 

@@ -26,15 +26,33 @@ void collection_refresh::remove_locked(cached_collection_base* c) {
   if (it == _registry.end()) return;
   if (it->second.requery) --_marked;
   _registry.erase(it);
+  // A collection made later at the same address must not inherit its turn.
+  _queue.erase(std::remove(_queue.begin(), _queue.end(), c), _queue.end());
+  _deferred.erase(std::remove(_deferred.begin(), _deferred.end(), c), _deferred.end());
 }
 
 void collection_refresh::request(cached_collection_base* c, std::uint32_t index, bool not_cached) {
   mutex_guard guard(_lock);
   auto it = _registry.find(c);
   if (it == _registry.end() || !_running) return;
+  entry& e = it->second;
+  if (e.waiting) {
+    // Its turn is queued already: serve the row asked for now, and say
+    // afterwards that the window moved if any request found its row
+    // missing.
+    e.request.index = index;
+    e.request.not_cached = e.request.not_cached || not_cached;
+    return;
+  }
+  e.waiting = true;
+  e.request = {index, not_cached};
   _queue.push_back(c);
-  it->second.requests.push_back({index, not_cached});
   _wake.notify_all();
+}
+
+std::size_t collection_refresh::queued_requests() {
+  mutex_guard guard(_lock);
+  return _queue.size();
 }
 
 void collection_refresh::start() {
@@ -91,12 +109,27 @@ void collection_refresh::run() {
     _wake.wait(guard.native(), [this]() REQUIRES(_lock) { return !_queue.empty(); });
     if (_queue.front() == nullptr) break;
     ++_working;
-    bool recentred = false;
-    cached_collection_base* updated = serve(&recentred);
-    if (updated != nullptr) {
-      guard.unlock();
-      _updated(updated, recentred);
+    pending p{0, false};
+    cached_collection_base* c = take_request(&p);
+    if (c != nullptr) {
+      bool updated = false;
+      bool recentred = false;
+      {
+        // The window loads under the collection's own lock only, so that
+        // requests, change sets and new lists of the other collections go on
+        // meanwhile. Taken before the collections lock is let go, it keeps
+        // the collection alive: its destructor takes both.
+        mutex_guard own(c->mutex());
+        guard.unlock();
+        updated = serve(*c, p, &recentred);
+      }
       guard.lock();
+      // Destroyed meanwhile: nobody is left to tell.
+      if (updated && _registry.count(c) != 0) {
+        guard.unlock();
+        _updated(c, recentred);
+        guard.lock();
+      }
     }
     --_working;
     _wake.notify_all();  // wait_until_idle
@@ -106,46 +139,39 @@ void collection_refresh::run() {
   _wake.notify_all();
 }
 
-cached_collection_base* collection_refresh::serve(bool* recentred_out) {
+cached_collection_base* collection_refresh::take_request(pending* p) {
   cached_collection_base* c = _queue.front();
   _queue.pop_front();
   auto it = _registry.find(c);
-  if (it == _registry.end() || it->second.requests.empty()) return nullptr;
+  if (it == _registry.end() || !it->second.waiting) return nullptr;
   if (c == _finishing) {
     // Its window is being reloaded by a re-query: served after it, so that
     // this thread goes on with the other collections meanwhile.
     _deferred.push_back(c);
     return nullptr;
   }
-  bool updated = false;
-  bool recentred = false;
-  {
-    std::lock_guard<std::recursive_mutex> own(c->mutex());
-    const pending p = it->second.requests.front();
-    if (c->needs_reload(p.index)) {
-      recentred = p.not_cached;
-      bool loaded = false;
-      for (int attempt = 0; attempt < max_load_attempts && !loaded; ++attempt) {
-        loaded = c->load(p.index);
-        if (!loaded) recentred = true;
-      }
-      if (!loaded) {
-        // A database that keeps failing: show nothing rather than spin.
-        c->clear();
-        recentred = false;
-        write_error_log(
-            "collection_refresh::run: no window of %u rows around row %u after %d "
-            "attempts; the window stays empty",
-            c->page_size(), p.index, max_load_attempts);
-        updated = true;
-      } else {
-        updated = recentred;
-      }
-    }
-    it->second.requests.pop_front();
+  *p = it->second.request;
+  // A request made from now on queues the collection again.
+  it->second.waiting = false;
+  return c;
+}
+
+bool collection_refresh::serve(cached_collection_base& c, const pending& p, bool* recentred) {
+  *recentred = false;
+  if (!c.needs_reload_locked(p.index)) return false;
+  *recentred = p.not_cached;
+  for (int attempt = 0; attempt < max_load_attempts; ++attempt) {
+    if (c.load_locked(p.index)) return *recentred;
+    *recentred = true;
   }
-  *recentred_out = recentred;
-  return updated ? c : nullptr;
+  // A database that keeps failing: show nothing rather than spin.
+  c.clear_locked();
+  *recentred = false;
+  write_error_log(
+      "collection_refresh::run: no window of %u rows around row %u after %d "
+      "attempts; the window stays empty",
+      c._cache_prefered_size, p.index, max_load_attempts);
+  return true;
 }
 
 void collection_refresh::run_requeries() {
@@ -183,26 +209,26 @@ void collection_refresh::run_requeries() {
       ++_working;
       bool with_positions = false;
       std::uint64_t generation = 0;
-      std::string text;
+      orm::bound_sql query("");
       {
-        std::lock_guard<std::recursive_mutex> own(c->mutex());
-        text = c->begin_requery(&with_positions, &generation);
+        mutex_guard own(c->mutex());
+        query = c->begin_requery_locked(&with_positions, &generation);
       }
       // An empty text: a given id list, re-queried at once.
-      if (!text.empty()) {
+      if (!query.text.empty()) {
         guard.unlock();
         std::vector<std::uint32_t> ids, positions;
-        read_ids(text, with_positions, ids, positions);
+        read_ids(query, with_positions, ids, positions);
         guard.lock();
         if (!_stopped && _registry.count(c) != 0) {
           // Installing the list reloads the window, which may be slow (a
           // genre's window aggregates the artwork of all its songs): it runs
           // under the collection's own lock only, so that the window requests
           // of the other collections go on. A destructor of `c` waits for it.
-          std::unique_lock<std::recursive_mutex> own(c->mutex());
+          mutex_guard own(c->mutex());
           _finishing = c;
           guard.unlock();
-          c->finish_requery(generation, std::move(ids), std::move(positions));
+          c->finish_requery_locked(generation, std::move(ids), std::move(positions));
           own.unlock();
           guard.lock();
           _finishing = nullptr;
@@ -226,38 +252,27 @@ void collection_refresh::run_requeries() {
   _wake.notify_all();
 }
 
-void collection_refresh::read_ids(const std::string& text, bool with_positions,
+void collection_refresh::read_ids(const orm::bound_sql& query, bool with_positions,
                                   std::vector<std::uint32_t>& ids,
                                   std::vector<std::uint32_t>& positions) {
   // The ids are read without any lock, a slice at a time, so that a stop
   // does not wait for a whole list.
-  constexpr int kSlice = 5000;
-  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-  int code;
   bool stopped = false;
-  {
-    orm::sqlite3stmt stmt(db.db(), text);
-    code = SQLITE_ROW;  // a failed prepare fails the first step
-    while (code == SQLITE_ROW && !stopped) {
-      for (int k = 0; k < kSlice && (code = stmt.step()) == SQLITE_ROW; ++k) {
-        ids.push_back(static_cast<std::uint32_t>(stmt.column_int64(0)));
-        if (with_positions) positions.push_back(static_cast<std::uint32_t>(stmt.column_int64(1)));
-      }
-      mutex_guard guard(_lock);
-      stopped = _stopped;
-    }
-  }
-  if (!stopped && code != SQLITE_DONE) {
+  const orm::status read = read_id_list(dbo_manager::instance().dbo(didDefault), query,
+                                        with_positions, ids, positions, [this, &stopped] {
+                                          mutex_guard guard(_lock);
+                                          stopped = _stopped;
+                                          return !stopped;
+                                        });
+  if (!stopped && !read.ok()) {
     write_error_log("collection_refresh::read_ids: the id query failed with %d after %zu ids: %s",
-                    code, ids.size(), text.c_str());
+                    read.code(), ids.size(), query.text.c_str());
   }
 }
 
-bool collection_refresh::is_marked_for(cached_collection_base* c, bool only_sync_filtered) {
+bool collection_refresh::is_marked_for(int kind, int mode, bool only_sync_filtered) {
   if (!only_sync_filtered) return true;
-  const int mode = c->mode();
-  return c->kind() == kind_songs &&
-         (mode == mode_local_and_visible || mode == mode_hidden_sync_points);
+  return kind == kind_songs && (mode == mode_local_and_visible || mode == mode_hidden_sync_points);
 }
 
 void collection_refresh::requery_all(bool only_sync_filtered) {
@@ -265,7 +280,9 @@ void collection_refresh::requery_all(bool only_sync_filtered) {
     mutex_guard guard(_lock);
     if (_running) {
       for (auto& e : _registry) {
-        if (e.second.requery || !is_marked_for(e.first, only_sync_filtered)) continue;
+        if (e.second.requery ||
+            !is_marked_for(e.first->kind(), e.first->mode(), only_sync_filtered))
+          continue;
         e.second.requery = true;
         ++_marked;
       }
@@ -278,12 +295,35 @@ void collection_refresh::requery_all(bool only_sync_filtered) {
 }
 
 void collection_refresh::requery_now(bool only_sync_filtered) {
-  {
-    mutex_guard guard(_lock);
-    for (auto& e : _registry)
-      if (is_marked_for(e.first, only_sync_filtered)) e.first->requery();
-  }
+  struct requery_marked {
+    bool only_sync_filtered;
+    void run(cached_collection_base& c) REQUIRES(c._lock) {
+      if (is_marked_for(c.kind(), c._mode, only_sync_filtered)) c.requery_locked();
+    }
+  };
+  requery_marked work{only_sync_filtered};
+  for_each_registered(work);
   announce({{nullptr, false}});
+}
+
+template <typename Work>
+void collection_refresh::for_each_registered(Work& work) {
+  mutex_guard guard(_lock);
+  std::vector<cached_collection_base*> all;
+  all.reserve(_registry.size());
+  for (const auto& e : _registry) all.push_back(e.first);
+  for (cached_collection_base* c : all) {
+    auto it = _registry.find(c);
+    // Destroyed meanwhile, or being re-queried anyway.
+    if (it == _registry.end() || requery_later_if_finishing(*it)) continue;
+    // The collection's lock, taken before the collections lock is let go,
+    // keeps it alive while the work runs: its destructor takes both.
+    mutex_guard own(c->mutex());
+    guard.unlock();
+    work.run(*c);
+    own.unlock();
+    guard.lock();
+  }
 }
 
 void collection_refresh::note(cached_collection_base* c,
@@ -307,34 +347,35 @@ bool collection_refresh::requery_later_if_finishing(
 }
 
 void collection_refresh::apply(const collection_changes& changes) {
-  announcements list;
-  {
-    mutex_guard guard(_lock);
-    for (auto& entry : _registry) {
-      cached_collection_base* c = entry.first;
-      if (requery_later_if_finishing(entry)) continue;
-      const int filter = c->filter_kind();
-      if (filter > 0 && filter < 6 && changes[filter].count(c->filter_id()) != 0) {
-        c->requery();
+  struct apply_changes {
+    const collection_changes& changes;
+    announcements list;
+    void run(cached_collection_base& c) REQUIRES(c._lock) {
+      const int filter = c._filter_kind;
+      if (filter > 0 && filter < 6 && changes[filter].count(c._filter_id) != 0) {
+        c.requery_locked();
         list.emplace_back(nullptr, false);
-        continue;
+        return;
       }
-      note(c, c->invalidate(changes[c->kind()]), list);
+      note(&c, c.invalidate_locked(changes[c.kind()]), list);
     }
-  }
-  announce(list);
+  };
+  apply_changes work{changes, {}};
+  for_each_registered(work);
+  announce(work.list);
 }
 
 void collection_refresh::invalidate_songs(const std::set<std::int64_t>& ids) {
-  announcements list;
-  {
-    mutex_guard guard(_lock);
-    for (auto& entry : _registry) {
-      if (entry.first->kind() != kind_songs || requery_later_if_finishing(entry)) continue;
-      note(entry.first, entry.first->invalidate(ids), list);
+  struct invalidate {
+    const std::set<std::int64_t>& ids;
+    announcements list;
+    void run(cached_collection_base& c) REQUIRES(c._lock) {
+      if (c.kind() == kind_songs) note(&c, c.invalidate_locked(ids), list);
     }
-  }
-  announce(list);
+  };
+  invalidate work{ids, {}};
+  for_each_registered(work);
+  announce(work.list);
 }
 
 void collection_refresh::announce(const announcements& list) {

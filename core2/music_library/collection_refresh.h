@@ -18,9 +18,12 @@
 // may use it, since it may be destroyed by the time a queued slot runs.
 //
 // Threads: every member may be called from any thread. The collections
-// lock comes before any collection's own lock. The refresh thread holds the
-// collections lock while it loads a window, not while it reads the id list
-// of a re-query.
+// lock comes before any collection's own lock. The refresh thread loads a
+// window, the re-query thread installs a re-queried list, and a change set
+// re-queries or reloads each collection in turn, under that collection's
+// own lock only, taken before the collections lock is let go (so the
+// collection cannot be destroyed meanwhile); the id list of a re-query is
+// read without any lock.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 
@@ -61,8 +64,13 @@ class collection_refresh {
   void remove_locked(cached_collection_base* c) REQUIRES(_lock);
 
   // Queues a window request of a registered collection and wakes the
-  // thread.
+  // thread. A collection waits in the queue at most once: a request made
+  // while its turn is still to come replaces the row it asks for (the
+  // view's latest), so that a view asking faster than windows load queues
+  // no stale work.
   void request(cached_collection_base* c, std::uint32_t index, bool not_cached) EXCLUDES(_lock);
+  // For tests: the window requests waiting in the queue.
+  std::size_t queued_requests() EXCLUDES(_lock);
 
   // Starts the refresh thread (once per process).
   void start() EXCLUDES(_lock);
@@ -102,7 +110,9 @@ class collection_refresh {
     bool not_cached;
   };
   struct entry {
-    std::deque<pending> requests;
+    // The row the view asked for last, while its turn waits in the queue.
+    bool waiting = false;
+    pending request{0, false};
     bool requery = false;  // marked by requery_all
     // When its last re-query began (never: the clock's epoch).
     std::chrono::steady_clock::time_point requeried_at;
@@ -111,16 +121,20 @@ class collection_refresh {
 
   collection_refresh() = default;
   void run() EXCLUDES(_lock);
-  // Serves the window request at the front of the queue (not null).
-  // Returns the collection to announce, with `recentred`, or null; the
-  // caller announces it after releasing the lock.
-  cached_collection_base* serve(bool* recentred) REQUIRES(_lock);
+  // Takes the window request at the front of the queue (not null): the
+  // collection to serve and the request, or null when there is nothing to
+  // serve now.
+  cached_collection_base* take_request(pending* p) REQUIRES(_lock);
+  // Moves the window of `c` for `p` with only the collection's lock held.
+  // True when the move is to be announced, with `recentred`; the caller
+  // announces it after releasing every lock.
+  static bool serve(cached_collection_base& c, const pending& p, bool* recentred) REQUIRES(c._lock);
   // The re-query thread's loop; it re-queries one marked collection at a
   // time, reading its ids without the lock.
   void run_requeries() EXCLUDES(_lock);
   // Reads the ids (and positions) of an id query, stopping early when the
   // machinery stops.
-  void read_ids(const std::string& text, bool with_positions, std::vector<std::uint32_t>& ids,
+  void read_ids(const orm::bound_sql& query, bool with_positions, std::vector<std::uint32_t>& ids,
                 std::vector<std::uint32_t>& positions) EXCLUDES(_lock);
   void requery_now(bool only_sync_filtered) EXCLUDES(_lock);
   // For a change set: marks the collection whose window the re-query
@@ -128,7 +142,14 @@ class collection_refresh {
   // true when it did. With the collections lock held.
   bool requery_later_if_finishing(std::pair<cached_collection_base* const, entry>& e)
       REQUIRES(_lock);
-  static bool is_marked_for(cached_collection_base* c, bool only_sync_filtered);
+  static bool is_marked_for(int kind, int mode, bool only_sync_filtered);
+  // Runs work.run(collection) on each registered collection in turn, with only
+  // that collection's lock held, so that the other collections' requests,
+  // builds and destructions go on while one is re-queried or reloaded. A
+  // collection whose list the re-query thread is installing is marked for
+  // another re-query instead.
+  template <typename Work>
+  void for_each_registered(Work& work) EXCLUDES(_lock);
   // Fires collection_updated for each entry; no lock held.
   void announce(const announcements& list) EXCLUDES(_lock);
   static void note(cached_collection_base* c, cached_collection_base::change_effect effect,

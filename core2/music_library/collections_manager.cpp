@@ -83,17 +83,31 @@ std::string with_equals(std::string sql, const char* column, std::int64_t id) {
   return orm::append_sql_equals(sql, column, id);
 }
 
+// Appends "<column> = ? " to `q`, bound to `id`.
+orm::bound_sql& append_equals(orm::bound_sql& q, const char* column, std::int64_t id) {
+  q.text += column;
+  q.text += " = ? ";
+  q.values.emplace_back(id);
+  return q;
+}
+
+// A list's id query: `head` followed by "<column> = ? ", bound to `id`.
+orm::bound_sql bound_equals(const char* head, const char* column, std::int64_t id) {
+  orm::bound_sql q(head);
+  return append_equals(q, column, id);
+}
+
 template <typename C>
 std::unique_ptr<C> build(int mode, const char* row_select, const char* suffix,
-                         const char* id_column, const std::string& id_query, int filter_kind,
+                         const char* id_column, const orm::bound_sql& ids_query, int filter_kind,
                          std::int64_t filter_id) {
-  return std::make_unique<C>(mode, row_select, suffix, id_column, id_query, filter_kind, filter_id,
+  return std::make_unique<C>(mode, row_select, suffix, id_column, ids_query, filter_kind, filter_id,
                              kPage);
 }
 
-std::unique_ptr<song_collection> build_songs(int mode, const std::string& id_query, int filter_kind,
-                                             std::int64_t filter_id) {
-  return build<song_collection>(mode, collection_sql::song_select, "", "song_id", id_query,
+std::unique_ptr<song_collection> build_songs(int mode, const orm::bound_sql& ids_query,
+                                             int filter_kind, std::int64_t filter_id) {
+  return build<song_collection>(mode, collection_sql::song_select, "", "song_id", ids_query,
                                 filter_kind, filter_id);
 }
 
@@ -210,47 +224,51 @@ std::unique_ptr<song_collection> collections_manager::all_songs(int mode) {
 
 std::unique_ptr<song_collection> collections_manager::songs_by_artist(std::int64_t artist_id,
                                                                       int mode) {
-  std::string q =
-      with_equals("SELECT song_id, song_title FROM songs WHERE ", "song_artist_id", artist_id);
-  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
-  return build_songs(mode, q + kByTitle, kind_artists, artist_id);
+  orm::bound_sql q =
+      bound_equals("SELECT song_id, song_title FROM songs WHERE ", "song_artist_id", artist_id);
+  if (mode == mode_local_only) q.text += " AND song_sp_id is NULL ";
+  q.text += kByTitle;
+  return build_songs(mode, q, kind_artists, artist_id);
 }
 
 std::unique_ptr<song_collection> collections_manager::songs_by_album(std::int64_t album_id,
                                                                      int mode) {
-  std::string q = with_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
-  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
-  return build_songs(mode, q + kByDiscAndTrack, kind_albums, album_id);
+  orm::bound_sql q = bound_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
+  if (mode == mode_local_only) q.text += " AND song_sp_id is NULL ";
+  q.text += kByDiscAndTrack;
+  return build_songs(mode, q, kind_albums, album_id);
 }
 
 std::unique_ptr<song_collection> collections_manager::songs_by_album_and_artist(
     std::int64_t album_id, std::int64_t artist_id, int mode) {
-  std::string q = with_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
-  q += " AND ";
-  orm::append_sql_equals(q, "song_artist_id", artist_id);
-  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
-  return build_songs(mode, q + kByDiscAndTrack, kind_albums, album_id);
+  orm::bound_sql q = bound_equals("SELECT song_id FROM songs WHERE ", "song_album_id", album_id);
+  q.text += " AND ";
+  append_equals(q, "song_artist_id", artist_id);
+  if (mode == mode_local_only) q.text += " AND song_sp_id is NULL ";
+  q.text += kByDiscAndTrack;
+  return build_songs(mode, q, kind_albums, album_id);
 }
 
 std::unique_ptr<song_collection> collections_manager::playlist_songs(std::int64_t playlist_id,
                                                                      int mode) {
-  std::string q = with_equals(
+  orm::bound_sql q = bound_equals(
       "SELECT songs.song_id, playlist_songs.pls_song_order FROM songs INNER JOIN playlist_songs "
       "ON songs.song_id = playlist_songs.pls_song_id WHERE ",
       "playlist_songs.pls_playlist_id", playlist_id);
-  if (mode == mode_local_only) q += " AND song_sp_id is NULL ";
-  return build_songs(mode, q + "ORDER BY playlist_songs.pls_song_order", kind_playlists,
-                     playlist_id);
+  if (mode == mode_local_only) q.text += " AND song_sp_id is NULL ";
+  q.text += "ORDER BY playlist_songs.pls_song_order";
+  return build_songs(mode, q, kind_playlists, playlist_id);
 }
 
 std::unique_ptr<song_collection> collections_manager::songs_by_genre(std::int64_t genre_id,
                                                                      int mode) {
-  std::string q = with_equals(
+  orm::bound_sql q = bound_equals(
       "SELECT songs.song_id, songs.song_title FROM songs WHERE songs.song_genset_id IN (SELECT "
       "gss_genset_id FROM gss WHERE ",
       "gss_genre_id", genre_id);
-  q += mode == mode_local_only ? ") AND song_sp_id is NULL " : ") ";
-  return build_songs(mode, q + kByTitle, kind_genres, genre_id);
+  q.text += mode == mode_local_only ? ") AND song_sp_id is NULL " : ") ";
+  q.text += kByTitle;
+  return build_songs(mode, q, kind_genres, genre_id);
 }
 
 std::unique_ptr<artist_collection> collections_manager::artists(int mode) {
@@ -271,12 +289,12 @@ std::unique_ptr<album_collection> collections_manager::albums(int mode) {
 
 std::unique_ptr<album_collection> collections_manager::albums_by_artist(std::int64_t artist_id,
                                                                         int mode) {
-  std::string q = with_equals(
+  orm::bound_sql q = bound_equals(
       "SELECT album_id, album_name FROM albums INNER JOIN songs ON albums.album_id = "
       "songs.song_album_id WHERE ",
       "songs.song_artist_id", artist_id);
-  if (mode == mode_local_only) q += "AND album_song_count > album_remote_song_count ";
-  q += "GROUP BY albums.album_id ORDER BY albums.album_name COLLATE NOCASE";
+  if (mode == mode_local_only) q.text += "AND album_song_count > album_remote_song_count ";
+  q.text += "GROUP BY albums.album_id ORDER BY albums.album_name COLLATE NOCASE";
   return build<album_collection>(mode, collection_sql::album_select, collection_sql::album_suffix,
                                  "album_id", q, kind_artists, artist_id);
 }

@@ -4,6 +4,7 @@
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "music_library/library_events.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -41,7 +42,14 @@ void collections_manager::reload_hidden_songs() {
   }
   std::vector<std::int64_t> ids;
   // Read without the lock: the search marking waits only for the swap.
-  dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids);
+  const orm::query_result read = dbo_manager::instance().dbo(didDefault).select_int64s(sql, ids);
+  if (!read) {
+    // The set read before stays (or none: a search reads again); an empty
+    // one would show every other device's song.
+    write_error_log("collections_manager: the hidden songs were not read: %s",
+                    read.status().to_string().c_str());
+    return;
+  }
   std::set<std::uint32_t> hidden;
   for (std::int64_t id : ids) hidden.insert(static_cast<std::uint32_t>(id));
   mutex_guard lock(_hidden_lock);

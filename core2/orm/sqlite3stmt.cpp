@@ -191,7 +191,13 @@ int sqlite3stmt::bind_text(int i, const char* text) {
   return check(sqlite3_bind_text(_stmt, i, text, -1, SQLITE_TRANSIENT));
 }
 
-int sqlite3stmt::bind_string(int i, const std::string& text) { return bind_text(i, text.c_str()); }
+int sqlite3stmt::bind_string(int i, const std::string& text) {
+  // Bound with its length: a text with a NUL inside (a tag, a peer's field)
+  // is stored whole, not cut at the NUL. A text too long for SQLite fails
+  // with SQLITE_TOOBIG.
+  return check(
+      sqlite3_bind_text64(_stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
 
 int sqlite3stmt::bind_double(int i, double value) {
   return check(sqlite3_bind_double(_stmt, i, value));

@@ -97,10 +97,10 @@ class sqlite3stmt : private noncopyable {
   double read_double(int i, double& out) const;
 
   int bind_int64(int i, std::int64_t value);
-  int bind_int(int i, std::int32_t value);    // sign-extended
-  int bind_uint(int i, std::uint32_t value);  // zero-extended
-  int bind_text(int i, const char* text);
-  int bind_string(int i, const std::string& text);
+  int bind_int(int i, std::int32_t value);          // sign-extended
+  int bind_uint(int i, std::uint32_t value);        // zero-extended
+  int bind_text(int i, const char* text);           // up to its first NUL
+  int bind_string(int i, const std::string& text);  // whole, NULs included
   int bind_double(int i, double value);
   int bind_null(int i);
   // Binds `values` to the parameters 1, 2, ... in order. Their number must

@@ -31,10 +31,21 @@ const char* yes_no(std::uint32_t mask, std::uint32_t bit) { return (mask & bit) 
 
 }  // namespace
 
-void core_status::set(std::uint32_t bits, bool on) {
+void core_status::set(std::uint32_t bits, bool on) { change(bits, on, nullptr, 0); }
+
+void core_status::set_in_order(std::uint32_t bits, bool on, order& in, std::uint64_t stamp) {
+  change(bits, on, &in, stamp);
+}
+
+void core_status::change(std::uint32_t bits, bool on, order* in, std::uint64_t stamp) {
   status_state& s = state();
   {
     mutex_guard guard(s.lock);
+    if (in != nullptr) {
+      // A later decision was made first: this one is stale.
+      if (stamp <= in->applied_) return;
+      in->applied_ = stamp;
+    }
     const std::uint32_t now = on ? (s.mask | bits) : (s.mask & ~bits);
     if (now == s.mask) return;
     s.mask = now;

@@ -39,6 +39,26 @@ class core_status {
   // neither signals nor logs.
   static void set(std::uint32_t bits, bool on);
 
+  // The order of one owner's changes of its bits, when the owner decides
+  // them under a lock of its own but makes them after letting it go. Each
+  // decision takes the next stamp (1, 2, ...) under the owner's lock, and
+  // set_in_order applies a change only if no change with a later stamp of
+  // the same order was applied before it: whichever thread comes last, the
+  // bits end as the last decision says. The status lock guards it.
+  class order {
+   public:
+    order() = default;
+    order(const order&) = delete;
+    order& operator=(const order&) = delete;
+
+   private:
+    friend class core_status;
+    std::uint64_t applied_ = 0;
+  };
+  // As set, unless `stamp` is not later than the last stamp of `in` applied
+  // (then nothing happens).
+  static void set_in_order(std::uint32_t bits, bool on, order& in, std::uint64_t stamp);
+
   // The mask now. A subscriber that may have missed changes made before it
   // connected (the import begins before the main window exists) connects
   // first and then applies this once.
@@ -49,6 +69,9 @@ class core_status {
   static boost::signals2::connection connect(const slot_type& slot);
 
   core_status() = delete;
+
+ private:
+  static void change(std::uint32_t bits, bool on, order* in, std::uint64_t stamp);
 };
 
 }  // namespace core2

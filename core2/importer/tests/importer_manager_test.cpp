@@ -35,6 +35,7 @@ struct importer_probe {
   std::atomic<int> runs{0};
   std::atomic<int> sources_deleted{0};
   std::atomic<int> progress_seen{0};
+  std::atomic<class test_importer*> latest{nullptr};
 } probe;
 
 // Run once by the next importer start, before it decides (a test's gate).
@@ -49,10 +50,26 @@ class counted_source : public media_source {
 // it is stopped, under the importer's own mutex.
 class test_importer : public importer {
  public:
-  test_importer() : importer(iidKnown5) { ++probe.created; }
+  test_importer() : importer(iidKnown5) {
+    ++probe.created;
+    probe.latest = this;
+  }
   ~test_importer() override {
     stop();
+    probe.latest = nullptr;
     ++probe.destroyed;
+  }
+
+  // The run's worker ends as after its last source, before its finish is
+  // counted; the queued sources stay.
+  void end_run() {
+    {
+      mutex_guard hold(_mutex);
+      _idle = true;
+      _stop = true;
+      _wake.notify_all();
+    }
+    if (_worker.joinable()) _worker.join();
   }
 
   bool start() override {
@@ -338,6 +355,27 @@ TEST_F(ImporterManagerTest, AFinishIsCountedWhileAStartWaitsForItsImporter) {
   EXPECT_EQ(manager().running_import_count(), 0);
   EXPECT_FALSE(manager().is_importing());
   EXPECT_FALSE(importing_bit());
+}
+
+// The end of a run finds the count at 0, and before it clears the importing
+// bit a new start begins a run: the bit stays on while that run goes.
+TEST_F(ImporterManagerTest, AnEndingRunLeavesTheBitOfAStartCountedAfterItsEnd) {
+  manager().activate_importer(kTestKind);
+  start();
+  ASSERT_EQ(probe.runs, 1);
+  probe.latest.load()->end_run();
+  const importer_manager::finished_import finished = manager().count_finished_import(0);
+  ASSERT_TRUE(finished.last);
+
+  start();  // a new run, begun between the end's decision and its clearing
+  ASSERT_EQ(probe.runs, 2);
+  sync().allow_sync(true);  // the ended run's blocker, as its finish gives it
+  manager().end_import(finished);
+
+  EXPECT_TRUE(manager().is_importer_running(kTestKind));
+  EXPECT_TRUE(manager().is_importing());
+  EXPECT_TRUE(core_status::get() & core_status::importing);
+  EXPECT_TRUE(importing_bit());
 }
 
 TEST_F(ImporterManagerTest, StopAndDeactivateDeleteQueuedSources) {

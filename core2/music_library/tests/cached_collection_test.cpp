@@ -93,11 +93,11 @@ TEST_F(CachedCollectionTest, CountDoesNotWaitForTheCollectionsLock) {
   ASSERT_EQ(songs->count(), 30u);
   // The lock the refresh thread holds across a load.
   struct lock_of : cached_collection_base {
-    static std::recursive_mutex& of(cached_collection_base& c) { return c.*(&lock_of::_lock); }
+    static ::core2::mutex& of(cached_collection_base& c) { return c.*(&lock_of::_lock); }
   };
   std::promise<void> held, release;
   std::thread loader([&] {
-    std::lock_guard<std::recursive_mutex> guard(lock_of::of(*songs));
+    mutex_guard guard(lock_of::of(*songs));
     held.set_value();
     release.get_future().wait();
   });

@@ -1,14 +1,18 @@
 #include "music_library/collection_queries.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music_library/collection_refresh.h"
 #include "music_library/tests/library_fixture.h"
+#include "utils/log.h"
 
 namespace core2 {
 namespace {
@@ -151,6 +155,28 @@ TEST_F(CollectionQueriesTest, ModesAndVisibleSyncPoints) {
   EXPECT_EQ(ids_of(*visible), (ids{l1, l2, r9}));
 }
 
+// A failed read of the hidden songs is logged with its reason and keeps
+// the set read before: an empty one would show every other device's song.
+TEST_F(CollectionQueriesTest, AFailedReadKeepsTheHiddenSongsAndSaysWhy) {
+  for (std::int64_t sp : {7, 11}) sync_point(sp);
+  const auto r7 = static_cast<std::uint32_t>(song({"r7", 0, 0, -1, 0, 7}));
+  const auto r11 = static_cast<std::uint32_t>(song({"r11", 0, 0, -1, 0, 11}));
+  library->set_visible_sync_points({7});
+  ASSERT_FALSE(library->is_hidden_song(r7));
+  ASSERT_TRUE(library->is_hidden_song(r11));
+
+  exec({"DROP TABLE sp_songs"});  // the read of the hidden songs now fails
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  library->set_visible_sync_points({11});
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(library->is_hidden_song(r11));
+  EXPECT_FALSE(library->is_hidden_song(r7));
+  EXPECT_NE(logged.find("the hidden songs were not read: no such table: sp_songs"),
+            std::string::npos)
+      << logged;
+}
+
 TEST_F(CollectionQueriesTest, SingleFetchesAndLists) {
   const std::int64_t ar = artist("Artist"), al = album("Album");
   const std::int64_t s = song({"Song", ar, al, 1, 3});
@@ -179,6 +205,56 @@ TEST_F(CollectionQueriesTest, SingleFetchesAndLists) {
   std::vector<artist_metadata> artists;
   ASSERT_TRUE(library->all_artists(artists));
   EXPECT_EQ(artists.size(), 1u);
+}
+
+// The ids of a list's filter object are bound, never pasted into its id
+// query, and the sync-point condition of modes 3 and 4 keeps them bound.
+TEST_F(CollectionQueriesTest, FilterIdsAreBoundNotPastedIntoIdQueries) {
+  const std::int64_t big = 987654321;
+  exec("INSERT INTO artists (artist_id, artist_name) VALUES (" + n(big) + ", 'a')");
+  exec("INSERT INTO albums (album_id, album_name) VALUES (" + n(big + 1) + ", 'b')");
+  exec("INSERT INTO playlists (playlist_id, playlist_name) VALUES (" + n(big + 2) + ", 'p')");
+  sync_point(5);
+  const std::int64_t local = song({"local", big, big + 1});
+  const std::int64_t held = song({"held", big, big + 1, -1, 0, 5});
+  entry(big + 2, held, 0);
+  entry(big + 2, local, 1);
+  song({"other"});
+
+  // Every statement the builders run on this thread's connection.
+  std::vector<std::string> texts;
+  sqlite3* handle = db().db().handle();
+  sqlite3_trace_v2(
+      handle, SQLITE_TRACE_STMT,
+      [](unsigned, void* out, void* stmt, void*) {
+        static_cast<std::vector<std::string>*>(out)->push_back(
+            sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+      },
+      &texts);
+  struct list_case {
+    const char* name;
+    std::uint32_t count;
+    std::unique_ptr<cached_collection_base> list;
+  } cases[] = {
+      {"artist", 2, library->songs_by_artist(big, mode_every_row)},
+      {"artist, local", 1, library->songs_by_artist(big, mode_local_only)},
+      {"artist, no visible device", 1, library->songs_by_artist(big, mode_local_and_visible)},
+      {"artist, hidden devices", 1, library->songs_by_artist(big, mode_hidden_sync_points)},
+      {"album", 2, library->songs_by_album(big + 1, mode_every_row)},
+      {"album and artist", 2, library->songs_by_album_and_artist(big + 1, big, mode_every_row)},
+      {"playlist", 2, library->playlist_songs(big + 2, mode_every_row)},
+      {"albums of the artist", 1, library->albums_by_artist(big, mode_every_row)},
+  };
+  for (list_case& c : cases) {
+    EXPECT_EQ(c.list->count(), c.count) << c.name;
+    c.list->requery();
+    EXPECT_EQ(c.list->count(), c.count) << c.name;
+  }
+  sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+  EXPECT_EQ(cases[6].list->entry_at(1), std::make_pair(static_cast<std::uint32_t>(local), 1u));
+  ASSERT_FALSE(texts.empty());
+  for (const std::string& text : texts) EXPECT_EQ(text.find("98765432"), std::string::npos) << text;
 }
 
 TEST_F(CollectionQueriesTest, IdentifyHistoryOrders) {

@@ -12,12 +12,67 @@
 #include <mutex>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include "music_library/collection_queries.h"
 #include "music_library/tests/library_fixture.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
+
+// A gate inside SQL: test_hold_window() waits while the gate is closed.
+// Every connection opened after install() knows the function.
+class sql_gate {
+ public:
+  static sql_gate& instance() {
+    static sql_gate gate;
+    return gate;
+  }
+  // `open_connection` (the test thread's, open already) gets the function
+  // too.
+  void install(sqlite3* open_connection) {
+    static const bool installed = [] {
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(&sql_gate::add_function));
+      return true;
+    }();
+    (void)installed;
+    add_function(open_connection, nullptr, nullptr);
+  }
+  void close() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _closed = true;
+    _entered = false;
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(_lock);
+    _closed = false;
+    _changed.notify_all();
+  }
+  bool wait_entered(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> guard(_lock);
+    return _changed.wait_for(guard, limit, [this] { return _entered; });
+  }
+
+ private:
+  static int add_function(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "test_hold_window", 0, SQLITE_UTF8, nullptr, &hold, nullptr,
+                                   nullptr);
+  }
+  static void hold(sqlite3_context* context, int, sqlite3_value**) {
+    sql_gate& gate = instance();
+    std::unique_lock<std::mutex> guard(gate._lock);
+    gate._entered = true;
+    gate._changed.notify_all();
+    gate._changed.wait_for(guard, std::chrono::seconds(30), [&gate] { return !gate._closed; });
+    sqlite3_result_int(context, 0);
+  }
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _closed = false;
+  bool _entered = false;
+};
 
 class CollectionRefreshTest : public testing::library_fixture {
  protected:
@@ -147,6 +202,111 @@ TEST_F(CollectionRefreshTest, BurstOfLibraryChangesRequeriesOnceOffTheCallersThr
     EXPECT_NE(announced_on, std::this_thread::get_id());
   }
   connection.disconnect();
+}
+
+// A view that asks for rows faster than windows load (a fast scroll while
+// the refresh thread is busy) queues each collection once; the request
+// served is the latest, so the window lands where the view is now.
+TEST_F(CollectionRefreshTest, RequestsWhileTheRefreshThreadIsBusyQueueEachCollectionOnce) {
+  many_songs(3000);
+  auto songs = library->all_songs(mode_every_row);
+  auto others = library->all_songs(mode_every_row);
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  // The refresh thread is held in the announcement of a first window.
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  auto connection = library->connect_collection_updated([&](cached_collection_base* c, bool) {
+    if (c != others.get() || !first.exchange(false)) return;
+    holding.set_value();
+    released.wait_for(std::chrono::seconds(20));
+  });
+  song_metadata m;
+  others->get(2000, m, true);
+  ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Both views scroll away from their windows ([0, 100) and [1950, 2050)).
+  for (std::uint32_t index = 1000; index < 2990; ++index) {
+    EXPECT_FALSE(songs->get(index, m, true));
+    EXPECT_FALSE(others->get(index - 1000 < 1900 ? index - 1000 : index, m, true));
+  }
+  EXPECT_LE(collection_refresh::instance().queued_requests(), 2u);
+  release.set_value();
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(songs->window_start(), 2989u - 50u);
+  EXPECT_EQ(others->window_start(), 2989u - 50u);
+  // Each window was announced as moved for the rows the view lacked.
+  EXPECT_TRUE(updates.wait_for({songs.get(), true}));
+  EXPECT_TRUE(updates.wait_for({others.get(), true}));
+  connection.disconnect();
+}
+
+// A window that takes long to load (a genre's window during an import)
+// holds up only its own collection: while the refresh thread loads it,
+// other lists are built, destroyed and ask for windows.
+TEST_F(CollectionRefreshTest, ASlowWindowLoadHoldsUpOnlyItsOwnCollection) {
+  many_songs(300);
+  // Before the refresh thread opens its connection: its first window below.
+  sql_gate& gate = sql_gate::instance();
+  gate.install(db().db().handle());
+  song_collection slow(mode_every_row, collection_sql::song_select, "AND test_hold_window() = 0",
+                       "song_id", "SELECT song_id FROM songs ORDER BY song_title", 0, 0, 100);
+  ASSERT_EQ(slow.size(), 100);
+  auto other = library->all_songs(mode_every_row);
+  gate.close();
+  song_metadata m;
+  EXPECT_FALSE(slow.get(250, m, true));
+  const bool entered = gate.wait_entered(std::chrono::seconds(10));
+  auto meanwhile = std::async(std::launch::async, [&] {
+    auto built = library->all_songs(mode_every_row);
+    song_metadata row;
+    other->get(200, row, true);  // queued behind the slow window
+    return built->count();       // and the list built is destroyed
+  });
+  const bool went_on = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  gate.open();
+  ASSERT_TRUE(entered) << "the window load never reached the gate";
+  EXPECT_TRUE(went_on) << "a window load held the collections lock";
+  EXPECT_EQ(meanwhile.get(), 300u);
+  EXPECT_TRUE(updates.wait_for({&slow, true}));
+  EXPECT_TRUE(updates.wait_for({other.get(), true}));
+  EXPECT_TRUE(slow.get(250, m, false));
+}
+
+// A change set that re-queries a list with a slow id query holds up only
+// that list: while it runs, other lists are built and get their windows.
+TEST_F(CollectionRefreshTest, ASlowChangeSetRequeryHoldsUpOnlyItsOwnCollection) {
+  many_songs(300);
+  // The reporting thread below opens its connection after this.
+  sql_gate& gate = sql_gate::instance();
+  gate.install(db().db().handle());
+  song_collection slow(mode_every_row, collection_sql::song_select, "", "song_id",
+                       "SELECT song_id FROM songs WHERE test_hold_window() = 0 ORDER BY song_title",
+                       0, 0, 100);
+  ASSERT_EQ(slow.count(), 300u);
+  auto other = library->all_songs(mode_every_row);
+  gate.close();
+  std::thread reporter([this] {
+    collection_changes changes;
+    changes.songs().insert(0);  // every song list is re-queried
+    library->on_objects_changed(changes);
+  });
+  const bool entered = gate.wait_entered(std::chrono::seconds(10));
+  auto meanwhile = std::async(std::launch::async, [&] {
+    auto built = library->all_songs(mode_every_row);
+    song_metadata row;
+    other->get(200, row, true);
+    return built->count();
+  });
+  const bool went_on = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool loaded = updates.wait_for({other.get(), true});
+  gate.open();
+  reporter.join();
+  ASSERT_TRUE(entered) << "the re-query never reached the gate";
+  EXPECT_TRUE(went_on) << "a change set held the collections lock across a re-query";
+  EXPECT_TRUE(loaded) << "a window waited for another list's re-query";
+  EXPECT_EQ(meanwhile.get(), 300u);
+  EXPECT_TRUE(updates.wait_for({&slow, false}));
+  EXPECT_EQ(slow.count(), 300u);
 }
 
 // A list is re-queried at most once per gap however often the library

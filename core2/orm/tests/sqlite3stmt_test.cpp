@@ -135,6 +135,24 @@ TEST_F(Sqlite3stmtTest, ReadersAndBinders) {
   EXPECT_EQ(s, "");  // a NULL column clears the string
 }
 
+// A text with a NUL inside (a tag from a hostile file) is stored and read
+// back whole, not cut at the NUL.
+TEST_F(Sqlite3stmtTest, ATextWithANulIsBoundWhole) {
+  open(false);
+  const std::string text("left\0right", 10);
+  {
+    sqlite3stmt insert(db_->db(), "INSERT INTO t (id, name) VALUES (1, ?)");
+    ASSERT_EQ(insert.bind_string(1, text), SQLITE_OK);
+    ASSERT_EQ(insert.step(), SQLITE_DONE);
+  }
+  sqlite3stmt read(db_->db(), "SELECT name, length(CAST(name AS BLOB)) FROM t WHERE id = 1");
+  ASSERT_EQ(read.step(), SQLITE_ROW);
+  std::string back;
+  read.get_string(0, back);
+  EXPECT_EQ(back, text);
+  EXPECT_EQ(read.column_int64(1), 10);
+}
+
 // A statement keeps the reason of its own failure, whatever runs on the
 // connection afterwards; the connection's message tells of the last
 // statement only.

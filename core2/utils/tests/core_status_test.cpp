@@ -81,6 +81,21 @@ TEST_F(CoreStatusTest, ClearingReportsTheRemainingMask) {
   EXPECT_EQ(last_mask_, 2);
 }
 
+// Changes decided in one order and made in another end as the last decision
+// says; an unchanged mask still counts as the latest made.
+TEST_F(CoreStatusTest, AStaleChangeInOrderIsDropped) {
+  core_status::order in;
+  core_status::set_in_order(core_status::importing, true, in, 2);   // decided second
+  core_status::set_in_order(core_status::importing, false, in, 1);  // decided first
+  EXPECT_EQ(core_status::get(), core_status::importing);
+  core_status::set_in_order(core_status::importing, true, in, 3);  // no change
+  core_status::set_in_order(core_status::importing, false, in, 3);
+  EXPECT_EQ(core_status::get(), core_status::importing);
+  core_status::set_in_order(core_status::importing, false, in, 4);
+  EXPECT_EQ(core_status::get(), 0u);
+  EXPECT_EQ(signals_, 2);
+}
+
 // Threads that set and clear distinct bits at the same time never lose one:
 // odd threads finish with their bit set, even threads with it clear.
 TEST_F(CoreStatusTest, ConcurrentChangesNeverLoseABit) {
