@@ -65,7 +65,7 @@ library_file inspect(const std::string& path) {
   std::int64_t tables = 0;
   {
     orm::sqlite3stmt count(probe, "SELECT count(*) FROM sqlite_master");
-    const int code = count.is_prepared() ? count.step() : count.result_code();
+    const int code = count.step();
     if (code != SQLITE_ROW) {
       return {(code & 0xff) == SQLITE_NOTADB ? library_file::foreign : library_file::unreadable,
               sqlite3_errmsg(probe.handle())};
@@ -132,10 +132,10 @@ void dbo_manager::start() {
   std::unique_ptr<connection>& slot = holder().slots[didDefault];
   auto open_startup = [&](bool trace) {
     slot = open(didDefault, path, trace, true);
-    if (slot->failed()) {
+    const orm::status& opened = slot->open_status();
+    if (!opened) {
       write_error_log("dbo_manager::dbo_manager: _tls -> dbo ( %i ) -> failed ()", didDefault);
-      write_error_log("dbo_manager::dbo_manager: %s: %s", path.c_str(),
-                      slot->error_message().c_str());
+      write_error_log("dbo_manager::dbo_manager: %s: %s", path.c_str(), opened.message().c_str());
       fatal_stop();
     }
     db_schema::register_functions(*slot);
@@ -193,12 +193,13 @@ orm::dbo& dbo_manager::dbo(int id) {
       fatal_stop();
     }
     slot = open(id, path, _trace.load(), false);
-    if (!slot->failed()) {
+    const orm::status& opened = slot->open_status();
+    if (opened) {
       db_schema::register_functions(*slot);
     } else {
       // It stays in its slot: statements on it fail with SQLite's codes.
       write_error_log("dbo_manager::dbo: _tls -> dbo ( %i ) -> failed ()", id);
-      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(), slot->error_message().c_str());
+      write_error_log("dbo_manager::dbo: %s: %s", path.c_str(), opened.message().c_str());
     }
   }
   return *slot;
@@ -248,7 +249,9 @@ std::unique_ptr<dbo_manager::connection> dbo_manager::open(int id, const std::st
   // page it changes, so that it can be undone alone; a song insert touches
   // some thirty pages. Kept in memory rather than spilled to a temporary
   // file, this makes writing songs four times faster.
-  if (!db->failed()) orm::ignore(db->db().exec("PRAGMA temp_store = MEMORY"), "a speed-up only");
+  if (db->open_status()) {
+    orm::ignore(db->db().exec("PRAGMA temp_store = MEMORY"), "a speed-up only");
+  }
   return db;
 }
 

@@ -78,25 +78,27 @@ bool settings_store::set_string(const std::string& key, const std::string& value
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   orm::joined_transaction transaction(db);
   if (!transaction.began()) {
+    const orm::status& began = transaction.begin_status();
     write_error_log("settings_store::set_string: no write transaction for %s (%d)", key.c_str(),
-                    db.result());
+                    began.code());
     return false;
   }
-  const bool written = !orm::is_sqlite_error(replace_kv_value(db, key, value));
-  if (written) {
-    mutex_guard guard(_lock);
-    _cache[key] = entry{value, true};
-  }
+  const orm::status written = replace_kv_value(db, key, value);
   if (!written) {
-    write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(), db.result(),
-                    sqlite3_errmsg(db.db().handle()));
+    write_error_log("settings_store::set_string: %s not stored (%d): %s", key.c_str(),
+                    written.code(), written.message().c_str());
   }
   const orm::status committed = transaction.commit();
   if (!committed) {
     write_error_log("settings_store::set_string: %s not committed: %s", key.c_str(),
                     committed.to_string().c_str());
   }
-  return written && committed.ok();
+  if (!written || !committed) return false;
+  // Only a stored value takes the key's place in the cache: a write that
+  // did not commit leaves a memory-only value of the key answering reads.
+  mutex_guard guard(_lock);
+  _cache[key] = entry{value, true};
+  return true;
 }
 
 int settings_store::get_int(const std::string& key, int default_value) {

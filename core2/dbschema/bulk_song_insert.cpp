@@ -160,7 +160,6 @@ bool bulk_song_insert::exec(const char* sql) {
 }
 
 void bulk_song_insert::undo() {
-  const int reason = _db.result();
   // The connection's later statements need them, whatever happened.
   const bool triggers_on = set_triggers(true);
   HV_ASSERT(triggers_on);
@@ -169,7 +168,6 @@ void bulk_song_insert::undo() {
   const bool released = exec(kRelease);
   if (!rolled_back || !released)
     write_error_log("bulk_song_insert: the batch's savepoint was not undone whole");
-  _db.set_result(reason);
 }
 
 bool bulk_song_insert::apply() {
@@ -179,7 +177,6 @@ bool bulk_song_insert::apply() {
     read.bind_int64(1, _base);
     const int code = read.step();
     if (code != SQLITE_ROW) {
-      _db.set_result(code);
       write_error_log("bulk_song_insert: the batch could not be read: %s",
                       read.status_of(code).to_string().c_str());
       return false;
@@ -192,7 +189,6 @@ bool bulk_song_insert::apply() {
     stmt.bind_int64(1, _base);
     const int code = stmt.step();
     if (code != SQLITE_DONE) {
-      _db.set_result(code);
       write_error_log("bulk_song_insert: %s failed: %s", step.sql,
                       stmt.status_of(code).to_string().c_str());
       return false;

@@ -52,6 +52,7 @@
 #include <string>
 
 #include "dbschema/sync_point.h"
+#include "orm/status.h"
 
 namespace orm {
 class dbo;
@@ -67,8 +68,8 @@ class db_schema {
   // The store type of a library made by this program.
   static constexpr int library_store_type = sync_point::type_library;
 
-  // Registers "mhash" (its code becomes the connection's last result) and
-  // the "NOCASE" collation, whose code is returned.
+  // Registers "mhash" and the "NOCASE" collation; the code of the first
+  // that failed, else SQLITE_OK.
   static int register_functions(orm::dbo& db);
 
   // A full new library; with a store id, "store_id" and "store_type" are
@@ -95,7 +96,7 @@ class db_schema {
   // ends with a row whose version is null.
   struct upgrade_step {
     const char* version;
-    bool (*run)(orm::dbo& db);
+    orm::status (*run)(orm::dbo& db);
     bool compatible;
   };
   static const upgrade_step upgrade_steps[];
@@ -113,20 +114,20 @@ class db_schema {
   // its blank-separated entries.
   static bool is_compatible_version(const std::string& version, const std::string& compat);
 
-  // The steps. Each runs its statements in order and answers false, at
-  // the first statement that failed for real, with an error line.
-  static bool upgrade_1_001(orm::dbo& db);
-  static bool upgrade_1_002(orm::dbo& db);
-  static bool upgrade_1_003(orm::dbo& db);
-  static bool upgrade_1_004(orm::dbo& db);
-  static bool upgrade_1_005(orm::dbo& db);
-  static bool upgrade_1_006(orm::dbo& db);
-  static bool upgrade_1_007(orm::dbo& db);
-  static bool upgrade_1_008(orm::dbo& db);
-  static bool upgrade_1_009(orm::dbo& db);
-  static bool upgrade_1_010(orm::dbo& db);
-  static bool upgrade_1_011(orm::dbo& db);
-  static bool upgrade_1_012(orm::dbo& db);
+  // The steps. Each runs its statements in order and answers the status
+  // of the first statement that failed for real, with an error line.
+  static orm::status upgrade_1_001(orm::dbo& db);
+  static orm::status upgrade_1_002(orm::dbo& db);
+  static orm::status upgrade_1_003(orm::dbo& db);
+  static orm::status upgrade_1_004(orm::dbo& db);
+  static orm::status upgrade_1_005(orm::dbo& db);
+  static orm::status upgrade_1_006(orm::dbo& db);
+  static orm::status upgrade_1_007(orm::dbo& db);
+  static orm::status upgrade_1_008(orm::dbo& db);
+  static orm::status upgrade_1_009(orm::dbo& db);
+  static orm::status upgrade_1_010(orm::dbo& db);
+  static orm::status upgrade_1_011(orm::dbo& db);
+  static orm::status upgrade_1_012(orm::dbo& db);
 
   // "INSERT INTO kv_store (kv_key, kv_value) VALUES('sync_compat_list','"
   // followed by compat_list() and "')": how a new library and an upgrade

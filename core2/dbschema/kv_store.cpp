@@ -7,32 +7,31 @@
 
 namespace core2 {
 
-int replace_kv_value(orm::dbo& db, const std::string& key, const std::string& value) {
+orm::status replace_kv_value(orm::dbo& db, const std::string& key, const std::string& value) {
   orm::sqlite3stmt stmt(db.db(), "INSERT OR REPLACE INTO kv_store VALUES(?, ?)");
   stmt.bind_string(1, key);
   stmt.bind_string(2, value);
-  const int code = stmt.is_prepared() ? stmt.step() : stmt.result_code();
-  db.set_result(code);
-  return code;
+  return stmt.run();
 }
 
 kv_store_snapshot::kv_store_snapshot(orm::dbo& db) {
   std::vector<kv_entry> rows;
-  db.select_list(kv_entry::table().select_all_sql(), rows);
+  orm::ignore(db.select_list(kv_entry::table().select_all_sql(), rows),
+              "the rows read before a failure are kept");
   for (kv_entry& row : rows) _values[row.kv_key] = std::move(row.kv_value);
 }
 
-bool kv_store_snapshot::set(orm::dbo& db, const std::string& key, const std::string& value) {
-  if (orm::is_sqlite_error(replace_kv_value(db, key, value))) return false;
-  _values[key] = value;
-  return true;
+orm::status kv_store_snapshot::set(orm::dbo& db, const std::string& key, const std::string& value) {
+  orm::status written = replace_kv_value(db, key, value);
+  if (written) _values[key] = value;
+  return written;
 }
 
-bool kv_store_snapshot::set_store_id(orm::dbo& db, const std::string& store_id) {
+orm::status kv_store_snapshot::set_store_id(orm::dbo& db, const std::string& store_id) {
   return set(db, "store_id", store_id);
 }
 
-bool kv_store_snapshot::set_store_type(orm::dbo& db, int store_type) {
+orm::status kv_store_snapshot::set_store_type(orm::dbo& db, int store_type) {
   return set(db, "store_type", std::to_string(store_type));
 }
 

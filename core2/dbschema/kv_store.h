@@ -27,6 +27,7 @@
 #include <string>
 
 #include "orm/column.h"
+#include "orm/status.h"
 #include "orm/table.h"
 
 namespace orm {
@@ -53,23 +54,22 @@ struct kv_entry {
 inline constexpr const char* kSelectKvValueSql = "SELECT kv_value FROM kv_store WHERE kv_key = ?";
 
 // Stores `value` (as text, also when empty) under `key`, replacing the row
-// of an existing key. Returns the SQLite code of the step; the connection's
-// last result is set to it.
-int replace_kv_value(orm::dbo& db, const std::string& key, const std::string& value);
+// of an existing key. Answers the step's status.
+orm::status replace_kv_value(orm::dbo& db, const std::string& key, const std::string& value);
 
 class kv_store_snapshot {
  public:
   // An empty snapshot.
   kv_store_snapshot() = default;
   // Every row of "SELECT * FROM kv_store"; a failed query leaves the rows
-  // read before it (the connection's result tells).
+  // read before it.
   explicit kv_store_snapshot(orm::dbo& db);
 
   // Writes the pair into kv_store on `db` (replacing the key's row) and, on
-  // success, into the snapshot. True on success.
-  bool set(orm::dbo& db, const std::string& key, const std::string& value);
-  bool set_store_id(orm::dbo& db, const std::string& store_id);
-  bool set_store_type(orm::dbo& db, int store_type);
+  // success, into the snapshot. Answers the write's status.
+  orm::status set(orm::dbo& db, const std::string& key, const std::string& value);
+  orm::status set_store_id(orm::dbo& db, const std::string& store_id);
+  orm::status set_store_type(orm::dbo& db, int store_type);
 
   const std::map<std::string, std::string>& values() const { return _values; }
   // The value of `key`, or an empty text when the snapshot has none.

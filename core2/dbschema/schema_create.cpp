@@ -64,19 +64,14 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
     builder.add_statement(schema_sql::alar_album_index);
     for (const char* trigger : schema_sql::triggers) builder.add_statement(trigger);
   }
-  // The status of the first failed statement run here; the builder and the
-  // store report through the connection's result, read at once.
-  orm::status failure;
-  bool ok = builder.create();
-  if (ok && full) {
-    failure = db.exec(HV_SQL_CHANGE_LOG_SEED_ROW);
-    ok = failure.ok();
-  }
-  if (ok && full && store_id) {
+  // The status of the first failed statement run here.
+  orm::status failure = builder.create();
+  if (failure && full) failure = db.exec(HV_SQL_CHANGE_LOG_SEED_ROW);
+  if (failure && full && store_id) {
     kv_store_snapshot store;
-    ok = store.set_store_id(db, *store_id) && store.set_store_type(db, store_type);
+    failure = store.set_store_id(db, *store_id);
+    if (failure) failure = store.set_store_type(db, store_type);
   }
-  if (!ok && failure.ok()) failure = orm::status::from_connection(db.db().handle(), db.result());
   // The rows every library starts with; the title index of the frozen song
   // copies exists only while the tables are built.
   const std::string closing[] = {
@@ -88,12 +83,11 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
       db_schema::compat_list_insert_sql(),
   };
   for (const std::string& sql : closing) {
-    if (!ok) break;
+    if (!failure) break;
     failure = db.exec(sql);
-    ok = failure.ok();
   }
 
-  if (!ok) {
+  if (!failure) {
     transaction.rollback(failure);
     write_error_log("db_schema::create: failed: %s; nothing was created",
                     failure.to_string().c_str());

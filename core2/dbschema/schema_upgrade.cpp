@@ -40,47 +40,46 @@ bool failed_as_expected(int code, const std::string& message, bool may_be_refuse
          ends_with(message, " already exists") || starts_with(message, "duplicate column name: ");
 }
 
-// Writes the error line of a real failure of upgrade step `step`; false.
-bool fail(const char* step, const std::string& what, int code, const std::string& message) {
-  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), code,
-                  message.c_str());
-  return false;
-}
-bool fail(orm::dbo& db, const char* step, const std::string& what, const std::string& message) {
-  return fail(step, what, db.result(), message);
-}
-// The same for a query that failed for the reason `why`.
-bool fail(const char* step, const std::string& what, const orm::status& why) {
-  return fail(step, what, why.code(), why.message());
+// Writes the error line of a real failure `why` of upgrade step `step`
+// and answers it (a query that found no row answers SQLITE_ERROR).
+orm::status fail(const char* step, const std::string& what, orm::status why) {
+  if (why.ok()) why = orm::status(SQLITE_ERROR, "no row came");
+  write_error_log("db_schema::%s: \"%s\" failed (%d): %s", step, what.c_str(), why.code(),
+                  why.message().c_str());
+  return why;
 }
 
-// The connection's last failure, judged for upgrade step `step`: true when
-// it is passed over, otherwise false with an error line.
-bool judge_failure(orm::dbo& db, const char* step, const std::string& what,
-                   const std::string& message, bool may_be_refused = false) {
-  return failed_as_expected(db.result(), message, may_be_refused) || fail(db, step, what, message);
+// A failure `why` judged for upgrade step `step`: ok when it is passed
+// over, otherwise `why` with an error line.
+orm::status judge_failure(const char* step, const std::string& what, orm::status why,
+                          bool may_be_refused = false) {
+  if (failed_as_expected(why.code(), why.message(), may_be_refused)) return orm::status();
+  return fail(step, what, std::move(why));
 }
 
-// Runs one statement of upgrade step `step`; true when it succeeded or
+// Runs one statement of upgrade step `step`; ok when it succeeded or
 // failed as expected.
-bool run(orm::dbo& db, const char* step, const std::string& sql, bool may_be_refused = false) {
-  std::string error;
-  if (db.exec(sql, &error)) return true;
-  return judge_failure(db, step, sql, error, may_be_refused);
+orm::status run(orm::dbo& db, const char* step, const std::string& sql,
+                bool may_be_refused = false) {
+  orm::status done = db.exec(sql);
+  if (done) return done;
+  return judge_failure(step, sql, std::move(done), may_be_refused);
 }
 
-bool run_all(orm::dbo& db, const char* step, std::initializer_list<const char*> statements) {
+orm::status run_all(orm::dbo& db, const char* step, std::initializer_list<const char*> statements) {
   for (const char* sql : statements) {
-    if (!run(db, step, sql)) return false;
+    orm::status done = run(db, step, sql);
+    if (!done) return done;
   }
-  return true;
+  return orm::status();
 }
 
 // Runs a schema builder's whole build as part of upgrade step `step`. The
 // builder stops at its first failure, which is judged like a statement's.
-bool run_builder(orm::dbo& db, const char* step, orm::schema_builder& builder) {
-  if (builder.create()) return true;
-  return judge_failure(db, step, "schema build", sqlite3_errmsg(db.db().handle()));
+orm::status run_builder(const char* step, orm::schema_builder& builder) {
+  orm::status built = builder.create();
+  if (built) return built;
+  return judge_failure(step, "schema build", std::move(built));
 }
 
 // Renames tables the way SQLite did before 3.26 for as long as it lives:
@@ -182,23 +181,27 @@ constexpr const char* kRecordFieldTimes =
     "c.song_year WHEN 8 THEN s.song_artist_id IS NOT c.song_artist_id WHEN 9 THEN "
     "s.song_album_id IS NOT c.song_album_id ELSE s.song_genset_id IS NOT c.song_genset_id END";
 
-bool add_field_times(orm::dbo& db) {
+orm::status add_field_times(orm::dbo& db) {
   const char* const kFind =
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
   std::int64_t present = 0;
   const orm::query_result found = db.select_first_int64(kFind, present);
   if (!found) return fail("update_schema", kFind, found.status());
-  if (present == 0 && !(run(db, "update_schema", schema_sql::song_field_times_table) &&
-                        run(db, "update_schema", kRecordFieldTimes)))
-    return false;
+  if (present == 0) {
+    orm::status added = run(db, "update_schema", schema_sql::song_field_times_table);
+    if (added) added = run(db, "update_schema", kRecordFieldTimes);
+    if (!added) return added;
+  }
   return run(db, "update_schema", schema_sql::song_field_times_trigger);
 }
 
 // The statements of repair_library, also the last of every upgrade.
-bool run_repairs(orm::dbo& db) {
-  return run(db, "update_schema", "DROP TRIGGER change_log_before_insert") &&
-         run(db, "update_schema", schema_sql::song2playlist_update_trigger_1) &&
-         run(db, "update_schema", schema_sql::alar_album_index) && add_field_times(db);
+orm::status run_repairs(orm::dbo& db) {
+  orm::status done = run(db, "update_schema", "DROP TRIGGER change_log_before_insert");
+  if (done) done = run(db, "update_schema", schema_sql::song2playlist_update_trigger_1);
+  if (done) done = run(db, "update_schema", schema_sql::alar_album_index);
+  if (done) done = add_field_times(db);
+  return done;
 }
 
 // Earlier versions made every library with a trigger that dropped each
@@ -225,19 +228,20 @@ bool repair_library(orm::dbo& db) {
       "'song_field_times_trigger')";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
-  if (!found) return fail("update_schema", kFind, found.status());
+  if (!found) return fail("update_schema", kFind, found.status()).ok();
   if (repairs == 0) return true;
   orm::transaction transaction(db);
   if (!transaction.began()) {
     transaction.rollback(transaction.begin_status());
     return false;
   }
-  if (!run_repairs(db)) {
-    transaction.rollback(orm::status::aborted("a repair of the library failed"));
+  const orm::status repaired = run_repairs(db);
+  if (!repaired) {
+    transaction.rollback(repaired);
     return false;
   }
   const orm::status committed = transaction.commit();
-  if (!committed) return fail(db, "update_schema", "COMMIT", committed.message());
+  if (!committed) return fail("update_schema", "COMMIT", committed).ok();
   write_log("db_schema::update_schema: the library was repaired in place");
   return true;
 }
@@ -256,19 +260,21 @@ bool db_schema::update_schema(orm::dbo& db) {
     transaction.rollback(transaction.begin_status());
     return false;
   }
-  bool ok = true;
-  for (std::size_t i = version_index(version); ok && i < kStepCount; ++i) {
-    ok = upgrade_steps[i].run(db);
+  orm::status upgraded;
+  for (std::size_t i = version_index(version); upgraded && i < kStepCount; ++i) {
+    upgraded = upgrade_steps[i].run(db);
   }
-  ok = ok && run(db, "update_schema", "DELETE FROM kv_store WHERE kv_key = 'sync_compat_list'") &&
-       run(db, "update_schema", compat_list_insert_sql()) &&
-       run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'") &&
-       run_repairs(db);
-  if (!ok) {
-    const int code = db.result();  // the failed step's, read at once
-    transaction.rollback(orm::status::from_code(code));
+  if (upgraded)
+    upgraded = run(db, "update_schema", "DELETE FROM kv_store WHERE kv_key = 'sync_compat_list'");
+  if (upgraded) upgraded = run(db, "update_schema", compat_list_insert_sql());
+  if (upgraded)
+    upgraded =
+        run(db, "update_schema", "UPDATE kv_store SET kv_value = '1.013' WHERE kv_key = 'schema'");
+  if (upgraded) upgraded = run_repairs(db);
+  if (!upgraded) {
+    transaction.rollback(upgraded);
     write_error_log("db_schema::update_schema: the upgrade from \"%s\" was rolled back (%d)",
-                    version.c_str(), code);
+                    version.c_str(), upgraded.code());
     return false;
   }
   const orm::status committed = transaction.commit();
@@ -280,7 +286,7 @@ bool db_schema::update_schema(orm::dbo& db) {
   return true;
 }
 
-bool db_schema::upgrade_1_001(orm::dbo& db) {
+orm::status db_schema::upgrade_1_001(orm::dbo& db) {
   return run_all(
       db, "upgrade_1_001",
       {"DROP INDEX songs_song_title_index",
@@ -293,52 +299,48 @@ bool db_schema::upgrade_1_001(orm::dbo& db) {
        "COLLATE NOCASE)"});
 }
 
-bool db_schema::upgrade_1_002(orm::dbo&) { return true; }
+orm::status db_schema::upgrade_1_002(orm::dbo&) { return orm::status(); }
 
-bool db_schema::upgrade_1_003(orm::dbo& db) {
+orm::status db_schema::upgrade_1_003(orm::dbo& db) {
   constexpr const char* kStep = "upgrade_1_003";
   // The trigger that kept the log silent until the first merge is dropped
   // for good (see repair_library).
-  if (!run(db, kStep, "DROP TRIGGER change_log_before_insert")) return false;
+  orm::status dropped = run(db, kStep, "DROP TRIGGER change_log_before_insert");
+  if (!dropped) return dropped;
   // An empty log gets the seed row that marks its start.
   const std::string count_sql = "SELECT COALESCE(MAX(cl_id), 0) FROM change_log";
   std::int64_t last_id = 0;
   const orm::query_result counted = db.select_first_int64(count_sql, last_id);
   if (!counted) return fail(kStep, count_sql, counted.status());
-  if (last_id != 0) return true;
+  if (last_id != 0) return orm::status();
   return run(db, kStep, HV_SQL_CHANGE_LOG_SEED_ROW);
 }
 
-bool db_schema::upgrade_1_004(orm::dbo& db) {
+orm::status db_schema::upgrade_1_004(orm::dbo& db) {
   return run(db, "upgrade_1_004",
              "CREATE TABLE events (event_id INTEGER PRIMARY KEY AUTOINCREMENT, event_timestamp "
              "INTEGER, event_context TEXT, event_action TEXT)");
 }
 
-bool db_schema::upgrade_1_005(orm::dbo&) { return true; }
+orm::status db_schema::upgrade_1_005(orm::dbo&) { return orm::status(); }
 
-bool db_schema::upgrade_1_006(orm::dbo& db) {
+orm::status db_schema::upgrade_1_006(orm::dbo& db) {
   constexpr const char* kStep = "upgrade_1_006";
   legacy_alter_table legacy(db);
   // The renamed table takes its index along under the old name; drop it so
   // that the new table's index can be created under that name.
-  if (!run_all(
-          db, kStep,
-          {"DROP TRIGGER playlist_songs_insert_trigger",
-           "DROP TRIGGER playlist_songs_delete_trigger",
-           "DROP TRIGGER song2playlist_insert_trigger_0",
-           "DROP TRIGGER song2playlist_insert_trigger_1",
-           "DROP TRIGGER song2playlist_delete_trigger_0",
-           "DROP TRIGGER song2playlist_delete_trigger_1",
-           "ALTER TABLE playlist_songs RENAME TO pls_old", "DROP INDEX playlist_songs_prim_ix"})) {
-    return false;
-  }
+  orm::status done = run_all(
+      db, kStep,
+      {"DROP TRIGGER playlist_songs_insert_trigger", "DROP TRIGGER playlist_songs_delete_trigger",
+       "DROP TRIGGER song2playlist_insert_trigger_0", "DROP TRIGGER song2playlist_insert_trigger_1",
+       "DROP TRIGGER song2playlist_delete_trigger_0", "DROP TRIGGER song2playlist_delete_trigger_1",
+       "ALTER TABLE playlist_songs RENAME TO pls_old", "DROP INDEX playlist_songs_prim_ix"});
+  if (!done) return done;
   // The playlists' link table in its current layout, with its index.
   for (const auto& [name, relation] : playlist::table().many_refs()) {
-    if (!run(db, kStep, orm::create_table_sql(name, relation.columns)) ||
-        !run(db, kStep, orm::create_link_index_sql(name, relation.columns))) {
-      return false;
-    }
+    done = run(db, kStep, orm::create_table_sql(name, relation.columns));
+    if (done) done = run(db, kStep, orm::create_link_index_sql(name, relation.columns));
+    if (!done) return done;
   }
   // An old library may hold entries whose song or playlist is gone (the
   // old table had no foreign keys); the new one refuses them, and one of
@@ -356,31 +358,33 @@ bool db_schema::upgrade_1_006(orm::dbo& db) {
         "are left out",
         static_cast<long long>(orphans));
   }
-  return run(db, kStep,
-             std::string("INSERT INTO playlist_songs SELECT * FROM pls_old WHERE NOT (") + kOrphan +
-                 ")") &&
-         run_all(db, kStep,
+  done = run(
+      db, kStep,
+      std::string("INSERT INTO playlist_songs SELECT * FROM pls_old WHERE NOT (") + kOrphan + ")");
+  if (!done) return done;
+  return run_all(db, kStep,
                  {"DROP TABLE pls_old", schema_sql::song2playlist_insert_trigger_1,
                   schema_sql::song2playlist_delete_trigger_1});
 }
 
-bool db_schema::upgrade_1_007(orm::dbo& db) {
+orm::status db_schema::upgrade_1_007(orm::dbo& db) {
   return run_all(db, "upgrade_1_007",
                  {"ALTER TABLE recognized_songs ADD COLUMN rs_date INTEGER DEFAULT 0",
                   "ALTER TABLE recognized_songs ADD COLUMN rs_longitude REAL DEFAULT 0",
                   "ALTER TABLE recognized_songs ADD COLUMN rs_latitude REAL DEFAULT 0"});
 }
 
-bool db_schema::upgrade_1_008(orm::dbo& db) {
+orm::status db_schema::upgrade_1_008(orm::dbo& db) {
   constexpr const char* kStep = "upgrade_1_008";
   orm::schema_builder builder(db);
   builder.add_table(sp_song::table());
-  return run_builder(db, kStep, builder) &&
-         run(db, kStep,
+  const orm::status built = run_builder(kStep, builder);
+  if (!built) return built;
+  return run(db, kStep,
              "ALTER TABLE sync_points ADD COLUMN sp_last_sync_timestamp INTEGER DEFAULT 0");
 }
 
-bool db_schema::upgrade_1_009(orm::dbo& db) {
+orm::status db_schema::upgrade_1_009(orm::dbo& db) {
   return run_all(
       db, "upgrade_1_009",
       {"DROP INDEX const_songs_song_filename_index",
@@ -389,7 +393,7 @@ bool db_schema::upgrade_1_009(orm::dbo& db) {
        "DROP INDEX songs_song_content_hash_index"});
 }
 
-bool db_schema::upgrade_1_010(orm::dbo& db) {
+orm::status db_schema::upgrade_1_010(orm::dbo& db) {
   return run_all(
       db, "upgrade_1_010",
       {"DROP TRIGGER playlist_songs_insert_trigger", "DROP TRIGGER playlist_songs_delete_trigger",
@@ -397,19 +401,21 @@ bool db_schema::upgrade_1_010(orm::dbo& db) {
        "DROP TRIGGER song2playlist_delete_trigger_0"});
 }
 
-bool db_schema::upgrade_1_011(orm::dbo& db) {
+orm::status db_schema::upgrade_1_011(orm::dbo& db) {
   constexpr const char* kStep = "upgrade_1_011";
   // The list row of a database that has one refuses the insert; the
   // upgrade rewrites it at its end anyway.
-  return run_all(db, kStep,
-                 {"DROP TRIGGER song_update_trigger", schema_sql::song_update_trigger,
-                  "DROP TRIGGER song_delete_trigger_1", schema_sql::song_delete_trigger_1,
-                  "DROP TRIGGER playlist_delete_trigger", schema_sql::playlist_delete_trigger,
-                  schema_sql::artist_delete_trigger, schema_sql::album_delete_trigger}) &&
-         run(db, kStep, compat_list_insert_sql(), true);
+  const orm::status done =
+      run_all(db, kStep,
+              {"DROP TRIGGER song_update_trigger", schema_sql::song_update_trigger,
+               "DROP TRIGGER song_delete_trigger_1", schema_sql::song_delete_trigger_1,
+               "DROP TRIGGER playlist_delete_trigger", schema_sql::playlist_delete_trigger,
+               schema_sql::artist_delete_trigger, schema_sql::album_delete_trigger});
+  if (!done) return done;
+  return run(db, kStep, compat_list_insert_sql(), true);
 }
 
-bool db_schema::upgrade_1_012(orm::dbo& db) {
+orm::status db_schema::upgrade_1_012(orm::dbo& db) {
   return run_all(db, "upgrade_1_012",
                  {"DROP TRIGGER song_delete_trigger_0", schema_sql::song_delete_trigger_0,
                   schema_sql::const_song_delete_trigger});

@@ -23,9 +23,11 @@ void mhash_sql_function(sqlite3_context* context, int argc, sqlite3_value** argv
 
 int db_schema::register_functions(orm::dbo& db) {
   sqlite3* handle = db.db().handle();
-  db.set_result(sqlite3_create_function(handle, "mhash", 1, SQLITE_UTF8, nullptr,
-                                        mhash_sql_function, nullptr, nullptr));
-  return sqlite3_create_collation(handle, "NOCASE", SQLITE_UTF8, nullptr, nocase_compare);
+  const int function = sqlite3_create_function(handle, "mhash", 1, SQLITE_UTF8, nullptr,
+                                               mhash_sql_function, nullptr, nullptr);
+  const int collation =
+      sqlite3_create_collation(handle, "NOCASE", SQLITE_UTF8, nullptr, nocase_compare);
+  return orm::is_sqlite_error(function) ? function : collation;
 }
 
 }  // namespace core2

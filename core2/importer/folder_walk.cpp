@@ -112,13 +112,14 @@ folder_walk::snapshot folder_walk::read_snapshot(int db_id) {
   orm::sqlite3stmt stmt(db.db(),
                         "SELECT song_filename, song_id, song_last_modify_date FROM songs NOT "
                         "INDEXED WHERE song_sp_id IS NULL");
-  while (stmt.step() == SQLITE_ROW) {
+  int code;
+  while ((code = stmt.step()) == SQLITE_ROW) {
     const char* name = stmt.column_text(0);
     if (name == nullptr) continue;
     known[name] = known_file{stmt.column_int64(1), stmt.column_int64(2)};
   }
-  if (stmt.result_code() != SQLITE_DONE)
-    write_error_log("folder_walk: reading the library's files failed (%d)", stmt.result_code());
+  if (code != SQLITE_DONE)
+    write_error_log("folder_walk: reading the library's files failed (%d)", code);
   return known;
 }
 

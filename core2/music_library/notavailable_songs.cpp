@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/dbo_manager.h"
 #include "dbschema/change_log_codes.h"
@@ -13,20 +16,41 @@
 namespace core2 {
 namespace {
 
+// The song ids of `song_ids` once each, in ascending order: the order in
+// which a single statement over the set would visit them.
+std::vector<std::int64_t> distinct_ids(std::vector<std::int64_t> song_ids) {
+  std::sort(song_ids.begin(), song_ids.end());
+  song_ids.erase(std::unique(song_ids.begin(), song_ids.end()), song_ids.end());
+  return song_ids;
+}
+
+// Steps `stmt` once for each id, bound to parameter 1, resetting it after
+// each step; the status of the first failed step, else ok. `changed` (when
+// given) adds up the rows each step changed.
+orm::status run_per_id(orm::dbo& db, orm::sqlite3stmt& stmt, const std::vector<std::int64_t>& ids,
+                       int* changed = nullptr) {
+  for (const std::int64_t id : ids) {
+    stmt.bind_int64(1, id);
+    orm::status done = stmt.run();
+    stmt.reset();
+    if (!done) return done;
+    if (changed != nullptr) *changed += db.changes();
+  }
+  return orm::status();
+}
+
 // A song that leaves this device is news for the peers, although none of
 // its logged fields changes: its change-log row is written again after
 // every position a peer has seen, with the kind and time it had (they
 // decide conflicts), so that the next diff is not empty and carries the
-// presence without the song. `ids`: "(id, ...)" of the songs to move; only
-// those this device still holds are logged. Runs in the caller's write
-// transaction; returns the first failing step's code, or SQLITE_DONE.
-int log_again(orm::dbo& db, const std::string& ids) {
+// presence without the song. Of `ids`, only the songs this device still
+// holds are logged. Runs in the caller's write transaction; returns the
+// first failing step's status.
+orm::status log_again(orm::dbo& db, const std::vector<std::int64_t>& ids) {
   std::int64_t seen = 0;
   const orm::query_result found =
       db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", seen);
-  if (!found) return found.status().code();
-  const std::string moving =
-      "SELECT song_id FROM songs WHERE song_sp_id IS NULL AND song_id IN " + ids;
+  if (!found) return found.status();
   const std::string last_change =
       "FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
       " AND cl_rowid = songs.song_id AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT
@@ -37,16 +61,18 @@ int log_again(orm::dbo& db, const std::string& ids) {
       "cl_timestamp) SELECT " HV_SQL_OBJECT_SONG ", COALESCE((SELECT cl_operation " +
           last_change +
           "), " HV_SQL_CHANGE_LOG_INSERT "), song_id, 0, COALESCE((SELECT cl_timestamp " +
-          last_change + "), strftime('%s','now')) FROM songs WHERE song_id IN (" + moving + ")");
-  int code = insert.step();
-  if (orm::is_sqlite_error(code)) return code;
+          last_change +
+          "), strftime('%s','now')) FROM songs WHERE song_id = ?1 AND song_sp_id IS NULL");
+  orm::status done = run_per_id(db, insert, ids);
+  if (!done) return done;
+  // The older rows of the moving songs go; the rows just written come
+  // after `seen` and stay.
   orm::sqlite3stmt remove(db.db(),
                           "DELETE FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                          " AND cl_id <= ? AND "
-                          "cl_rowid IN (" +
-                              moving + ")");
-  remove.bind_int64(1, seen);
-  return remove.step();
+                          " AND cl_id <= ?2 AND cl_rowid = ?1 AND EXISTS (SELECT 1 FROM songs "
+                          "WHERE song_id = ?1 AND song_sp_id IS NULL)");
+  remove.bind_int64(2, seen);
+  return run_per_id(db, remove, ids);
 }
 
 }  // namespace
@@ -60,48 +86,41 @@ bool collections_manager::move_songs_to_notavailable(const std::vector<std::int6
   if (!db.select_first_int64("SELECT * FROM sync_points WHERE sp_name = 'notavailable'",
                              sync_point)) {
     orm::transaction t(db);
-    if (!t.began() ||
-        !db.exec("INSERT INTO sync_points (sp_type,sp_name) values (2,'notavailable')")) {
+    const orm::status made =
+        t.began() ? db.exec("INSERT INTO sync_points (sp_type,sp_name) values (2,'notavailable')")
+                  : t.begin_status();
+    if (!made) {
       write_error_log("collections_manager::move_songs_to_notavailable: no sync point (%d)",
-                      db.result());
+                      made.code());
       return false;
     }
     sync_point = db.last_insert_rowid();
     if (!t.commit()) return false;
   }
 
-  std::string ids = "(";
-  char number[24];
-  for (std::size_t i = 0; i < song_ids.size(); ++i) {
-    std::snprintf(number, sizeof number, i == 0 ? "%lli" : ", %lli",
-                  static_cast<long long>(song_ids[i]));
-    ids += number;
-  }
-  ids += ")";
-  const std::string sql =
-      "UPDATE songs SET song_sp_id = COALESCE((SELECT song_sp_id FROM const_songs WHERE "
-      "const_songs.song_id = songs.song_id),?) WHERE songs.song_id IN " +
-      ids;
-
-  bool updated;
-  int code;  // the update's, or the transaction's when that failed
+  const std::vector<std::int64_t> ids = distinct_ids(song_ids);
+  orm::status updated;  // the update's, or the transaction's when that failed
   int changed = 0;
   {
     orm::transaction t(db);
-    code = t.began() ? log_again(db, ids) : db.result();
-    orm::sqlite3stmt update(db.db(), sql);
-    update.bind_int64(1, sync_point);
-    if (!orm::is_sqlite_error(code)) code = update.step();
-    updated = !orm::is_sqlite_error(code);
-    if (updated) changed = db.changes();
-    update.finalize();
-    if (!t.commit()) {
-      if (updated) code = db.result();
-      updated = false;
+    updated = t.began() ? log_again(db, ids) : t.begin_status();
+    if (updated) {
+      orm::sqlite3stmt update(
+          db.db(),
+          "UPDATE songs SET song_sp_id = COALESCE((SELECT song_sp_id FROM const_songs WHERE "
+          "const_songs.song_id = songs.song_id),?2) WHERE songs.song_id = ?1");
+      update.bind_int64(2, sync_point);
+      updated = run_per_id(db, update, ids, &changed);
+    }
+    if (!updated) {
+      t.rollback(updated);
+    } else {
+      updated = t.commit();
     }
   }
   if (!updated) {
-    write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)", code);
+    write_error_log("collections_manager::move_songs_to_notavailable: update failed (%d)",
+                    updated.code());
     return false;
   }
   if (changed > 0) {

@@ -9,6 +9,9 @@ namespace {
 // The pause between two attempts to switch a busy file to WAL.
 constexpr int kWalRetryMs = 10;
 
+// SQLite's own words for a COMMIT without a transaction.
+constexpr char kNoTransaction[] = "cannot commit - no transaction is active";
+
 // The status of an exec: its code with the message sqlite3_exec gave, or
 // SQLite's text for the code when it gave none.
 status exec_status(int code, std::string message) {
@@ -20,9 +23,14 @@ status exec_status(int code, std::string message) {
 
 sqlite3db& sqlite_copy_proxy::handle() { return _target->db(); }
 
-void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool create) {
-  set_result(_db.open(path, SQLITE_OPEN_FULLMUTEX, trace, create));
-  if (failed()) return;
+status dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool create) {
+  _opened = open_file(path, trace, busy_timeout_ms, create);
+  return _opened;
+}
+
+status dbo::open_file(const std::string& path, bool trace, int busy_timeout_ms, bool create) {
+  const int opened = _db.open(path, SQLITE_OPEN_FULLMUTEX, trace, create);
+  if (is_sqlite_error(opened)) return status_of(opened);
   // The timeout first: switching a new file to WAL writes to it, and
   // another process may be writing at that moment. Its failure and the
   // pragmas' are traced; none stops the open (the journal check below does).
@@ -41,39 +49,30 @@ void dbo::open(const std::string& path, bool trace, int busy_timeout_ms, bool cr
   // The switch needs the file to itself for a moment; SQLite answers busy
   // at once, without waiting, when another connection is in the way, so
   // the pragma is tried again for as long as the busy timeout.
-  int code;
+  // The pragma's own failure keeps its message; a journal left in another
+  // mode is told by SQLite's text for SQLITE_CANTOPEN.
+  status failed = status::from_code(SQLITE_CANTOPEN);
   std::string mode;
   for (int waited_ms = 0;; waited_ms += kWalRetryMs) {
     sqlite3stmt wal(_db);
-    code = wal.prepare("PRAGMA journal_mode = WAL");
+    int code = wal.prepare("PRAGMA journal_mode = WAL");
     if (code == SQLITE_OK) code = wal.step();
     if (code == SQLITE_ROW) wal.get_string(0, mode);
+    if (is_sqlite_error(code)) failed = wal.status_of(code);
     if ((code & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms) break;
     sqlite3_sleep(kWalRetryMs);
   }
-  if (mode != "wal") {
-    if (!is_sqlite_error(code)) code = SQLITE_CANTOPEN;
-    _db.check(code);  // the SQL_ERROR trace line
-    _db.close();
-    set_result(code);
-  }
+  if (mode == "wal") return status();
+  _db.check(failed.code());  // the SQL_ERROR trace line
+  _db.close();
+  return failed;
 }
 
 status dbo::exec(const char* sql, std::string* error) {
   std::string message;
   const int code = _db.exec(sql, &message);
-  set_result(code);
   if (error != nullptr) *error = message;
   return exec_status(code, std::move(message));
-}
-
-std::string dbo::error_message() const {
-  return _db.handle() != nullptr ? sqlite3_errmsg(_db.handle()) : sqlite3_errstr(_result);
-}
-
-bool dbo::set_result(int code) {
-  _result = code;
-  return !is_sqlite_error(code);
 }
 
 int dbo::changes() const { return _db.handle() != nullptr ? sqlite3_changes(_db.handle()) : 0; }
@@ -84,12 +83,12 @@ status dbo::begin() {
 }
 
 status dbo::commit() {
-  if (is_autocommit() && is_sqlite_error(_result)) {
+  if (is_autocommit()) {
     // Nothing to commit: "BEGIN IMMEDIATE" failed, or SQLite rolled back
-    // after an error. That error is the answer.
-    status answer = status::from_code(_result);
+    // after an error. The caller holds that failure's status; this answer
+    // only says that nothing was committed.
     write_mutex::unlock();
-    return answer;
+    return status(SQLITE_ERROR, kNoTransaction);
   }
   status committed = exec("COMMIT");
   // SQLite keeps the transaction open after some COMMIT failures (a busy
@@ -97,7 +96,6 @@ status dbo::commit() {
   // while this connection still holds a write transaction.
   if (!committed && !is_autocommit()) {
     ignore(_db.exec("ROLLBACK"), "the commit's failure is the answer");
-    set_result(committed.code());
   }
   write_mutex::unlock();
   return committed;
@@ -117,9 +115,6 @@ bool dbo::rollback(const status& reason) {
                              rolled_back.to_string().c_str());
     }
   }
-  // The failure, not the rollback's own result, stays the connection's
-  // last result.
-  set_result(reason ? rolled_back.code() : reason.code());
   write_mutex::unlock();
   return rolled_back.ok();
 }
@@ -133,7 +128,6 @@ status dbo::run(const bound_sql& sql) {
     }
     done = stmt.status_of(code);
   }
-  set_result(code);
   return done;
 }
 
@@ -141,22 +135,16 @@ template <typename RowFn>
 status dbo::for_each_row(const bound_sql& sql, RowFn row) {
   sqlite3stmt stmt(_db, sql.text);
   const status bound = stmt.bind_values(sql.values);
-  if (!bound) {
-    set_result(bound.code());
-    return bound;
-  }
+  if (!bound) return bound;
   int code;
   while ((code = stmt.step()) == SQLITE_ROW) row(stmt);
-  set_result(code);
   return stmt.status_of(code);
 }
 
 int dbo::select_first(const bound_sql& sql, sqlite3stmt& stmt) {
   ignore(stmt.prepare(sql.text), "a failed prepare fails the binding or the step");
   const status bound = stmt.bind_values(sql.values);
-  const int code = bound ? stmt.step() : bound.code();
-  set_result(code);
-  return code;
+  return bound ? stmt.step() : bound.code();
 }
 
 status dbo::status_of(int code) const { return status::from_connection(_db.handle(), code); }

@@ -3,20 +3,21 @@
 // roll back write transactions under the process-wide write lock.
 //
 // A connection is opened in SQLite's serialised mode with foreign keys on,
-// the WAL journal and a busy timeout. Nothing throws: exec, begin, commit
-// and rollback return an orm::status that holds the reason of a failure
-// (code and message, read when it happened), and a rollback is told why it
-// is made and logs it. Every operation also stores its SQLite result code
-// as the connection's last result, for the callers of the queries below
-// that answer only true or false; read it at once, before the next
-// statement on the connection replaces it.
+// the WAL journal and a busy timeout. Nothing throws, and the connection
+// keeps no outcome of its own: every operation answers what happened to it.
+// exec, begin and commit return an orm::status that holds the reason of a
+// failure (code and message, read when it happened); the queries and the
+// record writers return an orm::query_result, which holds one too. A caller
+// that logs or passes on a failure takes its reason from that answer, so a
+// later statement on the connection cannot replace it before it is read.
+// A rollback is told why it is made and logs it. The one outcome a
+// connection keeps is its open's (open_status), which nothing changes
+// afterwards.
 //
 // Query functions prepare their text, bind its values (orm/bound_sql.h:
 // every value from a row, a peer, a file or a user is bound, never pasted
-// into the text), step it, copy the statement's last result code into the
-// connection and finalise the statement before they return, so callers can
-// ask result() whether a loop ended normally (SQLITE_DONE) or with an
-// error. A plain text converts to a bound_sql without values.
+// into the text), step it and finalise the statement before they return.
+// A plain text converts to a bound_sql without values.
 //
 // Row records (orm/row_visitors.h) are read with select, select_list and
 // fetch, and written with the row modifiers of orm/row_modifier.h: one
@@ -66,6 +67,11 @@ class dbo : private noncopyable {
   // connection.
   virtual sqlite_proxy& proxy() = 0;
 
+  // How the open went: ok, or the failure with SQLite's message. A
+  // connection whose open failed stays usable as an object: every
+  // statement on it fails with SQLite's codes.
+  const status& open_status() const { return _opened; }
+
   // Executes `sql`; the status of its first failing statement, with
   // SQLite's message (also copied into `error` when one is passed).
   status exec(const char* sql, std::string* error = nullptr);
@@ -77,17 +83,6 @@ class dbo : private noncopyable {
   // reason.
   status run(const bound_sql& sql);
 
-  // Stores `code` as the last result; true unless it is an error.
-  bool set_result(int code);
-  int result() const { return _result; }
-  bool failed() const { return is_sqlite_error(_result); }
-  // The connection's own message: that of the last statement run on it,
-  // whichever it was, or the text of the last result code when the
-  // connection is closed (a failed open). The reason of a failed statement
-  // comes from the status its function answered (sqlite3stmt::status_of,
-  // query_result::status), never from here.
-  std::string error_message() const;
-
   // True when no transaction is open on this connection.
   bool is_autocommit() const { return _db.is_autocommit(); }
   // Rows touched by the last statement.
@@ -97,16 +92,19 @@ class dbo : private noncopyable {
 
   // Write transactions. begin takes the process-wide write lock, then runs
   // "BEGIN IMMEDIATE"; the lock stays held whatever the outcome. commit runs
-  // "COMMIT" (or, when no transaction is open after an error, answers that
-  // error) and releases the lock once; when the COMMIT fails while SQLite
+  // "COMMIT" and releases the lock once; when the COMMIT fails while SQLite
   // keeps the transaction open, it is rolled back first, so the connection
-  // is always back in autocommit and the lock free. rollback runs "ROLLBACK"
-  // (unless no transaction is open: "BEGIN IMMEDIATE" failed, or SQLite
-  // already rolled back after an error) and releases the lock; it writes
+  // is always back in autocommit and the lock free. When no transaction is
+  // open ("BEGIN IMMEDIATE" failed, or SQLite rolled back after an error)
+  // commit only releases the lock and answers SQLITE_ERROR with "cannot
+  // commit - no transaction is active": the reason is the status of the
+  // begin or of the statement that failed, which the caller holds
+  // (orm::transaction answers its begin's). rollback runs "ROLLBACK"
+  // (unless no transaction is open) and releases the lock; it writes
   // `reason`, the failure that made the caller give the work up, to the
-  // error log, and an error `reason` stays the connection's last result.
-  // begin and commit return the status of their statement; rollback logs
-  // a failure of its own too and answers whether the ROLLBACK succeeded.
+  // error log. begin and commit return the status of their statement;
+  // rollback logs a failure of its own too and answers whether the ROLLBACK
+  // succeeded.
   status begin();
   status commit();
   bool rollback(const status& reason);
@@ -151,7 +149,6 @@ class dbo : private noncopyable {
     sqlite3stmt stmt(_db, sql.text);
     const status bound = stmt.bind_values(sql.values);
     const int code = bound ? read_rows(stmt, proxy(), rows) : bound.code();
-    set_result(code);
     return query_result(!is_sqlite_error(code), stmt.status_of(code));
   }
 
@@ -160,7 +157,7 @@ class dbo : private noncopyable {
   // Without it a statement left on a row keeps the connection's read
   // snapshot until it is reset: a caller that steps on through the rows
   // resets it after use with an orm::statement_reset. True when a row
-  // came; the connection's last result is not touched.
+  // came.
   template <typename T>
   bool fetch(sqlite3stmt& stmt, T& row, bool reset) {
     const bool got = stmt.step() == SQLITE_ROW;
@@ -173,8 +170,7 @@ class dbo : private noncopyable {
   // record was written, with the status that keeps the reason of a
   // failure as it was when the write failed.
   //
-  // One record through a modifier the caller built; the code becomes the
-  // last result.
+  // One record through a modifier the caller built.
   template <typename T>
   query_result exec_insert(row_inserter<T>& inserter, T& row) {
     return written(inserter.insert(row));
@@ -199,8 +195,6 @@ class dbo : private noncopyable {
   // Every record of a range through one modifier, in order. A failed
   // record does not stop the rest; true when all succeeded, otherwise the
   // status of the first failed record. An empty range touches nothing.
-  // The code of the first failed record becomes the last result
-  // (SQLITE_OK when none failed).
   template <typename Range>
   query_result insert_all(Range&& rows, bool read_back = false) {
     return for_each_record<row_inserter>(
@@ -222,28 +216,30 @@ class dbo : private noncopyable {
 
   // Opens `path` in serialised mode; on success sets the busy timeout,
   // switches foreign keys on and selects the WAL journal. A journal that
-  // stays in another mode fails the open: the connection is closed and its
-  // last result is the pragma's error, or SQLITE_CANTOPEN. Without
-  // `create` a missing file is an error instead of a new database.
-  void open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
+  // stays in another mode fails the open: the connection is closed and the
+  // answer is the pragma's error, or SQLITE_CANTOPEN. Without `create` a
+  // missing file is an error instead of a new database. Answers the
+  // open's status, with SQLite's message of a failure, and keeps it as
+  // open_status().
+  status open(const std::string& path, bool trace, int busy_timeout_ms, bool create);
+  // For a connection opened another way (through db()): its open's status.
+  void set_open_status(status opened) { _opened = std::move(opened); }
 
  private:
   // Prepares `sql` and binds its values, calls `row` for each result row,
-  // then stores the code that ended the rows as the connection's result.
-  // Returns that code's status.
+  // and returns the status of the code that ended the rows.
   template <typename RowFn>
   status for_each_row(const bound_sql& sql, RowFn row);
   // Prepares `sql` into `stmt`, binds its values and steps once; the code
   // of the step, or of the failed binding. Its reason: stmt.status_of.
   int select_first(const bound_sql& sql, sqlite3stmt& stmt);
+  // The open's work (see open).
+  status open_file(const std::string& path, bool trace, int busy_timeout_ms, bool create);
   // `code` with the connection's message, read now.
   status status_of(int code) const;
-  // The answer of a record write that returned `code`, which becomes the
-  // last result; the reason is read now.
-  query_result written(int code) {
-    set_result(code);
-    return query_result(!is_sqlite_error(code), status_of(code));
-  }
+  // The answer of a record write that returned `code`; the reason is read
+  // now.
+  query_result written(int code) { return query_result(!is_sqlite_error(code), status_of(code)); }
 
   // Builds Modifier<record type>(args...) and runs `op` on each record.
   template <template <typename> class Modifier, typename Range, typename Op, typename... Args>
@@ -256,12 +252,11 @@ class dbo : private noncopyable {
       const int code = op(modifier, row);
       if (is_sqlite_error(code) && first_failure.ok()) first_failure = status_of(code);
     }
-    set_result(first_failure.code());
     return query_result(first_failure.ok(), first_failure);
   }
 
   sqlite3db _db;
-  int _result = SQLITE_OK;
+  status _opened;
 };
 
 // A connection followed by its embedded proxy of type P.
@@ -269,13 +264,14 @@ class dbo : private noncopyable {
 //       for one database id, owned by the connection manager;
 //   P = orm::sqlite_copy_proxy: a standalone connection owned by the routine
 //       that opened it.
+// The constructor opens the file; open_status() tells how that went.
 template <typename P>
 class proxied_dbo : public dbo {
  public:
   proxied_dbo(int database_id, const std::string& path, bool trace, int busy_timeout_ms,
               bool create = true)
       : _proxy(this, database_id) {
-    open(path, trace, busy_timeout_ms, create);
+    ignore(open(path, trace, busy_timeout_ms, create), "kept as open_status()");
   }
 
   sqlite_proxy& proxy() override { return _proxy; }

@@ -7,47 +7,55 @@
 
 namespace orm {
 
-bool schema_builder::create() { return create_tables() && create_indexes() && run_statements(); }
+status schema_builder::create() {
+  status done = create_tables();
+  if (done) done = create_indexes();
+  if (done) done = run_statements();
+  return done;
+}
 
-bool schema_builder::create_tables() {
+status schema_builder::create_tables() {
   for (bool referring : {false, true}) {
     for (const table* t : _tables) {
       if (t->belong_refs().empty() == referring) continue;
-      if (!_db.exec(t->create_table_sql())) return false;
+      status created = _db.exec(t->create_table_sql());
+      if (!created) return created;
     }
   }
   std::set<std::string> created;
   for (const table* t : _tables) {
     for (const auto& [name, relation] : t->many_refs()) {
       if (relation.kind != 1 || !created.insert(name).second) continue;
-      if (!_db.exec(create_table_sql(name, relation.columns)) ||
-          !_db.exec(create_link_index_sql(name, relation.columns))) {
-        return false;
-      }
+      status done = exec_all({create_table_sql(name, relation.columns),
+                              create_link_index_sql(name, relation.columns)});
+      if (!done) return done;
     }
   }
-  return true;
+  return status();
 }
 
-bool schema_builder::create_indexes() {
+status schema_builder::create_indexes() {
   for (const table* t : _tables) {
-    if (!exec_all(t->create_index_sqls())) return false;
+    status done = exec_all(t->create_index_sqls());
+    if (!done) return done;
   }
-  return true;
+  return status();
 }
 
-bool schema_builder::run_statements() {
+status schema_builder::run_statements() {
   for (const table* t : _tables) {
-    if (!exec_all(t->extra_statements())) return false;
+    status done = exec_all(t->extra_statements());
+    if (!done) return done;
   }
   return exec_all(_statements);
 }
 
-bool schema_builder::exec_all(const std::vector<std::string>& statements) {
+status schema_builder::exec_all(const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
-    if (!_db.exec(sql)) return false;
+    status done = _db.exec(sql);
+    if (!done) return done;
   }
-  return true;
+  return status();
 }
 
 }  // namespace orm

@@ -6,7 +6,7 @@
 //   builder.add_table(orm::table_of<genre>());
 //   builder.add_table(orm::table_of<song>());
 //   builder.add_statement("CREATE TRIGGER ...");
-//   ok = builder.create();
+//   orm::status built = builder.create();
 //
 // create runs, stopping at the first statement that fails:
 //   1. CREATE TABLE of every table that refers to no other, in list order,
@@ -16,7 +16,8 @@
 //   3. the indexes of every table's non-key columns, in list order;
 //   4. each table's extra statements, then the builder's own.
 // Every statement runs on its own through dbo::exec (traced as SQL_EXEC);
-// nothing is rolled back here.
+// nothing is rolled back here. Each step answers the status of its first
+// failed statement, ok when all succeeded.
 //
 // Thread safety: used on the thread that owns the connection.
 #ifndef HARMOVANTA_CORE2_ORM_SCHEMA_BUILDER_H_
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "orm/noncopyable.h"
+#include "orm/status.h"
 
 namespace orm {
 
@@ -40,14 +42,14 @@ class schema_builder : private noncopyable {
   void add_table(const table& description) { _tables.push_back(&description); }
   void add_statement(std::string sql) { _statements.push_back(std::move(sql)); }
 
-  // All four steps; true when every statement succeeded.
-  bool create();
-  bool create_tables();
-  bool create_indexes();
-  bool run_statements();
+  // All four steps, stopping at the first failed statement.
+  status create();
+  status create_tables();
+  status create_indexes();
+  status run_statements();
 
  private:
-  bool exec_all(const std::vector<std::string>& statements);
+  status exec_all(const std::vector<std::string>& statements);
 
   std::vector<std::string> _statements;
   dbo& _db;

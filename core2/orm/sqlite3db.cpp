@@ -40,8 +40,7 @@ int sqlite3db::exec(const char* sql, std::string* error) {
   return check(code);
 }
 
-int sqlite3db::check(int code) {
-  _result = code;
+int sqlite3db::check(int code) const {
   if (is_sqlite_error(code)) trace_error(code);
   return code;
 }
@@ -59,11 +58,10 @@ int sqlite3db::set_busy_timeout(int milliseconds) {
 
 void sqlite3db::close() {
   if (_handle == nullptr) return;
-  _result = sqlite3_close_v2(_handle);
+  // Fails only for a handle that is not a connection.
+  ignore(sqlite3_close_v2(_handle), "closing a valid handle succeeds");
   _handle = nullptr;
 }
-
-bool sqlite3db::failed() const { return is_sqlite_error(_result); }
 
 bool sqlite3db::is_autocommit() const {
   return _handle == nullptr || sqlite3_get_autocommit(_handle) != 0;

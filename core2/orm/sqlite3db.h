@@ -2,9 +2,8 @@
 //
 // Every operation returns its SQLite result code, and the ones that can fail
 // in use are [[nodiscard]]: the caller handles the code or drops it with
-// orm::ignore and a reason. The code of the last operation is also kept
-// (failed() after an open), but no caller should read a reason from it
-// later: another statement may have replaced it. It keeps the connection's
+// orm::ignore and a reason. Nothing of an operation's outcome is kept here:
+// the code a call returned is the only answer. It keeps the connection's
 // trace switch. With the switch set, it and every statement
 // built on it write these lines to standard error:
 //   "SQL_STMT(%p): %s"       a statement is prepared (connection, SQL)
@@ -43,9 +42,8 @@ class sqlite3db : private noncopyable {
   // an error message it is copied into `error` if one was passed.
   [[nodiscard]] int exec(const char* sql, std::string* error = nullptr);
 
-  // Stores `code` as the last result code, writes the SQL_ERROR trace line
-  // for an error, and returns `code`.
-  int check(int code);
+  // Writes the SQL_ERROR trace line for an error `code`, and returns `code`.
+  int check(int code) const;
 
   [[nodiscard]] int set_busy_timeout(int milliseconds);
 
@@ -54,10 +52,8 @@ class sqlite3db : private noncopyable {
   // elsewhere cannot keep the handle from being released.
   void close();
 
-  bool failed() const;
   bool is_autocommit() const;
   std::int64_t last_insert_rowid() const;
-  int result_code() const { return _result; }
   bool trace() const { return _trace; }
   sqlite3* handle() const { return _handle; }
 
@@ -66,7 +62,6 @@ class sqlite3db : private noncopyable {
 
  private:
   sqlite3* _handle = nullptr;
-  int _result = SQLITE_OK;
   bool _trace = false;
 };
 

@@ -30,29 +30,32 @@ int sqlite3stmt::prepare(const char* sql) {
   return check(sqlite3_prepare_v2(_db->handle(), sql, -1, &_stmt, nullptr));
 }
 
-int sqlite3stmt::step() { return check(sqlite3_step(_stmt)); }
+int sqlite3stmt::step() {
+  // A statement whose prepare failed answers that failure again.
+  if (_stmt == nullptr && _failure_code != SQLITE_OK) return _failure_code;
+  return check(sqlite3_step(_stmt));
+}
 
-int sqlite3stmt::reset() { return _result = sqlite3_reset(_stmt); }
+int sqlite3stmt::reset() { return sqlite3_reset(_stmt); }
 
 int sqlite3stmt::finalize() {
-  _result = sqlite3_finalize(_stmt);
+  const int code = sqlite3_finalize(_stmt);
   _stmt = nullptr;
   _columns.clear();
   _names.clear();
-  return _result;
+  return code;
 }
 
 int sqlite3stmt::check(int code) {
-  _result = code;
   if (is_sqlite_error(code)) {
-    // A bind or step on a statement whose prepare failed keeps the
-    // prepare's reason: the connection's message may tell of another
-    // statement by then.
+    // A bind on a statement whose prepare failed keeps the prepare's
+    // failure: the connection's message may tell of another statement by
+    // then, and the step answers the prepare's code.
     if (_stmt != nullptr || _failure_code == SQLITE_OK) {
       sqlite3* handle = _db->handle();
       _failure_message = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+      _failure_code = code;
     }
-    _failure_code = code;
     _db->trace_error(code);
   }
   return code;
@@ -70,7 +73,7 @@ status sqlite3stmt::bind_values(const std::vector<sql_value>& values) {
   }
   const int parameters = sqlite3_bind_parameter_count(_stmt);
   if (static_cast<std::size_t>(parameters) != values.size()) {
-    _result = _failure_code = SQLITE_RANGE;
+    _failure_code = SQLITE_RANGE;
     _failure_message =
         std::to_string(values.size()) + " values for " + std::to_string(parameters) + " parameters";
     _db->trace_error(SQLITE_RANGE);

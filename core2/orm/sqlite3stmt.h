@@ -56,7 +56,8 @@ class sqlite3stmt : private noncopyable {
   [[nodiscard]] int prepare(const std::string& sql) { return prepare(sql.c_str()); }
 
   // SQLITE_ROW when a row is available, SQLITE_DONE when the statement ran
-  // to completion, otherwise an error code.
+  // to completion, otherwise an error code: on a statement whose prepare
+  // failed, the prepare's.
   [[nodiscard]] int step();
   // One step; ok for a row or the end, otherwise the failure with its
   // reason.
@@ -66,7 +67,6 @@ class sqlite3stmt : private noncopyable {
   int finalize();
 
   int check(int code);
-  int result_code() const { return _result; }
   // `code`, which an operation of this statement returned, as a status;
   // an error carries the message SQLite gave when this statement failed
   // with it (SQLite's text for the code alone when it never did).
@@ -115,7 +115,6 @@ class sqlite3stmt : private noncopyable {
 
   sqlite3db* _db;
   sqlite3_stmt* _stmt = nullptr;
-  int _result = SQLITE_OK;
   // SQLite's message at the last failure, and its code.
   std::string _failure_message;
   int _failure_code = SQLITE_OK;

@@ -11,15 +11,22 @@ namespace {
 
 const char kUnwound[] = "an exception left the transaction's scope";
 
+// Commits the transaction a scope began with `began`: when the begin
+// failed, nothing was open to commit and the begin's failure is the answer.
+status commit_begun(dbo& db, const status& began) {
+  status committed = db.commit();
+  return began ? committed : began;
+}
+
 // Ends a transaction whose scope is over: a rollback when an exception is
 // leaving it, a commit otherwise; a failed commit is logged, as nobody is
 // left to read its status.
-void end_scope(dbo& db, bool unwinding) {
+void end_scope(dbo& db, const status& began, bool unwinding) {
   if (unwinding) {
     db.rollback(status::aborted(kUnwound));
     return;
   }
-  const status committed = db.commit();
+  const status committed = commit_begun(db, began);
   if (!committed) {
     core2::write_error_log("orm::transaction: the commit at the end of the scope failed: %s",
                            committed.to_string().c_str());
@@ -36,12 +43,12 @@ transaction::transaction(dbo& db) : _db(db), _uncaught_at_start(std::uncaught_ex
 transaction::~transaction() {
   if (_finished) return;
   _finished = true;
-  end_scope(_db, std::uncaught_exceptions() > _uncaught_at_start);
+  end_scope(_db, _began, std::uncaught_exceptions() > _uncaught_at_start);
 }
 
 status transaction::commit() {
   _finished = true;
-  return _db.commit();
+  return commit_begun(_db, _began);
 }
 
 bool transaction::rollback(const status& reason) {
@@ -57,13 +64,13 @@ joined_transaction::joined_transaction(dbo& db)
 joined_transaction::~joined_transaction() {
   if (_finished || _joined) return;
   _finished = true;
-  end_scope(_db, std::uncaught_exceptions() > _uncaught_at_start);
+  end_scope(_db, _began, std::uncaught_exceptions() > _uncaught_at_start);
 }
 
 status joined_transaction::commit() {
   if (_joined) return status();
   _finished = true;
-  return _db.commit();
+  return commit_begun(_db, _began);
 }
 
 }  // namespace orm

@@ -40,8 +40,9 @@ class transaction : private noncopyable {
   explicit transaction(dbo& db);
   ~transaction();
 
-  // End the transaction now. commit answers the status of the COMMIT; a
-  // failed commit leaves the connection rolled back. rollback logs
+  // End the transaction now. commit answers the status of the COMMIT (of
+  // the begin, when that failed); a failed commit leaves the connection
+  // rolled back. rollback logs
   // `reason`, why the work is undone (the failed statement's status, or
   // orm::status::aborted("...") for a reason of the caller's), and answers
   // whether the ROLLBACK succeeded (a failure of its own is logged too).
@@ -70,8 +71,10 @@ class joined_transaction : private noncopyable {
   status commit();
 
   bool joined() const { return _joined; }
-  // Whether a transaction is open: the joined one, or our own begin worked.
+  // Whether a transaction is open: the joined one, or our own begin worked;
+  // the begin's status (ok when joined).
   bool began() const { return _began.ok(); }
+  const status& begin_status() const { return _began; }
 
  private:
   dbo& _db;

@@ -303,7 +303,7 @@ int incremental_copy(orm::dbo& db, const std::string& path, std::int64_t n, bool
                      const diff_step_hook& hook) {
   {
     orm::proxied_dbo<orm::sqlite_copy_proxy> file(0, path, debug, kBusyTimeoutMs, true);
-    if (file.failed()) return -2;
+    if (!file.open_status()) return -2;
     orm::ignore(file.exec("PRAGMA synchronous = 0"), "a speed-up only");
     if (!db_schema::create_plain(file)) return -2;
   }

@@ -8,8 +8,9 @@ namespace core2 {
 
 received_database::received_database(const std::string& path, bool trace, int busy_timeout_ms)
     : _proxy(this, 0) {
-  if (!set_result(db().open(path, SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_READONLY, trace, false)))
-    return;
+  const int opened = db().open(path, SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_READONLY, trace, false);
+  set_open_status(orm::status::from_connection(db().handle(), opened));
+  if (!open_status()) return;
   orm::ignore(db().set_busy_timeout(busy_timeout_ms), "without it: busy at once");
   sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

@@ -104,7 +104,7 @@ TEST_F(PreparedStatementsTest, KeptStatementKeepsNoSnapshotAfterUse) {
   ASSERT_TRUE(db.select_first_int64("SELECT count(*) FROM songs", songs));
   EXPECT_EQ(songs, 2);
   orm::transaction t(db);
-  EXPECT_TRUE(t.began()) << db.result();
+  EXPECT_TRUE(t.began()) << t.begin_status().to_string();
   EXPECT_TRUE(db.exec("UPDATE songs SET song_title = 'C' WHERE song_filename = '/m/b.mp3'"));
 }
 

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   core2::bench::library_refs refs;
   const core2::bench::library_shape shape(static_cast<int>(count));
   if (!core2::bench::make_references(db, shape, false, refs)) {
-    std::fprintf(stderr, "artists, albums, genres and artworks: failed (%d)\n", db.result());
+    std::fprintf(stderr, "artists, albums, genres and artworks: failed\n");
     return 1;
   }
   std::printf("%d artists, %d albums, %d genres in %d sets, %d artworks: %.3f s\n", shape.artists,
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   start = clock_type::now();
   const std::string run = "run-" + std::to_string(std::time(nullptr));
   if (!core2::bench::insert_songs(db, refs, run, 0, static_cast<int>(count), 100)) {
-    std::fprintf(stderr, "songs: failed (%d)\n", db.result());
+    std::fprintf(stderr, "songs: failed\n");
     return 1;
   }
   const double song_seconds = seconds_since(start);

@@ -111,7 +111,7 @@ TEST_F(DboManagerTest, FirstStartCreatesTheLibrary) {
   const std::string trace = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(trace.find("SQL_"), std::string::npos) << trace;
 
-  EXPECT_FALSE(db.failed());
+  EXPECT_TRUE(db.open_status());
   EXPECT_EQ(&db, &dbo_manager::instance().dbo(didDefault));
   const kv_store_snapshot store(db);
   EXPECT_EQ(store.get("schema"), "1.013");
@@ -354,7 +354,7 @@ TEST_F(DboManagerTest, FurtherDatabasesTakeTheFreeIds) {
 
   const int before = open_connections();
   orm::dbo& extra = manager.dbo(4);
-  EXPECT_FALSE(extra.failed());
+  EXPECT_TRUE(extra.open_status());
   EXPECT_TRUE(extra.exec("CREATE TABLE t (x)"));
   EXPECT_EQ(query_int(extra, "SELECT mhash('abc')"), 0x13577c9b);
   EXPECT_EQ(open_connections(), before + 1);
@@ -372,7 +372,7 @@ TEST_F(DboManagerTest, EachThreadHasItsOwnConnectionClosedWithTheThread) {
   std::thread([&] {
     theirs = &dbo_manager::instance().dbo();
     EXPECT_EQ(theirs, &dbo_manager::instance().dbo());
-    EXPECT_FALSE(theirs->failed());
+    EXPECT_TRUE(theirs->open_status());
     EXPECT_EQ(open_connections(), 2);
   }).join();
   EXPECT_NE(theirs, &mine);
@@ -391,12 +391,15 @@ TEST_F(DboManagerTest, LaterOpenOfADeletedLibraryCreatesNothing) {
   ::testing::internal::CaptureStderr();
   std::thread([] {
     orm::dbo& db = dbo_manager::instance().dbo();
-    EXPECT_TRUE(db.failed());
+    EXPECT_EQ(db.open_status().code(), SQLITE_CANTOPEN);
     std::string value;
     EXPECT_FALSE(db.select_string("SELECT kv_value FROM kv_store", value));
   }).join();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("ERROR: dbo_manager::dbo: _tls -> dbo ( 0 ) -> failed ()"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ERROR: dbo_manager::dbo: " + db_path() + ": unable to open database file"),
+            std::string::npos)
       << log;
   EXPECT_FALSE(fs::exists(db_path()));
 }

@@ -198,6 +198,19 @@ TEST_F(SettingsStoreTest, WriteThatDoesNotCommitIsFalse) {
   EXPECT_EQ(settings_.get_string(settings_keys::account), "kept");
 }
 
+// A persisted write that does not commit leaves the cache as it was: a
+// memory-only value of the key still answers reads, rather than the
+// stored row the write did not make.
+TEST_F(SettingsStoreTest, WriteThatDoesNotCommitKeepsTheMemoryValue) {
+  ASSERT_TRUE(settings_.set_string(settings_keys::device_id, "in memory", false));
+  sqlite3_commit_hook(
+      db_->db().handle(), [](void*) { return 1; }, nullptr);  // every COMMIT fails
+  EXPECT_FALSE(settings_.set_string(settings_keys::device_id, "not stored", true));
+  sqlite3_commit_hook(db_->db().handle(), nullptr, nullptr);
+  EXPECT_EQ(row(settings_keys::device_id), "<none>");
+  EXPECT_EQ(settings_.get_string(settings_keys::device_id), "in memory");
+}
+
 // Eight threads write and read at once, each through its own connection:
 // persisted and memory-only values of their own, and one key they share.
 TEST_F(SettingsStoreTest, EightThreadsWriteAndReadAtOnce) {

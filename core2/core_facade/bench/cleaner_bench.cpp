@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
   core2::settings_store::instance().set_string(core2::settings_keys::db_file_name,
                                                dir.file("harmovanta.db"), false);
   orm::dbo& db = core2::dbo_manager::instance().dbo();
-  if (!db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-               std::to_string(songs - 1) +
-               ") INSERT INTO songs (song_filename, song_server_id, song_content_hash) SELECT '" +
-               music + "' || (i / 1000) || '/song ' || i || '.mp3', 'srv' || i, 7 FROM n")) {
-    std::fprintf(stderr, "filling the library failed (%d)\n", db.result());
+  const orm::status filled =
+      db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(songs - 1) +
+              ") INSERT INTO songs (song_filename, song_server_id, song_content_hash) SELECT '" +
+              music + "' || (i / 1000) || '/song ' || i || '.mp3', 'srv' || i, 7 FROM n");
+  if (!filled) {
+    std::fprintf(stderr, "filling the library failed (%d)\n", filled.code());
     return 1;
   }
   paths.clear();

@@ -63,7 +63,7 @@ class library_test : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = open_standalone(path());
-    ASSERT_FALSE(db_->failed());
+    ASSERT_TRUE(db_->open_status()) << db_->open_status().to_string();
     ASSERT_TRUE(db_schema::create(*db_, std::string("test-store"), 2));
   }
 

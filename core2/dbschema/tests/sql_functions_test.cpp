@@ -17,9 +17,8 @@ class SqlFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_ = orm::test_support::open_db(dir_.file("f.db"), false, 1000);
-    ASSERT_FALSE(db_->failed());
+    ASSERT_TRUE(db_->open_status());
     ASSERT_EQ(db_schema::register_functions(*db_), SQLITE_OK);
-    EXPECT_EQ(db_->result(), SQLITE_OK);
   }
 
   core2::testing::temp_dir dir_;

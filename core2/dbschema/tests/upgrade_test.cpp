@@ -309,17 +309,21 @@ TEST_F(UpgradeTest, UnknownVersionRunsNoStepButIsLabelledCurrent) {
 }
 
 // A failure other than an object already gone or already there undoes the
-// whole upgrade: the old label stays and the answer is false.
+// whole upgrade: the old label stays and the answer is false. The rollback
+// and the closing line tell the failure's own reason, also when the step
+// ran another statement after it (1.006 switches legacy renames off as it
+// returns).
 TEST_F(UpgradeTest, RealFailureRollsBackAndKeepsTheLabel) {
   struct {
     const char* name;
     const char* version;
     const char* before;  // on the old database, before the upgrade
     const char* error;   // in the error line
+    int code;            // the failure's code
   } cases[] = {
       {"a table the step needs is missing", "1.006", "DROP TABLE playlist_songs",
-       "no such table: playlist_songs"},
-      {"the database is full", "1.001", nullptr, "database or disk is full"},
+       "no such table: playlist_songs", SQLITE_ERROR},
+      {"the database is full", "1.001", nullptr, "database or disk is full", SQLITE_FULL},
   };
   enable_error_log();
   for (const auto& c : cases) {
@@ -344,7 +348,11 @@ TEST_F(UpgradeTest, RealFailureRollsBackAndKeepsTheLabel) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(c.error), std::string::npos) << log;
     EXPECT_NE(log.find("db_schema::update_schema: the upgrade from \"" + std::string(c.version) +
-                       "\" was rolled back"),
+                       "\" was rolled back (" + std::to_string(c.code) + ")"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("orm::dbo::rollback: " + std::string(c.error) + " (" +
+                       std::to_string(c.code) + ")"),
               std::string::npos)
         << log;
     EXPECT_EQ(schema_lines(*db), schema);

@@ -115,7 +115,7 @@ std::unique_ptr<standalone_dbo> open_bench_db(const std::string& path, bool sync
   if (sync_normal) HV_ASSERT(db->exec("PRAGMA synchronous = NORMAL").ok());
   orm::schema_builder builder(*db);
   builder.add_table(orm::table_of<bench_row>());
-  builder.create();
+  HV_ASSERT(builder.create().ok());
   return db;
 }
 

@@ -22,7 +22,7 @@ class DboTest : public ::testing::Test {
 
 TEST_F(DboTest, NewConnectionUsesWalAndForeignKeys) {
   auto db = open_db(dir_.file("a.db"));
-  ASSERT_FALSE(db->failed());
+  ASSERT_TRUE(db->open_status()) << db->open_status().to_string();
   std::string mode;
   EXPECT_TRUE(db->select_string("PRAGMA journal_mode", mode));
   EXPECT_EQ(mode, "wal");
@@ -37,8 +37,8 @@ TEST_F(DboTest, OpenInMissingFolderFailsWithoutRunningPragmas) {
   ::testing::internal::CaptureStderr();
   auto db = open_db(dir_.file("missing/a.db"), true);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(db->failed());
-  EXPECT_EQ(db->result(), SQLITE_CANTOPEN);
+  EXPECT_EQ(db->open_status().code(), SQLITE_CANTOPEN);
+  EXPECT_EQ(db->open_status().message(), "unable to open database file");
   EXPECT_EQ(err.find("PRAGMA"), std::string::npos) << err;
   EXPECT_NE(err.find("SQL_ERROR("), std::string::npos) << err;
 }
@@ -84,14 +84,13 @@ TEST_F(DboTest, JournalThatCannotBecomeWalFailsTheOpen) {
     vfs_without_shared_memory no_shm;
     db = open_db(path);
   }
-  EXPECT_TRUE(db->failed());
-  EXPECT_EQ(db->result(), SQLITE_CANTOPEN);
+  EXPECT_EQ(db->open_status().code(), SQLITE_CANTOPEN);
   EXPECT_FALSE(db->exec("CREATE TABLE t (x)"));  // nothing is written in another mode
   std::string value;
   EXPECT_FALSE(db->select_string("SELECT 1", value));
   EXPECT_EQ(db->changes(), 0);
   auto later = open_db(path);
-  EXPECT_FALSE(later->failed());
+  EXPECT_TRUE(later->open_status());
   std::int64_t tables = -1;
   EXPECT_TRUE(later->select_first_int64("SELECT count(*) FROM sqlite_master", tables));
   EXPECT_EQ(tables, 0);
@@ -99,7 +98,7 @@ TEST_F(DboTest, JournalThatCannotBecomeWalFailsTheOpen) {
 
 TEST_F(DboTest, OpenWithoutCreateRefusesAMissingFile) {
   test_support::standalone_dbo db(-1, dir_.file("absent.db"), false, 1000, /*create=*/false);
-  EXPECT_TRUE(db.failed());
+  EXPECT_EQ(db.open_status().code(), SQLITE_CANTOPEN);
   EXPECT_FALSE(boost::filesystem::exists(dir_.path() / "absent.db"));
 }
 
@@ -115,7 +114,7 @@ TEST_F(DboTest, ExecStatusKeepsItsReasonAfterLaterStatements) {
   const status later = db->exec("CREATE TABLE t (v INTEGER)");
   EXPECT_TRUE(later);
   EXPECT_EQ(later.to_string(), "ok");
-  EXPECT_EQ(db->error_message(), "not an error");
+  EXPECT_EQ(test_support::connection_message(*db), "not an error");
   EXPECT_EQ(failed.message(), "no such table: nowhere");
 }
 
@@ -138,7 +137,7 @@ TEST_F(DboTest, QueryResultKeepsItsReasonAfterLaterStatements) {
       db->select_string("SELECT name FROM nowhere", text),
   };
   ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER)"));
-  EXPECT_EQ(db->error_message(), "not an error");
+  EXPECT_EQ(test_support::connection_message(*db), "not an error");
   for (const query_result& got : answers) {
     EXPECT_FALSE(got);
     EXPECT_TRUE(got.failed());
@@ -186,10 +185,12 @@ TEST_F(DboTest, SelectHelpers) {
   EXPECT_EQ(pairs[0], std::make_pair(std::int64_t{1}, std::int64_t{5000000000}));
   EXPECT_EQ(pairs[1], std::make_pair(std::int64_t{8589934593}, std::int64_t{-7}));
 
-  EXPECT_FALSE(db->select_strings("SELECT nothing FROM t", names));
-  EXPECT_TRUE(db->failed());
-  EXPECT_TRUE(db->select_strings("SELECT name FROM t", names));
-  EXPECT_EQ(db->result(), SQLITE_DONE);
+  const query_result failed = db->select_strings("SELECT nothing FROM t", names);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(failed.failed());
+  const query_result all = db->select_strings("SELECT name FROM t", names);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(all.status().code(), SQLITE_DONE);
 }
 
 // Values reach SQLite bound: a text that would end the statement if it were

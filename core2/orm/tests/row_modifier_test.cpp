@@ -39,8 +39,9 @@ TEST_F(RowModifierTest, InsertStoresTheNewIdInTheKey) {
   g.genre_id = 77;  // an autoincrement key is never bound
   g.genre_name = "rock";
   row_inserter<genre> inserter(db_->proxy());
-  EXPECT_TRUE(db_->exec_insert(inserter, g));
-  EXPECT_EQ(db_->result(), SQLITE_DONE);
+  const query_result inserted = db_->exec_insert(inserter, g);
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(inserted.status().code(), SQLITE_DONE);
   EXPECT_EQ(g.genre_id, 1);
   genre h;
   h.genre_name = "jazz";
@@ -64,7 +65,7 @@ TEST_F(RowModifierTest, AFailedWriteKeepsItsReasonAfterLaterStatements) {
       db_->insert_all(batch),  // the first record: NOT NULL, then "jazz" is written
   };
   ASSERT_TRUE(db_->exec("CREATE TABLE later (v INTEGER)"));
-  ASSERT_EQ(db_->error_message(), "not an error");
+  ASSERT_EQ(test_support::connection_message(*db_), "not an error");
   EXPECT_FALSE(answers[0]);
   EXPECT_EQ(answers[0].status().code(), SQLITE_CONSTRAINT);
   EXPECT_EQ(answers[0].status().message(), "UNIQUE constraint failed: genres.genre_name");
@@ -77,8 +78,9 @@ TEST_F(RowModifierTest, AFailedWriteKeepsItsReasonAfterLaterStatements) {
 TEST_F(RowModifierTest, InsertAllStoresTheRowsAroundAFailedOne) {
   std::vector<genre> rows = genres({"a", "", "c"});  // "" is NULL: NOT NULL fails
   transaction t(*db_);
-  EXPECT_FALSE(db_->insert_all(rows));
-  EXPECT_EQ(db_->result(), SQLITE_CONSTRAINT);  // the failed row's code
+  const query_result written = db_->insert_all(rows);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(written.status().code(), SQLITE_CONSTRAINT);  // the failed row's code
   EXPECT_EQ(rows[0].genre_id, 1);
   EXPECT_EQ(rows[1].genre_id, 0);  // a failed insert sets no key
   EXPECT_EQ(rows[2].genre_id, 2);
@@ -184,8 +186,9 @@ TEST_F(RowModifierTest, UpdateOfAGoneRowSucceedsAndChangesNothing) {
   genre g;
   g.genre_id = 99;
   g.genre_name = "nowhere";
-  EXPECT_TRUE(db_->update(g));
-  EXPECT_EQ(db_->result(), SQLITE_DONE);
+  const query_result updated = db_->update(g);
+  EXPECT_TRUE(updated);
+  EXPECT_EQ(updated.status().code(), SQLITE_DONE);
   EXPECT_EQ(db_->changes(), 0);
 }
 
@@ -305,8 +308,9 @@ TEST_F(RowModifierTest, WriteOutsideATransactionIsRefusedWithAnErrorLine) {
   core2::enable_error_log();
   std::vector<genre> rows = genres({"a", "b"});
   CaptureStderr();
-  EXPECT_FALSE(db_->insert(rows[0]));
-  EXPECT_EQ(db_->result(), SQLITE_MISUSE);
+  const query_result refused = db_->insert(rows[0]);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.status().code(), SQLITE_MISUSE);
   EXPECT_FALSE(db_->insert_all(rows));
   EXPECT_FALSE(db_->update(rows[0]));
   EXPECT_FALSE(db_->remove_all(rows));
@@ -339,8 +343,9 @@ TEST_F(RowModifierTest, FailedBeginRefusesWritesWithoutAborting) {
     EXPECT_FALSE(t.began());
     genre g;
     g.genre_name = "a";
-    EXPECT_FALSE(impatient->insert(g));
-    EXPECT_EQ(impatient->result(), SQLITE_MISUSE);
+    const query_result refused = impatient->insert(g);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.status().code(), SQLITE_MISUSE);
   }
   const std::string err = GetCapturedStderr();
   EXPECT_NE(err.find("!_row_modifier<T>::_db.is_autocommit()"), std::string::npos) << err;

@@ -33,27 +33,32 @@ TEST_F(RowReaderTest, SelectReadsTheFirstRowOrLeavesTheRecord) {
 
   song untouched;
   untouched.song_title = "kept";
-  EXPECT_FALSE(db_->select("SELECT * FROM songs WHERE song_id = 99", untouched));
+  const query_result none = db_->select("SELECT * FROM songs WHERE song_id = 99", untouched);
+  EXPECT_FALSE(none);
   EXPECT_EQ(untouched.song_title, "kept");
-  EXPECT_EQ(db_->result(), SQLITE_DONE);
+  EXPECT_EQ(none.status().code(), SQLITE_DONE);
 
-  EXPECT_FALSE(db_->select("SELECT * FROM nowhere", untouched));
-  EXPECT_TRUE(db_->failed());
+  const query_result failed = db_->select("SELECT * FROM nowhere", untouched);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(failed.failed());
 }
 
 TEST_F(RowReaderTest, SelectListReadsEveryRowIntoAFreshRecord) {
   std::vector<song> songs(3);  // cleared first
-  ASSERT_TRUE(db_->select_list("SELECT song_id, song_title FROM songs ORDER BY song_id", songs));
+  const query_result all =
+      db_->select_list("SELECT song_id, song_title FROM songs ORDER BY song_id", songs);
+  ASSERT_TRUE(all);
   ASSERT_EQ(songs.size(), 4u);
   EXPECT_EQ(songs[3].song_title, "four");
   EXPECT_EQ(songs[3].song_track, -1);  // not selected: the record's initial value
-  EXPECT_EQ(db_->result(), SQLITE_DONE);
+  EXPECT_EQ(all.status().code(), SQLITE_DONE);
 
   EXPECT_TRUE(db_->select_list("SELECT * FROM songs WHERE song_id > 10", songs));
   EXPECT_TRUE(songs.empty());
 
-  EXPECT_FALSE(db_->select_list("SELECT * FROM nowhere", songs));
-  EXPECT_TRUE(db_->failed());
+  const query_result failed = db_->select_list("SELECT * FROM nowhere", songs);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(failed.failed());
   EXPECT_TRUE(songs.empty());
 }
 
@@ -96,12 +101,10 @@ TEST_F(RowReaderTest, FetchStepsACallersStatement) {
   sqlite3stmt stmt(db_->db(), "SELECT * FROM songs WHERE song_id >= ? ORDER BY song_id");
   stmt.bind_int64(1, 2);
   song s;
-  db_->set_result(SQLITE_ERROR);
   EXPECT_TRUE(db_->fetch(stmt, s, false));
   EXPECT_EQ(s.song_title, "two");
   EXPECT_TRUE(db_->fetch(stmt, s, false));  // no reset: the next row
   EXPECT_EQ(s.song_title, "three");
-  EXPECT_EQ(db_->result(), SQLITE_ERROR);  // the connection's result is not touched
 
   EXPECT_TRUE(db_->fetch(stmt, s, true));
   EXPECT_EQ(s.song_title, "four");

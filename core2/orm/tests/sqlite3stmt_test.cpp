@@ -16,7 +16,7 @@ class Sqlite3stmtTest : public ::testing::Test {
  protected:
   void open(bool trace) {
     db_ = orm::test_support::open_db(dir_.file("stmt.db"), trace);
-    ASSERT_FALSE(db_->failed());
+    ASSERT_TRUE(db_->open_status());
     ASSERT_TRUE(db_->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)"));
   }
   std::string handle_text() {
@@ -35,7 +35,6 @@ TEST_F(Sqlite3stmtTest, TraceLinesWhenSwitchedOn) {
   {
     sqlite3stmt stmt(db_->db(), "INSERT INTO t (name) VALUES('x')");
     EXPECT_EQ(stmt.step(), SQLITE_DONE);  // 101 is not an error: no SQL_ERROR line
-    EXPECT_EQ(stmt.result_code(), SQLITE_DONE);
     EXPECT_FALSE(db_->exec("DELETE FROM nowhere"));
   }
   const std::string h = handle_text();
@@ -49,8 +48,9 @@ TEST_F(Sqlite3stmtTest, NoLinesWhenSwitchedOff) {
   CaptureStderr();
   {
     sqlite3stmt stmt(db_->db(), "SELECT * FROM nowhere");
-    EXPECT_EQ(stmt.step(), SQLITE_MISUSE);  // a failed prepare leaves nothing to step
+    EXPECT_EQ(stmt.step(), SQLITE_ERROR);  // a failed prepare: its failure again
     stmt.bind_int(1, 3);
+    EXPECT_EQ(stmt.status_of(stmt.step()).to_string(), "no such table: nowhere (1)");
     EXPECT_FALSE(db_->exec("garbage"));
   }
   EXPECT_EQ(GetCapturedStderr(), "");
@@ -170,7 +170,7 @@ TEST_F(Sqlite3stmtTest, AFailedStepKeepsItsReasonAfterLaterStatements) {
     ASSERT_EQ(later.step(), SQLITE_DONE);
   }
   ASSERT_TRUE(db_->exec("CREATE TABLE w (v INTEGER)"));
-  ASSERT_EQ(db_->error_message(), "not an error");
+  ASSERT_EQ(test_support::connection_message(*db_), "not an error");
   insert.reset();  // a reset after use changes nothing of it
   EXPECT_EQ(written.code(), SQLITE_CONSTRAINT);
   EXPECT_EQ(written.message(), "NOT NULL constraint failed: u.v");

@@ -16,11 +16,15 @@ namespace test_support {
 
 using standalone_dbo = proxied_dbo<sqlite_copy_proxy>;
 
-// Opens (creating when needed) `path`; check failed() for the outcome.
+// Opens (creating when needed) `path`; open_status() tells the outcome.
 inline std::unique_ptr<standalone_dbo> open_db(const std::string& path, bool trace = false,
                                                int busy_timeout_ms = 60000) {
   return std::make_unique<standalone_dbo>(-1, path, trace, busy_timeout_ms);
 }
+
+// SQLite's own message on the connection: that of the last statement run
+// on it, whichever it was ("not an error" after a success).
+inline std::string connection_message(dbo& db) { return sqlite3_errmsg(db.db().handle()); }
 
 }  // namespace test_support
 }  // namespace orm

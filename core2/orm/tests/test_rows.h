@@ -264,7 +264,7 @@ inline bool create_test_schema(dbo& db) {
   builder.add_table(table_of<kv_entry>());
   builder.add_table(table_of<label>());
   builder.add_table(table_of<stamped>());
-  return builder.create();
+  return builder.create().ok();
 }
 
 // A fresh database with every table above; with `trace`, the connection

@@ -167,8 +167,9 @@ TEST_F(TransactionTest, FailedCommitRollsBackAndReleasesTheLock) {
   {
     transaction t(*db_);
     ASSERT_TRUE(db_->exec("INSERT INTO child (p) VALUES (42)"));  // deferred: accepted for now
-    EXPECT_FALSE(t.commit());
-    EXPECT_EQ(db_->result(), SQLITE_CONSTRAINT);
+    const status committed = t.commit();
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(committed.code(), SQLITE_CONSTRAINT);
   }
   EXPECT_TRUE(db_->is_autocommit());
   EXPECT_EQ(write_mutex::depth(), 0);
@@ -187,10 +188,9 @@ TEST_F(TransactionTest, FailedCommitRollsBackAndReleasesTheLock) {
   EXPECT_EQ(count(*db_), 1);
 }
 
-// The failure that makes a caller roll back stays the connection's last
-// result through the rollback: callers report why, not the rollback's own
-// success or its "no transaction is active".
-TEST_F(TransactionTest, RollbackKeepsTheFailureThatCausedIt) {
+// A rollback logs the failure that made the caller give up, not the
+// rollback's own success or its "no transaction is active".
+TEST_F(TransactionTest, RollbackLogsTheFailureThatCausedIt) {
   ASSERT_TRUE(db_->exec("CREATE TABLE u (v INTEGER UNIQUE)"));
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
@@ -223,9 +223,13 @@ TEST_F(TransactionTest, RollbackKeepsTheFailureThatCausedIt) {
         reason = db->exec(c.sql);
         EXPECT_FALSE(reason);
       }
+      core2::enable_error_log();
+      ::testing::internal::CaptureStderr();
       EXPECT_TRUE(t.rollback(reason));
-      EXPECT_EQ(db->result() & 0xff, c.expected);
+      const std::string log = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(reason.code() & 0xff, c.expected);
+      EXPECT_NE(log.find("orm::dbo::rollback: " + reason.to_string()), std::string::npos) << log;
+      EXPECT_EQ(log.find("no transaction is active"), std::string::npos) << log;
     }
     EXPECT_EQ(write_mutex::depth(), 0);
     EXPECT_TRUE(db->is_autocommit());
@@ -261,7 +265,6 @@ TEST_F(TransactionTest, RollbackLogsTheReasonItIsGivenAfterLaterStatements) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("orm::dbo::rollback: UNIQUE constraint failed: u.v (19)"), std::string::npos)
       << log;
-  EXPECT_EQ(db_->result(), SQLITE_CONSTRAINT);
   EXPECT_EQ(count(*db_), 0);
   EXPECT_EQ(write_mutex::depth(), 0);
 }
@@ -297,10 +300,21 @@ TEST_F(TransactionTest, FailedBeginIsReportedAndTheLockFreed) {
   {
     transaction t(*impatient);
     EXPECT_FALSE(t.began());
-    EXPECT_EQ(impatient->result(), SQLITE_BUSY);
+    EXPECT_EQ(t.begin_status().code(), SQLITE_BUSY);
     EXPECT_TRUE(impatient->is_autocommit());
+    const status committed = t.commit();  // the begin's failure is the answer
+    EXPECT_EQ(committed.code(), SQLITE_BUSY);
+    EXPECT_EQ(committed.message(), "database is locked");
   }
-  EXPECT_EQ(impatient->result(), SQLITE_BUSY);  // the scope's commit keeps the reason
+  EXPECT_EQ(write_mutex::depth(), 0);
+  // A scope that ends without a commit logs the begin's failure too.
+  core2::enable_error_log();
+  ::testing::internal::CaptureStderr();
+  { transaction t(*impatient); }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the commit at the end of the scope failed: database is locked (5)"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(write_mutex::depth(), 0);
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);

@@ -71,8 +71,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   orm::proxied_dbo<orm::sqlite_copy_proxy> b(0, b_path.string(), false, 60000, false);
-  if (b.failed()) {
-    std::fprintf(stderr, "library_sync: cannot open %s\n", b_path.string().c_str());
+  if (!b.open_status()) {
+    std::fprintf(stderr, "library_sync: cannot open %s: %s\n", b_path.string().c_str(),
+                 b.open_status().message().c_str());
     return 1;
   }
   db_schema::register_functions(b);
