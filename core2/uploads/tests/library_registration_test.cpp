@@ -28,7 +28,13 @@ namespace {
 
 class LibraryRegistrationTest : public testing::started_library {
  protected:
-  void TearDown() override { communication_manager::instance().set_post_observer({}); }
+  // The mood map request a reply posts is still in flight when the test
+  // ends: the manager's workers are stopped before the process's singletons
+  // (the mood manager among them) go, or one completes it on a gone object.
+  void TearDown() override {
+    communication_manager::instance().set_post_observer({});
+    communication_manager::instance().stop();
+  }
   // Every request posted from now on, kept.
   void keep_posts() {
     communication_manager::instance().set_post_observer([this](const comm_request& r) {
