@@ -41,7 +41,12 @@ std::uint64_t next_generation() {
 
 bool cached_collection_base::load(std::uint32_t index) {
   mutex_guard guard(_lock);
-  return load_locked(index);
+  load_outcome outcome = load_locked(index);
+  // Another change came while the rows were read: read the window again,
+  // a few times at most (the newer state stays otherwise).
+  for (int again = 0; again < 2 && outcome == load_outcome::superseded; ++again)
+    outcome = load_locked(index);
+  return outcome != load_outcome::failed;
 }
 
 void cached_collection_base::clear() {
@@ -255,6 +260,8 @@ cached_collection_base::change_effect cached_collection_base::invalidate_locked(
   const std::size_t end = std::min<std::size_t>(std::size_t{_window_start} + size_locked(), n);
   for (std::size_t i = begin; i < end; ++i) {
     if (ids.count(_ids[i]) != 0) {
+      // A load under way may have read the rows before they changed.
+      window_changed_locked();
       load_locked(_window_start + _cache_prefered_size / 2);
       return change_effect::reloaded;
     }
@@ -283,16 +290,29 @@ bool cached_collection_base::reload_rule(std::uint32_t index, std::uint32_t rows
   return std::uint64_t{start} + rows < _ids.size();
 }
 
-orm::sqlite3stmt* cached_collection_base::window_statement() {
+bool cached_collection_base::plan_window_locked(std::uint32_t index, window_plan* plan) {
+  std::uint32_t start, end;
+  window_for(index, &start, &end);
+  if (start == end) return false;
   HV_ASSERT(_cache_prefered_size != 0 && "_cache_prefered_size");
+  plan->start = start;
+  plan->ids.assign(_ids.begin() + start, _ids.begin() + end);
+  plan->text = _row_select + " WHERE " + _id_column + " IN (?";
+  for (std::uint32_t i = 1; i < _cache_prefered_size; ++i) plan->text += ",?";
+  plan->text += ") ";
+  plan->text += _suffix;
+  plan->id_column = _id_column;
+  plan->page = _cache_prefered_size;
+  plan->given_ids = _id_query.text.empty();
+  plan->version = _window_version;
+  return true;
+}
+
+orm::sqlite3stmt* cached_collection_base::window_statement(const std::string& text) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   // After the connection: thread-local objects end in reverse order, so
   // these statements are finalised before the thread's connection closes.
   thread_local std::map<std::string, std::unique_ptr<orm::sqlite3stmt>> statements;
-  std::string text = _row_select + " WHERE " + _id_column + " IN (?";
-  for (std::uint32_t i = 1; i < _cache_prefered_size; ++i) text += ",?";
-  text += ") ";
-  text += _suffix;
   auto it = statements.find(text);
   if (it != statements.end()) return it->second.get();
   auto stmt = std::make_unique<orm::sqlite3stmt>(db.db(), text);
@@ -359,15 +379,14 @@ cached_collection<R, T, N>::cached_collection(const std::string& row_select,
 
 template <typename R, typename T, int N>
 cached_collection<R, T, N>::~cached_collection() {
-  collection_refresh& refresh = collection_refresh::instance();
-  mutex_guard all(refresh.lock());
-  mutex_guard own(_lock);
-  refresh.remove_locked(this);
+  // Waits for a window load of the refresh machinery under way.
+  collection_refresh::instance().remove(this);
 }
 
 template <typename R, typename T, int N>
 void cached_collection<R, T, N>::clear_locked() {
   _rows.clear();
+  window_changed_locked();
 }
 
 template <typename R, typename T, int N>
@@ -398,33 +417,48 @@ bool cached_collection<R, T, N>::get(std::uint32_t index, R& out, bool request) 
 }
 
 template <typename R, typename T, int N>
-bool cached_collection<R, T, N>::load_locked(std::uint32_t index) {
-  std::uint32_t start, end;
-  window_for(index, &start, &end);
-  if (start == end) {
+cached_collection_base::load_outcome cached_collection<R, T, N>::load_locked(std::uint32_t index) {
+  window_plan plan;
+  if (!plan_window_locked(index, &plan)) {
     clear_locked();
-    return true;
+    return load_outcome::loaded;
   }
-  const std::uint32_t m = end - start;
-  orm::sqlite3stmt* stmt = window_statement();
-  std::vector<bool> filled(m, false);
-  if (stmt == nullptr) {
-    after_failed_load(start, filled);
-    return false;
+  std::vector<R> rows;
+  std::vector<bool> filled;
+  // No lock across the SQL: get() answers from the current window meanwhile.
+  _lock.unlock();
+  const bool complete = read_window(plan, rows, filled);
+  _lock.lock();
+  if (plan.version != _window_version) return load_outcome::superseded;
+  if (!complete) {
+    after_failed_load(plan.start, filled);
+    return load_outcome::failed;
   }
+  _rows = std::move(rows);
+  _window_start = plan.start;
+  window_changed_locked();
+  return load_outcome::loaded;
+}
+
+template <typename R, typename T, int N>
+bool cached_collection<R, T, N>::read_window(const window_plan& plan, std::vector<R>& rows,
+                                             std::vector<bool>& filled) {
+  const auto m = static_cast<std::uint32_t>(plan.ids.size());
+  filled.assign(m, false);
+  orm::sqlite3stmt* stmt = window_statement(plan.text);
+  if (stmt == nullptr) return false;
   orm::statement_reset after_use(*stmt);
   // (id, position in the window), sorted by id for the look-up of each
   // result row.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs(m);
   for (std::uint32_t k = 0; k < m; ++k) {
-    pairs[k] = {_ids[start + k], k};
-    stmt->bind_int64(static_cast<int>(k) + 1, _ids[start + k]);
+    pairs[k] = {plan.ids[k], k};
+    stmt->bind_int64(static_cast<int>(k) + 1, plan.ids[k]);
   }
-  for (std::uint32_t k = m; k < _cache_prefered_size; ++k)
-    stmt->bind_int64(static_cast<int>(k) + 1, -1);
+  for (std::uint32_t k = m; k < plan.page; ++k) stmt->bind_int64(static_cast<int>(k) + 1, -1);
   std::sort(pairs.begin(), pairs.end());
-  _rows.assign(m, R());
-  const int id_idx = stmt->column_index(_id_column.c_str());
+  rows.assign(m, R());
+  const int id_idx = stmt->column_index(plan.id_column.c_str());
   HV_ASSERT(id_idx != -1);
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   orm::column_cache columns;
@@ -436,7 +470,7 @@ bool cached_collection<R, T, N>::load_locked(std::uint32_t index) {
     auto it = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(id, std::uint32_t{0}));
     if (it == pairs.end() || it->first != id) {
       failed = true;
-      if (!_id_query.text.empty()) break;
+      if (!plan.given_ids) break;
       continue;
     }
     T row;
@@ -444,19 +478,13 @@ bool cached_collection<R, T, N>::load_locked(std::uint32_t index) {
     for (; it != pairs.end() && it->first == id; ++it) {
       if (it->second == kDone) continue;
       HV_ASSERT(it->second < m && "m->second < req_cnt");
-      fill(row, _rows[it->second]);
+      fill(row, rows[it->second]);
       filled[it->second] = true;
       it->second = kDone;
       ++done;
     }
   }
-  if (done < m) failed = true;
-  if (!failed) {
-    _window_start = start;
-    return true;
-  }
-  after_failed_load(start, filled);
-  return false;
+  return !failed && done == m;
 }
 
 template <typename R, typename T, int N>

@@ -25,6 +25,15 @@
 // the window bound to -1) and the suffix. It is prepared once per thread
 // and statement text on that thread's library connection.
 //
+// A window loads into a copy: what the load needs (the statement text, the
+// ids of the window's range and the window version) is taken under the
+// lock, the SQL runs with no lock held, and the rows read are swapped in
+// under the lock only if the version is still the same. Every change of the
+// id list, the row query or the window (a clear, a swap, a change set's
+// reload) takes a new version, so a load that raced one is dropped, never
+// served. get() thus answers from the current window at once while the
+// next one loads.
+//
 // Threads: every public member may be called from any thread. Each
 // collection's members are guarded by its own mutex, which every public
 // member takes once and lets go before it returns; the work is done by
@@ -33,7 +42,9 @@
 // then the library's hidden-songs lock (the sync-point condition of an id
 // query). Loads run on the calling thread's own connection: the builder's
 // caller for the first window, the refresh thread for requested windows,
-// the reporting thread for change sets.
+// the reporting thread for change sets. Since a window load lets the lock
+// go, the refresh machinery keeps a collection it loads alive by a pin
+// (collection_refresh.h), which the destructor waits for.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_CACHED_COLLECTION_H_
 
@@ -64,6 +75,11 @@ class cached_collection_base {
 
   // What a change set did to a collection (see invalidate).
   enum class change_effect { none, requeried, reloaded };
+  // How a window load ended: its rows swapped in (or the window emptied,
+  // for a range with no rows); dropped, since the id list, the row query or
+  // the window changed while its SQL ran (the newer state stays); or rows
+  // had vanished (the collection has been re-queried).
+  enum class load_outcome { loaded, superseded, failed };
 
   cached_collection_base() = default;
   cached_collection_base(const cached_collection_base&) = delete;
@@ -72,8 +88,10 @@ class cached_collection_base {
 
   // The collection kind, 0 to 5.
   virtual int kind() const { return 0; }
-  // Reloads the window around `index`. False when rows had vanished: the
-  // collection has then been re-queried and the caller loads again.
+  // Reloads the window around `index` (again when a concurrent change
+  // dropped the rows read, a few times at most). False when rows had
+  // vanished: the collection has then been re-queried and the caller loads
+  // again.
   bool load(std::uint32_t index) EXCLUDES(_lock);
   // Empties the window; its start stays.
   void clear() EXCLUDES(_lock);
@@ -134,17 +152,19 @@ class cached_collection_base {
   std::uint32_t page_size() EXCLUDES(_lock);
 
  protected:
-  // The refresh machinery holds a collection's lock across a window load
-  // and its test, and across the install of a re-queried list; it alone
-  // takes it from outside, always while it holds the collections lock, and
-  // may then let the collections lock go. Nothing else may: a caller
+  // The refresh machinery takes a collection's lock to serve a window
+  // request, to install a re-queried list and to apply a change set; it
+  // alone takes it from outside, either under the collections lock or
+  // after pinning the collection under it. Nothing else may: a caller
   // holding this lock and then asking for the collections lock would
   // deadlock against the refresh thread.
   friend class collection_refresh;
   ::core2::mutex& mutex() RETURN_CAPABILITY(_lock) { return _lock; }
 
-  // What each kind does to its window, with the lock held.
-  virtual bool load_locked(std::uint32_t) REQUIRES(_lock) { return true; }
+  // What each kind does to its window, with the lock held. load_locked
+  // lets the lock go across the window's SQL and takes it again; a caller
+  // must not rely on anything it read under the lock before the call.
+  virtual load_outcome load_locked(std::uint32_t) REQUIRES(_lock) { return load_outcome::loaded; }
   virtual void clear_locked() REQUIRES(_lock) {}
   virtual bool needs_reload_locked(std::uint32_t) REQUIRES(_lock) { return false; }
   virtual int size_locked() REQUIRES(_lock) { return 0; }
@@ -177,20 +197,35 @@ class cached_collection_base {
   // library for its visible sync points).
   orm::bound_sql id_query_text(int mode, const orm::bound_sql& ids_query);
 
+  // What a window load reads, taken under the lock and used without it.
+  struct window_plan {
+    std::uint32_t start = 0;
+    std::vector<std::uint32_t> ids;  // of the rows [start, start + ids.size())
+    std::string text;                // the window statement
+    std::string id_column;
+    std::uint32_t page = 0;  // the statement's placeholders
+    bool given_ids = false;  // a list over given ids (no id query)
+    std::uint64_t version = 0;
+  };
   // The window [start, end) a load of `index` reads.
   void window_for(std::uint32_t index, std::uint32_t* start, std::uint32_t* end) REQUIRES(_lock);
+  // The plan of a load of `index`; false when its range has no rows.
+  bool plan_window_locked(std::uint32_t index, window_plan* plan) REQUIRES(_lock);
   // The reload rule over a window of `rows` rows.
   bool reload_rule(std::uint32_t index, std::uint32_t rows) REQUIRES(_lock);
-  // The calling thread's statement for this collection's row query; null
-  // when it cannot be prepared.
-  orm::sqlite3stmt* window_statement() REQUIRES(_lock);
+  // The calling thread's statement for a window statement text; null when
+  // it cannot be prepared. Takes no lock.
+  static orm::sqlite3stmt* window_statement(const std::string& text);
+  // Drops every window load under way: their rows are not swapped in.
+  void window_changed_locked() REQUIRES(_lock) { ++_window_version; }
   // After a load that did not fill every row of [start, start + filled
   // size): drops the missing ids of a given-id list and re-queries.
   void after_failed_load(std::uint32_t start, const std::vector<bool>& filled) REQUIRES(_lock);
-  // Publishes the size of _ids to count(); called after every change of
-  // _ids.
+  // Publishes the size of _ids to count() and drops the window loads
+  // under way; called after every change of _ids.
   void ids_changed() REQUIRES(_lock) {
     _id_count.store(static_cast<std::uint32_t>(_ids.size()), std::memory_order_release);
+    window_changed_locked();
   }
   // Asks the refresh thread for `index`; called without the lock.
   void request_refresh(std::uint32_t index, bool not_cached) EXCLUDES(_lock);
@@ -212,6 +247,9 @@ class cached_collection_base {
   int _mode GUARDED_BY(_lock) = 0;
   // Counts every replacement of the id list.
   std::uint64_t _generation GUARDED_BY(_lock) = 0;
+  // Counts every change of the id list, the row query and the window; a
+  // window load swaps its rows in only if it is what the load began with.
+  std::uint64_t _window_version GUARDED_BY(_lock) = 0;
   // Set while a failed load re-queries, so that a load failing again there
   // does not recurse.
   bool _recovering GUARDED_BY(_lock) = false;
@@ -239,7 +277,7 @@ class cached_collection : public cached_collection_base {
   bool get(std::uint32_t index, R& out, bool request) EXCLUDES(_lock);
 
  protected:
-  bool load_locked(std::uint32_t index) override REQUIRES(_lock);
+  load_outcome load_locked(std::uint32_t index) override REQUIRES(_lock);
   void clear_locked() override REQUIRES(_lock);
   bool needs_reload_locked(std::uint32_t index) override REQUIRES(_lock);
   int size_locked() override REQUIRES(_lock);
@@ -247,6 +285,9 @@ class cached_collection : public cached_collection_base {
  private:
   struct empty_tag {};
   explicit cached_collection(empty_tag) {}
+  // Runs a window load's SQL into `rows` with no lock held; `filled` tells
+  // which rows were read. True when every row was.
+  static bool read_window(const window_plan& plan, std::vector<R>& rows, std::vector<bool>& filled);
 
   std::vector<R> _rows GUARDED_BY(_lock);
 };

@@ -21,6 +21,20 @@ void collection_refresh::add_locked(cached_collection_base* c) {
   if (!_stopped) _registry.emplace(c, entry());
 }
 
+void collection_refresh::remove(cached_collection_base* c) {
+  mutex_guard guard(_lock);
+  _wake.wait(guard.native(), [this, c]() REQUIRES(_lock) { return _pins.count(c) == 0; });
+  remove_locked(c);
+}
+
+void collection_refresh::unpin_locked(cached_collection_base* c) {
+  auto it = _pins.find(c);
+  if (it != _pins.end() && --it->second == 0) {
+    _pins.erase(it);
+    _wake.notify_all();  // remove
+  }
+}
+
 void collection_refresh::remove_locked(cached_collection_base* c) {
   auto it = _registry.find(c);
   if (it == _registry.end()) return;
@@ -114,17 +128,19 @@ void collection_refresh::run() {
     if (c != nullptr) {
       bool updated = false;
       bool recentred = false;
+      // The window loads without the collections lock, so that requests,
+      // change sets and new lists of the other collections go on
+      // meanwhile, and without its own lock across the SQL, so that its
+      // view's get() answers meanwhile. The pin keeps it alive.
+      pin_locked(c);
+      guard.unlock();
       {
-        // The window loads under the collection's own lock only, so that
-        // requests, change sets and new lists of the other collections go on
-        // meanwhile. Taken before the collections lock is let go, it keeps
-        // the collection alive: its destructor takes both.
         mutex_guard own(c->mutex());
-        guard.unlock();
         updated = serve(*c, p, &recentred);
       }
       guard.lock();
-      // Destroyed meanwhile: nobody is left to tell.
+      unpin_locked(c);
+      // Destroyed since: nobody is left to tell.
       if (updated && _registry.count(c) != 0) {
         guard.unlock();
         _updated(c, recentred);
@@ -157,12 +173,26 @@ cached_collection_base* collection_refresh::take_request(pending* p) {
 }
 
 bool collection_refresh::serve(cached_collection_base& c, const pending& p, bool* recentred) {
+  using outcome = cached_collection_base::load_outcome;
   *recentred = false;
   if (!c.needs_reload_locked(p.index)) return false;
   *recentred = p.not_cached;
+  outcome last = outcome::failed;
   for (int attempt = 0; attempt < max_load_attempts; ++attempt) {
-    if (c.load_locked(p.index)) return *recentred;
+    last = c.load_locked(p.index);
+    if (last == outcome::loaded) return *recentred;
+    if (last == outcome::failed) {
+      *recentred = true;
+      continue;
+    }
+    // Dropped: the list or its window changed while the rows were read.
+    // The newer window may already serve the row.
+    if (!c.needs_reload_locked(p.index)) return *recentred;
+  }
+  if (last == outcome::superseded) {
+    // Changing faster than a window loads: the view asks again when told.
     *recentred = true;
+    return true;
   }
   // A database that keeps failing: show nothing rather than spin.
   c.clear_locked();
@@ -223,14 +253,18 @@ void collection_refresh::run_requeries() {
         if (!_stopped && _registry.count(c) != 0) {
           // Installing the list reloads the window, which may be slow (a
           // genre's window aggregates the artwork of all its songs): it runs
-          // under the collection's own lock only, so that the window requests
-          // of the other collections go on. A destructor of `c` waits for it.
-          mutex_guard own(c->mutex());
+          // without the collections lock, so that the window requests of the
+          // other collections go on, and without its own lock across the
+          // SQL. A destructor of `c` waits for the pin.
           _finishing = c;
+          pin_locked(c);
           guard.unlock();
-          c->finish_requery_locked(generation, std::move(ids), std::move(positions));
-          own.unlock();
+          {
+            mutex_guard own(c->mutex());
+            c->finish_requery_locked(generation, std::move(ids), std::move(positions));
+          }
           guard.lock();
+          unpin_locked(c);
           _finishing = nullptr;
           for (cached_collection_base* waiting : _deferred) _queue.push_back(waiting);
           _deferred.clear();
@@ -316,13 +350,16 @@ void collection_refresh::for_each_registered(Work& work) {
     auto it = _registry.find(c);
     // Destroyed meanwhile, or being re-queried anyway.
     if (it == _registry.end() || requery_later_if_finishing(*it)) continue;
-    // The collection's lock, taken before the collections lock is let go,
-    // keeps it alive while the work runs: its destructor takes both.
-    mutex_guard own(c->mutex());
+    // The pin keeps it alive while the work runs without the collections
+    // lock (and a window load in it without its own lock).
+    pin_locked(c);
     guard.unlock();
-    work.run(*c);
-    own.unlock();
+    {
+      mutex_guard own(c->mutex());
+      work.run(*c);
+    }
     guard.lock();
+    unpin_locked(c);
   }
 }
 

@@ -21,9 +21,10 @@
 // lock comes before any collection's own lock. The refresh thread loads a
 // window, the re-query thread installs a re-queried list, and a change set
 // re-queries or reloads each collection in turn, under that collection's
-// own lock only, taken before the collections lock is let go (so the
-// collection cannot be destroyed meanwhile); the id list of a re-query is
-// read without any lock.
+// own lock only, which a window load lets go across its SQL; the id list
+// of a re-query is read without any lock. While one of them works on a
+// collection it holds a pin on it, taken under the collections lock, and
+// the collection's destructor waits until no pin is left.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_COLLECTION_REFRESH_H_
 
@@ -61,7 +62,9 @@ class collection_refresh {
   // Registry changes; the caller holds the collections lock. After stop()
   // nothing is registered any more.
   void add_locked(cached_collection_base* c) REQUIRES(_lock);
-  void remove_locked(cached_collection_base* c) REQUIRES(_lock);
+  // Unregisters a collection being destroyed, once no thread of the
+  // machinery works on it any more (it waits for the pins).
+  void remove(cached_collection_base* c) EXCLUDES(_lock);
 
   // Queues a window request of a registered collection and wakes the
   // thread. A collection waits in the queue at most once: a request made
@@ -154,11 +157,18 @@ class collection_refresh {
   void announce(const announcements& list) EXCLUDES(_lock);
   static void note(cached_collection_base* c, cached_collection_base::change_effect effect,
                    announcements& list);
+  void remove_locked(cached_collection_base* c) REQUIRES(_lock);
+  // A pin keeps a registered collection alive while a thread of the
+  // machinery works on it without the collections lock.
+  void pin_locked(cached_collection_base* c) REQUIRES(_lock) { ++_pins[c]; }
+  void unpin_locked(cached_collection_base* c) REQUIRES(_lock);
 
   mutex _lock;
   std::condition_variable _wake;
   std::deque<cached_collection_base*> _queue GUARDED_BY(_lock);  // null asks the thread to end
   std::map<cached_collection_base*, entry> _registry GUARDED_BY(_lock);
+  // The pins of each collection that has any; stop() leaves them alone.
+  std::map<cached_collection_base*, int> _pins GUARDED_BY(_lock);
   std::thread _thread GUARDED_BY(_lock);
   std::thread _requery_thread GUARDED_BY(_lock);
   bool _requery_running GUARDED_BY(_lock) = false;

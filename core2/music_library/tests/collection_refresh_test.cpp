@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "music_library/collection_queries.h"
 #include "music_library/tests/library_fixture.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/polling_probe.h"
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
@@ -79,6 +81,27 @@ class CollectionRefreshTest : public testing::library_fixture {
   void SetUp() override {
     library_fixture::SetUp();
     updates.attach();
+  }
+  // 300 songs and a list over them whose window loads wait at the SQL gate
+  // while it is closed; its first window, rows [0, 100), is loaded.
+  std::unique_ptr<song_collection> gated_songs() {
+    many_songs(300);
+    // Before the refresh thread opens its connection: its first window.
+    sql_gate::instance().install(db().db().handle());
+    auto c = std::make_unique<song_collection>(
+        mode_every_row, collection_sql::song_select, "AND test_hold_window() = 0", "song_id",
+        "SELECT song_id FROM songs ORDER BY song_title", 0, 0, 100);
+    EXPECT_EQ(c->size(), 100);
+    return c;
+  }
+  // Closes the gate and asks for row 250 of `c`; true once the refresh
+  // thread's window load waits at the gate.
+  bool hold_window_of_row_250(song_collection& c) {
+    sql_gate& gate = sql_gate::instance();
+    gate.close();
+    song_metadata m;
+    EXPECT_FALSE(c.get(250, m, true));
+    return gate.wait_entered(std::chrono::seconds(10));
   }
   std::string title_at(song_collection& c, std::uint32_t index) {
     song_metadata m;
@@ -244,18 +267,10 @@ TEST_F(CollectionRefreshTest, RequestsWhileTheRefreshThreadIsBusyQueueEachCollec
 // holds up only its own collection: while the refresh thread loads it,
 // other lists are built, destroyed and ask for windows.
 TEST_F(CollectionRefreshTest, ASlowWindowLoadHoldsUpOnlyItsOwnCollection) {
-  many_songs(300);
-  // Before the refresh thread opens its connection: its first window below.
-  sql_gate& gate = sql_gate::instance();
-  gate.install(db().db().handle());
-  song_collection slow(mode_every_row, collection_sql::song_select, "AND test_hold_window() = 0",
-                       "song_id", "SELECT song_id FROM songs ORDER BY song_title", 0, 0, 100);
-  ASSERT_EQ(slow.size(), 100);
+  auto gated = gated_songs();
+  song_collection& slow = *gated;
   auto other = library->all_songs(mode_every_row);
-  gate.close();
-  song_metadata m;
-  EXPECT_FALSE(slow.get(250, m, true));
-  const bool entered = gate.wait_entered(std::chrono::seconds(10));
+  const bool entered = hold_window_of_row_250(slow);
   auto meanwhile = std::async(std::launch::async, [&] {
     auto built = library->all_songs(mode_every_row);
     song_metadata row;
@@ -263,13 +278,63 @@ TEST_F(CollectionRefreshTest, ASlowWindowLoadHoldsUpOnlyItsOwnCollection) {
     return built->count();       // and the list built is destroyed
   });
   const bool went_on = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  gate.open();
+  sql_gate::instance().open();
   ASSERT_TRUE(entered) << "the window load never reached the gate";
   EXPECT_TRUE(went_on) << "a window load held the collections lock";
   EXPECT_EQ(meanwhile.get(), 300u);
   EXPECT_TRUE(updates.wait_for({&slow, true}));
   EXPECT_TRUE(updates.wait_for({other.get(), true}));
+  song_metadata m;
   EXPECT_TRUE(slow.get(250, m, false));
+}
+
+// A window loads into a copy, with no lock held across its SQL: while the
+// refresh thread is held inside the load, the view's get() on the same list
+// answers from the window it has, at once.
+TEST_F(CollectionRefreshTest, GetAnswersFromTheCurrentWindowWhileItsNextOneLoads) {
+  auto gated = gated_songs();
+  song_collection& slow = *gated;
+  const std::uint32_t id10 = slow.id_at(10);
+  const bool entered = hold_window_of_row_250(slow);
+  testing::polling_probe asking([&] {
+    song_metadata row;
+    return slow.get(10, row, false) && row.id == std::int64_t{id10} && !slow.get(250, row, false) &&
+           slow.window_start() == 0;
+  });
+  const bool answered = asking.answered_within(std::chrono::seconds(5));
+  sql_gate::instance().open();
+  asking.finish();
+  ASSERT_TRUE(entered) << "the window load never reached the gate";
+  EXPECT_TRUE(answered) << "get() waited for the window being loaded";
+  EXPECT_TRUE(updates.wait_for({&slow, true}));
+  song_metadata m;
+  ASSERT_TRUE(slow.get(250, m, false));
+  EXPECT_EQ(m.id, std::int64_t{slow.id_at(250)});
+}
+
+// A window read for an id list that was replaced while its SQL ran is never
+// served: the list is replaced at once, and the rows served afterwards are
+// those of the new list.
+TEST_F(CollectionRefreshTest, AWindowLoadedForAReplacedIdListIsNotServed) {
+  auto gated = gated_songs();
+  song_collection& slow = *gated;
+  std::vector<std::int64_t> reversed;
+  for (std::uint32_t i = slow.count(); i-- > 0;) reversed.push_back(slow.id_at(i));
+  const bool entered = hold_window_of_row_250(slow);
+  testing::polling_probe replacing([&] { return slow.set_ids(reversed) == 300u; });
+  const bool replaced = replacing.answered_within(std::chrono::seconds(5));
+  sql_gate::instance().open();
+  replacing.finish();
+  ASSERT_TRUE(entered) << "the window load never reached the gate";
+  EXPECT_TRUE(replaced) << "replacing the id list waited for a window load";
+  ASSERT_TRUE(collection_refresh::instance().wait_until_idle(std::chrono::seconds(10)));
+  ASSERT_EQ(slow.id_at(250), static_cast<std::uint32_t>(reversed[250]));
+  song_metadata m;
+  for (std::uint32_t i = 0; i < slow.count(); ++i) {
+    if (slow.get(i, m, false)) {
+      EXPECT_EQ(m.id, std::int64_t{slow.id_at(i)}) << i;
+    }
+  }
 }
 
 // A change set that re-queries a list with a slow id query holds up only
