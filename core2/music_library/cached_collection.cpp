@@ -167,9 +167,12 @@ orm::bound_sql cached_collection_base::id_query_text(int mode, const orm::bound_
 orm::bound_sql cached_collection_base::begin_requery_locked(bool* with_positions,
                                                             std::uint64_t* generation) {
   *with_positions = _filter_kind == kind_playlists;
+  // A new generation: a re-query begun earlier and finishing later is
+  // dropped, so the list installed last is the one read last.
+  _generation = next_generation();
   *generation = _generation;
   if (_id_query.text.empty()) {
-    requery_locked();
+    clear_locked();
     return orm::bound_sql("");
   }
   return id_query_text(_mode, _id_query);
@@ -227,18 +230,24 @@ void cached_collection_base::requery() {
 }
 
 void cached_collection_base::requery_locked() {
-  // Copies: query_locked and set_query_locked overwrite the members they
-  // are given.
-  const std::string row_select = _row_select;
-  const std::string suffix = _suffix;
-  const std::string id_column = _id_column;
-  const orm::bound_sql ids_query = _id_query;
-  if (ids_query.text.empty()) {
-    set_query_locked(row_select, suffix, id_column, _filter_kind, _filter_id, _cache_prefered_size);
-  } else {
-    query_locked(_mode, row_select, suffix, id_column, ids_query, _filter_kind, _filter_id,
-                 _cache_prefered_size);
+  bool with_positions = false;
+  std::uint64_t generation = 0;
+  const orm::bound_sql q = begin_requery_locked(&with_positions, &generation);
+  // A list over given ids has only had its window emptied.
+  if (q.text.empty()) return;
+  std::vector<std::uint32_t> ids, positions;
+  // No lock across the id query: get() answers from the current list and
+  // window meanwhile; a list replaced meanwhile stays (finish_requery).
+  _lock.unlock();
+  const orm::status failure =
+      read_id_list(dbo_manager::instance().dbo(didDefault), q, with_positions, ids, positions);
+  _lock.lock();
+  if (!failure.ok()) {
+    write_error_log(
+        "cached_collection_base::requery: the id query failed with %d after %zu ids: %s",
+        failure.code(), ids.size(), q.text.c_str());
   }
+  finish_requery_locked(generation, std::move(ids), std::move(positions));
 }
 
 cached_collection_base::change_effect cached_collection_base::invalidate(

@@ -138,7 +138,9 @@ class cached_collection_base {
     return set_ids(ids);
   }
   // Rebuilds from the id query, or only empties the window for a
-  // collection over given ids.
+  // collection over given ids. The ids are read with no lock held (get()
+  // answers from the list and window it has meanwhile); a list replaced
+  // meanwhile, or re-queried by a re-query begun later, stays.
   void requery() EXCLUDES(_lock);
   // Applies the ids of this collection's kind from a change set: an id 0
   // re-queries; ids inside the window reload it. Tells the caller what it
@@ -183,12 +185,14 @@ class cached_collection_base {
   void requery_locked() REQUIRES(_lock);
   change_effect invalidate_locked(const std::set<std::int64_t>& ids) REQUIRES(_lock);
 
-  // A re-query in steps, for the refresh thread, which reads the ids
-  // without any lock. begin_requery gives the id query's text (empty for a
-  // collection over given ids, which it re-queries at once), whether it
-  // gives playlist positions too, and the id list's generation.
-  // finish_requery installs the ids read, unless the id list was replaced
-  // meanwhile (false), and loads the window around the previous position.
+  // A re-query in steps, the ids read between them without any lock (by
+  // requery_locked and the refresh machinery's re-query thread).
+  // begin_requery gives the id query's text (empty for a collection over
+  // given ids, whose window it empties at once), whether it gives playlist
+  // positions too, and a new generation of the id list. finish_requery
+  // installs the ids read, unless the id list was replaced or another
+  // re-query begun meanwhile (false), and loads the window around the
+  // previous position.
   orm::bound_sql begin_requery_locked(bool* with_positions, std::uint64_t* generation)
       REQUIRES(_lock);
   bool finish_requery_locked(std::uint64_t generation, std::vector<std::uint32_t>&& ids,

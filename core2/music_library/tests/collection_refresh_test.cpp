@@ -374,6 +374,39 @@ TEST_F(CollectionRefreshTest, ASlowChangeSetRequeryHoldsUpOnlyItsOwnCollection) 
   EXPECT_EQ(slow.count(), 300u);
 }
 
+// A change set's re-query reads the list's ids with no lock held: while it
+// is held inside the id query, get() on that list answers from its window.
+TEST_F(CollectionRefreshTest, GetAnswersWhileAChangeSetRequeriesItsList) {
+  many_songs(300);
+  sql_gate& gate = sql_gate::instance();
+  gate.install(db().db().handle());
+  song_collection listed(
+      mode_every_row, collection_sql::song_select, "", "song_id",
+      "SELECT song_id FROM songs WHERE test_hold_window() = 0 ORDER BY song_title DESC", 0, 0, 100);
+  const std::uint32_t first = listed.id_at(10);
+  gate.close();
+  std::thread reporter([this] {
+    collection_changes changes;
+    changes.songs().insert(0);
+    library->on_objects_changed(changes);
+  });
+  const bool entered = gate.wait_entered(std::chrono::seconds(10));
+  testing::polling_probe asking([&] {
+    song_metadata row;
+    return listed.get(10, row, false) && row.id == std::int64_t{first} && listed.count() == 300u;
+  });
+  const bool answered = asking.answered_within(std::chrono::seconds(5));
+  gate.open();
+  asking.finish();
+  reporter.join();
+  ASSERT_TRUE(entered) << "the re-query never reached the gate";
+  EXPECT_TRUE(answered) << "get() waited for its list's id query";
+  song_metadata m;
+  ASSERT_TRUE(listed.get(10, m, false));
+  EXPECT_EQ(m.id, std::int64_t{listed.id_at(10)});
+  EXPECT_EQ(listed.count(), 300u);
+}
+
 // A list is re-queried at most once per gap however often the library
 // changes (an import's batches): a change that comes right after a
 // re-query round waits for the gap to pass before its own round.
