@@ -23,7 +23,9 @@ void collection_refresh::add_locked(cached_collection_base* c) {
 
 void collection_refresh::remove(cached_collection_base* c) {
   mutex_guard guard(_lock);
+  ++_removals_waiting;
   _wake.wait(guard.native(), [this, c]() REQUIRES(_lock) { return _pins.count(c) == 0; });
+  --_removals_waiting;
   remove_locked(c);
 }
 
@@ -67,6 +69,11 @@ void collection_refresh::request(cached_collection_base* c, std::uint32_t index,
 std::size_t collection_refresh::queued_requests() {
   mutex_guard guard(_lock);
   return _queue.size();
+}
+
+std::size_t collection_refresh::removals_waiting() {
+  mutex_guard guard(_lock);
+  return _removals_waiting;
 }
 
 void collection_refresh::start() {

@@ -74,6 +74,8 @@ class collection_refresh {
   void request(cached_collection_base* c, std::uint32_t index, bool not_cached) EXCLUDES(_lock);
   // For tests: the window requests waiting in the queue.
   std::size_t queued_requests() EXCLUDES(_lock);
+  // For tests: the destructors waiting for a pinned collection.
+  std::size_t removals_waiting() EXCLUDES(_lock);
 
   // Starts the refresh thread (once per process).
   void start() EXCLUDES(_lock);
@@ -169,6 +171,7 @@ class collection_refresh {
   std::map<cached_collection_base*, entry> _registry GUARDED_BY(_lock);
   // The pins of each collection that has any; stop() leaves them alone.
   std::map<cached_collection_base*, int> _pins GUARDED_BY(_lock);
+  std::size_t _removals_waiting GUARDED_BY(_lock) = 0;
   std::thread _thread GUARDED_BY(_lock);
   std::thread _requery_thread GUARDED_BY(_lock);
   bool _requery_running GUARDED_BY(_lock) = false;

@@ -312,6 +312,27 @@ TEST_F(CollectionRefreshTest, GetAnswersFromTheCurrentWindowWhileItsNextOneLoads
   EXPECT_EQ(m.id, std::int64_t{slow.id_at(250)});
 }
 
+// A list destroyed while the refresh thread loads its window (with no lock
+// held) waits for the load to end, which never touches a destroyed list.
+TEST_F(CollectionRefreshTest, AListDestroyedWhileItsWindowLoadsWaitsForTheLoad) {
+  auto gated = gated_songs();
+  const bool entered = hold_window_of_row_250(*gated);
+  std::atomic<bool> destroyed{false};
+  std::thread destroying([&] {
+    gated.reset();
+    destroyed = true;
+  });
+  collection_refresh& refresh = collection_refresh::instance();
+  const bool waited =
+      testing::wait_until([&] { return refresh.removals_waiting() == 1; }, std::chrono::seconds(5));
+  const bool early = destroyed.load();
+  sql_gate::instance().open();
+  destroying.join();
+  ASSERT_TRUE(entered) << "the window load never reached the gate";
+  EXPECT_TRUE(waited && !early) << "the list was destroyed while its window loaded";
+  EXPECT_TRUE(refresh.wait_until_idle(std::chrono::seconds(10)));
+}
+
 // A window read for an id list that was replaced while its SQL ran is never
 // served: the list is replaced at once, and the rows served afterwards are
 // those of the new list.
