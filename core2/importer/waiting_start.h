@@ -14,7 +14,10 @@
 //
 // Threads: owned through std::shared_ptr by whichever holds the start; it
 // may be let go on any thread, with no lock held (its end takes the
-// manager's count lock and changes the status).
+// manager's count lock and changes the status), and before the manager is
+// destroyed: the owners are the async queue and the manager's retry timer,
+// so whoever stops the core stops the queue before the manager goes (as
+// core_facade's stop does).
 #ifndef HARMOVANTA_CORE2_IMPORTER_WAITING_START_H_
 #define HARMOVANTA_CORE2_IMPORTER_WAITING_START_H_
 

@@ -282,6 +282,9 @@ TEST_P(ImporterManagerResumeTest, DeferredStartRunsOnceWhenSyncLetsIt) {
   testing::drain(async_queue::instance());
   EXPECT_EQ(probe.start_calls, 1);
   EXPECT_EQ(manager().running_import_count(), 1);
+  // The start that ran is counted as running only, and the one the second
+  // start superseded came off the waiting count.
+  EXPECT_EQ(manager().waiting_start_count(), 0);
   EXPECT_FALSE(sync().is_sync_allowed());
 }
 
