@@ -35,7 +35,8 @@ constexpr int kRowHeight = 100;
 bool g_firstShow = true;
 
 // The line above the lists while the search index is being built: the
-// lists' empty-text look on the even-row colour, one line high.
+// lists' empty-text look on the even-row colour, one line high, set off
+// from the rows below by a line of the odd-row colour.
 QLabel* makeIndexingNotice(QWidget* parent) {
   ThemeManager* theme = ThemeManager::instance();
   auto* notice = new QLabel(LibraryView::indexingNoticeText(), parent);
@@ -43,9 +44,10 @@ QLabel* makeIndexingNotice(QWidget* parent) {
   notice->setFont(theme->font(QStringLiteral("welcomeText")));
   notice->setAlignment(Qt::AlignCenter);
   notice->setStyleSheet(QStringLiteral("QLabel#indexingNotice { color: %1; background: %2; "
-                                       "padding: 6px 10px; }")
+                                       "padding: 6px 10px; border-bottom: 1px solid %3; }")
                             .arg(theme->color(QStringLiteral("libraryItemSmallInfo")).name(),
-                                 theme->color(QStringLiteral("evenCell")).name()));
+                                 theme->color(QStringLiteral("evenCell")).name(),
+                                 theme->color(QStringLiteral("oddCell")).name()));
   notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   notice->hide();
   return notice;

@@ -28,9 +28,9 @@
 #include "fuzzy/search_result.h"
 
 class QLineEdit;
-class SearchIndexStatus;
 class QPushButton;
 class QTimer;
+class SearchIndexStatus;
 
 Q_DECLARE_METATYPE(boost::shared_ptr<core2::search_result_t>)
 Q_DECLARE_METATYPE(boost::shared_ptr<core2::search_result_by_type_t>)
@@ -82,15 +82,15 @@ class SearchWidget : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QLineEdit* lineEdit_;
-  QPushButton* clearButton_;
-  QTimer* searchTimer_;
   // Runs the typed search again (after the index changed); closes the
   // index after it when the field has lost the focus.
   void searchAgain();
   // Emits indexingNoticeChanged when the notice's state changed.
   void updateNotice();
 
+  QLineEdit* lineEdit_;
+  QPushButton* clearButton_;
+  QTimer* searchTimer_;
   SearchIndexStatus* indexStatus_;
   bool awaitsIndex_ = false;
   // The field holds a searched text (its hits are shown or awaited).
