@@ -289,6 +289,9 @@ TEST_F(FuzzyManagerTest, OnlyABuildSwappedInIsAnnouncedAndTheIndexIsThereByThen)
 TEST_F(FuzzyManagerTest, BuildingIsAnnouncedAtTheStartAndAfterTheEnd) {
   fill_library(50);
   rebuild_and_wait();
+  // The ended build announces its end after the idle wait may have returned;
+  // stop() joins its thread, so that announcement is made before we listen.
+  manager().stop();
   EXPECT_FALSE(manager().building());
   std::atomic<int> announced{0};
   boost::signals2::scoped_connection connection =
