@@ -130,7 +130,7 @@ void orm_insert(standalone_dbo& db, std::vector<bench_row>& rows) {
     orm::transaction t(db);
     orm::row_inserter<bench_row> inserter(db.proxy());
     const std::size_t last = std::min(rows.size(), first + kBatch);
-    for (std::size_t i = first; i < last; ++i) db.exec_insert(inserter, rows[i]);
+    for (std::size_t i = first; i < last; ++i) HV_ASSERT(db.exec_insert(inserter, rows[i]).got());
   }
 }
 
@@ -138,7 +138,7 @@ void bind_text(sqlite3_stmt* stmt, int i, const std::string& text) {
   if (text.empty()) {
     sqlite3_bind_null(stmt, i);
   } else {
-    sqlite3_bind_text(stmt, i, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
 }
 
@@ -235,7 +235,7 @@ result compare_reads() {
   {
     std::vector<bench_row> rows = make_rows(kReadRows);
     orm::transaction t(*db);
-    db->insert_all(rows);
+    HV_ASSERT(db->insert_all(rows).got());
   }
   std::vector<bench_row> rows;
   rows.reserve(kReadRows);
