@@ -220,8 +220,9 @@ result compare_inserts(bool sync_normal) {
       double& best = use_orm ? r.orm : r.raw;
       best = std::min(best,
                       seconds_of([&] { use_orm ? orm_insert(*db, rows) : raw_insert(*db, rows); }));
-      std::int64_t count = 0;
-      db->select_first_int64("SELECT COUNT(*) FROM bench_rows", count);
+      std::int64_t count = -1;
+      orm::ignore(db->select_first_int64("SELECT COUNT(*) FROM bench_rows", count),
+                  "-1 is a wrong count");
       if (count != kInsertRows) std::fprintf(stderr, "wrong row count %lld\n", (long long)count);
     }
   }
@@ -244,7 +245,7 @@ result compare_reads() {
       double& best = use_orm ? r.orm : r.raw;
       best = std::min(best, seconds_of([&] {
                         if (use_orm) {
-                          db->select_list("SELECT * FROM bench_rows", rows);
+                          HV_ASSERT(db->select_list("SELECT * FROM bench_rows", rows).got());
                         } else {
                           raw_read(*db, rows);
                         }
@@ -337,7 +338,7 @@ result compare_song_reads() {
       double& best = use_orm ? r.orm : r.raw;
       best = std::min(best, seconds_of([&] {
                         if (use_orm) {
-                          db->select_list("SELECT * FROM songs", songs);
+                          HV_ASSERT(db->select_list("SELECT * FROM songs", songs).got());
                         } else {
                           raw_read_songs(*db, raw);
                         }
