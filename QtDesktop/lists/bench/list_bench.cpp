@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   bool ok = true;
 
   // 1. Full repaint.
-  ListModel model(0, library.all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library.all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView list(nullptr, 100);
   list.changeDelegate(new BasicItemDelegate(&list, 100));
   list.changeModel(&model);
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
 
   // 2. A key press in 50,000 rows.
   addSongs(db, kSongs, kManySongs);
-  ListModel many(0, library.all_songs(core2::mode_every_row).release(), 0);
+  ListModel many(0, library.all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView manyList(nullptr, 100);
   manyList.changeDelegate(new BasicItemDelegate(&manyList, 100));
   manyList.changeModel(&many);
