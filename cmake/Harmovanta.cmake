@@ -142,12 +142,16 @@ function(hv_gui_test_pch_owner)
                 HEADERS gtest/gtest.h QSignalSpy ${HV_PCH_QT} ${HV_PCH_COMMON})
 endfunction()
 
+# The longest a test case may run, core or GUI, in seconds: a case that
+# runs longer has hung, and CTest ends it and reports it failed by name.
+set(HV_TEST_CASE_TIMEOUT 120)
+
 # hv_add_test(<name> SOURCES <files...> LIBS <targets...> [ASAN_ONLY <filter>])
 # Builds one GoogleTest executable and registers every test case with CTest
 # so that each case runs in its own process (the core services are
 # process-wide singletons); run directly, the program does the same
 # (core2/utils/testing/case_per_process.h). A case that runs longer
-# than 120 s has hung: CTest ends it and reports it failed.
+# than HV_TEST_CASE_TIMEOUT has hung: CTest ends it and reports it failed.
 # ASAN_ONLY names (as a Google Test filter, "Suite.Case:Suite.Other") the
 # fuzz cases that check only that hostile input is read without harm: they
 # can catch a fault only under AddressSanitizer, so they run in the ASan
@@ -173,19 +177,20 @@ function(hv_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${filter}
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                                  TIMEOUT 120 SKIP_RETURN_CODE 77)
+                                  TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77)
   if(ARG_ASAN_ONLY AND HARMOVANTA_SANITIZE STREQUAL "address")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                          TEST_FILTER "${ARG_ASAN_ONLY}"
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                                    TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS asan)
+                                    TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77 LABELS asan)
   endif()
 endfunction()
 
 # hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)
 # As hv_add_test, for tests of widgets: the main() of the GUI test harness
 # (QtDesktop/testing) makes the one QApplication, and CTest runs every case
-# on Qt's offscreen platform. A skipped case exits with 77, as in hv_add_test.
+# on Qt's offscreen platform, in a process of its own, with the same limit
+# per case. A skipped case exits with 77, as in hv_add_test.
 function(hv_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -197,7 +202,7 @@ function(hv_add_gui_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                                  SKIP_RETURN_CODE 77)
+                                  TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
 # hv_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [GOOGLE])

@@ -1,5 +1,6 @@
 #include "library_view.h"
 
+#include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "row_playback.h"
 #include "scroll_area_view.h"
 #include "song_items.h"
+#include "theme_manager.h"
 
 namespace {
 
@@ -31,6 +33,25 @@ constexpr int kRowHeight = 100;
 
 // Set until the first library view is shown.
 bool g_firstShow = true;
+
+// The line above the lists while the search index is being built: the
+// lists' empty-text look on the even-row colour, one line high, set off
+// from the rows below by a line of the odd-row colour.
+QLabel* makeIndexingNotice(QWidget* parent) {
+  ThemeManager* theme = ThemeManager::instance();
+  auto* notice = new QLabel(LibraryView::indexingNoticeText(), parent);
+  notice->setObjectName(QStringLiteral("indexingNotice"));
+  notice->setFont(theme->font(QStringLiteral("welcomeText")));
+  notice->setAlignment(Qt::AlignCenter);
+  notice->setStyleSheet(QStringLiteral("QLabel#indexingNotice { color: %1; background: %2; "
+                                       "padding: 6px 10px; border-bottom: 1px solid %3; }")
+                            .arg(theme->color(QStringLiteral("libraryItemSmallInfo")).name(),
+                                 theme->color(QStringLiteral("evenCell")).name(),
+                                 theme->color(QStringLiteral("oddCell")).name()));
+  notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  notice->hide();
+  return notice;
+}
 
 std::function<void(QAbstractItemModel*)>& playingModelSink() {
   static std::function<void(QAbstractItemModel*)> sink;
@@ -77,6 +98,7 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   setFocusPolicy(Qt::WheelFocus);
 
   navigationBar_ = new NavigationBar(this);
+  indexingNotice_ = makeIndexingNotice(this);
   doubleView_ = new DoubleView(this, navigationBar_);
   homeList_ = new LibraryCategoryList(doubleView_);
   auto* home = new ScrollAreaListView(this);
@@ -90,6 +112,7 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(navigationBar_, 0, Qt::AlignTop);
+  layout->addWidget(indexingNotice_);
   layout->addWidget(doubleView_);
 
   core2::music_player& player = core2::music_player::instance();
@@ -463,6 +486,12 @@ void LibraryView::apply_search(boost::shared_ptr<core2::search_result_t> hits,
   if (auto* next = qobject_cast<QAbstractItemView*>(doubleView_->nextWidget())) next->reset();
   Q_EMIT search_executed(hits, byKind);
 }
+
+QString LibraryView::indexingNoticeText() {
+  return QStringLiteral("Still indexing your library: results may be incomplete");
+}
+
+void LibraryView::showIndexingNotice(bool shown) { indexingNotice_->setVisible(shown); }
 
 void LibraryView::onPlay() {
   for (QWidget* pane : {doubleView_->currentWidget(), doubleView_->nextWidget()}) {

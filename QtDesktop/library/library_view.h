@@ -5,6 +5,10 @@
 // genre's songs), and double-clicking a song plays the collection that
 // holds it from that row and opens a "Now Playing" page beside the list.
 //
+// While a typed search may miss hits because the search index is still
+// being built, a line above the lists says so (showIndexingNotice, driven
+// by the search field).
+//
 // The view owns five models for its life (Everything, songs, artists,
 // albums, genres). Every page it opens owns the model of its list, so a
 // page dropped by the DoubleView takes its model and the model's
@@ -35,6 +39,7 @@ class LibraryCategoryList;
 class ListModel;
 class ListViewForDoubleView;
 class NavigationBar;
+class QLabel;
 class QAbstractItemModel;
 
 class LibraryView : public QFrame, public view_base {
@@ -60,6 +65,10 @@ class LibraryView : public QFrame, public view_base {
   DoubleView* doubleView() const { return doubleView_; }
   LibraryCategoryList* homeList() const { return homeList_; }
   NavigationBar* navigationBar() const { return navigationBar_; }
+  QLabel* indexingNotice() const { return indexingNotice_; }
+
+  // The line shown while a search may be incomplete.
+  static QString indexingNoticeText();
 
   // The model playback was last started from; tells the main window.
   // Replaceable so the view can be tested without one.
@@ -94,6 +103,7 @@ class LibraryView : public QFrame, public view_base {
   void playAlbumSong(const QModelIndex& index);
   void apply_search(boost::shared_ptr<core2::search_result_t> hits,
                     boost::shared_ptr<core2::search_result_by_type_t> byKind);
+  void showIndexingNotice(bool shown);
   void onPlay();
   void onPause();
 
@@ -124,6 +134,7 @@ class LibraryView : public QFrame, public view_base {
   QWidget* senderWidget() const;
 
   NavigationBar* navigationBar_;
+  QLabel* indexingNotice_;
   DoubleView* doubleView_;
   LibraryCategoryList* homeList_;
   EverythingModel* everything_;

@@ -11,6 +11,7 @@
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 #include "painting.h"
+#include "search_index_status.h"
 #include "song_items.h"
 #include "theme_manager.h"
 
@@ -83,6 +84,8 @@ SearchWidget::SearchWidget(QWidget* parent) : QFrame(parent) {
   searchTimer_->setSingleShot(true);
   searchTimer_->setInterval(kDebounceMs);
 
+  indexStatus_ = new SearchIndexStatus(this);
+
   registerSearchMetaTypes();
 
   connect(clearButton_, &QPushButton::clicked, this, &SearchWidget::clear_search);
@@ -91,6 +94,8 @@ SearchWidget::SearchWidget(QWidget* parent) : QFrame(parent) {
   connect(lineEdit_, &QLineEdit::returnPressed, this, &SearchWidget::request_search);
   connect(searchTimer_, &QTimer::timeout, this, &SearchWidget::request_search);
   connect(this, &SearchWidget::searchIndexSwapped, this, &SearchWidget::on_searchIndexSwapped);
+  connect(indexStatus_, &SearchIndexStatus::indexingChanged, this,
+          &SearchWidget::on_indexingChanged);
   indexSwapped_ = core2::collections_manager::instance().connect_search_index_swapped(
       gate_.wrap([this] { handOverToGui([this] { Q_EMIT searchIndexSwapped(); }); }));
 }
@@ -130,6 +135,8 @@ void SearchWidget::request_search() {
   searchTimer_->stop();
   awaitsIndex_ = false;
   const QString text = lineEdit_->text();
+  searchActive_ = !text.isEmpty();
+  updateNotice();
   if (text.isEmpty()) {
     Q_EMIT search_executed(boost::shared_ptr<core2::search_result_t>(),
                            boost::shared_ptr<core2::search_result_by_type_t>());
@@ -160,10 +167,29 @@ void SearchWidget::request_search() {
 }
 
 void SearchWidget::on_searchIndexSwapped() {
-  if (!awaitsIndex_) return;
+  // While the build is seen running, its end runs the search again.
+  if (!awaitsIndex_ || indexStatus_->indexing()) return;
+  searchAgain();
+}
+
+void SearchWidget::on_indexingChanged(bool indexing) {
+  const bool wasShown = noticeShown_;
+  updateNotice();
+  // The hits shown (or awaited) were found while the index was incomplete.
+  if (!indexing && wasShown) searchAgain();
+}
+
+void SearchWidget::searchAgain() {
   request_search();
   // Typed and left: the index is not kept open for the next key.
   if (!lineEdit_->hasFocus()) core2::collections_manager::instance().close_search_index();
+}
+
+void SearchWidget::updateNotice() {
+  const bool shown = searchActive_ && indexStatus_->indexing();
+  if (shown == noticeShown_) return;
+  noticeShown_ = shown;
+  Q_EMIT indexingNoticeChanged(shown);
 }
 
 void SearchWidget::on_LineEdit_editingFinished() {

@@ -5,11 +5,16 @@
 // index is opened by the first search that finds it closed and closed
 // again whenever editing finishes. A search that finds no usable index
 // (none built yet, or one being repaired) broadcasts nothing and is run
-// again as soon as a build swaps an index in.
+// again once the build that swaps an index in has ended.
 //
-// Threads: GUI thread only; the index manager's announcement of a new
-// index comes on its build thread, behind the widget's CoreHandlerGate,
-// and only emits searchIndexSwapped, queued onto the GUI thread.
+// While the index is being built and a search is typed, its hits may be
+// incomplete: the widget announces it (indexingNoticeChanged, which the
+// library view shows as a line above its lists), and when the build ends
+// it runs the search again and withdraws the notice.
+//
+// Threads: GUI thread only; the index manager's announcements come on its
+// threads, behind CoreHandlerGates (the widget's, and that of its
+// SearchIndexStatus), and are only queued onto the GUI thread.
 #ifndef HARMOVANTA_QTDESKTOP_LIBRARY_SEARCH_WIDGET_H_
 #define HARMOVANTA_QTDESKTOP_LIBRARY_SEARCH_WIDGET_H_
 
@@ -25,6 +30,7 @@
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class SearchIndexStatus;
 
 Q_DECLARE_METATYPE(boost::shared_ptr<core2::search_result_t>)
 Q_DECLARE_METATYPE(boost::shared_ptr<core2::search_result_by_type_t>)
@@ -49,12 +55,18 @@ class SearchWidget : public QFrame {
   QTimer* searchTimer() const { return searchTimer_; }
   // The last search found no usable index: it runs again when one is built.
   bool awaitsIndex() const { return awaitsIndex_; }
+  // A search is typed while the index is being built.
+  bool indexingNoticeShown() const { return noticeShown_; }
+  SearchIndexStatus* indexStatus() const { return indexStatus_; }
 
  Q_SIGNALS:
   void search_executed(boost::shared_ptr<core2::search_result_t> hits,
                        boost::shared_ptr<core2::search_result_by_type_t> byKind);
   // A build swapped a new search index in.
   void searchIndexSwapped();
+  // The typed search may miss hits because the index is being built
+  // (true), or no longer (false).
+  void indexingNoticeChanged(bool shown);
 
  public Q_SLOTS:
   void clear_search();
@@ -64,15 +76,26 @@ class SearchWidget : public QFrame {
   void on_LineEdit_editingFinished();
   void on_LineEdit_textEdited(const QString& text);
   void on_searchIndexSwapped();
+  void on_indexingChanged(bool indexing);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Runs the typed search again (after the index changed); closes the
+  // index after it when the field has lost the focus.
+  void searchAgain();
+  // Emits indexingNoticeChanged when the notice's state changed.
+  void updateNotice();
+
   QLineEdit* lineEdit_;
   QPushButton* clearButton_;
   QTimer* searchTimer_;
+  SearchIndexStatus* indexStatus_;
   bool awaitsIndex_ = false;
+  // The field holds a searched text (its hits are shown or awaited).
+  bool searchActive_ = false;
+  bool noticeShown_ = false;
   CoreHandlerGate gate_;  // the index manager's announcements pass it
   boost::signals2::scoped_connection indexSwapped_;
 };

@@ -31,6 +31,7 @@
 #include "playlists_view.h"
 #include "resources_storage.h"
 #include "row_action_relay.h"
+#include "search_widget.h"
 #include "small_playlists_view.h"
 #include "song_items.h"
 #include "sync_view.h"
@@ -332,6 +333,8 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connect(titleBar_, &TitleBar::syncClicked, this, &MainWindow::showSyncView);
   connect(titleBar_, &TitleBar::identifyClicked, this, &MainWindow::showIdentifyView);
   connect(titleBar_, &TitleBar::search_executed, libraryView_, &LibraryView::apply_search);
+  connect(titleBar_->searchWidget(), &SearchWidget::indexingNoticeChanged, libraryView_,
+          &LibraryView::showIndexingNotice);
   connect(titleBar_, &TitleBar::search_executed, playlistsView_, &PlaylistsView::apply_search);
   connect(npView_, &NPView::showAlbumSongsRequest, this, &MainWindow::onNPViewAlbumClick);
   connect(npView_, &NPView::showArtistItemsRequest, this, &MainWindow::onNPViewArtistClick);

@@ -5,9 +5,12 @@
 namespace core2 {
 
 bool delayed_call::schedule(std::function<void()> fn) {
+  // The function replaced (or refused) is destroyed after the lock is let
+  // go: what it holds may do work as it goes.
+  std::function<void()> dropped = std::move(fn);
   mutex_guard hold(_lock);
   if (_stopped) return false;
-  _pending = std::move(fn);
+  std::swap(_pending, dropped);
   _due = std::chrono::steady_clock::now() + _delay;
   if (!_thread.joinable()) _thread = std::thread(&delayed_call::run, this);
   _wake.notify_all();
@@ -26,10 +29,11 @@ bool delayed_call::is_idle() {
 
 void delayed_call::shutdown() {
   std::thread worker;
+  std::function<void()> dropped;
   {
     mutex_guard hold(_lock);
     _stopped = true;
-    _pending = nullptr;
+    std::swap(_pending, dropped);
     worker = std::move(_thread);
     _wake.notify_all();
   }
@@ -51,6 +55,8 @@ void delayed_call::run() {
     _running = true;
     hold.unlock();
     fn();
+    // Destroyed without the lock, as a dropped function is.
+    fn = nullptr;
     hold.lock();
     _running = false;
   }

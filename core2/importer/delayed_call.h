@@ -4,7 +4,8 @@
 // At most one call is pending: scheduling again replaces the pending
 // function and starts the delay anew. shutdown drops what is pending, wakes
 // the thread and joins it, so nothing runs after it returns; the destructor
-// does the same.
+// does the same. A function replaced, dropped or run is destroyed without
+// the timer's lock held, so what it holds may do work as it goes.
 //
 //   delayed_call retry(std::chrono::seconds(1));
 //   retry.schedule([] { post_again(); });

@@ -71,7 +71,7 @@ void importer_manager::add_source(importer_id_t id, std::unique_ptr<media_source
 
 void importer_manager::start_importer(importer_id_t id, const import_progress_callback& progress,
                                       const import_done_callback& done) {
-  start(id, progress, done, deferral::post_now);
+  start(id, progress, done, deferral::post_now, nullptr);
 }
 
 void importer_manager::start_importer_if_idle(importer_id_t id,
@@ -85,20 +85,23 @@ void importer_manager::start_importer_if_idle(importer_id_t id,
   // A start that races with this one is taken in by the run it started,
   // which also walks this caller's source: deciding outside the mutex loses
   // nothing.
-  if (!running) start(id, progress, done, deferral::post_now);
+  if (!running) start(id, progress, done, deferral::post_now, nullptr);
 }
 
 void importer_manager::resume_deferred_start(importer_id_t id,
                                              const import_progress_callback& progress,
-                                             const import_done_callback& done) {
+                                             const import_done_callback& done,
+                                             std::shared_ptr<waiting_start> waiting) {
+  // Dropped after shut-down: `waiting` comes off the count as it goes.
   if (_shut_down) return;
-  start(id, progress, done, deferral::post_later);
+  start(id, progress, done, deferral::post_later, std::move(waiting));
   // Counted once decided, so that a count seen includes what the turn did.
   ++_deferred_turns;
 }
 
 void importer_manager::start(importer_id_t id, const import_progress_callback& progress,
-                             const import_done_callback& done, deferral how) {
+                             const import_done_callback& done, deferral how,
+                             std::shared_ptr<waiting_start> waiting) {
   std::shared_ptr<importer> imp;
   {
     // A kind that is not active is the caller's error, found on its thread.
@@ -115,12 +118,26 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
   if (!sync.try_allow_sync(false)) {
     if (settings_store::instance().get_bool(settings_keys::is_syncing)) {
       // A sync runs: try again when the command's turn comes, and from the
-      // command on once a second, for as long as a sync runs.
+      // command on once a second, for as long as a sync runs. Counted as
+      // waiting (once, however often it is retried), so that the end of a
+      // run meanwhile leaves the bit on; set again with that count, as a
+      // start counted as running is.
+      if (!waiting) {
+        {
+          mutex_guard counting(_count_lock);
+          ++_waiting_starts;
+          bit_stamp = next_bit_stamp();
+        }
+        waiting = std::make_shared<waiting_start>(*this);
+        set_importing(true, bit_stamp);
+      }
       if (how == deferral::post_now) {
-        async_queue::instance().add_discardable(new start_importer_command(id, progress, done));
+        async_queue::instance().add_discardable(
+            new start_importer_command(id, progress, done, std::move(waiting)));
       } else {
-        _retry.schedule([id, progress, done] {
-          async_queue::instance().add_discardable(new start_importer_command(id, progress, done));
+        _retry.schedule([id, progress, done, waiting] {
+          async_queue::instance().add_discardable(
+              new start_importer_command(id, progress, done, waiting));
         });
       }
       return;
@@ -139,6 +156,12 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
   {
     mutex_guard counting(_count_lock);
     change_count(1);
+    // A waiting start moves from one count to the other at once, so that
+    // no end in between finds neither.
+    if (waiting && !waiting->_started) {
+      waiting->_started = true;
+      --_waiting_starts;
+    }
     // Set again with the count: the end of a run that found the count at
     // 0 before this start was counted must not leave the bit clear.
     bit_stamp = next_bit_stamp();
@@ -161,7 +184,26 @@ void importer_manager::end_import(const finished_import& finished) {
   // whoever sees the end and then waits for the index waits for this
   // build.
   if (finished.songs_queued) fuzzy_manager::instance().restart();
-  set_importing(false, finished.bit_stamp);
+  if (finished.clears_bit) set_importing(false, finished.bit_stamp);
+}
+
+waiting_start::~waiting_start() { _manager.drop_waiting_start(*this); }
+
+void importer_manager::drop_waiting_start(waiting_start& start) {
+  std::uint64_t bit_stamp = 0;
+  {
+    mutex_guard counting(_count_lock);
+    if (start._started) return;
+    --_waiting_starts;
+    if (_waiting_starts != 0 || _running_count.load() != 0) return;
+    bit_stamp = next_bit_stamp();
+  }
+  set_importing(false, bit_stamp);
+}
+
+int importer_manager::waiting_start_count() {
+  mutex_guard counting(_count_lock);
+  return _waiting_starts;
 }
 
 void importer_manager::stop_importer(importer_id_t id) {
@@ -184,7 +226,7 @@ void importer_manager::stop_outside_mutex(importer& imp) {
     _songs_queued = true;
   }
   synchronization_manager::instance().allow_sync(true);
-  if (finished.last) set_importing(false, finished.bit_stamp);
+  if (finished.clears_bit) set_importing(false, finished.bit_stamp);
 }
 
 bool importer_manager::is_importer_running(importer_id_t id) {
@@ -242,7 +284,9 @@ importer_manager::finished_import importer_manager::count_finished_import(int im
       finished.last = true;
       finished.songs_queued = _songs_queued;
       _songs_queued = false;
-      finished.bit_stamp = next_bit_stamp();
+      // A start waiting for a sync keeps the bit on.
+      finished.clears_bit = _waiting_starts == 0;
+      if (finished.clears_bit) finished.bit_stamp = next_bit_stamp();
     }
   }
   publish_count();

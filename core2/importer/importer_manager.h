@@ -13,7 +13,10 @@
 // sync back, so that the import's end never gives back another holder's.
 // While a library synchronisation runs the start waits instead: it becomes
 // a start_importer_command on the async queue, which retries once a second
-// for as long as a sync really runs.
+// for as long as a sync really runs. Such a start is counted as waiting
+// (waiting_start.h) until it runs or is dropped: the end of the last run
+// leaves the importing bit on while a start waits, and the last waiting
+// start dropped unrun clears it when no run is under way.
 //
 //   importer_manager& m = importer_manager::instance();
 //   m.activate_importer(iidDirectory);
@@ -67,6 +70,7 @@
 #include "importer/import_listener.h"
 #include "importer/importer.h"
 #include "importer/media_source.h"
+#include "importer/waiting_start.h"
 #include "utils/core_status.h"
 #include "utils/listener_slot.h"
 #include "utils/mutex.h"
@@ -129,16 +133,21 @@ class importer_manager {
   struct finished_import {
     bool last = false;
     bool songs_queued = false;
-    // For the last one: the order of its clearing of the importing bit
-    // among the manager's decisions about the bit.
+    // For the last one: whether it clears the importing bit (not while a
+    // start waits for a sync), and the order of that clearing among the
+    // manager's decisions about the bit.
+    bool clears_bit = false;
     std::uint64_t bit_stamp = 0;
   };
   // The end of a run that queued `imported` songs: takes it off the count.
   finished_import count_finished_import(int imported) EXCLUDES(_count_lock, _count_setting_writer);
   // What the last run's end does once the count is 0: rebuilds the search
-  // index when songs were queued, then clears the importing status bit.
+  // index when songs were queued, then clears the importing status bit
+  // unless a start waits for a sync.
   void end_import(const finished_import& finished);
   int running_import_count() const { return _running_count.load(); }
+  // Starts waiting for a sync (counted apart from the running imports).
+  int waiting_start_count() EXCLUDES(_count_lock);
 
   // Completion of an import batch's "upload_songs" request, on a
   // communication worker: the reply is applied as every upload reply is
@@ -166,9 +175,10 @@ class importer_manager {
 
   // The start command's turn: decide again as start_importer does, but
   // while a sync still runs, post the next start command only after
-  // start_retry_delay.
+  // start_retry_delay. `waiting` is the start's count as a waiting one.
   void resume_deferred_start(importer_id_t id, const import_progress_callback& progress,
-                             const import_done_callback& done);
+                             const import_done_callback& done,
+                             std::shared_ptr<waiting_start> waiting);
   // How many turns waiting starts have had and finished deciding
   // (resume_deferred_start calls before shutdown); tests wait for a count
   // instead of a time.
@@ -181,9 +191,13 @@ class importer_manager {
   listener_slot<import_listener> _listener;
   enum class deferral { post_now, post_later };
 
+  // `waiting` is null for a new start, else its count as a waiting one.
   void start(importer_id_t id, const import_progress_callback& progress,
-             const import_done_callback& done, deferral how)
+             const import_done_callback& done, deferral how, std::shared_ptr<waiting_start> waiting)
       EXCLUDES(_mutex, _count_lock, _count_setting_writer);
+  // A waiting start let go by its last owner: off the waiting count.
+  friend class waiting_start;
+  void drop_waiting_start(waiting_start& start) EXCLUDES(_count_lock);
   // The importer of an active kind; mutex held.
   std::shared_ptr<importer> active(importer_id_t id) REQUIRES(_mutex);
   // Stops `imp` (mutex not held) and settles a run it cut short.
@@ -211,6 +225,9 @@ class importer_manager {
   mutex _count_setting_writer;
   std::atomic<int> _running_count{0};
   bool _songs_queued GUARDED_BY(_count_lock) = false;
+  // Starts waiting for a sync; a run's end that finds no run left leaves
+  // the importing bit to them.
+  int _waiting_starts GUARDED_BY(_count_lock) = 0;
   // The importing bit follows the decisions made under the count lock in
   // their order, though each is made after the lock is let go: a start's
   // bit set after its count, or an end's cleared after it found the count

@@ -245,6 +245,15 @@ class collections_manager {
   // Connects `slot` to the end of every index build that swapped a new
   // index in; the slot runs on the build thread.
   boost::signals2::connection connect_search_index_swapped(const std::function<void()>& slot);
+  // True while the search index is being built: a search may then miss
+  // what the library gained since the index in use was built, or find no
+  // index at all. Takes the index's lock briefly, reads no database.
+  bool search_index_building();
+  // Connects `slot` to every change of that state; the slot runs on the
+  // thread that made the change, must not call into the search index, and
+  // only hands the call to its own thread, which reads the state there.
+  boost::signals2::connection connect_search_index_building_changed(
+      const std::function<void()>& slot);
 
  private:
   collections_manager();

@@ -22,6 +22,13 @@ boost::signals2::connection collections_manager::connect_search_index_swapped(
   return fuzzy_manager::connect_index_swapped(slot);
 }
 
+bool collections_manager::search_index_building() { return fuzzy_manager::instance().building(); }
+
+boost::signals2::connection collections_manager::connect_search_index_building_changed(
+    const std::function<void()>& slot) {
+  return fuzzy_manager::connect_building_changed(slot);
+}
+
 int collections_manager::search(const std::string& text, search_result_t& codes,
                                 search_result_by_type_t& by_type, std::uint8_t kind_mask,
                                 std::size_t limit) {

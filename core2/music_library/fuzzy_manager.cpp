@@ -48,6 +48,7 @@ fuzzy_manager& fuzzy_manager::instance() {
 
 fuzzy_manager::fuzzy_manager() {
   index_swapped();
+  building_changed();
   _library_changed = collections_manager::instance().connect_library_changed(
       [] { fuzzy_manager::instance().rebuild(); });
 }
@@ -68,28 +69,34 @@ std::string fuzzy_manager::master_path() {
 }
 
 void fuzzy_manager::rebuild() {
-  mutex_guard lock(_mutex);
-  _repair_started = false;
-  if (_building) {
-    // The running build may have read the library before the change: one
-    // more build follows it, however many changes come meanwhile.
-    _pending = true;
-    return;
+  bool started = false;
+  {
+    mutex_guard lock(_mutex);
+    _repair_started = false;
+    if (_building) {
+      // The running build may have read the library before the change: one
+      // more build follows it, however many changes come meanwhile.
+      _pending = true;
+    } else {
+      started = start_build();
+    }
   }
-  start_build();
+  if (started) building_changed()();
 }
 
 void fuzzy_manager::restart() {
-  mutex_guard lock(_mutex);
-  _repair_started = false;
-  if (!_building) {
-    start_build();
-    return;
+  bool started = false;
+  {
+    mutex_guard lock(_mutex);
+    _repair_started = false;
+    if (!_building) {
+      started = start_build();
+    } else if (_stoppers == 0) {  // a stop() waiting for the build wins, as over rebuild()
+      _cancel = true;
+      _restart = true;
+    }
   }
-  // A stop() waiting for the build wins, as over rebuild().
-  if (_stoppers > 0) return;
-  _cancel = true;
-  _restart = true;
+  if (started) building_changed()();
 }
 
 void fuzzy_manager::stop() {
@@ -111,7 +118,7 @@ void fuzzy_manager::wait_for_build(mutex_guard& lock) {
   if (_thread.joinable()) _thread.join();
 }
 
-void fuzzy_manager::start_build() {
+bool fuzzy_manager::start_build() {
   if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
   _cancel = false;
   _pending = false;
@@ -123,6 +130,7 @@ void fuzzy_manager::start_build() {
   } catch (const std::system_error& e) {
     write_error_log("fuzzy_manager::rebuild: no build thread: %s", e.what());
   }
+  return _building;
 }
 
 void fuzzy_manager::run_builds() {
@@ -145,6 +153,8 @@ void fuzzy_manager::run_builds() {
   _pending = false;
   _building = false;
   _build_ended.notify_all();
+  lock.unlock();
+  building_changed()();
 }
 
 void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
@@ -254,6 +264,7 @@ int fuzzy_manager::search(const std::string& query, search_result_t& codes,
                           std::size_t limit) {
   mutex_guard lock(_mutex);
   if (!_index) return -3;
+  bool repairing = false;
   int result;
   bool damaged;
   try {
@@ -272,10 +283,12 @@ int fuzzy_manager::search(const std::string& query, search_result_t& codes,
       _repair_started = true;
       if (!_building) {
         write_log("fuzzy_manager::search: the index is damaged; rebuilding it");
-        start_build();
+        repairing = start_build();
       }
     }
   }
+  lock.unlock();
+  if (repairing) building_changed()();
   return result;
 }
 
@@ -287,6 +300,21 @@ fuzzy_manager::index_swapped_signal& fuzzy_manager::index_swapped() {
 boost::signals2::connection fuzzy_manager::connect_index_swapped(
     const index_swapped_signal::slot_type& slot) {
   return index_swapped().connect(slot);
+}
+
+fuzzy_manager::building_changed_signal& fuzzy_manager::building_changed() {
+  static building_changed_signal signal;
+  return signal;
+}
+
+boost::signals2::connection fuzzy_manager::connect_building_changed(
+    const building_changed_signal::slot_type& slot) {
+  return building_changed().connect(slot);
+}
+
+bool fuzzy_manager::building() {
+  mutex_guard lock(_mutex);
+  return _building;
 }
 
 bool fuzzy_manager::wait_until_idle(std::chrono::milliseconds timeout) {

@@ -21,7 +21,9 @@
 // starts one rebuild to repair it (not one per search: the next repair
 // waits for a rebuild asked for from outside). Each build swapped in is
 // announced (connect_index_swapped), so that a search that found no index
-// can be run again.
+// can be run again. Whether a build runs is announced too
+// (connect_building_changed): while one does, searches may miss what the
+// library gained since the index in use was built.
 //
 //   fuzzy_manager& index = fuzzy_manager::instance();  // subscribes rebuild
 //   int hits = index.search("beat", codes, by_kind, 47);
@@ -35,7 +37,9 @@
 // a half-swapped index. The build reads the library on its own connection
 // without the mutex. rebuild() never waits; stop() waits for a running
 // build to end, with the mutex released; restart() never waits. The
-// swap's announcement runs on the build thread with the mutex released.
+// swap's announcement runs on the build thread with the mutex released;
+// so does every announcement of the building state, on the thread that
+// started or ended the build.
 #ifndef HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 #define HARMOVANTA_CORE2_MUSIC_LIBRARY_FUZZY_MANAGER_H_
 
@@ -105,6 +109,19 @@ class fuzzy_manager {
   static boost::signals2::connection connect_index_swapped(
       const index_swapped_signal::slot_type& slot);
 
+  // True while a build runs (from its start until the last of the builds
+  // asked for during it has ended).
+  bool building() EXCLUDES(_mutex);
+  // `slot` is called, with no lock held, after the building state may have
+  // changed, on the thread that changed it (the build thread when a build
+  // ends). The slot must not call into the manager (a stop() may hold the
+  // mutex while it joins the build thread): it hands the call over to its
+  // own thread, which reads building() there. The last call follows the
+  // last change. Connecting does not create the manager.
+  using building_changed_signal = boost::signals2::signal<void()>;
+  static boost::signals2::connection connect_building_changed(
+      const building_changed_signal::slot_type& slot);
+
   // For tests and benchmarks: waits up to `timeout` until no build runs;
   // true when none does.
   bool wait_until_idle(std::chrono::milliseconds timeout) EXCLUDES(_mutex);
@@ -122,7 +139,9 @@ class fuzzy_manager {
 
   // Both with the mutex held by `lock`.
   void wait_for_build(mutex_guard& lock) REQUIRES(_mutex);
-  void start_build() REQUIRES(_mutex);
+  // True when a build thread was started (announce it after releasing
+  // the mutex).
+  bool start_build() REQUIRES(_mutex);
 
   // The build thread: builds, then again while rebuilds were asked for
   // during the build.
@@ -139,6 +158,8 @@ class fuzzy_manager {
   // The one swap announcement, created on first use; the manager touches
   // it first thing, so that it outlives the manager.
   static index_swapped_signal& index_swapped();
+  // The announcement of the building state, made the same way.
+  static building_changed_signal& building_changed();
 
   mutex _mutex;
   std::unique_ptr<search_index> _index GUARDED_BY(_mutex);

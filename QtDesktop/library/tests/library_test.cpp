@@ -70,6 +70,7 @@
 #include "progress_slider.h"
 #include "qcpp_core.h"
 #include "row_playback.h"
+#include "search_index_status.h"
 #include "search_widget.h"
 #include "small_playlists_view.h"
 #include "song_info_button.h"
@@ -208,6 +209,24 @@ class Library : public ::testing::Test {
                [] { return (core2::core_status::get() & core2::core_status::importing) == 0; },
                60000) &&
            core2::fuzzy_manager::instance().wait_until_idle(std::chrono::seconds(30));
+  }
+  // Imports the songs now in the music folder, as a start would; true when
+  // the whole import has ended (the walk ends before the tags of the files
+  // it queued are read).
+  bool importAgain() {
+    std::atomic<bool> walked{false};
+    core2::importer_manager& importers = core2::importer_manager::instance();
+    importers.add_source(core2::iidDirectory,
+                         std::unique_ptr<core2::media_source>(new core2::directories_tree_source(
+                             QCppCore::instance()->importedFolders(), 100, {})));
+    importers.start_importer(
+        core2::iidDirectory, [](int) {}, [&walked](int, int) { walked = true; });
+    return gui_test::waitUntil(
+        [&] {
+          return walked.load() && !importers.is_importing() &&
+                 (core2::core_status::get() & core2::core_status::importing) == 0;
+        },
+        60000);
   }
   QAbstractItemView* rightList() {
     return qobject_cast<QAbstractItemView*>(library_->doubleView()->nextWidget());
@@ -398,21 +417,7 @@ TEST_F(Library, RowButtonsOpenTheChooserAndTheEditorAndAnEditSurvivesARescan) {
 
   // The next start walks the music folder again: the unchanged file must
   // not be read over the edit.
-  std::atomic<bool> walked{false};
-  core2::importer_manager& importers = core2::importer_manager::instance();
-  importers.add_source(core2::iidDirectory,
-                       std::unique_ptr<core2::media_source>(new core2::directories_tree_source(
-                           QCppCore::instance()->importedFolders(), 100, {})));
-  importers.start_importer(
-      core2::iidDirectory, [](int) {}, [&walked](int, int) { walked = true; });
-  // The walk ends before the tags of the files it queued are read: wait
-  // for the whole import.
-  ASSERT_TRUE(gui_test::waitUntil(
-      [&] {
-        return walked.load() && !importers.is_importing() &&
-               (core2::core_status::get() & core2::core_status::importing) == 0;
-      },
-      60000));
+  ASSERT_TRUE(importAgain());
   ASSERT_TRUE(core2::collections_manager::instance().get_song(id, saved));
   EXPECT_EQ(saved.title, "Renamed By Hand");
 }
@@ -1019,6 +1024,101 @@ TEST_F(FirstImportHeld, ASearchTypedBeforeTheFirstIndexShowsItsHitsOnceTheIndexI
       << home->entry(3)->info().toStdString();
   EXPECT_GE(library_->everythingModel()->rowCount(), 4);
   gui_test::saveGrab(window_, QStringLiteral("library_search_after_index"));
+}
+
+// The library as imported and indexed; from then on every build of the
+// search index stops at its first row until the test lets it go on.
+class IndexBuildHeld : public Library {
+ protected:
+  void SetUp() override {
+    Library::SetUp();
+    if (HasFatalFailure()) return;
+    waitForLists();
+    ASSERT_TRUE(waitForSearchIndex());
+    core2::fuzzy_manager::instance().set_row_observer(
+        [this](std::uint8_t, std::int64_t) { holdBuild(); });
+  }
+  void TearDown() override {
+    releaseBuilds();
+    core2::fuzzy_manager::instance().set_row_observer({});
+    Library::TearDown();  // stops the core: no build runs after it
+  }
+  void releaseBuilds() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  // On the build thread, after each row.
+  void holdBuild() {
+    std::unique_lock<std::mutex> hold(lock_);
+    released_.wait(hold, [&] { return !held_; });
+  }
+
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool held_ = true;  // guarded by lock_
+};
+
+// Songs added by an import are not found while the index is rebuilt: the
+// library view says the hits may be incomplete, and once the build has
+// ended the line goes and the search, run again, finds the new songs.
+TEST_F(IndexBuildHeld, ASearchWhileIndexingSaysSoAndFindsTheNewSongsOnceBuilt) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  QVector<gui_test::TaggedSong> added;
+  for (int i = 0; i < 3; ++i) {
+    gui_test::TaggedSong song;
+    song.title = QStringLiteral("Velvet Comet %1").arg(i + 1);
+    song.artist = QStringLiteral("Velvet Orbit");
+    song.album = QStringLiteral("Slow Stars");
+    song.genre = QStringLiteral("Ambient");
+    song.track = i + 1;
+    added.append(song);
+  }
+  QString error;
+  ASSERT_TRUE(home_.writeMusic(added, &error)) << error.toStdString();
+  ASSERT_TRUE(importAgain());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == 15; }, 30000));
+  SearchWidget* search = window_->titleBar()->searchWidget();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return search->indexStatus()->indexing(); }, 30000));
+  QLabel* notice = library_->indexingNotice();
+  EXPECT_FALSE(notice->isVisible()) << "shown without a search";
+
+  // The index in use predates the import: the search finds none of them.
+  QLineEdit* field = search->lineEdit();
+  field->setFocus();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return field->hasFocus(); }));
+  QTest::keyClicks(field, QStringLiteral("velvet"));
+  QTest::keyClick(field, Qt::Key_Return);
+  LibraryCategoryList* home = library_->homeList();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return home->isSearchMode(); }, 5000));
+  EXPECT_EQ(library_->songsModel()->rowCount(), 0);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(notice->isVisible()) << "no word of the index being built";
+  EXPECT_EQ(notice->text(),
+            QStringLiteral("Still indexing your library: results may be incomplete"));
+  // Legible: one whole line of its text, above the lists, across the view.
+  EXPECT_GE(notice->contentsRect().width(),
+            notice->fontMetrics().horizontalAdvance(notice->text()));
+  EXPECT_GE(notice->height(), notice->fontMetrics().height());
+  EXPECT_EQ(notice->width(), library_->width());
+  EXPECT_LE(notice->geometry().bottom(), library_->doubleView()->geometry().top());
+  gui_test::saveGrab(window_, QStringLiteral("library_search_indexing"));
+
+  releaseBuilds();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !notice->isVisible(); }, 60000))
+      << "the line stayed after the build";
+  EXPECT_FALSE(search->indexStatus()->indexing());
+  EXPECT_TRUE(gui_test::waitUntil([&] { return library_->songsModel()->rowCount() == 3; }, 5000))
+      << library_->songsModel()->rowCount() << " songs found after the build";
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] { return home->entry(3)->info() == QStringLiteral("3 songs found"); }, 5000))
+      << home->entry(3)->info().toStdString();
+  ASSERT_TRUE(settle());
+  gui_test::saveGrab(window_, QStringLiteral("library_search_indexed"));
 }
 
 }  // namespace

@@ -282,6 +282,9 @@ TEST_P(ImporterManagerResumeTest, DeferredStartRunsOnceWhenSyncLetsIt) {
   testing::drain(async_queue::instance());
   EXPECT_EQ(probe.start_calls, 1);
   EXPECT_EQ(manager().running_import_count(), 1);
+  // The start that ran is counted as running only, and the one the second
+  // start superseded came off the waiting count.
+  EXPECT_EQ(manager().waiting_start_count(), 0);
   EXPECT_FALSE(sync().is_sync_allowed());
 }
 
@@ -377,6 +380,71 @@ TEST_F(ImporterManagerTest, AnEndingRunLeavesTheBitOfAStartCountedAfterItsEnd) {
   EXPECT_TRUE(core_status::get() & core_status::importing);
   EXPECT_TRUE(importing_bit());
 }
+
+// How a start waiting for a sync ends: the sync ends and the start runs,
+// or the manager shuts down first and drops it.
+struct waiting_case {
+  const char* name;
+  bool sync_ends;
+};
+
+class ImporterManagerWaitingTest : public ImporterManagerTest,
+                                   public ::testing::WithParamInterface<waiting_case> {};
+
+// A run ends while another start waits for a sync: the importing bit stays
+// on while the start waits, and goes off only when nothing runs or waits.
+TEST_P(ImporterManagerWaitingTest, ARunsEndLeavesTheBitOfAStartWaitingForASync) {
+  const waiting_case c = GetParam();
+  manager().activate_importer(kTestKind);
+  start();
+  ASSERT_EQ(probe.runs, 1);
+  sync().allow_sync(false);  // the sync's own blocker
+  set_syncing(true);
+  start();  // waits for the sync
+  EXPECT_EQ(manager().waiting_start_count(), 1);
+  EXPECT_EQ(manager().running_import_count(), 1);
+
+  probe.latest.load()->end_run();
+  const importer_manager::finished_import finished = manager().count_finished_import(0);
+  ASSERT_TRUE(finished.last);
+  sync().allow_sync(true);  // the ended run's blocker, as its finish gives it
+  manager().end_import(finished);
+  EXPECT_TRUE(importing_bit());
+  EXPECT_TRUE(core_status::get() & core_status::importing);
+  EXPECT_EQ(manager().waiting_start_count(), 1);
+  EXPECT_FALSE(manager().is_importing());  // the setting counts runs only
+
+  if (c.sync_ends) {
+    set_syncing(false);
+    sync().allow_sync(true);
+    ASSERT_TRUE(wait_for([] { return probe.runs == 2; }));
+    // Moved from waiting to running: its end is the last and clears the bit.
+    EXPECT_EQ(manager().waiting_start_count(), 0);
+    EXPECT_EQ(manager().running_import_count(), 1);
+    EXPECT_TRUE(importing_bit());
+    probe.latest.load()->end_run();
+    const importer_manager::finished_import second = manager().count_finished_import(0);
+    ASSERT_TRUE(second.last);
+    manager().end_import(second);
+  } else {
+    // Dropped unrun at shut-down, in the core's order.
+    async_queue::instance().stop();
+    manager().shutdown();
+    EXPECT_EQ(probe.runs, 1);
+  }
+  EXPECT_FALSE(importing_bit());
+  EXPECT_FALSE(core_status::get() & core_status::importing);
+  EXPECT_EQ(manager().waiting_start_count(), 0);
+  EXPECT_EQ(manager().running_import_count(), 0);
+  EXPECT_FALSE(manager().is_importing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ImporterManagerWaitingTest,
+                         ::testing::Values(waiting_case{"SyncEnds", true},
+                                           waiting_case{"ShutDown", false}),
+                         [](const ::testing::TestParamInfo<waiting_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ImporterManagerTest, StopAndDeactivateDeleteQueuedSources) {
   manager().activate_importer(kTestKind);

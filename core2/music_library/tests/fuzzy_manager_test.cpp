@@ -282,6 +282,47 @@ TEST_F(FuzzyManagerTest, OnlyABuildSwappedInIsAnnouncedAndTheIndexIsThereByThen)
   EXPECT_EQ(found, 1);
 }
 
+// The building state is announced when a build starts and when the last
+// build asked for during it has ended (a cancelled one too), with the
+// manager's lock released; what the listener then reads is the state the
+// announcement follows.
+TEST_F(FuzzyManagerTest, BuildingIsAnnouncedAtTheStartAndAfterTheEnd) {
+  fill_library(50);
+  rebuild_and_wait();
+  EXPECT_FALSE(manager().building());
+  std::atomic<int> announced{0};
+  boost::signals2::scoped_connection connection =
+      fuzzy_manager::connect_building_changed([&] { ++announced; });
+  std::atomic<int> rows{0};
+  testing::worker_gate held;
+  held.close([&](std::function<void()> blocker) {
+    manager().set_row_observer([&, blocker](std::uint8_t, std::int64_t) {
+      if (++rows == 1) blocker();
+    });
+    manager().rebuild();
+  });
+  EXPECT_EQ(announced, 1);  // before rebuild() returned
+  EXPECT_TRUE(manager().building());
+  manager().rebuild();  // runs after the held one: no idle moment between
+  EXPECT_EQ(announced, 1);
+  manager().set_row_observer({});
+  held.open();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_FALSE(manager().building());
+  EXPECT_TRUE(testing::wait_until([&] { return announced == 2; }, kTimeout)) << announced;
+
+  // A build stopped half-way is announced as ended too.
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    testing::wait_until([&] { return manager().cancel_requested(); }, kTimeout);
+  });
+  manager().rebuild();
+  EXPECT_EQ(announced, 3);
+  manager().stop();
+  EXPECT_EQ(announced, 4);  // stop() joined the thread: its announcement is made
+  EXPECT_FALSE(manager().building());
+  manager().set_row_observer({});
+}
+
 // Files that cannot be written completely (here: a file size limit, as a
 // full disk would) are not swapped in: the old index stays.
 TEST_F(FuzzyManagerTest, WriteFailureKeepsTheOldIndex) {

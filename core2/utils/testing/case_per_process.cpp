@@ -1,11 +1,17 @@
 // Runs each selected case in a process of its own (case_per_process.h).
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -102,6 +108,41 @@ bool in_this_process() {
          std::getenv("GTEST_TOTAL_SHARDS") != nullptr || !single_threaded();
 }
 
+// The longest one case may run, in seconds: CTest's limit per case, or
+// HARMOVANTA_TEST_CASE_TIMEOUT (1 to 86400) from the environment.
+long case_limit_seconds() {
+  const char* text = std::getenv("HARMOVANTA_TEST_CASE_TIMEOUT");
+  if (text != nullptr) {
+    char* end = nullptr;
+    const long seconds = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && seconds >= 1 && seconds <= 86400) return seconds;
+  }
+  return HV_TEST_CASE_TIMEOUT;
+}
+
+// Whether `child` ends within `limit_s` seconds. When it runs longer it is
+// killed (and answers false); without pidfd support it is waited for
+// without a limit.
+bool ends_in_time(pid_t child, long limit_s) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (fd < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  pollfd ended{fd, POLLIN, 0};
+  int ready = 0;
+  for (;;) {
+    const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count();
+    if (left <= 0) break;
+    ready = poll(&ended, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (ready != 0 && !(ready < 0 && errno == EINTR)) break;
+  }
+  close(fd);
+  if (ready != 0) return true;
+  kill(child, SIGKILL);
+  return false;
+}
+
 bool wait_for(pid_t child, int* status) {
   while (waitpid(child, status, 0) < 0) {
     if (errno != EINTR) {
@@ -122,6 +163,7 @@ int run_each_case_in_its_own_process(const std::function<int()>& run_here) {
   const std::vector<std::string> cases = selected_cases();
   if (cases.size() <= 1) return run_here();
 
+  const long limit_s = case_limit_seconds();
   std::vector<std::string> failed;
   int passed = 0;
   int skipped = 0;
@@ -137,8 +179,12 @@ int run_each_case_in_its_own_process(const std::function<int()>& run_here) {
       std::exit(run_here());
     }
     int status = 0;
+    const bool in_time = ends_in_time(child, limit_s);
     if (!wait_for(child, &status)) return 1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (!in_time) {
+      std::printf("\n[  HUNG    ] %s ran longer than %ld s and was ended\n", name.c_str(), limit_s);
+      failed.push_back(name + " (hung: ended after " + std::to_string(limit_s) + " s)");
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       ++passed;
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kSkippedExitCode) {
       ++skipped;

@@ -9,9 +9,13 @@
 // once per case; a developer who starts the program directly gets the same:
 // with more than one case selected, the program forks itself once per case
 // (one at a time, in order) before any service exists, and sums up the
-// outcomes. A single selected case, a listing, a death test's child, an
-// XML or JSON report, a sharded run, or HARMOVANTA_TEST_ONE_PROCESS=1 in
-// the environment run as plain Google Test does, in this process.
+// outcomes. A forked case that runs longer than CTest's limit per case
+// (HV_TEST_CASE_TIMEOUT, or HARMOVANTA_TEST_CASE_TIMEOUT seconds from the
+// environment) has hung: it is killed, named and counted as failed, and
+// the cases after it still run. A single selected case, a listing, a
+// death test's child, an XML or JSON report, a sharded run, or
+// HARMOVANTA_TEST_ONE_PROCESS=1 in the environment run as plain Google
+// Test does, in this process.
 //
 //   ::testing::InitGoogleTest(&argc, argv);
 //   core2::testing::report_skips();
