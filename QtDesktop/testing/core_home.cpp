@@ -180,8 +180,10 @@ StartedCore::~StartedCore() {
 bool StartedCore::waitForImport(int timeoutMs) { return imports_.waitFor(1, timeoutMs); }
 
 int64_t StartedCore::songCount() const {
-  int64_t count = -1;
-  core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", count);
+  int64_t count = -1;  // a count that fails answers -1
+  orm::ignore(
+      core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", count),
+      "-1 tells the test");
   return count;
 }
 

@@ -138,7 +138,12 @@ void dbo_manager::start() {
       write_error_log("dbo_manager::dbo_manager: %s: %s", path.c_str(), opened.message().c_str());
       fatal_stop();
     }
-    db_schema::register_functions(*slot);
+    const orm::status registered = db_schema::register_functions(*slot);
+    if (!registered) {
+      write_error_log("dbo_manager::dbo_manager: %s: the SQL functions were not registered: %s",
+                      path.c_str(), registered.to_string().c_str());
+      fatal_stop();
+    }
   };
   open_startup(false);
   // The trace switch comes from memory, or through the connection just
@@ -194,9 +199,15 @@ orm::dbo& dbo_manager::dbo(int id) {
     }
     slot = open(id, path, _trace.load(), false);
     const orm::status& opened = slot->open_status();
-    if (opened) {
-      db_schema::register_functions(*slot);
-    } else {
+    const orm::status registered = opened ? db_schema::register_functions(*slot) : orm::status();
+    if (!registered) {
+      // Without "mhash" the triggers fail, and SQLite's own "NOCASE" would
+      // order the library's indexes otherwise: the connection is closed and
+      // stays in its slot, every statement on it failing.
+      write_error_log("dbo_manager::dbo: %s: the SQL functions were not registered: %s",
+                      path.c_str(), registered.to_string().c_str());
+      slot->db().close();
+    } else if (!opened) {
       // It stays in its slot: statements on it fail with SQLite's codes.
       write_error_log("dbo_manager::dbo: _tls -> dbo ( %i ) -> failed ()", id);
       write_error_log("dbo_manager::dbo: %s: %s", path.c_str(), opened.message().c_str());

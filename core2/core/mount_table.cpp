@@ -12,6 +12,7 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "utils/log.h"
 #include "utils/mutex.h"
 
 namespace core2 {
@@ -165,16 +166,21 @@ void remember_song_mount_points(const std::vector<std::string>& song_folders) {
   store_folders(settings_keys::song_mount_points, all);
 }
 
-void learn_song_mount_points(const std::function<std::vector<std::string>()>& song_files) {
+void learn_song_mount_points(const std::function<bool(std::vector<std::string>&)>& song_files) {
   settings_store& settings = settings_store::instance();
   // The song files are read and looked at, and the unseen folders checked,
   // with no lock held: an importer that remembers its mount points never
   // waits for the library's files or a slow file system.
-  const bool first = !settings.get_bool(settings_keys::song_mount_points_learned);
+  bool first = !settings.get_bool(settings_keys::song_mount_points_learned);
+  std::vector<std::string> files;
+  if (first && !song_files(files)) {
+    write_error_log("learn_song_mount_points: the song files were not read; asked again next time");
+    first = false;
+  }
   std::set<std::string> seen;     // folders whose mount points are remembered
   std::set<std::string> missing;  // folders of missing song files
   if (first) {
-    for (const std::string& file : song_files()) {
+    for (const std::string& file : files) {
       if (file.empty() || file[0] != '/') continue;
       struct stat st;
       if (::stat(file.c_str(), &st) == 0) {

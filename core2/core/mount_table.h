@@ -76,9 +76,13 @@ void remember_song_mount_points(const std::vector<std::string>& song_folders);
 // song_folders_unseen), which keeps its songs like a remembered mount
 // point does. Every time, an unseen folder that now exists and is not
 // empty is seen: its mount point is remembered and the folder leaves the
-// list. `song_files` is asked only the first time. Called by the library
-// cleaner before each clean-up of the library.
-void learn_song_mount_points(const std::function<std::vector<std::string>()>& song_files);
+// list. `song_files` is asked only the first time; it fills its argument
+// with the files and answers false when they could not all be read: then
+// nothing is learned from them, and they are asked for again next time
+// (learned from part of the files, the folders of the others would never
+// be listed). Called by the library cleaner before each clean-up of the
+// library.
+void learn_song_mount_points(const std::function<bool(std::vector<std::string>&)>& song_files);
 
 }  // namespace core2
 

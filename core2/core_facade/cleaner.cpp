@@ -173,11 +173,14 @@ void cleaner::run(int db_id) {
   if (db_id == didDefault) {
     // A library imported before mount points were remembered learns them
     // now, and keeps the songs of a drive not attached at this moment.
-    learn_song_mount_points([db_id] {
-      std::vector<std::string> files;
-      dbo_manager::instance().dbo(db_id).select_strings(
+    learn_song_mount_points([db_id](std::vector<std::string>& files) {
+      const orm::query_result read = dbo_manager::instance().dbo(db_id).select_strings(
           "SELECT song_filename FROM songs WHERE song_sp_id IS NULL", files);
-      return files;
+      if (!read) {
+        write_error_log("cleaner::run: the song files were not read: %s",
+                        read.status().to_string().c_str());
+      }
+      return read.got();
     });
   }
 
@@ -322,8 +325,12 @@ void cleaner::delete_songs(int db_id, const std::vector<vanished_song>& vanished
 void cleaner::delete_unused_artworks(int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
   std::vector<std::pair<std::int64_t, std::string>> unused;
-  db.select_id_string_pairs(
+  const orm::query_result found = db.select_id_string_pairs(
       "SELECT artwork_id, artwork_filename FROM artworks WHERE artwork_song_count = 0", unused);
+  // Those read before a failure are still unused: they go.
+  if (!found) {
+    write_error_log("cleaner::delete_unused_artworks: %s", found.status().to_string().c_str());
+  }
   if (unused.empty()) return;
 
   // An import may give an artwork a song between the query and the delete:

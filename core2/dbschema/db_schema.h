@@ -68,9 +68,11 @@ class db_schema {
   // The store type of a library made by this program.
   static constexpr int library_store_type = sync_point::type_library;
 
-  // Registers "mhash" and the "NOCASE" collation; the code of the first
-  // that failed, else SQLITE_OK.
-  static int register_functions(orm::dbo& db);
+  // Registers "mhash" and the "NOCASE" collation; the status of the first
+  // that failed, else ok. A connection without them must not write to a
+  // library: its triggers call "mhash", and its indexes are ordered by
+  // this "NOCASE".
+  static orm::status register_functions(orm::dbo& db);
 
   // A full new library; with a store id, "store_id" and "store_type" are
   // written too. True when everything was created.

@@ -32,7 +32,12 @@ namespace {
 // held (another process built it meanwhile) is left as it is.
 db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::string>& store_id,
                           int store_type, bool unless_built) {
-  db_schema::register_functions(db);
+  const orm::status registered = db_schema::register_functions(db);
+  if (!registered) {
+    write_error_log("db_schema::create: the library's SQL functions were not registered: %s",
+                    registered.to_string().c_str());
+    return db_schema::creation::failed;
+  }
   orm::transaction transaction(db);
   if (!transaction.began()) {
     write_error_log("db_schema::create: cannot begin a write transaction: %s",

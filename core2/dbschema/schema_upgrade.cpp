@@ -250,7 +250,15 @@ bool repair_library(orm::dbo& db) {
 
 bool db_schema::update_schema(orm::dbo& db) {
   std::string version;
-  db.select_string("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'", version);
+  // A version that could not be read is not an unknown one: that would be
+  // labelled current without its upgrade steps.
+  const orm::query_result read =
+      db.select_string("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'", version);
+  if (read.failed()) {
+    write_error_log("db_schema::update_schema: the schema version was not read: %s",
+                    read.status().to_string().c_str());
+    return false;
+  }
   if (version == current_version) return repair_library(db);
 
   orm::transaction transaction(db);

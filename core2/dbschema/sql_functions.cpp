@@ -21,13 +21,15 @@ void mhash_sql_function(sqlite3_context* context, int argc, sqlite3_value** argv
   sqlite3_result_int64(context, static_cast<sqlite3_int64>(murmur_hash2(text, length, 0)));
 }
 
-int db_schema::register_functions(orm::dbo& db) {
+orm::status db_schema::register_functions(orm::dbo& db) {
   sqlite3* handle = db.db().handle();
+  if (handle == nullptr) return orm::status(SQLITE_MISUSE, "the connection is not open");
   const int function = sqlite3_create_function(handle, "mhash", 1, SQLITE_UTF8, nullptr,
                                                mhash_sql_function, nullptr, nullptr);
+  if (orm::is_sqlite_error(function)) return orm::status::from_connection(handle, function);
   const int collation =
       sqlite3_create_collation(handle, "NOCASE", SQLITE_UTF8, nullptr, nocase_compare);
-  return orm::is_sqlite_error(function) ? function : collation;
+  return orm::status::from_connection(handle, collation);
 }
 
 }  // namespace core2

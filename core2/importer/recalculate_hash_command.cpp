@@ -7,6 +7,7 @@
 #include "importer/content_hash.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -16,7 +17,12 @@ recalculate_hash_command::recalculate_hash_command(int db_id)
 void recalculate_hash_command::execute() {
   orm::dbo& db = dbo_manager::instance().dbo(db_id());
   std::vector<song> songs;
-  db.select_list("SELECT * FROM songs WHERE song_content_hash = 0 AND song_sp_id IS NULL", songs);
+  const orm::query_result read = db.select_list(
+      "SELECT * FROM songs WHERE song_content_hash = 0 AND song_sp_id IS NULL", songs);
+  // The songs read before a failure are hashed; the rest wait for the next run.
+  if (!read) {
+    write_error_log("recalculate_hash_command: %s", read.status().to_string().c_str());
+  }
   if (songs.empty()) return;
 
   std::vector<song> hashed;

@@ -106,11 +106,15 @@ bool mood_manager::save_file() {
 
 void mood_manager::refresh_mood_map() {
   std::vector<std::string> ids;
-  dbo_manager::instance()
-      .dbo(didDefault)
-      .select_strings(
-          "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL",
-          ids);
+  orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+  const orm::query_result read = db.select_strings(
+      "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL", ids);
+  // The reply replaces the whole map: asked for the songs read before a
+  // failure, it would drop the moods of all the others.
+  if (!read) {
+    write_error_log("mood_manager: the songs were not read: %s", read.status().to_string().c_str());
+    return;
+  }
   request_mood_map(ids, completion());
 }
 

@@ -160,8 +160,7 @@ orm::bound_sql cached_collection_base::id_query_text(int mode, const orm::bound_
     return ids_query;
   std::set<std::int64_t> visible;
   collections_manager::instance().visible_sync_points(visible);
-  // The condition goes after every "?" of the query and has none itself.
-  return orm::bound_sql(with_sync_point_condition(ids_query.text, mode, visible), ids_query.values);
+  return with_sync_point_condition(ids_query, mode, visible);
 }
 
 orm::bound_sql cached_collection_base::begin_requery_locked(bool* with_positions,

@@ -1,7 +1,7 @@
 #include "music_library/collection_queries.h"
 
-#include "orm/sql_text.h"
 #include "orm/sqlite3stmt.h"
+#include "utils/assertion.h"
 
 namespace core2 {
 namespace collection_sql {
@@ -34,24 +34,28 @@ const char* const recognized_song_select = "SELECT * FROM recognized_songs";
 
 }  // namespace collection_sql
 
-std::string with_sync_point_condition(const std::string& id_query, int mode,
-                                      const std::set<std::int64_t>& visible) {
+orm::bound_sql with_sync_point_condition(const orm::bound_sql& id_query, int mode,
+                                         const std::set<std::int64_t>& visible) {
   if (mode != mode_local_and_visible && mode != mode_hidden_sync_points) return id_query;
-  std::string cond = "(song_sp_id ";
-  cond += mode == mode_local_and_visible ? "IS NULL " : "NOT NULL ";
+  orm::bound_sql cond("(song_sp_id ");
+  cond.text += mode == mode_local_and_visible ? "IS NULL " : "NOT NULL ";
   if (!visible.empty()) {
-    cond += mode == mode_local_and_visible ? "OR song_id IN " : "AND song_id NOT IN ";
-    cond += "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
-    orm::append_sql_uint_list(cond, visible);
-    cond += ") ";
+    cond.text += mode == mode_local_and_visible ? "OR song_id IN " : "AND song_id NOT IN ";
+    cond.text += "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN ";
+    cond.append_list(visible);
+    cond.text += ") ";
   }
-  cond += ") ";
-  const std::size_t order = id_query.rfind("ORDER BY");
-  std::string head = id_query.substr(0, order);
-  const std::string tail = order == std::string::npos ? std::string() : id_query.substr(order);
+  cond.text += ") ";
+  const std::string& text = id_query.text;
+  const std::size_t order = text.rfind("ORDER BY");
+  std::string head = text.substr(0, order);
+  const std::string tail = order == std::string::npos ? std::string() : text.substr(order);
+  // The condition's values follow the query's: no parameter may come after it.
+  HV_ASSERT(tail.find('?') == std::string::npos);
   head += head.find("WHERE") == std::string::npos ? " WHERE " : " AND ";
-  head += cond;
-  return head + tail;
+  orm::bound_sql out(head + cond.text + tail, id_query.values);
+  out.values.insert(out.values.end(), cond.values.begin(), cond.values.end());
+  return out;
 }
 
 orm::status read_id_list(orm::dbo& db, const orm::bound_sql& q, bool with_positions,

@@ -52,10 +52,10 @@ extern const char* const recognized_song_select;
 }  // namespace collection_sql
 
 // The id query of a song list in mode 3 or 4 with the condition for the
-// `visible` sync points inserted before its last ORDER BY; other modes
-// give the query unchanged.
-std::string with_sync_point_condition(const std::string& id_query, int mode,
-                                      const std::set<std::int64_t>& visible);
+// `visible` sync points inserted before its last ORDER BY, their ids bound
+// after the query's own values; other modes give the query unchanged.
+orm::bound_sql with_sync_point_condition(const orm::bound_sql& id_query, int mode,
+                                         const std::set<std::int64_t>& visible);
 
 // Reads the first column of `q` (cut to 32 bits) into `ids` and, with
 // `with_positions`, its second into `positions`, on `db`. After every slice

@@ -17,7 +17,6 @@
 #include "music_library/song_data_copy.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/result.h"
-#include "orm/sql_text.h"
 #include "orm/transaction.h"
 #include "utils/case_mapping.h"
 #include "utils/log.h"
@@ -45,21 +44,25 @@ bool write_in_transaction(orm::dbo& db, Write write) {
 
 constexpr std::uint32_t kPage = 100;
 
+// Appends "<column> = ? " to `q`, bound to `id`.
+orm::bound_sql& append_equals(orm::bound_sql& q, const char* column, std::int64_t id) {
+  q.text += column;
+  q.text += " = ? ";
+  q.values.emplace_back(id);
+  return q;
+}
+
 // The playlist's row; false when there is none.
 bool fetch_playlist(orm::dbo& db, std::int64_t playlist_id, playlist& row) {
-  std::string sql = "SELECT * FROM playlists WHERE ";
-  orm::append_sql_equals(sql, "playlist_id", playlist_id);
-  return db.select(sql, row);
+  return db.select({"SELECT * FROM playlists WHERE playlist_id = ?", {playlist_id}}, row);
 }
 
 // One row of `select` WHERE `id_column` = id `suffix`, copied into `out`.
 template <typename Row, typename Record, typename Copy>
 bool fetch_one(int db_id, const char* select, const char* id_column, const char* suffix,
                std::int64_t id, Record& out, Copy copy) {
-  std::string sql = select;
-  sql += " WHERE ";
-  orm::append_sql_equals(sql, id_column, id);
-  sql += suffix;
+  orm::bound_sql sql(std::string(select) + " WHERE ");
+  append_equals(sql, id_column, id).text += suffix;
   Row row;
   if (!dbo_manager::instance().dbo(db_id).select(sql, row)) return false;
   copy(row, out);
@@ -68,7 +71,7 @@ bool fetch_one(int db_id, const char* select, const char* id_column, const char*
 
 // Every row of `sql` copied into records appended to `out`.
 template <typename Row, typename Record, typename Copy>
-bool read_all(int db_id, const std::string& sql, std::vector<Record>& out, Copy copy) {
+bool read_all(int db_id, const orm::bound_sql& sql, std::vector<Record>& out, Copy copy) {
   std::vector<Row> rows;
   const bool ok = dbo_manager::instance().dbo(db_id).select_list(sql, rows);
   out.reserve(out.size() + rows.size());
@@ -79,21 +82,9 @@ bool read_all(int db_id, const std::string& sql, std::vector<Record>& out, Copy 
   return ok;
 }
 
-std::string with_equals(std::string sql, const char* column, std::int64_t id) {
-  return orm::append_sql_equals(sql, column, id);
-}
-
-// Appends "<column> = ? " to `q`, bound to `id`.
-orm::bound_sql& append_equals(orm::bound_sql& q, const char* column, std::int64_t id) {
-  q.text += column;
-  q.text += " = ? ";
-  q.values.emplace_back(id);
-  return q;
-}
-
-// A list's id query: `head` followed by "<column> = ? ", bound to `id`.
-orm::bound_sql bound_equals(const char* head, const char* column, std::int64_t id) {
-  orm::bound_sql q(head);
+// A query: `head` followed by "<column> = ? ", bound to `id`.
+orm::bound_sql bound_equals(std::string head, const char* column, std::int64_t id) {
+  orm::bound_sql q(std::move(head));
   return append_equals(q, column, id);
 }
 
@@ -371,33 +362,36 @@ bool collections_manager::get_recognized_song(std::int64_t id, recognized_song_m
 // ---- song lists
 
 bool collections_manager::query_songs(const std::string& row_select, const std::string& order,
-                                      const std::string& condition, std::vector<song_metadata>& out,
-                                      int db_id) {
-  return read_all<song>(db_id, row_select + " " + condition + " " + order, out,
+                                      const orm::bound_sql& condition,
+                                      std::vector<song_metadata>& out, int db_id) {
+  const orm::bound_sql sql(row_select + " " + condition.text + " " + order, condition.values);
+  return read_all<song>(db_id, sql, out,
                         [](const song& r, song_metadata& m) { copy_song_data(r, m); });
 }
 
 bool collections_manager::playlist_song_list(std::int64_t playlist_id,
                                              std::vector<song_metadata>& out, int db_id) {
-  std::string select = collection_sql::song_select;
-  select += " INNER JOIN playlist_songs ON songs.song_id = playlist_songs.pls_song_id AND ";
-  orm::append_sql_equals(select, "playlist_songs.pls_playlist_id", playlist_id);
-  return query_songs(select, "ORDER BY playlist_songs.pls_song_order", "", out, db_id);
+  const std::string select = std::string(collection_sql::song_select) +
+                             " INNER JOIN playlist_songs ON songs.song_id = "
+                             "playlist_songs.pls_song_id";
+  return query_songs(select, "ORDER BY playlist_songs.pls_song_order",
+                     bound_equals("WHERE ", "playlist_songs.pls_playlist_id", playlist_id), out,
+                     db_id);
 }
 
 bool collections_manager::album_song_list(std::int64_t album_id, std::vector<song_metadata>& out,
                                           int db_id) {
   return query_songs(collection_sql::song_select, kByTitle,
-                     with_equals(" WHERE ", "songs.song_album_id", album_id), out, db_id);
+                     bound_equals(" WHERE ", "songs.song_album_id", album_id), out, db_id);
 }
 
 // ---- other reads
 
 int collections_manager::count_album_artist_songs(std::int64_t artist_id, std::int64_t album_id,
                                                   int db_id) {
-  std::string sql = with_equals("SELECT COUNT(1) FROM songs WHERE ", "song_artist_id", artist_id);
-  sql += " AND ";
-  orm::append_sql_equals(sql, "song_album_id", album_id);
+  const orm::bound_sql sql(
+      "SELECT COUNT(1) FROM songs WHERE song_artist_id = ? AND song_album_id = ?",
+      {artist_id, album_id});
   std::int64_t n = 0;
   if (!dbo_manager::instance().dbo(db_id).select_first_int64(sql, n)) return 0;
   return static_cast<int>(n);
@@ -407,9 +401,9 @@ bool collections_manager::sync_selected_ids(int object_type, std::set<std::int64
                                             int db_id) {
   std::vector<std::int64_t> ids;
   const bool ok = dbo_manager::instance().dbo(db_id).select_int64s(
-      with_equals("SELECT objflags_rowid FROM object_flags WHERE " HV_SQL_OBJECT_FLAGS_HAVE(
-                      HV_SQL_OBJECT_FLAG_SELECTED) " AND ",
-                  "objflags_object_type", object_type),
+      bound_equals("SELECT objflags_rowid FROM object_flags WHERE " HV_SQL_OBJECT_FLAGS_HAVE(
+                       HV_SQL_OBJECT_FLAG_SELECTED) " AND ",
+                   "objflags_object_type", object_type),
       ids);
   out.insert(ids.begin(), ids.end());
   return ok;
@@ -463,8 +457,8 @@ std::string lower_case(const std::string& text) {
 int collections_manager::apply_song_edit(const song_metadata& edited, int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
   song row;
-  if (!db.select(with_equals(std::string(collection_sql::song_select) + "WHERE ", "songs.song_id",
-                             edited.id),
+  if (!db.select(bound_equals(std::string(collection_sql::song_select) + " WHERE ", "songs.song_id",
+                              edited.id),
                  row))
     return -1;
   bool title_changed = lower_case(row.song_title) != lower_case(edited.title);
@@ -641,11 +635,10 @@ bool collections_manager::rename_playlist(std::int64_t playlist_id, const std::s
 
 bool collections_manager::delete_playlist(std::int64_t playlist_id, bool forced, int db_id) {
   orm::dbo& db = dbo_manager::instance().dbo(db_id);
-  std::string sql = "DELETE FROM playlists WHERE ";
-  orm::append_sql_equals(sql, "playlist_id", playlist_id);
-  if (!forced) sql += " AND (playlist_flags & " HV_SQL_PLAYLIST_READ_ONLY_OR_LOCAL ") = 0";
+  orm::bound_sql sql = bound_equals("DELETE FROM playlists WHERE ", "playlist_id", playlist_id);
+  if (!forced) sql.text += " AND (playlist_flags & " HV_SQL_PLAYLIST_READ_ONLY_OR_LOCAL ") = 0";
   const bool selected = is_selected_for_sync(playlist_id);
-  if (!write_in_transaction(db, [&] { return db.exec(sql) && db.changes() == 1; })) return false;
+  if (!write_in_transaction(db, [&] { return db.run(sql) && db.changes() == 1; })) return false;
   after_edit(playlist_id, selected, true);
   return true;
 }
@@ -656,10 +649,10 @@ bool collections_manager::clear_playlist(std::int64_t playlist_id, bool forced, 
   if (!fetch_playlist(db, playlist_id, row)) return false;
   if ((row.playlist_flags & playlist_read_only) != 0 && !forced) return false;
   int deleted = 0;
-  std::string sql = "DELETE FROM playlist_songs WHERE ";
-  orm::append_sql_equals(sql, "pls_playlist_id", playlist_id);
+  const orm::bound_sql sql =
+      bound_equals("DELETE FROM playlist_songs WHERE ", "pls_playlist_id", playlist_id);
   if (!write_in_transaction(db, [&] {
-        if (!db.exec(sql)) return false;
+        if (!db.run(sql)) return false;
         deleted = db.changes();
         if (deleted > 0) update_playlist_counts(db, playlist_id);
         return true;
@@ -702,7 +695,7 @@ bool collections_manager::add_songs_of(const char* column, std::int64_t id,
                                        std::int64_t playlist_id, int position, int db_id) {
   std::vector<std::int64_t> song_ids;
   if (!dbo_manager::instance().dbo(db_id).select_int64s(
-          with_equals("SELECT song_id FROM songs WHERE ", column, id), song_ids))
+          bound_equals("SELECT song_id FROM songs WHERE ", column, id), song_ids))
     return false;
   return add_songs_to_playlist(playlist_id, song_ids, position, false, db_id);
 }

@@ -119,9 +119,10 @@ class collections_manager {
 
   // ---- song lists read at once; false when the query failed (the rows
   // read before stay appended)
-  // Runs row_select + " " + condition + " " + order.
+  // Runs row_select + " " + condition + " " + order, with the
+  // condition's values bound.
   bool query_songs(const std::string& row_select, const std::string& order,
-                   const std::string& condition, std::vector<song_metadata>& out,
+                   const orm::bound_sql& condition, std::vector<song_metadata>& out,
                    int db_id = didDefault);
   // Every entry of the playlist in playlist order; a song twice comes twice.
   bool playlist_song_list(std::int64_t playlist_id, std::vector<song_metadata>& out,

@@ -1,5 +1,8 @@
 #include "orm/dbo.h"
 
+#include <string>
+#include <string_view>
+
 #include "orm/write_mutex.h"
 #include "utils/log.h"
 
@@ -17,6 +20,34 @@ constexpr char kNoTransaction[] = "cannot commit - no transaction is active";
 status exec_status(int code, std::string message) {
   if (is_sqlite_error(code) && message.empty()) return status::from_code(code);
   return status(code, std::move(message));
+}
+
+// True when `rest`, the text after a statement, holds nothing SQLite
+// would run: blanks, comments and empty statements (";"). A NUL counts as
+// more: SQLite would stop reading there, and what follows would be lost.
+bool nothing_to_run(sqlite3* handle, std::string_view rest) {
+  if (rest.find('\0') != std::string_view::npos) return false;
+  const char* at = rest.data();
+  const char* const end = at + rest.size();
+  while (at < end) {
+    sqlite3_stmt* next = nullptr;
+    const char* after = nullptr;
+    const int code = sqlite3_prepare_v2(handle, at, static_cast<int>(end - at), &next, &after);
+    sqlite3_finalize(next);
+    if (code != SQLITE_OK || next != nullptr) return false;
+    if (after == nullptr || after <= at) return false;
+    at = after;
+  }
+  return true;
+}
+
+// The part of `rest` a refusal quotes.
+std::string excerpt(std::string_view rest) {
+  constexpr std::size_t kQuoted = 60;
+  std::string out(rest.substr(0, kQuoted));
+  for (char& c : out)
+    if (c == '\0' || c == '\n') c = ' ';
+  return rest.size() > kQuoted ? out + "..." : out;
 }
 
 }  // namespace
@@ -120,7 +151,16 @@ bool dbo::rollback(const status& reason) {
 }
 
 status dbo::run(const bound_sql& sql) {
-  sqlite3stmt stmt(_db, sql.text);
+  sqlite3stmt stmt(_db);
+  const char* rest = nullptr;
+  ignore(stmt.prepare(sql.text.c_str(), &rest), "a failed prepare fails the binding");
+  if (stmt.is_prepared() && rest != nullptr) {
+    const std::string_view after(rest, sql.text.size() - (rest - sql.text.c_str()));
+    if (!nothing_to_run(_db.handle(), after)) {
+      return status(SQLITE_MISUSE,
+                    "dbo::run runs one statement; the text goes on after it: " + excerpt(after));
+    }
+  }
   status done = stmt.bind_values(sql.values);
   int code = done.code();
   if (done) {

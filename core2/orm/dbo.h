@@ -80,7 +80,10 @@ class dbo : private noncopyable {
   }
   // Runs the one statement of `sql` with its values bound, to its end;
   // the status of its binding or its last step, with the statement's own
-  // reason.
+  // reason. A text that goes on after its statement with more than blanks,
+  // comments and ";" (a second statement, or a NUL) is refused before
+  // anything runs: SQLITE_MISUSE, with the rest quoted. exec runs a text of
+  // several statements.
   status run(const bound_sql& sql);
 
   // True when no transaction is open on this connection.

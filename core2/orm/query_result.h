@@ -14,6 +14,8 @@
 //   if (!got) write_error_log("lookups: %s", got.status().message().c_str());
 //
 // A first-row query that found no row answers false with an ok status.
+// The class is [[nodiscard]], as orm::status is: a caller that drops one
+// on purpose says why with orm::ignore.
 //
 // Thread safety: a value; copies may go to any thread.
 #ifndef HARMOVANTA_CORE2_ORM_QUERY_RESULT_H_
@@ -25,7 +27,7 @@
 
 namespace orm {
 
-class query_result {
+class [[nodiscard]] query_result {
  public:
   query_result(bool got, orm::status status) : _got(got), _status(std::move(status)) {}
 

@@ -18,7 +18,9 @@ sqlite3stmt::~sqlite3stmt() {
   if (_stmt != nullptr) finalize();
 }
 
-int sqlite3stmt::prepare(const char* sql) {
+int sqlite3stmt::prepare(const char* sql) { return prepare(sql, nullptr); }
+
+int sqlite3stmt::prepare(const char* sql, const char** rest) {
   if (_db->trace()) {
     std::fprintf(stderr, "SQL_STMT(%p): %s\n", static_cast<void*>(_db->handle()), sql);
   }
@@ -27,7 +29,7 @@ int sqlite3stmt::prepare(const char* sql) {
   _names.clear();
   _failure_code = SQLITE_OK;
   _failure_message.clear();
-  return check(sqlite3_prepare_v2(_db->handle(), sql, -1, &_stmt, nullptr));
+  return check(sqlite3_prepare_v2(_db->handle(), sql, -1, &_stmt, rest));
 }
 
 int sqlite3stmt::step() {

@@ -54,6 +54,9 @@ class sqlite3stmt : private noncopyable {
   // before. On failure no statement is held.
   [[nodiscard]] int prepare(const char* sql);
   [[nodiscard]] int prepare(const std::string& sql) { return prepare(sql.c_str()); }
+  // As prepare; `rest` receives where the text goes on after the first
+  // statement (at its end, or at a NUL, when there is nothing more).
+  [[nodiscard]] int prepare(const char* sql, const char** rest);
 
   // SQLITE_ROW when a row is available, SQLITE_DONE when the statement ran
   // to completion, otherwise an error code: on a statement whose prepare

@@ -92,8 +92,12 @@ int merge_db_command::merge() {
     orm::dbo& dst = dbo_manager::instance().dbo(db_id());
 
     std::string compat, schema;
-    if (src.is_open())
-      src.select_string("SELECT kv_value FROM kv_store WHERE kv_key = 'sync_compat_list'", compat);
+    // No list (or none readable) leaves only the versions this one upgrades.
+    if (src.is_open()) {
+      orm::ignore(src.select_string(
+                      "SELECT kv_value FROM kv_store WHERE kv_key = 'sync_compat_list'", compat),
+                  "an empty list widens nothing");
+    }
     const bool has_schema =
         src.is_open() &&
         src.select_string("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'", schema);

@@ -49,13 +49,26 @@ presence_row read_presence(orm::dbo& db) {
   presence_map groups;
   orm::sqlite3stmt stmt(db.db(), "SELECT song_server_id FROM songs WHERE song_sp_id IS NULL");
   std::string id;
-  while (stmt.step() == SQLITE_ROW) {
+  int code;
+  while ((code = stmt.step()) == SQLITE_ROW) {
     stmt.get_string(0, id);
     add_to_presence(groups, id);
   }
+  // A presence read in part would tell the peer of songs missing here:
+  // none is sent instead.
+  if (code != SQLITE_DONE) {
+    write_error_log("db_diff: the presence was not read: %s",
+                    stmt.status_of(code).to_string().c_str());
+    return row;
+  }
   row.blob = encode_presence(groups);
-  if (!row.blob.empty())
-    db.select_string("SELECT kv_value FROM kv_store WHERE kv_key='user_id'", row.user_id);
+  if (row.blob.empty()) return row;
+  const orm::query_result user =
+      db.select_string("SELECT kv_value FROM kv_store WHERE kv_key='user_id'", row.user_id);
+  if (user.failed()) {
+    write_error_log("db_diff: the user id was not read: %s", user.status().to_string().c_str());
+    row.blob.clear();
+  }
   return row;
 }
 

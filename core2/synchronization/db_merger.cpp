@@ -111,8 +111,8 @@ db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::stri
   }
   load_sync_points(_src, _src_points);
   load_sync_points(_dst, _dst_points);
-  _src.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _src_max);
-  _dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _dst_max);
+  check(_src.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _src_max));
+  check(_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _dst_max));
   const char* const kFieldTimesTable =
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
   std::int64_t tables = 0;
@@ -125,7 +125,7 @@ db_merger::~db_merger() = default;
 
 void db_merger::load_sync_points(orm::dbo& db, sync_point_map& map) {
   std::vector<sync_point> rows;
-  db.select_list("SELECT * FROM sync_points", rows);
+  check(db.select_list("SELECT * FROM sync_points", rows));
   for (sync_point& row : rows) map[row.sp_name] = row;
 }
 
@@ -996,9 +996,11 @@ void db_merger::record_foreign_deletions() {
 
 void db_merger::merge_presence() {
   std::int64_t tables = 0;
-  _src.select_first_int64(
-      "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = 'presence'", tables);
-  if (tables == 0) return;
+  if (!check(_src.select_first_int64(
+          "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = 'presence'",
+          tables)) ||
+      tables == 0)
+    return;
   presence_map groups;
   {
     orm::sqlite3stmt read(_src.db(), "SELECT * FROM presence");
@@ -1068,7 +1070,9 @@ void db_merger::advance_peer() {
   }
   orm::transaction t(_dst);
   std::int64_t local = 1;
-  _dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 1) FROM change_log", local);
+  // Unread, the point would be moved to the log's start.
+  if (!check(_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 1) FROM change_log", local)))
+    return;
   _peer.sp_last_sync_local = local;
   _peer.sp_last_sync_remote = std::max(_peer.sp_last_sync_remote, _src_max);
   _peer.sp_last_sync_timestamp = static_cast<std::int64_t>(std::time(nullptr));

@@ -14,7 +14,13 @@ received_database::received_database(const std::string& path, bool trace, int bu
   orm::ignore(db().set_busy_timeout(busy_timeout_ms), "without it: busy at once");
   sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db().handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  db_schema::register_functions(*this);
+  // Without the library's functions the file would sort and compare
+  // otherwise than the library: such a connection counts as not open.
+  const orm::status registered = db_schema::register_functions(*this);
+  if (!registered) {
+    set_open_status(registered);
+    return;
+  }
   // Reading the schema here tells a file that is no database at all.
   std::int64_t objects = 0;
   _open = select_first_int64("SELECT COUNT(*) FROM sqlite_master", objects);

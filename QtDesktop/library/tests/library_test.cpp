@@ -936,8 +936,8 @@ class LargeImport : public Library {
   // Artists of the stored songs, read on this thread's connection.
   int storedArtists() {
     std::int64_t count = -1;
-    core2::dbo_manager::instance().dbo().select_first_int64(
-        "SELECT COUNT(DISTINCT song_artist_id) FROM songs", count);
+    EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_first_int64(
+        "SELECT COUNT(DISTINCT song_artist_id) FROM songs", count));
     return static_cast<int>(count);
   }
 

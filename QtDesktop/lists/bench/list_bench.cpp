@@ -95,21 +95,20 @@ QString artworkFolder() {
   return folder;
 }
 
-void exec(orm::dbo& db, const std::string& sql) {
-  std::string error;
-  if (!db.exec(sql, &error))
-    std::fprintf(stderr, "list_bench: %s: %s\n", sql.c_str(), error.c_str());
+void exec(orm::dbo& db, const orm::bound_sql& sql) {
+  const orm::status done = db.run(sql);
+  if (!done)
+    std::fprintf(stderr, "list_bench: %s: %s\n", sql.text.c_str(), done.to_string().c_str());
 }
 
 // Adds songs [from, to) titled t<n>, artist and album names, artwork n % kArtworks.
 void addSongs(orm::dbo& db, int from, int to) {
   exec(db, "BEGIN");
-  exec(db, "WITH RECURSIVE k(i) AS (SELECT " + std::to_string(from) +
-               " UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " + std::to_string(to) +
-               ") INSERT INTO songs (song_filename, song_title, song_artwork_id, song_duration, "
-               "song_content_hash) SELECT printf('f%06d.mp3', i), printf('Song title %06d', i), "
-               "i % " +
-               std::to_string(kArtworks) + " + 1, 180000 + i, 7 FROM k");
+  exec(db, {"WITH RECURSIVE k(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM k WHERE i + 1 < ?) "
+            "INSERT INTO songs (song_filename, song_title, song_artwork_id, song_duration, "
+            "song_content_hash) SELECT printf('f%06d.mp3', i), printf('Song title %06d', i), "
+            "i % ? + 1, 180000 + i, 7 FROM k",
+            {from, to, kArtworks}});
   exec(db, "COMMIT");
 }
 
@@ -169,19 +168,18 @@ int main(int argc, char** argv) {
   orm::dbo& db = core2::dbo_manager::instance().dbo();
   exec(db, "BEGIN");
   for (int i = 0; i < kArtworks; ++i)
-    exec(db, "INSERT INTO artworks (artwork_filename) VALUES ('" +
-                 QStringLiteral("%1/art%2.jpg")
-                     .arg(artworks)
-                     .arg(i, 4, 10, QLatin1Char('0'))
-                     .toStdString() +
-                 "')");
+    exec(db, {"INSERT INTO artworks (artwork_filename) VALUES (?)",
+              {QStringLiteral("%1/art%2.jpg")
+                   .arg(artworks)
+                   .arg(i, 4, 10, QLatin1Char('0'))
+                   .toStdString()}});
   exec(db, "COMMIT");
   addSongs(db, 0, kSongs);
   core2::collections_manager& library = core2::collections_manager::instance();
   bool ok = true;
 
   // 1. Full repaint.
-  ListModel model(0, library.all_songs(core2::mode_every_row).release(), 0);
+  ListModel model(0, library.all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView list(nullptr, 100);
   list.changeDelegate(new BasicItemDelegate(&list, 100));
   list.changeModel(&model);
@@ -246,7 +244,7 @@ int main(int argc, char** argv) {
 
   // 2. A key press in 50,000 rows.
   addSongs(db, kSongs, kManySongs);
-  ListModel many(0, library.all_songs(core2::mode_every_row).release(), 0);
+  ListModel many(0, library.all_songs(core2::mode_every_row).release(), ListVariant::kLibrary);
   ListView manyList(nullptr, 100);
   manyList.changeDelegate(new BasicItemDelegate(&manyList, 100));
   manyList.changeModel(&many);

@@ -65,8 +65,8 @@ bool runSql(const std::string& sql, const Values&... values) {
 
 core2::song_metadata songTitled(const QString& title) {
   std::vector<std::pair<std::int64_t, std::string>> rows;
-  core2::dbo_manager::instance().dbo().select_id_string_pairs(
-      "SELECT song_id, song_title FROM songs", rows);
+  EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_id_string_pairs(
+      "SELECT song_id, song_title FROM songs", rows));
   core2::song_metadata song;
   for (const auto& row : rows) {
     if (row.second == title.toStdString())
@@ -94,8 +94,8 @@ class MetadataTest : public ::testing::Test {
     ASSERT_TRUE(gui_test::waitUntil(
         [] {
           std::int64_t unannounced = -1;
-          core2::dbo_manager::instance().dbo().select_first_int64(
-              "SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", unannounced);
+          EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_first_int64(
+              "SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", unannounced));
           return unannounced == 0;
         },
         60000));

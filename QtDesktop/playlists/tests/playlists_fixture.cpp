@@ -43,8 +43,10 @@ void PlaylistsFixture::exec(const orm::bound_sql& sql) {
 }
 
 std::int64_t PlaylistsFixture::selectInt(const orm::bound_sql& sql) {
-  std::int64_t value = -1;
-  core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
+  std::int64_t value = -1;  // also when no row came
+  const orm::query_result read =
+      core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
+  EXPECT_FALSE(read.failed()) << sql.text << ": " << read.status().to_string();
   return value;
 }
 
@@ -76,10 +78,11 @@ std::int64_t PlaylistsFixture::remoteSong(const std::string& title) {
 std::vector<std::int64_t> PlaylistsFixture::entryColumn(std::int64_t playlistId,
                                                         const std::string& column) {
   std::vector<std::int64_t> values;
-  core2::dbo_manager::instance().dbo().select_int64s(
-      "SELECT " + column + " FROM playlist_songs WHERE pls_playlist_id = " +
-          std::to_string(playlistId) + " ORDER BY pls_song_order",
-      values);
+  EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_int64s(
+      {"SELECT " + column +
+           " FROM playlist_songs WHERE pls_playlist_id = ? ORDER BY pls_song_order",
+       {playlistId}},
+      values));
   return values;
 }
 

@@ -331,8 +331,8 @@ TEST_F(AccountViewsTest, LogOutKeepsTheUsersOwnEmptyPlaylists) {
   ASSERT_TRUE(gui_test::waitUntil([&] { return loggedOut.count() == 1; }, 30000));
   auto count = [&](const char* name) {
     std::int64_t n = -1;
-    db.select_first_int64(
-        std::string("SELECT COUNT(*) FROM playlists WHERE playlist_name = '") + name + "'", n);
+    EXPECT_TRUE(db.select_first_int64(
+        {"SELECT COUNT(*) FROM playlists WHERE playlist_name = ?", {name}}, n));
     return n;
   };
   EXPECT_EQ(count("Mine"), 1);

@@ -106,8 +106,8 @@ class SocialSharingDialogTest : public ::testing::Test {
   // The first song, made known to the service under `serverId`.
   static std::pair<std::int64_t, std::string> songKnownAs(const std::string& serverId) {
     std::vector<std::pair<std::int64_t, std::string>> rows;
-    core2::dbo_manager::instance().dbo().select_id_string_pairs(
-        "SELECT song_id, song_title FROM songs ORDER BY song_id", rows);
+    EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_id_string_pairs(
+        "SELECT song_id, song_title FROM songs ORDER BY song_id", rows));
     if (rows.empty()) return {0, std::string()};
     orm::sqlite3stmt update(core2::dbo_manager::instance().dbo().db(),
                             "UPDATE songs SET song_server_id = ? WHERE song_id = ?");

@@ -135,7 +135,9 @@ bool useArtwork(const QString& home, const QString& image) {
   ok = ok && sqlite3_prepare_v2(db, "UPDATE artworks SET artwork_filename = ?", -1, &update,
                                 nullptr) == SQLITE_OK;
   const std::string path = image.toStdString();
-  ok = ok && sqlite3_bind_text(update, 1, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+  ok = ok &&
+       sqlite3_bind_text64(update, 1, path.data(), path.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
+           SQLITE_OK &&
        sqlite3_step(update) == SQLITE_DONE && sqlite3_changes(db) > 0;
   sqlite3_finalize(update);
   sqlite3_close(db);

@@ -119,9 +119,12 @@ double threadCpuMs() {
   QTimer::singleShot(600000, &app, &QApplication::quit);
   app.exec();
   std::int64_t songs = 0;
-  core2::dbo_manager::instance()
-      .dbo(core2::didDefault)
-      .select_first_int64("SELECT COUNT(*) FROM songs", songs);
+  const orm::query_result counted = core2::dbo_manager::instance()
+                                        .dbo(core2::didDefault)
+                                        .select_first_int64("SELECT COUNT(*) FROM songs", songs);
+  // Uncounted, the run reports no songs and fails its check.
+  if (!counted)
+    std::fprintf(stderr, "songs not counted: %s\n", counted.status().to_string().c_str());
   result.songs = static_cast<int>(songs);
   bench_child::send(fd, result, result.importSeconds > 0);
 }

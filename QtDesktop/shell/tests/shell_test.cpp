@@ -177,7 +177,8 @@ class Startup : public ::testing::Test {
   virtual int songsInTheMusicFolder() const { return 3; }
   int64_t songCount() {
     int64_t count = -1;
-    core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", count);
+    EXPECT_TRUE(core2::dbo_manager::instance().dbo().select_first_int64(
+        "SELECT COUNT(*) FROM songs", count));
     return count;
   }
 

@@ -109,8 +109,10 @@ class SyncViewTest : public ::testing::Test {
     ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
   }
   std::int64_t selectInt(const orm::bound_sql& sql) {
-    std::int64_t value = -1;
-    core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
+    std::int64_t value = -1;  // also when no row came
+    const orm::query_result read =
+        core2::dbo_manager::instance().dbo().select_first_int64(sql, value);
+    EXPECT_FALSE(read.failed()) << sql.text << ": " << read.status().to_string();
     return value;
   }
   // Read by the async queue's worker behind what is queued before it (the
@@ -120,7 +122,8 @@ class SyncViewTest : public ::testing::Test {
     auto value = std::make_shared<std::atomic<std::int64_t>>(-2);
     core2::async_queue::instance().add_sequential(new ProbeCommand([sql, value] {
       std::int64_t read = -1;
-      core2::dbo_manager::instance().dbo().select_first_int64(sql, read);
+      orm::ignore(core2::dbo_manager::instance().dbo().select_first_int64(sql, read),
+                  "-1 tells the test");
       value->store(read);
     }));
     if (!gui_test::waitUntil([&] { return value->load() != -2; }, kQueueWaitMs)) return -1;
@@ -131,7 +134,8 @@ class SyncViewTest : public ::testing::Test {
     exec({"INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)", {name, flags}});
     const std::int64_t id = core2::dbo_manager::instance().dbo().last_insert_rowid();
     std::vector<std::int64_t> songs;
-    core2::dbo_manager::instance().dbo().select_int64s("SELECT song_id FROM songs", songs);
+    EXPECT_TRUE(
+        core2::dbo_manager::instance().dbo().select_int64s("SELECT song_id FROM songs", songs));
     for (std::size_t i = 0; i < songs.size(); ++i)
       exec({"INSERT INTO playlist_songs VALUES (?, ?, ?)", {id, songs[i], i}});
     core2::collections_manager::instance().notify_playlist_changed(0);

@@ -95,9 +95,10 @@ bool seed_round(stand_in::web_service& service, int round) {
 }
 
 std::int64_t songs_without_artwork() {
-  std::int64_t n = -1;
-  core2::dbo_manager::instance().dbo().select_first_int64(
-      "SELECT COUNT(*) FROM songs WHERE song_artwork_id ISNULL", n);
+  std::int64_t n = -1;  // also when the count fails
+  orm::ignore(core2::dbo_manager::instance().dbo().select_first_int64(
+                  "SELECT COUNT(*) FROM songs WHERE song_artwork_id ISNULL", n),
+              "-1 is never the count the run waits for");
   return n;
 }
 

@@ -81,8 +81,10 @@ void BM_InsertSongs(benchmark::State& state) {
     const bool inserted = core2::bench::insert_songs(db, refs, "bench", 0, kSongs, kBatch);
 
     state.PauseTiming();
-    std::int64_t logged = 0;
-    db.select_first_int64("SELECT count(*) FROM change_log WHERE cl_object_type = 3", logged);
+    std::int64_t logged = -1;  // a count that fails is a missed song
+    orm::ignore(
+        db.select_first_int64("SELECT count(*) FROM change_log WHERE cl_object_type = 3", logged),
+        "-1 is reported as missed songs");
     manager.remove_database(id);
     if (!inserted) {
       state.SkipWithError("insert failed");

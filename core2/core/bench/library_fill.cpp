@@ -68,7 +68,11 @@ int main(int argc, char** argv) {
               count > 0 ? song_seconds * 1e6 / static_cast<double>(count) : 0.0);
 
   std::int64_t songs = 0;
-  db.select_first_int64("SELECT count(*) FROM songs", songs);
+  const orm::query_result counted = db.select_first_int64("SELECT count(*) FROM songs", songs);
+  if (!counted) {
+    std::fprintf(stderr, "songs: not counted: %s\n", counted.status().to_string().c_str());
+    return 1;
+  }
   std::printf(
       "the library %s now holds %lld songs (song_count %s)\n",
       (root / core2::data_folder::database_file).c_str(), static_cast<long long>(songs),

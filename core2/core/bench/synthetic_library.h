@@ -78,12 +78,9 @@ inline bool make_references(orm::dbo& db, const library_shape& shape, bool remot
     orm::sqlite3stmt find(db.db(), "SELECT * FROM genre_sets WHERE genset_text = ?");
     find.bind_string(1, set.genset_text);
     if (db.fetch(find, set, false)) continue;
-    ok = db.insert(set) &&
-         db.exec("INSERT INTO gss VALUES (" + std::to_string(set.genset_id) + ", " +
-                 std::to_string(a.genre_id) + ")") &&
+    ok = db.insert(set) && db.run({"INSERT INTO gss VALUES (?, ?)", {set.genset_id, a.genre_id}}) &&
          (i < shape.genres || a.genre_id == b.genre_id ||
-          db.exec("INSERT INTO gss VALUES (" + std::to_string(set.genset_id) + ", " +
-                  std::to_string(b.genre_id) + ")"));
+          db.run({"INSERT INTO gss VALUES (?, ?)", {set.genset_id, b.genre_id}}));
   }
   refs.artists.assign(shape.artists, artist());
   for (int i = 0; ok && i < shape.artists; ++i) {

@@ -39,9 +39,10 @@ TEST(SongMountPointsTest, RememberingGoesThroughWhileTheSongFilesAreRead) {
   std::thread learning;
   held.close([&](std::function<void()> blocker) {
     learning = std::thread([&dir, blocker] {
-      learn_song_mount_points([&dir, blocker] {
+      learn_song_mount_points([&dir, blocker](std::vector<std::string>& files) {
         blocker();
-        return std::vector<std::string>{dir.file("gone/a.mp3")};
+        files = {dir.file("gone/a.mp3")};
+        return true;
       });
     });
   });
@@ -61,6 +62,32 @@ TEST(SongMountPointsTest, RememberingGoesThroughWhileTheSongFilesAreRead) {
   EXPECT_EQ(settings.get_string(settings_keys::song_mount_points), point + "\n");
   EXPECT_TRUE(settings.get_bool(settings_keys::song_mount_points_learned));
   EXPECT_EQ(settings.get_string(settings_keys::song_folders_unseen), dir.file("gone") + "\n");
+}
+
+// Song files that could not all be read teach nothing: the folder of a song
+// not read would never be listed, and its songs would go while its drive
+// is away. The files are asked for again at the next clean-up.
+TEST(SongMountPointsTest, SongFilesNotReadAreAskedForAgain) {
+  testing::temp_dir dir;
+  settings_store& settings = settings_store::instance();
+  settings.set_string(settings_keys::db_file_name, dir.file("harmovanta.db"), false);
+  int asked = 0;
+  learn_song_mount_points([&](std::vector<std::string>& files) {
+    ++asked;
+    files = {dir.file("gone/a.mp3")};  // the part read before the failure
+    return false;
+  });
+  EXPECT_FALSE(settings.get_bool(settings_keys::song_mount_points_learned));
+  EXPECT_EQ(settings.get_string(settings_keys::song_folders_unseen), "");
+  learn_song_mount_points([&](std::vector<std::string>& files) {
+    ++asked;
+    files = {dir.file("gone/a.mp3"), dir.file("away/b.mp3")};
+    return true;
+  });
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(settings.get_bool(settings_keys::song_mount_points_learned));
+  EXPECT_EQ(settings.get_string(settings_keys::song_folders_unseen),
+            dir.file("away") + "\n" + dir.file("gone") + "\n");
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ int main(int argc, char** argv) {
                                                dir.file("harmovanta.db"), false);
   orm::dbo& db = core2::dbo_manager::instance().dbo();
   const orm::status filled =
-      db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-              std::to_string(songs - 1) +
-              ") INSERT INTO songs (song_filename, song_server_id, song_content_hash) SELECT '" +
-              music + "' || (i / 1000) || '/song ' || i || '.mp3', 'srv' || i, 7 FROM n");
+      db.run({"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+              "INSERT INTO songs (song_filename, song_server_id, song_content_hash) SELECT ? || "
+              "(i / 1000) || '/song ' || i || '.mp3', 'srv' || i, 7 FROM n",
+              {songs - 1, music}});
   if (!filled) {
     std::fprintf(stderr, "filling the library failed (%d)\n", filled.code());
     return 1;
@@ -62,8 +62,12 @@ int main(int argc, char** argv) {
   // Baseline: read the file names and query each file's status.
   auto start = clock_type::now();
   std::vector<std::string> names;
-  db.select_strings("SELECT song_filename FROM songs WHERE song_sp_id IS NULL ORDER BY song_id",
-                    names);
+  const orm::query_result named = db.select_strings(
+      "SELECT song_filename FROM songs WHERE song_sp_id IS NULL ORDER BY song_id", names);
+  if (!named) {
+    std::fprintf(stderr, "the file names were not read: %s\n", named.status().to_string().c_str());
+    return 1;
+  }
   int present = 0;
   struct stat st;
   for (const std::string& name : names) present += ::stat(name.c_str(), &st) == 0;
@@ -83,8 +87,8 @@ int main(int argc, char** argv) {
   const double rise = memory.rise_mb();
   core2::cleaner::instance().stop();
 
-  std::int64_t left = 0;
-  db.select_first_int64("SELECT COUNT(*) FROM songs", left);
+  std::int64_t left = -1;  // printed and checked as it is when the count fails
+  orm::ignore(db.select_first_int64("SELECT COUNT(*) FROM songs", left), "-1 fails the check");
   std::printf("%d songs, %d files present, %lld songs left\n", songs, present,
               static_cast<long long>(left));
   std::printf("baseline (names + stat):  %.3f s\n", baseline);

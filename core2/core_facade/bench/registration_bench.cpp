@@ -104,7 +104,9 @@ int register_library(int songs, const std::string& folder, const std::string& se
   bool done = false;
   while (!done && seconds_since(start) < 30) {
     std::int64_t without = -1;
-    db.select_first_int64("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", without);
+    orm::ignore(
+        db.select_first_int64("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", without),
+        "-1 is not done");
     done = without == 0 && uploading_changes >= 2 && sync.is_sync_allowed() &&
            mood_requests == batches && moods.generation() - generation == batches &&
            artwork_ids >= songs / 2;
@@ -123,7 +125,9 @@ int register_library(int songs, const std::string& folder, const std::string& se
   const double took = seconds_since(start);
   if (!done) {
     std::int64_t without = -1;
-    db.select_first_int64("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", without);
+    orm::ignore(
+        db.select_first_int64("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL", without),
+        "-1 is printed");
     std::fprintf(stderr,
                  "not done: %lld songs without server id, %d status changes, sync %s, "
                  "%d of %d mood requests, %d mood replies, %d artwork ids\n",

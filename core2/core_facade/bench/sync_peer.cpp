@@ -291,7 +291,7 @@ picojson::value state() {
   orm::dbo& db = core2::dbo_manager::instance().dbo();
   auto count = [&db](const char* sql) {
     std::int64_t n = -1;
-    db.select_first_int64(sql, n);
+    orm::ignore(db.select_first_int64(sql, n), "-1 tells the reader");
     return number(n);
   };
   picojson::object o;
@@ -300,11 +300,12 @@ picojson::value state() {
   o["remote"] = count("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL");
   o["playlists"] = count(kUserPlaylists);
   std::vector<std::string> rows;
-  db.select_strings(
+  const orm::query_result point_rows = db.select_strings(
       "SELECT sp_id || '|' || sp_type || '|' || sp_last_sync_local || '|' || "
       "sp_last_sync_remote || '|' || (SELECT COUNT(*) FROM songs WHERE song_sp_id = sp_id) || "
       "'|' || COALESCE(sp_name, '') FROM sync_points ORDER BY sp_id",
       rows);
+  if (!point_rows) print_text("error state: " + point_rows.status().to_string() + "\n");
   picojson::array points;
   for (const std::string& row : rows) {
     long long id = 0, type = 0, local = 0, remote = 0, songs = 0;
@@ -471,10 +472,15 @@ void make_playlist(const std::string& args) {
   }
   orm::dbo& db = core2::dbo_manager::instance().dbo();
   std::vector<std::int64_t> ids;
-  db.select_int64s({"SELECT song_id FROM songs WHERE song_sp_id IS NULL ORDER BY song_title, "
-                    "song_id LIMIT ?",
-                    {n}},
-                   ids);
+  const orm::query_result chosen =
+      db.select_int64s({"SELECT song_id FROM songs WHERE song_sp_id IS NULL ORDER BY song_title, "
+                        "song_id LIMIT ?",
+                        {n}},
+                       ids);
+  if (!chosen) {
+    print_text("error playlist: \"" + name + "\" " + chosen.status().to_string() + "\n");
+    return;
+  }
   core2::collections_manager& library = core2::collections_manager::instance();
   core2::playlist_metadata created;
   // Flags 8: a playlist of the user's, as the desktop makes them.
@@ -484,10 +490,15 @@ void make_playlist(const std::string& args) {
     return;
   }
   std::vector<std::string> titles;
-  db.select_strings({"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
-                     "WHERE pls_playlist_id = ? ORDER BY pls_song_order",
-                     {created.id}},
-                    titles);
+  const orm::query_result listed =
+      db.select_strings({"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = "
+                         "song_id WHERE pls_playlist_id = ? ORDER BY pls_song_order",
+                         {created.id}},
+                        titles);
+  if (!listed) {
+    print_text("error playlist: \"" + name + "\" " + listed.status().to_string() + "\n");
+    return;
+  }
   picojson::object o;
   o["id"] = number(created.id);
   o["name"] = picojson::value(name);

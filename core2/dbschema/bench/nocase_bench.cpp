@@ -88,7 +88,7 @@ struct title_db {
   std::unique_ptr<standalone_dbo> db;
 
   title_db() : db(orm::test_support::open_db(dir.file("titles.db"))) {
-    core2::db_schema::register_functions(*db);
+    HV_ASSERT(core2::db_schema::register_functions(*db).ok());
     HV_ASSERT(db->exec("CREATE TABLE songs (song_id INTEGER PRIMARY KEY, song_title TEXT)").ok());
     orm::transaction t(*db);
     orm::sqlite3stmt insert(db->db(), "INSERT INTO songs (song_title) VALUES (?)");

@@ -15,6 +15,7 @@
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
 #include "orm/tests/test_db.h"
+#include "utils/assertion.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
@@ -26,7 +27,7 @@ using orm::test_support::standalone_dbo;
 inline std::unique_ptr<standalone_dbo> open_standalone(const std::string& path,
                                                        int busy_timeout_ms = 60000) {
   auto db = orm::test_support::open_db(path, false, busy_timeout_ms);
-  db_schema::register_functions(*db);
+  HV_ASSERT(db_schema::register_functions(*db).ok());
   return db;
 }
 

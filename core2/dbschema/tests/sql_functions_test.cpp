@@ -18,7 +18,8 @@ class SqlFunctionsTest : public ::testing::Test {
   void SetUp() override {
     db_ = orm::test_support::open_db(dir_.file("f.db"), false, 1000);
     ASSERT_TRUE(db_->open_status());
-    ASSERT_EQ(db_schema::register_functions(*db_), SQLITE_OK);
+    const orm::status registered = db_schema::register_functions(*db_);
+    ASSERT_TRUE(registered) << registered.to_string();
   }
 
   core2::testing::temp_dir dir_;

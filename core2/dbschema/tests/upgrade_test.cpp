@@ -363,6 +363,40 @@ TEST_F(UpgradeTest, RealFailureRollsBackAndKeepsTheLabel) {
   }
 }
 
+// A version read that fails leaves the library as it is: it is not taken
+// for an unknown version, which would be labelled current unchanged.
+TEST_F(UpgradeTest, AVersionThatCannotBeReadUpgradesNothing) {
+  downgrade(*db_, "1.003");
+  const std::vector<std::string> schema = schema_lines(*db_);
+  // Refuses the first statement that reads kv_store's values.
+  bool refused = false;
+  sqlite3_set_authorizer(
+      db_->db().handle(),
+      [](void* done, int action, const char* table, const char* column, const char*, const char*) {
+        bool& once = *static_cast<bool*>(done);
+        if (once || action != SQLITE_READ || table == nullptr || column == nullptr ||
+            std::string(table) != "kv_store" || std::string(column) != "kv_value")
+          return SQLITE_OK;
+        once = true;
+        return SQLITE_DENY;
+      },
+      &refused);
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(db_schema::update_schema(*db_));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  sqlite3_set_authorizer(db_->db().handle(), nullptr, nullptr);
+  EXPECT_TRUE(refused);
+  EXPECT_NE(log.find("db_schema::update_schema: the schema version was not read: access to "
+                     "kv_store.kv_value is prohibited"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.003");
+  EXPECT_EQ(schema_lines(*db_), schema);
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+}
+
 TEST_F(UpgradeTest, BusyDatabaseIsNotUpgraded) {
   downgrade(*db_, "1.009");
   auto other = testing::open_standalone(path());

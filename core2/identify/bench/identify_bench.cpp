@@ -123,8 +123,10 @@ pcm_t stereo_excerpt(const pcm_t& song, long start_frame) {
 std::string identified_title(int code, std::int64_t id) {
   if (code != 0) return "";
   std::string title;
-  dbo_manager::instance().dbo().select_string(
-      "SELECT rs_title FROM recognized_songs WHERE rs_id = " + std::to_string(id), title);
+  // No row, or a failed read, leaves the title empty: counted as wrong.
+  orm::ignore(dbo_manager::instance().dbo().select_string(
+                  {"SELECT rs_title FROM recognized_songs WHERE rs_id = ?", {id}}, title),
+              "an empty title counts as not identified");
   return title;
 }
 

@@ -31,7 +31,8 @@ constexpr int kBatch = 100;
 std::vector<core2::song> batch(int round) {
   orm::dbo& db = core2::dbo_manager::instance().dbo();
   std::vector<core2::song> rows;
-  db.select_list("SELECT * FROM songs WHERE song_id % 10 = 0 ORDER BY song_id", rows);
+  HV_ASSERT(
+      db.select_list("SELECT * FROM songs WHERE song_id % 10 = 0 ORDER BY song_id", rows).got());
   for (core2::song& s : rows) s.song_title = "title " + std::to_string(round);
   return rows;
 }
@@ -51,7 +52,7 @@ double run_baseline(int round) {
   const auto start = clock_type::now();
   {
     orm::transaction t(db);
-    db.update_all(rows);
+    HV_ASSERT(db.update_all(rows).got());
   }
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
@@ -65,8 +66,8 @@ void BM_UpdateBatch(benchmark::State& state) {
   if (!filled) {
     orm::transaction t(db);
     for (int i = 0; i < kLibrary; ++i)
-      HV_ASSERT(db.exec("INSERT INTO songs (song_filename, song_title) VALUES ('/m/" +
-                        std::to_string(i) + ".mp3', 'song')")
+      HV_ASSERT(db.run({"INSERT INTO songs (song_filename, song_title) VALUES (?, 'song')",
+                        {"/m/" + std::to_string(i) + ".mp3"}})
                     .ok());
     filled = true;
   }

@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
 
   core.shutdown();
 
-  std::int64_t songs = 0;
-  core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", songs);
+  std::int64_t songs = -1;  // printed as it is when the count fails
+  orm::ignore(
+      core2::dbo_manager::instance().dbo().select_first_int64("SELECT COUNT(*) FROM songs", songs),
+      "-1 is printed");
   std::printf(
       "done(%d, %d) in %.3f s (%.3f s with the clean-up and the index); the library %s "
       "holds %lld songs\n",

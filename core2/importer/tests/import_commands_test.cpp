@@ -9,9 +9,6 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "json_rpc/json_empty_request.h"
-#include "uploads/upload_listener.h"
-#include "uploads/upload_songs_request.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "core_facade/cleaner.h"
@@ -20,9 +17,12 @@
 #include "importer/finish_command.h"
 #include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
+#include "json_rpc/json_empty_request.h"
 #include "music_library/fuzzy_manager.h"
 #include "orm/transaction.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/upload_listener.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
@@ -119,8 +119,7 @@ class ImportCommandsTest : public testing::started_library {
   // A stored song row as the importer would load it.
   song load(std::int64_t id) {
     std::vector<song> rows;
-    EXPECT_TRUE(
-        db().select_list("SELECT * FROM songs WHERE song_id = " + std::to_string(id), rows));
+    EXPECT_TRUE(db().select_list({"SELECT * FROM songs WHERE song_id = ?", {id}}, rows));
     return rows.at(0);
   }
 

@@ -1,12 +1,15 @@
 #include "moods/mood_manager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "moods/tests/mood_fixture.h"
+#include "utils/log.h"
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
@@ -123,6 +126,33 @@ TEST_F(MoodManagerTest, RefreshAsksForTheLocalSongsTheServiceKnows) {
   ASSERT_EQ(service_->requests().size(), 1u);
   const std::string body = service_->requests()[0].body;
   EXPECT_NE(body.find("\"songs\":[\"srv-a\",\"srv-b\"]"), std::string::npos) << body;
+}
+
+// A read of the local songs that fails part way asks for no map: the reply
+// for the songs read so far would replace the whole map.
+TEST_F(MoodManagerTest, ARefreshWhoseSongReadFailsAsksForNothing) {
+  for (int i = 0; i < 300; ++i) add_song("s" + std::to_string(i));
+  mood_manager manager;
+  // Interrupts the read once it is well under way.
+  sqlite3* handle = db().db().handle();
+  int calls = 0;
+  sqlite3_progress_handler(
+      handle, 100, [](void* n) { return ++*static_cast<int*>(n) > 5 ? 1 : 0; }, &calls);
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  manager.refresh_mood_map();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+  EXPECT_GT(calls, 5);
+  EXPECT_NE(log.find("mood_manager: the songs were not read: interrupted"), std::string::npos)
+      << log;
+  // A request made afterwards is the first the service sees.
+  testing::outcomes done;
+  manager.request_mood_map({"srv-s1"}, done.slot());
+  ASSERT_TRUE(done.wait_for(1));
+  ASSERT_EQ(service_->requests().size(), 1u);
+  EXPECT_NE(service_->requests()[0].body.find("\"songs\":[\"srv-s1\"]"), std::string::npos)
+      << service_->requests()[0].body;
 }
 
 TEST_F(MoodManagerTest, SelectionOfAnOlderMapIsBroughtUpToDate) {

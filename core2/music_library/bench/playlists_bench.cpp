@@ -65,7 +65,7 @@ int main() {
                     "printf('f%06d.mp3', i), printf('t%06d', i) FROM k")
                 .ok());
   std::vector<std::int64_t> songs;
-  db.select_int64s("SELECT song_id FROM songs", songs);
+  HV_ASSERT(db.select_int64s("SELECT song_id FROM songs", songs).got());
   core2::collections_manager& library = core2::collections_manager::instance();
   core2::playlist_metadata list, base;
   library.create_playlist("bench", list, false, 0);
@@ -91,10 +91,13 @@ int main() {
           positions, base.id, false);
   ok &= removed && report("remove 1,000 scattered positions", remove, remove_raw, 1000);
   std::int64_t left = 0;
-  db.select_first_int64("SELECT MAX(pls_song_order) FROM playlist_songs WHERE pls_playlist_id = " +
-                            std::to_string(list.id),
-                        left);
-  if (left != kSongs - 1000 - 1) {
+  const orm::query_result last = db.select_first_int64(
+      {"SELECT MAX(pls_song_order) FROM playlist_songs WHERE pls_playlist_id = ?", {list.id}},
+      left);
+  if (!last) {
+    std::printf("positions not read: %s\n", last.status().to_string().c_str());
+    ok = false;
+  } else if (left != kSongs - 1000 - 1) {
     std::printf("positions not gapless: last %lld\n", static_cast<long long>(left));
     ok = false;
   }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "music_library/collection_refresh.h"
@@ -19,6 +20,27 @@ namespace {
 
 class CollectionQueriesTest : public testing::library_fixture {
  protected:
+  // Every statement run on this thread's connection while it lives.
+  class statement_trace {
+   public:
+    explicit statement_trace(orm::dbo& db) : _handle(db.db().handle()) {
+      sqlite3_trace_v2(
+          _handle, SQLITE_TRACE_STMT,
+          [](unsigned, void* out, void* stmt, void*) {
+            static_cast<std::vector<std::string>*>(out)->push_back(
+                sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+            return 0;
+          },
+          &_texts);
+    }
+    ~statement_trace() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
+    const std::vector<std::string>& texts() const { return _texts; }
+
+   private:
+    sqlite3* _handle;
+    std::vector<std::string> _texts;
+  };
+
   template <typename C, typename R>
   static std::vector<R> rows_of(C& c) {
     std::vector<R> rows;
@@ -32,20 +54,35 @@ class CollectionQueriesTest : public testing::library_fixture {
   }
 };
 
+// The values of a bound text, written out for comparison.
+std::vector<std::int64_t> integers(const orm::bound_sql& q) {
+  std::vector<std::int64_t> out;
+  for (const orm::sql_value& v : q.values) out.push_back(std::get<std::int64_t>(v.get()));
+  return out;
+}
+
 TEST(SyncPointConditionTest, Texts) {
   const std::string q =
       "SELECT song_id, song_title FROM songs ORDER BY songs.song_title COLLATE NOCASE";
-  EXPECT_EQ(with_sync_point_condition(q, 3, {7, 9}),
+  const orm::bound_sql visible = with_sync_point_condition(q, 3, {7, 9});
+  EXPECT_EQ(visible.text,
             "SELECT song_id, song_title FROM songs  WHERE (song_sp_id IS NULL OR song_id IN "
-            "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN (7, 9)) ) ORDER BY "
+            "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN (?, ?)) ) ORDER BY "
             "songs.song_title COLLATE NOCASE");
-  EXPECT_EQ(with_sync_point_condition(q, 4, {}),
+  EXPECT_EQ(integers(visible), (std::vector<std::int64_t>{7, 9}));
+  const orm::bound_sql none = with_sync_point_condition(q, 4, {});
+  EXPECT_EQ(none.text,
             "SELECT song_id, song_title FROM songs  WHERE (song_sp_id NOT NULL ) ORDER BY "
             "songs.song_title COLLATE NOCASE");
-  EXPECT_EQ(with_sync_point_condition("SELECT song_id FROM songs WHERE x = 1 ", 4, {7}),
-            "SELECT song_id FROM songs WHERE x = 1  AND (song_sp_id NOT NULL AND song_id NOT IN "
-            "(SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN (7)) ) ");
-  EXPECT_EQ(with_sync_point_condition(q, 1, {7}), q);
+  EXPECT_TRUE(none.values.empty());
+  // The query's own values come first, the sync points' after them.
+  const orm::bound_sql hidden = with_sync_point_condition(
+      orm::bound_sql("SELECT song_id FROM songs WHERE song_album_id = ? ", {3}), 4, {7});
+  EXPECT_EQ(hidden.text,
+            "SELECT song_id FROM songs WHERE song_album_id = ?  AND (song_sp_id NOT NULL AND "
+            "song_id NOT IN (SELECT DISTINCT sps_song_id FROM sp_songs WHERE sps_sp_id IN (?)) ) ");
+  EXPECT_EQ(integers(hidden), (std::vector<std::int64_t>{3, 7}));
+  EXPECT_EQ(with_sync_point_condition(q, 1, {7}).text, q);
 }
 
 TEST_F(CollectionQueriesTest, AlbumSongsByDiscThenTrackWithoutDiscFirst) {
@@ -221,17 +258,7 @@ TEST_F(CollectionQueriesTest, FilterIdsAreBoundNotPastedIntoIdQueries) {
   entry(big + 2, local, 1);
   song({"other"});
 
-  // Every statement the builders run on this thread's connection.
-  std::vector<std::string> texts;
-  sqlite3* handle = db().db().handle();
-  sqlite3_trace_v2(
-      handle, SQLITE_TRACE_STMT,
-      [](unsigned, void* out, void* stmt, void*) {
-        static_cast<std::vector<std::string>*>(out)->push_back(
-            sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-        return 0;
-      },
-      &texts);
+  auto trace = std::make_unique<statement_trace>(db());
   struct list_case {
     const char* name;
     std::uint32_t count;
@@ -251,10 +278,65 @@ TEST_F(CollectionQueriesTest, FilterIdsAreBoundNotPastedIntoIdQueries) {
     c.list->requery();
     EXPECT_EQ(c.list->count(), c.count) << c.name;
   }
-  sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+  const std::vector<std::string> texts = trace->texts();
+  trace.reset();
   EXPECT_EQ(cases[6].list->entry_at(1), std::make_pair(static_cast<std::uint32_t>(local), 1u));
   ASSERT_FALSE(texts.empty());
   for (const std::string& text : texts) EXPECT_EQ(text.find("98765432"), std::string::npos) << text;
+}
+
+// The single-record reads, the read-at-once song lists, the counts and the
+// look-ups bind their ids too, and so does the condition for the visible
+// sync points of a list.
+TEST_F(CollectionQueriesTest, RecordIdsAreBoundNotPastedIntoQueries) {
+  const std::int64_t big = 987654321;
+  exec({"INSERT INTO artists (artist_id, artist_name) VALUES (?, 'a')", {big}});
+  exec({"INSERT INTO albums (album_id, album_name) VALUES (?, 'b')", {big + 1}});
+  exec({"INSERT INTO playlists (playlist_id, playlist_name) VALUES (?, 'p')", {big + 2}});
+  exec({"INSERT INTO genres (genre_id, genre_name) VALUES (?, 'g')", {big + 3}});
+  exec(
+      {"INSERT INTO recognized_songs (rs_id, rs_server_id, rs_title, rs_date) "
+       "VALUES (?, 'x', 'r', 1)",
+       {big + 4}});
+  exec({"INSERT INTO object_flags VALUES (?, ?, 1)", {big + 5, big + 6}});
+  exec(
+      {"INSERT INTO songs (song_id, song_filename, song_title, song_artist_id, song_album_id) "
+       "VALUES (?, 's.mp3', 's', ?, ?)",
+       {big + 7, big, big + 1}});
+  sync_point(big + 8);
+  const std::int64_t held = song({"held", big, big + 1, -1, 0, big + 8});
+  entry(big + 2, big + 7, 0);
+  entry(big + 2, held, 1);
+  library->set_visible_sync_points({big + 8});
+
+  statement_trace trace(db());
+  song_metadata sm;
+  EXPECT_TRUE(library->get_song(big + 7, sm));
+  album_metadata alm;
+  EXPECT_TRUE(library->get_album(big + 1, alm));
+  artist_metadata am;
+  EXPECT_TRUE(library->get_artist(big, am));
+  playlist_metadata pm;
+  EXPECT_TRUE(library->get_playlist(big + 2, pm));
+  genre_metadata gm;
+  EXPECT_TRUE(library->get_genre(big + 3, gm));
+  recognized_song_metadata rm;
+  EXPECT_TRUE(library->get_recognized_song(big + 4, rm));
+  std::vector<song_metadata> songs;
+  EXPECT_TRUE(library->playlist_song_list(big + 2, songs));
+  EXPECT_EQ(songs.size(), 2u);
+  songs.clear();
+  EXPECT_TRUE(library->album_song_list(big + 1, songs));
+  EXPECT_EQ(songs.size(), 2u);
+  EXPECT_EQ(library->count_album_artist_songs(big, big + 1), 2);
+  std::set<std::int64_t> selected;
+  EXPECT_TRUE(library->sync_selected_ids(static_cast<int>(big + 5), selected));
+  EXPECT_EQ(selected, (std::set<std::int64_t>{big + 6}));
+  EXPECT_EQ(library->all_songs(mode_local_and_visible)->count(), 2u);
+  EXPECT_EQ(library->all_songs(mode_hidden_sync_points)->count(), 0u);
+  ASSERT_FALSE(trace.texts().empty());
+  for (const std::string& text : trace.texts())
+    EXPECT_EQ(text.find("98765432"), std::string::npos) << text;
 }
 
 TEST_F(CollectionQueriesTest, IdentifyHistoryOrders) {

@@ -24,8 +24,7 @@ class SongTagOperationsTest : public testing::started_library {
       EXPECT_TRUE(db().insert(s));
     }
     song back;
-    EXPECT_TRUE(
-        db().select("SELECT * FROM songs WHERE song_id = " + std::to_string(s.song_id), back));
+    EXPECT_TRUE(db().select({"SELECT * FROM songs WHERE song_id = ?", {s.song_id}}, back));
     return back;
   }
   template <typename Row>

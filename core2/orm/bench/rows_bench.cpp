@@ -130,7 +130,7 @@ void orm_insert(standalone_dbo& db, std::vector<bench_row>& rows) {
     orm::transaction t(db);
     orm::row_inserter<bench_row> inserter(db.proxy());
     const std::size_t last = std::min(rows.size(), first + kBatch);
-    for (std::size_t i = first; i < last; ++i) db.exec_insert(inserter, rows[i]);
+    for (std::size_t i = first; i < last; ++i) HV_ASSERT(db.exec_insert(inserter, rows[i]).got());
   }
 }
 
@@ -138,7 +138,7 @@ void bind_text(sqlite3_stmt* stmt, int i, const std::string& text) {
   if (text.empty()) {
     sqlite3_bind_null(stmt, i);
   } else {
-    sqlite3_bind_text(stmt, i, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
 }
 
@@ -220,8 +220,9 @@ result compare_inserts(bool sync_normal) {
       double& best = use_orm ? r.orm : r.raw;
       best = std::min(best,
                       seconds_of([&] { use_orm ? orm_insert(*db, rows) : raw_insert(*db, rows); }));
-      std::int64_t count = 0;
-      db->select_first_int64("SELECT COUNT(*) FROM bench_rows", count);
+      std::int64_t count = -1;
+      orm::ignore(db->select_first_int64("SELECT COUNT(*) FROM bench_rows", count),
+                  "-1 is a wrong count");
       if (count != kInsertRows) std::fprintf(stderr, "wrong row count %lld\n", (long long)count);
     }
   }
@@ -235,7 +236,7 @@ result compare_reads() {
   {
     std::vector<bench_row> rows = make_rows(kReadRows);
     orm::transaction t(*db);
-    db->insert_all(rows);
+    HV_ASSERT(db->insert_all(rows).got());
   }
   std::vector<bench_row> rows;
   rows.reserve(kReadRows);
@@ -244,7 +245,7 @@ result compare_reads() {
       double& best = use_orm ? r.orm : r.raw;
       best = std::min(best, seconds_of([&] {
                         if (use_orm) {
-                          db->select_list("SELECT * FROM bench_rows", rows);
+                          HV_ASSERT(db->select_list("SELECT * FROM bench_rows", rows).got());
                         } else {
                           raw_read(*db, rows);
                         }
@@ -337,7 +338,7 @@ result compare_song_reads() {
       double& best = use_orm ? r.orm : r.raw;
       best = std::min(best, seconds_of([&] {
                         if (use_orm) {
-                          db->select_list("SELECT * FROM songs", songs);
+                          HV_ASSERT(db->select_list("SELECT * FROM songs", songs).got());
                         } else {
                           raw_read_songs(*db, raw);
                         }

@@ -291,6 +291,39 @@ TEST_F(DboTest, ValuesThatDoNotMatchTheParametersRunNothing) {
       << broken.to_string();
 }
 
+// run runs one statement: a text with more after it is refused whole, so
+// nothing is run that the caller did not see run (nor half of it).
+TEST_F(DboTest, RunRefusesATextWithASecondStatement) {
+  auto db = open_db(dir_.file("a.db"));
+  ASSERT_TRUE(db->exec("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+  struct run_case {
+    std::string text;
+    bool runs;
+  };
+  const run_case cases[] = {
+      {"INSERT INTO t VALUES (1)", true},
+      {"INSERT INTO t VALUES (2);", true},
+      {"INSERT INTO t VALUES (3) ; -- done\n /* really */ ;; ", true},
+      {"INSERT INTO t VALUES (10); INSERT INTO t VALUES (11)", false},
+      {"INSERT INTO t VALUES (12); DROP TABLE t", false},
+      {"INSERT INTO t VALUES (13); -- a comment\nDELETE FROM t", false},
+      {"INSERT INTO t VALUES (14); not sql at all", false},
+      {std::string("INSERT INTO t VALUES (15)\0; DELETE FROM t", 41), false},
+  };
+  for (const run_case& c : cases) {
+    const status ran = db->run(c.text);
+    EXPECT_EQ(ran.ok(), c.runs) << c.text << ": " << ran.to_string();
+    if (!c.runs) {
+      EXPECT_EQ(ran.code(), SQLITE_MISUSE) << c.text;
+      EXPECT_NE(ran.message().find("dbo::run runs one statement"), std::string::npos)
+          << ran.message();
+    }
+  }
+  std::vector<std::int64_t> ids;
+  ASSERT_TRUE(db->select_int64s("SELECT id FROM t ORDER BY id", ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST_F(DboTest, CopyProxyResolvesToItsConnection) {
   auto db = open_db(dir_.file("a.db"));
   std::unique_ptr<sqlite_proxy> copy(db->proxy().clone());

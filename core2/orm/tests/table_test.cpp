@@ -310,7 +310,8 @@ TEST_F(SchemaBuilderTest, StopsAtTheFirstFailure) {
   builder.add_table(table_of<artist>());
   EXPECT_FALSE(builder.create());
   std::vector<std::string> tables;
-  db->select_strings("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", tables);
+  EXPECT_TRUE(db->select_strings(
+      "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", tables));
   EXPECT_EQ(tables, (std::vector<std::string>{"albums", "genres", "sqlite_sequence"}));
 }
 

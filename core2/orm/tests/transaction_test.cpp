@@ -25,7 +25,7 @@ class TransactionTest : public ::testing::Test {
   std::string path() const { return dir_.file("tx.db"); }
   std::int64_t count(dbo& db) {
     std::int64_t n = -1;
-    db.select_first_int64("SELECT COUNT(*) FROM t", n);
+    EXPECT_TRUE(db.select_first_int64("SELECT COUNT(*) FROM t", n));
     return n;
   }
 
@@ -174,7 +174,7 @@ TEST_F(TransactionTest, FailedCommitRollsBackAndReleasesTheLock) {
   EXPECT_TRUE(db_->is_autocommit());
   EXPECT_EQ(write_mutex::depth(), 0);
   std::int64_t n = -1;
-  db_->select_first_int64("SELECT COUNT(*) FROM child", n);
+  EXPECT_TRUE(db_->select_first_int64("SELECT COUNT(*) FROM child", n));
   EXPECT_EQ(n, 0);
 
   std::thread next([this] {

@@ -29,8 +29,6 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "uploads/content_hasher.h"
-#include "web_lookups/peer_requests.h"
 #include "core/testing/started_library.h"
 #include "music_library/playlists.h"
 #include "orm/transaction.h"
@@ -48,10 +46,12 @@
 #include "synchronization/received_database.h"
 #include "synchronization/synchronization_manager.h"
 #include "synchronization/tests/sync_device.h"
+#include "uploads/content_hasher.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
+#include "web_lookups/peer_requests.h"
 #include "web_peers.h"
 
 namespace core2 {
@@ -329,11 +329,12 @@ class SyncRoundTest : public testing::started_library {
   }
   static std::vector<std::string> playlist_titles(orm::dbo& db, const std::string& name) {
     std::vector<std::string> titles;
-    db.select_strings(
-        "SELECT song_title FROM playlist_songs INNER JOIN playlists ON pls_playlist_id = "
-        "playlist_id INNER JOIN songs ON pls_song_id = song_id WHERE playlist_name = '" +
-            name + "' ORDER BY pls_song_order",
-        titles);
+    EXPECT_TRUE(db.select_strings(
+        {"SELECT song_title FROM playlist_songs INNER JOIN playlists ON pls_playlist_id = "
+         "playlist_id INNER JOIN songs ON pls_song_id = song_id WHERE playlist_name = ? ORDER BY "
+         "pls_song_order",
+         {name}},
+        titles));
     return titles;
   }
   std::vector<std::string> files_in(const fs::path& folder) {
@@ -344,8 +345,13 @@ class SyncRoundTest : public testing::started_library {
   }
   std::int64_t remote_position_b_of_a() {
     std::int64_t n = 0;
-    b_.lib->db().select_first_int64(
-        "SELECT COALESCE(sp_last_sync_remote, 0) FROM sync_points WHERE sp_name = '" + kA + "'", n);
+    EXPECT_FALSE(
+        b_.lib->db()
+            .select_first_int64({"SELECT COALESCE(sp_last_sync_remote, 0) FROM sync_points WHERE "
+                                 "sp_name = ?",
+                                 {kA}},
+                                n)
+            .failed());
     return n;
   }
   // B asks A for its changes since the position B keeps for A, and merges
@@ -470,7 +476,7 @@ TEST_F(SyncRoundTest, RemoteSongIsDownloadedIntoTheLibrary) {
   }
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NULL"), 1);
   std::string file;
-  db().select_string("SELECT song_filename FROM songs", file);
+  ASSERT_TRUE(db().select_string("SELECT song_filename FROM songs", file));
   EXPECT_EQ(fs::path(file).parent_path(), cache_a_);
   EXPECT_EQ(fs::file_size(file), 5000u);
 }

@@ -76,7 +76,12 @@ int main(int argc, char** argv) {
                  b.open_status().message().c_str());
     return 1;
   }
-  db_schema::register_functions(b);
+  const orm::status registered = db_schema::register_functions(b);
+  if (!registered) {
+    std::fprintf(stderr, "library_sync: %s: %s\n", b_path.string().c_str(),
+                 registered.to_string().c_str());
+    return 1;
+  }
   const std::string a_store = kv_store_snapshot(a).get("store_id");
   const std::string b_store = kv_store_snapshot(b).get("store_id");
 

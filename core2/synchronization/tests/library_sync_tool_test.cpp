@@ -60,13 +60,14 @@ tool_run run_tool(const std::vector<std::string>& argv, const std::string& log) 
 std::unique_ptr<testing::device_connection> open_existing(const fs::path& folder) {
   auto db = std::make_unique<testing::device_connection>(0, (folder / "harmovanta.db").string(),
                                                          false, 60000, false);
-  db_schema::register_functions(*db);
+  // A file that did not open fails the queries on it.
+  if (db->open_status()) HV_ASSERT(db_schema::register_functions(*db).ok());
   return db;
 }
 
 std::int64_t number(const fs::path& folder, const std::string& sql) {
   std::int64_t value = -1;
-  open_existing(folder)->select_first_int64(sql, value);
+  EXPECT_TRUE(open_existing(folder)->select_first_int64(sql, value)) << sql;
   return value;
 }
 
@@ -74,12 +75,12 @@ std::int64_t number(const fs::path& folder, const std::string& sql) {
 // year, web-service id.
 std::vector<std::string> song_dump(const fs::path& folder) {
   std::vector<std::string> lines;
-  open_existing(folder)->select_strings(
+  EXPECT_TRUE(open_existing(folder)->select_strings(
       "SELECT s.song_title || '|' || COALESCE(ar.artist_name, '') || '|' || "
       "COALESCE(al.album_name, '') || '|' || COALESCE(s.song_year, '') || '|' || "
       "COALESCE(s.song_server_id, '') FROM songs s LEFT JOIN artists ar ON s.song_artist_id = "
       "ar.artist_id LEFT JOIN albums al ON s.song_album_id = al.album_id",
-      lines);
+      lines));
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -106,7 +107,7 @@ class library_sync_tool_test : public ::testing::Test {
   void upload_a() {
     auto db = open_existing(a);
     std::vector<std::string> ids;
-    db->select_strings("SELECT song_id FROM songs WHERE song_server_id IS NULL", ids);
+    EXPECT_TRUE(db->select_strings("SELECT song_id FROM songs WHERE song_server_id IS NULL", ids));
     orm::transaction t(*db);
     orm::sqlite3stmt update(db->db(),
                             "UPDATE songs SET song_server_id = ?, song_upload_id = ? WHERE "
@@ -242,7 +243,7 @@ TEST_F(library_sync_tool_test, deletions_and_edits_of_an_imported_library_reach_
 // change-log row (kind and time).
 std::vector<std::string> merge_dump(const fs::path& folder) {
   std::vector<std::string> lines;
-  open_existing(folder)->select_strings(
+  EXPECT_TRUE(open_existing(folder)->select_strings(
       "SELECT s.song_title || '|' || COALESCE(ar.artist_name, '') || '|' || "
       "COALESCE(al.album_name, '') || '|' || COALESCE(s.song_year, '') || '|' || "
       "COALESCE(s.song_track, '') || '|' || COALESCE(s.song_content_hash, '') || '|' || "
@@ -251,7 +252,7 @@ std::vector<std::string> merge_dump(const fs::path& folder) {
       "JOIN artists ar ON s.song_artist_id = ar.artist_id LEFT JOIN albums al ON "
       "s.song_album_id = al.album_id LEFT JOIN sync_points sp ON s.song_sp_id = sp.sp_id LEFT "
       "JOIN change_log cl ON cl.cl_object_type = 3 AND cl.cl_rowid = s.song_id",
-      lines);
+      lines));
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -259,12 +260,12 @@ std::vector<std::string> merge_dump(const fs::path& folder) {
 // The playlists of a library with their songs in order, sorted by name.
 std::vector<std::string> playlist_dump(const fs::path& folder) {
   std::vector<std::string> lines;
-  open_existing(folder)->select_strings(
+  EXPECT_TRUE(open_existing(folder)->select_strings(
       "SELECT p.playlist_name || ':' || COALESCE((SELECT group_concat(title, ',') FROM (SELECT "
       "s.song_title AS title FROM playlist_songs ps JOIN songs s ON ps.pls_song_id = s.song_id "
       "WHERE ps.pls_playlist_id = p.playlist_id ORDER BY ps.pls_song_order)), '') FROM "
       "playlists p ORDER BY p.playlist_name",
-      lines);
+      lines));
   return lines;
 }
 

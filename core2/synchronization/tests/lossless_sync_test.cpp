@@ -59,12 +59,15 @@ class lossless_sync_test : public ::testing::Test {
   }
   static std::string song_row(sync_device& d, const std::string& const_title) {
     std::string row;
-    d.db().select_string(
-        {"SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
-         "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_track, '') FROM songs s JOIN "
-         "const_songs c USING (song_id) WHERE c.song_title = ?",
-         {const_title}},
-        row);
+    EXPECT_FALSE(
+        d.db()
+            .select_string({"SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
+                            "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_track, '') "
+                            "FROM songs s JOIN "
+                            "const_songs c USING (song_id) WHERE c.song_title = ?",
+                            {const_title}},
+                           row)
+            .failed());
     return row;
   }
   static void exec(sync_device& d, const std::string& sql) {

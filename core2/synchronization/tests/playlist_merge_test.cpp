@@ -97,20 +97,20 @@ class playlist_merge_test : public ::testing::Test {
     ASSERT_EQ(update.step(), SQLITE_DONE);
   }
   static void drop(sync_device& d, const std::string& name) {
-    ASSERT_TRUE(d.db().exec("DELETE FROM playlists WHERE playlist_id = " +
-                            std::to_string(playlist(d, name))));
+    ASSERT_TRUE(d.db().run({"DELETE FROM playlists WHERE playlist_id = ?", {playlist(d, name)}}));
   }
   static playlists_t playlists(sync_device& d) {
     playlists_t out;
     std::vector<std::pair<std::int64_t, std::string>> rows;
-    d.db().select_id_string_pairs("SELECT playlist_id, playlist_name FROM playlists", rows);
+    EXPECT_TRUE(
+        d.db().select_id_string_pairs("SELECT playlist_id, playlist_name FROM playlists", rows));
     for (const auto& row : rows) {
       std::vector<std::string> titles;
-      d.db().select_strings(
-          "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id WHERE "
-          "pls_playlist_id = " +
-              std::to_string(row.first) + " ORDER BY pls_song_order",
-          titles);
+      EXPECT_TRUE(d.db().select_strings(
+          {"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id WHERE "
+           "pls_playlist_id = ? ORDER BY pls_song_order",
+           {row.first}},
+          titles));
       out[row.second] = titles;
     }
     return out;

@@ -34,7 +34,7 @@ using device_connection = orm::proxied_dbo<orm::sqlite_copy_proxy>;
 // SQL vocabulary.
 inline std::unique_ptr<device_connection> open_library(const std::string& path) {
   auto db = std::make_unique<device_connection>(0, path, false, 60000, true);
-  db_schema::register_functions(*db);
+  HV_ASSERT(db_schema::register_functions(*db).ok());
   return db;
 }
 
@@ -118,7 +118,7 @@ class sync_device {
 
   std::int64_t number(const orm::bound_sql& sql) {
     std::int64_t value = -999;
-    _db->select_first_int64(sql, value);
+    orm::ignore(_db->select_first_int64(sql, value), "-999 tells no row or a failure");
     return value;
   }
 

@@ -117,10 +117,12 @@ inline std::vector<sync_op> generate_ops(std::uint64_t seed, int devices, int co
 // nothing is.
 inline std::string library_inconsistency(orm::dbo& db) {
   std::string integrity;
-  db.select_string("PRAGMA integrity_check", integrity);
+  const orm::query_result checked = db.select_string("PRAGMA integrity_check", integrity);
+  if (checked.failed()) return "integrity not checked: " + checked.status().to_string();
   if (integrity != "ok") return "integrity: " + integrity;
   std::vector<std::string> fk;
-  db.select_strings("PRAGMA foreign_key_check", fk);
+  const orm::query_result keys = db.select_strings("PRAGMA foreign_key_check", fk);
+  if (!keys) return "foreign keys not checked: " + keys.status().to_string();
   if (!fk.empty()) return "foreign keys broken";
   struct check {
     const char* name;
@@ -156,17 +158,19 @@ inline std::string library_inconsistency(orm::dbo& db) {
   };
   for (const check& c : checks) {
     std::int64_t violations = -1;
-    db.select_first_int64(c.sql, violations);
+    orm::ignore(db.select_first_int64(c.sql, violations), "unread, -1 is reported below");
     if (violations != 0) {
       std::vector<std::string> rows;
-      db.select_strings(
-          "SELECT playlist_id || ':' || COALESCE(playlist_song_count, 'null') || '/' || "
-          "COALESCE(playlist_remote_song_count, 'null') || ' rows ' || (SELECT COUNT(*) FROM "
-          "playlist_songs WHERE pls_playlist_id = playlist_id) || ' songs ' || COALESCE((SELECT "
-          "group_concat(pls_song_id || '@' || COALESCE((SELECT song_sp_id FROM songs WHERE "
-          "song_id = pls_song_id), 'local')) FROM playlist_songs WHERE pls_playlist_id = "
-          "playlist_id), '') FROM playlists",
-          rows);
+      orm::ignore(
+          db.select_strings(
+              "SELECT playlist_id || ':' || COALESCE(playlist_song_count, 'null') || '/' || "
+              "COALESCE(playlist_remote_song_count, 'null') || ' rows ' || (SELECT COUNT(*) FROM "
+              "playlist_songs WHERE pls_playlist_id = playlist_id) || ' songs ' || "
+              "COALESCE((SELECT group_concat(pls_song_id || '@' || COALESCE((SELECT song_sp_id "
+              "FROM songs WHERE song_id = pls_song_id), 'local')) FROM playlist_songs WHERE "
+              "pls_playlist_id = playlist_id), '') FROM playlists",
+              rows),
+          "a detail of the message only");
       std::string detail;
       for (const std::string& r : rows) detail += " [" + r + "]";
       return (std::string("counter check '") + c.name + "'" + ": " + std::to_string(violations) +
@@ -220,7 +224,8 @@ class sync_scenario {
   // each other on two devices may leave them with different names).
   std::vector<std::string> playlist_dump(int d) {
     std::vector<std::string> names, lines;
-    dev(d).db().select_strings("SELECT playlist_name FROM playlists", names);
+    check_read(dev(d).db().select_strings("SELECT playlist_name FROM playlists", names),
+               "the playlist names");
     for (const std::string& name : names)
       if (_unsettled_names.count(name) == 0) lines.push_back(name);
     for (const auto& entry : memberships(d))
@@ -233,14 +238,17 @@ class sync_scenario {
   // The canonical dump of one device: one line per song, sorted.
   std::vector<std::string> dump(int d) {
     std::vector<std::string> lines;
-    _devices[d]->db().select_strings(
-        "SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
-        "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_content_hash, '') || '|' || "
-        "COALESCE(s.song_server_id, '') || '|' || COALESCE(ar.artist_name, '') || '|' || "
-        "COALESCE(al.album_name, '') FROM songs s JOIN const_songs c USING (song_id) LEFT JOIN "
-        "artists ar ON s.song_artist_id = ar.artist_id LEFT JOIN albums al ON s.song_album_id = "
-        "al.album_id",
-        lines);
+    check_read(
+        _devices[d]->db().select_strings(
+            "SELECT s.song_title || '|' || COALESCE(s.song_year, '') || '|' || "
+            "COALESCE(s.song_copyright, '') || '|' || COALESCE(s.song_content_hash, '') || '|' || "
+            "COALESCE(s.song_server_id, '') || '|' || COALESCE(ar.artist_name, '') || '|' || "
+            "COALESCE(al.album_name, '') FROM songs s JOIN const_songs c USING (song_id) LEFT JOIN "
+            "artists ar ON s.song_artist_id = ar.artist_id LEFT JOIN albums al ON s.song_album_id "
+            "= "
+            "al.album_id",
+            lines),
+        "the songs");
     // Two devices that imported the same song each keep their spelling of
     // it: the dump folds the one letter the harness spells two ways.
     for (std::string& line : lines) {
@@ -267,7 +275,8 @@ class sync_scenario {
   }
   std::set<int> identities_on(int d) {
     std::vector<std::string> titles;
-    dev(d).db().select_strings("SELECT song_title FROM const_songs", titles);
+    check_read(dev(d).db().select_strings("SELECT song_title FROM const_songs", titles),
+               "the song titles");
     std::set<int> ids;
     for (const std::string& t : titles) ids.insert(identity_of(t));
     return ids;
@@ -275,10 +284,11 @@ class sync_scenario {
   // The id and identity of the `k`-th song of `d` (by id), or id 0.
   std::pair<std::int64_t, int> song_at(int d, int k) {
     std::vector<std::pair<std::int64_t, std::string>> rows;
-    dev(d).db().select_id_string_pairs(
-        "SELECT song_id, (SELECT song_title FROM const_songs c WHERE c.song_id = s.song_id) FROM "
-        "songs s ORDER BY song_id",
-        rows);
+    check_read(dev(d).db().select_id_string_pairs(
+                   "SELECT song_id, (SELECT song_title FROM const_songs c WHERE c.song_id = "
+                   "s.song_id) FROM songs s ORDER BY song_id",
+                   rows),
+               "the songs");
     if (rows.empty()) return {0, -1};
     const auto& row = rows[static_cast<std::size_t>(k) % rows.size()];
     return {row.first, identity_of(row.second)};
@@ -301,13 +311,16 @@ class sync_scenario {
   }
   std::string playlist_name(int d, std::int64_t p) {
     std::string name;
-    dev(d).db().select_string({"SELECT playlist_name FROM playlists WHERE playlist_id = ?", {p}},
-                              name);
+    check_read(dev(d).db().select_string(
+                   {"SELECT playlist_name FROM playlists WHERE playlist_id = ?", {p}}, name),
+               "a playlist name");
     return name;
   }
   std::int64_t playlist_at(int d, int k) {
     std::vector<std::int64_t> ids;
-    dev(d).db().select_int64s("SELECT playlist_id FROM playlists ORDER BY playlist_id", ids);
+    check_read(
+        dev(d).db().select_int64s("SELECT playlist_id FROM playlists ORDER BY playlist_id", ids),
+        "the playlists");
     return ids.empty() ? 0 : ids[static_cast<std::size_t>(k) % ids.size()];
   }
 
@@ -420,8 +433,10 @@ class sync_scenario {
         if (p == 0 || song.first == 0) break;
         orm::transaction t(dev(d).db());
         std::int64_t size = 0;
-        dev(d).db().select_first_int64(
-            {"SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?", {p}}, size);
+        check_read(
+            dev(d).db().select_first_int64(
+                {"SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?", {p}}, size),
+            "a playlist's size");
         insert_playlist_songs(dev(d).db(), p, {song.first}, static_cast<std::uint32_t>(size));
         const std::pair<std::string, int> entry(playlist_name(d, p), song.second);
         _filled.insert(entry);
@@ -464,7 +479,9 @@ class sync_scenario {
     presence_map peer_local;
     {
       std::vector<std::string> ids;
-      dev(y).db().select_strings("SELECT song_server_id FROM songs WHERE song_sp_id IS NULL", ids);
+      check_read(dev(y).db().select_strings(
+                     "SELECT song_server_id FROM songs WHERE song_sp_id IS NULL", ids),
+                 "the local songs");
       for (const std::string& id : ids) add_to_presence(peer_local, id);
     }
     diff_step_hook during_diff;
@@ -516,7 +533,9 @@ class sync_scenario {
   void check_presence(int x, int y, const presence_map& peer_local) {
     std::set<std::int64_t> expected;
     std::vector<std::pair<std::int64_t, std::string>> rows;
-    dev(x).db().select_id_string_pairs("SELECT song_id, song_server_id FROM songs", rows);
+    check_read(
+        dev(x).db().select_id_string_pairs("SELECT song_id, song_server_id FROM songs", rows),
+        "the songs' server ids");
     for (const auto& row : rows) {
       const presence_id id = split_server_id(row.second);
       auto group = peer_local.find(id.key);
@@ -524,9 +543,10 @@ class sync_scenario {
         expected.insert(row.first);
     }
     std::vector<std::int64_t> stored;
-    dev(x).db().select_int64s(
-        {"SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = ?", {dev(x).sync_point_of(dev(y))}},
-        stored);
+    check_read(dev(x).db().select_int64s({"SELECT sps_song_id FROM sp_songs WHERE sps_sp_id = ?",
+                                          {dev(x).sync_point_of(dev(y))}},
+                                         stored),
+               "the peer's presence");
     if (std::set<std::int64_t>(stored.begin(), stored.end()) != expected)
       fail("the presence of device " + std::to_string(y) + " on " + std::to_string(x) +
            " is wrong");
@@ -625,11 +645,12 @@ class sync_scenario {
     for (std::size_t d = 0; d < _devices.size(); ++d)
       if (_devices[d]->number("SELECT MAX(cl_id) FROM change_log") != logs[d]) {
         std::vector<std::string> rows;
-        _devices[d]->db().select_strings(
-            {"SELECT cl_object_type || ',' || cl_operation || ',' || cl_rowid || ',' || "
-             "cl_rowid_related FROM change_log WHERE cl_id > ? LIMIT 3",
-             {logs[d]}},
-            rows);
+        check_read(_devices[d]->db().select_strings(
+                       {"SELECT cl_object_type || ',' || cl_operation || ',' || cl_rowid || ',' || "
+                        "cl_rowid_related FROM change_log WHERE cl_id > ? LIMIT 3",
+                        {logs[d]}},
+                       rows),
+                   "the changes after convergence");
         std::string detail;
         for (const std::string& r : rows) detail += " [" + r + "]";
         return fail("device " + std::to_string(d) + " still writes after convergence:" + detail);
@@ -640,7 +661,9 @@ class sync_scenario {
     for (std::size_t d = 0; d < _devices.size() && _failure.empty(); ++d) {
       const std::string device = " on device " + std::to_string(d);
       std::vector<std::string> list;
-      dev(static_cast<int>(d)).db().select_strings("SELECT playlist_name FROM playlists", list);
+      check_read(
+          dev(static_cast<int>(d)).db().select_strings("SELECT playlist_name FROM playlists", list),
+          "the playlist names");
       const std::set<std::string> names(list.begin(), list.end());
       const auto entries = memberships(static_cast<int>(d));
       const std::set<std::pair<std::string, int>> held(entries.begin(), entries.end());
@@ -686,6 +709,10 @@ class sync_scenario {
 
   void fail(const std::string& what) {
     if (_failure.empty()) _failure = what;
+  }
+  // A read that failed fails the scenario.
+  void check_read(const orm::query_result& read, const char* what) {
+    if (read.failed()) fail(std::string(what) + " not read: " + read.status().to_string());
   }
 
   struct edit_record {
