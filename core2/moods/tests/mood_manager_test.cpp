@@ -150,6 +150,7 @@ TEST_F(MoodManagerTest, ARefreshWhoseSongReadFailsAsksForNothing) {
   testing::outcomes done;
   manager.request_mood_map({"srv-s1"}, done.slot());
   ASSERT_TRUE(done.wait_for(1));
+  drain_queue();  // the reply's install still runs on the queue, on `manager`
   ASSERT_EQ(service_->requests().size(), 1u);
   EXPECT_NE(service_->requests()[0].body.find("\"songs\":[\"srv-s1\"]"), std::string::npos)
       << service_->requests()[0].body;
