@@ -12,6 +12,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "dbschema/db_schema.h"
+#include "orm/device_clock.h"
 #include "orm/result.h"
 #include "orm/sqlite3db.h"
 #include "orm/sqlite3stmt.h"
@@ -117,6 +118,10 @@ void dbo_manager::start() {
     write_error_log("dbo_manager::dbo_manager: the setting db_file_name is empty");
     fatal_stop();
   }
+
+  // Every library connection stamps its changes with the device clock,
+  // corrected to the web service's time once a call has measured it.
+  orm::device_clock::process().make_default();
 
   library_file file = inspect(path);
   if (file.kind == library_file::foreign || file.kind == library_file::unreadable) {

@@ -9,6 +9,7 @@
 #include "json_rpc/login_state.h"
 #include "json_rpc/signed_out_notice.h"
 #include "json_rpc/web_service_listener.h"
+#include "orm/device_clock.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
 #include "utils/mutex.h"
@@ -97,8 +98,15 @@ std::string json_request_base::serialize() const {
 }
 
 bool json_request_base::transmit(const std::string& request, std::string& reply) {
-  if (http_client::instance().post(server_url(), "application/json", request, reply) == 0)
+  // The reply states the service's time: the device's clock is measured
+  // against it at every call.
+  orm::device_clock& clock = orm::device_clock::process();
+  const std::int64_t sent = clock.system_ms();
+  std::int64_t date = 0;
+  if (http_client::instance().post(server_url(), "application/json", request, reply, date) == 0) {
+    if (date > 0) clock.note_service_time(date, sent, clock.system_ms());
     return true;
+  }
   write_error_log("json_request_base::transmit");
   return false;
 }

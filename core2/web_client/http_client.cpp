@@ -244,9 +244,21 @@ int http_client::post(const std::string& url, const std::string& content_type,
 }
 
 int http_client::post(const std::string& url, const std::string& content_type,
+                      const std::string& body, std::string& reply, std::int64_t& date) {
+  return post_with_date(url, content_type, std::string(), std::string(), body, reply, &date);
+}
+
+int http_client::post(const std::string& url, const std::string& content_type,
                       const std::string& user, const std::string& password, const std::string& body,
                       std::string& reply) {
+  return post_with_date(url, content_type, user, password, body, reply, nullptr);
+}
+
+int http_client::post_with_date(const std::string& url, const std::string& content_type,
+                                const std::string& user, const std::string& password,
+                                const std::string& body, std::string& reply, std::int64_t* date) {
   reply.clear();
+  if (date != nullptr) *date = 0;
   curl::easy_handle handle = open_transfer(_abort, url);
   if (!handle) return -1;
   // An empty "Content-Type:" line keeps libcurl from sending its default
@@ -273,6 +285,13 @@ int http_client::post(const std::string& url, const std::string& content_type,
   if (!options.taken(url)) return -1;
   int result = perform(h, sink, error_buffer, url);
   if (result != 0) reply.clear();
+  curl_header* stated = nullptr;
+  if (result == 0 && date != nullptr &&
+      curl_easy_header(h, "Date", 0, CURLH_HEADER, -1, &stated) == CURLHE_OK && stated != nullptr &&
+      stated->value != nullptr) {
+    const time_t seconds = curl_getdate(stated->value, nullptr);
+    if (seconds > 0) *date = static_cast<std::int64_t>(seconds);
+  }
   return result;
 }
 

@@ -78,6 +78,11 @@ class http_client {
   // As above, with HTTP basic authentication when `user` is not empty.
   int post(const std::string& url, const std::string& content_type, const std::string& user,
            const std::string& password, const std::string& body, std::string& reply);
+  // As the first, and `date` receives the time the reply's "Date" header
+  // states, in seconds since 1970 (0 without one or when it cannot be
+  // read): the server's clock, which the device's clock is corrected by.
+  int post(const std::string& url, const std::string& content_type, const std::string& body,
+           std::string& reply, std::int64_t& date);
 
   // GETs `url` into `bytes` (cleared first; empty again on failure). When
   // `expected_content_type` is not empty, the reply's Content-Type must
@@ -109,6 +114,10 @@ class http_client {
   const std::string& cookie_file() const { return _cookie_file; }
 
  private:
+  int post_with_date(const std::string& url, const std::string& content_type,
+                     const std::string& user, const std::string& password, const std::string& body,
+                     std::string& reply, std::int64_t* date);
+
   std::string _cookie_dir;
   std::string _cookie_file;
   std::atomic<bool> _abort{false};

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <thread>
@@ -125,12 +126,31 @@ request_record read_request(mg_connection* conn, bool* too_large) {
 // No Content-Length header: the end of the body is the end of the connection.
 constexpr std::size_t kNoLength = SIZE_MAX;
 
-// The head of a reply: status line and headers.
+// The service's time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"),
+// in English whatever the locale.
+std::string http_date() {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (gmtime_r(&now, &utc) == nullptr) return std::string();
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday % 7],
+                utc.tm_mday, kMonths[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
+  return text;
+}
+
+// The head of a reply: status line and headers, with the service's time
+// (devices set their clocks by it).
 std::string reply_head(mg_connection* conn, int status,
                        const boost::optional<std::string>& content_type, const header_list& headers,
                        std::size_t length) {
   std::string head =
       "HTTP/1.1 " + std::to_string(status) + " " + mg_get_response_code_text(conn, status) + "\r\n";
+  const std::string date = http_date();
+  if (!date.empty()) head += "Date: " + date + "\r\n";
   if (content_type) head += "Content-Type: " + *content_type + "\r\n";
   for (const auto& h : headers) head += h.first + ": " + h.second + "\r\n";
   if (length != kNoLength) head += "Content-Length: " + std::to_string(length) + "\r\n";

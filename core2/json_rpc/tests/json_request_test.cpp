@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "uploads/remove_songs_request.h"
-#include "uploads/upload_replies.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
+#include "orm/device_clock.h"
+#include "uploads/remove_songs_request.h"
+#include "uploads/upload_replies.h"
 #include "utils/log.h"
 #include "web_client/json_error.h"
 #include "web_service.h"
@@ -106,6 +108,18 @@ TEST_F(JsonRequestTest, ReplyReachesReassignThenCompletionAsItsRegisteredClass) 
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].body, sent);
   EXPECT_EQ(received[0].header("Content-Type").value_or(""), "application/json");
+}
+
+// Every reply states the service's time, which the device's clock is
+// measured against: a clock two hours off (as the device believed) is on
+// the service's scale after one call.
+TEST_F(JsonRequestTest, AReplySetsTheDeviceClockByTheServicesTime) {
+  orm::device_clock& clock = orm::device_clock::process();
+  clock.set_offset_ms(2 * 3600 * 1000);
+  script(R"({"id":6,"jsonrpc":"2.0","result":{"removedSongs":3}})");
+  outcome out;
+  EXPECT_TRUE(request(out)->process_request());
+  EXPECT_LE(std::llabs(clock.offset_ms()), 1500) << clock.offset_ms();
 }
 
 TEST_F(JsonRequestTest, ErrorReplyReachesTheCompletionAsAnError) {
