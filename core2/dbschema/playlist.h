@@ -30,6 +30,14 @@ struct playlist {
   std::int64_t playlist_flags = 0;
   std::int32_t playlist_song_count = 0;
   std::int32_t playlist_remote_song_count = 0;
+  // When the playlist got its name (seconds since 1970): set by trigger
+  // when it is created or renamed here, taken from the peer when a merge
+  // creates or renames it, the later of the two when a merge pairs it with
+  // a peer's playlist of its name. A deletion records it, so that it
+  // removes on other devices only the playlist the deleting device knew
+  // (not one named later). 0 or NULL: unknown (a library of an earlier
+  // program).
+  std::int64_t playlist_named_at = 0;
   orm::many_ref<song> songs;
 
   template <typename V>
@@ -41,6 +49,7 @@ struct playlist {
     v.visit_column(playlist_song_count, "playlist_song_count", orm::kTriggerMaintained, "0");
     v.visit_column(playlist_remote_song_count, "playlist_remote_song_count",
                    orm::kTriggerMaintained, "0");
+    v.visit_column(playlist_named_at, "playlist_named_at", orm::kTriggerMaintained);
     v.visit_relation(songs, 1, "playlist_songs", "pls", "song_order");
   }
 };

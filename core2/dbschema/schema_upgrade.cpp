@@ -195,12 +195,37 @@ orm::status add_field_times(orm::dbo& db) {
   return run(db, "update_schema", schema_sql::song_field_times_trigger);
 }
 
+// The playlists' naming times: the column (unknown, NULL, for the
+// playlists there are), the triggers that set it, and the deletion trigger
+// that records it.
+constexpr const char* kOldPlaylistDeleteTrigger =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
+    "'playlist_delete_trigger' AND sql NOT LIKE '%playlist_named_at%'";
+
+orm::status add_naming_times(orm::dbo& db) {
+  orm::status done =
+      run(db, "update_schema", "ALTER TABLE playlists ADD COLUMN playlist_named_at INTEGER");
+  std::int64_t old_trigger = 0;
+  if (done) {
+    const orm::query_result found = db.select_first_int64(kOldPlaylistDeleteTrigger, old_trigger);
+    if (!found) return fail("update_schema", kOldPlaylistDeleteTrigger, found.status());
+  }
+  if (done && old_trigger != 0)
+    done = run(db, "update_schema", "DROP TRIGGER playlist_delete_trigger");
+  if (done) done = run(db, "update_schema", schema_sql::playlist_delete_trigger);
+  if (done) done = run(db, "update_schema", schema_sql::playlist_named_insert_trigger);
+  if (done) done = run(db, "update_schema", schema_sql::playlist_named_update_trigger);
+  return done;
+}
+
 // The statements of repair_library, also the last of every upgrade.
 orm::status run_repairs(orm::dbo& db) {
   orm::status done = run(db, "update_schema", "DROP TRIGGER change_log_before_insert");
   if (done) done = run(db, "update_schema", schema_sql::song2playlist_update_trigger_1);
+  if (done) done = run(db, "update_schema", schema_sql::song2playlist_order_trigger);
   if (done) done = run(db, "update_schema", schema_sql::alar_album_index);
   if (done) done = add_field_times(db);
+  if (done) done = add_naming_times(db);
   return done;
 }
 
@@ -212,11 +237,12 @@ orm::status run_repairs(orm::dbo& db) {
 // new version label (peers of the previous version read these libraries
 // as before: the log only holds more rows).
 //
-// The same goes for the trigger that logs reorders of playlists, the
-// index of the artist-album pairs by album, and the times of songs' field
-// changes with their trigger, which libraries of earlier programs lack.
-// (Peers of earlier programs pass over the extra table in the files this
-// library sends them.)
+// The same goes for the triggers that log reorders of playlists and their
+// order, the index of the artist-album pairs by album, the times of songs'
+// field changes with their trigger, and the playlists' naming times with
+// theirs, which libraries of earlier programs lack. (Peers of earlier
+// programs pass over the extra table and column in the files this library
+// sends them, and over the naming time a deletion records.)
 bool repair_library(orm::dbo& db) {
   const char* const kFind =
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
@@ -225,7 +251,11 @@ bool repair_library(orm::dbo& db) {
       "sqlite_master WHERE type = 'index' AND name = 'alar_al_id_index') + (SELECT count(*) = "
       "0 FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times') + (SELECT "
       "count(*) = 0 FROM sqlite_master WHERE type = 'trigger' AND name = "
-      "'song_field_times_trigger')";
+      "'song_field_times_trigger') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
+      "'trigger' AND name = 'song2playlist_order_trigger') + (SELECT count(*) < 2 FROM "
+      "sqlite_master WHERE type = 'trigger' AND name IN ('playlist_named_insert_trigger', "
+      "'playlist_named_update_trigger')) + (SELECT count(*) FROM sqlite_master WHERE type = "
+      "'trigger' AND name = 'playlist_delete_trigger' AND sql NOT LIKE '%playlist_named_at%')";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
   if (!found) return fail("update_schema", kFind, found.status()).ok();

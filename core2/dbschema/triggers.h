@@ -222,6 +222,17 @@ inline constexpr const char* song2playlist_delete_trigger_1 =
 
 // A song put at an entry's place (a reorder) logs the entry as added, so
 // that the playlist's order travels; a pending removal of that song goes.
+// A reorder also logs the playlist's order as changed: one row (entry
+// kind, update, the playlist, song 0), whose time is that of the latest
+// reorder. Merges let the order of the later reorder win over a later
+// addition elsewhere; peers of earlier programs read it as a change of
+// the playlist's songs.
+inline constexpr const char* song2playlist_order_trigger =
+    "CREATE TRIGGER song2playlist_order_trigger AFTER UPDATE OF pls_song_id ON playlist_songs WHEN new.pls_song_id IS NOT old.pls_song_id AND 0 = (SELECT playlist_flags & " HV_SQL_PLAYLIST_LOCAL_OR_HIDDEN " FROM playlists WHERE playlist_id = new.pls_playlist_id)"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE " AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = 0;"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY ", " HV_SQL_CHANGE_LOG_UPDATE ", new.pls_playlist_id, 0);"
+    " END";
+
 inline constexpr const char* song2playlist_update_trigger_1 =
     "CREATE TRIGGER song2playlist_update_trigger_1 AFTER UPDATE OF pls_song_id ON playlist_songs WHEN new.pls_song_id IS NOT old.pls_song_id AND 0 = (SELECT playlist_flags & " HV_SQL_PLAYLIST_LOCAL_OR_HIDDEN " FROM playlists WHERE playlist_id = new.pls_playlist_id)"
     " BEGIN DELETE FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY " AND cl_rowid = new.pls_playlist_id AND cl_rowid_related = new.pls_song_id;"
@@ -266,11 +277,28 @@ inline constexpr const char* playlist_update_trigger =
     " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_UPDATE ", new.playlist_id, 0, old.playlist_name);"
     " END";
 
+// A deletion records which playlist of that name it removed: the time the
+// playlist was named, as this device knew it (0 when unknown), in
+// cl_rowid_related (which a playlist's own rows leave 0, and which peers
+// of earlier programs pass over).
 inline constexpr const char* playlist_delete_trigger =
     "CREATE TRIGGER playlist_delete_trigger AFTER DELETE ON playlists"
     " BEGIN DELETE FROM change_log WHERE cl_object_type IN (" HV_SQL_OBJECT_PLAYLIST "," HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY ") AND cl_rowid=old.playlist_id;"
-    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_DELETE ", old.playlist_id, 0, old.playlist_name);"
+    " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_DELETE ", old.playlist_id, COALESCE(old.playlist_named_at, 0), old.playlist_name);"
     " DELETE FROM object_flags WHERE objflags_object_type = " HV_SQL_OBJECT_PLAYLIST " AND objflags_rowid = old.playlist_id;"
+    " END";
+
+// The time a playlist got its name (dbschema/playlist.h): a new playlist,
+// and one renamed, unless the statement sets the time itself (a merge
+// gives a playlist it copies the time of the peer's).
+inline constexpr const char* playlist_named_insert_trigger =
+    "CREATE TRIGGER playlist_named_insert_trigger AFTER INSERT ON playlists WHEN new.playlist_named_at IS NULL"
+    " BEGIN UPDATE playlists SET playlist_named_at = CAST(strftime('%s','now') AS INTEGER) WHERE playlist_id = new.playlist_id;"
+    " END";
+
+inline constexpr const char* playlist_named_update_trigger =
+    "CREATE TRIGGER playlist_named_update_trigger AFTER UPDATE OF playlist_name ON playlists WHEN new.playlist_name <> old.playlist_name AND new.playlist_named_at IS old.playlist_named_at"
+    " BEGIN UPDATE playlists SET playlist_named_at = CAST(strftime('%s','now') AS INTEGER) WHERE playlist_id = new.playlist_id;"
     " END";
 
 inline constexpr const char* object_flags_update_trigger =
@@ -322,6 +350,9 @@ inline constexpr const char* const triggers[] = {
     album_delete_trigger,
     song2playlist_update_trigger_1,
     song_field_times_trigger,
+    song2playlist_order_trigger,
+    playlist_named_insert_trigger,
+    playlist_named_update_trigger,
 };
 // clang-format on
 

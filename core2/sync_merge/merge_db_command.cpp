@@ -128,6 +128,12 @@ int merge_db_command::merge() {
     }
     deleted_files = merger.deleted_files();
     complete = merger.complete();
+    if (merger.summary().refused_from_peer > 0)
+      write_error_log("merge_db_command::execute: %d rows of the peer were refused",
+                      merger.summary().refused_from_peer);
+    // The peer's log is not the one merged before: its whole library is
+    // asked for at once.
+    if (merger.summary().history_changed) sync.add_sync_with_peer(_peer_user_id);
   }
   if (complete) {
     write_log("merge_db_command::execute: merge end");

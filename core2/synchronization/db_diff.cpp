@@ -90,13 +90,20 @@ bool write_presence_table(orm::sqlite3db& file, const presence_row& presence) {
   return insert.step() == SQLITE_DONE;
 }
 
-// Settings, presence and journal mode of a finished file.
+// Settings, presence and journal mode of a finished file. A whole copy
+// says so in its settings (kDiffPositionKey "0").
 bool finish_file(const std::string& path, bool debug, const presence_row& presence,
-                 bool clear_sp_songs) {
+                 bool whole_copy) {
   orm::sqlite3db file;
   if (!open_file(file, path, debug)) return false;
   orm::ignore(file.exec("PRAGMA synchronous = 0"), "a speed-up only");
-  if (clear_sp_songs && file.exec("DELETE FROM sp_songs") != SQLITE_OK) return false;
+  if (whole_copy) {
+    if (file.exec("DELETE FROM sp_songs") != SQLITE_OK) return false;
+    orm::sqlite3stmt mark(file,
+                          "INSERT OR REPLACE INTO kv_store (kv_key, kv_value) VALUES (?, '0')");
+    mark.bind_string(1, kDiffPositionKey);
+    if (mark.step() != SQLITE_DONE) return false;
+  }
   if (!write_presence_table(file, presence)) return false;
   orm::sqlite3stmt mode(file, "PRAGMA journal_mode = delete");
   std::string answer;
@@ -166,6 +173,20 @@ int copy_changes(orm::dbo& db, std::int64_t n, const diff_step_hook& hook) {
                                           "INSERT INTO ndb.sync_points SELECT * FROM sync_points"};
   for (const char* sql : kSettings)
     if (!db.exec(sql)) return -3;
+  // Where the file starts, and what this library's log holds at that
+  // position: the asker compares it with what it merged there.
+  {
+    std::string anchor;
+    if (!change_log_anchor(db, "main", n, anchor)) return -3;
+    orm::sqlite3stmt mark(db.db(),
+                          "INSERT OR REPLACE INTO ndb.kv_store (kv_key, kv_value) VALUES (?, ?), "
+                          "(?, ?)");
+    mark.bind_string(1, kDiffPositionKey);
+    mark.bind_string(2, std::to_string(n));
+    mark.bind_string(3, kDiffAnchorKey);
+    mark.bind_string(4, anchor);
+    if (mark.step() != SQLITE_DONE) return -3;
+  }
   if (hook) hook(1);
 
   std::set<std::int64_t> songs, artists, albums, gensets, playlists;
@@ -357,7 +378,36 @@ int incremental_copy(orm::dbo& db, const std::string& path, std::int64_t n, bool
 int db_diff(orm::dbo& db, const std::string& path, std::int64_t n, bool debug,
             const diff_step_hook& hook) {
   if (n == 0) return full_copy(db, path, debug);
+  // A position past the end of the log: the asker merged changes that
+  // this library no longer holds (it was restored from an older copy, or
+  // is a copy of another), and changes made here since may carry the ids
+  // it has already seen. It gets the whole library, as at a first sync.
+  std::int64_t last = 0;
+  if (!db.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", last)) return -3;
+  if (n > last) {
+    write_log("db_diff: position %lld is past the end of the change log (%lld): a whole copy",
+              static_cast<long long>(n), static_cast<long long>(last));
+    return full_copy(db, path, debug);
+  }
   return incremental_copy(db, path, n, debug, hook);
+}
+
+bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
+                       std::string& anchor) {
+  anchor.clear();
+  orm::sqlite3stmt read(db.db(), std::string("SELECT cl_object_type || ',' || cl_operation || ',' "
+                                             "|| cl_rowid || ',' || cl_rowid_related || ',' || "
+                                             "COALESCE(cl_timestamp, '') || ',' || "
+                                             "COALESCE(mhash(cl_description), 0) FROM ") +
+                                     schema + ".change_log WHERE cl_id = ?");
+  read.bind_int64(1, position);
+  const int code = read.step();
+  if (code == SQLITE_ROW) {
+    read.get_string(0, anchor);
+    anchor = std::to_string(position) + ":" + anchor;
+    return true;
+  }
+  return code == SQLITE_DONE;
 }
 
 std::int64_t last_backup_hold_us() { return backup_hold_us; }

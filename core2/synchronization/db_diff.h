@@ -18,6 +18,16 @@
 // written (0: nothing changed), -2 the file could not be prepared or
 // attached, -3 a copy statement failed.
 //
+// A position N past the end of this library's log (the asker merged
+// changes this library no longer holds: it was restored from an older
+// copy, or is a copy of another library) gets a whole copy instead, as
+// N = 0 does (1 done, -1 failed). Every file tells, in its settings, the
+// position it starts from (kDiffPositionKey: "0" for a whole copy) and an
+// incremental one what this library's log holds at that position
+// (kDiffAnchorKey, change_log_anchor), so that the asker can tell a log
+// that is no longer the one it merged. Peers of earlier programs pass over
+// both keys.
+//
 // Thread safety: runs on the thread that owns `db`, which must have no open
 // transaction.
 #ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_DB_DIFF_H_
@@ -40,6 +50,18 @@ using diff_step_hook = std::function<void(int step)>;
 
 int db_diff(orm::dbo& db, const std::string& path, std::int64_t n, bool debug,
             const diff_step_hook& hook = diff_step_hook());
+
+// The settings keys of a diff file.
+inline constexpr const char* kDiffPositionKey = "diff_position";
+inline constexpr const char* kDiffAnchorKey = "diff_anchor";
+
+// What the change log of `schema` ("main" for the library's own) holds at
+// `position`, as one text ("<position>:<codes, ids, time, hash of the
+// description>"); empty when it holds no row there. False when the read
+// failed. Two libraries that hold the same text at a position share their
+// history up to it.
+bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
+                       std::string& anchor);
 
 // How long the last full copy on this thread held the library connection,
 // in microseconds.

@@ -18,9 +18,12 @@
 #include "music_library/metadata.h"
 #include "music_library/playlists.h"
 #include "music_library/song_tag_operations.h"
+#include "orm/device_clock.h"
 #include "orm/row_modifier.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "synchronization/db_diff.h"
+#include "synchronization/peer_bounds.h"
 #include "synchronization/playlist_merge.h"
 #include "synchronization/presence.h"
 #include "utils/log.h"
@@ -30,6 +33,10 @@ namespace core2 {
 namespace {
 
 constexpr std::size_t kBatch = 1000;
+
+// The refused rows of one merge that are logged one by one; the rest are
+// counted in one line at the end.
+constexpr int kRefusalsLogged = 20;
 
 const char kTagKey[] =
     "(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS song_tag_used";
@@ -90,7 +97,11 @@ db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::stri
     : _src(src), _dst(dst), _src_kv(src), _dst_kv(dst), _playlist_phase(&merge_playlists) {
   _src_store_id = _src_kv.get("store_id");
   _dst_store_id = _dst_kv.get("store_id");
-  if (!_src_store_id.empty() && _src_store_id != _dst_store_id) {
+  // The peer's store becomes a sync point here: only under a well-formed
+  // name.
+  _src_store_ok = well_formed_sync_point_name(_src_store_id);
+  if (!_src_store_id.empty() && !_src_store_ok) note_refused("the store", "a malformed name");
+  if (_src_store_ok && _src_store_id != _dst_store_id) {
     orm::transaction t(_dst);
     sync_point existing;
     orm::sqlite3stmt find(_dst.db(), "SELECT * FROM sync_points WHERE sp_name = ?");
@@ -119,6 +130,93 @@ db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::stri
   _src_field_times = _src.select_first_int64(kFieldTimesTable, tables) && tables != 0;
   tables = 0;
   _dst_field_times = _dst.select_first_int64(kFieldTimesTable, tables) && tables != 0;
+  check(_dst.select_first_int64("SELECT CAST(strftime('%s','now') AS INTEGER)", _now));
+  bound_peer_times();
+}
+
+void db_merger::bound_peer_times() {
+  // Views of the temporary schema come before the tables of the same
+  // names, for every statement the phases run on src.
+  const std::string now = std::to_string(_now);
+  check(_src.exec("DROP VIEW IF EXISTS temp.change_log"));
+  check(
+      _src.exec("CREATE TEMP VIEW change_log AS SELECT cl_id, cl_object_type, cl_operation, "
+                "cl_rowid, cl_rowid_related, cl_description, MIN(cl_timestamp, " +
+                now + ") AS cl_timestamp FROM main.change_log"));
+  if (!_src_field_times) return;
+  check(_src.exec("DROP VIEW IF EXISTS temp.song_field_times"));
+  check(
+      _src.exec("CREATE TEMP VIEW song_field_times AS SELECT sft_song_id, sft_field, "
+                "MIN(sft_time, " +
+                now + ") AS sft_time FROM main.song_field_times"));
+}
+
+void db_merger::note_refused(const char* what, const char* why) {
+  if (++_summary.refused_from_peer > kRefusalsLogged) return;
+  write_error_log("db_merger: refused %s of the peer %s: %s", what,
+                  _src_store_ok ? _src_store_id.c_str() : "(unnamed)", why);
+}
+
+bool db_merger::refused(song_with_tag& row) {
+  const artist* a = row.get_artist();
+  const album* al = row.get_album();
+  const genre_set* g = row.song_genre_set.get();
+  const struct {
+    const char* what;
+    const std::string* text;
+  } fields[] = {
+      {"a song's title", &row.song_title},
+      {"a song's file name", &row.song_filename},
+      {"a song's web-service id", &row.song_server_id},
+      {"a song's upload id", &row.song_upload_id},
+      {"a song's copyright", &row.song_copyright},
+      {"a song's composer", &row.composer},
+      {"a song's artist", a != nullptr ? &a->artist_name : nullptr},
+      {"a song's album", al != nullptr ? &al->album_name : nullptr},
+      {"a song's album artist", al != nullptr ? &al->album_artist_name : nullptr},
+      {"a song's genres", g != nullptr ? &g->genset_text : nullptr},
+  };
+  for (const auto& f : fields) {
+    if (f.text == nullptr) continue;
+    if (const char* why = peer_text_refusal(*f.text)) {
+      note_refused(f.what, why);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool db_merger::check_history() {
+  const std::string position = _src_kv.get(kDiffPositionKey);
+  if (position.empty()) return true;  // a peer of an earlier program
+  if (position == "0") {
+    if (_peer.sp_last_sync_remote > 0) {
+      write_log("db_merger: %s sent its whole library for position %lld: merged as a first merge",
+                _src_store_id.c_str(), static_cast<long long>(_peer.sp_last_sync_remote));
+      _peer.sp_last_sync_remote = 0;
+      _peer.sp_last_sync_local = 0;
+      _summary.whole_library_again = true;
+    }
+    return true;
+  }
+  // An incremental file from the position dst asked for: what the peer's
+  // log holds there must be what it held when dst merged up to it.
+  const std::string anchor = _src_kv.get(kDiffAnchorKey);
+  const std::string& merged = _peer.sp_description;
+  if (anchor.empty() || merged.empty() || anchor == merged ||
+      merged.compare(0, position.size() + 1, position + ":") != 0)
+    return true;
+  write_error_log(
+      "db_merger: the change log of %s is not the one merged up to %s (the library was restored "
+      "or copied): its whole library is asked for",
+      _src_store_id.c_str(), position.c_str());
+  _peer.sp_last_sync_remote = 0;
+  _peer.sp_last_sync_local = 0;
+  _peer.sp_description.clear();
+  orm::transaction t(_dst);
+  check(_dst.update(_peer));
+  _summary.history_changed = true;
+  return false;
 }
 
 db_merger::~db_merger() = default;
@@ -148,10 +246,14 @@ bool db_merger::check(const orm::query_result& got) {
 bool db_merger::run() {
   // 1. The peer's sync point.
   auto peer = _dst_points.find(_src_store_id);
-  if (_src_store_id.empty() || _src_store_id == _dst_store_id || peer == _dst_points.end())
-    return false;
+  if (!_src_store_ok || _src_store_id == _dst_store_id || peer == _dst_points.end()) return false;
   _peer = peer->second;
   _has_peer = true;
+  if (!check_history()) {
+    // Which songs the peer holds is news whatever its log.
+    merge_presence();
+    return true;
+  }
 
   merge_sync_points();       // 2
   if (walk_songs()) {        // 3
@@ -174,8 +276,17 @@ void db_merger::merge_sync_points() {
   for (auto& entry : _src_points) {
     const std::string& name = entry.first;
     if (_dst_points.count(name) == 0 && name != _dst_store_id) {
+      // A third device's point: its songs come in under it, and it travels
+      // on to dst's other peers.
+      if (!well_formed_sync_point_name(name) || !known_sync_point_type(entry.second.sp_type)) {
+        note_refused("a sync point", well_formed_sync_point_name(name) ? "an unknown store type"
+                                                                       : "a malformed name");
+        continue;
+      }
       sync_point row = entry.second;
       row.sp_id = 0;
+      if (peer_text_refusal(row.sp_data) != nullptr) row.sp_data.clear();
+      if (peer_text_refusal(row.sp_description) != nullptr) row.sp_description.clear();
       if (check(_dst.insert(row))) _dst_points[name] = row;
     } else {
       _known_points.insert(name);
@@ -284,6 +395,7 @@ void db_merger::insert_new_songs() {
         ++_summary.skipped_without_server_id;
         continue;
       }
+      if (refused(row) || (peer_current != nullptr && refused(*peer_current))) continue;
       const sync_point* point = row.get_sync_point();
       const bool unknown_point = point != nullptr && _known_points.count(point->sp_name) == 0;
       // dst's own deletion of the song since the peer last merged dst wins
@@ -649,7 +761,7 @@ void db_merger::update_matched_songs() {
       change src_change, dst_change;
       if (!read(_src, src_read, _matched[i].first, from, src_change)) continue;
       if (!read(_dst, dst_read, _matched[i].second, to, dst_change)) continue;
-      if (src_change.id == 0 || same_tags(from, to)) continue;
+      if (src_change.id == 0 || same_tags(from, to) || refused(from)) continue;
       const bool dst_wins = dst_change.id != 0 && dst_precedes(dst_change, src_change);
       // Field by field: each side's value counts with the time it last
       // changed (recorded, or the song's change when it differs from the
@@ -952,6 +1064,12 @@ void db_merger::record_foreign_deletions() {
   while ((code = deletions.step()) == SQLITE_ROW) {
     keyed_song item{0, std::string(), static_cast<std::int32_t>(deletions.column_int64(0))};
     deletions.get_string(1, item.tag_key);
+    // A title and an artist name.
+    if (item.tag_key.size() > 2 * kPeerTextMax ||
+        peer_text_refusal(item.tag_key.substr(0, kPeerTextMax)) != nullptr) {
+      note_refused("a song's deletion", "its description is too long or not UTF-8 text");
+      continue;
+    }
     reported.emplace_back(item, deletions.column_int64(2));
   }
   if (code != SQLITE_DONE) ++_summary.failed_statements;
@@ -1063,6 +1181,14 @@ void db_merger::merge_presence() {
 }
 
 void db_merger::advance_peer() {
+  if (_summary.refused_from_peer > kRefusalsLogged)
+    write_error_log("db_merger: refused %d rows of the peer %s in all", _summary.refused_from_peer,
+                    _src_store_id.c_str());
+  // The clock of dst never runs behind what it has taken from the peer.
+  std::int64_t latest = 0;
+  if (orm::device_clock* clock = orm::device_clock::of(_dst.db().handle()))
+    if (_src.select_first_int64("SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log", latest))
+      clock->note_seen(latest);
   if (!complete()) {
     write_error_log("db_merger: %d statements failed, the sync point of %s stays where it was",
                     _summary.failed_statements, _src_store_id.c_str());
@@ -1075,6 +1201,11 @@ void db_merger::advance_peer() {
     return;
   _peer.sp_last_sync_local = local;
   _peer.sp_last_sync_remote = std::max(_peer.sp_last_sync_remote, _src_max);
+  // What the peer's log holds at the position merged, for the next file's
+  // check (check_history).
+  std::string anchor;
+  if (_peer.sp_last_sync_remote == _src_max && change_log_anchor(_src, "main", _src_max, anchor))
+    _peer.sp_description = anchor;
   _peer.sp_last_sync_timestamp = static_cast<std::int64_t>(std::time(nullptr));
   check(_dst.update(_peer));
 }

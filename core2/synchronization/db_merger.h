@@ -91,10 +91,19 @@ struct merge_summary {
   int skipped_deleted_here = 0;        // deleted here later than the peer's change
   int skipped_unknown_sync_point = 0;  // songs of a device dst cannot name
   int skipped_playlists = 0;           // playlists whose name is too long or taken
-  int kept_against_deletion = 0;       // changed here later than the peer deleted them
+  int refused_from_peer = 0;  // rows whose texts or sync point break synchronization/peer_bounds.h
+  int kept_against_deletion = 0;  // changed here later than the peer deleted them
+  // The peer's change log is not the one this device merged up to its
+  // position (the peer was restored from an older copy of its library, or
+  // is a copy of another): nothing was merged, the peer's positions were
+  // set back to 0, so that the next sync with it takes its whole library.
+  bool history_changed = false;
+  // The peer sent its whole library although asked from a position (its
+  // log no longer reaches it): merged as a first merge.
+  bool whole_library_again = false;
   int skipped() const {
     return skipped_without_server_id + skipped_without_title + skipped_deleted_here +
-           skipped_unknown_sync_point + skipped_playlists;
+           skipped_unknown_sync_point + skipped_playlists + refused_from_peer;
   }
   // Whether the merge brought anything: nothing applied while something
   // was skipped or failed means the peer's changes could not be taken.
@@ -147,6 +156,12 @@ class db_merger {
   void note_playlist_changed() { ++_summary.playlists_changed; }
   // Counts a playlist of the peer the playlist phase could not take.
   void note_playlist_skipped() { ++_summary.skipped_playlists; }
+  // Counts and logs a row of the peer refused for `why` (peer_bounds.h).
+  void note_refused(const char* what, const char* why);
+  // dst's time when the merge began (seconds since 1970). The peer's times
+  // later than it count as it: a device whose clock runs ahead cannot make
+  // its changes later than what happens here after the merge.
+  std::int64_t now() const { return _now; }
 
  private:
   // A song's change-log row: id (0 when none), time, and whether it is an
@@ -171,6 +186,16 @@ class db_merger {
   bool check(const orm::status& outcome);
   bool check(const orm::query_result& got);
 
+  // Puts temporary views over src's change log and field times that
+  // bound every time to _now (the phases read src through them).
+  void bound_peer_times();
+  // Whether src's change log continues the one dst merged up to its
+  // position for the peer; when it does not, sets the positions back
+  // (summary().history_changed). A whole copy sent for a position is
+  // merged as a first merge.
+  bool check_history();
+  // Refuses (counts and logs) a peer's song whose texts break the bounds.
+  bool refused(song_with_tag& row);
   void merge_sync_points();
   bool walk_songs();
   void insert_new_songs();
@@ -251,6 +276,9 @@ class db_merger {
   bool _has_peer = false;
   std::int64_t _src_max = 0;
   std::int64_t _dst_max = 0;
+  std::int64_t _now = 0;
+  // Whether src names a store that may become a sync point here.
+  bool _src_store_ok = false;
   std::set<std::string> _known_points;
   // Whether src and dst keep the songs' field times.
   bool _src_field_times = false;

@@ -16,6 +16,7 @@
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/db_merger.h"
+#include "synchronization/peer_bounds.h"
 #include "utils/log.h"
 #include "utils/nocase_compare.h"
 
@@ -79,14 +80,23 @@ class playlist_merge {
     if (!check(collect_playlists(_src, _remote, src)) ||
         !check(collect_playlists(_dst, _seen, dst)))
       return;
+    refuse_bad_names(src);
+    std::int64_t columns = 0;
+    _src_named = check_row(_src.select_first_int64(
+                     "SELECT COUNT(*) FROM pragma_table_info('playlists') WHERE name = "
+                     "'playlist_named_at'",
+                     columns)) &&
+                 columns != 0;
     std::map<std::int64_t, pairing> pairs;
     pair_up(src, dst, pairs);
     for (const auto& p : pairs) {
       merge_songs(p.first, p.second.dst_id);
+      const std::int64_t named = naming_time(_src, p.first);
+      keep_later_naming(p.second.dst_id, named);
       if (p.second.new_name) {
-        rename(p.second.dst_id, *p.second.new_name, p.second.rename_time);
+        rename(p.second.dst_id, *p.second.new_name, p.second.rename_time, named);
       } else {
-        settle_case(p.first, p.second.dst_id);
+        settle_case(p.first, p.second.dst_id, named);
       }
     }
     delete_by_name(src.deleted);
@@ -181,6 +191,56 @@ class playlist_merge {
     }
   }
 
+  // The peer's playlist names and deleted names must be text a library
+  // may hold (synchronization/peer_bounds.h): the others are refused.
+  void refuse_bad_names(playlist_side& src) {
+    for (auto it = src.names.begin(); it != src.names.end();) {
+      if (const char* why = peer_text_refusal(it->first)) {
+        _merger.note_refused("a playlist's name", why);
+        it = src.names.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = src.deleted.begin(); it != src.deleted.end();) {
+      if (const char* why = peer_text_refusal(it->first)) {
+        _merger.note_refused("a playlist's deletion", why);
+        it = src.deleted.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // The time `db`'s playlist `id` got its name (dbschema/playlist.h), 0
+  // when unknown (the peer's file of an earlier program has none).
+  std::int64_t naming_time(orm::dbo& db, std::int64_t id) {
+    if (&db == &_src && !_src_named) return 0;
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT COALESCE(playlist_named_at, 0) FROM playlists WHERE "
+                          "playlist_id = ?");
+    read.bind_int64(1, id);
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+      check(read, code);
+      return 0;
+    }
+    return std::max<std::int64_t>(0, read.column_int64(0));
+  }
+
+  // A dst playlist paired with a peer's of a later naming time takes it:
+  // a deletion after the merge, here or there, covers both.
+  void keep_later_naming(std::int64_t d, std::int64_t named) {
+    if (named <= 0) return;
+    orm::sqlite3stmt update(_dst.db(),
+                            "UPDATE playlists SET playlist_named_at = ? WHERE playlist_id = ? AND "
+                            "COALESCE(playlist_named_at, 0) < ?");
+    update.bind_int64(1, named);
+    update.bind_int64(2, d);
+    update.bind_int64(3, named);
+    check(update, update.step());
+  }
+
   // Whether a dst playlist other than `except` is named `name` (NOCASE).
   bool name_taken(const std::string& name, std::int64_t except) {
     orm::sqlite3stmt find(_dst.db(),
@@ -193,10 +253,12 @@ class playlist_merge {
     return code != SQLITE_DONE;
   }
 
-  // Creates src's playlist here, unless dst deleted its name since the
-  // peer last merged dst, no earlier than the peer gave the name.
+  // Creates src's playlist here, unless dst deleted that playlist since
+  // the peer last merged dst and the peer changed it no later than the
+  // deletion. That playlist: one named no later than the one dst deleted
+  // under its name; without naming times, any of the name.
   void create(std::int64_t src_id,
-              const std::map<std::string, std::int64_t, nocase_less>& deleted) {
+              const std::map<std::string, playlist_deletion, nocase_less>& deleted) {
     std::string name;
     std::int64_t flags = 0;
     {
@@ -227,8 +289,16 @@ class playlist_merge {
       if (!check_row(read, read.step())) return;
       named_at = read.column_int64(0);
     }
+    if (const char* why = peer_text_refusal(name)) {
+      _merger.note_refused("a playlist's name", why);
+      return;
+    }
+    const std::int64_t named = naming_time(_src, src_id);
     auto gone = deleted.find(name);
-    if (gone != deleted.end() && gone->second >= named_at) return;
+    if (gone != deleted.end() && gone->second.time >= named_at) {
+      const bool another = gone->second.knew > 0 && named > gone->second.knew;
+      if (!another) return;
+    }
     std::vector<std::int64_t> songs;
     {
       orm::sqlite3stmt read(_src.db(),
@@ -254,11 +324,14 @@ class playlist_merge {
     }
     orm::transaction t(_dst);
     orm::sqlite3stmt insert(_dst.db(),
-                            "INSERT INTO playlists (playlist_name, playlist_flags) VALUES (?, ?)");
+                            "INSERT INTO playlists (playlist_name, playlist_flags, "
+                            "playlist_named_at) VALUES (?, ?, ?)");
     insert.bind_string(1, name);
     // Made here from another device's playlist: a logout removes it again
     // once it has lost that device's songs.
     insert.bind_int64(2, flags | playlist_delete_empty_at_logout);
+    // As old as the peer's naming (unknown stays unknown).
+    insert.bind_int64(3, named);
     if (!check(insert, insert.step())) return;
     const std::int64_t id = _dst.last_insert_rowid();
     stamp(change_log_insert, id, named_at);
@@ -297,13 +370,13 @@ class playlist_merge {
   // created "Rock" and "rock"): the later naming wins, in the same second
   // the device with the larger store id, so both devices end with one
   // spelling.
-  void settle_case(std::int64_t s, std::int64_t d) {
+  void settle_case(std::int64_t s, std::int64_t d, std::int64_t src_named) {
     std::string src_name, dst_name;
     std::int64_t src_time = 0, dst_time = 0;
     if (!named(_src, s, src_name, src_time) || !named(_dst, d, dst_name, dst_time)) return;
     if (src_name == dst_name || compare_names(src_name, dst_name) != 0) return;
     if (src_time < dst_time || (src_time == dst_time && !_merger.src_wins_ties())) return;
-    rename(d, src_name, src_time);
+    rename(d, src_name, src_time, src_named);
   }
 
   bool read_entries(orm::dbo& db, std::int64_t playlist_id, std::vector<entry>& out) {
@@ -332,10 +405,15 @@ class playlist_merge {
 
   void merge_songs(std::int64_t s, std::int64_t d) {
     std::vector<entry> from, to;
-    if (!read_entries(_src, s, from) || !read_entries(_dst, d, to)) return;
+    std::vector<std::int64_t> dst_order;
+    if (!read_entries(_src, s, from) || !read_entries(_dst, d, to) ||
+        !read_order(_dst, d, dst_order))
+      return;
     const std::int64_t before = last_change_id();
     const std::int64_t src_time = entries_changed_at(_src, s);
     const std::int64_t dst_time = entries_changed_at(_dst, d);
+    const std::int64_t src_reordered = reordered_at(_src, s);
+    const std::int64_t dst_reordered = reordered_at(_dst, d);
     std::vector<const entry*> to_add, to_remove;
     std::size_t i = 0, j = 0;
     while (i < from.size() && j < to.size()) {
@@ -392,52 +470,53 @@ class playlist_merge {
         }
       }
     }
-    // The order: the later change of the playlist's songs wins (in the
-    // same second the device with the larger store id); songs only dst
-    // holds keep their order after the others.
-    if (src_time > dst_time || (src_time == dst_time && _merger.src_wins_ties())) {
-      if (take_order(s, d)) changed = true;
-    }
+    // The order: that of the later reorder wins; without one, that of the
+    // later change of the playlist's songs (in the same second the device
+    // with the larger store id). The other side's songs keep their places.
+    const bool src_wins =
+        src_reordered != dst_reordered
+            ? src_reordered > dst_reordered
+            : src_time > dst_time || (src_time == dst_time && _merger.src_wins_ties());
+    bool arranged = false;
+    if (arrange(s, d, src_wins, dst_order, arranged) && arranged) changed = true;
     if (changed) {
       stamp_entries(d, std::max(src_time, dst_time), before);
+      // The order taken is as old as the reorder it comes from; an order
+      // no reorder decided is none.
+      if (arranged) stamp_reorder(d, src_wins ? src_reordered : dst_reordered, before);
       _merger.note_playlist_changed();
     }
   }
 
-  // Puts dst playlist D's songs in src playlist S's order; true when it
-  // moved any.
-  bool take_order(std::int64_t s, std::int64_t d) {
+  bool read_order(orm::dbo& db, std::int64_t id, std::vector<std::int64_t>& out) {
+    orm::sqlite3stmt stmt(db.db(),
+                          "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
+                          "ORDER BY pls_song_order");
+    stmt.bind_int64(1, id);
+    int code;
+    while ((code = stmt.step()) == SQLITE_ROW) out.push_back(stmt.column_int64(0));
+    return check(stmt, code);
+  }
+
+  // Puts dst playlist D's songs in the merged order of src playlist S's
+  // and of `dst_order` (D's before the merge); `arranged` tells whether it
+  // moved any. False when a statement failed.
+  bool arrange(std::int64_t s, std::int64_t d, bool src_wins,
+               const std::vector<std::int64_t>& dst_order, bool& arranged) {
+    arranged = false;
     std::vector<std::int64_t> src_songs, dst_songs;
-    auto read = [this](orm::dbo& db, std::int64_t id, std::vector<std::int64_t>& out) {
-      orm::sqlite3stmt stmt(db.db(),
-                            "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
-                            "ORDER BY pls_song_order");
-      stmt.bind_int64(1, id);
-      int code;
-      while ((code = stmt.step()) == SQLITE_ROW) out.push_back(stmt.column_int64(0));
-      return check(stmt, code);
-    };
-    if (!read(_src, s, src_songs) || !read(_dst, d, dst_songs)) return false;
-    // The multiset of dst's songs, taken in src's order, then the rest in
-    // dst's order.
-    std::multiset<std::int64_t> left(dst_songs.begin(), dst_songs.end());
-    std::vector<std::int64_t> wanted;
+    if (!read_order(_src, s, src_songs) || !read_order(_dst, d, dst_songs)) return false;
+    // src's songs as dst's ids; songs the merge did not bring are left out.
+    std::vector<std::int64_t> src_order;
     const auto& map = _merger.songs_map();
     for (std::int64_t id : src_songs) {
       auto mapped = map.find(id);
-      if (mapped == map.end()) continue;
-      auto held = left.find(mapped->second);
-      if (held == left.end()) continue;
-      wanted.push_back(mapped->second);
-      left.erase(held);
+      if (mapped != map.end()) src_order.push_back(mapped->second);
     }
-    for (std::int64_t id : dst_songs) {
-      auto held = left.find(id);
-      if (held == left.end()) continue;
-      wanted.push_back(id);
-      left.erase(held);
-    }
-    if (wanted == dst_songs) return false;
+    const std::vector<std::int64_t> wanted = src_wins
+                                                 ? merged_order(src_order, dst_order, dst_songs)
+                                                 : merged_order(dst_order, src_order, dst_songs);
+    if (wanted == dst_songs) return true;
     orm::transaction t(_dst);
     orm::sqlite3stmt write(_dst.db(),
                            "UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? "
@@ -454,7 +533,39 @@ class playlist_merge {
         return false;
       }
     }
+    arranged = true;
     return true;
+  }
+
+  // The time of `db`'s latest reorder of playlist `id`, 0 when none is
+  // logged.
+  std::int64_t reordered_at(orm::dbo& db, std::int64_t id) {
+    orm::sqlite3stmt read(db.db(),
+                          "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
+                          "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                          " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE
+                          " AND cl_rowid = ? AND cl_rowid_related = 0");
+    read.bind_int64(1, id);
+    if (!check_row(read, read.step())) return 0;
+    return read.column_int64(0);
+  }
+
+  // The reorder row the merge's own moves logged for playlist `id` (after
+  // change-log position `after`) takes `time`; none is kept for 0.
+  void stamp_reorder(std::int64_t id, std::int64_t time, std::int64_t after) {
+    orm::sqlite3stmt update(
+        _dst.db(), time > 0 ? "UPDATE change_log SET cl_timestamp = ?3 WHERE cl_object_type "
+                              "= " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                              " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE
+                              " AND cl_rowid = ?1 AND cl_rowid_related = 0 AND cl_id > ?2"
+                            : "DELETE FROM change_log WHERE cl_object_type "
+                              "= " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                              " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE
+                              " AND cl_rowid = ?1 AND cl_rowid_related = 0 AND cl_id > ?2");
+    update.bind_int64(1, id);
+    update.bind_int64(2, after);
+    if (time > 0) update.bind_int64(3, time);
+    check(update, update.step());
   }
 
   // Whether dst removed `song` from `playlist_id` since the peer last
@@ -520,7 +631,9 @@ class playlist_merge {
     check(update, update.step());
   }
 
-  void rename(std::int64_t d, const std::string& name, std::int64_t time) {
+  // Renames dst playlist `d` as the peer did at `time`; it takes the
+  // peer's naming time `named` (the rename's time when unknown).
+  void rename(std::int64_t d, const std::string& name, std::int64_t time, std::int64_t named) {
     std::string current;
     {
       orm::sqlite3stmt read(_dst.db(), "SELECT playlist_name FROM playlists WHERE playlist_id = ?");
@@ -531,7 +644,8 @@ class playlist_merge {
     if (current == name) return;
     orm::transaction t(_dst);
     orm::sqlite3stmt update(_dst.db(),
-                            "UPDATE playlists SET playlist_name = ? WHERE playlist_id = ?");
+                            "UPDATE playlists SET playlist_name = ?, playlist_named_at = ? WHERE "
+                            "playlist_id = ?");
     for (int n = 0; n <= kRenameTries; ++n) {
       const std::string candidate = n == 0 ? name : name + " (" + std::to_string(n) + ")";
       if (!playlist_name_fits(candidate)) break;
@@ -539,7 +653,8 @@ class playlist_merge {
       if (name_taken(candidate, d)) continue;
       update.reset();
       update.bind_string(1, candidate);
-      update.bind_int64(2, d);
+      update.bind_int64(2, named > 0 ? named : time);
+      update.bind_int64(3, d);
       if (orm::is_sqlite_error(update.step())) continue;
       // The rename keeps the peer's time, so that the later of two renames
       // wins wherever the two meet.
@@ -552,29 +667,47 @@ class playlist_merge {
                     static_cast<long long>(d), name.c_str());
   }
 
-  void delete_by_name(const std::map<std::string, std::int64_t, nocase_less>& names) {
+  void delete_by_name(const std::map<std::string, playlist_deletion, nocase_less>& names) {
     if (names.empty()) return;
     orm::transaction t(_dst);
+    // Each playlist of the name with its naming time, whether dst named it
+    // (created or renamed it) and whether it put songs into it since the
+    // peer last merged dst and later than the deletion.
+    const std::string changed_later =
+        "EXISTS (SELECT 1 FROM change_log WHERE cl_object_type = %s AND cl_operation IN "
+        "(" HV_SQL_CHANGE_LOG_INSERT ", " HV_SQL_CHANGE_LOG_UPDATE
+        ") AND cl_rowid = playlist_id AND cl_id > ?2 AND cl_timestamp > ?3)";
+    auto changed = [&changed_later](const char* kind) {
+      std::string text = changed_later;
+      text.replace(text.find("%s"), 2, kind);
+      return text;
+    };
     orm::sqlite3stmt find(_dst.db(),
-                          "SELECT playlist_id FROM playlists WHERE playlist_name = ? COLLATE "
-                          "NOCASE AND 0 = (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
-                          ") AND NOT EXISTS (SELECT 1 FROM "
-                          "change_log WHERE (cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-                          " OR cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
-                          ") AND "
-                          "cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT ", " HV_SQL_CHANGE_LOG_UPDATE
-                          ") AND cl_rowid = playlist_id AND cl_id > ? AND "
-                          "cl_timestamp > ?)");
+                          "SELECT playlist_id, COALESCE(playlist_named_at, 0), " +
+                              changed(HV_SQL_OBJECT_PLAYLIST) + ", " +
+                              changed(HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY) +
+                              " FROM playlists WHERE playlist_name = ?1 COLLATE NOCASE AND 0 = "
+                              "(playlist_flags & " HV_SQL_PLAYLIST_LOCAL ")");
     orm::sqlite3stmt remove(_dst.db(), "DELETE FROM playlists WHERE playlist_id = ?");
     for (const auto& deleted : names) {
+      const playlist_deletion& gone = deleted.second;
       std::vector<std::int64_t> ids;
       {
         orm::statement_reset after_use(find);
         find.bind_string(1, deleted.first);
         find.bind_int64(2, _seen);
-        find.bind_int64(3, deleted.second);
+        find.bind_int64(3, gone.time);
         int code;
-        while ((code = find.step()) == SQLITE_ROW) ids.push_back(find.column_int64(0));
+        while ((code = find.step()) == SQLITE_ROW) {
+          const std::int64_t named = find.column_int64(1);
+          const bool renamed_later = find.column_int64(2) != 0;
+          const bool filled_later = find.column_int64(3) != 0;
+          // A playlist named later than the one the peer deleted is
+          // another; without the times, one named here later than the
+          // deletion.
+          const bool another = gone.knew > 0 && named > 0 ? named > gone.knew : renamed_later;
+          if (!another && !filled_later) ids.push_back(find.column_int64(0));
+        }
         check(find, code);
       }
       for (std::int64_t id : ids) {
@@ -583,9 +716,9 @@ class playlist_merge {
         if (!check(remove, remove.step())) continue;
         _merger.note_playlist_changed();
         // The deletion keeps the peer's time, as a creation does.
-        stamp(change_log_delete, id, deleted.second);
+        stamp(change_log_delete, id, gone.time);
       }
-      record_deletion(deleted.first, deleted.second);
+      record_deletion(deleted.first, gone);
     }
   }
 
@@ -593,27 +726,28 @@ class playlist_merge {
   // dst's change log, once, with the peer's time: a copy that a third
   // device relays later is refused as if dst had deleted it, and the
   // deletion travels on to dst's other peers.
-  void record_deletion(const std::string& name, std::int64_t time) {
+  void record_deletion(const std::string& name, const playlist_deletion& gone) {
     orm::sqlite3stmt known(_dst.db(),
-                           "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND 0 "
+                           "SELECT 1 FROM playlists WHERE playlist_name = ?1 COLLATE NOCASE AND 0 "
                            "= (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
                            ") UNION ALL SELECT 1 FROM change_log WHERE "
                            "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
                            " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                           " AND cl_description = ? "
-                           "COLLATE NOCASE AND cl_timestamp >= ?");
+                           " AND cl_description = ?1 "
+                           "COLLATE NOCASE AND cl_timestamp >= ?2 AND cl_rowid_related >= ?3");
     known.bind_string(1, name);
-    known.bind_string(2, name);
-    known.bind_int64(3, time);
+    known.bind_int64(2, gone.time);
+    known.bind_int64(3, gone.knew);
     const int code = known.step();
     if (!check(known, code) || code == SQLITE_ROW) return;
     orm::sqlite3stmt insert(
         _dst.db(),
         "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
         "cl_rowid_related, cl_description, cl_timestamp) VALUES (" HV_SQL_OBJECT_PLAYLIST
-        ", " HV_SQL_CHANGE_LOG_DELETE ", 0, 0, ?, ?)");
-    insert.bind_string(1, name);
-    insert.bind_int64(2, time);
+        ", " HV_SQL_CHANGE_LOG_DELETE ", 0, ?, ?, ?)");
+    insert.bind_int64(1, gone.knew);
+    insert.bind_string(2, name);
+    insert.bind_int64(3, gone.time);
     check(insert, insert.step());
   }
 
@@ -622,6 +756,8 @@ class playlist_merge {
   orm::dbo& _dst;
   const std::int64_t _remote;
   const std::int64_t _seen;
+  // Whether src's playlists record their naming times.
+  bool _src_named = false;
 };
 
 }  // namespace
@@ -666,18 +802,91 @@ orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side
     if (code != SQLITE_DONE) return read.status_of(code);
   }
   orm::sqlite3stmt read(db.db(),
-                        "SELECT cl_description, cl_timestamp FROM change_log WHERE "
-                        "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                        "SELECT cl_description, cl_timestamp, cl_rowid_related FROM change_log "
+                        "WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
                         " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE " AND cl_id > ?");
   read.bind_int64(1, position);
   std::string name;
   while ((code = read.step()) == SQLITE_ROW) {
     read.get_string(0, name);
     if (side.names.count(name) != 0) continue;
-    std::int64_t& latest = side.deleted[name];
-    latest = std::max(latest, read.column_int64(1));
+    playlist_deletion& latest = side.deleted[name];
+    latest.time = std::max(latest.time, read.column_int64(1));
+    latest.knew = std::max(latest.knew, read.column_int64(2));
   }
   return read.status_of(code);
+}
+
+std::vector<std::int64_t> merged_order(const std::vector<std::int64_t>& winner,
+                                       const std::vector<std::int64_t>& loser,
+                                       const std::vector<std::int64_t>& held) {
+  // The winner's songs that are held, in its order.
+  std::multiset<std::int64_t> left(held.begin(), held.end());
+  std::vector<std::int64_t> first;
+  for (std::int64_t id : winner) {
+    auto at = left.find(id);
+    if (at == left.end()) continue;
+    first.push_back(id);
+    left.erase(at);
+  }
+  // The loser's order, each song marked as one of those (its occurrence
+  // among them), as one of the others, or as not held.
+  std::map<std::int64_t, int> seen_in_first;
+  std::multiset<std::int64_t> in_first(first.begin(), first.end());
+  struct mark {
+    std::int64_t id;
+    int winner_occurrence;  // -1: another song; -2: not held
+  };
+  std::vector<mark> marks;
+  std::size_t last_winner = 0;
+  bool any_winner = false;
+  for (std::int64_t id : loser) {
+    auto w = in_first.find(id);
+    if (w != in_first.end()) {
+      in_first.erase(w);
+      marks.push_back({id, seen_in_first[id]++});
+      last_winner = marks.size() - 1;
+      any_winner = true;
+      continue;
+    }
+    auto o = left.find(id);
+    if (o != left.end()) {
+      left.erase(o);
+      marks.push_back({id, -1});
+    } else {
+      marks.push_back({id, -2});
+    }
+  }
+  // The others go after the song they follow in the loser's order, at the
+  // front when they follow none, at the end when only others follow them.
+  std::vector<std::int64_t> front, tail;
+  std::map<std::pair<std::int64_t, int>, std::vector<std::int64_t>> after;
+  std::vector<std::int64_t>* group = &front;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const mark& m = marks[i];
+    if (m.winner_occurrence >= 0) {
+      group = &after[std::make_pair(m.id, m.winner_occurrence)];
+    } else if (m.winner_occurrence == -1) {
+      (any_winner && i < last_winner ? group : &tail)->push_back(m.id);
+    }
+  }
+  std::vector<std::int64_t> out(front);
+  std::map<std::int64_t, int> emitted;
+  for (std::int64_t id : first) {
+    out.push_back(id);
+    auto followers = after.find(std::make_pair(id, emitted[id]++));
+    if (followers != after.end())
+      out.insert(out.end(), followers->second.begin(), followers->second.end());
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  // Held songs neither side lists (none in a merge) keep their order.
+  for (std::int64_t id : held) {
+    auto at = left.find(id);
+    if (at == left.end()) continue;
+    out.push_back(id);
+    left.erase(at);
+  }
+  return out;
 }
 
 void merge_playlists(db_merger& merger) { playlist_merge(merger).run(); }

@@ -14,11 +14,15 @@
 //   - Paired playlists exchange songs by tag key: a song src holds is
 //     added unless dst removed it from the playlist since the peer last
 //     merged dst; a song src lacks is removed only when src removed it
-//     since dst last merged src. New songs go after the last entry; then
-//     the order of the later change of the playlist's songs wins (in the
-//     same second the device with the larger store id's), songs only dst
-//     holds following in their order. Entry rows a merge writes keep the
-//     peer's time.
+//     since dst last merged src. Then the order of the later reorder of
+//     the playlist wins (a later addition elsewhere does not undo a
+//     reorder); without a reorder on either side (or from a program that
+//     does not log them) the order of the later change of the playlist's
+//     songs, in the same second the device with the larger store id's.
+//     The other side's songs keep their place next to the songs they
+//     follow there (merged_order). Entry rows a merge writes keep the
+//     peer's time, and the order it takes keeps the time of the reorder
+//     it comes from.
 //   - Paired names that differ in letter case only: the later naming
 //     wins, in the same second the larger store id's.
 //   - A src rename is taken unless dst renamed the playlist strictly later.
@@ -26,10 +30,17 @@
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.
 //   - A playlist the peer deleted since dst last merged it is deleted here
-//     by name, unless it is local (bit 2) or dst created it, renamed it
-//     to that name or put songs into it since the peer last merged dst,
-//     and later than the deletion. A playlist the peer changed later than
-//     dst deleted it is created again, whole. A playlist a merge creates keeps the time of its
+//     by name, unless it is local (bit 2), or dst put songs into it since
+//     the peer last merged dst and later than the deletion, or it is
+//     another playlist than the one the peer deleted: one named later than
+//     the deleted playlist the peer knew (a playlist made again under the
+//     name after the peer last saw it). Deletions that record no naming
+//     time, and playlists without one (earlier programs), go by time: the
+//     playlist stays when dst created it or renamed it to that name since
+//     the peer last merged dst and later than the deletion.
+//   - Paired playlists keep the later of their two naming times, so that
+//     a deletion on either device after the merge covers both. A playlist the peer changed later
+//     than dst deleted it is created again, whole. A playlist a merge creates keeps the time of its
 //     creation or latest rename on the peer: a copy is as old as what it copies, so a deletion of
 //     the original also deletes the copies. A deletion of a name no playlist here carries is kept
 //     in dst's change log (row id 0), so that a copy a third device relays later is refused and the
@@ -45,6 +56,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "orm/dbo.h"
 
@@ -57,6 +69,14 @@ struct nocase_less {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// A deletion of a playlist name in a change log: when, and the naming time
+// of the playlist it removed as the deleting device knew it (0 unknown:
+// from a program that does not record it).
+struct playlist_deletion {
+  std::int64_t time = 0;
+  std::int64_t knew = 0;
+};
+
 // One side's playlists as the pairing sees them.
 struct playlist_side {
   // Name -> a current playlist's id, or the negated id of a playlist
@@ -65,9 +85,20 @@ struct playlist_side {
   // Playlist id -> the time of its latest rename since the position.
   std::map<std::int64_t, std::int64_t> renames;
   // Names of playlists deleted since the position, less those in names,
-  // with the time of the latest deletion.
-  std::map<std::string, std::int64_t, nocase_less> deleted;
+  // with the time of the latest deletion and the latest naming time one
+  // of them knew.
+  std::map<std::string, playlist_deletion, nocase_less> deleted;
 };
+
+// The order a merge gives a playlist's songs `held` (dst's, after the
+// merge's additions and removals): the songs of `winner` (the order of the
+// side whose order wins) in its order, then each other song of `held` as
+// it stands in `loser` (the other side's order): after the song it follows
+// there, or at the front when it follows none, or at the end when only
+// songs the winner lacks follow it there (it was appended).
+std::vector<std::int64_t> merged_order(const std::vector<std::int64_t>& winner,
+                                       const std::vector<std::int64_t>& loser,
+                                       const std::vector<std::int64_t>& held);
 
 // Reads `db`'s side from change-log position `position` on. The status of
 // the statement that failed (the side is then incomplete), ok otherwise.

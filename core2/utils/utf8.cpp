@@ -25,4 +25,18 @@ std::string utf8_make_valid(const char* begin, const char* end, utf8_cut_end cut
   return out;
 }
 
+bool utf8_is_valid(const char* begin, const char* end) {
+  const char* p = begin;
+  while (p < end) {
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++p;
+      continue;
+    }
+    const utf8_char c = utf8_decode<utf8_policy::replace>(p, end);
+    if (c.fault != utf8_fault::none && c.fault != utf8_fault::noncharacter) return false;
+    p += c.length;
+  }
+  return true;
+}
+
 }  // namespace core2

@@ -164,6 +164,10 @@ enum class utf8_cut_end {
 // utf8_cut_end::replace this is utfcpp's replace_invalid.
 std::string utf8_make_valid(const char* begin, const char* end, utf8_cut_end cut_end);
 
+// Whether [begin, end) is well-formed UTF-8 (U+FFFE and U+FFFF allowed):
+// a text from outside that may be stored as it is.
+bool utf8_is_valid(const char* begin, const char* end);
+
 // The strict decoder as the "NOCASE" collation uses it: the code point at
 // `cursor`, advancing past it, or 0 with `cursor` unchanged at `end` and at
 // anything strict refuses.

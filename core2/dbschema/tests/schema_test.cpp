@@ -45,7 +45,7 @@ using SchemaTest = library_test;
 TEST_F(SchemaTest, NewLibraryHasExactlyTheGoldenSchema) {
   EXPECT_EQ(schema_lines(*db_), golden_schema());
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 24);
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 32);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 35);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 28);
 }
 
@@ -94,7 +94,7 @@ TEST(TriggerTextTest, EveryTextIsTheOneStoredLibrariesHold) {
   std::vector<const char*> texts(std::begin(schema_sql::triggers), std::end(schema_sql::triggers));
   texts.push_back(schema_sql::alar_table);
   texts.push_back(schema_sql::alar_album_index);
-  ASSERT_EQ(texts.size(), 34u);
+  ASSERT_EQ(texts.size(), 37u);
   for (const char* text : texts) {
     std::string sql(text);
     if (sql.back() == ';') sql.pop_back();

@@ -24,8 +24,8 @@ const char* const kLibrary[] = {
     "INSERT INTO genre_sets (genset_id, genset_text) VALUES (1, 'Rock'), (2, 'Pop;Rock')",
     "INSERT INTO gss VALUES (1, 1), (2, 2), (2, 1)",
     "INSERT INTO artworks (artwork_id, artwork_filename) VALUES (1, 'a.jpg'), (2, 'b.jpg')",
-    "INSERT INTO playlists (playlist_id, playlist_name, playlist_flags) VALUES (1, 'Mix', 0), "
-    "(2, 'Two', 2), (3, 'Four', 4)",
+    "INSERT INTO playlists (playlist_id, playlist_name, playlist_flags, playlist_named_at) VALUES "
+    "(1, 'Mix', 0, 100), (2, 'Two', 2, 100), (3, 'Four', 4, 100)",
     // The log records from the start; the cases see only their own rows.
     "DELETE FROM change_log WHERE cl_object_type > 0",
 };
@@ -42,10 +42,23 @@ const char* const kSong1 =
 
 // What the checks read; each query gives one text ("gone" for a missing
 // row, "" for an empty table).
+// (A playlist's deletion records the time the playlist was named: "now"
+// for the time of the case.)
 const std::string kLog =
     "SELECT coalesce(group_concat(e, ';'), '') FROM (SELECT cl_object_type || ',' || "
-    "cl_operation || ',' || cl_rowid || ',' || cl_rowid_related || ',' || "
+    "cl_operation || ',' || cl_rowid || ',' || CASE WHEN cl_object_type = 1 AND cl_operation = 3 "
+    "AND cl_rowid_related > 1000000000 THEN 'now' ELSE cl_rowid_related END || ',' || "
     "coalesce(cl_description, '') AS e FROM change_log WHERE cl_object_type > 0 ORDER BY cl_id)";
+// The rows of playlist entries, in an order of their own.
+const std::string kEntryLog =
+    "SELECT coalesce(group_concat(e, ';'), '') FROM (SELECT cl_operation || ',' || cl_rowid || "
+    "',' || cl_rowid_related AS e FROM change_log WHERE cl_object_type = 2 ORDER BY cl_operation, "
+    "cl_rowid, cl_rowid_related)";
+// The playlists' naming times ("now" for the time of the case).
+const std::string kNamed =
+    "SELECT coalesce(group_concat(n, ';'), '') FROM (SELECT playlist_id || ':' || CASE WHEN "
+    "playlist_named_at > 1000000000 THEN 'now' ELSE coalesce(playlist_named_at, 'null') END AS n "
+    "FROM playlists ORDER BY playlist_id)";
 std::string artist_counts(int id) {
   return "SELECT coalesce((SELECT artist_song_count || '/' || artist_const_song_count || '/' || "
          "artist_remote_song_count || '/' || artist_album_count || '/' || "
@@ -206,7 +219,7 @@ const trigger_case kCases[] = {
       "DELETE FROM playlists WHERE "
       "playlist_id = 1",
       "DELETE FROM songs"},
-     {{kLog, "1,1,4,0,;1,3,1,0,Mixed;3,3,1,11,OneAlpha"},
+     {{kLog, "1,1,4,0,;1,3,1,now,Mixed;3,3,1,11,OneAlpha"},
       {"SELECT cl_id || ',' || cl_object_type FROM change_log WHERE cl_id = 1", "1,-1"}}},
     {"after it a song's entries are pruned to its latest state",
      {kSynced, kSong1},
@@ -228,7 +241,7 @@ const trigger_case kCases[] = {
     {"a deleted playlist takes its entries' log and its flags along",
      {kSynced, kSong1, "INSERT INTO object_flags VALUES (1, 1, 1)",
       "INSERT INTO playlist_songs VALUES (1, 1, 0)", "DELETE FROM playlists WHERE playlist_id = 1"},
-     {{kLog, "3,1,1,0,;1,3,1,0,Mix"}, {kObjectFlags, ""}}},
+     {{kLog, "3,1,1,0,;1,3,1,100,Mix"}, {kObjectFlags, ""}}},
     {"an entry added and removed again leaves only the removal",
      {kSynced, kSong1, "INSERT INTO playlist_songs VALUES (1, 1, 0)", "DELETE FROM playlist_songs"},
      {{kLog, "3,1,1,0,;2,3,1,1,"}}},
@@ -263,6 +276,20 @@ const trigger_case kCases[] = {
       "UPDATE songs SET song_copyright = 'X' WHERE song_id = 2",
       "DELETE FROM songs WHERE song_id = 2"},
      {{kFieldTimes, "1:7"}}},
+    {"a playlist is named when made or renamed, unless the statement gives the time",
+     {"INSERT INTO playlists (playlist_name) VALUES ('New')",
+      "UPDATE playlists SET playlist_name = 'Mixed' WHERE playlist_id = 1",
+      "UPDATE playlists SET playlist_name = 'Twice', playlist_named_at = 50 WHERE playlist_id = 2",
+      "INSERT INTO playlists (playlist_name, playlist_named_at) VALUES ('Given', 7)",
+      "UPDATE playlists SET playlist_flags = 8 WHERE playlist_id = 3"},
+     {{kNamed, "1:now;2:50;3:100;4:now;5:7"}}},
+    {"a reorder logs the entries it moved and the playlist's order once",
+     {kSong1, kSong1, "INSERT INTO playlist_songs VALUES (1, 1, 0), (1, 2, 1), (2, 1, 0)",
+      "DELETE FROM change_log WHERE cl_object_type > 0",
+      "UPDATE playlist_songs SET pls_song_id = 2 WHERE pls_playlist_id = 1 AND pls_song_order = 0",
+      "UPDATE playlist_songs SET pls_song_id = 1 WHERE pls_playlist_id = 1 AND pls_song_order = 1",
+      "UPDATE playlist_songs SET pls_song_id = 2 WHERE pls_playlist_id = 2"},
+     {{kEntryLog, "1,1,1;1,1,2;2,1,0"}}},
     {"a remote mark of the last synchronisation counts as well",
      {"UPDATE sync_points SET sp_last_sync_remote = 3", kSong1},
      {{kLog, "3,1,1,0,"}}},

@@ -271,6 +271,41 @@ TEST_F(UpgradeTest, CurrentLibraryLosesTheTriggerThatSilencedTheLog) {
 }
 
 // A library of the current version made by an earlier program lacks the
+// playlists' naming times (the column, the triggers that set it, the
+// deletion trigger that records it) and the trigger that logs a
+// playlist's order: all come, the label stays; the playlists there are
+// keep an unknown time, whose deletion records none; new and renamed
+// playlists are named at once.
+TEST_F(UpgradeTest, CurrentLibraryGainsThePlaylistsNamingTimesAndOrderLog) {
+  exec("DROP TRIGGER playlist_named_insert_trigger");
+  exec("DROP TRIGGER playlist_named_update_trigger");
+  exec("DROP TRIGGER song2playlist_order_trigger");
+  exec("DROP TRIGGER playlist_delete_trigger");
+  exec(
+      "CREATE TRIGGER playlist_delete_trigger AFTER DELETE ON playlists BEGIN DELETE FROM "
+      "change_log WHERE cl_object_type IN (1,2) AND cl_rowid=old.playlist_id; INSERT INTO "
+      "change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) "
+      "VALUES(1, 3, old.playlist_id, 0, old.playlist_name); DELETE FROM object_flags WHERE "
+      "objflags_object_type = 1 AND objflags_rowid = old.playlist_id; END");
+  exec("ALTER TABLE playlists DROP COLUMN playlist_named_at");
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Old'), ('Older')");
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  EXPECT_EQ(number("SELECT count(*) FROM playlists WHERE playlist_named_at IS NULL AND "
+                   "playlist_name IN ('Old', 'Older')"),
+            2);
+  exec("INSERT INTO playlists (playlist_name) VALUES ('New')");
+  exec("UPDATE playlists SET playlist_name = 'Renamed' WHERE playlist_name = 'Older'");
+  EXPECT_EQ(number("SELECT count(*) FROM playlists WHERE playlist_named_at > 1000000000"), 2);
+  exec("DELETE FROM playlists WHERE playlist_name IN ('Old', 'New')");
+  EXPECT_EQ(text("SELECT group_concat(cl_description || '@' || (cl_rowid_related > 0)) FROM "
+                 "(SELECT * FROM change_log WHERE cl_object_type = 1 AND cl_operation = 3 ORDER "
+                 "BY cl_id)"),
+            "Old@0,New@1");
+}
+
+// A library of the current version made by an earlier program lacks the
 // table of the songs' field times and its trigger: both come, the label
 // stays, every other object keeps its stored text, the fields edited
 // before keep the time of their song's change, and a field change is

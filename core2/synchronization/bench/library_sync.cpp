@@ -117,9 +117,14 @@ int main(int argc, char** argv) {
       std::printf(
           "skipped %d: songs without a web-service id %d, without a title %d, deleted here "
           "later than changed there %d, of a device unknown here %d; playlists whose name is "
-          "too long or taken %d\n",
+          "too long or taken %d; rows refused (texts too long or not UTF-8, malformed sync "
+          "points) %d\n",
           s.skipped(), s.skipped_without_server_id, s.skipped_without_title, s.skipped_deleted_here,
-          s.skipped_unknown_sync_point, s.skipped_playlists);
+          s.skipped_unknown_sync_point, s.skipped_playlists, s.refused_from_peer);
+      if (s.history_changed)
+        std::printf(
+            "the peer's change log is not the one merged before: its position is reset, "
+            "the next sync takes its whole library\n");
       if (s.kept_against_deletion > 0)
         std::printf("kept against the peer's deletion (changed here later): %d songs\n",
                     s.kept_against_deletion);

@@ -1,6 +1,9 @@
 // sync_soak: the sync property harness over many seeds, outside the test
 // run. Usage: sync_soak [first seed] [seed count] [devices] [operations]
-// [--no-shrink]. Prints every seed's outcome as it goes and a summary.
+// [--no-shrink] [--clocks-and-restores]. Prints every seed's outcome as it
+// goes and a summary. --clocks-and-restores plays devices whose clocks are
+// an hour off and libraries restored from backups
+// (synchronization/tests/sync_harness.h).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,18 @@ int main(int argc, char** argv) {
   const unsigned long long count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2000;
   const int devices = argc > 3 ? std::atoi(argv[3]) : 3;
   const int ops = argc > 4 ? std::atoi(argv[4]) : 60;
-  const bool shrink_failures = !(argc > 5 && std::strcmp(argv[5], "--no-shrink") == 0);
+  bool shrink_failures = true;
+  scenario_options options;
+  for (int i = 5; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-shrink") == 0) {
+      shrink_failures = false;
+    } else if (std::strcmp(argv[i], "--clocks-and-restores") == 0) {
+      options.clocks_and_restores = true;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
   if (devices < 2 || devices > 4 || ops < 1) {
     std::fprintf(stderr, "devices must be 2 to 4, operations at least 1\n");
     return 2;
@@ -26,9 +40,11 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     if (shrink_failures) {
-      outcome = check_seeds(dir.path(), seed, 1, devices, ops);
+      outcome = check_seeds(dir.path(), seed, 1, devices, ops, options);
     } else {
-      outcome = run_scenario(dir.path(), devices, generate_ops(seed, devices, ops));
+      outcome =
+          run_scenario(dir.path(), devices,
+                       generate_ops(seed, devices, ops, options.clocks_and_restores), options);
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

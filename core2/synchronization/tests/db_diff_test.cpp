@@ -98,18 +98,54 @@ TEST_F(db_diff_test, without_local_server_ids_the_file_has_no_presence_table) {
   EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'presence'"), 0);
 }
 
-TEST_F(db_diff_test, a_position_past_the_end_copies_settings_and_sync_points_but_no_change) {
+// The asker merged changes past the end of this log: the library was
+// restored from an older copy (or is a copy of another), and what it did
+// since may carry ids the asker has seen. It gets the whole library, which
+// says so.
+TEST_F(db_diff_test, a_position_past_the_end_of_the_log_gets_the_whole_library) {
   start_logging();
   device_.add_song("One", "Artist", "Album", 5, "");
   const std::string path = dir_.file("late.send");
-  EXPECT_EQ(db_diff(device_.db(), path, last_change() + 10, false), 0);
+  EXPECT_EQ(db_diff(device_.db(), path, last_change() + 10, false), 1);
   auto file = open_library(path);
-  EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM change_log"), 0);
-  EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM songs"), 0);
+  EXPECT_EQ(number(*file, "SELECT COUNT(*) FROM change_log"), last_change());
+  EXPECT_EQ(strings(*file, "SELECT song_title FROM songs"), std::vector<std::string>{"One"});
   EXPECT_EQ(strings(*file, "SELECT kv_value FROM kv_store WHERE kv_key = 'store_id'"),
             std::vector<std::string>{"store-a"});
+  EXPECT_EQ(strings(*file, "SELECT kv_value FROM kv_store WHERE kv_key = 'diff_position'"),
+            std::vector<std::string>{"0"});
   EXPECT_EQ(strings(*file, "SELECT sp_name FROM sync_points"),
             std::vector<std::string>{"store-peer"});
+}
+
+// An incremental file says where it starts and what the log holds there:
+// the asker compares it with what it merged at that position.
+TEST_F(db_diff_test, an_incremental_file_names_its_position_and_what_the_log_holds_there) {
+  start_logging();
+  device_.add_song("One", "Artist", "Album", 5, "");
+  const std::int64_t at = last_change();
+  device_.add_song("Two", "Artist", "Album", 6, "");
+  std::string anchor;
+  ASSERT_TRUE(change_log_anchor(device_.db(), "main", at, anchor));
+  EXPECT_EQ(anchor.compare(0, std::to_string(at).size() + 1, std::to_string(at) + ":"), 0)
+      << anchor;
+  const std::string path = dir_.file("next.send");
+  EXPECT_EQ(db_diff(device_.db(), path, at, false), 1);
+  auto file = open_library(path);
+  EXPECT_EQ(strings(*file,
+                    "SELECT kv_value FROM kv_store WHERE kv_key IN ('diff_position', "
+                    "'diff_anchor') ORDER BY kv_key"),
+            (std::vector<std::string>{anchor, std::to_string(at)}));
+  // Another history at that position tells otherwise; none, nothing.
+  ASSERT_TRUE(
+      device_.db().exec("UPDATE change_log SET cl_timestamp = cl_timestamp + 1 WHERE "
+                        "cl_id = " +
+                        std::to_string(at)));
+  std::string other;
+  ASSERT_TRUE(change_log_anchor(device_.db(), "main", at, other));
+  EXPECT_NE(other, anchor);
+  ASSERT_TRUE(change_log_anchor(device_.db(), "main", at + 100, other));
+  EXPECT_EQ(other, "");
 }
 
 // The whole playlist travels, so that the peer learns its order and a

@@ -14,6 +14,7 @@
 #include "music_library/playlists.h"
 #include "synchronization/presence.h"
 #include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/sync_harness.h"
 #include "synchronization/tests/test_clock.h"
 #include "utils/testing/temp_dir.h"
 
@@ -242,6 +243,69 @@ TEST_F(db_merger_test, songs_without_a_title_are_never_stored_and_deletions_of_t
   EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs WHERE song_title IS NULL OR song_title = ''"),
             0);
   EXPECT_EQ(titles(*a_), std::vector<std::string>{"Titled"});
+}
+
+// A peer's file may be tampered with or broken: every text it brings is
+// bounded and UTF-8 (a blob that spells UTF-8 is taken as text), a third
+// device's sync point needs a well-formed name and a known type. The rows
+// that break these are refused and counted; the rest merges, in the first
+// merge (new songs) and in a later one (edits).
+TEST_F(db_merger_test, a_tampered_peer_file_plants_nothing_and_the_rest_merges) {
+  b_->add_song("Kept", "Artist", "Album", 1, test_server_id(1, 0x100));
+  b_->add_song("Edited later", "Artist", "Album", 2, test_server_id(2, 0x100));
+  b_->add_song(std::string(8u << 20, 't'), "Artist", "Album", 3, test_server_id(3, 0x100));
+  b_->add_song("Long artist", std::string(5000, 'a'), "Album", 4, test_server_id(4, 0x100));
+  b_->add_song("Blob", "Artist", "Album", 5, test_server_id(5, 0x100));
+  b_->add_song("Text blob", "Artist", "Album", 6, test_server_id(6, 0x100));
+  ASSERT_TRUE(b_->db().exec(
+      "UPDATE songs SET song_title = x'c0ff41' WHERE song_title = 'Blob'; UPDATE const_songs SET "
+      "song_title = x'c0ff41' WHERE song_title = 'Blob'; UPDATE songs SET song_title = "
+      "CAST('Text blob' AS BLOB) WHERE song_title = 'Text blob'"));
+  ASSERT_TRUE(
+      b_->db().run({"INSERT INTO sync_points (sp_type, sp_name) VALUES (2, ?), (99, ?), "
+                    "(2, 'store-d')",
+                    {std::string(100000, 'p'), std::string("store-e")}}));
+  const testing::pull_result first = a_pulls(*b_);
+  EXPECT_TRUE(first.complete);
+  // The long title, the long artist, the blob that is no UTF-8; the two
+  // sync points.
+  EXPECT_EQ(first.summary.refused_from_peer, 5);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"Edited later", "Kept", "Text blob"}));
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs WHERE typeof(song_title) <> 'text'"), 0);
+  EXPECT_EQ(strings(a_->db(), "SELECT sp_name FROM sync_points ORDER BY sp_name"),
+            (std::vector<std::string>{"store-b", "store-d"}));
+
+  // Later edits of the peer: an 8 MiB title and a blob are refused, a real
+  // edit in the same file is taken.
+  sync_both(*a_, *b_);
+  ASSERT_TRUE(b_->db().run(
+      {"UPDATE songs SET song_title = ? WHERE song_title = 'Kept'", {std::string(8u << 20, 'k')}}));
+  ASSERT_TRUE(b_->db().exec(
+      "UPDATE songs SET song_copyright = x'ff' WHERE song_id = (SELECT song_id FROM const_songs "
+      "WHERE song_title = 'Text blob'); UPDATE songs SET song_year = 1999 WHERE song_title = "
+      "'Edited later'"));
+  const testing::pull_result later = a_pulls(*b_);
+  EXPECT_TRUE(later.complete);
+  // The two edits, and the two sync points again (every file carries them).
+  EXPECT_EQ(later.summary.refused_from_peer, 4);
+  EXPECT_EQ(year(*a_, "Edited later"), 1999);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{"Edited later", "Kept", "Text blob"}));
+  EXPECT_EQ(count(*a_,
+                  "SELECT COUNT(*) FROM songs WHERE length(CAST(song_title AS BLOB)) > 4096 "
+                  "OR typeof(song_copyright) = 'blob'"),
+            0);
+  EXPECT_EQ(testing::library_inconsistency(a_->db()), "");
+}
+
+// A file whose own store is no well-formed device id makes no sync point.
+TEST_F(db_merger_test, a_peer_without_a_well_formed_store_id_is_not_merged) {
+  ASSERT_TRUE(b_->db().run(
+      {"UPDATE kv_store SET kv_value = ? WHERE kv_key = 'store_id'", {std::string(70000, 's')}}));
+  b_->add_song("Song", "Artist", "Album", 1, test_server_id(1, 0x100));
+  const testing::pull_result result = a_pulls(*b_);
+  EXPECT_FALSE(result.ran);
+  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM sync_points"), 0);
+  EXPECT_EQ(titles(*a_), std::vector<std::string>{});
 }
 
 TEST_F(db_merger_test, a_failed_statement_keeps_the_sync_point_and_a_later_round_brings_the_rest) {

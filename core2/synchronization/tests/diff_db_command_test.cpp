@@ -54,7 +54,9 @@ TEST_F(diff_db_command_test, race_table) {
   const row rows[] = {
       {"changes since N", when::never, 0, "1", false, true, 1, true},
       {"full copy", when::never, 0, "0", false, true, 1, true},
-      {"N past the end", when::never, 0, "100000", false, true, 0, false},
+      // The asker merged changes this library no longer holds (restored
+      // from an older copy): it gets the whole library.
+      {"N past the end is a full copy", when::never, 0, "100000", false, true, 1, true},
       {"unparsable N is a full copy", when::never, 0, "x", false, true, 1, true},
       {"sync blocked", when::never, 0, "1", true, true, -1, false},
       {"ended before the run", when::before_run, diff_db_command::overtaken, "1", false, false, 0,

@@ -186,6 +186,112 @@ class lossless_sync_test : public ::testing::Test {
   int round_ = 0;
 };
 
+// B's library is replaced by an older copy of itself: its change log ends
+// before the position A has merged, and its next changes take ids A has
+// seen. First with fewer changes since the restore than A had merged (A's
+// position is past B's log), then, restored again, with more: everything B
+// does after each restore reaches A, and what B lost comes back from A.
+TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
+  add_songs(*b_, 1, 6);
+  rounds();
+  const std::string backup = dir_.file("b-backup.db");
+  b_->save_copy(backup);
+  // Changes after the backup, which A merges.
+  for (int i = 1; i <= 4; ++i) {
+    test_clock::advance(2);
+    exec(*b_, "UPDATE songs SET song_year = " + std::to_string(1990 + i) +
+                  " WHERE song_title = 'Song " + std::to_string(i) + "'");
+  }
+  rounds();
+  ASSERT_EQ(song_row(*a_, "Song 4"), "Song 4|1994||-1");
+  const std::int64_t merged = a_->remote_position_of(*b_);
+
+  SCOPED_TRACE("restored, fewer changes since");
+  b_->restore_copy(backup);
+  test_clock::advance(2);
+  exec(*b_, "UPDATE songs SET song_year = 2001 WHERE song_title = 'Song 5'");
+  ASSERT_LT(b_->number("SELECT MAX(cl_id) FROM change_log"), merged);
+  const testing::pull_result whole = pulls(*a_, *b_);
+  EXPECT_TRUE(whole.summary.whole_library_again);
+  EXPECT_EQ(song_row(*a_, "Song 5"), "Song 5|2001||-1");
+  rounds();
+  EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
+
+  SCOPED_TRACE("restored again, more changes since");
+  b_->restore_copy(backup);
+  const std::int64_t asked = a_->remote_position_of(*b_);
+  for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 2; ++i) {
+    test_clock::advance(1);
+    exec(*b_, "UPDATE songs SET song_disc_number = " + std::to_string(i + 2) +
+                  " WHERE song_title = 'Song " + std::to_string(1 + i % 6) + "'");
+  }
+  exec(*b_, "UPDATE songs SET song_year = 2002 WHERE song_title = 'Song 6'");
+  const testing::pull_result changed = pulls(*a_, *b_);
+  EXPECT_TRUE(changed.summary.history_changed);
+  EXPECT_EQ(a_->remote_position_of(*b_), 0) << "the next pull asks for the whole library";
+  rounds();
+  EXPECT_EQ(song_row(*a_, "Song 6"), "Song 6|2002||-1");
+  EXPECT_EQ(song_row(*b_, "Song 5"), "Song 5|2001||-1") << "B did not get back what it lost";
+  EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
+  EXPECT_EQ(titles(*a_), titles(*b_));
+  // And the history is one again: the next rounds merge incrementally.
+  const testing::pull_result next = pulls(*a_, *b_);
+  EXPECT_FALSE(next.summary.history_changed || next.summary.whole_library_again);
+}
+
+// B's system clock runs an hour ahead and A's an hour behind; both stamp
+// on the service's scale (the offset each measured at its login): the
+// later edit in real time wins a conflict, and a deletion made after an
+// edit elsewhere removes the song.
+TEST_F(lossless_sync_test, clocks_an_hour_off_decide_by_what_happened) {
+  testing::device_clock_spec ahead, behind;
+  ahead.skew = 3600;
+  behind.skew = -3600;
+  a_ = std::make_unique<sync_device>(dir_.file("a-behind.db"), "store-a", &behind);
+  b_ = std::make_unique<sync_device>(dir_.file("b-ahead.db"), "store-b", &ahead);
+  add_songs(*b_, 1, 2);
+  rounds();
+  const std::int64_t start = test_clock::now();
+  exec(*b_, "UPDATE songs SET song_year = 1971 WHERE song_title = 'Song 1'");
+  exec(*b_, "UPDATE songs SET song_year = 1980 WHERE song_title = 'Song 2'");
+  test_clock::set_now(start + 3);
+  exec(*a_, "UPDATE songs SET song_year = 1972 WHERE song_title = 'Song 1'");
+  exec(*a_, "DELETE FROM songs WHERE song_title = 'Song 2'");
+  test_clock::set_now(start + 10);
+  rounds();
+  EXPECT_EQ(song_row(*a_, "Song 1"), "Song 1|1972||-1");
+  EXPECT_EQ(song_row(*b_, "Song 1"), "Song 1|1972||-1");
+  EXPECT_EQ(titles(*a_), strings{"Song 1"});
+  EXPECT_EQ(titles(*b_), strings{"Song 1"});
+}
+
+// A peer whose clock was never corrected stamps an hour ahead: its times
+// count as the receiver's time of the merge, so that nothing stored here
+// lies in the future and the receiver's clock never runs behind what it
+// took.
+TEST_F(lossless_sync_test, a_peers_time_later_than_now_counts_as_now) {
+  testing::device_clock_spec own;
+  a_ = std::make_unique<sync_device>(dir_.file("a-own.db"), "store-a", &own);
+  add_songs(*b_, 1, 1);
+  rounds();
+  const std::int64_t start = test_clock::now();
+  exec(*b_, "UPDATE change_log SET cl_timestamp = " + std::to_string(start + 3600));
+  exec(*b_, "UPDATE songs SET song_year = 1971 WHERE song_title = 'Song 1'");
+  exec(*b_, "UPDATE song_field_times SET sft_time = " + std::to_string(start + 3600));
+  exec(*b_, "UPDATE change_log SET cl_timestamp = " + std::to_string(start + 3600) +
+                " WHERE cl_object_type = 3");
+  test_clock::set_now(start + 5);
+  pulls(*a_, *b_);
+  ASSERT_EQ(song_row(*a_, "Song 1"), "Song 1|1971||-1");
+  EXPECT_EQ(a_->number("SELECT MAX(cl_timestamp) FROM change_log"), start + 5);
+  EXPECT_EQ(a_->number("SELECT MAX(sft_time) FROM song_field_times"), start + 5);
+  EXPECT_EQ(a_->clock()->seen_seconds(), start + 5);
+  // A's own later change is later than what it took.
+  test_clock::set_now(start + 7);
+  exec(*a_, "UPDATE songs SET song_year = 1972 WHERE song_title = 'Song 1'");
+  EXPECT_EQ(a_->number("SELECT MAX(sft_time) FROM song_field_times"), start + 7);
+}
+
 // B's library was copied whole by A before B had merged anything; what B
 // does afterwards reaches A.
 TEST_F(lossless_sync_test, changes_made_before_the_first_merge_of_a_copied_device_reach_the_peer) {

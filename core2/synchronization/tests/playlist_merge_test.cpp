@@ -96,6 +96,31 @@ class playlist_merge_test : public ::testing::Test {
     update.bind_string(2, from);
     ASSERT_EQ(update.step(), SQLITE_DONE);
   }
+  // The songs at positions `x` and `y` change places, as a drag of one
+  // onto the other does.
+  static void swap(sync_device& d, const std::string& name, int x, int y) {
+    orm::transaction t(d.db());
+    const std::int64_t p = playlist(d, name);
+    auto song_at = [&](int position) {
+      return d.number(
+          {"SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? AND "
+           "pls_song_order = ?",
+           {p, position}});
+    };
+    const std::int64_t first = song_at(x), second = song_at(y);
+    for (const auto& move : {std::make_pair(second, x), std::make_pair(first, y)})
+      ASSERT_TRUE(
+          d.db().run({"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? "
+                      "AND pls_song_order = ?",
+                      {move.first, p, move.second}}));
+  }
+  // Puts the song at `position`, the entries from there on moving up.
+  static void insert(sync_device& d, const std::string& name, const std::string& title,
+                     int position) {
+    orm::transaction t(d.db());
+    ASSERT_TRUE(insert_playlist_songs(d.db(), playlist(d, name), {song(d, title)},
+                                      static_cast<std::uint32_t>(position)));
+  }
   static void drop(sync_device& d, const std::string& name) {
     ASSERT_TRUE(d.db().run({"DELETE FROM playlists WHERE playlist_id = ?", {playlist(d, name)}}));
   }
@@ -412,6 +437,132 @@ TEST_F(playlist_merge_test, a_removal_here_counts_until_the_peer_has_seen_it) {
   pull(c, *b_, folder());
   pull(*a_, c, folder());
   EXPECT_EQ(playlists(*a_), (playlists_t{{"Mix", {"One", "Three"}}}));
+}
+
+// B deletes "Gig" and makes a new "Gig"; 2 s later A deletes its old
+// "Gig": A's deletion removes only the playlist A knew, so the new one
+// stays on both, whichever pulls first. (A's deletion first, B's new
+// playlist after: kept as well.) A deletion made after A had seen the new
+// playlist removes it.
+TEST_F(playlist_merge_test, a_deletion_removes_only_the_playlist_the_deleting_device_knew) {
+  for (const bool a_deletes_later : {true, false}) {
+    for (const bool a_pulls_first : {true, false}) {
+      SCOPED_TRACE(std::string(a_deletes_later ? "A deletes 2 s later" : "A deletes first") +
+                   (a_pulls_first ? ", A pulls first" : ", B pulls first"));
+      SetUp();
+      create(*b_, "Gig", {"One", "Two", "Three"});
+      sync();
+      ASSERT_EQ(playlists(*a_), (playlists_t{{"Gig", {"One", "Two", "Three"}}}));
+      test_clock::set_now(1500);
+      auto b_makes_it_again = [&] {
+        drop(*b_, "Gig");
+        create(*b_, "Gig", {"Four", "Two"});
+      };
+      if (a_deletes_later) {
+        b_makes_it_again();
+        test_clock::set_now(1502);
+        drop(*a_, "Gig");
+      } else {
+        drop(*a_, "Gig");
+        test_clock::set_now(1502);
+        b_makes_it_again();
+      }
+      test_clock::set_now(1510);
+      if (a_pulls_first) {
+        sync();
+        sync();
+      } else {
+        pull(*b_, *a_, folder());
+        pull(*a_, *b_, folder());
+        pull(*b_, *a_, folder());
+      }
+      const playlists_t made_again = {{"Gig", {"Four", "Two"}}};
+      EXPECT_EQ(playlists(*a_), made_again);
+      EXPECT_EQ(playlists(*b_), made_again);
+    }
+  }
+  SCOPED_TRACE("deleted after it was seen");
+  test_clock::set_now(1520);
+  drop(*a_, "Gig");
+  sync();
+  EXPECT_EQ(playlists(*a_), playlists_t{});
+  EXPECT_EQ(playlists(*b_), playlists_t{});
+}
+
+// A moves the last song of "Order" to the front; 2 s later B appends a
+// song (or puts one in the middle): both keep A's order, with B's song
+// after the song it follows on B (at the end when B appended it).
+TEST_F(playlist_merge_test, a_reorder_survives_a_later_addition_elsewhere) {
+  struct order_case {
+    const char* name;
+    std::function<void(sync_device&)> b_adds;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"appended",
+       [](sync_device& b) { add(b, "Order", "Four"); },
+       {"Three", "Two", "One", "Four"}},
+      {"put after Two",
+       [](sync_device& b) { insert(b, "Order", "Four", 2); },
+       {"Three", "Two", "Four", "One"}},
+      {"put first",
+       [](sync_device& b) { insert(b, "Order", "Four", 0); },
+       {"Four", "Three", "Two", "One"}},
+  };
+  for (const order_case& c : cases) {
+    for (const bool a_pulls_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (a_pulls_first ? ", A pulls first" : ", B pulls first"));
+      SetUp();
+      create(*b_, "Order", {"One", "Two", "Three"});
+      sync();
+      test_clock::set_now(1500);
+      swap(*a_, "Order", 0, 2);
+      ASSERT_EQ(playlists(*a_), (playlists_t{{"Order", {"Three", "Two", "One"}}}));
+      test_clock::set_now(1502);
+      c.b_adds(*b_);
+      test_clock::set_now(1510);
+      if (a_pulls_first) {
+        sync();
+        sync();
+      } else {
+        pull(*b_, *a_, folder());
+        pull(*a_, *b_, folder());
+        pull(*b_, *a_, folder());
+      }
+      EXPECT_EQ(playlists(*a_), (playlists_t{{"Order", c.expected}}));
+      EXPECT_EQ(playlists(*b_), (playlists_t{{"Order", c.expected}}));
+      // Converged: another round writes nothing.
+      const std::int64_t a_log = a_->number("SELECT MAX(cl_id) FROM change_log");
+      const std::int64_t b_log = b_->number("SELECT MAX(cl_id) FROM change_log");
+      sync();
+      EXPECT_EQ(a_->number("SELECT MAX(cl_id) FROM change_log"), a_log);
+      EXPECT_EQ(b_->number("SELECT MAX(cl_id) FROM change_log"), b_log);
+    }
+  }
+}
+
+// The merged order: the winner's songs in its order, the others after the
+// song they follow on the other side, at the front when they follow none,
+// at the end when they close the other side's list.
+TEST(merged_order_test, the_other_sides_songs_keep_their_places) {
+  using ids = std::vector<std::int64_t>;
+  const struct {
+    const char* name;
+    ids winner, loser, held, expected;
+  } cases[] = {
+      {"the same", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+      {"appended on the other side", {3, 2, 1}, {1, 2, 3, 4}, {3, 2, 1, 4}, {3, 2, 1, 4}},
+      {"put in the middle there", {3, 2, 1}, {1, 2, 4, 3}, {3, 2, 1, 4}, {3, 2, 4, 1}},
+      {"put first there", {3, 2, 1}, {4, 1, 2, 3}, {3, 2, 1, 4}, {4, 3, 2, 1}},
+      {"a run of two after one song", {2, 1}, {1, 5, 6, 2}, {2, 1, 5, 6}, {2, 1, 5, 6}},
+      {"a run of two in the middle", {3, 1, 2}, {1, 5, 6, 2, 3}, {3, 1, 2, 5, 6}, {3, 1, 5, 6, 2}},
+      {"both appended", {1, 2, 8}, {1, 2, 9}, {1, 2, 8, 9}, {1, 2, 8, 9}},
+      {"removed songs are left out", {1, 2, 3}, {3, 2, 1}, {1, 3}, {1, 3}},
+      {"a song twice", {7, 1, 7}, {1, 7, 7, 4}, {1, 7, 7, 4}, {7, 1, 7, 4}},
+      {"held but listed by neither", {1}, {2}, {3, 1, 2}, {1, 2, 3}},
+      {"nothing in common", {1, 2}, {3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(merged_order(c.winner, c.loser, c.held), c.expected) << c.name;
 }
 
 // Every numbered name taken: the playlist keeps its name after 100 tries

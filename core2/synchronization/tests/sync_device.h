@@ -17,12 +17,14 @@
 
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
+#include "orm/device_clock.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
 #include "synchronization/db_diff.h"
 #include "synchronization/db_merger.h"
 #include "synchronization/received_database.h"
+#include "synchronization/tests/test_clock.h"
 #include "utils/assertion.h"
 
 namespace core2 {
@@ -55,15 +57,64 @@ struct song_spec {
   std::string genre;  // a genre-set text, or none
 };
 
+// A device's own clock (orm/device_clock.h) over the test's, which the
+// device's system clock reads `skew` seconds off; the device has measured
+// the service's time, so that the clock it stamps with is the test's.
+struct device_clock_spec {
+  std::int64_t skew = 0;
+};
+
 class sync_device {
  public:
-  sync_device(const std::string& path, const std::string& store_id)
+  // With a clock spec, the device's connections stamp with a clock of its
+  // own; else with the default VFS's (the test's clock, when installed).
+  sync_device(const std::string& path, const std::string& store_id,
+              const device_clock_spec* clock = nullptr)
       : _path(path), _store_id(store_id) {
-    _db = open_library(path);
+    if (clock != nullptr) {
+      static int made = 0;
+      _clock = std::make_unique<orm::device_clock>("harmovanta-device-" + std::to_string(++made),
+                                                   test_clock::skewed(clock->skew).c_str());
+      // As measured at the device's login: the service keeps the test's time.
+      _clock->set_offset_ms(-clock->skew * 1000);
+    }
+    _db = open_another();
     db_schema::create(*_db, store_id, db_schema::library_store_type);
   }
 
+  // Another connection to the library, with the device's clock.
+  std::unique_ptr<device_connection> open_another() {
+    if (!_clock) return open_library(_path);
+    sqlite3_vfs* previous = sqlite3_vfs_find(nullptr);
+    HV_ASSERT(_clock->make_default());
+    std::unique_ptr<device_connection> db = open_library(_path);
+    sqlite3_vfs_register(previous, 1);
+    return db;
+  }
+
+  // Copies the library, as it is now, to `path` (a backup).
+  void save_copy(const std::string& path) {
+    auto copy = open_library(path);
+    sqlite3_backup* backup =
+        sqlite3_backup_init(copy->db().handle(), "main", _db->db().handle(), "main");
+    HV_ASSERT(backup != nullptr);
+    while (sqlite3_backup_step(backup, -1) == SQLITE_OK) {
+    }
+    HV_ASSERT(sqlite3_backup_finish(backup) == SQLITE_OK);
+  }
+  // Replaces the library by the copy at `path` (a restore from a backup):
+  // the connection is closed, the file and its side files replaced, and the
+  // connection opened again. Other connections to it must be closed.
+  void restore_copy(const std::string& path) {
+    _db.reset();
+    boost::system::error_code ignored;
+    for (const char* side : {"", "-wal", "-shm"}) boost::filesystem::remove(_path + side, ignored);
+    boost::filesystem::copy_file(path, _path);
+    _db = open_another();
+  }
+
   orm::dbo& db() { return *_db; }
+  orm::device_clock* clock() { return _clock.get(); }
   const std::string& path() const { return _path; }
   const std::string& store_id() const { return _store_id; }
 
@@ -163,6 +214,7 @@ class sync_device {
 
   std::string _path;
   std::string _store_id;
+  std::unique_ptr<orm::device_clock> _clock;  // outlives the connection
   std::unique_ptr<device_connection> _db;
 };
 

@@ -63,6 +63,12 @@ struct sync_op {
     pull_edit_during_diff,
     pull_refused_statement,
     pull_merge_twice,
+    // Only where scenario_options::clocks_and_restores: a backup of the
+    // device's library; the library replaced by its last backup, after
+    // the other devices pulled from it (they hold what it loses) and with
+    // the songs imported since found again in its music folder.
+    back_up_device,
+    restore_device,
     kinds
   };
   kind what;
@@ -84,22 +90,44 @@ struct sync_op {
                                         "pull",
                                         "pull, edit during the diff",
                                         "pull, a statement refused",
-                                        "pull, merged twice"};
+                                        "pull, merged twice",
+                                        "back up",
+                                        "restore"};
     std::ostringstream out;
     out << names[what] << " dev=" << device;
-    if (what >= pull_plain) out << " from=" << other;
+    if (what >= pull_plain && what <= pull_merge_twice) out << " from=" << other;
     out << " a=" << a << " b=" << b;
     return out.str();
   }
 };
 
-inline std::vector<sync_op> generate_ops(std::uint64_t seed, int devices, int count) {
+// What a scenario plays beside its operations.
+struct scenario_options {
+  // NOLINTNEXTLINE(google-explicit-constructor): a bool says the first.
+  scenario_options(bool opening = true) : opening_round(opening) {}
+  // Each device imports two songs and then (unless false) all pull from
+  // each other once before the operations.
+  bool opening_round = true;
+  // Device 1's clock runs an hour ahead and device 2's an hour behind
+  // (each corrected by the service's time, as at its login), and the
+  // operations back up and restore libraries.
+  bool clocks_and_restores = false;
+};
+
+// The skews of the devices' clocks in such a world, by device.
+constexpr std::int64_t kDeviceSkews[] = {0, 3600, -3600, 0};
+
+inline std::vector<sync_op> generate_ops(std::uint64_t seed, int devices, int count,
+                                         bool restores = false) {
   std::mt19937_64 random(seed);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  // Weights: imports, edits and pulls most often.
-  static const int weights[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1};
+  // Weights: imports, edits and pulls most often. Backups and restores
+  // only where asked (0 leaves the other worlds' draws as they were).
+  static const int plain[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1, 0, 0};
+  static const int with_restores[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1, 1, 1};
+  const int* weights = restores ? with_restores : plain;
   int total = 0;
-  for (int w : weights) total += w;
+  for (int k = 0; k < sync_op::kinds; ++k) total += weights[k];
   std::vector<sync_op> ops;
   for (int i = 0; i < count; ++i) {
     int roll = pick(total);
@@ -186,16 +214,21 @@ class sync_scenario {
 
   // With `opening_round` false the operations start on libraries that have
   // never merged anything (only the imports before them).
-  sync_scenario(const std::string& folder, int devices, bool opening_round = true)
-      : _folder(folder), _opening_round(opening_round) {
+  sync_scenario(const std::string& folder, int devices, const scenario_options& options = true)
+      : _folder(folder), _opening_round(options.opening_round), _options(options) {
     test_clock::install();
     test_clock::set_now(1700000000);
     for (int i = 0; i < devices; ++i) {
       const std::string name = "store-" + std::string(1, static_cast<char>('a' + i));
-      _devices.push_back(std::make_unique<sync_device>(folder + "/" + name + ".db", name));
+      device_clock_spec clock;
+      clock.skew = kDeviceSkews[i % 4];
+      _devices.push_back(std::make_unique<sync_device>(
+          folder + "/" + name + ".db", name, options.clocks_and_restores ? &clock : nullptr));
       HV_ASSERT(_devices.back()->db().exec("PRAGMA synchronous = OFF").ok());
-      _second.push_back(open_library(_devices.back()->path()));
+      _second.push_back(_devices.back()->open_another());
     }
+    _backups.resize(_devices.size());
+    _imported_on.resize(_devices.size());
   }
 
   // Runs the operations; the first property that fails, or empty.
@@ -331,6 +364,8 @@ class sync_scenario {
                     test_server_id(static_cast<std::uint32_t>(identity + 1),
                                    static_cast<std::uint32_t>(0x100 + identity % 3)));
     _imported.insert(identity);
+    if (static_cast<std::size_t>(d) < _imported_on.size())
+      _imported_on[static_cast<std::size_t>(d)].emplace_back(identity, ++_step);
     kept(identity);
   }
   // A change that keeps song `identity` alive against an earlier deletion.
@@ -410,6 +445,8 @@ class sync_scenario {
         if (dev(d).db().changes() == 1) {
           _created_names.insert(name);
           _named_at[name] = ++_step;
+          std::int64_t& latest = _creation_time[name];
+          latest = std::max(latest, test_clock::now());
         }
         break;
       }
@@ -424,6 +461,8 @@ class sync_scenario {
           _unsettled_names.insert(old_name);
           _unsettled_names.insert(name);
           _renamed_into.insert(name);
+          _renamed.insert(old_name);
+          _renamed.insert(name);
         }
         break;
       }
@@ -460,17 +499,62 @@ class sync_scenario {
         const std::int64_t p = playlist_at(d, op.a);
         if (p == 0) break;
         const std::string name = playlist_name(d, p);
+        // Which playlist of the name the device knew: the time it was named.
+        std::int64_t knew = 0;
+        check_read(
+            dev(d).db().select_first_int64(
+                {"SELECT COALESCE(playlist_named_at, 0) FROM playlists WHERE playlist_id = ?", {p}},
+                knew),
+            "a playlist's naming time");
         exec(d, {"DELETE FROM playlists WHERE playlist_id = ?", {p}});
         _unsettled_names.insert(name);
         _deleted_names[name] = ++_step;
+        std::int64_t& latest = _deletion_knew[name];
+        latest = std::max(latest, knew);
         break;
       }
       case sync_op::step_clock:
         test_clock::advance(op.a % 4);
         break;
+      case sync_op::back_up_device:
+        back_up(d);
+        break;
+      case sync_op::restore_device:
+        restore(d);
+        break;
       default:
         pull_op(op);
     }
+  }
+
+  std::string backup_path(int d) { return _folder + "/backup-" + std::to_string(d) + ".db"; }
+
+  void back_up(int d) {
+    boost::system::error_code ignored;
+    boost::filesystem::remove(backup_path(d), ignored);
+    dev(d).save_copy(backup_path(d));
+    _backups[static_cast<std::size_t>(d)] = ++_step;
+  }
+
+  // The device's library replaced by its last backup: the other devices
+  // have pulled from it first, so that what it loses is still held
+  // elsewhere; the songs imported on it since the backup are found again
+  // in its music folder (as its next scan does), unless deleted meanwhile.
+  void restore(int d) {
+    const int since = _backups[static_cast<std::size_t>(d)];
+    if (since == 0) return;
+    for (std::size_t x = 0; x < _devices.size() && _failure.empty(); ++x)
+      if (static_cast<int>(x) != d)
+        pull_op(sync_op{sync_op::pull_plain, static_cast<int>(x), d, 0, 0});
+    if (!_failure.empty()) return;
+    _second[static_cast<std::size_t>(d)].reset();
+    dev(d).restore_copy(backup_path(d));
+    HV_ASSERT(dev(d).db().exec("PRAGMA synchronous = OFF").ok());
+    _second[static_cast<std::size_t>(d)] = dev(d).open_another();
+    const auto imports = _imported_on[static_cast<std::size_t>(d)];
+    for (const auto& imported : imports)
+      if (imported.second > since) import(d, imported.first);
+    check_library(d);
   }
 
   void pull_op(const sync_op& op) {
@@ -675,10 +759,22 @@ class sync_scenario {
             _deleted.count(entry.second) == 0 && held.count(entry) == 0)
           return fail("song " + std::to_string(entry.second) + " of playlist " + entry.first +
                       " is lost" + device);
+      // A deletion after the name's last creation or filling that knew the
+      // latest playlist of the name.
       for (const auto& deleted : _deleted_names)
         if (_renamed_into.count(deleted.first) == 0 && deleted.second > _named_at[deleted.first] &&
+            _deletion_knew[deleted.first] >= _creation_time[deleted.first] &&
             names.count(deleted.first) != 0)
           return fail("deleted playlist " + deleted.first + " came back" + device);
+      // A playlist named later than every deletion of its name knew is no
+      // playlist those deletions saw: it stays.
+      for (const auto& created : _creation_time) {
+        if (_renamed.count(created.first) != 0) continue;
+        auto knew = _deletion_knew.find(created.first);
+        if (knew != _deletion_knew.end() && knew->second >= created.second) continue;
+        if (names.count(created.first) == 0)
+          return fail("playlist " + created.first + " is lost though no deletion saw it" + device);
+      }
       for (const auto& emptied : _emptied_at)
         if (_unsettled_names.count(emptied.first.first) == 0 &&
             emptied.second > _filled_at[emptied.first] && held.count(emptied.first) != 0)
@@ -724,6 +820,16 @@ class sync_scenario {
 
   std::string _folder;
   bool _opening_round = true;
+  scenario_options _options;
+  // By device: the step of its last backup (0: none); the songs imported
+  // on it, with their steps.
+  std::vector<int> _backups;
+  std::vector<std::vector<std::pair<int, int>>> _imported_on;
+  // Playlists, by name: the latest creation's time; the latest naming time
+  // a user's deletion knew; the names a rename touched.
+  std::map<std::string, std::int64_t> _creation_time;
+  std::map<std::string, std::int64_t> _deletion_knew;
+  std::set<std::string> _renamed;
   // Songs, by identity: the clock time of the latest deletion, of the
   // latest import or edit, and the latest edit.
   std::map<int, std::int64_t> _deleted_at;
@@ -781,14 +887,15 @@ class scratch_folder {
 
 // Runs one scenario in a new folder under `root`; the failure or empty.
 inline std::string run_scenario(const std::string& root, int devices,
-                                const std::vector<sync_op>& ops, bool opening_round = true) {
+                                const std::vector<sync_op>& ops,
+                                const scenario_options& options = true) {
   static int counter = 0;
   const boost::filesystem::path folder =
       boost::filesystem::path(root) / ("scenario-" + std::to_string(++counter));
   boost::filesystem::create_directories(folder);
   std::string failure;
   {
-    sync_scenario scenario(folder.string(), devices, opening_round);
+    sync_scenario scenario(folder.string(), devices, options);
     failure = scenario.run(ops);
   }
   boost::system::error_code ignored;
@@ -799,12 +906,12 @@ inline std::string run_scenario(const std::string& root, int devices,
 // Removes operations while the scenario still fails: chunks of halving
 // size, then single operations.
 inline std::vector<sync_op> shrink(const std::string& root, int devices, std::vector<sync_op> ops,
-                                   bool opening_round = true) {
+                                   const scenario_options& options = true) {
   for (std::size_t chunk = ops.size() / 2; chunk >= 1; chunk /= 2) {
     for (std::size_t start = 0; start + chunk <= ops.size();) {
       std::vector<sync_op> shorter(ops.begin(), ops.begin() + static_cast<long>(start));
       shorter.insert(shorter.end(), ops.begin() + static_cast<long>(start + chunk), ops.end());
-      if (!run_scenario(root, devices, shorter, opening_round).empty()) {
+      if (!run_scenario(root, devices, shorter, options).empty()) {
         ops = shorter;
       } else {
         start += chunk;
@@ -818,17 +925,20 @@ inline std::vector<sync_op> shrink(const std::string& root, int devices, std::ve
 // Runs the seeds; every failure is shrunk and described in the answer
 // (empty when all held).
 inline std::string check_seeds(const std::string& root, std::uint64_t first, std::uint64_t count,
-                               int devices, int ops_per_seed, bool opening_round = true) {
+                               int devices, int ops_per_seed,
+                               const scenario_options& options = true) {
   std::ostringstream report;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    const std::vector<sync_op> ops = generate_ops(seed, devices, ops_per_seed);
-    const std::string failure = run_scenario(root, devices, ops, opening_round);
+    const std::vector<sync_op> ops =
+        generate_ops(seed, devices, ops_per_seed, options.clocks_and_restores);
+    const std::string failure = run_scenario(root, devices, ops, options);
     if (failure.empty()) continue;
-    const std::vector<sync_op> small = shrink(root, devices, ops, opening_round);
+    const std::vector<sync_op> small = shrink(root, devices, ops, options);
     report << "seed " << seed << " (" << devices << " devices, " << ops_per_seed << " operations"
-           << (opening_round ? "" : ", no opening round") << "): " << failure << "\n  shrunk to "
-           << small.size() << " operations: " << run_scenario(root, devices, small, opening_round)
-           << "\n";
+           << (options.opening_round ? "" : ", no opening round")
+           << (options.clocks_and_restores ? ", clocks an hour off, restores" : "")
+           << "): " << failure << "\n  shrunk to " << small.size()
+           << " operations: " << run_scenario(root, devices, small, options) << "\n";
     for (const sync_op& op : small) report << "    " << op.describe() << "\n";
   }
   return report.str();

@@ -40,6 +40,24 @@ TEST_P(sync_property_test, nothing_is_lost_nothing_comes_back_and_devices_conver
 
 INSTANTIATE_TEST_SUITE_P(slices, sync_property_test, ::testing::Range(0, kSlices));
 
+// The same properties with clocks an hour off (device 1 ahead, device 2
+// behind, each corrected by the service's time as at its login) and
+// libraries backed up and restored: a restored device reuses change-log
+// positions its peers have already merged. build/tools/sync_soak
+// --clocks-and-restores runs thousands more.
+class sync_property_clocks_and_restores : public ::testing::TestWithParam<int> {};
+
+TEST_P(sync_property_clocks_and_restores, hold_as_well) {
+  testing::scratch_folder dir;
+  testing::scenario_options options;
+  options.clocks_and_restores = true;
+  const std::uint64_t first = 9001 + static_cast<std::uint64_t>(GetParam()) * kSeedsPerSlice;
+  EXPECT_EQ(testing::check_seeds(dir.path(), first, kSeedsPerSlice, 3, 60, options), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_clocks_and_restores,
+                         ::testing::Range(0, 60 / kSeedsPerSlice));
+
 // The same properties from libraries that never merged anything: the
 // operations start right after each device's first imports.
 class sync_property_fresh_test : public ::testing::TestWithParam<int> {};

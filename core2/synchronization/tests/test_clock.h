@@ -10,6 +10,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace core2 {
 namespace testing {
@@ -29,11 +34,48 @@ class test_clock {
     }();
     (void)installed;
   }
+  // The name of a VFS (registered once, not as the default) whose time is
+  // the test's moved by `skew` seconds: a device whose own clock is wrong.
+  static std::string skewed(std::int64_t skew) {
+    install();
+    static std::mutex lock;
+    static std::map<std::int64_t, std::unique_ptr<skewed_vfs>> made;
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<skewed_vfs>& vfs = made[skew];
+    if (!vfs) {
+      vfs = std::make_unique<skewed_vfs>();
+      std::snprintf(vfs->name, sizeof vfs->name, "harmovanta-test-clock%+lld",
+                    static_cast<long long>(skew));
+      vfs->vfs = *sqlite3_vfs_find("harmovanta-test-clock");
+      vfs->vfs.zName = vfs->name;
+      vfs->vfs.pNext = nullptr;
+      vfs->vfs.xCurrentTime = &skewed_time;
+      if (vfs->vfs.iVersion >= 2) vfs->vfs.xCurrentTimeInt64 = &skewed_time_int64;
+      vfs->skew = skew;
+      sqlite3_vfs_register(&vfs->vfs, 0);
+    }
+    return vfs->name;
+  }
   static void set_now(std::int64_t seconds) { now_seconds() = seconds; }
   static void advance(std::int64_t seconds) { now_seconds() += seconds; }
   static std::int64_t now() { return now_seconds(); }
 
  private:
+  struct skewed_vfs {
+    sqlite3_vfs vfs;  // first: SQLite hands this pointer back
+    std::int64_t skew;
+    char name[48];
+  };
+  static int skewed_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
+    *out = kUnixEpochMs + (now_seconds() + reinterpret_cast<skewed_vfs*>(vfs)->skew) * 1000;
+    return SQLITE_OK;
+  }
+  static int skewed_time(sqlite3_vfs* vfs, double* out) {
+    sqlite3_int64 ms = 0;
+    skewed_time_int64(vfs, &ms);
+    *out = static_cast<double>(ms) / 86400000.0;
+    return SQLITE_OK;
+  }
   static std::atomic<std::int64_t>& now_seconds() {
     static std::atomic<std::int64_t> now{1700000000};
     return now;

@@ -260,5 +260,26 @@ TEST(Utf8Test, MakeValidIsUtfcppsReplaceInvalid) {
   }
 }
 
+// Validity is what utfcpp calls valid, with the two noncharacters
+// U+FFFE and U+FFFF allowed as it allows them.
+TEST(Utf8Test, IsValidAgreesWithUtfcpp) {
+  EXPECT_TRUE(utf8_is_valid(nullptr, nullptr));
+  const std::string ok = "ok \xc3\xa9\xe2\x82\xac\xef\xbf\xbe\xf0\x9f\x8e\xb5";
+  EXPECT_TRUE(utf8_is_valid(ok.data(), ok.data() + ok.size()));
+  for (const std::string bad :
+       {"a\x80", "\xc0\xaf", "\xed\xa0\x80", "ab\xe2\x82", "\xf4\x90\x80\x80"})
+    EXPECT_FALSE(utf8_is_valid(bad.data(), bad.data() + bad.size()))
+        << ::testing::PrintToString(bad);
+  std::mt19937 rng(12);
+  const unsigned char alphabet[] = {'a',  0x80, 0xbf, 0xc0, 0xc3, 0xa9, 0xe0, 0xe2, 0x82, 0xac,
+                                    0xed, 0xa0, 0xef, 0xbf, 0xf0, 0x9f, 0xf4, 0x90, 0xf5, 0xff};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(rng() % 10, '\0');
+    for (char& b : s) b = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    ASSERT_EQ(utf8_is_valid(s.data(), s.data() + s.size()), utf8::is_valid(s.begin(), s.end()))
+        << ::testing::PrintToString(s);
+  }
+}
+
 }  // namespace
 }  // namespace core2
