@@ -38,6 +38,20 @@
 //                        on a double-click (a song another device holds is
 //                        streamed); "play {"t": T, "song_id": ...,
 //                        "remote": ...}" as the command is given
+//   edit FIELD VALUE TITLE
+//                        changes the song's FIELD ("year", "copyright" or
+//                        "title") to VALUE as the metadata editor does
+//   delete TITLE         removes the song with that title from the library
+//                        (its playlist entries first), as the library
+//                        clean-up of a device without an account does
+//   drop NAME            deletes the user playlist NAME as the playlists
+//                        tab does
+//   swap A B NAME        swaps the songs at positions A and B (from 0) of
+//                        the user playlist NAME, as a drag of one onto the
+//                        other does
+//   append TITLE|NAME    adds the song TITLE at the end of the user
+//                        playlist NAME
+//                        Each answers "done {"command": ..., "ok": bool}".
 //   quit
 //
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
@@ -91,6 +105,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,9 +127,11 @@
 #include "importer/media_source.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
+#include "music_library/playlists.h"
 #include "music_player/music_player.h"
 #include "music_player/music_source_interface.h"
 #include "orm/sqlite3stmt.h"
+#include "orm/transaction.h"
 #include "p2p_testing.h"
 #include "synchronization/download_list.h"
 #include "synchronization/download_state_tracker.h"
@@ -571,6 +588,106 @@ void play_song(const std::string& title) {
   print_line("play", picojson::value(o));
 }
 
+// The newest user playlist called `name`, 0 when there is none.
+std::int64_t user_playlist(const std::string& name) {
+  orm::sqlite3stmt stmt(core2::dbo_manager::instance().dbo().db(),
+                        "SELECT playlist_id FROM playlists WHERE playlist_name = ?1 AND "
+                        "(playlist_flags & " HV_SQL_PLAYLIST_READ_ONLY_LOCAL_OR_HIDDEN
+                        ") = 0 ORDER BY playlist_id DESC LIMIT 1");
+  stmt.bind_string(1, name);
+  return stmt.step() == SQLITE_ROW ? stmt.column_int64(0) : 0;
+}
+
+// The first song called `title`, 0 when there is none.
+std::int64_t song_titled(const std::string& title) {
+  orm::sqlite3stmt stmt(core2::dbo_manager::instance().dbo().db(),
+                        "SELECT song_id FROM songs WHERE song_title = ?1 ORDER BY song_id LIMIT 1");
+  stmt.bind_string(1, title);
+  return stmt.step() == SQLITE_ROW ? stmt.column_int64(0) : 0;
+}
+
+// "done {"command": ..., "ok": ...}".
+void print_done(const std::string& command, bool ok) {
+  picojson::object o;
+  o["command"] = picojson::value(command);
+  o["ok"] = picojson::value(ok);
+  print_line("done", picojson::value(o));
+}
+
+// "edit FIELD VALUE TITLE": the metadata editor's change of one field.
+bool edit_song(const std::string& args) {
+  const std::string::size_type first = args.find(' ');
+  const std::string::size_type second =
+      first == std::string::npos ? std::string::npos : args.find(' ', first + 1);
+  if (second == std::string::npos) return false;
+  const std::string field = args.substr(0, first);
+  const std::string value = args.substr(first + 1, second - first - 1);
+  core2::collections_manager& library = core2::collections_manager::instance();
+  core2::song_metadata song;
+  const std::int64_t id = song_titled(args.substr(second + 1));
+  if (id == 0 || !library.get_song(id, song)) return false;
+  if (field == "year") {
+    char* end = nullptr;
+    song.year = static_cast<std::int32_t>(std::strtol(value.c_str(), &end, 10));
+    if (end == value.c_str()) return false;
+  } else if (field == "copyright") {
+    song.copyright = value;
+  } else if (field == "title") {
+    song.title = value;
+  } else {
+    return false;
+  }
+  return library.apply_song_edit(song) >= 0;
+}
+
+// "delete TITLE": the song leaves the library, its playlist entries first.
+bool delete_song(const std::string& title) {
+  const std::int64_t id = song_titled(title);
+  if (id == 0) return false;
+  orm::dbo& db = core2::dbo_manager::instance().dbo();
+  {
+    orm::transaction t(db);
+    std::map<std::int64_t, std::vector<std::int64_t>> entries;  // playlist: positions
+    orm::sqlite3stmt find(db.db(),
+                          "SELECT pls_playlist_id, pls_song_order FROM playlist_songs WHERE "
+                          "pls_song_id = ?");
+    find.bind_int64(1, id);
+    while (find.step() == SQLITE_ROW) entries[find.column_int64(0)].push_back(find.column_int64(1));
+    bool ok = t.began();
+    for (const auto& playlist : entries)
+      ok = ok && core2::delete_playlist_songs(db, playlist.first, playlist.second);
+    ok = ok && db.run({"DELETE FROM songs WHERE song_id = ?", {id}}).ok();
+    if (!ok) {
+      t.rollback(orm::status::aborted("the song was not deleted"));
+      return false;
+    }
+    if (!t.commit()) return false;
+  }
+  core2::synchronization_manager::instance().notify_library_changed();
+  return true;
+}
+
+// The playlist commands: "drop NAME", "swap A B NAME", "append TITLE|NAME".
+bool edit_playlist(const std::string& command, const std::string& args) {
+  core2::collections_manager& library = core2::collections_manager::instance();
+  if (command == "drop") {
+    const std::int64_t id = user_playlist(args);
+    return id != 0 && library.delete_playlist(id, false);
+  }
+  if (command == "swap") {
+    unsigned a = 0, b = 0;
+    int used = 0;
+    if (std::sscanf(args.c_str(), "%u %u %n", &a, &b, &used) < 2 || used <= 0) return false;
+    const std::int64_t id = user_playlist(args.substr(static_cast<std::size_t>(used)));
+    return id != 0 && library.swap_playlist_songs(id, a, b);
+  }
+  const std::string::size_type bar = args.find('|');
+  if (bar == std::string::npos) return false;
+  const std::int64_t song = song_titled(args.substr(0, bar));
+  const std::int64_t id = user_playlist(args.substr(bar + 1));
+  return song != 0 && id != 0 && library.add_songs_to_playlist(id, {song}, -1, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -725,6 +842,12 @@ int main(int argc, char** argv) {
       select_playlist(args, command == "select");
     } else if (command == "play") {
       play_song(args);
+    } else if (command == "edit") {
+      print_done(command, edit_song(args));
+    } else if (command == "delete") {
+      print_done(command, delete_song(args));
+    } else if (command == "drop" || command == "swap" || command == "append") {
+      print_done(command, edit_playlist(command, args));
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {

@@ -53,6 +53,7 @@
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "core/testing/peer_process.h"
+#include "core_facade/tests/device_processes.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
@@ -63,48 +64,16 @@ namespace {
 
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
+using testing::as_set;
 using testing::child;
+using testing::device;
+using testing::number_of;
+using testing::query;
+using testing::text_of;
 using testing::wait_until;
 
 // Database and state questions are asked every 100 ms.
 constexpr std::chrono::milliseconds kAsk{100};
-
-// Reads a library file as the sqlite3 shell would, one query at a time.
-std::vector<std::string> query(const std::string& db_file, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"<cannot open>"};
-  }
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      rows.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "<null>");
-    }
-  } else {
-    rows.push_back(std::string("<error> ") + sqlite3_errmsg(db));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
-}
-
-std::set<std::string> as_set(const std::vector<std::string>& rows) {
-  return std::set<std::string>(rows.begin(), rows.end());
-}
-
-std::string text_of(const picojson::object& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->second.is<std::string>() ? it->second.get<std::string>() : "";
-}
-
-double number_of(const picojson::object& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->second.is<double>() ? it->second.get<double>() : -1;
-}
 
 // Transfer files a round leaves behind in a cache folder.
 std::vector<std::string> leftovers(const fs::path& cache) {
@@ -147,86 +116,6 @@ bool is_status_line(const std::string& line) {
     if (line.find(text) != std::string::npos) return true;
   return false;
 }
-
-// One device: its home, its process and what the test knows of it.
-struct device {
-  std::string name;  // "Alpha", "Bravo"
-  fs::path home;
-  std::unique_ptr<child> process;
-  std::string user_id;
-  int songs_made = 0;
-
-  fs::path music() const { return home / "Music"; }
-  fs::path data() const { return home / ".local" / "share" / "Harmovanta"; }
-  std::string db() const { return (data() / "harmovanta.db").string(); }
-  fs::path cache() const { return data() / "cache"; }
-  std::string title(int n) const {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s Song %02d", name.c_str(), n);
-    return text;
-  }
-  // A tagged file for song n in the music folder (the formats take turns).
-  void make_song(int n) {
-    static const char* const kFormats[] = {"mp3", "flac", "ogg", "m4a", "wma"};
-    const std::string ext = kFormats[n % 5];
-    const fs::path file = music() / (title(n) + "." + ext);
-    fs::copy_file(testing::seed_path(ext), file, fs::copy_option::overwrite_if_exists);
-    testing::generic_tags tags;
-    tags.title = title(n);
-    tags.artist = name + " Artist";
-    tags.album = name + " Album";
-    tags.track = static_cast<unsigned>(n);
-    testing::write_generic_tags(file.string(), tags);
-    songs_made = std::max(songs_made, n);
-  }
-  fs::path song_file(int n) const {
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(music(), ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().stem() == title(n)) return it->path();
-    return fs::path();
-  }
-  std::set<std::string> local_titles() const {
-    return as_set(query(db(), "SELECT song_title FROM songs WHERE song_sp_id IS NULL"));
-  }
-  std::set<std::string> remote_titles() const {
-    return as_set(query(db(), "SELECT song_title FROM songs WHERE song_sp_id IS NOT NULL"));
-  }
-  // sp_last_sync_remote of the sync point that describes `other`.
-  long long last_sync_remote(const device& other) const {
-    std::vector<std::string> rows =
-        query(db(), "SELECT sp_last_sync_remote FROM sync_points WHERE sp_name = '" +
-                        other.user_id + "'");
-    return rows.empty() ? -1 : std::atoll(rows[0].c_str());
-  }
-  // The titles of the songs that `other` holds as files, as this library
-  // learnt from its presence list.
-  std::set<std::string> present_on(const device& other) const {
-    return as_set(query(db(),
-                        "SELECT song_title FROM songs JOIN sp_songs ON sps_song_id = song_id "
-                        "JOIN sync_points ON sps_sp_id = sp_id WHERE sp_name = '" +
-                            other.user_id + "'"));
-  }
-  // The titles of the playlist's songs that this device holds as files.
-  std::set<std::string> local_in(const std::string& playlist_name) const {
-    return as_set(query(db(),
-                        "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = "
-                        "song_id WHERE song_sp_id IS NULL AND pls_playlist_id = (SELECT "
-                        "playlist_id FROM playlists WHERE playlist_name = '" +
-                            playlist_name + "')"));
-  }
-  std::string file_of(const std::string& song_title) const {
-    const std::vector<std::string> rows =
-        query(db(), "SELECT song_filename FROM songs WHERE song_title = '" + song_title + "'");
-    return rows.empty() ? std::string() : rows[0];
-  }
-  std::vector<std::string> playlist(const std::string& playlist_name) const {
-    return query(db(),
-                 "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
-                 "WHERE pls_playlist_id = (SELECT playlist_id FROM playlists WHERE "
-                 "playlist_name = '" +
-                     playlist_name + "') ORDER BY pls_song_order");
-  }
-};
 
 // Where the processes run: on 127.0.0.1, or each in its network
 // namespace (the servers in the WAN one, on its address).

@@ -1,0 +1,47 @@
+/* A wrong clock for a device process, from outside: loaded with LD_PRELOAD,
+ * it moves the time of day that the process reads (time, gettimeofday and
+ * clock_gettime's real-time clocks) by HARMOVANTA_CLOCK_SHIFT_S seconds,
+ * as a laptop whose clock or time zone is wrong would read it. The other
+ * clocks (monotonic, process time) are left as they are. For the tests that
+ * run devices as separate processes only. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+
+static long long shift_seconds;
+static int (*real_clock_gettime)(clockid_t, struct timespec*);
+static int (*real_gettimeofday)(struct timeval*, void*);
+
+__attribute__((constructor)) static void clock_shift_init(void) {
+  const char* text = getenv("HARMOVANTA_CLOCK_SHIFT_S");
+  shift_seconds = text != NULL ? strtoll(text, NULL, 10) : 0;
+  real_clock_gettime = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
+  real_gettimeofday = (int (*)(struct timeval*, void*))dlsym(RTLD_NEXT, "gettimeofday");
+}
+
+static int is_time_of_day(clockid_t id) {
+  return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI;
+}
+
+int clock_gettime(clockid_t id, struct timespec* out) {
+  if (real_clock_gettime == NULL) clock_shift_init();
+  const int result = real_clock_gettime(id, out);
+  if (result == 0 && out != NULL && is_time_of_day(id)) out->tv_sec += shift_seconds;
+  return result;
+}
+
+int gettimeofday(struct timeval* out, void* zone) {
+  if (real_gettimeofday == NULL) clock_shift_init();
+  const int result = real_gettimeofday(out, zone);
+  if (result == 0 && out != NULL) out->tv_sec += shift_seconds;
+  return result;
+}
+
+time_t time(time_t* out) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return (time_t)-1;
+  if (out != NULL) *out = now.tv_sec;
+  return now.tv_sec;
+}
