@@ -49,6 +49,17 @@ class playlist_merge_test : public ::testing::Test {
     pull(*a_, *b_, folder());
     pull(*b_, *a_, folder());
   }
+  // Pulls until whatever one merge writes back has travelled, A first or
+  // B first.
+  void converge(bool a_pulls_first) {
+    if (a_pulls_first) {
+      sync();
+      sync();
+      return;
+    }
+    pull(*b_, *a_, folder());
+    sync();
+  }
 
   static std::int64_t id_of(sync_device& d, const std::string& table_sql, const std::string& key) {
     orm::sqlite3stmt find(d.db().db(), table_sql);
@@ -468,14 +479,7 @@ TEST_F(playlist_merge_test, a_deletion_removes_only_the_playlist_the_deleting_de
         b_makes_it_again();
       }
       test_clock::set_now(1510);
-      if (a_pulls_first) {
-        sync();
-        sync();
-      } else {
-        pull(*b_, *a_, folder());
-        pull(*a_, *b_, folder());
-        pull(*b_, *a_, folder());
-      }
+      converge(a_pulls_first);
       const playlists_t made_again = {{"Gig", {"Four", "Two"}}};
       EXPECT_EQ(playlists(*a_), made_again);
       EXPECT_EQ(playlists(*b_), made_again);
@@ -520,14 +524,7 @@ TEST_F(playlist_merge_test, a_reorder_survives_a_later_addition_elsewhere) {
       test_clock::set_now(1502);
       c.b_adds(*b_);
       test_clock::set_now(1510);
-      if (a_pulls_first) {
-        sync();
-        sync();
-      } else {
-        pull(*b_, *a_, folder());
-        pull(*a_, *b_, folder());
-        pull(*b_, *a_, folder());
-      }
+      converge(a_pulls_first);
       EXPECT_EQ(playlists(*a_), (playlists_t{{"Order", c.expected}}));
       EXPECT_EQ(playlists(*b_), (playlists_t{{"Order", c.expected}}));
       // Converged: another round writes nothing.

@@ -225,6 +225,17 @@ TEST(Utf8Test, EveryPolicyButStrictWalksAnyBytesToTheEnd) {
   }
 }
 
+// Up to 9 bytes drawn from lead, continuation and stray bytes of every
+// kind of sequence.
+std::string random_bytes(std::mt19937& rng) {
+  static const unsigned char alphabet[] = {'a',  0x80, 0xbf, 0xc0, 0xc3, 0xa9, 0xe0,
+                                           0xe2, 0x82, 0xac, 0xed, 0xa0, 0xef, 0xbf,
+                                           0xf0, 0x9f, 0xf4, 0x90, 0xf5, 0xff};
+  std::string s(rng() % 10, '\0');
+  for (char& b : s) b = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+  return s;
+}
+
 // The replace policy over whole texts: utfcpp's replace_invalid, and with
 // a dropped cut-off end the same but for that end's U+FFFD.
 TEST(Utf8Test, MakeValidIsUtfcppsReplaceInvalid) {
@@ -248,11 +259,8 @@ TEST(Utf8Test, MakeValidIsUtfcppsReplaceInvalid) {
     EXPECT_EQ(utf8_make_valid(begin, end, utf8_cut_end::drop), c.dropped);
   }
   std::mt19937 rng(11);
-  const unsigned char alphabet[] = {'a',  0x80, 0xbf, 0xc0, 0xc3, 0xa9, 0xe0, 0xe2, 0x82, 0xac,
-                                    0xed, 0xa0, 0xef, 0xbf, 0xf0, 0x9f, 0xf4, 0x90, 0xf5, 0xff};
   for (int round = 0; round < 20000; ++round) {
-    std::string s(rng() % 10, '\0');
-    for (char& b : s) b = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    const std::string s = random_bytes(rng);
     std::string theirs;
     utf8::replace_invalid(s.begin(), s.end(), std::back_inserter(theirs));
     ASSERT_EQ(utf8_make_valid(s.data(), s.data() + s.size(), utf8_cut_end::replace), theirs)
@@ -271,11 +279,8 @@ TEST(Utf8Test, IsValidAgreesWithUtfcpp) {
     EXPECT_FALSE(utf8_is_valid(bad.data(), bad.data() + bad.size()))
         << ::testing::PrintToString(bad);
   std::mt19937 rng(12);
-  const unsigned char alphabet[] = {'a',  0x80, 0xbf, 0xc0, 0xc3, 0xa9, 0xe0, 0xe2, 0x82, 0xac,
-                                    0xed, 0xa0, 0xef, 0xbf, 0xf0, 0x9f, 0xf4, 0x90, 0xf5, 0xff};
   for (int round = 0; round < 20000; ++round) {
-    std::string s(rng() % 10, '\0');
-    for (char& b : s) b = static_cast<char>(alphabet[rng() % sizeof alphabet]);
+    const std::string s = random_bytes(rng);
     ASSERT_EQ(utf8_is_valid(s.data(), s.data() + s.size()), utf8::is_valid(s.begin(), s.end()))
         << ::testing::PrintToString(s);
   }
