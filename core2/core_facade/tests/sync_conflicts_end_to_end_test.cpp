@@ -270,7 +270,7 @@ TEST_F(SyncConflictsEndToEnd, AClockAnHourAheadWinsNoConflict) {
 // ---- a library restored from an older copy of itself
 
 TEST_F(SyncConflictsEndToEnd, ARestoredLibraryStillSendsWhatIsDoneAfterTheRestore) {
-  ASSERT_NO_FATAL_FAILURE(start_both(8, 3));
+  ASSERT_NO_FATAL_FAILURE(start_both(20, 3));
   // A's library as it is now, copied while A is stopped, as a backup would.
   ASSERT_NO_FATAL_FAILURE(stop(a_));
   const fs::path backup = dir_.path() / "backup";
@@ -308,18 +308,47 @@ TEST_F(SyncConflictsEndToEnd, ARestoredLibraryStillSendsWhatIsDoneAfterTheRestor
   EXPECT_TRUE(sync_until([&] { return year_of(a_, a_.title(6)) == "1996"; }))
       << "A did not get back the changes it lost";
 
+  // B has merged all of A's log as it is now.
+  ASSERT_TRUE(sync_until([&] { return b_.last_sync_remote(a_) >= last_change(a_); }))
+      << "B merged A up to " << b_.last_sync_remote(a_) << " of " << last_change(a_);
+
   SCOPED_TRACE("restored again, then more changes than B has merged");
+  // B is away until A has made them, so that B's first question after the
+  // restore finds a log as long as what it merged.
+  const long long asked = b_.last_sync_remote(a_);
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
   ASSERT_NO_FATAL_FAILURE(stop(a_));
   restore();
   ASSERT_NO_FATAL_FAILURE(start(a_));
-  const long long asked = b_.last_sync_remote(a_);
-  for (int n = 1; last_change(a_) < asked + 2 && n <= 30; ++n)
+  std::printf("after the second restore A's log ends at %lld, B has merged A up to %lld\n",
+              last_change(a_), asked);
+  // A playlist made after the restore (nothing on B can bring it up
+  // again), then changes of songs nothing has changed since the backup,
+  // until A's log passes B's position.
+  const picojson::object later = a_.process->ask("playlist 3 After the restore", "playlist");
+  ASSERT_FALSE(later.empty());
+  const std::vector<std::string> later_songs = a_.playlist("After the restore");
+  ASSERT_EQ(later_songs.size(), 3u);
+  std::vector<std::pair<std::string, std::string>> made;  // title, copyright
+  for (int n = 8; last_change(a_) < asked + 2 && n <= 20; ++n) {
+    made.emplace_back(a_.title(n), "again-" + std::to_string(n));
     ASSERT_NO_FATAL_FAILURE(
-        run(a_, "edit copyright restored-" + std::to_string(n) + " " + b_.title(1 + n % 3)));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 2002 " + a_.title(8)));
+        run(a_, "edit copyright " + made.back().second + " " + made.back().first));
+  }
   ASSERT_GE(last_change(a_), asked) << "the case needs a log that reaches B's position";
-  EXPECT_TRUE(sync_until([&] { return year_of(b_, a_.title(8)) == "2002"; }))
-      << "B never got the changes A made after its second restore";
+  ASSERT_NO_FATAL_FAILURE(start(b_));
+  auto copyright_on_b = [&](const std::string& title) {
+    return first_row(
+        query(b_.db(), "SELECT song_copyright FROM songs WHERE song_title = '" + title + "'"));
+  };
+  EXPECT_TRUE(sync_until([&] {
+    for (const auto& change : made)
+      if (copyright_on_b(change.first) != change.second) return false;
+    return true;
+  })) << "B never got all the changes A made after its second restore: "
+      << made.front().first << " has " << copyright_on_b(made.front().first);
+  EXPECT_TRUE(sync_until([&] { return b_.playlist("After the restore") == later_songs; }))
+      << "B never got the playlist A made after its second restore";
   EXPECT_TRUE(sync_until([&] {
     return year_of(a_, a_.title(7)) == "2001" && year_of(a_, a_.title(6)) == "1996";
   })) << "A did not get back the changes it lost";

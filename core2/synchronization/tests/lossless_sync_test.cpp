@@ -192,7 +192,7 @@ class lossless_sync_test : public ::testing::Test {
 // position is past B's log), then, restored again, with more: everything B
 // does after each restore reaches A, and what B lost comes back from A.
 TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
-  add_songs(*b_, 1, 6);
+  add_songs(*b_, 1, 12);
   rounds();
   const std::string backup = dir_.file("b-backup.db");
   b_->save_copy(backup);
@@ -223,13 +223,17 @@ TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
   for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 2; ++i) {
     test_clock::advance(1);
     exec(*b_, "UPDATE songs SET song_disc_number = " + std::to_string(i + 2) +
-                  " WHERE song_title = 'Song " + std::to_string(1 + i % 6) + "'");
+                  " WHERE song_title = 'Song " + std::to_string(7 + i % 6) + "'");
   }
   exec(*b_, "UPDATE songs SET song_year = 2002 WHERE song_title = 'Song 6'");
   const testing::pull_result changed = pulls(*a_, *b_);
   EXPECT_TRUE(changed.summary.history_changed);
   EXPECT_EQ(a_->remote_position_of(*b_), 0) << "the next pull asks for the whole library";
   rounds();
+  // Every change B made after the restore reached A.
+  const std::string discs =
+      "SELECT song_title || ':' || COALESCE(song_disc_number, '') FROM songs ORDER BY song_title";
+  EXPECT_EQ(list(*a_, discs), list(*b_, discs));
   EXPECT_EQ(song_row(*a_, "Song 6"), "Song 6|2002||-1");
   EXPECT_EQ(song_row(*b_, "Song 5"), "Song 5|2001||-1") << "B did not get back what it lost";
   EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
