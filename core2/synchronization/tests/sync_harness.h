@@ -593,11 +593,18 @@ class sync_scenario {
            "new.song_content_hash % 2 = " +
                std::to_string(op.b % 2) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
-    const pull_result result = pull(dev(x), dev(y), _folder, db_merger::playlist_phase(),
-                                    file_hook(), during_diff, op.what == sync_op::pull_merge_twice);
+    pull_result result = pull(dev(x), dev(y), _folder, db_merger::playlist_phase(), file_hook(),
+                              during_diff, op.what == sync_op::pull_merge_twice);
     if (op.what == sync_op::pull_refused_statement) {
       exec(x, "DROP TRIGGER temp.refuse_insert");
       exec(x, "DROP TRIGGER temp.refuse_update");
+    }
+    // The peer's log is another history than the one merged: as the
+    // program does, the device asks for the whole library at once.
+    if (result.ran && result.summary.history_changed) {
+      check_library(x);
+      if (!_failure.empty()) return;
+      result = pull(dev(x), dev(y), _folder);
     }
     if (result.diff < 0) return fail("the diff failed: " + std::to_string(result.diff));
     if (!result.merged) return;
@@ -609,7 +616,11 @@ class sync_scenario {
       if (s.songs_added + s.songs_updated + s.songs_deleted + s.playlists_changed +
               s.failed_statements !=
           0)
-        return fail("merging the same file again changed the library");
+        return fail("merging the same file again changed the library (added " +
+                    std::to_string(s.songs_added) + ", updated " + std::to_string(s.songs_updated) +
+                    ", deleted " + std::to_string(s.songs_deleted) + ", playlists " +
+                    std::to_string(s.playlists_changed) + ", failed " +
+                    std::to_string(s.failed_statements) + ")");
     }
     if (result.complete && !peer_local.empty()) check_presence(x, y, peer_local);
   }

@@ -181,12 +181,6 @@ INSTANTIATE_TEST_SUITE_P(slices, sync_property_two_and_four_devices,
                          ::testing::Range(0, 10 / kSeedsPerSlice +
                                                  5 / std::max(1, kSeedsPerSlice / 2)));
 
-}  // namespace
-}  // namespace core2
-
-namespace core2 {
-namespace {
-
 // Found by seed 39: a song deleted on one device, while a third device
 // that never held it fetched it from its owner, came back everywhere.
 TEST(sync_property_regressions, a_deletion_is_not_undone_by_a_copy_a_third_device_relays) {
@@ -259,6 +253,50 @@ TEST(sync_property_damaged_files, never_crash_and_leave_the_library_consistent) 
       }
     });
     EXPECT_EQ(testing::library_inconsistency(a.db()), "");
+  }
+}
+
+}  // namespace
+}  // namespace core2
+
+namespace core2 {
+namespace {
+
+// Found with clocks an hour off and restores (seeds 10008, 10034, 10134
+// of the soak): a file asked for before the peer's history was found to
+// have changed is not merged again; a restored device's removal from a
+// playlist counts against a peer whose position was in the old history; a
+// change made between two restores reaches the peers before the second.
+TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothing_back) {
+  using op = testing::sync_op;
+  const std::vector<std::vector<op>> scenarios = {
+      {{op::back_up_device, 1, 0, 923, 269},
+       {op::edit_song, 1, 0, 198, 779},
+       {op::restore_device, 1, 0, 750, 758},
+       {op::import_song, 1, 0, 580, 257},
+       {op::delete_song, 1, 0, 570, 547},
+       {op::pull_merge_twice, 2, 1, 774, 10}},
+      {{op::back_up_device, 0, 0, 393, 727},
+       {op::create_playlist, 0, 0, 606, 326},
+       {op::restore_device, 0, 0, 812, 7},
+       {op::fill_playlist, 1, 0, 491, 436},
+       {op::pull_refused_statement, 0, 1, 391, 205},
+       {op::pull_edit_during_diff, 2, 0, 384, 723},
+       {op::empty_playlist, 0, 0, 40, 743}},
+      {{op::edit_song, 0, 0, 74, 400},
+       {op::back_up_device, 0, 0, 779, 456},
+       {op::import_song, 2, 0, 898, 227},
+       {op::restore_device, 0, 0, 257, 605},
+       {op::edit_song, 0, 0, 4, 263},
+       {op::restore_device, 0, 0, 489, 655}},
+  };
+  testing::scratch_folder dir;
+  testing::scenario_options options;
+  options.clocks_and_restores = true;
+  for (const auto& ops : scenarios) {
+    std::string described;
+    for (const op& o : ops) described += "\n    " + o.describe();
+    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
   }
 }
 
