@@ -77,8 +77,8 @@ class CleanerTest : public testing::started_library {
   }
   void TearDown() override { communication_manager::instance().set_post_observer({}); }
 
-  // Starts a clean-up as its callers do (one sync blocker taken) and waits
-  // for its end.
+  // Starts a clean-up as its callers do (one sync blocker left to the pass
+  // it ends) and waits for its end.
   void clean() {
     sync_blocker(sync_blocker::taking::always).leave_to_pass();
     cleaner::instance().start(didDefault);
@@ -340,7 +340,7 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   core_facade::instance();
   sync_blocker(sync_blocker::taking::always).leave_to_pass();
   cleaner::instance().start(didDefault);
-  // A start while it runs only gives the blocker back.
+  // A start while it runs only gives its pass's blocker back.
   sync_blocker(sync_blocker::taking::always).leave_to_pass();
   cleaner::instance().start(didDefault);
   ASSERT_TRUE(testing::wait_until([&] { return handler.held.load(); }, 10s));

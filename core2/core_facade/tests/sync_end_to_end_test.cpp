@@ -1124,7 +1124,8 @@ void SyncEndToEnd::departed_scenario() {
         b_.process->send("sync");
         return ids_in(b_.process->ask("state", "state"), "online").count(c_.user_id) == 0;
       },
-      std::chrono::seconds(15) - (std::chrono::steady_clock::now() - quit_at),
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::seconds(15) - (std::chrono::steady_clock::now() - quit_at)),
       std::chrono::milliseconds(1000)))
       << "B still lists C online "
       << std::chrono::duration<double>(std::chrono::steady_clock::now() - quit_at).count()
