@@ -119,6 +119,7 @@ const Reaction kSyncReactions[] = {
     {-3, Action::Critical,
      "Unable to sync. Please make sure you're using \nthe latest version of Harmovanta on all "
      "your devices"},
+    {-7, Action::StatusOnce, "Unable to sync. The other device could not prepare its changes."},
     {0, Action::Nothing, ""},
 };
 

@@ -8,6 +8,13 @@
 //   "NOCASE"       a replacement for SQLite's collation of that name that
 //                  folds Latin-1, Latin Extended-A and Cyrillic as well as
 //                  ASCII (core2::nocase_compare)
+//   "nfc"(text), "nfd"(text)
+//                  the text in Unicode normal form C or D
+//                  (utils/unicode_normal_form.h); NULL for NULL. Tags are
+//                  matched by their normal form C: the import's artist and
+//                  album look-ups and the sync merge's song matching use
+//                  them. No index or trigger of a library names them, so a
+//                  library file needs neither to be read or written.
 // Registering twice replaces the earlier definitions with identical ones.
 //
 // create builds a complete new library on an empty database: the eighteen
@@ -68,10 +75,10 @@ class db_schema {
   // The store type of a library made by this program.
   static constexpr int library_store_type = sync_point::type_library;
 
-  // Registers "mhash" and the "NOCASE" collation; the status of the first
-  // that failed, else ok. A connection without them must not write to a
-  // library: its triggers call "mhash", and its indexes are ordered by
-  // this "NOCASE".
+  // Registers "mhash", "nfc", "nfd" and the "NOCASE" collation; the status
+  // of the first that failed, else ok. A connection without them must not
+  // write to a library: its triggers call "mhash", and its indexes are
+  // ordered by this "NOCASE".
   static orm::status register_functions(orm::dbo& db);
 
   // A full new library; with a store id, "store_id" and "store_type" are

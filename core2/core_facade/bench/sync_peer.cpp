@@ -43,7 +43,8 @@
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
 // library), "playlists" (user playlists), "sync_points" [{"name", "type",
 // "last_sync_local", "last_sync_remote", "songs"}], "online" and "devices"
-// (device ids), "sessions" (database transfers in flight), "timer_flags"
+// (device ids), "sessions" (database transfers in flight) and
+// "sessions_with" (the devices they are with), "timer_flags"
 // (the kinds of sync the pending sync timer will start), "allowed" (no
 // sync blocker out), "status" (the core status bits), "user_id",
 // "logged_in", "downloads" {"queued", "in_flight", "halted"} (the
@@ -322,15 +323,18 @@ picojson::value state() {
     points.push_back(picojson::value(p));
   }
   o["sync_points"] = picojson::value(points);
-  picojson::array online, devices;
-  for (const core2::device_info_t& d : core2::synchronization_manager::instance().devices()) {
+  core2::synchronization_manager& sync = core2::synchronization_manager::instance();
+  picojson::array online, devices, transferring;
+  for (const core2::device_info_t& d : sync.devices()) {
     devices.push_back(picojson::value(d.device_id));
     if (d.online) online.push_back(picojson::value(d.device_id));
+    if (sync.has_sync_session_with(d.device_id))
+      transferring.push_back(picojson::value(d.device_id));
   }
   o["online"] = picojson::value(online);
   o["devices"] = picojson::value(devices);
-  core2::synchronization_manager& sync = core2::synchronization_manager::instance();
   o["sessions"] = number(sync.sync_sessions_count());
+  o["sessions_with"] = picojson::value(transferring);
   o["timer_flags"] = number(sync.timer_flags());
   o["allowed"] = picojson::value(sync.is_sync_allowed());
   o["status"] = number(g_status.load());

@@ -109,6 +109,37 @@ TEST_F(FillSongTagsTest, AlbumArtistsDecideWhichAlbumASongJoins) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM albums"), 3);
 }
 
+// Files tagged on different systems spell an accented name in normal form
+// C (one character for "é") or D ("e" and a combining accent): either way
+// it is one artist and one album, stored as the first file said.
+TEST_F(FillSongTagsTest, ANameInEitherNormalFormIsOneArtistAndOneAlbum) {
+  const std::string artist_c = "Beyonc\xC3\xA9", artist_d = "Beyonce\xCC\x81";
+  const std::string album_c = "D\xC3\xA9j\xC3\xA0 vu", album_d = "De\xCC\x81ja\xCC\x80 vu";
+  struct row {
+    const char* what;
+    std::string first_artist, first_album, then_artist, then_album;
+  } const rows[] = {
+      {"composed first", artist_c, album_c, artist_d, album_d},
+      {"decomposed first", artist_d, album_d, artist_c, album_c},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    exec("DELETE FROM songs");
+    exec("DELETE FROM artists");
+    exec("DELETE FROM albums");
+    const song first = store({r.first_artist, r.first_album, r.first_artist});
+    store({"Someone Else", "Elsewhere"});  // the cached rows are another's
+    const song then = store({r.then_artist, r.then_album, r.then_artist});
+    EXPECT_EQ(artist_of(then), artist_of(first));
+    EXPECT_EQ(album_of(then), album_of(first));
+    EXPECT_EQ(texts("SELECT artist_name FROM artists WHERE artist_name <> 'Someone Else'"),
+              std::vector<std::string>{r.first_artist});
+    EXPECT_EQ(texts("SELECT album_name || '/' || album_artist_name FROM albums WHERE album_name "
+                    "<> 'Elsewhere'"),
+              std::vector<std::string>{r.first_album + "/" + r.first_artist});
+  }
+}
+
 TEST_F(FillSongTagsTest, FoundRowsAreNotUpdatedAndEmptyNamesKeepLinks) {
   exec("INSERT INTO albums (album_name, album_artist_name, album_year) VALUES ('X', '', 1990)");
   tags t{"A", "X"};

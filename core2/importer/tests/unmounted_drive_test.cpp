@@ -32,6 +32,7 @@
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
 #include "importer/tests/tag_fixture.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/case_per_process.h"
 #include "utils/testing/skip_report.h"
@@ -124,7 +125,7 @@ class UnmountedDriveTest : public testing::started_library {
 
   // One clean-up of the library, to its end.
   bool clean() {
-    synchronization_manager::instance().allow_sync(false);
+    sync_blocker(sync_blocker::taking::always).leave_to_pass();
     cleaner::instance().start(didDefault);
     return settled();
   }
