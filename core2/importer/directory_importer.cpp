@@ -17,6 +17,7 @@
 #include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
 #include "importer/wal_checkpointer.h"
+#include "music_library/song_edits.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
@@ -159,6 +160,11 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       using covers = taglib_fill_song_tags::covers;
       filler.store_batch(batch.inserts, batch.insert_tags, covers::synced);
       filler.store_batch(batch.updates, batch.update_tags, covers::synced);
+      // The re-read files' fields the user edited keep the edits while the
+      // files' own values for them are those of the edit's time.
+      std::vector<bool> read(batch.update_tags.size());
+      for (std::size_t i = 0; i < read.size(); ++i) read[i] = batch.update_tags[i].read;
+      keep_song_edits(db, batch.updates, read);
       if (stop_requested()) return;
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);

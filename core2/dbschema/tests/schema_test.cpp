@@ -44,7 +44,7 @@ using SchemaTest = library_test;
 
 TEST_F(SchemaTest, NewLibraryHasExactlyTheGoldenSchema) {
   EXPECT_EQ(schema_lines(*db_), golden_schema());
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 24);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 25);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 32);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 28);
 }
