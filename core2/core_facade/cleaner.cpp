@@ -201,6 +201,7 @@ void cleaner::run(int db_id) {
     }
   }
   delete_unused_artworks(db_id);
+  write_log("cleaner::run: done: %zu songs vanished", vanished.size());
   synchronization_manager::instance().allow_sync(true);
   finish();
 }
