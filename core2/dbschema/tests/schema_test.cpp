@@ -113,7 +113,9 @@ TEST(SchemaPlainTest, HasTheTablesButNoTriggersSeedOrStoreRows) {
 
   std::vector<std::string> expected;
   for (const std::string& line : golden_schema()) {
-    if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos) {
+    // The user's song edits speak of this device's files: no diff carries them.
+    if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos &&
+        line.find("|song_edits|") == std::string::npos) {
       expected.push_back(line);
     }
   }
