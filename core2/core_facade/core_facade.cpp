@@ -211,7 +211,7 @@ void core_facade::start(bool request_trusted) {
   // A search index build that the last run did not finish (killed, or
   // stopped at its exit) is done again, once per run.
   static std::atomic<bool> index_checked{false};
-  if (!index_checked.exchange(true)) fuzzy_manager::instance().rebuild_if_unfinished();
+  if (!index_checked.exchange(true)) fuzzy_manager::rebuild_if_unfinished();
   settings_store& settings = settings_store::instance();
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   if (is_device_logged_in() && gate) return;

@@ -126,7 +126,7 @@ bool fuzzy_manager::rebuild_if_unfinished() {
   }
   if (why == nullptr) return false;
   write_log("fuzzy_manager::rebuild_if_unfinished: %s; rebuilding it", why);
-  rebuild();
+  instance().rebuild();
   return true;
 }
 

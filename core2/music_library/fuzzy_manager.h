@@ -100,8 +100,9 @@ class fuzzy_manager {
   // after it; nothing when none runs.
   void stop();
   // Starts a build when the index on disk is not a finished build of the
-  // library as it is now (see above); true when one was started.
-  bool rebuild_if_unfinished();
+  // library as it is now (see above); true when one was started. The
+  // manager is created (and subscribed to library changes) only then.
+  static bool rebuild_if_unfinished();
 
   // Replaces the open index by one named by the settings (its files are
   // mapped by the first search).

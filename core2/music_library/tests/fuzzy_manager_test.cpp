@@ -483,10 +483,10 @@ TEST_F(FuzzyManagerTest, HiddenSongHitsAreMarked) {
 // whose build did not finish (its library state is gone) or one built from
 // an older library is built again, and search finds what the library holds.
 TEST_F(FuzzyManagerTest, AStartRebuildsAnUnfinishedOrOlderIndexOnly) {
-  EXPECT_FALSE(manager().rebuild_if_unfinished()) << "no songs, no index: nothing to find";
+  EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << "no songs, no index: nothing to find";
   fill_library();
   rebuild_and_wait();
-  EXPECT_FALSE(manager().rebuild_if_unfinished()) << "a finished, current index";
+  EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << "a finished, current index";
   struct row {
     const char* what;
     std::function<void()> leave;
@@ -509,14 +509,14 @@ TEST_F(FuzzyManagerTest, AStartRebuildsAnUnfinishedOrOlderIndexOnly) {
     add_titled_song(id++, title);
     r.leave();
     const unsigned builds = manager().builds_started();
-    EXPECT_TRUE(manager().rebuild_if_unfinished()) << r.what;
+    EXPECT_TRUE(fuzzy_manager::rebuild_if_unfinished()) << r.what;
     ASSERT_TRUE(manager().wait_until_idle(kTimeout));
     EXPECT_EQ(manager().builds_started(), builds + 1) << r.what;
     EXPECT_FALSE(fs::exists(temp_dir())) << r.what;
     manager().open();
     EXPECT_EQ(count(title), 1) << r.what;
     manager().close();
-    EXPECT_FALSE(manager().rebuild_if_unfinished()) << r.what << ": current again";
+    EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << r.what << ": current again";
   }
 }
 
@@ -532,7 +532,7 @@ TEST_F(FuzzyManagerTest, ABuildStoppedHalfwayIsDoneAgainAtTheNextStart) {
   manager().rebuild();
   manager().stop();
   manager().set_row_observer(nullptr);
-  EXPECT_TRUE(manager().rebuild_if_unfinished());
+  EXPECT_TRUE(fuzzy_manager::rebuild_if_unfinished());
   ASSERT_TRUE(manager().wait_until_idle(kTimeout));
   manager().open();
   EXPECT_EQ(count("meteor"), 1);
@@ -582,14 +582,14 @@ TEST_P(FuzzyManagerKillTest, AKilledBuildIsRebuiltAtTheNextStart) {
   EXPECT_EQ(fs::exists(index_dir() / "fuzzy.dat"), built_before);
 
   // The next program's start.
-  EXPECT_TRUE(manager().rebuild_if_unfinished());
+  EXPECT_TRUE(fuzzy_manager::rebuild_if_unfinished());
   ASSERT_TRUE(manager().wait_until_idle(kTimeout));
   EXPECT_FALSE(fs::exists(temp_dir()));
   manager().open();
   EXPECT_EQ(count("comet"), 1);
   EXPECT_EQ(count("moon"), 1);
   manager().close();
-  EXPECT_FALSE(manager().rebuild_if_unfinished()) << "current once rebuilt";
+  EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << "current once rebuilt";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FuzzyManagerKillTest, ::testing::Bool(),
