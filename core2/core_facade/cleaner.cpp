@@ -204,6 +204,7 @@ void cleaner::run(int db_id, sync_blocker blocker) {
     }
   }
   delete_unused_artworks(db_id);
+  write_log("cleaner::run: done: %zu songs vanished", vanished.size());
   blocker.give_back();
   finish();
 }

@@ -1,5 +1,6 @@
 #include "core_facade/core_facade.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -207,6 +208,10 @@ void core_facade::start(bool request_trusted) {
       return;
     }
   }
+  // A search index build that the last run did not finish (killed, or
+  // stopped at its exit) is done again, once per run.
+  static std::atomic<bool> index_checked{false};
+  if (!index_checked.exchange(true)) fuzzy_manager::rebuild_if_unfinished();
   settings_store& settings = settings_store::instance();
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   if (is_device_logged_in() && gate) return;

@@ -237,6 +237,16 @@ inline constexpr const char* song2playlist_update_trigger_1 =
 inline constexpr const char* song_field_times_table =
     "CREATE TABLE song_field_times (sft_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, sft_field INTEGER NOT NULL, sft_time INTEGER NOT NULL, PRIMARY KEY (sft_song_id, sft_field)) WITHOUT ROWID";
 
+// The tag fields of a local song that the user edited, each with the value
+// the song's file had for it when it was first edited (as the library read
+// it: artist, album and genre set by their names and text, numbers as
+// decimal text): a rescan of the file keeps the user's value while the
+// file's own value is still that one (music_library/song_edits.h). The
+// field codes are core2::song_field. Created with the literal statements:
+// the diff databases do not carry it, it speaks of this device's files.
+inline constexpr const char* song_edits_table =
+    "CREATE TABLE song_edits (se_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, se_field INTEGER NOT NULL, se_file_value TEXT, PRIMARY KEY (se_song_id, se_field)) WITHOUT ROWID";
+
 // A changed tag field of a song records the time of its change. (A merge
 // that takes a field from a peer writes the peer's time over it.)
 inline constexpr const char* song_field_times_trigger =

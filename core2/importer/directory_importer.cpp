@@ -17,6 +17,7 @@
 #include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
 #include "importer/wal_checkpointer.h"
+#include "music_library/song_edits.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
@@ -92,6 +93,7 @@ void directory_importer::run() {
   bool walked = true;
   std::vector<std::int64_t> present;  // known songs whose files were found
   std::vector<std::string> song_folders;
+  std::vector<std::string> roots;  // the sources' folders and files
   {
     // Commits of this run's batches are not synced one by one: a power cut
     // may lose the last batches (the next rescan reads them again), never
@@ -113,6 +115,7 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
+      roots.insert(roots.end(), src->directories.begin(), src->directories.end());
       if (!import_source(*src, reader, inserter, progress, present, song_folders)) {
         walked = false;
         break;
@@ -125,6 +128,9 @@ void directory_importer::run() {
     async_queue::instance().add_discardable(new clean_duplicates_from_sync_command(didDefault));
     // The file systems that hold songs: their songs stay while unmounted.
     remember_song_mount_points(song_folders);
+    // The folders it imports from: while one cannot be listed, its songs
+    // are kept (core_facade/file_cleaner.h).
+    remember_import_folders(roots);
     // The clean-up that follows need not look at these files again.
     if (import_listener* l = importer_manager::instance().listener().get("note_present_songs"))
       l->note_present_songs(didDefault, std::move(present));
@@ -159,6 +165,11 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       using covers = taglib_fill_song_tags::covers;
       filler.store_batch(batch.inserts, batch.insert_tags, covers::synced);
       filler.store_batch(batch.updates, batch.update_tags, covers::synced);
+      // The re-read files' fields the user edited keep the edits while the
+      // files' own values for them are those of the edit's time.
+      std::vector<bool> read(batch.update_tags.size());
+      for (std::size_t i = 0; i < read.size(); ++i) read[i] = batch.update_tags[i].read;
+      keep_song_edits(db, batch.updates, read);
       if (stop_requested()) return;
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);

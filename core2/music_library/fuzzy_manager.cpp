@@ -1,6 +1,7 @@
 #include "music_library/fuzzy_manager.h"
 
 #include <exception>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +25,15 @@ namespace {
 // Folders of a build inside the data folder.
 constexpr const char* kTempFolder = "search_temp";
 constexpr const char* kBackupFolder = "search_back";
+// The library state an index was built from, in the index folder.
+constexpr const char* kStateFile = "library_state";
+
+std::string read_state_file(const fs::path& file) {
+  std::ifstream in(file.string());
+  std::string state;
+  std::getline(in, state);
+  return in.bad() ? std::string() : state;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -66,6 +76,58 @@ std::string fuzzy_manager::master_path() {
   const std::string file = settings.get_string(settings_keys::fuzzy_search_filename);
   if (folder.empty() || file.empty()) return std::string();
   return (fs::path(folder) / file).string();
+}
+
+std::string fuzzy_manager::library_state() {
+  std::string state;
+  const orm::query_result read =
+      dbo_manager::instance()
+          .dbo(didDefault)
+          .select_string(
+              "SELECT (SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = "
+              "'change_log') || "
+              "' ' || (SELECT COUNT(*) FROM songs) || ' ' || (SELECT COUNT(*) FROM playlists)",
+              state);
+  if (!read) {
+    write_error_log("fuzzy_manager: the library state was not read: %s",
+                    read.status().to_string().c_str());
+    return std::string();
+  }
+  return state;
+}
+
+bool fuzzy_manager::rebuild_if_unfinished() {
+  settings_store& settings = settings_store::instance();
+  const std::string data = settings.get_string(settings_keys::harmovanta_path);
+  const std::string index = settings.get_string(settings_keys::fuzzy_search_directory);
+  const std::string file = settings.get_string(settings_keys::fuzzy_search_filename);
+  if (data.empty() || index.empty() || file.empty()) return false;
+  boost::system::error_code ec;
+  const char* why = nullptr;
+  if (fs::exists(fs::path(data) / kTempFolder, ec)) {
+    why = "a build was cut short";
+  } else {
+    const std::string state = library_state();
+    const bool has_index = fs::exists(fs::path(index) / file, ec);
+    const std::string built_from = read_state_file(fs::path(index) / kStateFile);
+    std::int64_t songs = 0;
+    if (!has_index) {
+      // A library without songs has nothing to find yet.
+      if (dbo_manager::instance()
+              .dbo(didDefault)
+              .select_first_int64("SELECT COUNT(*) FROM songs", songs) &&
+          songs > 0)
+        why = "the index is missing";
+    } else if (built_from.empty()) {
+      why = "the index was not finished";
+    } else if (state.empty() || built_from != state) {
+      why = "the index is older than the library";
+    }
+  }
+  if (why == nullptr) return false;
+  write_log("fuzzy_manager::rebuild_if_unfinished: %s; rebuilding it", why);
+  instance().rebuild();
+  return true;
 }
 
 void fuzzy_manager::rebuild() {
@@ -169,18 +231,32 @@ void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
   if (data.empty() || index.empty() || file.empty()) {
     write_error_log("fuzzy_manager::build_index: the data folder or the index is not set");
   } else {
+    // The index in use no longer answers for the library until this build
+    // (or a later one) is swapped in: a start after a crash rebuilds it.
+    boost::system::error_code ec;
+    fs::remove(fs::path(index) / kStateFile, ec);
     // Files of an earlier build that failed or was cancelled must not be
     // swapped in with this one.
-    boost::system::error_code ec;
     fs::remove_all(temp, ec);
     fs::create_directory(temp, ec);
     if (ec || !fs::is_empty(temp, ec)) {
       write_error_log("fuzzy_manager::build_index: cannot empty %s", temp.string().c_str());
     } else {
+      // Read before the fill: a change made during it makes the index older
+      // than the library.
+      const std::string state = library_state();
       search_index_builder builder((temp / file).string(), _cancel, std::move(observer));
       built = builder.fill(dbo_manager::instance().dbo(didDefault));
       if (built) {
         built = builder.close();
+        if (built && !state.empty()) {
+          std::ofstream stamp((temp / kStateFile).string());
+          stamp << state << '\n';
+          stamp.close();
+          // Without it the index is only rebuilt once more at the next start.
+          if (stamp.fail())
+            write_error_log("fuzzy_manager::build_index: the library state was not written");
+        }
       } else {
         builder.discard();
       }

@@ -29,6 +29,17 @@
 //   int hits = index.search("beat", codes, by_kind, 47);
 //   if (hits == -3) { index.open(); hits = index.search(...); }
 //
+// A build that did not end (the program was killed, or stopped while it
+// ran) is done again at the next start: rebuild_if_unfinished(), called
+// once by the core's start, rebuilds when "search_temp" was left behind,
+// when the library has songs and the index is missing, or when the index
+// does not record the library state it was built from, or records an
+// older one. A swapped-in index records it in the file "library_state" of
+// its folder (the state read before its fill: the change log's sequence
+// and the numbers of songs and playlists); a build takes that file out of
+// the index folder when it starts, so an index is marked current only by
+// the build that replaced it.
+//
 // At shut-down the core stops it with stop() (after the library's
 // collections); stop() may be called any number of times.
 //
@@ -88,6 +99,10 @@ class fuzzy_manager {
   // Cancels and waits for a running build and drops the one asked for
   // after it; nothing when none runs.
   void stop();
+  // Starts a build when the index on disk is not a finished build of the
+  // library as it is now (see above); true when one was started. The
+  // manager is created (and subscribed to library changes) only then.
+  static bool rebuild_if_unfinished();
 
   // Replaces the open index by one named by the settings (its files are
   // mapped by the first search).
@@ -155,6 +170,9 @@ class fuzzy_manager {
   static bool swap_folders(const std::string& temp, const std::string& index,
                            const std::string& backup);
   static std::string master_path();
+  // The library state an index records: read on the calling thread's
+  // connection; "" when it could not be read.
+  static std::string library_state();
   // The one swap announcement, created on first use; the manager touches
   // it first thing, so that it outlives the manager.
   static index_swapped_signal& index_swapped();

@@ -44,7 +44,7 @@ using SchemaTest = library_test;
 
 TEST_F(SchemaTest, NewLibraryHasExactlyTheGoldenSchema) {
   EXPECT_EQ(schema_lines(*db_), golden_schema());
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 24);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 25);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 32);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 28);
 }
@@ -113,7 +113,9 @@ TEST(SchemaPlainTest, HasTheTablesButNoTriggersSeedOrStoreRows) {
 
   std::vector<std::string> expected;
   for (const std::string& line : golden_schema()) {
-    if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos) {
+    // The user's song edits speak of this device's files: no diff carries them.
+    if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos &&
+        line.find("|song_edits|") == std::string::npos) {
       expected.push_back(line);
     }
   }
