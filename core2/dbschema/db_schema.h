@@ -13,12 +13,12 @@
 // create builds a complete new library on an empty database: the eighteen
 // tables of the row records (in the order of schema_tables), their link
 // tables and indexes, the table "song_field_times", the table "alar" and
-// the 32 triggers
+// the 32 triggers and the two indexes of the importer's lookups
 // (dbschema/triggers.h), the change-log seed row, the store rows, and the
 // rows every library starts with (kv_store "song_count" 0, "schema",
 // "sync_compat_list"; android_metadata "en_US"). create_plain builds the
 // same tables (song_field_times among them) and rows without alar,
-// triggers, seed row and store rows: the
+// triggers, lookup indexes, seed row and store rows: the
 // layout of the diff databases that synchronisation exchanges. Both run in
 // one write transaction: on any failure nothing is left behind and the
 // answer is false (with an error line).
@@ -30,7 +30,10 @@
 // its change log records every change from then on; one that lacks the
 // index "alar_al_id_index" gains it, and so does one that lacks the table
 // "song_field_times" (filled with the song's change time for every field
-// that differs from the song's first-inserted row) or its trigger. A step
+// that differs from the song's first-inserted row) or its trigger, or the
+// indexes of the importer's lookups, "artists_name_lookup_index" and
+// "albums_name_lookup_index" (an older program opens such a library as
+// before: an index changes no result). A step
 // statement that fails because the object it drops is already gone, or the
 // object or column it adds is already there, is passed over; any other
 // failure (I/O, full disk, busy, corruption, a missing table) rolls the
