@@ -18,8 +18,9 @@
 // once per batch written: a build asked for by rebuild() then starts at
 // most once per import_build_gap (5 s) after the start of the one before,
 // and waits for its turn with nothing read; the import's end, through
-// restart(), builds at once. A first import of 20,000 files thus builds
-// twice (after its first batch and at its end) instead of back to back.
+// restart(), builds at once. A first import that takes 4 s thus builds
+// twice (after its first batch and at its end), one of 12 s four times,
+// instead of back to back for its whole length.
 //
 // The search answers -3 while no index is open (the caller opens it and
 // searches again), -1 when the index files are missing or damaged, -2 when

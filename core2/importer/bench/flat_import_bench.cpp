@@ -61,11 +61,8 @@ bool link_flat(const std::vector<std::string>& paths, const fs::path& flat) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 50000;
-  if (count <= 0 || count > 1000000) {
-    std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
-    return 2;
-  }
+  int count = 0;
+  if (!core2::bench::corpus_size_argument(argc, argv, count, 50000)) return 2;
   const fs::path base = fs::path(HV_BENCH_CORPUS_DIR);
   const fs::path tree = base / ("import-" + std::to_string(count));
   const fs::path flat = base / ("flat-" + std::to_string(count));

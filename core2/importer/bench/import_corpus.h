@@ -164,10 +164,10 @@ inline std::vector<std::string> make_mixed_corpus(const boost::filesystem::path&
       });
 }
 
-// The benchmarks' one argument, the number of files (10,000 when not
-// given); false after the usage line when it is out of range.
-inline bool corpus_size_argument(int argc, char** argv, int& count) {
-  count = argc > 1 ? std::atoi(argv[1]) : 10000;
+// The benchmarks' one argument, the number of files (`default_count`
+// when not given); false after the usage line when it is out of range.
+inline bool corpus_size_argument(int argc, char** argv, int& count, int default_count = 10000) {
+  count = argc > 1 ? std::atoi(argv[1]) : default_count;
   if (count > 0 && count <= 1000000) return true;
   std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
   return false;
