@@ -20,12 +20,13 @@
 // create builds a complete new library on an empty database: the eighteen
 // tables of the row records (in the order of schema_tables), their link
 // tables and indexes, the table "song_field_times", the table "alar", the
-// table "song_edits" and the 32 triggers
+// table "song_edits", the 32 triggers and the two indexes of the importer's
+// lookups
 // (dbschema/triggers.h), the change-log seed row, the store rows, and the
 // rows every library starts with (kv_store "song_count" 0, "schema",
 // "sync_compat_list"; android_metadata "en_US"). create_plain builds the
 // same tables (song_field_times among them) and rows without alar,
-// song_edits, triggers, seed row and store rows: the
+// song_edits, triggers, lookup indexes, seed row and store rows: the
 // layout of the diff databases that synchronisation exchanges. Both run in
 // one write transaction: on any failure nothing is left behind and the
 // answer is false (with an error line).
@@ -38,7 +39,10 @@
 // index "alar_al_id_index" gains it, and so does one that lacks the table
 // "song_field_times" (filled with the song's change time for every field
 // that differs from the song's first-inserted row) or its trigger, or the
-// table "song_edits" (created empty). A step
+// table "song_edits" (created empty), or the indexes of the importer's
+// lookups, "artists_name_lookup_index" and "albums_name_lookup_index" (an
+// older program opens such a library as before: an index changes no
+// result). A step
 // statement that fails because the object it drops is already gone, or the
 // object or column it adds is already there, is passed over; any other
 // failure (I/O, full disk, busy, corruption, a missing table) rolls the

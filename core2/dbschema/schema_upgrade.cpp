@@ -200,6 +200,8 @@ orm::status run_repairs(orm::dbo& db) {
   orm::status done = run(db, "update_schema", "DROP TRIGGER change_log_before_insert");
   if (done) done = run(db, "update_schema", schema_sql::song2playlist_update_trigger_1);
   if (done) done = run(db, "update_schema", schema_sql::alar_album_index);
+  if (done) done = run(db, "update_schema", schema_sql::artist_lookup_index);
+  if (done) done = run(db, "update_schema", schema_sql::album_lookup_index);
   if (done) done = add_field_times(db);
   // Libraries of earlier programs kept no user edits apart from the file's
   // values; their edits are known from here on.
@@ -217,8 +219,9 @@ orm::status run_repairs(orm::dbo& db) {
 //
 // The same goes for the trigger that logs reorders of playlists, the
 // index of the artist-album pairs by album, the times of songs' field
-// changes with their trigger, and the table of the user's song edits,
-// which libraries of earlier programs lack.
+// changes with their trigger, the table of the user's song edits, and the
+// indexes of the importer's artist and album lookups, which libraries of
+// earlier programs lack.
 // (Peers of earlier programs pass over the extra table in the files this
 // library sends them.)
 bool repair_library(orm::dbo& db) {
@@ -230,7 +233,9 @@ bool repair_library(orm::dbo& db) {
       "0 FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times') + (SELECT "
       "count(*) = 0 FROM sqlite_master WHERE type = 'trigger' AND name = "
       "'song_field_times_trigger') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
-      "'table' AND name = 'song_edits')";
+      "'table' AND name = 'song_edits') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
+      "'index' AND name = 'artists_name_lookup_index') + (SELECT count(*) = 0 FROM "
+      "sqlite_master WHERE type = 'index' AND name = 'albums_name_lookup_index')";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
   if (!found) return fail("update_schema", kFind, found.status()).ok();

@@ -62,6 +62,21 @@ inline constexpr const char* alar_table =
 inline constexpr const char* alar_album_index =
     "CREATE INDEX alar_al_id_index ON alar (alar_al_id)";
 
+// The importer finds an artist by name, and an album by name and album
+// artist, with "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) =
+// ?" and "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = ? AND
+// COALESCE ( album_artist_name, '' ) = ?" (async_queue/prepared_statements.h),
+// once for every song whose artist or album differs from the song before
+// (every song of a folder holding many albums). The comparison goes
+// through COALESCE, so no index on the columns serves it: without these
+// each lookup reads the whole table. An index on the same expressions
+// does, with the same results (both compare with BINARY). Created with the
+// tables; update_schema adds them to stored libraries.
+inline constexpr const char* artist_lookup_index =
+    "CREATE INDEX artists_name_lookup_index ON artists (COALESCE(artist_name, ''))";
+inline constexpr const char* album_lookup_index =
+    "CREATE INDEX albums_name_lookup_index ON albums (COALESCE(album_name, ''), COALESCE(album_artist_name, ''))";
+
 inline constexpr const char* alar_update_trigger_1 =
     "CREATE TRIGGER alar_update_trigger_1 AFTER UPDATE ON alar WHEN new.alar_song_count = 1 AND old.alar_song_count = 0"
     " BEGIN UPDATE artists SET artist_album_count = artist_album_count + 1, artist_remote_album_count = artist_remote_album_count + (SELECT min(album_song_count, album_song_count = album_remote_song_count) FROM albums WHERE album_id = new.alar_al_id) WHERE artist_id = new.alar_ar_id;"

@@ -1,8 +1,10 @@
 #include "importer/directory_importer.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -47,6 +49,36 @@ class relaxed_sync {
 
  private:
   orm::dbo& _db;
+};
+
+// A page cache of kImportPageCacheKiB on the import's connection for the
+// life of the object, then the size it had. A batch updates the rows of
+// its albums, artists and artist-album pairs and adds to a dozen indexes;
+// songs of many albums in one folder come in no album order, so each batch
+// touches pages all over the library's file, and the default cache (2 MB)
+// reads the same pages again batch after batch. The cache holds only the
+// pages read (a library of 50,000 songs is about 30 MB), and is given back
+// when the size is set back.
+constexpr std::int64_t kImportPageCacheKiB = 64 * 1024;
+
+class larger_page_cache {
+ public:
+  explicit larger_page_cache(orm::dbo& db) : _db(db) {
+    if (!_db.select_first_int64("PRAGMA cache_size", _previous)) return;
+    _set = _db.exec("PRAGMA cache_size=-" + std::to_string(kImportPageCacheKiB)).ok();
+  }
+  ~larger_page_cache() {
+    if (_set)
+      orm::ignore(_db.exec("PRAGMA cache_size=" + std::to_string(_previous)),
+                  "a pragma cannot fail on an open file");
+  }
+  larger_page_cache(const larger_page_cache&) = delete;
+  larger_page_cache& operator=(const larger_page_cache&) = delete;
+
+ private:
+  orm::dbo& _db;
+  std::int64_t _previous = 0;
+  bool _set = false;
 };
 
 // The hook of set_batch_written_hook, with its lock.
@@ -100,6 +132,7 @@ void directory_importer::run() {
     // the library's consistency.
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
     const relaxed_sync relaxed(db);
+    const larger_page_cache cache(db);
     // Nor does the worker wait for the disk at checkpoints.
     const wal_checkpointer checkpoints(db, didDefault);
     // One insert statement for the run's batches: preparing it compiles

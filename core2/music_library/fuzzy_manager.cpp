@@ -14,11 +14,14 @@
 #include "fuzzy/word_splitter.h"
 #include "music_library/collections_manager.h"
 #include "utils/background_thread.h"
+#include "utils/core_status.h"
 #include "utils/log.h"
 
 namespace core2 {
 
 namespace fs = boost::filesystem;
+
+constexpr std::chrono::milliseconds fuzzy_manager::default_import_build_gap;
 
 namespace {
 
@@ -132,6 +135,7 @@ bool fuzzy_manager::rebuild_if_unfinished() {
 
 void fuzzy_manager::rebuild() {
   bool started = false;
+  const bool spaced = spacing_applies();
   {
     mutex_guard lock(_mutex);
     _repair_started = false;
@@ -140,7 +144,7 @@ void fuzzy_manager::rebuild() {
       // more build follows it, however many changes come meanwhile.
       _pending = true;
     } else {
-      started = start_build();
+      started = start_build(spaced);
     }
   }
   if (started) building_changed()();
@@ -156,6 +160,7 @@ void fuzzy_manager::restart() {
     } else if (_stoppers == 0) {  // a stop() waiting for the build wins, as over rebuild()
       _cancel = true;
       _restart = true;
+      _turn_changed.notify_all();
     }
   }
   if (started) building_changed()();
@@ -174,18 +179,21 @@ void fuzzy_manager::wait_for_build(mutex_guard& lock) {
     _pending = false;
     _restart = false;
     _cancel = true;
+    _turn_changed.notify_all();
     _build_ended.wait(lock.native());
   }
   --_stoppers;
   if (_thread.joinable()) _thread.join();
 }
 
-bool fuzzy_manager::start_build() {
+bool fuzzy_manager::start_build(bool spaced) {
   if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
   _cancel = false;
   _pending = false;
   _restart = false;
-  ++_builds;
+  // A build that waits for its turn is counted when it starts.
+  _spaced = spaced;
+  if (!_spaced) ++_builds;
   try {
     _thread = std::thread(&fuzzy_manager::run_builds, this);
     _building = true;
@@ -199,24 +207,51 @@ void fuzzy_manager::run_builds() {
   run_as_background_thread();
   mutex_guard lock(_mutex);
   for (;;) {
+    if (_spaced && !wait_for_turn(lock)) break;
+    _started_any = true;
+    _last_start = std::chrono::steady_clock::now();
     search_index_builder::row_observer observer = _observer;
     lock.unlock();
     build_index(std::move(observer));
+    const bool importing = spacing_applies();
     lock.lock();
     if (_restart) {
       _restart = false;
       _cancel = false;
+      _spaced = false;
     } else if (!_pending || _cancel) {
       break;
+    } else {
+      _spaced = importing;
     }
     _pending = false;
-    ++_builds;
+    if (!_spaced) ++_builds;
   }
   _pending = false;
   _building = false;
   _build_ended.notify_all();
   lock.unlock();
   building_changed()();
+}
+
+bool fuzzy_manager::spacing_applies() { return (core_status::get() & core_status::importing) != 0; }
+
+bool fuzzy_manager::wait_for_turn(mutex_guard& lock) {
+  while (_started_any && !_cancel) {
+    const auto turn = _last_start + _import_build_gap;
+    if (std::chrono::steady_clock::now() >= turn) break;
+    _waiting = true;
+    _turn_changed.wait_until(lock.native(), turn);
+  }
+  _waiting = false;
+  if (_cancel && !_restart) return false;  // stop()
+  // The build about to start reads every change asked for meanwhile.
+  _cancel = false;
+  _restart = false;
+  _pending = false;
+  _spaced = false;
+  ++_builds;
+  return true;
 }
 
 void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
@@ -399,9 +434,20 @@ bool fuzzy_manager::wait_until_idle(std::chrono::milliseconds timeout) {
                                [this]() REQUIRES(_mutex) { return !_building; });
 }
 
+bool fuzzy_manager::waiting_for_turn() {
+  mutex_guard lock(_mutex);
+  return _waiting;
+}
+
 unsigned fuzzy_manager::builds_started() {
   mutex_guard lock(_mutex);
   return _builds;
+}
+
+void fuzzy_manager::set_import_build_gap(std::chrono::milliseconds gap) {
+  mutex_guard lock(_mutex);
+  _import_build_gap = gap;
+  _turn_changed.notify_all();
 }
 
 void fuzzy_manager::set_row_observer(search_index_builder::row_observer observer) {

@@ -140,6 +140,62 @@ TEST_F(FillSongTagsTest, ANameInEitherNormalFormIsOneArtistAndOneAlbum) {
   }
 }
 
+// Songs of many albums in one folder come in no album order, so nearly
+// every song asks for its artist and album again. Each lookup goes through
+// an index, never through the whole table, and finds what the comparison
+// finds: the row of exactly that name (bytes compared, case kept), an
+// album without album artist for an empty one.
+TEST_F(FillSongTagsTest, LookupsOfManyArtistsAndAlbumsReadNoWholeTable) {
+  for (int i = 0; i < 300; ++i) {
+    exec({"INSERT INTO artists (artist_name) VALUES (?)", {"Artist " + std::to_string(i)}});
+    exec({"INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)",
+          {"Album " + std::to_string(i),
+           i % 2 == 0 ? orm::sql_value(nullptr) : orm::sql_value("Band " + std::to_string(i))}});
+  }
+  auto full_scan_steps = [](prepared_statements::statement_name name) {
+    return sqlite3_stmt_status(prepared_statements::instance().get(didDefault)[name]->handle(),
+                               SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+  };
+  const int artist_scans = full_scan_steps(prepared_statements::artist_by_name);
+  const int album_scans = full_scan_steps(prepared_statements::album_by_name_and_artist);
+  const int before = lookups(prepared_statements::album_by_name_and_artist);
+  struct lookup {
+    tags t;
+    const char* artist_found;  // the artist row's name, or null for a new row
+    const char* album_found;   // "album|album artist" of the row found, or null for a new row
+  } const cases[] = {
+      {{"Artist 17", "Album 17", "Band 17"}, "Artist 17", "Album 17|Band 17"},
+      {{"Artist 250", "Album 250", ""}, "Artist 250", "Album 250|"},
+      {{"Artist 3", "Album 3", "Band 3"}, "Artist 3", "Album 3|Band 3"},
+      {{"artist 3", "album 3", "band 3"}, nullptr, nullptr},  // another case: other rows
+      {{"Artist 299", "Album 299", "Band 298"}, "Artist 299", nullptr},
+      {{"Artist 0", "Album 1", ""}, "Artist 0", nullptr},  // Album 1 has an album artist
+  };
+  for (const lookup& c : cases) {
+    const std::int64_t artists = number("SELECT MAX(artist_id) FROM artists");
+    const std::int64_t albums = number("SELECT MAX(album_id) FROM albums");
+    const song s = store(c.t);
+    const std::int64_t artist = artist_of(s), album = album_of(s);
+    if (c.artist_found != nullptr) {
+      EXPECT_EQ(texts({"SELECT artist_name FROM artists WHERE artist_id = ?", {artist}}),
+                std::vector<std::string>{c.artist_found});
+    } else {
+      EXPECT_GT(artist, artists) << c.t.artist;
+    }
+    if (c.album_found != nullptr) {
+      EXPECT_EQ(texts({"SELECT album_name || '|' || COALESCE(album_artist_name, '') FROM albums "
+                       "WHERE album_id = ?",
+                       {album}}),
+                std::vector<std::string>{c.album_found});
+    } else {
+      EXPECT_GT(album, albums) << c.t.album;
+    }
+  }
+  EXPECT_EQ(lookups(prepared_statements::album_by_name_and_artist) - before, 6);
+  EXPECT_EQ(full_scan_steps(prepared_statements::artist_by_name), artist_scans);
+  EXPECT_EQ(full_scan_steps(prepared_statements::album_by_name_and_artist), album_scans);
+}
+
 TEST_F(FillSongTagsTest, FoundRowsAreNotUpdatedAndEmptyNamesKeepLinks) {
   exec("INSERT INTO albums (album_name, album_artist_name, album_year) VALUES ('X', '', 1990)");
   tags t{"A", "X"};

@@ -20,6 +20,7 @@
 #include "core/testing/started_library.h"
 #include "music_library/collections_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/core_status.h"
 #include "utils/testing/wait_until.h"
 #include "utils/testing/worker_gate.h"
 
@@ -242,6 +243,64 @@ TEST_F(FuzzyManagerTest, RestartCancelsTheRunningBuildAndBuildsAgainWithNoIdleMo
   EXPECT_EQ(manager().builds_started(), before + 2);
   EXPECT_GT(rows, 300);      // the fresh build read every row
   EXPECT_LT(rows, 2 * 300);  // the first one stopped at its tenth
+}
+
+// While an import runs, the library changes once per batch: a build asked
+// for then waits its turn (at most one per gap), reading nothing while it
+// waits; the import's end (restart) builds at once, and a stop drops the
+// waiting build. Without an import a rebuild starts at once.
+TEST_F(FuzzyManagerTest, WhileAnImportRunsRebuildsWaitTheirTurnAndTheEndBuildsAtOnce) {
+  fill_library();
+  // Longer than the test: no turn comes by itself.
+  manager().set_import_build_gap(std::chrono::minutes(10));
+  core_status::set(core_status::importing, true);
+  manager().rebuild();  // the import's first batch: the first build starts at once
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 1u);
+
+  std::atomic<int> rows{0};
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) { ++rows; });
+  add_titled_song(2000, "Latecomer");
+  for (int batch = 0; batch < 20; ++batch) manager().rebuild();
+  EXPECT_EQ(manager().builds_started(), 1u);
+  EXPECT_TRUE(manager().building());  // the index lags the library
+  EXPECT_FALSE(manager().cancel_requested());
+  manager().open();
+  EXPECT_EQ(count("latecomer"), 0);
+
+  // The import's end: one build at once, with every change.
+  manager().restart();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 2u);
+  EXPECT_EQ(count("latecomer"), 1);
+  EXPECT_GT(rows, 0);
+
+  // A stop drops a build waiting for its turn, without reading a row.
+  rows = 0;
+  manager().rebuild();
+  EXPECT_FALSE(manager().wait_until_idle(milliseconds(0)));
+  manager().stop();
+  EXPECT_TRUE(manager().wait_until_idle(milliseconds(0)));
+  EXPECT_EQ(manager().builds_started(), 2u);
+  EXPECT_EQ(rows, 0);
+
+  // Its turn comes by itself once the gap since the last start has passed.
+  add_titled_song(2001, "Straggler");
+  manager().set_import_build_gap(milliseconds(50));
+  manager().rebuild();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 3u);
+  EXPECT_EQ(count("straggler"), 1);
+
+  // No import: each rebuild starts its build at once.
+  manager().set_import_build_gap(std::chrono::minutes(10));
+  core_status::set(core_status::importing, false);
+  manager().rebuild();
+  EXPECT_EQ(manager().builds_started(), 4u);
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  manager().rebuild();
+  EXPECT_EQ(manager().builds_started(), 5u);
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
 }
 
 TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
