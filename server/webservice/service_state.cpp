@@ -8,6 +8,7 @@
 
 #include "utils/json_text.h"
 #include "utils/murmur_hash.h"
+#include "utils/nocase_compare.h"
 
 namespace stand_in {
 namespace {
@@ -18,8 +19,9 @@ constexpr int kAccountExists = 3003;
 constexpr int kPasswordMismatch = 3102;
 // A device that has not answered its challenge yet may only answer it.
 constexpr int kNotTrusted = 1002;
-// Failed logins of one account: after kLoginFailures within kLoginWindow
-// the account refuses every login until the window has passed.
+// Failed logins of one account from one device: after kLoginFailures within
+// kLoginWindow that device may not log in to that account until the window
+// has passed; the account's owner on another device is not held.
 constexpr int kLoginFailures = 5;
 constexpr std::chrono::seconds kLoginWindow(60);
 // Recognition uploads a device may have waiting for their "song_recognize".
@@ -42,7 +44,8 @@ CREATE TABLE IF NOT EXISTS songs (server_id TEXT PRIMARY KEY, title TEXT NOT NUL
   artist TEXT NOT NULL, album TEXT NOT NULL, genre TEXT NOT NULL DEFAULT '',
   fingerprint BLOB, UNIQUE (title, artist, album));
 CREATE TABLE IF NOT EXISTS uploads (owner TEXT NOT NULL, local_id TEXT NOT NULL,
-  server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, PRIMARY KEY (owner, server_id));
+  server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, device TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (owner, server_id));
 CREATE TABLE IF NOT EXISTS fingerprints (upload_id TEXT NOT NULL, action TEXT NOT NULL,
   data BLOB NOT NULL, owner TEXT NOT NULL DEFAULT '', answer TEXT);
 CREATE TABLE IF NOT EXISTS art (name TEXT PRIMARY KEY, content_type TEXT NOT NULL,
@@ -247,8 +250,8 @@ void service_state::set_clock(std::function<std::chrono::steady_clock::time_poin
   _now = std::move(now);
 }
 
-bool service_state::login_allowed(const std::string& account) {
-  auto it = _login_failures.find(account);
+bool service_state::login_allowed(std::int64_t account_id, const std::string& device) {
+  auto it = _login_failures.find({account_id, device});
   if (it == _login_failures.end()) return true;
   if (_now() - it->second.first_failure >= kLoginWindow) {
     _login_failures.erase(it);
@@ -257,12 +260,44 @@ bool service_state::login_allowed(const std::string& account) {
   return it->second.count < kLoginFailures;
 }
 
-void service_state::note_failed_login(const std::string& account) {
-  login_failures& f = _login_failures[account];
+void service_state::note_failed_login(std::int64_t account_id, const std::string& device) {
+  login_failures& f = _login_failures[{account_id, device}];
   if (f.count == 0) f.first_failure = _now();
   ++f.count;
   // A bounded table: the oldest windows are over long before it fills.
   if (_login_failures.size() > 100000) _login_failures.clear();
+}
+
+void service_state::join_account(const std::string& user, std::int64_t from, std::int64_t to) {
+  if (from == to) return;
+  if (from != 0) leave_account(user, from);
+  // What the device registered becomes the account's. A song the account
+  // holds already keeps the account's row; the device's own row stays
+  // beside it, so that the upload id the device was given still names the
+  // song (store_upload).
+  statement(_db.get(), "UPDATE OR IGNORE uploads SET owner = ? WHERE owner = ?")
+      .bind(1, "a:" + std::to_string(to))
+      .bind(2, "d:" + user)
+      .run();
+}
+
+void service_state::leave_account(const std::string& user, std::int64_t account) {
+  const std::string owner = "a:" + std::to_string(account);
+  // What the device registered goes back to it...
+  statement(_db.get(), "UPDATE OR IGNORE uploads SET owner = ? WHERE owner = ? AND device = ?")
+      .bind(1, "d:" + user)
+      .bind(2, owner)
+      .bind(3, user)
+      .run();
+  // ...and a song that another device of the account registered too stays
+  // the account's.
+  statement(_db.get(),
+            "UPDATE OR IGNORE uploads SET owner = ?1 WHERE owner IN (SELECT 'd:' || user_id "
+            "FROM devices WHERE account_id = ?2 AND user_id <> ?3)")
+      .bind(1, owner)
+      .bind(2, account)
+      .bind(3, user)
+      .run();
 }
 
 service_state::~service_state() = default;
@@ -284,8 +319,21 @@ bool service_state::open(const std::string& path, std::string* error) {
   // Whole transactions survive a killed process; only a power cut may
   // lose the last ones.
   exec("PRAGMA synchronous = NORMAL");
+  // Account names compare without case, folded as everywhere in the tree.
+  sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, core2::nocase_compare);
   if (!exec(kSchema)) {
     *error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
+    return false;
+  }
+  // A database of an older stand-in: its uploads do not know their device
+  // (they stay with their account when a device leaves).
+  bool has_device = false;
+  {
+    statement s(db, "SELECT 1 FROM pragma_table_info('uploads') WHERE name = 'device'");
+    has_device = s.row();
+  }
+  if (!has_device && !exec("ALTER TABLE uploads ADD COLUMN device TEXT NOT NULL DEFAULT ''")) {
+    *error = std::string("cannot add the uploads' device: ") + sqlite3_errmsg(db);
     return false;
   }
   // The recognition index is read once, here, and kept up to date after.
@@ -338,11 +386,16 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   }
   transaction t(db);
   if (action == "fingerprint") {
-    // Only a song this device's owner registered, under the upload id the
-    // service gave it (when the form names one).
-    statement s(db, "SELECT upload_id FROM uploads WHERE owner = ? AND server_id = ?");
-    s.bind(1, owner).bind(2, song_id);
-    if (!s.row() || (!upload_id.empty() && upload_id != s.text(0))) return upload_verdict::refused;
+    // Only a song this device's owner registered (or the device itself,
+    // before it joined an account that held the song already), under the
+    // upload id the service gave it (when the form names one).
+    bool registered = false;
+    {
+      statement s(db, "SELECT upload_id FROM uploads WHERE server_id = ? AND owner IN (?, ?)");
+      s.bind(1, song_id).bind(2, owner).bind(3, "d:" + user);
+      while (!registered && s.row()) registered = upload_id.empty() || upload_id == s.text(0);
+    }
+    if (!registered) return upload_verdict::refused;
     statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
         .bind_blob(1, data)
         .bind(2, song_id)
@@ -478,9 +531,9 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
     const picojson::object& upload = object(v);
     const std::string user = text(upload, "userId");
     statement(_db.get(),
-              "INSERT OR REPLACE INTO uploads (owner, local_id, server_id, upload_id) "
+              "INSERT OR REPLACE INTO uploads (owner, local_id, server_id, upload_id, device) "
               "SELECT CASE WHEN account_id IS NULL THEN 'd:' || user_id ELSE 'a:' || account_id "
-              "END, ?, ?, ? FROM devices WHERE user_id = ?")
+              "END, ?, ?, ?, user_id FROM devices WHERE user_id = ?")
         .bind(1, text(upload, "localId"))
         .bind(2, text(upload, "serverId"))
         .bind(3, text(upload, "uploadId"))
@@ -595,18 +648,24 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
     const std::string name = text(params, "account");
     const std::int64_t password = number(params, "password");
     std::int64_t id = 0;
+    std::string stored_name = name;
     {
-      statement s(db, "SELECT account_id, password FROM accounts WHERE name = ?");
+      // Names compare without case ("Ann" is "ann"); where an older
+      // database holds names that differ only in case, the exact one wins.
+      statement s(db,
+                  "SELECT account_id, password, name FROM accounts WHERE name = ?1 COLLATE "
+                  "NOCASE ORDER BY name = ?1 DESC, account_id LIMIT 1");
       s.bind(1, name);
       if (s.row()) {
         if (!boolean(params, "login")) return failure(kAccountExists, "the account exists");
-        if (!login_allowed(name))
+        if (!login_allowed(s.integer(0), user))
           return failure(kWrongLogin, "too many failed logins: try again in a minute");
         if (s.integer(1) != password) {
-          note_failed_login(name);
+          note_failed_login(s.integer(0), user);
           return failure(kWrongLogin, "wrong user name or password");
         }
         id = s.integer(0);
+        stored_name = s.text(2);
       } else if (boolean(params, "login") || name.empty()) {
         return failure(kWrongLogin, "wrong user name or password");
       }
@@ -619,12 +678,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           .run();
       id = sqlite3_last_insert_rowid(db);
     }
+    join_account(user, account_id, id);
     statement(db, "UPDATE devices SET account_id = ?, name = ? WHERE user_id = ?")
         .bind(1, id)
         .bind(2, text(params, "deviceId"))
         .bind(3, user)
         .run();
-    result["account"] = picojson::value(name);
+    result["account"] = picojson::value(stored_name);
     return out;
   }
 
@@ -634,10 +694,12 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       return failure(kWrongLogin, "no account");
     if (password != number(params, "password"))
       return failure(kPasswordMismatch, "password mismatch");
+    const std::string leaving = text(params, "unregisterUserId");
     statement(db, "UPDATE devices SET account_id = NULL WHERE user_id = ? AND account_id = ?")
-        .bind(1, text(params, "unregisterUserId"))
+        .bind(1, leaving)
         .bind(2, account_id)
         .run();
+    if (sqlite3_changes(db) == 1) leave_account(leaving, account_id);
     result["account"] = picojson::value(account_name(account_id));
     return out;
   }
@@ -748,11 +810,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (upload_id.empty()) {
         upload_id = "up-" + random_hex(16);
         statement(db,
-                  "INSERT INTO uploads (owner, local_id, server_id, upload_id) VALUES (?, ?, ?, ?)")
+                  "INSERT INTO uploads (owner, local_id, server_id, upload_id, device) VALUES "
+                  "(?, ?, ?, ?, ?)")
             .bind(1, owner)
             .bind(2, local_id)
             .bind(3, server_id)
             .bind(4, upload_id)
+            .bind(5, user)
             .run();
       }
       // Every song the service has no fingerprint of is asked for, also

@@ -427,16 +427,16 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     envelope["error"] = error_object(-32601, "Method not found");
     return reply();
   }
-  scripted_failure failure;
-  if (take_failure(name, &failure)) {
-    envelope["error"] = error_object(failure.code, failure.message);
-    return reply();
-  }
   auto params = o.find("params");
   static const picojson::object no_params;
   const picojson::object& p = params != o.end() && params->second.is<picojson::object>()
                                   ? params->second.get<picojson::object>()
                                   : no_params;
+  scripted_failure failure;
+  if (take_failure(name, p.count("userId") != 0, &failure)) {
+    envelope["error"] = error_object(failure.code, failure.message);
+    return reply();
+  }
   rpc_outcome outcome = _state.call(name, p, url(""));
   if (name == "get_account_online_peers" && outcome.error_code == 0 &&
       _options.rendezvous_control_port > 0)
@@ -498,10 +498,16 @@ bool web_service::fail(scripted_failure failure) {
   return true;
 }
 
-bool web_service::take_failure(const std::string& method, scripted_failure* failure) {
+void web_service::clear_failures() {
+  std::lock_guard<std::mutex> guard(_failures_lock);
+  _failures.clear();
+}
+
+bool web_service::take_failure(const std::string& method, bool names_device,
+                               scripted_failure* failure) {
   std::lock_guard<std::mutex> guard(_failures_lock);
   for (auto it = _failures.begin(); it != _failures.end(); ++it) {
-    if (it->method != method) continue;
+    if (it->method != method && !(it->method == "*" && names_device)) continue;
     *failure = *it;
     if (it->times > 0 && --it->times == 0) _failures.erase(it);
     return true;
@@ -513,10 +519,7 @@ void web_service::reset() {
   if (!_options.test_hooks) return;
   _hooks.clear_script();
   _hooks.clear_requests();
-  {
-    std::lock_guard<std::mutex> guard(_failures_lock);
-    _failures.clear();
-  }
+  clear_failures();
   _state.reset();
   for (const std::string& device : _options.known_devices) _state.add_device(device);
 }

@@ -26,7 +26,10 @@
 //
 //   POST /test/script     a scripted reply as a JSON object (test_hooks.h)
 //   POST /test/fail       a scripted error for a JSON-RPC method:
-//                         {"method", "code", "message", "times"}
+//                         {"method", "code", "message", "times"}; the
+//                         method "*" answers every call that names a
+//                         device ("userId"): all but the device login that
+//                         asks for one
 //   POST /test/reset      forgets the script, the request log and the state
 //                         (the devices of the options stay known)
 //   POST /test/seed       adds songs, art, artworks, moods, devices
@@ -85,6 +88,7 @@ struct web_service_options {
 
 // A scripted JSON-RPC error for the next calls of a method.
 struct scripted_failure {
+  // "*": every call that names a device.
   std::string method;
   int code = 0;
   std::string message;
@@ -121,6 +125,8 @@ class web_service {
   void set_mood_map(picojson::array moods);
   // False without the test flag.
   bool fail(scripted_failure failure);
+  // Forgets the scripted failures alone.
+  void clear_failures();
   // Forgets the script, the request log, the failures and the state.
   void reset();
   // The state, for tests in the same process.
@@ -139,8 +145,9 @@ class web_service {
   // Adds the devices the rendezvous stand-in sees to a successful
   // "get_account_online_peers" outcome (no lock held).
   void add_rendezvous_peers(const picojson::object& params, rpc_outcome& outcome);
-  // The scripted failure for `method`, used up by this call.
-  bool take_failure(const std::string& method, scripted_failure* failure);
+  // The scripted failure for `method` (or "*" for a call that names a
+  // device), used up by this call.
+  bool take_failure(const std::string& method, bool names_device, scripted_failure* failure);
   int serve_upload(mg_connection* conn, const request_record& request);
   int serve_image(mg_connection* conn, const request_record& request);
   int play(mg_connection* conn, const scripted_reply& reply);

@@ -6,7 +6,7 @@
 //                  [--password PW] [--device NAME] [--state-every SECONDS]
 //                  [--tick-ms MS] [--p2p-port N] [--ping-ms MS]
 //                  [--stall-ms MS] [--loss-percent N] [--enable-logging]
-//                  [--events] [--library-only]
+//                  [--events] [--library-only] [--register-first]
 //
 // HOME is the device's home folder: its data folder is
 // HOME/.local/share/Harmovanta and its music folder HOME/Music, as the
@@ -76,6 +76,9 @@
 // machine (benchmarks time rounds across devices with it).
 // --library-only uses the library as it is (a benchmark's made-up songs):
 // no import, and songs whose files are missing stay.
+// --register-first imports the music folder before the account login and
+// logs in once the trusted device has registered every song with the web
+// service: a first start where the user logs in later.
 //
 // Exit status: 0 after a clean stop, 1 when the device could not be
 // trusted, logged in or imported in time, 2 for bad arguments.
@@ -158,6 +161,7 @@ struct options {
   bool logging = false;
   bool events = false;
   bool library_only = false;
+  bool register_first = false;
 };
 
 int usage(const char* program) {
@@ -165,7 +169,7 @@ int usage(const char* program) {
                "usage: %s HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME] "
                "[--password PW] [--device NAME] [--state-every SECONDS] [--tick-ms MS] "
                "[--p2p-port N] [--ping-ms MS] [--stall-ms MS] [--loss-percent N] "
-               "[--enable-logging] [--events] [--library-only]\n",
+               "[--enable-logging] [--events] [--library-only] [--register-first]\n",
                program);
   return 2;
 }
@@ -202,6 +206,8 @@ bool parse(int argc, char** argv, options& o) {
       o.events = true;
     } else if (arg == "--library-only") {
       o.library_only = true;
+    } else if (arg == "--register-first") {
+      o.register_first = true;
     } else if (!has_value) {
       return false;
     } else if (arg == "--service") {
@@ -674,6 +680,28 @@ int main(int argc, char** argv) {
     }
   }
 
+  fs::path music;
+  core2::get_my_music_folder(music);
+  music_import import(music.string());
+  // The library registered by the trusted device before the login.
+  auto all_registered = [] {
+    std::int64_t unregistered = -1;
+    orm::ignore(core2::dbo_manager::instance().dbo().select_first_int64(
+                    "SELECT COUNT(*) FROM songs WHERE song_server_id IS NULL AND "
+                    "song_sp_id IS NULL",
+                    unregistered),
+                "-1 keeps waiting");
+    return unregistered == 0 && (g_status.load() & core2::core_status::uploading) == 0;
+  };
+  if (o.register_first && !o.library_only && exit_code == 0 && !loop.stopping()) {
+    import.start();
+    if (!loop.wait_for([&] { return import.ended() && all_registered(); }, 600) &&
+        !loop.stopping()) {
+      std::fprintf(stderr, "sync_peer: the library of %s was not registered\n", music.c_str());
+      exit_code = 1;
+    }
+  }
+
   // The account: a login, or the account's creation when it does not exist
   // (and a login again when another device created it meanwhile).
   login_result result;
@@ -696,11 +724,8 @@ int main(int argc, char** argv) {
     exit_code = 1;
   }
 
-  fs::path music;
-  core2::get_my_music_folder(music);
-  music_import import(music.string());
   if (exit_code == 0 && !loop.stopping()) {
-    if (!o.library_only) import.start();
+    if (!o.library_only && !o.register_first) import.start();
     if (loop.wait_for([&] { return o.library_only || import.ended(); }, 600)) {
       print_line("ready", state());
     } else if (!loop.stopping()) {

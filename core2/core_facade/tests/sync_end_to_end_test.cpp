@@ -55,6 +55,7 @@
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "core/testing/peer_process.h"
+#include "core/testing/sqlite_file.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
@@ -73,25 +74,7 @@ constexpr std::chrono::milliseconds kAsk{100};
 
 // Reads a library file as the sqlite3 shell would, one query at a time.
 std::vector<std::string> query(const std::string& db_file, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"<cannot open>"};
-  }
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      rows.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "<null>");
-    }
-  } else {
-    rows.push_back(std::string("<error> ") + sqlite3_errmsg(db));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
+  return testing::query_file(db_file, sql);
 }
 
 std::set<std::string> as_set(const std::vector<std::string>& rows) {
