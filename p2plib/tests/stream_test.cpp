@@ -222,6 +222,15 @@ class stream_test : public ::testing::Test {
     request.saver_finished(slot.id, slot.id_length, "peer", result, slot.user_data);
   }
 
+  // The "/stream" requests the server is serving.
+  unsigned readers_in_progress() {
+    p2p_stream_list* streams = _ctx->streams;
+    pthread_mutex_lock(&streams->lock);
+    unsigned n = streams->readers;
+    pthread_mutex_unlock(&streams->lock);
+    return n;
+  }
+
   static void on_destroy(const unsigned char*, unsigned char, const char*, void**) { ++destroyed; }
   static std::atomic<int> destroyed;
   static std::atomic<int> finished_result;
@@ -520,14 +529,7 @@ TEST_F(stream_test, stalled_readers_do_not_starve_a_player) {
   for (int i = 0; i < 6; ++i)
     stalled.push_back(std::make_unique<hanging_client>(
         _port, "GET /stream?id=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  p2p_stream_list* streams = _ctx->streams;
-  auto waiting_readers = [streams] {
-    pthread_mutex_lock(&streams->lock);
-    unsigned n = streams->readers;
-    pthread_mutex_unlock(&streams->lock);
-    return n;
-  };
-  ASSERT_TRUE(holds_within([&] { return waiting_readers() >= 6; }, 10000ms))
+  ASSERT_TRUE(holds_within([&] { return readers_in_progress() >= 6; }, 10000ms))
       << "the stalled clients hold every worker of the server";
 
   const char* name = "tone.mp3";
@@ -612,14 +614,7 @@ TEST_F(stream_test, forty_waiting_readers_leave_a_new_client_served_within_a_sec
     waiting.push_back(std::make_unique<hanging_client>(
         _port, "GET /stream?id=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" +
                    std::to_string(10000 + i) + "-\r\n\r\n"));
-  p2p_stream_list* streams = _ctx->streams;
-  auto readers = [streams] {
-    pthread_mutex_lock(&streams->lock);
-    unsigned n = streams->readers;
-    pthread_mutex_unlock(&streams->lock);
-    return n;
-  };
-  ASSERT_TRUE(holds_within([&] { return readers() >= 16; }, 10000ms));
+  ASSERT_TRUE(holds_within([&] { return readers_in_progress() >= 16; }, 10000ms));
 
   const uint32_t size = 10000;
   const std::string song = song_bytes(size);

@@ -27,6 +27,18 @@ constexpr int kPendingRecognitions = 16;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
+// Every text a call or a form brings is stored, if at all, as it came: none
+// may be longer than this (the player's own tags are at most 1,024
+// characters, 4,096 bytes of UTF-8).
+constexpr std::size_t kMaxText = 4096;
+// What an owner keeps: its last social posts (each of at most this many
+// songs), playlists, an account's features; and the words of one
+// recognition upload (an 8 s recording is about 3 KB of them).
+constexpr std::int64_t kKeptSocialPosts = 100;
+constexpr std::size_t kMaxSocialSongs = 16;
+constexpr std::int64_t kMaxPlaylists = 1000;
+constexpr std::int64_t kMaxFeatures = 256;
+constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
@@ -114,6 +126,26 @@ std::vector<std::string> texts(const picojson::object& o, const char* key) {
   for (const picojson::value& v : array(o, key))
     if (v.is<std::string>() && out.size() < kMaxItems) out.push_back(v.get<std::string>());
   return out;
+}
+
+// Whether every text of `v` (strings and member names, at any depth) is
+// at most `limit` bytes long.
+bool texts_within(const picojson::value& v, std::size_t limit);
+
+bool texts_within(const picojson::object& o, std::size_t limit) {
+  for (const auto& member : o)
+    if (member.first.size() > limit || !texts_within(member.second, limit)) return false;
+  return true;
+}
+
+bool texts_within(const picojson::value& v, std::size_t limit) {
+  if (v.is<std::string>()) return v.get<std::string>().size() <= limit;
+  if (v.is<picojson::object>()) return texts_within(v.get<picojson::object>(), limit);
+  if (v.is<picojson::array>()) {
+    for (const picojson::value& item : v.get<picojson::array>())
+      if (!texts_within(item, limit)) return false;
+  }
+  return true;
 }
 
 rpc_outcome failure(int code, std::string message) {
@@ -327,6 +359,11 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   }
   // A form that brings no fingerprint for a song stores nothing.
   if (song_id.empty() || data.empty()) return upload_verdict::ignored;
+  // A recording's words are a few kilobytes; a song's may be a long mix's.
+  for (const std::string* field : {&song_id, &action, &user, &upload_id})
+    if (field->size() > kMaxText) return upload_verdict::too_large;
+  if (action != "fingerprint" && data.size() > kMaxRecognitionBytes)
+    return upload_verdict::too_large;
   std::lock_guard<std::mutex> guard(_lock);
   sqlite3* db = _db.get();
   std::string owner;
@@ -343,6 +380,15 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
     statement s(db, "SELECT upload_id FROM uploads WHERE owner = ? AND server_id = ?");
     s.bind(1, owner).bind(2, song_id);
     if (!s.row() || (!upload_id.empty() && upload_id != s.text(0))) return upload_verdict::refused;
+    // A song's first fingerprint stays: the service asks only for songs it
+    // holds none of, and a device that registers a catalogue song's title,
+    // artist and album must not make recognition answer its words with
+    // that song. The same words again (a retry whose reply was lost) are
+    // stored already.
+    statement stored(db, "SELECT fingerprint FROM songs WHERE server_id = ?");
+    stored.bind(1, song_id);
+    if (stored.row() && !stored.is_null(0) && !stored.text(0).empty())
+      return stored.text(0) == data ? upload_verdict::stored : upload_verdict::taken;
     statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
         .bind_blob(1, data)
         .bind(2, song_id)
@@ -527,6 +573,9 @@ bool service_state::set_online(const picojson::object& device) {
 
 rpc_outcome service_state::call(const std::string& method, const picojson::object& params,
                                 const std::string& base_url) {
+  if (!texts_within(params, kMaxText))
+    return failure(-32602,
+                   "Invalid params: a text longer than " + std::to_string(kMaxText) + " bytes");
   std::lock_guard<std::mutex> guard(_lock);
   // One call, one transaction: a batch is stored whole or not at all.
   transaction t(_db.get());
@@ -667,6 +716,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (add != params.end() && add->second.is<picojson::object>()) {
         for (const auto& f : add->second.get<picojson::object>()) {
           if (!f.second.is<std::string>()) continue;
+          {
+            // A new feature only while the account has fewer than kMaxFeatures.
+            statement kept(db,
+                           "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM features WHERE "
+                           "account_id = ? AND name = ?) FROM features WHERE account_id = ?");
+            kept.bind(1, kMaxFeatures).bind(2, account_id).bind(3, f.first).bind(4, account_id);
+            if (kept.row() && kept.integer(0) != 0) continue;
+          }
           statement(db,
                     "INSERT OR REPLACE INTO features (account_id, name, value) VALUES (?, ?, ?)")
               .bind(1, account_id)
@@ -798,6 +855,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (!playlist.count("name")) continue;
       picojson::array songs;
       for (const std::string& id : texts(playlist, "songs")) songs.push_back(picojson::value(id));
+      {
+        // A new playlist only while the owner has fewer than kMaxPlaylists.
+        statement kept(db,
+                       "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM playlists WHERE owner "
+                       "= ? AND name = ?) FROM playlists WHERE owner = ?");
+        kept.bind(1, kMaxPlaylists).bind(2, owner).bind(3, text(playlist, "name")).bind(4, owner);
+        if (kept.row() && kept.integer(0) != 0) continue;
+      }
       statement(db, "INSERT OR REPLACE INTO playlists (owner, name, songs) VALUES (?, ?, ?)")
           .bind(1, owner)
           .bind(2, text(playlist, "name"))
@@ -1043,6 +1108,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
   if (method == "social") {
     const std::string social_method = text(params, "method");
     const std::string network = text(params, "socialNetwork");
+    if (array(params, "songs").size() > kMaxSocialSongs)
+      return failure(-32602, "Invalid params: too many songs");
     statement(
         db,
         "INSERT INTO social_posts (owner, network, method, message, songs) VALUES (?, ?, ?, ?, ?)")
@@ -1051,6 +1118,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         .bind(3, social_method)
         .bind(4, text(params, "socialMsg"))
         .bind(5, picojson::value(array(params, "songs")).serialize())
+        .run();
+    // A log of what was shared, not an archive: the owner's last posts.
+    statement(db,
+              "DELETE FROM social_posts WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
+              "social_posts WHERE owner = ? ORDER BY rowid DESC LIMIT ?)")
+        .bind(1, owner)
+        .bind(2, owner)
+        .bind(3, kKeptSocialPosts)
         .run();
     if (social_method == "getCredentials") {
       result["code"] = num(300);

@@ -19,13 +19,18 @@
 //            with action "fingerprint" becomes the fingerprint of the song
 //            whose server id its "song" field names instead, and only when
 //            the uploading device's owner registered that song (under the
-//            form's "upload_id", when it names one).
+//            form's "upload_id", when it names one) and the song has no
+//            fingerprint yet: a song's first fingerprint stays.
 //   art (name, content_type, data): images served at /art/<name>;
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
 //            "moods" text), social_posts, p2p_sessions
 //
 // Every call runs in one transaction: a batch is stored whole or not at all.
+// A call with a text (a string or a member name, at any depth) longer than
+// 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
+// its last 100 social posts and at most 1,000 playlists, an account 256
+// features.
 //
 // Methods (the userId of every call but the device login must name a
 // device the service knows, otherwise the error 1001; a device that has
@@ -93,8 +98,10 @@ struct rpc_outcome {
 // What became of a multipart upload.
 enum class upload_verdict {
   stored,
-  ignored,  // no song id or no file part: nothing to keep
-  refused,  // no trusted device of that "user", or a song it may not set
+  ignored,    // no song id or no file part: nothing to keep
+  refused,    // no trusted device of that "user", or a song it may not set
+  taken,      // the song has another fingerprint already
+  too_large,  // a text field, or a recognition's words, beyond the bounds
 };
 
 class service_state {
