@@ -393,7 +393,7 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
         .bind_blob(1, data)
         .bind(2, song_id)
         .run();
-    if (_catalogue_loaded) _catalogue.set(song_id, fingerprint_words(data));
+    remember_fingerprint(song_id, data);
     return upload_verdict::stored;
   }
   statement(db, "DELETE FROM fingerprints WHERE upload_id = ? AND owner = ?")
@@ -420,13 +420,37 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
 const fingerprint_catalogue& service_state::catalogue() {
   if (_catalogue_loaded) return _catalogue;
   _catalogue.clear();
-  statement s(_db.get(),
-              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) >= ? "
-              "ORDER BY server_id");
-  s.bind(1, static_cast<std::int64_t>(4 * fingerprint_catalogue::min_overlap));
-  while (s.row()) _catalogue.set(s.text(0), fingerprint_words(s.text(1)));
+  _copies.clear();
   _catalogue_loaded = true;
+  statement s(_db.get(),
+              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) > 0 "
+              "ORDER BY rowid");
+  while (s.row()) remember_fingerprint(s.text(0), s.text(1));
   return _catalogue;
+}
+
+void service_state::remember_fingerprint(const std::string& server_id, const std::string& bytes) {
+  if (!_catalogue_loaded) return;
+  _catalogue.set(server_id, fingerprint_words(bytes));
+  if (!bytes.empty())
+    _copies.emplace(core2::murmur_hash2(bytes.data(), bytes.size(), 0), server_id);
+}
+
+std::string service_state::exact_copy(const std::string& bytes) {
+  catalogue();
+  std::string first;
+  std::int64_t first_row = 0;
+  auto same_hash = _copies.equal_range(core2::murmur_hash2(bytes.data(), bytes.size(), 0));
+  for (auto it = same_hash.first; it != same_hash.second; ++it) {
+    // The song may have other words by now (the seed replaces them).
+    statement s(_db.get(), "SELECT rowid FROM songs WHERE server_id = ? AND fingerprint = ?");
+    s.bind(1, it->second).bind_blob(2, bytes);
+    if (s.row() && (first.empty() || s.integer(0) < first_row)) {
+      first = it->second;
+      first_row = s.integer(0);
+    }
+  }
+  return first;
 }
 
 bool service_state::art(const std::string& name, std::string* content_type, std::string* data) {
@@ -444,6 +468,7 @@ void service_state::reset() {
   for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
   // Nothing is stored any more: the index is empty and up to date.
   _catalogue.clear();
+  _copies.clear();
   _catalogue_loaded = true;
   _login_failures.clear();
 }
@@ -506,8 +531,7 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
   transaction t(_db.get());
   for (const picojson::value& v : array(o, "songs")) {
     const picojson::object& song = object(v);
-    if (_catalogue_loaded)
-      _catalogue.set(text(song, "serverId"), fingerprint_words(text(song, "fingerprint")));
+    remember_fingerprint(text(song, "serverId"), text(song, "fingerprint"));
     statement(_db.get(),
               "INSERT OR REPLACE INTO songs (server_id, title, artist, album, genre, fingerprint) "
               "VALUES (?, ?, ?, ?, ?, ?)")
@@ -1019,11 +1043,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           server_id = upload.text(1);
         } else {
           const std::string data = upload.text(0);
-          statement same(db, "SELECT server_id FROM songs WHERE fingerprint = ? LIMIT 1");
-          same.bind_blob(1, data);
-          if (same.row()) {
-            server_id = same.text(0);
-          } else {
+          server_id = exact_copy(data);
+          if (server_id.empty()) {
             const fingerprint_match found = catalogue().match(fingerprint_words(data));
             if (found.found) server_id = found.song_id;
           }

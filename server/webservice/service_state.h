@@ -79,6 +79,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <picojson.h>
@@ -186,10 +187,20 @@ class service_state {
   // the database when it opens, then kept up to date song by song (never
   // built anew after an upload). Guarded by _lock.
   const fingerprint_catalogue& catalogue();
+  // A song's fingerprint is stored (or replaced): the catalogue and the
+  // exact copies learn it.
+  void remember_fingerprint(const std::string& server_id, const std::string& bytes);
+  // The server id of the first stored song whose fingerprint is `bytes`
+  // (a song's own file identified); "" when none is. Found by the hash of
+  // the bytes, whatever the size of the catalogue.
+  std::string exact_copy(const std::string& bytes);
 
   std::mutex _lock;
   std::unique_ptr<sqlite3, db_closer> _db;
   fingerprint_catalogue _catalogue;
+  // The songs by the hash of their fingerprint's bytes (a song the seed
+  // gave other words stays listed under its old ones too).
+  std::unordered_multimap<std::uint32_t, std::string> _copies;
   bool _catalogue_loaded = false;
   std::mt19937_64 _random;
   std::function<std::chrono::steady_clock::time_point()> _now;
