@@ -29,6 +29,18 @@ constexpr int kPendingRecognitions = 16;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
+// Every text a call or a form brings is stored, if at all, as it came: none
+// may be longer than this (the player's own tags are at most 1,024
+// characters, 4,096 bytes of UTF-8).
+constexpr std::size_t kMaxText = 4096;
+// What an owner keeps: its last social posts (each of at most this many
+// songs), playlists, an account's features; and the words of one
+// recognition upload (an 8 s recording is about 3 KB of them).
+constexpr std::int64_t kKeptSocialPosts = 100;
+constexpr std::size_t kMaxSocialSongs = 16;
+constexpr std::int64_t kMaxPlaylists = 1000;
+constexpr std::int64_t kMaxFeatures = 256;
+constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
@@ -117,6 +129,26 @@ std::vector<std::string> texts(const picojson::object& o, const char* key) {
   for (const picojson::value& v : array(o, key))
     if (v.is<std::string>() && out.size() < kMaxItems) out.push_back(v.get<std::string>());
   return out;
+}
+
+// Whether every text of `v` (strings and member names, at any depth) is
+// at most `limit` bytes long.
+bool texts_within(const picojson::value& v, std::size_t limit);
+
+bool texts_within(const picojson::object& o, std::size_t limit) {
+  for (const auto& member : o)
+    if (member.first.size() > limit || !texts_within(member.second, limit)) return false;
+  return true;
+}
+
+bool texts_within(const picojson::value& v, std::size_t limit) {
+  if (v.is<std::string>()) return v.get<std::string>().size() <= limit;
+  if (v.is<picojson::object>()) return texts_within(v.get<picojson::object>(), limit);
+  if (v.is<picojson::array>()) {
+    for (const picojson::value& item : v.get<picojson::array>())
+      if (!texts_within(item, limit)) return false;
+  }
+  return true;
 }
 
 rpc_outcome failure(int code, std::string message) {
@@ -375,6 +407,11 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   }
   // A form that brings no fingerprint for a song stores nothing.
   if (song_id.empty() || data.empty()) return upload_verdict::ignored;
+  // A recording's words are a few kilobytes; a song's may be a long mix's.
+  for (const std::string* field : {&song_id, &action, &user, &upload_id})
+    if (field->size() > kMaxText) return upload_verdict::too_large;
+  if (action != "fingerprint" && data.size() > kMaxRecognitionBytes)
+    return upload_verdict::too_large;
   std::lock_guard<std::mutex> guard(_lock);
   sqlite3* db = _db.get();
   std::string owner;
@@ -396,11 +433,22 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       while (!registered && s.row()) registered = upload_id.empty() || upload_id == s.text(0);
     }
     if (!registered) return upload_verdict::refused;
+    // A song's first fingerprint stays: the service asks only for songs it
+    // holds none of, and a device that registers a catalogue song's title,
+    // artist and album must not make recognition answer its words with
+    // that song. The same words again (a retry whose reply was lost) are
+    // stored already.
+    {
+      statement stored(db, "SELECT fingerprint FROM songs WHERE server_id = ?");
+      stored.bind(1, song_id);
+      if (stored.row() && !stored.is_null(0) && !stored.text(0).empty())
+        return stored.text(0) == data ? upload_verdict::stored : upload_verdict::taken;
+    }
     statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
         .bind_blob(1, data)
         .bind(2, song_id)
         .run();
-    if (_catalogue_loaded) _catalogue.set(song_id, fingerprint_words(data));
+    remember_fingerprint(song_id, data);
     return upload_verdict::stored;
   }
   statement(db, "DELETE FROM fingerprints WHERE upload_id = ? AND owner = ?")
@@ -427,13 +475,37 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
 const fingerprint_catalogue& service_state::catalogue() {
   if (_catalogue_loaded) return _catalogue;
   _catalogue.clear();
-  statement s(_db.get(),
-              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) >= ? "
-              "ORDER BY server_id");
-  s.bind(1, static_cast<std::int64_t>(4 * fingerprint_catalogue::min_overlap));
-  while (s.row()) _catalogue.set(s.text(0), fingerprint_words(s.text(1)));
+  _copies.clear();
   _catalogue_loaded = true;
+  statement s(_db.get(),
+              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) > 0 "
+              "ORDER BY rowid");
+  while (s.row()) remember_fingerprint(s.text(0), s.text(1));
   return _catalogue;
+}
+
+void service_state::remember_fingerprint(const std::string& server_id, const std::string& bytes) {
+  if (!_catalogue_loaded) return;
+  _catalogue.set(server_id, fingerprint_words(bytes));
+  if (!bytes.empty())
+    _copies.emplace(core2::murmur_hash2(bytes.data(), bytes.size(), 0), server_id);
+}
+
+std::string service_state::exact_copy(const std::string& bytes) {
+  catalogue();
+  std::string first;
+  std::int64_t first_row = 0;
+  auto same_hash = _copies.equal_range(core2::murmur_hash2(bytes.data(), bytes.size(), 0));
+  for (auto it = same_hash.first; it != same_hash.second; ++it) {
+    // The song may have other words by now (the seed replaces them).
+    statement s(_db.get(), "SELECT rowid FROM songs WHERE server_id = ? AND fingerprint = ?");
+    s.bind(1, it->second).bind_blob(2, bytes);
+    if (s.row() && (first.empty() || s.integer(0) < first_row)) {
+      first = it->second;
+      first_row = s.integer(0);
+    }
+  }
+  return first;
 }
 
 bool service_state::art(const std::string& name, std::string* content_type, std::string* data) {
@@ -451,6 +523,7 @@ void service_state::reset() {
   for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
   // Nothing is stored any more: the index is empty and up to date.
   _catalogue.clear();
+  _copies.clear();
   _catalogue_loaded = true;
   _login_failures.clear();
 }
@@ -513,8 +586,7 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
   transaction t(_db.get());
   for (const picojson::value& v : array(o, "songs")) {
     const picojson::object& song = object(v);
-    if (_catalogue_loaded)
-      _catalogue.set(text(song, "serverId"), fingerprint_words(text(song, "fingerprint")));
+    remember_fingerprint(text(song, "serverId"), text(song, "fingerprint"));
     statement(_db.get(),
               "INSERT OR REPLACE INTO songs (server_id, title, artist, album, genre, fingerprint) "
               "VALUES (?, ?, ?, ?, ?, ?)")
@@ -580,6 +652,9 @@ bool service_state::set_online(const picojson::object& device) {
 
 rpc_outcome service_state::call(const std::string& method, const picojson::object& params,
                                 const std::string& base_url) {
+  if (!texts_within(params, kMaxText))
+    return failure(-32602,
+                   "Invalid params: a text longer than " + std::to_string(kMaxText) + " bytes");
   std::lock_guard<std::mutex> guard(_lock);
   // One call, one transaction: a batch is stored whole or not at all.
   transaction t(_db.get());
@@ -729,6 +804,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (add != params.end() && add->second.is<picojson::object>()) {
         for (const auto& f : add->second.get<picojson::object>()) {
           if (!f.second.is<std::string>()) continue;
+          {
+            // A new feature only while the account has fewer than kMaxFeatures.
+            statement kept(db,
+                           "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM features WHERE "
+                           "account_id = ? AND name = ?) FROM features WHERE account_id = ?");
+            kept.bind(1, kMaxFeatures).bind(2, account_id).bind(3, f.first).bind(4, account_id);
+            if (kept.row() && kept.integer(0) != 0) continue;
+          }
           statement(db,
                     "INSERT OR REPLACE INTO features (account_id, name, value) VALUES (?, ?, ?)")
               .bind(1, account_id)
@@ -862,6 +945,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (!playlist.count("name")) continue;
       picojson::array songs;
       for (const std::string& id : texts(playlist, "songs")) songs.push_back(picojson::value(id));
+      {
+        // A new playlist only while the owner has fewer than kMaxPlaylists.
+        statement kept(db,
+                       "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM playlists WHERE owner "
+                       "= ? AND name = ?) FROM playlists WHERE owner = ?");
+        kept.bind(1, kMaxPlaylists).bind(2, owner).bind(3, text(playlist, "name")).bind(4, owner);
+        if (kept.row() && kept.integer(0) != 0) continue;
+      }
       statement(db, "INSERT OR REPLACE INTO playlists (owner, name, songs) VALUES (?, ?, ?)")
           .bind(1, owner)
           .bind(2, text(playlist, "name"))
@@ -1018,11 +1109,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           server_id = upload.text(1);
         } else {
           const std::string data = upload.text(0);
-          statement same(db, "SELECT server_id FROM songs WHERE fingerprint = ? LIMIT 1");
-          same.bind_blob(1, data);
-          if (same.row()) {
-            server_id = same.text(0);
-          } else {
+          server_id = exact_copy(data);
+          if (server_id.empty()) {
             const fingerprint_match found = catalogue().match(fingerprint_words(data));
             if (found.found) server_id = found.song_id;
           }
@@ -1107,6 +1195,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
   if (method == "social") {
     const std::string social_method = text(params, "method");
     const std::string network = text(params, "socialNetwork");
+    if (array(params, "songs").size() > kMaxSocialSongs)
+      return failure(-32602, "Invalid params: too many songs");
     statement(
         db,
         "INSERT INTO social_posts (owner, network, method, message, songs) VALUES (?, ?, ?, ?, ?)")
@@ -1115,6 +1205,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         .bind(3, social_method)
         .bind(4, text(params, "socialMsg"))
         .bind(5, picojson::value(array(params, "songs")).serialize())
+        .run();
+    // A log of what was shared, not an archive: the owner's last posts.
+    statement(db,
+              "DELETE FROM social_posts WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
+              "social_posts WHERE owner = ? ORDER BY rowid DESC LIMIT ?)")
+        .bind(1, owner)
+        .bind(2, owner)
+        .bind(3, kKeptSocialPosts)
         .run();
     if (social_method == "getCredentials") {
       result["code"] = num(300);

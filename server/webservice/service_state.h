@@ -27,13 +27,18 @@
 //            with action "fingerprint" becomes the fingerprint of the song
 //            whose server id its "song" field names instead, and only when
 //            the uploading device's owner (or the device itself) registered
-//            that song (under the form's "upload_id", when it names one).
+//            that song (under the form's "upload_id", when it names one) and
+//            the song has no fingerprint yet: a song's first fingerprint stays.
 //   art (name, content_type, data): images served at /art/<name>;
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
 //            "moods" text), social_posts, p2p_sessions
 //
 // Every call runs in one transaction: a batch is stored whole or not at all.
+// A call with a text (a string or a member name, at any depth) longer than
+// 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
+// its last 100 social posts and at most 1,000 playlists, an account 256
+// features.
 //
 // Methods (the userId of every call but the device login must name a
 // device the service knows, otherwise the error 1001; a device that has
@@ -86,6 +91,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <picojson.h>
@@ -105,8 +111,10 @@ struct rpc_outcome {
 // What became of a multipart upload.
 enum class upload_verdict {
   stored,
-  ignored,  // no song id or no file part: nothing to keep
-  refused,  // no trusted device of that "user", or a song it may not set
+  ignored,    // no song id or no file part: nothing to keep
+  refused,    // no trusted device of that "user", or a song it may not set
+  taken,      // the song has another fingerprint already
+  too_large,  // a text field, or a recognition's words, beyond the bounds
 };
 
 class service_state {
@@ -196,10 +204,20 @@ class service_state {
   // the database when it opens, then kept up to date song by song (never
   // built anew after an upload). Guarded by _lock.
   const fingerprint_catalogue& catalogue();
+  // A song's fingerprint is stored (or replaced): the catalogue and the
+  // exact copies learn it.
+  void remember_fingerprint(const std::string& server_id, const std::string& bytes);
+  // The server id of the first stored song whose fingerprint is `bytes`
+  // (a song's own file identified); "" when none is. Found by the hash of
+  // the bytes, whatever the size of the catalogue.
+  std::string exact_copy(const std::string& bytes);
 
   std::mutex _lock;
   std::unique_ptr<sqlite3, db_closer> _db;
   fingerprint_catalogue _catalogue;
+  // The songs by the hash of their fingerprint's bytes (a song the seed
+  // gave other words stays listed under its old ones too).
+  std::unordered_multimap<std::uint32_t, std::string> _copies;
   bool _catalogue_loaded = false;
   std::mt19937_64 _random;
   std::function<std::chrono::steady_clock::time_point()> _now;

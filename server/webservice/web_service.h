@@ -12,13 +12,21 @@
 //        uploads, answered "OK"; the fingerprint of an upload is kept for
 //        "song_recognize" (service_state::store_upload), and one that
 //        names no trusted device in "user", or a song its owner did not
-//        register, gets 403; a crash report (/error_service.php) without a
+//        register, gets 403, one for a song that has other words already
+//        409, one with a text field or recognition beyond the service's
+//        bounds 413; a crash report (/error_service.php) without a
 //        non-empty file part "minidump" gets 400. A form of more than 16
 //        parts, a part over 8 MB or a form over 16 MB gets 413, unread
 //        when its Content-Length says so, else dropped where it went over
 //   GET  /art/<name>          the seeded art
 //   GET  /images/<file name>  the files of the images folder, with an image
 //        content type taken from the file's extension
+//
+// Any other body beyond 1 MB (16 MB for the test hooks) gets 413 in the same
+// way, and the rest of a refused body is not taken in. A request's headers
+// must arrive within 3 s and its body within 5 s, or its connection is
+// ended without an answer (request_limits.h); 64 workers serve, so that
+// clients holding theirs that long leave others free.
 //
 // With the test flag (only then) it also keeps the test hooks
 // (test_hooks.h), in-process through the member functions below and over
@@ -55,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "request_limits.h"
 #include "service_state.h"
 #include "test_hooks.h"
 
@@ -164,6 +173,7 @@ class web_service {
   service_state _state;
   std::mutex _failures_lock;
   std::vector<scripted_failure> _failures;
+  request_deadlines _deadlines;
   std::unique_ptr<mg_context, context_stopper> _context;
 };
 
