@@ -362,11 +362,13 @@ MainWindow::MainWindow() : QFrame(nullptr) {
           &MainWindow::on_artwork_download_error);
   connect(notifier, &CoreNotifier::process_status_notification, this,
           &MainWindow::on_process_status_notification);
-  connect(notifier, &CoreNotifier::unplayable_song, this, [this](const QString& name) {
-    showMessageOnce(tr("Unable to play \"%1\": the file is missing or damaged.").arg(name));
-  });
+  connect(notifier, &CoreNotifier::unplayable_songs, this,
+          [this](int count, const QString& name, const QString& folder) {
+            replaceMessage(&unplayableMessage_, unplayableText(count, name, folder));
+          });
   connect(notifier, &CoreNotifier::no_output_device, this, [this] {
-    showMessageOnce(tr("Unable to play: no sound output device could be opened."));
+    replaceMessage(&noOutputMessage_,
+                   tr("Unable to play: no sound output device could be opened."));
   });
   connect(notifier, &CoreNotifier::import_failed, this, [this](int notStored) {
     const QString songs = notStored == 1 ? tr("1 song") : tr("%1 songs").arg(notStored);
@@ -392,10 +394,12 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   // import) show at once; later changes arrive through the signal.
   on_process_status_notification(static_cast<int>(core2::core_status::get()));
   connections_[5] =
-      core2::music_player::instance().connect_unplayable([](const core2::song_metadata& song) {
-        const std::string& name = song.title.empty() ? song.filename : song.title;
-        const QString text = QString::fromStdString(name);
-        notify([&](CoreNotifier* n) { Q_EMIT n->unplayable_song(text); });
+      core2::music_player::instance().connect_unplayable_run([](const core2::unplayable_run& run) {
+        const std::string& name = run.last.title.empty() ? run.last.filename : run.last.title;
+        const QString last = QString::fromStdString(name);
+        const QString folder = QString::fromStdString(run.missing_folder);
+        const int count = run.count;
+        notify([&](CoreNotifier* n) { Q_EMIT n->unplayable_songs(count, last, folder); });
       });
   connections_[7] = core2::music_player::instance().connect_no_output(
       [] { notify([](CoreNotifier* n) { Q_EMIT n->no_output_device(); }); });
@@ -499,6 +503,25 @@ void MainWindow::show_edit_metadata(const QModelIndex& index, QWidget* source) {
 
 void MainWindow::showMessageOnce(const QString& text) {
   bottomView_->addMessage(1, text, QPixmap());
+}
+
+void MainWindow::replaceMessage(int* id, const QString& text) {
+  if (*id >= 0) bottomView_->removeMessage(*id);
+  *id = bottomView_->addMessage(1, text, QPixmap());
+}
+
+QString MainWindow::unplayableText(int count, const QString& lastName,
+                                   const QString& missingFolder) {
+  if (count == 1) {
+    return missingFolder.isEmpty()
+               ? tr("Unable to play \"%1\": the file is missing or damaged.").arg(lastName)
+               : tr("Unable to play \"%1\": the folder %2 is missing.")
+                     .arg(lastName, missingFolder);
+  }
+  return missingFolder.isEmpty()
+             ? tr("%1 songs could not be played: their files are missing or damaged.").arg(count)
+             : tr("%1 songs could not be played: the folder %2 is missing.")
+                   .arg(QString::number(count), missingFolder);
 }
 
 int MainWindow::visibleViews() const {

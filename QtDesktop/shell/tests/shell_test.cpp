@@ -433,7 +433,9 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
 // are told in the status line, once each.
 TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
   const int before = window_->bottomView()->messages().size();
-  emitFromWorker([](CoreNotifier* n) { Q_EMIT n->unplayable_song(QStringLiteral("Gone Song")); });
+  emitFromWorker([](CoreNotifier* n) {
+    Q_EMIT n->unplayable_songs(1, QStringLiteral("Gone Song"), QString());
+  });
   std::thread([] { core2::importer_manager::instance().report_import_failure(3); }).join();
   ASSERT_TRUE(
       gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 2; }));
@@ -442,6 +444,43 @@ TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
             QStringLiteral("Unable to play \"Gone Song\": the file is missing or damaged."));
   EXPECT_EQ(messages[before + 1],
             QStringLiteral("Import failed: 3 songs could not be stored. Is the disk full?"));
+}
+
+// The player's reports of one cause replace each other in the status line
+// rather than queue up (a run of bad songs once left one message per song,
+// rotating every 6 s for hours); reports of two causes both show.
+TEST_F(Notifications, ThePlayersReportsOfOneCauseReplaceEachOther) {
+  const struct {
+    int count;
+    const char* name;
+    const char* folder;
+    const char* text;
+  } runs[] = {
+      {1, "Gone Song", "", "Unable to play \"Gone Song\": the file is missing or damaged."},
+      {2000, "Last Song", "",
+       "2000 songs could not be played: their files are missing or damaged."},
+      {1, "First Song", "/home/me/Music",
+       "Unable to play \"First Song\": the folder /home/me/Music is missing."},
+      {3, "Third Song", "/media/disk",
+       "3 songs could not be played: the folder /media/disk is missing."},
+  };
+  const QString noOutput =
+      QStringLiteral("Unable to play: no sound output device could be opened.");
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.text);
+    emitFromWorker([&](CoreNotifier* n) {
+      Q_EMIT n->unplayable_songs(run.count, QString::fromUtf8(run.name),
+                                 QString::fromUtf8(run.folder));
+      Q_EMIT n->no_output_device();
+    });
+    QStringList expected{noOutput, QString::fromUtf8(run.text)};
+    expected.sort();
+    ASSERT_TRUE(gui_test::waitUntil([&] {
+      QStringList shown = window_->bottomView()->messages();
+      shown.sort();
+      return shown == expected;
+    })) << window_->bottomView()->messages().join(QLatin1Char('|')).toStdString();
+  }
 }
 
 // Play with no sound device at all says so in the status line.
