@@ -132,6 +132,22 @@ std::string sha256_of(const fs::path& file) {
   return text.size() >= 64 ? text.substr(0, 64) : std::string();
 }
 
+// What library_check says of a library file: its output and exit status
+// ("ok\n" and 0 for a sound library). The stock shell's integrity check
+// would report rows with accented or Cyrillic names as missing from the
+// library's own-collation indexes.
+std::string library_check(const std::string& db_file) {
+  std::string text;
+  if (FILE* pipe =
+          popen((std::string(HV_LIBRARY_CHECK) + " '" + db_file + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    const int status = pclose(pipe);
+    text += "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return text;
+}
+
 bool has_transfer_file(const fs::path& cache, const char* extension) {
   boost::system::error_code ec;
   for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
@@ -482,14 +498,14 @@ class SyncEndToEnd : public ::testing::Test {
     }
     int status = 0;
     ASSERT_TRUE(a_.process->wait_exit(30s, &status));
-    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(library_check(a_.db()), "ok\nexit 0");
     ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
     ASSERT_TRUE(wait_until([&] { return converged(); }, 120s, kAsk))
         << "A holds " << a_.remote_titles().size() << " of B's " << b_.local_titles().size()
         << " songs after its restart";
     EXPECT_EQ(a_.remote_titles().count(last_song), 1u);
     EXPECT_EQ(a_.playlist("Road Trip"), road_trip);
-    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(library_check(a_.db()), "ok\nexit 0");
 
     SCOPED_TRACE("the devices stop cleanly");
     for (device* d : {&a_, &b_}) {
