@@ -4,15 +4,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "account/account_manager.h"
 #include "bottom_view.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -34,6 +33,7 @@
 #include "search_widget.h"
 #include "small_playlists_view.h"
 #include "song_items.h"
+#include "sync_device_view.h"
 #include "sync_view.h"
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
@@ -41,6 +41,7 @@
 #include "usb_monitor.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "window_placement.h"
 
 namespace keys = core2::settings_keys;
 
@@ -74,7 +75,9 @@ bool g_inStream = false;
 bool g_inArtwork = false;
 
 std::function<bool()>& onlyDeviceCheck() {
-  static std::function<bool()> check = [] { return false; };
+  static std::function<bool()> check = [] {
+    return core2::account_manager::instance().is_only_device();
+  };
   return check;
 }
 
@@ -98,7 +101,9 @@ const Reaction kP2pReactions[] = {
     {0, Action::Nothing, ""},
     {10, Action::Nothing, ""},
     {20, Action::Nothing, ""},
-    {1, Action::Information, "No online devices to sync with."},
+    // No box: nobody asked for this sync (it runs at start, after a log-in
+    // and after changes); the Sync tab says it too.
+    {1, Action::StatusOnce, "No online devices to sync with."},
     {3002, Action::Information, "Invalid account setting passed in request to server!"},
     {-1, Action::Critical, "Unable to sync. \nPlease make sure all your devices are switched on."},
     {-4, Action::Critical,
@@ -206,24 +211,6 @@ ProcessMessage g_processMessages[] = {
     {8, "Synching ...", -1, "status_sync_01.png"},
 };
 
-// The rectangle of `size` centred on `centre`, moved and shrunk into
-// `available` as far as needed.
-QRect clampInto(QSize size, QPoint centre, const QRect& available) {
-  size = size.boundedTo(available.size());
-  QRect rect(QPoint(0, 0), size);
-  rect.moveCenter(centre);
-  if (rect.right() > available.right()) rect.moveRight(available.right());
-  if (rect.bottom() > available.bottom()) rect.moveBottom(available.bottom());
-  if (rect.left() < available.left()) rect.moveLeft(available.left());
-  if (rect.top() < available.top()) rect.moveTop(available.top());
-  return rect;
-}
-
-QRect availableGeometry() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-}
-
 }  // namespace
 
 MainWindow* MainWindow::instance() {
@@ -262,7 +249,7 @@ void MainWindow::loadWindowDefaults() {
                   QString::fromUtf8(kWelcomeText), QMessageBox::Ok);
   styleMessageBox(&box);
   box.exec();
-  const QPoint centre = availableGeometry().center();
+  const QPoint centre = availableArea().center();
   s.set_int(keys::main_window_x_pos, centre.x(), false);
   s.set_int(keys::main_window_y_pos, centre.y(), false);
   s.set_int(keys::main_window_width, 800, false);
@@ -412,8 +399,8 @@ MainWindow::MainWindow() : QFrame(nullptr) {
     auto show = [window, name] {
       if (window)
         window->showMessageOnce(
-            tr("You were signed out of %1: the service no longer knew this computer. Sign "
-               "in again under Preferences.")
+            tr("Logged out of %1: the service no longer knew this computer. Log in again "
+               "under Account in the menu.")
                 .arg(name));
     };
     handOverToGui([&] { QMetaObject::invokeMethod(qApp, std::move(show), Qt::QueuedConnection); });
@@ -428,7 +415,7 @@ MainWindow::~MainWindow() {
 void MainWindow::applyWindowGeometry() {
   core2::settings_store& s = core2::settings_store::instance();
   setMinimumSize(640, 480);
-  const QRect available = availableGeometry();
+  const QRect available = availableArea();
   int width = s.get_int(keys::main_window_width, 0);
   int height = s.get_int(keys::main_window_height, 0);
   QPoint centre(s.get_int(keys::main_window_x_pos, 0), s.get_int(keys::main_window_y_pos, 0));
@@ -440,7 +427,7 @@ void MainWindow::applyWindowGeometry() {
     centre = available.center();
   }
   const QRect placed =
-      clampInto(QSize(std::max(width, 640), std::max(height, 480)), centre, available);
+      placedInto(QSize(std::max(width, 640), std::max(height, 480)), centre, available);
   resize(placed.size());
   move(placed.topLeft());
   if (s.get_bool(keys::main_window_maximized)) setWindowState(Qt::WindowMaximized);
@@ -658,11 +645,13 @@ void MainWindow::hide_equalizer() {
 }
 
 void MainWindow::on_p2p_notification(int code) {
-  react(this, g_inP2p, kP2pReactions, code, [code](const Reaction&) {
-    if (code == 1) return !onlyDeviceCheck()();
+  const bool otherDevices = code == 1 && !onlyDeviceCheck()();
+  react(this, g_inP2p, kP2pReactions, code, [code, otherDevices](const Reaction&) {
+    if (code == 1) return otherDevices;
     if (code == 3002) return core2::settings_store::instance().get_bool(keys::is_logged_account);
     return true;
   });
+  if (otherDevices) syncView_->deviceView()->showNoOnlineDevices();
 }
 
 void MainWindow::on_sync_notification(int code) { react(this, g_inSync, kSyncReactions, code); }

@@ -55,8 +55,9 @@ class MainWindow : public QFrame {
   static MainWindow* existingInstance();
   ~MainWindow() override;
 
-  // Answers whether the account has only this device (the p2p code 1 box
-  // is shown only when it answers false). Replaceable for tests.
+  // Answers whether the account has only this device (the account
+  // manager's answer): a sync that found no other device online is told
+  // only when it answers false. Replaceable for tests.
   static void setOnlyDeviceCheck(std::function<bool()> check);
 
   // The model playback was last started from. Page models die with their

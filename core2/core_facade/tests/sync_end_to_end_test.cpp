@@ -117,6 +117,22 @@ std::string sha256_of(const fs::path& file) {
   return text.size() >= 64 ? text.substr(0, 64) : std::string();
 }
 
+// What library_check says of a library file: its output and exit status
+// ("ok\n" and 0 for a sound library). The stock shell's integrity check
+// would report rows with accented or Cyrillic names as missing from the
+// library's own-collation indexes.
+std::string library_check(const std::string& db_file) {
+  std::string text;
+  if (FILE* pipe =
+          popen((std::string(HV_LIBRARY_CHECK) + " '" + db_file + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    const int status = pclose(pipe);
+    text += "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return text;
+}
+
 bool has_transfer_file(const fs::path& cache, const char* extension) {
   boost::system::error_code ec;
   for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
@@ -481,7 +497,7 @@ class SyncEndToEnd : public ::testing::Test {
     } else {
       std::printf("note: B's diff was gone when A was killed; B not killed\n");
     }
-    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(library_check(a_.db()), "ok\nexit 0");
     ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
     // Started again, neither keeps the files of the killed transfer (a
     // later round's files have other names).
@@ -494,7 +510,7 @@ class SyncEndToEnd : public ::testing::Test {
         << " songs after its restart";
     EXPECT_EQ(a_.remote_titles().count(last_song), 1u);
     EXPECT_EQ(a_.playlist("Road Trip"), road_trip);
-    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(library_check(a_.db()), "ok\nexit 0");
 
     SCOPED_TRACE("the devices stop cleanly");
     for (device* d : {&a_, &b_}) {
