@@ -1,7 +1,9 @@
 # Harmovanta: the commands a developer types.
-#   make run     install what is missing, build, start the player (and the
-#                stand-ins on 127.0.0.1: web service on 47080, rendezvous on
-#                42428/42429, each if its port is free)
+#   make run     install what is missing, build the player and the stand-ins
+#                (build: nothing else), start the player (and the stand-ins
+#                on 127.0.0.1: web service on 47080, rendezvous on
+#                42428/42429, each if its port is free; the ones it started
+#                stop when the player ends)
 #   make test    install what is missing, build the tests (build-test: the
 #                Checked type, optimised without debug information, no
 #                benchmarks), run every test (CTest)
@@ -24,19 +26,31 @@ all: build
 deps:
 	./scripts/install-deps
 
-# configure-and-build <dir> <cmake arguments>
+# configure-and-build <dir> <cmake arguments> [<targets>]: every target
+# when none is named
 define build_in
 	cmake -S . -B $(1) -G Ninja $(2) >/dev/null
-	cmake --build $(1) -j $(JOBS)
+	cmake --build $(1) -j $(JOBS) $(if $(3),--target $(3))
 endef
 
+# What `make run` starts: the player and the two stand-ins (and what they
+# link). The test programs and benchmarks are built by `make test` and
+# `make bench` in trees of their own.
+PLAYER_TARGETS = harmovanta webservice_server rendezvous_server
+# What the screenshot scripts run besides: the corpus and catalogue
+# generators, the test sound device and microphone, a headless device, and
+# the metadata editor's offscreen journey (its grab is one of the shots).
+SCREENSHOT_TARGETS = $(PLAYER_TARGETS) import_corpus identify_catalogue \
+	alsa_pacer hv_fake_microphone sync_peer metadata_tests
+
 build: deps
-	$(call build_in,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	$(call build_in,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo,$(PLAYER_TARGETS))
 
 run: build
 	./scripts/run-player build
 
-screenshots: build
+screenshots: deps
+	$(call build_in,build,-DCMAKE_BUILD_TYPE=RelWithDebInfo,$(SCREENSHOT_TARGETS))
 	./scripts/screenshots build
 	./scripts/screenshots-sync build
 

@@ -33,6 +33,11 @@ enum {
   P2P_FIRST_HTTP_PORT = 1025,
   P2P_SESSION_STALL_MS = 60000,
   P2P_SESSION_OVERALL_MS = 3600000,
+  /* Readers waiting for bytes may hold half of the streaming server's
+   * workers (P2P_HTTP_WORKERS); each waits as long as the socket time-out
+   * its answer announces (X-SocketTimeout: 30). */
+  P2P_WAITING_READERS = 16,
+  P2P_STREAM_WAIT_MS = 30000,
   /* Connections one remote address may hold: ENet's default (every peer)
    * would let one host fill the whole table, and no session could then
    * connect. A device behind a NAT shares its address with the others of
@@ -45,6 +50,7 @@ static atomic_uint punch_interval_ms = P2P_PUNCH_INTERVAL_MS;
 static atomic_uint idle_interval_ms = P2P_IDLE_INTERVAL_MS;
 static atomic_uint session_stall_ms = P2P_SESSION_STALL_MS;
 static atomic_uint session_overall_ms = P2P_SESSION_OVERALL_MS;
+static atomic_uint stream_wait_ms = P2P_STREAM_WAIT_MS;
 static atomic_int loopback_only;
 static p2p_impairment impairment; /* set while no context exists */
 
@@ -64,6 +70,10 @@ void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms) {
 void p2p_set_session_limits(uint32_t stall_ms, uint32_t overall_ms) {
   if (stall_ms != 0) atomic_store(&session_stall_ms, stall_ms);
   if (overall_ms != 0) atomic_store(&session_overall_ms, overall_ms);
+}
+
+void p2p_set_stream_wait(uint32_t wait_ms) {
+  if (wait_ms != 0) atomic_store(&stream_wait_ms, wait_ms);
 }
 
 void p2p_confine_to_loopback(int on) { atomic_store(&loopback_only, on); }
@@ -123,9 +133,10 @@ static struct mg_context* start_http(uint16_t port) {
   char ports[32];
   snprintf(ports, sizeof ports, "127.0.0.1:%u", (unsigned)port);
   /* A reader waiting for bytes holds its worker: enough workers that
-   * readers left behind (or any local process) cannot take them all, and
-   * a send that the client does not take ends after the socket time-out
-   * the answer announces (X-SocketTimeout: 30). */
+   * readers left behind (or any local process) cannot take them all (the
+   * waiting ones hold at most P2P_WAITING_READERS), and a send that the
+   * client does not take ends after the socket time-out the answer
+   * announces (X-SocketTimeout: 30). */
   const char* options[] = {"listening_ports",
                            ports,
                            "num_threads",
@@ -271,7 +282,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     *error = P2P_INIT_HTTP;
     goto failed;
   }
-  ctx->streams = p2p_streams_create();
+  ctx->streams = p2p_streams_create(P2P_WAITING_READERS, atomic_load(&stream_wait_ms));
   if (ctx->streams == NULL) {
     stop_http(ctx->http, ctx->http_port);
     *error = P2P_INIT_HTTP;

@@ -27,7 +27,9 @@ typedef struct p2p_context p2p_context;
 
 /* Serving side: fills `buffer` with up to `length` bytes of the resource at
  * `offset` and stores the count in *count. Returns 0 to end the session,
- * 1 when the buffer holds data, 2 to wait until p2p_resume_feeder. `slot`
+ * 1 when the buffer holds data, 2 to wait until p2p_resume_feeder, 3 to
+ * end it because the resource could not be made (the requester's result is
+ * then P2P_END_FEED_FAILED, not "resource not found"). `slot`
  * is the session's user slot (NULL at first). */
 typedef unsigned char (*p2p_feeder_cb)(const unsigned char* resource_id,
                                        unsigned char resource_id_length,
@@ -42,7 +44,10 @@ typedef void (*p2p_feeder_finished_cb)(const unsigned char* resource_id,
 typedef void (*p2p_saver_cb)(const unsigned char* resource_id, unsigned char resource_id_length,
                              const char* sender_id, const unsigned char* data, uint32_t offset,
                              uint32_t length, void* user_data);
-/* Requesting side: the resource ended; `result` is 0 or an end reason. */
+/* Requesting side: the resource ended; `result` is 0 or an end reason:
+ * 1 failed connection, 2 failed hole punch, 3 done, 4 invalid session,
+ * 5 resource not found, 6 terminated, 7 duplicate session, 8 the serving
+ * side could not make the resource. */
 typedef void (*p2p_saver_finished_cb)(const unsigned char* resource_id,
                                       unsigned char resource_id_length, const char* peer_id,
                                       unsigned char result, void* user_data);

@@ -4,7 +4,6 @@
  * reference to its session until it ends. */
 #define _GNU_SOURCE /* POLLRDHUP */
 #include <civetweb.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +19,7 @@
 #include "p2p_context.h"
 #include "p2p_log.h"
 #include "p2p_stream_session.h"
+#include "utils/connection_socket.h"
 
 enum {
   P2P_STREAM_CHUNK = 512,
@@ -63,30 +63,6 @@ const char* p2p_mime_type(const char* path) {
   return "application/octet-stream";
 }
 
-/* The server hides a connection's socket; it is the one of ours that joins
- * our listening port to the client's. The handler owns the connection, so
- * the descriptor cannot be closed and reused while the handler runs. */
-static int find_connection_socket(uint16_t local_port, int remote_port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == NULL) return -1;
-  int found = -1;
-  struct dirent* entry;
-  while (found < 0 && (entry = readdir(dir)) != NULL) {
-    int fd = atoi(entry->d_name);
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == dirfd(dir)) continue;
-    struct sockaddr_in local, remote;
-    socklen_t local_length = sizeof local, remote_length = sizeof remote;
-    if (getsockname(fd, (struct sockaddr*)&local, &local_length) != 0 ||
-        local.sin_family != AF_INET || ntohs(local.sin_port) != local_port)
-      continue;
-    if (getpeername(fd, (struct sockaddr*)&remote, &remote_length) == 0 &&
-        remote.sin_family == AF_INET && ntohs(remote.sin_port) == remote_port)
-      found = fd;
-  }
-  closedir(dir);
-  return found;
-}
-
 /* Whether the client has closed its side (or the socket failed). */
 static int connection_gone(int fd) {
   if (fd < 0) return 0;
@@ -107,39 +83,83 @@ static void deadline_after(struct timespec* at, long ms) {
   }
 }
 
+static int earlier(const struct timespec* a, const struct timespec* b) {
+  return a->tv_sec < b->tv_sec || (a->tv_sec == b->tv_sec && a->tv_nsec < b->tv_nsec);
+}
+
 static uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+/* Whether the chunk at `position` can be settled now (under the session's
+ * mutex): its bytes have arrived, or the stream is finished and the chunk
+ * shrinks to the contiguous end (0: nothing more to send). */
+/* The chunk at `position` once no more bytes are to come (under the
+ * session's mutex): what has arrived of it, up to the contiguous end (0:
+ * nothing more to send). */
+static uint64_t last_chunk(const p2p_stream_session* s, uint64_t position, uint64_t end) {
+  uint64_t ready = (uint64_t)s->slot.start_offset + s->available;
+  return position >= ready ? 0 : min_u64(P2P_STREAM_CHUNK, min_u64(ready, end + 1) - position);
+}
+
+/* Whether the chunk at `position` can be settled now (under the session's
+ * mutex): its bytes have arrived, or the stream is finished and the chunk
+ * shrinks to the contiguous end. */
+static int chunk_settled(const p2p_stream_session* s, uint64_t position, uint64_t end,
+                         uint64_t* chunk) {
+  if (s->finished) {
+    *chunk = last_chunk(s, position, end);
+    return 1;
+  }
+  return (uint64_t)s->slot.start_offset + s->available >= position + *chunk;
+}
+
+/* Waits (under the session's mutex) until the chunk at `position` is
+ * settled; 0 when the reader ends after this chunk instead, which shrinks
+ * to what has arrived: its client has gone, a newer reader took its place,
+ * or the bytes did not come within the list's wait. */
+static int wait_for_chunk(p2p_stream_list* list, p2p_stream_session* s, p2p_stream_waiter* waiter,
+                          uint64_t position, uint64_t end, uint64_t* chunk, int socket_fd) {
+  struct timespec give_up;
+  deadline_after(&give_up, (long)list->wait_ms);
+  while (!chunk_settled(s, position, end, chunk)) {
+    if (waiter->ended) break;
+    struct timespec at;
+    deadline_after(&at, P2P_WAIT_SLICE_MS);
+    if (earlier(&give_up, &at)) at = give_up;
+    if (pthread_cond_timedwait(&s->wake, &s->lock, &at) != ETIMEDOUT) continue;
+    /* A stream that failed stays for a retry that may never come: its
+     * readers end, as their players' sockets would. */
+    if (!earlier(&at, &give_up)) break;
+    /* A reader left behind by a seek must not hold its worker forever. */
+    pthread_mutex_unlock(&s->lock);
+    int gone = connection_gone(socket_fd);
+    pthread_mutex_lock(&s->lock);
+    if (gone) break;
+  }
+  if (chunk_settled(s, position, end, chunk)) return 1;
+  *chunk = last_chunk(s, position, end);
+  return 0;
+}
 
 /* Serves [start, end] of the cache file in chunks that wait for the bytes
  * to arrive; stops at the contiguous end once the stream is finished. */
-static void serve_chunks(struct mg_connection* conn, p2p_stream_session* s, int file,
-                         uint64_t start, uint64_t end, int socket_fd) {
+static void serve_chunks(struct mg_connection* conn, p2p_stream_list* list, p2p_stream_session* s,
+                         int file, uint64_t start, uint64_t end, int socket_fd) {
   unsigned char buffer[P2P_STREAM_CHUNK];
   uint64_t position = start;
   uint64_t chunk = min_u64(P2P_STREAM_CHUNK, end + 1 - position);
+  int going_on = 1;
   while (chunk != 0) {
     pthread_mutex_lock(&s->lock);
-    for (;;) {
-      uint64_t ready = (uint64_t)s->slot.start_offset + s->available;
-      if (s->finished) {
-        chunk =
-            position >= ready ? 0 : min_u64(P2P_STREAM_CHUNK, min_u64(ready, end + 1) - position);
-        break;
-      }
-      if (ready >= position + chunk) break;
-      struct timespec at;
-      deadline_after(&at, P2P_WAIT_SLICE_MS);
-      if (pthread_cond_timedwait(&s->wake, &s->lock, &at) == ETIMEDOUT) {
-        /* A reader left behind by a seek must not hold its worker forever. */
-        pthread_mutex_unlock(&s->lock);
-        int gone = connection_gone(socket_fd);
-        pthread_mutex_lock(&s->lock);
-        if (gone) {
-          chunk = 0;
-          break;
-        }
-      }
-    }
+    int settled = chunk_settled(s, position, end, &chunk);
     pthread_mutex_unlock(&s->lock);
+    if (!settled) {
+      p2p_stream_waiter waiter;
+      p2p_stream_wait_begin(list, &waiter, s);
+      pthread_mutex_lock(&s->lock);
+      going_on = wait_for_chunk(list, s, &waiter, position, end, &chunk, socket_fd);
+      pthread_mutex_unlock(&s->lock);
+      p2p_stream_wait_end(list, &waiter);
+    }
     if (chunk == 0) break;
     ssize_t n = pread(file, buffer, (size_t)chunk, (off_t)position);
     if (n != (ssize_t)chunk) {
@@ -149,6 +169,7 @@ static void serve_chunks(struct mg_connection* conn, p2p_stream_session* s, int 
       return;
     }
     if (mg_write(conn, buffer, (size_t)chunk) < (int)chunk) return; /* the client has gone */
+    if (!going_on) return;
     position += chunk;
     chunk = min_u64(P2P_STREAM_CHUNK, end + 1 - position);
   }
@@ -248,7 +269,7 @@ static int serve_stream(struct mg_connection* conn, p2p_context* ctx) {
       /* Found before anything is written: a client that has gone would
        * reset the connection at our first write, and a reset socket has no
        * peer to find it by. */
-      int socket_fd = find_connection_socket(ctx->http_port, info->remote_port);
+      int socket_fd = connection_socket_find(ctx->http_port, NULL, info->remote_port);
       mg_printf(conn,
                 "HTTP/1.1 200 OK\r\nX-SocketTimeout: 30\r\nAccept-Ranges: bytes\r\n"
                 "Content-Type: %s\r\nContent-Range: bytes %lu-%lu/%lu\r\n"
@@ -266,7 +287,7 @@ static int serve_stream(struct mg_connection* conn, p2p_context* ctx) {
         else
           send_zeros(conn, (uint64_t)(last - first + 1));
       } else
-        serve_chunks(conn, s, file, (uint64_t)first, (uint64_t)last, socket_fd);
+        serve_chunks(conn, ctx->streams, s, file, (uint64_t)first, (uint64_t)last, socket_fd);
       close(file);
     }
   }

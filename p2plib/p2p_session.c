@@ -15,6 +15,7 @@ static const char* const reason_texts[] = {
     "resource not found",
     "terminated by user",
     "duplicate p2p session detected",
+    "the resource could not be made",
 };
 
 const char* p2p_end_reason_text(uint32_t reason) {

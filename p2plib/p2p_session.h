@@ -29,6 +29,9 @@ enum p2p_end_reason {
   P2P_END_NOT_FOUND = 5,
   P2P_END_TERMINATED = 6,
   P2P_END_DUPLICATE = 7,
+  /* The serving side could not make the resource (its feeder answered 3).
+   * Programs older than this code read it as a failed connection. */
+  P2P_END_FEED_FAILED = 8,
 };
 /* The reason's text; "unknown reason" for a code outside the table. */
 const char* p2p_end_reason_text(uint32_t reason);

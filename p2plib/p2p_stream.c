@@ -78,12 +78,55 @@ static void monotonic_cond_init(pthread_cond_t* cond) {
   pthread_condattr_destroy(&attr);
 }
 
-p2p_stream_list* p2p_streams_create(void) {
+p2p_stream_list* p2p_streams_create(unsigned max_waiting, uint32_t wait_ms) {
   p2p_stream_list* list = calloc(1, sizeof *list);
   if (list == NULL) return NULL;
   pthread_mutex_init(&list->lock, NULL);
   monotonic_cond_init(&list->readers_gone);
+  list->max_waiting = max_waiting > 0 ? max_waiting : 1;
+  list->wait_ms = wait_ms;
   return list;
+}
+
+static void unlink_waiter_locked(p2p_stream_list* list, p2p_stream_waiter* w) {
+  for (p2p_stream_waiter** at = &list->waiters; *at != NULL; at = &(*at)->next)
+    if (*at == w) {
+      *at = w->next;
+      w->next = NULL;
+      w->listed = 0;
+      --list->waiting;
+      return;
+    }
+}
+
+void p2p_stream_wait_begin(p2p_stream_list* list, p2p_stream_waiter* w, p2p_stream_session* s) {
+  w->next = NULL;
+  w->session = s;
+  w->ended = 0;
+  pthread_mutex_lock(&list->lock);
+  /* The server's workers are few: a new waiter takes the place of the one
+   * that has waited longest (most likely a reader a seek left behind, or
+   * one of a stream whose peers have gone) rather than leave none free. */
+  if (list->waiting >= list->max_waiting && list->waiters != NULL) {
+    p2p_stream_waiter* oldest = list->waiters;
+    unlink_waiter_locked(list, oldest);
+    pthread_mutex_lock(&oldest->session->lock);
+    oldest->ended = 1;
+    pthread_cond_broadcast(&oldest->session->wake);
+    pthread_mutex_unlock(&oldest->session->lock);
+  }
+  p2p_stream_waiter** at = &list->waiters;
+  while (*at != NULL) at = &(*at)->next;
+  *at = w;
+  w->listed = 1;
+  ++list->waiting;
+  pthread_mutex_unlock(&list->lock);
+}
+
+void p2p_stream_wait_end(p2p_stream_list* list, p2p_stream_waiter* w) {
+  pthread_mutex_lock(&list->lock);
+  if (w->listed) unlink_waiter_locked(list, w);
+  pthread_mutex_unlock(&list->lock);
 }
 
 void p2p_streams_reader_enter(p2p_stream_list* list) {

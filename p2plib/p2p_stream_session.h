@@ -41,16 +41,34 @@ typedef struct p2p_stream_session {
   unsigned char failed;
 } p2p_stream_session;
 
+/* A "/stream" request waiting for bytes that have not arrived. Ended (by
+ * a newer waiter, when the server has no worker to spare) it sends what it
+ * has and closes. */
+typedef struct p2p_stream_waiter {
+  struct p2p_stream_waiter* next; /* the list's waiters, oldest first */
+  p2p_stream_session* session;
+  int listed; /* under the list's mutex */
+  int ended;  /* under the session's mutex */
+} p2p_stream_waiter;
+
 typedef struct p2p_stream_list {
   pthread_mutex_t lock;
   p2p_stream_session* first;
   unsigned readers;            /* "/stream" requests in progress */
   pthread_cond_t readers_gone; /* on the monotonic clock */
+  /* Readers waiting for bytes: at most max_waiting of them hold a worker
+   * of the server, so that a client of bytes that have arrived always
+   * finds one; each waits at most wait_ms for the bytes it needs. */
+  p2p_stream_waiter* waiters;
+  unsigned waiting;
+  unsigned max_waiting;
+  uint32_t wait_ms;
 } p2p_stream_list;
 
 /* The context's list: created with the context, ended before its HTTP
- * server stops, released after. */
-p2p_stream_list* p2p_streams_create(void);
+ * server stops, released after. `max_waiting` readers may wait for bytes
+ * at once (at least 1), each at most `wait_ms`. */
+p2p_stream_list* p2p_streams_create(unsigned max_waiting, uint32_t wait_ms);
 /* Stops every stream: marks it finished, wakes its readers and drops the
  * list's reference; then gives the readers up to 2 s to send the bytes they
  * have, before the server that carries them stops. */
@@ -63,6 +81,12 @@ p2p_stream_session* p2p_stream_acquire(p2p_stream_list* list, const unsigned cha
 /* A "/stream" request begins or ends. */
 void p2p_streams_reader_enter(p2p_stream_list* list);
 void p2p_streams_reader_leave(p2p_stream_list* list);
+/* A reader of `s` (holding a reference) begins or stops waiting for bytes;
+ * neither may be called with the session's mutex held. When max_waiting
+ * readers wait already, the one that has waited longest is ended: its
+ * `ended` is set and its session's waiters are woken. */
+void p2p_stream_wait_begin(p2p_stream_list* list, p2p_stream_waiter* w, p2p_stream_session* s);
+void p2p_stream_wait_end(p2p_stream_list* list, p2p_stream_waiter* w);
 /* Drops one reference; the last destroys the session. */
 void p2p_stream_release(p2p_stream_list* list, p2p_stream_session* s);
 

@@ -20,6 +20,11 @@ void p2p_set_intervals(uint32_t ping_ms, uint32_t punch_ms, uint32_t idle_ms);
  * 60000 and 3600000. */
 void p2p_set_session_limits(uint32_t stall_ms, uint32_t overall_ms);
 
+/* A "/stream" reader waits at most `wait_ms` for bytes that have not
+ * arrived, then ends its answer; 0 keeps the current value. Default 30000
+ * (the socket time-out the answer announces). */
+void p2p_set_stream_wait(uint32_t wait_ms);
+
 /* Advertise exactly these addresses (network order, at most 4) instead of
  * the interfaces' ones; count -1 returns to the interfaces. */
 void p2p_set_local_addresses(const uint32_t* addresses, int count);

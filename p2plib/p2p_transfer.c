@@ -337,7 +337,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
   uint32_t reason = data != 0 ? data : P2P_END_ENET_FAILED;
   p2p_log(P2P_LOG_STATUS, "Processing disconnect for session id: %s, reason: %s",
           p2p_id_text(s->id, ctx->id_text), p2p_end_reason_text(reason));
-  if (reason > P2P_END_DUPLICATE) reason = P2P_END_ENET_FAILED;
+  if (reason > P2P_END_FEED_FAILED) reason = P2P_END_ENET_FAILED;
   ENetPeer* took_over = NULL;
   for (unsigned i = 0; i < s->connection_count; ++i) {
     p2p_connection_pair* pair = &s->connections[i];
@@ -437,6 +437,9 @@ static void serve(p2p_context* ctx, ENetPeer* peer, p2p_session* s,
     case 2:
       s->feeder->waiting = 1;
       hold_request(s->feeder, request, c->remote_id);
+      break;
+    case 3:
+      p2p_session_end(ctx, s, P2P_END_FEED_FAILED);
       break;
     default:
       if (result != 0)

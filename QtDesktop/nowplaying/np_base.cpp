@@ -42,34 +42,89 @@ NPBase::NPBase() {
       gate_.wrap([this](core2::track_change_type type) { onCoreTrackChange(type); }));
   registerNowPlayingMetaTypes();
   connect(this, &NPBase::_track_changed, this, &NPBase::on_track_changed);
+  connect(this, &NPBase::_artwork_decoded, this, &NPBase::onArtworkDecoded);
+  decoder_ = std::thread([this] { decodeLoop(); });
 }
 
 NPBase::~NPBase() {
   gate_.close();
   connection_.disconnect();
+  {
+    std::lock_guard<std::mutex> hold(decodeLock_);
+    stopDecoding_ = true;
+  }
+  decodeWake_.notify_one();
+  decoder_.join();
 }
 
 void NPBase::onCoreTrackChange(core2::track_change_type) { signalTrackChange(); }
 
 void NPBase::signalTrackChange() {
+  if (changePending_.exchange(true)) return;
   handOverToGui([this] { Q_EMIT _track_changed(); });
 }
 
 void NPBase::on_track_changed() {
+  // Cleared before the song is read: a change from here on hands over anew.
+  changePending_.store(false);
   currentSong_ = core2::music_player::instance().current_song();
   currentId_ = currentSong_.id;
-  const QString path = QString::fromUtf8(currentSong_.artwork_filename.c_str());
-  QPixmap artwork;
-  if (!path.isEmpty() || currentSong_.server_id.empty()) {
-    artwork = QPixmap::fromImage(loadBoundedImage(path));
-  } else {
+  if (!currentSong_.artwork_filename.empty()) {
+    // Broadcast once the file is read, from onArtworkDecoded.
+    decodeArtwork(currentSong_.artwork_filename, currentSong_.id);
+    return;
+  }
+  if (!currentSong_.server_id.empty()) {
     ++lookups_;
     core2::collections_manager::instance().request_now_playing_artwork(
         currentSong_.id, [this](int result, std::int64_t songId, const std::string& found) {
           onArtworkReady(result, songId, found);
         });
   }
-  Q_EMIT track_info_changed(currentSong_, artwork);
+  Q_EMIT track_info_changed(currentSong_, QPixmap());
+}
+
+void NPBase::decodeArtwork(const std::string& path, std::int64_t songId) {
+  {
+    std::lock_guard<std::mutex> hold(decodeLock_);
+    requestedPath_ = path;
+    requestedId_ = songId;
+  }
+  decodeWake_.notify_one();
+}
+
+void NPBase::decodeLoop() {
+  std::unique_lock<std::mutex> hold(decodeLock_);
+  for (;;) {
+    decodeWake_.wait(hold, [this] { return stopDecoding_ || requestedId_ != 0; });
+    if (stopDecoding_) return;
+    const std::string path = requestedPath_;
+    const std::int64_t songId = requestedId_;
+    requestedId_ = 0;
+    hold.unlock();
+    QImage image = loadBoundedImage(QString::fromStdString(path));
+    hold.lock();
+    decoded_ = std::move(image);
+    decodedId_ = songId;
+    hold.unlock();
+    handOverToGui([this] { Q_EMIT _artwork_decoded(); });
+    hold.lock();
+  }
+}
+
+void NPBase::onArtworkDecoded() {
+  QImage image;
+  std::int64_t songId;
+  {
+    std::lock_guard<std::mutex> hold(decodeLock_);
+    image = std::move(decoded_);
+    decoded_ = QImage();
+    songId = decodedId_;
+    decodedId_ = 0;
+  }
+  // A later song, or an answer taken already by an earlier hand-over.
+  if (songId == 0 || songId != currentSong_.id) return;
+  Q_EMIT track_info_changed(currentSong_, QPixmap::fromImage(image));
 }
 
 void NPBase::onArtworkReady(int result, std::int64_t songId, const std::string& path) {

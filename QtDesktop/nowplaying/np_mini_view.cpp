@@ -146,7 +146,9 @@ void NPMiniView::layoutContents(const QSize& area) {
   const int y = (hh - (3 * h + 25) - d) / 2;
   artwork_->move((w - d) / 2, y);
   panel_->move((w - f) / 2, y + d);
-  repaint();
+  // Painted with the next paint of the window, never here and now: a burst
+  // of track changes is drawn once.
+  update();
 }
 
 void NPMiniView::fitBackground() {

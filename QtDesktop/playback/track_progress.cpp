@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QResizeEvent>
 
 #include "duration_text.h"
 #include "painting.h"
@@ -27,8 +26,6 @@ QLabel* makeTimeLabel(const QString& text, const QString& widest, Qt::Alignment 
   return label;
 }
 
-// The least seek bar worth showing beside both labels.
-constexpr int kLeastSeekBar = 80;
 constexpr int kSpacing = 12;
 
 }  // namespace
@@ -52,10 +49,4 @@ void TrackProgress::onSliderUpdated() {
   const int maximum = slider_->maximum();
   elapsed_->setText(formatDuration(value / 1000));
   remaining_->setText(QStringLiteral("-") + formatDuration(maximum / 1000 - value / 1000));
-}
-
-void TrackProgress::resizeEvent(QResizeEvent* event) {
-  QFrame::resizeEvent(event);
-  const int both = elapsed_->minimumWidth() + remaining_->minimumWidth() + 2 * kSpacing;
-  remaining_->setVisible(event->size().width() >= both + kLeastSeekBar);
 }

@@ -2,9 +2,9 @@
 // the playing song. The labels follow the seek bar's sliderUpdated() (its
 // timer ticks and the user's drags); this widget never polls the player.
 // The labels are as wide as "9:59:59" and "-9:59:59", so the seek bar does
-// not move as the texts change. Where the bar gets too little room for both
-// labels and a usable seek bar (the window at its minimum size), the
-// remaining time goes rather than being drawn over the seek bar.
+// not move as the texts change. Both labels always show: the widget asks
+// its layout for both and the seek bar's least width, which the bottom bar
+// of a window at its minimum size (640 pixels) still has.
 //
 // Threads: GUI thread only.
 #ifndef HARMOVANTA_QTDESKTOP_PLAYBACK_TRACK_PROGRESS_H_
@@ -27,9 +27,6 @@ class TrackProgress : public QFrame {
 
  protected Q_SLOTS:
   void onSliderUpdated();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QLabel* elapsed_;

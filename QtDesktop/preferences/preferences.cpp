@@ -4,10 +4,13 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "gui_hand_over.h"
+#include "json_rpc/signed_out_notice.h"
 #include "login_view.h"
 #include "logout_view.h"
 #include "register_view.h"
 #include "theme_manager.h"
+#include "window_placement.h"
 
 Preferences::Preferences() : QDialog(nullptr, Qt::Dialog) {
   setObjectName(QStringLiteral("Preferences"));
@@ -32,12 +35,19 @@ Preferences::Preferences() : QDialog(nullptr, Qt::Dialog) {
   connect(register_, &RegisterView::loggedIn, this, &Preferences::onLogIn);
   connect(register_, &RegisterView::showLogIn, this, &Preferences::displayLogIn);
   connect(logout_, &LogoutView::loggedOut, this, &Preferences::onLogOut);
+  connect(this, &Preferences::signedOutByService, this, &Preferences::onSignedOut,
+          Qt::QueuedConnection);
+  signedOut_ = core2::signed_out_notice::connect(gate_.wrap(
+      [this](const std::string&) { handOverToGui([&] { Q_EMIT signedOutByService(); }); }));
 
   showCurrentView();
   hide();
 }
 
-Preferences::~Preferences() = default;
+Preferences::~Preferences() {
+  gate_.close();
+  signedOut_.disconnect();
+}
 
 Preferences* Preferences::instance() {
   static Preferences* panel = new Preferences;
@@ -53,6 +63,20 @@ void Preferences::showAccountView() {
   show();
   raise();
   activateWindow();
+}
+
+void Preferences::showOver(QWidget* window) {
+  if (!isVisible() && window != nullptr) {
+    window = window->window();
+    // Its size as it will show: with the style sheets applied.
+    ensurePolished();
+    if (!testAttribute(Qt::WA_Resized)) adjustSize();
+    // The frame's size once the panel has been shown (before, the window
+    // system has not told its frame yet).
+    const QSize frame = frameGeometry().size().expandedTo(size());
+    move(placedInto(frame, window->frameGeometry().center(), availableArea(window)).topLeft());
+  }
+  showAccountView();
 }
 
 void Preferences::displayLogIn() {
@@ -85,6 +109,13 @@ void Preferences::onLogIn() {
 
 void Preferences::onLogOut() {
   hide();
+  loggedIn_ = false;
+  displayLogIn();
+  Q_EMIT loggedOut();
+}
+
+void Preferences::onSignedOut() {
+  if (!loggedIn_) return;
   loggedIn_ = false;
   displayLogIn();
   Q_EMIT loggedOut();

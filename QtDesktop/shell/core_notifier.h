@@ -1,6 +1,6 @@
 // CoreNotifier: the relay from the core's worker threads to the main
 // window. The core's hooks (synchronisation notifications, the core status
-// mask, artwork download errors, songs the player skipped, a missing
+// mask, artwork download errors, runs of songs the player skipped, a missing
 // audio device, imports that
 // could not store their songs) emit these signals on whatever thread
 // they run; the main window connects to them, so its slots run queued on
@@ -30,8 +30,10 @@ class CoreNotifier : public QObject {
   void stream_song_notification(int code, int64_t songId);
   void artwork_download_error(int code);
   void process_status_notification(int status);
-  // The player skipped a song it could not open (its title or file name).
-  void unplayable_song(const QString& name);
+  // The player ended a run of `count` songs it could not open: the last
+  // one's title (or file name), and the missing folder that ended the run
+  // early (empty when none did).
+  void unplayable_songs(int count, const QString& lastName, const QString& missingFolder);
   // No audio output device could be opened to play a song.
   void no_output_device();
   // An import ended with songs it read but could not store.

@@ -4,15 +4,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "account/account_manager.h"
 #include "bottom_view.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -34,6 +33,7 @@
 #include "search_widget.h"
 #include "small_playlists_view.h"
 #include "song_items.h"
+#include "sync_device_view.h"
 #include "sync_view.h"
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
@@ -41,6 +41,7 @@
 #include "usb_monitor.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
+#include "window_placement.h"
 
 namespace keys = core2::settings_keys;
 
@@ -74,7 +75,9 @@ bool g_inStream = false;
 bool g_inArtwork = false;
 
 std::function<bool()>& onlyDeviceCheck() {
-  static std::function<bool()> check = [] { return false; };
+  static std::function<bool()> check = [] {
+    return core2::account_manager::instance().is_only_device();
+  };
   return check;
 }
 
@@ -98,7 +101,9 @@ const Reaction kP2pReactions[] = {
     {0, Action::Nothing, ""},
     {10, Action::Nothing, ""},
     {20, Action::Nothing, ""},
-    {1, Action::Information, "No online devices to sync with."},
+    // No box: nobody asked for this sync (it runs at start, after a log-in
+    // and after changes); the Sync tab says it too.
+    {1, Action::StatusOnce, "No online devices to sync with."},
     {3002, Action::Information, "Invalid account setting passed in request to server!"},
     {-1, Action::Critical, "Unable to sync. \nPlease make sure all your devices are switched on."},
     {-4, Action::Critical,
@@ -119,6 +124,7 @@ const Reaction kSyncReactions[] = {
     {-3, Action::Critical,
      "Unable to sync. Please make sure you're using \nthe latest version of Harmovanta on all "
      "your devices"},
+    {-7, Action::StatusOnce, "Unable to sync. The other device could not prepare its changes."},
     {0, Action::Nothing, ""},
 };
 
@@ -205,24 +211,6 @@ ProcessMessage g_processMessages[] = {
     {8, "Synching ...", -1, "status_sync_01.png"},
 };
 
-// The rectangle of `size` centred on `centre`, moved and shrunk into
-// `available` as far as needed.
-QRect clampInto(QSize size, QPoint centre, const QRect& available) {
-  size = size.boundedTo(available.size());
-  QRect rect(QPoint(0, 0), size);
-  rect.moveCenter(centre);
-  if (rect.right() > available.right()) rect.moveRight(available.right());
-  if (rect.bottom() > available.bottom()) rect.moveBottom(available.bottom());
-  if (rect.left() < available.left()) rect.moveLeft(available.left());
-  if (rect.top() < available.top()) rect.moveTop(available.top());
-  return rect;
-}
-
-QRect availableGeometry() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-}
-
 }  // namespace
 
 MainWindow* MainWindow::instance() {
@@ -261,7 +249,7 @@ void MainWindow::loadWindowDefaults() {
                   QString::fromUtf8(kWelcomeText), QMessageBox::Ok);
   styleMessageBox(&box);
   box.exec();
-  const QPoint centre = availableGeometry().center();
+  const QPoint centre = availableArea().center();
   s.set_int(keys::main_window_x_pos, centre.x(), false);
   s.set_int(keys::main_window_y_pos, centre.y(), false);
   s.set_int(keys::main_window_width, 800, false);
@@ -361,11 +349,13 @@ MainWindow::MainWindow() : QFrame(nullptr) {
           &MainWindow::on_artwork_download_error);
   connect(notifier, &CoreNotifier::process_status_notification, this,
           &MainWindow::on_process_status_notification);
-  connect(notifier, &CoreNotifier::unplayable_song, this, [this](const QString& name) {
-    showMessageOnce(tr("Unable to play \"%1\": the file is missing or damaged.").arg(name));
-  });
+  connect(notifier, &CoreNotifier::unplayable_songs, this,
+          [this](int count, const QString& name, const QString& folder) {
+            replaceMessage(&unplayableMessage_, unplayableText(count, name, folder));
+          });
   connect(notifier, &CoreNotifier::no_output_device, this, [this] {
-    showMessageOnce(tr("Unable to play: no sound output device could be opened."));
+    replaceMessage(&noOutputMessage_,
+                   tr("Unable to play: no sound output device could be opened."));
   });
   connect(notifier, &CoreNotifier::import_failed, this, [this](int notStored) {
     const QString songs = notStored == 1 ? tr("1 song") : tr("%1 songs").arg(notStored);
@@ -391,10 +381,12 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   // import) show at once; later changes arrive through the signal.
   on_process_status_notification(static_cast<int>(core2::core_status::get()));
   connections_[5] =
-      core2::music_player::instance().connect_unplayable([](const core2::song_metadata& song) {
-        const std::string& name = song.title.empty() ? song.filename : song.title;
-        const QString text = QString::fromStdString(name);
-        notify([&](CoreNotifier* n) { Q_EMIT n->unplayable_song(text); });
+      core2::music_player::instance().connect_unplayable_run([](const core2::unplayable_run& run) {
+        const std::string& name = run.last.title.empty() ? run.last.filename : run.last.title;
+        const QString last = QString::fromStdString(name);
+        const QString folder = QString::fromStdString(run.missing_folder);
+        const int count = run.count;
+        notify([&](CoreNotifier* n) { Q_EMIT n->unplayable_songs(count, last, folder); });
       });
   connections_[7] = core2::music_player::instance().connect_no_output(
       [] { notify([](CoreNotifier* n) { Q_EMIT n->no_output_device(); }); });
@@ -407,8 +399,8 @@ MainWindow::MainWindow() : QFrame(nullptr) {
     auto show = [window, name] {
       if (window)
         window->showMessageOnce(
-            tr("You were signed out of %1: the service no longer knew this computer. Sign "
-               "in again under Preferences.")
+            tr("Logged out of %1: the service no longer knew this computer. Log in again "
+               "under Account in the menu.")
                 .arg(name));
     };
     handOverToGui([&] { QMetaObject::invokeMethod(qApp, std::move(show), Qt::QueuedConnection); });
@@ -423,7 +415,7 @@ MainWindow::~MainWindow() {
 void MainWindow::applyWindowGeometry() {
   core2::settings_store& s = core2::settings_store::instance();
   setMinimumSize(640, 480);
-  const QRect available = availableGeometry();
+  const QRect available = availableArea();
   int width = s.get_int(keys::main_window_width, 0);
   int height = s.get_int(keys::main_window_height, 0);
   QPoint centre(s.get_int(keys::main_window_x_pos, 0), s.get_int(keys::main_window_y_pos, 0));
@@ -435,7 +427,7 @@ void MainWindow::applyWindowGeometry() {
     centre = available.center();
   }
   const QRect placed =
-      clampInto(QSize(std::max(width, 640), std::max(height, 480)), centre, available);
+      placedInto(QSize(std::max(width, 640), std::max(height, 480)), centre, available);
   resize(placed.size());
   move(placed.topLeft());
   if (s.get_bool(keys::main_window_maximized)) setWindowState(Qt::WindowMaximized);
@@ -498,6 +490,25 @@ void MainWindow::show_edit_metadata(const QModelIndex& index, QWidget* source) {
 
 void MainWindow::showMessageOnce(const QString& text) {
   bottomView_->addMessage(1, text, QPixmap());
+}
+
+void MainWindow::replaceMessage(int* id, const QString& text) {
+  if (*id >= 0) bottomView_->removeMessage(*id);
+  *id = bottomView_->addMessage(1, text, QPixmap());
+}
+
+QString MainWindow::unplayableText(int count, const QString& lastName,
+                                   const QString& missingFolder) {
+  if (count == 1) {
+    return missingFolder.isEmpty()
+               ? tr("Unable to play \"%1\": the file is missing or damaged.").arg(lastName)
+               : tr("Unable to play \"%1\": the folder %2 is missing.")
+                     .arg(lastName, missingFolder);
+  }
+  return missingFolder.isEmpty()
+             ? tr("%1 songs could not be played: their files are missing or damaged.").arg(count)
+             : tr("%1 songs could not be played: the folder %2 is missing.")
+                   .arg(QString::number(count), missingFolder);
 }
 
 int MainWindow::visibleViews() const {
@@ -634,11 +645,13 @@ void MainWindow::hide_equalizer() {
 }
 
 void MainWindow::on_p2p_notification(int code) {
-  react(this, g_inP2p, kP2pReactions, code, [code](const Reaction&) {
-    if (code == 1) return !onlyDeviceCheck()();
+  const bool otherDevices = code == 1 && !onlyDeviceCheck()();
+  react(this, g_inP2p, kP2pReactions, code, [code, otherDevices](const Reaction&) {
+    if (code == 1) return otherDevices;
     if (code == 3002) return core2::settings_store::instance().get_bool(keys::is_logged_account);
     return true;
   });
+  if (otherDevices) syncView_->deviceView()->showNoOnlineDevices();
 }
 
 void MainWindow::on_sync_notification(int code) { react(this, g_inSync, kSyncReactions, code); }

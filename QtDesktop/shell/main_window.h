@@ -15,7 +15,9 @@
 // window's slots queued on the GUI thread.
 //
 // Each notification handler that opens a modal box drops notifications
-// that arrive while its box is open.
+// that arrive while its box is open. The player's reports (a run of songs
+// it could not play, a missing output device) keep one status message per
+// cause: a new report replaces the one still shown.
 //
 // Threads: GUI thread only (the notifier's signals excepted).
 #ifndef HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
@@ -53,8 +55,9 @@ class MainWindow : public QFrame {
   static MainWindow* existingInstance();
   ~MainWindow() override;
 
-  // Answers whether the account has only this device (the p2p code 1 box
-  // is shown only when it answers false). Replaceable for tests.
+  // Answers whether the account has only this device (the account
+  // manager's answer): a sync that found no other device online is told
+  // only when it answers false. Replaceable for tests.
   static void setOnlyDeviceCheck(std::function<bool()> check);
 
   // The model playback was last started from. Page models die with their
@@ -121,6 +124,13 @@ class MainWindow : public QFrame {
   void restoreViews(int snapshot, bool nowPlayingToggle);
   void showOnly(QWidget* view);
   void setTogglesOff();
+  // Shows `text` for one rotation in place of the message `*id` (of the
+  // same cause) if that one still shows, and keeps the new message's id
+  // in `*id`: a cause has one message at a time.
+  void replaceMessage(int* id, const QString& text);
+  // The status line's text for a run of `count` songs the player could
+  // not open (unplayable_songs of core_notifier.h).
+  static QString unplayableText(int count, const QString& lastName, const QString& missingFolder);
 
   TitleBar* titleBar_;
   BottomView* bottomView_ = nullptr;
@@ -132,6 +142,10 @@ class MainWindow : public QFrame {
   UsbMonitor* usbMonitor_;
   equalizer* equalizer_;
   boost::signals2::scoped_connection connections_[9];
+  // The status-line messages of the player's unplayable songs and of the
+  // missing output device (-1: none shown yet).
+  int unplayableMessage_ = -1;
+  int noOutputMessage_ = -1;
 };
 
 // Deletes the window if it exists and clears the instance pointer.

@@ -93,12 +93,7 @@ void TitleBarMenuButton::onImportAction() {
 
 void TitleBarMenuButton::onUpdateAction() { update_check::check_with_ui(true); }
 
-void TitleBarMenuButton::onPreferencesAction() {
-  Preferences* preferences = Preferences::instance();
-  preferences->show();
-  preferences->raise();
-  preferences->activateWindow();
-}
+void TitleBarMenuButton::onPreferencesAction() { Preferences::instance()->showOver(window()); }
 
 void TitleBarMenuButton::onExitAction() {
   if (MainWindow* window = MainWindow::existingInstance()) window->close();

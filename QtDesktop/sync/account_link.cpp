@@ -13,4 +13,4 @@ void connectAccountChanges(QObject* receiver, const char* onLoggedIn, const char
 
 bool isAccountLoggedIn() { return core2::account_manager::instance().is_logged_in(); }
 
-void openAccountView() { Preferences::instance()->showAccountView(); }
+void openAccountView(QWidget* window) { Preferences::instance()->showOver(window); }

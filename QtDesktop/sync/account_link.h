@@ -7,13 +7,14 @@
 #define HARMOVANTA_QTDESKTOP_SYNC_ACCOUNT_LINK_H_
 
 class QObject;
+class QWidget;
 
 // Connects the panel's loggedIn() and loggedOut() signals to the
 // receiver's slots (SLOT() texts; either may be null).
 void connectAccountChanges(QObject* receiver, const char* onLoggedIn, const char* onLoggedOut);
 // Whether an account is logged in on this device.
 bool isAccountLoggedIn();
-// Shows the panel's account view.
-void openAccountView();
+// Shows the panel's account view, over `window` when it was not open.
+void openAccountView(QWidget* window);
 
 #endif  // HARMOVANTA_QTDESKTOP_SYNC_ACCOUNT_LINK_H_

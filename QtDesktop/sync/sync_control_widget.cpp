@@ -8,6 +8,7 @@
 #include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "account/account_manager.h"
 #include "account_link.h"
@@ -54,6 +55,19 @@ QHBoxLayout* rowLayout(int strut) {
   row->setSpacing(0);
   row->addStrut(strut);
   return row;
+}
+
+// Space of `preferred` pixels in a row that gives way down to `least`.
+void addYieldingSpace(QHBoxLayout* row, int preferred, int least) {
+  row->addSpacing(least);
+  row->addSpacerItem(
+      new QSpacerItem(preferred - least, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+}
+
+// A gap of `preferred` pixels between rows that gives way entirely.
+void addYieldingGap(QVBoxLayout* column, int preferred) {
+  column->addSpacerItem(
+      new QSpacerItem(0, preferred, QSizePolicy::Minimum, QSizePolicy::Preferred));
 }
 
 QString buttonSheet(const QString& normal, const QString& pressed, const QSize& size) {
@@ -134,15 +148,18 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
                             themes->imagePath(QStringLiteral("login_pressed.png")), buttonSize);
   logoutSheet_ = buttonSheet(themes->imagePath(QStringLiteral("logout.png")),
                              themes->imagePath(QStringLiteral("logout_pressed.png")), buttonSize);
-  connect(account_, &QPushButton::pressed, this, [] { openAccountView(); });
+  connect(account_, &QPushButton::pressed, this, [this] { openAccountView(window()); });
+  // In a narrow pane (a 640-pixel window's half) the margins give way
+  // before the name is scrolled out of its field.
   QHBoxLayout* nameRow = rowLayout(50);
-  nameRow->addSpacing(31);
+  addYieldingSpace(nameRow, 31, 12);
   nameRow->addWidget(pc, 0, Qt::AlignTop);
-  nameRow->addSpacing(93 - 31 - pc->width());
+  addYieldingSpace(nameRow, 93 - 31 - pc->width(), 8);
   nameRow->addWidget(name_, 1, Qt::AlignTop);
   nameRow->addSpacing(11);
   nameRow->addWidget(account_, 0, Qt::AlignTop);
-  nameRow->addSpacing(20);
+  addYieldingSpace(nameRow, 20, 12);
+  connect(name_, &QLineEdit::textChanged, this, &SyncControlWidget::fitNameField);
 
   // Network row.
   QLabel* network = captionLabel(QStringLiteral("Network:"), this);
@@ -188,18 +205,19 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
   legendRow->addWidget(legend_[2], 0, Qt::AlignRight);
   legendRow->addSpacing(20);
 
+  // 194 pixels high where there is room; in a short pane (a 480-pixel
+  // window) the gaps between the rows give way, never the rows.
   auto* panel = new QVBoxLayout(this);
   panel->setContentsMargins(0, 0, 0, 0);
   panel->setSpacing(0);
-  panel->addSpacing(20);
+  addYieldingGap(panel, 20);
   panel->addLayout(nameRow);
   panel->addLayout(networkRow);
-  panel->addSpacing(23);
+  addYieldingGap(panel, 23);
   panel->addLayout(statusRow);
-  panel->addSpacing(16);
+  addYieldingGap(panel, 16);
   panel->addLayout(legendRow);
-  panel->addSpacing(16);
-  setMinimumHeight(194);
+  addYieldingGap(panel, 16);
 
   applyTimer_ = new QTimer(this);
   applyTimer_->setSingleShot(true);
@@ -283,6 +301,18 @@ void SyncControlWidget::updateAccountState() {
     name_->setEnabled(true);
     account_->setStyleSheet(loginSheet_);
   }
+  // A name longer than its field shows its beginning, not its end.
+  name_->setCursorPosition(0);
+  fitNameField();
+}
+
+void SyncControlWidget::fitNameField() {
+  // The whole name and the field's padding (10 on each side) and cursor,
+  // up to what a 320-pixel pane leaves it beside the icon and the button.
+  constexpr int kPadding = 2 * 10 + 4;
+  constexpr int kWidest = 150;
+  const QFont font = ThemeManager::instance()->font(QStringLiteral("syncText"));
+  name_->setMinimumWidth(std::min(kWidest, textWidth(name_->text(), font) + kPadding));
 }
 
 void SyncControlWidget::p2pStatusUpdate(int, int, bool, bool udp) {

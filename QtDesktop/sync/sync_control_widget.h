@@ -81,6 +81,8 @@ class SyncControlWidget : public QWidget {
   void updateMemoryStatus();
   void updateAccountState();
   void p2pStatusUpdate(int pings, int responses, bool symmetricNat, bool udp);
+  // Asks the name row for the room that shows the name whole.
+  void fitNameField();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

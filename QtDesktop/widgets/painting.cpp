@@ -1,8 +1,11 @@
 #include "painting.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGraphicsBlurEffect>
 #include <QPainter>
+
+#include <cmath>
 
 #include "theme_manager.h"
 
@@ -123,7 +126,9 @@ QString elideRight(int width, const QString& text, const QFont& font) {
 }
 
 int textWidth(const QString& text, const QFont& font) {
-  return QFontMetrics(font).horizontalAdvance(text);
+  // The advance rounded up: QFontMetrics rounds it to the nearest pixel,
+  // and a box that much narrower than the text has it elided.
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
 int fontHeight(const QFont& font) { return QFontMetrics(font).height(); }

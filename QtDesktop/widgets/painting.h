@@ -65,7 +65,8 @@ void placeAtRightEdge(const QSize& size, QRect& rect, QRect& result);
 
 // `text` elided at the right to `width` pixels in `font`.
 QString elideRight(int width, const QString& text, const QFont& font);
-// Width of `text` and height of a line in `font`, in pixels.
+// Width of `text` (its advance rounded up to whole pixels, so that a box
+// this wide never elides it) and height of a line in `font`, in pixels.
 int textWidth(const QString& text, const QFont& font);
 int fontHeight(const QFont& font);
 

@@ -23,6 +23,16 @@ int SongInfoButton::preferredWidth(const QString& text) {
          ResourcesStorage::instance()->np_button_left().width() + 16;
 }
 
+QRect SongInfoButton::textRect() const {
+  const int cap = ResourcesStorage::instance()->np_button_left().width();
+  return QRect(cap + 11, 0, width() - cap - 16, height());
+}
+
+QString SongInfoButton::shownText() const {
+  return elideRight(textRect().width(), text_,
+                    ThemeManager::instance()->font(QStringLiteral("nowPlayingButton")));
+}
+
 void SongInfoButton::mousePressEvent(QMouseEvent* event) {
   Button::mousePressEvent(event);
   update();
@@ -64,14 +74,12 @@ void SongInfoButton::paintEvent(QPaintEvent* event) {
   const QPixmap& cap = images->np_button_left();
   painter.drawPixmap(r.left() + cap.width() / 2 - icon_.width() / 2,
                      r.top() + cap.height() / 2 - icon_.height() / 2, icon_);
-  const QRect textRect(r.left() + cap.width() + 11, r.top(), r.width() - cap.width() - 16,
-                       r.height());
-  const QFont font = themes->font(QStringLiteral("nowPlayingButton"));
-  painter.setFont(font);
-  const QString shown = elideRight(textRect.width(), text_, font);
+  const QRect text = textRect();
+  painter.setFont(themes->font(QStringLiteral("nowPlayingButton")));
+  const QString shown = shownText();
   const int flags = Qt::AlignLeft | Qt::AlignVCenter;
   painter.setPen(QColor(45, 45, 45, 255));
-  painter.drawText(textRect.translated(0, 1), flags, shown);
+  painter.drawText(text.translated(0, 1), flags, shown);
   painter.setPen(themes->color(QStringLiteral("nowPlayingButton")));
-  painter.drawText(textRect, flags, shown);
+  painter.drawText(text, flags, shown);
 }

@@ -25,6 +25,9 @@ class SongInfoButton : public Button {
   bool isHovered() const { return hovered_; }
   // The width that shows `text` whole next to the icon.
   static int preferredWidth(const QString& text);
+  // The text as the row paints it: elided at the right to the room beside
+  // the icon.
+  QString shownText() const;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -34,6 +37,9 @@ class SongInfoButton : public Button {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Where the text goes, in the row's coordinates.
+  QRect textRect() const;
+
   QPixmap icon_;
   QString text_;
   bool clickable_;

@@ -9,9 +9,13 @@ namespace {
 constexpr const char* kStatementTexts[prepared_statements::statement_count] = {
     "SELECT * FROM songs WHERE song_filename=?",
     "UPDATE songs SET song_server_id=?, song_upload_id=? WHERE song_server_id=?",
-    "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) = ?",
-    "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = ? AND COALESCE ( "
-    "album_artist_name, '' ) = ?",
+    // Names match in Unicode normal form C: a row stored in either form
+    // is found (the one spelled as asked first).
+    "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) IN ( ?1, nfc ( ?1 ), nfd ( ?1 ) ) "
+    "ORDER BY COALESCE ( artist_name, '' ) <> ?1",
+    "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) IN ( ?1, nfc ( ?1 ), nfd ( ?1 ) ) "
+    "AND COALESCE ( album_artist_name, '' ) IN ( ?2, nfc ( ?2 ), nfd ( ?2 ) ) ORDER BY "
+    "COALESCE ( album_name, '' ) <> ?1, COALESCE ( album_artist_name, '' ) <> ?2",
     "SELECT * FROM artworks WHERE artwork_filename=?",
 };
 

@@ -44,10 +44,12 @@ class prepared_statements : private orm::noncopyable {
     song_by_filename,
     // "UPDATE songs SET song_server_id=?, song_upload_id=? WHERE song_server_id=?"
     server_ids_by_server_id,
-    // "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) = ?"
+    // "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) = ?", the
+    // name matched in Unicode normal form C (stored as given, or in normal
+    // form C or D: utils/unicode_normal_form.h)
     artist_by_name,
     // "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = ? AND
-    //  COALESCE ( album_artist_name, '' ) = ?"
+    //  COALESCE ( album_artist_name, '' ) = ?", both matched so
     album_by_name_and_artist,
     // "SELECT * FROM artworks WHERE artwork_filename=?"
     artwork_by_filename,

@@ -13,8 +13,10 @@
 // filter holds it from a successful init to close, and never terminates
 // an initialisation it did not make.
 //
-// Threads: render runs on PortAudio's callback thread and takes no lock;
-// init, start, stop, flush and close come from the graph's control thread.
+// Threads: render runs on PortAudio's callback thread and takes no lock of
+// its own, but the filters it pulls from do: the read-ahead buffer's mutex
+// (waited on while no block is filled) and the effects filter's; init,
+// start, stop, flush and close come from the graph's control thread.
 // The frames-played counter is written by the callback and reset by flush,
 // so it is atomic.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_AUDIO_RENDER_FILTER_H_

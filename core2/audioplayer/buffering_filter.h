@@ -2,9 +2,11 @@
 // playback chain (source, fingerprinter, mux, resampler) and the playing
 // side (volume, effects, output). A producer thread of its own pulls the
 // decoding side into a pool of blocks a quarter of a second long, so that
-// the audio callback only copies bytes out of filled blocks and never waits
-// for file reading or decoding. With a block size of 0 the filter passes
-// reads straight through and starts no thread.
+// the audio callback mostly only copies bytes out of filled blocks. It
+// takes the filter's mutex for that, and waits while no block is filled:
+// at the start, after a seek (MediaGraph::seek holds the mutex while the
+// source is repositioned) and when decoding falls behind. With a block
+// size of 0 the filter passes reads straight through and starts no thread.
 //
 // AudioBufferingFilter adds init and answers type id 4, by which
 // MediaGraph::seek finds it and holds its mutex while the chain is

@@ -38,9 +38,13 @@ std::string fileutf_path(const std::string& url) {
 
 int open_regular_file(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return -1;
+  // The open itself never waits (a FIFO without a writer, a device that
+  // does not answer) nor takes a terminal for the process; what was opened
+  // is judged by the descriptor, so a name swapped meanwhile changes
+  // nothing, and only a regular file is read, in blocking mode again.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;

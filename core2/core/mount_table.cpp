@@ -1,9 +1,11 @@
 #include "core/mount_table.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -64,10 +66,10 @@ void store_folders(const char* key, const std::set<std::string>& folders) {
   settings_store::instance().set_string(key, text, true);
 }
 
-// Serialises the read-and-write of the two settings song_mount_points and
-// song_folders_unseen, nothing else: each writer reads the list, adds or
-// takes out what it found and writes it back, so that no writer's change
-// is lost. Held only across those settings calls (the settings store takes
+// Serialises the read-and-write of the settings song_mount_points,
+// song_folders_unseen and song_import_folders, nothing else: each writer
+// reads the list, adds or takes out what it found and writes it back, so
+// that no writer's change is lost. Held only across those settings calls (the settings store takes
 // no lock of ours), never across a file system question or the caller's
 // list of song files; no other lock of ours is taken while it is held.
 mutex& points_writer() {
@@ -137,7 +139,47 @@ mount_table mount_table::current_with_song_mount_points() {
   for (std::string& point : remembered_points()) table._configured.push_back(std::move(point));
   for (std::string& folder : listed_folders(settings_keys::song_folders_unseen))
     table._configured.push_back(std::move(folder));
+  table._import_folders = listed_folders(settings_keys::song_import_folders);
   return table;
+}
+
+std::string mount_table::import_folder_of(const std::string& path) const {
+  std::string deepest;
+  for (const std::string& f : _import_folders)
+    if (holds(f, path) && f.size() > deepest.size()) deepest = f;
+  return deepest;
+}
+
+folder_listing list_folder(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+  if (!listing) return folder_listing::unlistable;
+  errno = 0;
+  while (const struct dirent* e = ::readdir(listing.get())) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    return folder_listing::entries;
+  }
+  // A listing cut short by an error tells nothing.
+  return errno == 0 ? folder_listing::empty : folder_listing::unlistable;
+}
+
+void remember_import_folders(const std::vector<std::string>& roots) {
+  std::set<std::string> found;
+  for (const std::string& root : roots) {
+    std::string folder = root;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() < 2 || folder[0] != '/' || folder.find('\n') != std::string::npos) continue;
+    boost::system::error_code ec;
+    if (boost::filesystem::is_directory(folder, ec)) found.insert(std::move(folder));
+  }
+  if (found.empty()) return;
+  mutex_guard writing(points_writer());
+  const std::vector<std::string> listed = listed_folders(settings_keys::song_import_folders);
+  std::set<std::string> all(listed.begin(), listed.end());
+  const std::size_t before = all.size();
+  all.insert(found.begin(), found.end());
+  if (all.size() == before) return;
+  store_folders(settings_keys::song_import_folders, all);
 }
 
 std::string mount_table::mount_point_of(const std::string& path) const {

@@ -37,7 +37,8 @@ class mount_table {
   static mount_table current();
   // As current(), with the mount points remembered in the setting
   // song_mount_points and the unseen folders of song_folders_unseen among
-  // the configured ones (reads the settings).
+  // the configured ones, and the folders of song_import_folders as the
+  // import folders (reads the settings).
   static mount_table current_with_song_mount_points();
   // The deepest mounted mount point that holds `path` ("/" at least, ""
   // for a relative path).
@@ -47,24 +48,42 @@ class mount_table {
   static mount_table parse(const std::string& mountinfo, const std::string& fstab);
 
   mount_table() = default;
-  mount_table(std::vector<std::string> mounted, std::vector<std::string> configured)
-      : _mounted(std::move(mounted)), _configured(std::move(configured)) {}
+  mount_table(std::vector<std::string> mounted, std::vector<std::string> configured,
+              std::vector<std::string> import_folders = {})
+      : _mounted(std::move(mounted)),
+        _configured(std::move(configured)),
+        _import_folders(std::move(import_folders)) {}
 
   // Whether the file system `path` belongs on is mounted (see above).
   bool is_volume_present(const std::string& path) const;
 
+  // The deepest import folder that holds `path`, or "" when none does.
+  std::string import_folder_of(const std::string& path) const;
+
   const std::vector<std::string>& mounted() const { return _mounted; }
   const std::vector<std::string>& configured() const { return _configured; }
+  const std::vector<std::string>& import_folders() const { return _import_folders; }
 
  private:
   std::vector<std::string> _mounted;
   std::vector<std::string> _configured;
+  std::vector<std::string> _import_folders;
 };
+
+// What a listing of a folder gives: nothing at all (it is missing, a
+// dangling link, not a folder, or unreadable), no entry, or entries.
+enum class folder_listing { unlistable, empty, entries };
+folder_listing list_folder(const std::string& folder);
 
 // Adds to the setting song_mount_points the mount points (other than "/")
 // that hold the folders `song_folders` now, so that their songs are kept
 // while those file systems are not mounted. Called by the importers.
 void remember_song_mount_points(const std::vector<std::string>& song_folders);
+
+// Adds to the setting song_import_folders those of `roots` (an import's
+// roots) that are folders now, without trailing slashes. Called by the
+// directory importer after a walk.
+void remember_import_folders(const std::vector<std::string>& roots);
 
 // Keeps the songs of a drive that was not attached when its mount point
 // was first to be learned (a library imported before mount points were

@@ -100,6 +100,12 @@ inline constexpr const char* song_mount_points_learned = "song_mount_points_lear
 // and have not been seen since, one per line (persisted): songs under them
 // are kept until the folder is seen again, with its mount point.
 inline constexpr const char* song_folders_unseen = "song_folders_unseen";
+// The folders the library imports from (the roots of the imports that were
+// folders when walked), one per line (persisted): a song under one of them
+// that cannot be listed now (missing, a dangling link, unreadable, an empty
+// mount point) is kept by the library cleaner, since its file is not known
+// to be gone.
+inline constexpr const char* song_import_folders = "song_import_folders";
 
 // Written by the schema code with its own SQL; readable like any other.
 inline constexpr const char* schema = "schema";

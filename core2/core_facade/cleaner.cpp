@@ -19,6 +19,7 @@
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/remove_songs_request.h"
 #include "utils/assertion.h"
@@ -119,11 +120,11 @@ void cleaner::start(int db_id) {
       if (_worker.joinable()) _worker.join();
       _idle = false;
       _stop_requested = false;
-      _worker = std::thread(&cleaner::run, this, db_id);
+      _worker = std::thread(&cleaner::run, this, db_id, sync_blocker::adopt_pass());
       return;
     }
   }
-  synchronization_manager::instance().allow_sync(true);
+  sync_blocker::adopt_pass().give_back();
 }
 
 void cleaner::stop() {
@@ -156,7 +157,7 @@ void cleaner::finish() {
   _idle_again.notify_all();
 }
 
-void cleaner::run(int db_id) {
+void cleaner::run(int db_id, sync_blocker blocker) {
   has_to_be_cleaned* chain;
   std::vector<std::int64_t> present;
   {
@@ -187,6 +188,8 @@ void cleaner::run(int db_id) {
   std::vector<vanished_song> vanished;
   if (!scan(db_id, chain, present, vanished)) {
     write_log("cleaner::run: stopped");
+    // The program is shutting down: sync stays blocked.
+    blocker.leave_to_pass();
     finish();
     return;
   }
@@ -201,7 +204,8 @@ void cleaner::run(int db_id) {
     }
   }
   delete_unused_artworks(db_id);
-  synchronization_manager::instance().allow_sync(true);
+  write_log("cleaner::run: done: %zu songs vanished", vanished.size());
+  blocker.give_back();
   finish();
 }
 

@@ -11,9 +11,10 @@
 // point "notavailable". Artworks whose song count is 0 are deleted row
 // first, and only the files of rows really deleted are unlinked.
 //
-// A clean-up holds one sync blocker, which the caller took before start
-// (synchronization_manager::allow_sync(false)); the cleaner gives it back
-// when the clean-up ends, or at once when start does not start one.
+// A clean-up ends a pass (an import's or an upload check's) and holds the
+// sync blocker that the pass left (sync_blocker::leave_to_pass); the
+// cleaner gives it back when the clean-up ends, or at once when start does
+// not start one.
 //
 //   static file_cleaner files;                              // at program entry
 //   static const cleaner::handler_registration registered(files);
@@ -50,6 +51,7 @@
 
 #include "core/database_id.h"
 #include "importer/import_listener.h"
+#include "synchronization/sync_blocker.h"
 #include "uploads/upload_listener.h"
 #include "utils/mutex.h"
 
@@ -146,7 +148,8 @@ class cleaner : public import_listener, public upload_listener {
   };
 
   // The clean-up, on the worker thread.
-  void run(int db_id) EXCLUDES(_lock);
+  // The clean-up, holding the sync blocker of the pass it ends.
+  void run(int db_id, sync_blocker blocker) EXCLUDES(_lock);
   // Collects the songs the chain rejects; false when stopped.
   bool scan(int db_id, has_to_be_cleaned* chain, const std::vector<std::int64_t>& present,
             std::vector<vanished_song>& vanished);

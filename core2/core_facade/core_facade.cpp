@@ -1,5 +1,6 @@
 #include "core_facade/core_facade.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "importer/importer_manager.h"
 #include "json_rpc/login_state.h"
 #include "json_rpc/reassign_command.h"
+#include "json_rpc/relogin_backoff.h"
 #include "json_rpc/web_service_listener.h"
 #include "moods/mood_manager.h"
 #include "music_library/collections_manager.h"
@@ -187,6 +189,22 @@ void core_facade::start_device_login() {
   start(true);
 }
 
+void core_facade::resume_device() {
+  // The device keeps its id: a trusted one takes the trusted start (its
+  // library registered again), one whose challenge answer met the 1001
+  // answers it again. Only a device without a challenge logs in anew.
+  settings_store& settings = settings_store::instance();
+  if (settings.get_bool(settings_keys::is_trusted) ||
+      settings.get_string(settings_keys::challenge).empty()) {
+    start(true);
+    return;
+  }
+  // Logged in for this run, as after the login reply: the trusted answer
+  // registers the library.
+  set_logged_in(true);
+  answer_login_challenge();
+}
+
 void core_facade::connection_restored() {
   if (settings_store::instance().get_bool(settings_keys::is_logged_account))
     p2p_manager::instance().start();
@@ -207,6 +225,10 @@ void core_facade::start(bool request_trusted) {
       return;
     }
   }
+  // A search index build that the last run did not finish (killed, or
+  // stopped at its exit) is done again, once per run.
+  static std::atomic<bool> index_checked{false};
+  if (!index_checked.exchange(true)) fuzzy_manager::rebuild_if_unfinished();
   settings_store& settings = settings_store::instance();
   const bool gate = request_trusted ? settings.get_bool(settings_keys::is_trusted) : true;
   if (is_device_logged_in() && gate) return;
@@ -238,6 +260,8 @@ void core_facade::shutdown() {
     if (_shut_down) return;
     _shut_down = true;
   }
+  // A step after a 1001 that waits is dropped; none runs from here on.
+  relogin_backoff::instance().stop();
   music_player::instance().shutdown();
   async_queue::instance().stop();
   communication_manager::instance().stop();

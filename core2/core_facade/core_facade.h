@@ -109,10 +109,13 @@ class core_facade : public web_service_listener, public account_listener, public
 
   // The JSON-RPC calls' listener: the account data forgotten after an
   // error 1001 (account/void_account.h), the device login anew
-  // (start(true)), and peer-to-peer started again when the connection
-  // comes back while an account is logged in.
+  // (start(true)), the device of a storm of 1001s asking again under its
+  // id (the trusted start, or its challenge answered again), and
+  // peer-to-peer started again when the connection comes back while an
+  // account is logged in.
   bool forget_account() override;
   void start_device_login() override;
+  void resume_device() override;
   void connection_restored() override;
   // The device login's listener: the library registration
   // (core_facade/library_registration.h).

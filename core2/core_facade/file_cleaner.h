@@ -2,7 +2,12 @@
 // a song whose file is really gone.
 //
 // A file must be cleaned only when its status query says it does not exist
-// (ENOENT or ENOTDIR) and the volume it lives on is present. Any other
+// (ENOENT or ENOTDIR), the volume it lives on is present, and the folder it
+// was imported from can be listed: the deepest import folder holding it
+// (the setting song_import_folders) lists at least one entry, or, for a
+// file under no import folder, its own folder can be listed. A music
+// folder that is missing, a dangling link, unreadable, or an empty mount
+// point keeps every song under it until it is back. Any other
 // failure (access denied, I/O error, a stale network mount) keeps the
 // song: the file may be back in a moment. A file under a mount point that
 // is not mounted now (a drive that is not attached) also keeps its song.

@@ -8,17 +8,25 @@
 //   "NOCASE"       a replacement for SQLite's collation of that name that
 //                  folds Latin-1, Latin Extended-A and Cyrillic as well as
 //                  ASCII (core2::nocase_compare)
+//   "nfc"(text), "nfd"(text)
+//                  the text in Unicode normal form C or D
+//                  (utils/unicode_normal_form.h); NULL for NULL. Tags are
+//                  matched by their normal form C: the import's artist and
+//                  album look-ups and the sync merge's song matching use
+//                  them. No index or trigger of a library names them, so a
+//                  library file needs neither to be read or written.
 // Registering twice replaces the earlier definitions with identical ones.
 //
 // create builds a complete new library on an empty database: the eighteen
 // tables of the row records (in the order of schema_tables), their link
-// tables and indexes, the table "song_field_times", the table "alar" and
-// the 35 triggers
+// tables and indexes, the table "song_field_times", the table "alar", the
+// table "song_edits", the 35 triggers and the two indexes of the importer's
+// lookups
 // (dbschema/triggers.h), the change-log seed row, the store rows, and the
 // rows every library starts with (kv_store "song_count" 0, "schema",
 // "sync_compat_list"; android_metadata "en_US"). create_plain builds the
 // same tables (song_field_times among them) and rows without alar,
-// triggers, seed row and store rows: the
+// song_edits, triggers, lookup indexes, seed row and store rows: the
 // layout of the diff databases that synchronisation exchanges. Both run in
 // one write transaction: on any failure nothing is left behind and the
 // answer is false (with an error line).
@@ -31,10 +39,13 @@
 // index "alar_al_id_index" gains it, and so does one that lacks the table
 // "song_field_times" (filled with the song's change time for every field
 // that differs from the song's first-inserted row) or its trigger, the
-// trigger that logs a playlist's reorders, or the playlists' naming times
+// trigger that logs a playlist's reorders, the playlists' naming times
 // (the column "playlist_named_at", unknown for the playlists there are,
 // with the triggers that set it and the deletion trigger that records
-// it). A step
+// it), the table "song_edits" (created empty), or the indexes of the
+// importer's lookups, "artists_name_lookup_index" and
+// "albums_name_lookup_index" (an older program opens such a library as
+// before: an index changes no result). A step
 // statement that fails because the object it drops is already gone, or the
 // object or column it adds is already there, is passed over; any other
 // failure (I/O, full disk, busy, corruption, a missing table) rolls the
@@ -72,10 +83,10 @@ class db_schema {
   // The store type of a library made by this program.
   static constexpr int library_store_type = sync_point::type_library;
 
-  // Registers "mhash" and the "NOCASE" collation; the status of the first
-  // that failed, else ok. A connection without them must not write to a
-  // library: its triggers call "mhash", and its indexes are ordered by
-  // this "NOCASE".
+  // Registers "mhash", "nfc", "nfd" and the "NOCASE" collation; the status
+  // of the first that failed, else ok. A connection without them must not
+  // write to a library: its triggers call "mhash", and its indexes are
+  // ordered by this "NOCASE".
   static orm::status register_functions(orm::dbo& db);
 
   // A full new library; with a store id, "store_id" and "store_type" are

@@ -224,8 +224,13 @@ orm::status run_repairs(orm::dbo& db) {
   if (done) done = run(db, "update_schema", schema_sql::song2playlist_update_trigger_1);
   if (done) done = run(db, "update_schema", schema_sql::song2playlist_order_trigger);
   if (done) done = run(db, "update_schema", schema_sql::alar_album_index);
+  if (done) done = run(db, "update_schema", schema_sql::artist_lookup_index);
+  if (done) done = run(db, "update_schema", schema_sql::album_lookup_index);
   if (done) done = add_field_times(db);
   if (done) done = add_naming_times(db);
+  // Libraries of earlier programs kept no user edits apart from the file's
+  // values; their edits are known from here on.
+  if (done) done = run(db, "update_schema", schema_sql::song_edits_table);
   return done;
 }
 
@@ -239,10 +244,12 @@ orm::status run_repairs(orm::dbo& db) {
 //
 // The same goes for the triggers that log reorders of playlists and their
 // order, the index of the artist-album pairs by album, the times of songs'
-// field changes with their trigger, and the playlists' naming times with
-// theirs, which libraries of earlier programs lack. (Peers of earlier
-// programs pass over the extra table and column in the files this library
-// sends them, and over the naming time a deletion records.)
+// field changes with their trigger, the playlists' naming times with
+// theirs, the table of the user's song edits, and the indexes of the
+// importer's artist and album lookups, which libraries of earlier programs
+// lack. (Peers of earlier programs pass over the extra tables and column in
+// the files this library sends them, and over the naming time a deletion
+// records.)
 bool repair_library(orm::dbo& db) {
   const char* const kFind =
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
@@ -255,7 +262,11 @@ bool repair_library(orm::dbo& db) {
       "'trigger' AND name = 'song2playlist_order_trigger') + (SELECT count(*) < 2 FROM "
       "sqlite_master WHERE type = 'trigger' AND name IN ('playlist_named_insert_trigger', "
       "'playlist_named_update_trigger')) + (SELECT count(*) FROM sqlite_master WHERE type = "
-      "'trigger' AND name = 'playlist_delete_trigger' AND sql NOT LIKE '%playlist_named_at%')";
+      "'trigger' AND name = 'playlist_delete_trigger' AND sql NOT LIKE '%playlist_named_at%') + "
+      "(SELECT count(*) = 0 FROM sqlite_master WHERE type = "
+      "'table' AND name = 'song_edits') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
+      "'index' AND name = 'artists_name_lookup_index') + (SELECT count(*) = 0 FROM "
+      "sqlite_master WHERE type = 'index' AND name = 'albums_name_lookup_index')";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
   if (!found) return fail("update_schema", kFind, found.status()).ok();

@@ -62,6 +62,21 @@ inline constexpr const char* alar_table =
 inline constexpr const char* alar_album_index =
     "CREATE INDEX alar_al_id_index ON alar (alar_al_id)";
 
+// The importer finds an artist by name, and an album by name and album
+// artist, with "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) =
+// ?" and "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = ? AND
+// COALESCE ( album_artist_name, '' ) = ?" (async_queue/prepared_statements.h),
+// once for every song whose artist or album differs from the song before
+// (every song of a folder holding many albums). The comparison goes
+// through COALESCE, so no index on the columns serves it: without these
+// each lookup reads the whole table. An index on the same expressions
+// does, with the same results (both compare with BINARY). Created with the
+// tables; update_schema adds them to stored libraries.
+inline constexpr const char* artist_lookup_index =
+    "CREATE INDEX artists_name_lookup_index ON artists (COALESCE(artist_name, ''))";
+inline constexpr const char* album_lookup_index =
+    "CREATE INDEX albums_name_lookup_index ON albums (COALESCE(album_name, ''), COALESCE(album_artist_name, ''))";
+
 inline constexpr const char* alar_update_trigger_1 =
     "CREATE TRIGGER alar_update_trigger_1 AFTER UPDATE ON alar WHEN new.alar_song_count = 1 AND old.alar_song_count = 0"
     " BEGIN UPDATE artists SET artist_album_count = artist_album_count + 1, artist_remote_album_count = artist_remote_album_count + (SELECT min(album_song_count, album_song_count = album_remote_song_count) FROM albums WHERE album_id = new.alar_al_id) WHERE artist_id = new.alar_ar_id;"
@@ -247,6 +262,16 @@ inline constexpr const char* song2playlist_update_trigger_1 =
 // that the diff databases carry it too.
 inline constexpr const char* song_field_times_table =
     "CREATE TABLE song_field_times (sft_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, sft_field INTEGER NOT NULL, sft_time INTEGER NOT NULL, PRIMARY KEY (sft_song_id, sft_field)) WITHOUT ROWID";
+
+// The tag fields of a local song that the user edited, each with the value
+// the song's file had for it when it was first edited (as the library read
+// it: artist, album and genre set by their names and text, numbers as
+// decimal text): a rescan of the file keeps the user's value while the
+// file's own value is still that one (music_library/song_edits.h). The
+// field codes are core2::song_field. Created with the literal statements:
+// the diff databases do not carry it, it speaks of this device's files.
+inline constexpr const char* song_edits_table =
+    "CREATE TABLE song_edits (se_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, se_field INTEGER NOT NULL, se_file_value TEXT, PRIMARY KEY (se_song_id, se_field)) WITHOUT ROWID";
 
 // A changed tag field of a song records the time of its change. (A merge
 // that takes a field from a peer writes the peer's time over it.)

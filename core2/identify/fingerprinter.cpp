@@ -14,6 +14,7 @@
 #include "identify/update_server_tags_command.h"
 #include "orm/sqlite3stmt.h"
 #include "uploads/delete_song_upload_command.h"
+#include "uploads/song_uploads.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -135,6 +136,13 @@ void fingerprinter::send_fingerprint(const std::vector<std::uint8_t>& fingerprin
 void fingerprinter::post_fingerprint_upload(const std::vector<std::uint8_t>& fingerprint,
                                             std::int64_t song_id, const std::string& server_id,
                                             const std::string& upload_id, int priority, int tag) {
+  // Once per song and upload id in a run, whatever became of it: a song
+  // played again (or looping) sends nothing more.
+  if (!claim_fingerprint_upload(song_id, upload_id)) {
+    write_log("fingerprinter: the fingerprint of song %lld went up in this run already",
+              static_cast<long long>(song_id));
+    return;
+  }
   auto* upload = new fingerprint_request(&fingerprinter::on_fingerprint_uploaded, priority, false);
   upload->song = server_id;
   upload->upload_id = upload_id;

@@ -17,7 +17,10 @@
 //
 // send_fingerprint uploads the fingerprint a played song's playback graph
 // computed (priority 0, one attempt); success deletes the song's
-// "song_uploads" rows, failure leaves them for the next complete play.
+// "song_uploads" rows, failure leaves them for the next run. A song's
+// fingerprint goes up at most once per run and upload id, whatever became
+// of it (uploads/song_uploads.h): a song played again, or looping, sends
+// nothing more, and one the service refused is not sent again.
 //
 // post_fingerprint_request and post_recognize_request queue library files
 // for a worker thread of their own (status bit 4 and `busy` while it runs);

@@ -1,8 +1,10 @@
 #include "importer/directory_importer.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "importer/importer_manager.h"
 #include "importer/insert_songs_command.h"
 #include "importer/wal_checkpointer.h"
+#include "music_library/song_edits.h"
 #include "orm/dbo.h"
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
@@ -46,6 +49,36 @@ class relaxed_sync {
 
  private:
   orm::dbo& _db;
+};
+
+// A page cache of kImportPageCacheKiB on the import's connection for the
+// life of the object, then the size it had. A batch updates the rows of
+// its albums, artists and artist-album pairs and adds to a dozen indexes;
+// songs of many albums in one folder come in no album order, so each batch
+// touches pages all over the library's file, and the default cache (2 MB)
+// reads the same pages again batch after batch. The cache holds only the
+// pages read (a library of 50,000 songs is about 30 MB), and is given back
+// when the size is set back.
+constexpr std::int64_t kImportPageCacheKiB = 64 * 1024;
+
+class larger_page_cache {
+ public:
+  explicit larger_page_cache(orm::dbo& db) : _db(db) {
+    if (!_db.select_first_int64("PRAGMA cache_size", _previous)) return;
+    _set = _db.exec("PRAGMA cache_size=-" + std::to_string(kImportPageCacheKiB)).ok();
+  }
+  ~larger_page_cache() {
+    if (_set)
+      orm::ignore(_db.exec("PRAGMA cache_size=" + std::to_string(_previous)),
+                  "a pragma cannot fail on an open file");
+  }
+  larger_page_cache(const larger_page_cache&) = delete;
+  larger_page_cache& operator=(const larger_page_cache&) = delete;
+
+ private:
+  orm::dbo& _db;
+  std::int64_t _previous = 0;
+  bool _set = false;
 };
 
 // The hook of set_batch_written_hook, with its lock.
@@ -92,12 +125,14 @@ void directory_importer::run() {
   bool walked = true;
   std::vector<std::int64_t> present;  // known songs whose files were found
   std::vector<std::string> song_folders;
+  std::vector<std::string> roots;  // the sources' folders and files
   {
     // Commits of this run's batches are not synced one by one: a power cut
     // may lose the last batches (the next rescan reads them again), never
     // the library's consistency.
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
     const relaxed_sync relaxed(db);
+    const larger_page_cache cache(db);
     // Nor does the worker wait for the disk at checkpoints.
     const wal_checkpointer checkpoints(db, didDefault);
     // One insert statement for the run's batches: preparing it compiles
@@ -113,6 +148,7 @@ void directory_importer::run() {
         write_error_log("directory_importer: a source without folders is passed over");
         continue;
       }
+      roots.insert(roots.end(), src->directories.begin(), src->directories.end());
       if (!import_source(*src, reader, inserter, progress, present, song_folders)) {
         walked = false;
         break;
@@ -125,6 +161,9 @@ void directory_importer::run() {
     async_queue::instance().add_discardable(new clean_duplicates_from_sync_command(didDefault));
     // The file systems that hold songs: their songs stay while unmounted.
     remember_song_mount_points(song_folders);
+    // The folders it imports from: while one cannot be listed, its songs
+    // are kept (core_facade/file_cleaner.h).
+    remember_import_folders(roots);
     // The clean-up that follows need not look at these files again.
     if (import_listener* l = importer_manager::instance().listener().get("note_present_songs"))
       l->note_present_songs(didDefault, std::move(present));
@@ -159,6 +198,11 @@ bool directory_importer::import_source(const directories_tree_source& src, batch
       using covers = taglib_fill_song_tags::covers;
       filler.store_batch(batch.inserts, batch.insert_tags, covers::synced);
       filler.store_batch(batch.updates, batch.update_tags, covers::synced);
+      // The re-read files' fields the user edited keep the edits while the
+      // files' own values for them are those of the edit's time.
+      std::vector<bool> read(batch.update_tags.size());
+      for (std::size_t i = 0; i < read.size(); ++i) read[i] = batch.update_tags[i].read;
+      keep_song_edits(db, batch.updates, read);
       if (stop_requested()) return;
       command = std::make_unique<update_and_insert_songs_command>(batch.updates, batch.inserts,
                                                                   progress, didDefault);

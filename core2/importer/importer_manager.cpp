@@ -10,7 +10,7 @@
 #include "importer/importer_registry.h"
 #include "importer/start_importer_command.h"
 #include "music_library/fuzzy_manager.h"
-#include "synchronization/synchronization_manager.h"
+#include "synchronization/sync_blocker.h"
 #include "uploads/upload_completions.h"
 #include "utils/assertion.h"
 #include "utils/core_status.h"
@@ -114,8 +114,8 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     bit_stamp = next_bit_stamp();
   }
   set_importing(true, bit_stamp);
-  synchronization_manager& sync = synchronization_manager::instance();
-  if (!sync.try_allow_sync(false)) {
+  sync_blocker blocker(sync_blocker::taking::if_allowed);
+  if (!blocker.held()) {
     if (settings_store::instance().get_bool(settings_keys::is_syncing)) {
       // A sync runs: try again when the command's turn comes, and from the
       // command on once a second, for as long as a sync runs. Counted as
@@ -145,7 +145,7 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
     // Sync is held back by someone else's blocker, but no sync runs. The
     // import goes ahead and takes a blocker of its own all the same: its end
     // gives one back, and that must not be the other holder's.
-    sync.allow_sync(false);
+    blocker = sync_blocker(sync_blocker::taking::always);
   }
 
   // Outside both locks: a start joins the worker of a finished run, and the
@@ -168,6 +168,10 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
   }
   publish_count();
   set_importing(true, bit_stamp);
+  // The run's pass ends with the library cleaner, which gives the blocker
+  // back; left before the run starts, so that no end of the run can come
+  // before it.
+  blocker.leave_to_pass();
   if (imp->start()) return;
   // Taken in by the run under way, which walks this caller's source and
   // ends once, for the start that began it. This start's count comes off
@@ -175,7 +179,7 @@ void importer_manager::start(importer_id_t id, const import_progress_callback& p
   // being decided, it saw this count and was not the last, so the end of
   // the import falls to this start.
   const finished_import finished = count_finished_import(0);
-  sync.allow_sync(true);
+  sync_blocker::adopt_pass().give_back();
   if (finished.last) end_import(finished);
 }
 
@@ -225,7 +229,8 @@ void importer_manager::stop_outside_mutex(importer& imp) {
     mutex_guard counting(_count_lock);
     _songs_queued = true;
   }
-  synchronization_manager::instance().allow_sync(true);
+  // The blocker the run left to its pass, which will not end now.
+  sync_blocker::adopt_pass().give_back();
   if (finished.clears_bit) set_importing(false, finished.bit_stamp);
 }
 

@@ -6,13 +6,11 @@
 
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
-#include "json_rpc/login_state.h"
-#include "json_rpc/signed_out_notice.h"
+#include "json_rpc/relogin_backoff.h"
 #include "json_rpc/web_service_listener.h"
 #include "orm/device_clock.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
-#include "utils/mutex.h"
 #include "web_client/http_client.h"
 #include "web_client/json_error.h"
 #include "web_client/json_fields.h"
@@ -160,8 +158,12 @@ bool json_request_base::deliver(const std::string& reply, bool forget_void_accou
   bool keep = true;
   if (outcome.response && !outcome.response->reassign().empty())
     _reassign(outcome.response.get(), nullptr, keep);
-  if (forget_void_account && outcome.error && outcome.error->code() == kAccountVoid)
-    forget_void_device(sent_user_id());
+  if (forget_void_account) {
+    if (outcome.error && outcome.error->code() == kAccountVoid)
+      relogin_backoff::instance().void_device(sent_user_id());
+    else
+      relogin_backoff::instance().answered(sent_user_id(), method());
+  }
   complete(outcome.response.get(), outcome.error.get(), keep);
   // A handler that cleared `keep` took the response over.
   if (!keep) outcome.response.release();
@@ -181,41 +183,6 @@ bool json_request_base::process_request() {
       l->connection_restored();
   }
   return true;
-}
-
-void json_request_base::forget_void_device(const std::string& sent_user_id) {
-  // One worker forgets at a time; a reply that comes after the forgetting
-  // finds the user id gone or renewed and forgets nothing more.
-  struct forgetting_flag {
-    mutex lock;
-    bool on GUARDED_BY(lock) = false;
-  };
-  static forgetting_flag forgetting;
-  {
-    mutex_guard guard(forgetting.lock);
-    if (forgetting.on) return;
-    forgetting.on = true;
-  }
-  struct done_guard {
-    ~done_guard() {
-      mutex_guard guard(forgetting.lock);
-      forgetting.on = false;
-    }
-  } done;
-  settings_store& settings = settings_store::instance();
-  const std::string current = settings.get_string(settings_keys::user_id);
-  if (current.empty() || (!sent_user_id.empty() && sent_user_id != current)) {
-    write_log("json_request_base: error 1001 for the former device id %s: already forgotten",
-              sent_user_id.c_str());
-    return;
-  }
-  const bool signed_in = settings.get_bool(settings_keys::is_logged_account);
-  const std::string account = settings.get_string(settings_keys::account);
-  web_service_listener* l = web_service_listener::slot().get("forget_account");
-  if (l == nullptr || !l->forget_account()) return;
-  set_device_logged_in(false);
-  l->start_device_login();
-  if (signed_in) signed_out_notice::notify(account);
 }
 
 }  // namespace core2

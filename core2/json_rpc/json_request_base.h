@@ -17,14 +17,17 @@
 // and 2 both answer "login", 8 and 9 "get_artwork").
 //
 // An error with code 1001 means the web service no longer knows this
-// device. Before the completion runs, the web_service_listener (the core
-// facade) forgets the device's account data (forget_account), the device
-// logs in anew (start_device_login: its trusted answer registers the
-// library again, so the server ids and uploads are replayed), and when a
-// user account was logged in, signed_out_notice tells the user to sign in
-// again. The identification history is the user's own and stays. Only
-// the first 1001 for the current user id does this: replies of requests
-// sent with an older id forget nothing more.
+// device. Before the completion runs, relogin_backoff.h takes it: the
+// web_service_listener (the core facade) forgets the device's account data
+// (forget_account), the device logs in anew (start_device_login: its
+// trusted answer registers the library again, so the server ids and
+// uploads are replayed), and when a user account was logged in,
+// signed_out_notice tells the user to sign in again. The identification
+// history is the user's own and stays. Only the first 1001 for the current
+// user id does this: replies of requests sent with an older id forget
+// nothing more, and a service that keeps answering 1001 gets one new
+// device and growing waits (relogin_backoff.h). Every other reply tells
+// the back-off that the service answers the device.
 //
 // The connection-lost flag is process-wide: set by every transport failure
 // of a request to the JSON-RPC endpoint, cleared by the next reply that is
@@ -119,8 +122,6 @@ class json_request_base : public json_base, public comm_request {
   }
 
  private:
-  // After an error 1001 for `sent_user_id` (see the head of this file).
-  static void forget_void_device(const std::string& sent_user_id);
   // Name each key once, for reading and for writing: the envelope's own
   // (besides "params") and the params every request carries.
   template <typename Self, typename V>

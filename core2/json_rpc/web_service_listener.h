@@ -1,7 +1,8 @@
 // core2::web_service_listener: what the JSON-RPC calls tell the services
 // above them about the web service itself: it no longer knows this device
 // (error 1001), so the account's data on the device are forgotten and the
-// device logs in anew; and the connection came back after a failed
+// device logs in anew, or asks again with the device it has
+// (relogin_backoff.h); and the connection came back after a failed
 // transfer.
 //
 // The core facade hands its listener in (slot().set) before the core
@@ -26,6 +27,11 @@ class web_service_listener {
   // Sends the device login of a device the web service does not know (any
   // more); its trusted answer registers the library again.
   virtual void start_device_login() = 0;
+  // The device the web service trusted after a 1001 and then called
+  // unknown again asks once more under the same id: a trusted device
+  // registers its library again, one not trusted yet answers its
+  // challenge again (relogin_backoff.h).
+  virtual void resume_device() = 0;
   // The first usable reply after a failed transfer to the JSON-RPC
   // endpoint.
   virtual void connection_restored() = 0;

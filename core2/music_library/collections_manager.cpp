@@ -15,6 +15,7 @@
 #include "music_library/library_events.h"
 #include "music_library/playlists.h"
 #include "music_library/song_data_copy.h"
+#include "music_library/song_edits.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/result.h"
 #include "orm/transaction.h"
@@ -471,8 +472,9 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
   row.song_disc_number = edited.disc_number;
   row.song_year = edited.year;
   // The row keeps the file's own modification time: the edit lives in the
-  // library only, and a walk that met another time would read the file's
-  // tags again over it. The file itself is never written.
+  // library only, and a walk that meets another time reads the file's tags
+  // again, keeping the edited fields whose file values did not change. The
+  // file itself is never written.
 
   orm::transaction t(db);
   // Every failure below leaves the library as it was.
@@ -545,7 +547,12 @@ int collections_manager::apply_song_edit(const song_metadata& edited, int db_id)
   // A genre set that could not be written whole fails the edit: the row
   // would otherwise point at a set that names fewer genres than its text.
   if (!set_genre_text(row, db, edited.genre)) return fail(-4);
+  // What the library had read from the file for each field the edit
+  // changes: a rescan of the file keeps the edit while the file's value
+  // stays that (music_library/song_edits.h).
+  const song_field_values before = read_song_field_values(db, edited.id);
   if (!db.update(row)) return fail(-4);
+  if (!record_song_edits(db, edited.id, before)) return fail(-4);
   if (!t.commit()) return -4;
 
   // Every saved edit reaches the open lists that show the song.

@@ -1,6 +1,7 @@
 #include "music_library/fuzzy_manager.h"
 
 #include <exception>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -13,17 +14,29 @@
 #include "fuzzy/word_splitter.h"
 #include "music_library/collections_manager.h"
 #include "utils/background_thread.h"
+#include "utils/core_status.h"
 #include "utils/log.h"
 
 namespace core2 {
 
 namespace fs = boost::filesystem;
 
+constexpr std::chrono::milliseconds fuzzy_manager::default_import_build_gap;
+
 namespace {
 
 // Folders of a build inside the data folder.
 constexpr const char* kTempFolder = "search_temp";
 constexpr const char* kBackupFolder = "search_back";
+// The library state an index was built from, in the index folder.
+constexpr const char* kStateFile = "library_state";
+
+std::string read_state_file(const fs::path& file) {
+  std::ifstream in(file.string());
+  std::string state;
+  std::getline(in, state);
+  return in.bad() ? std::string() : state;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -68,8 +81,61 @@ std::string fuzzy_manager::master_path() {
   return (fs::path(folder) / file).string();
 }
 
+std::string fuzzy_manager::library_state() {
+  std::string state;
+  const orm::query_result read =
+      dbo_manager::instance()
+          .dbo(didDefault)
+          .select_string(
+              "SELECT (SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = "
+              "'change_log') || "
+              "' ' || (SELECT COUNT(*) FROM songs) || ' ' || (SELECT COUNT(*) FROM playlists)",
+              state);
+  if (!read) {
+    write_error_log("fuzzy_manager: the library state was not read: %s",
+                    read.status().to_string().c_str());
+    return std::string();
+  }
+  return state;
+}
+
+bool fuzzy_manager::rebuild_if_unfinished() {
+  settings_store& settings = settings_store::instance();
+  const std::string data = settings.get_string(settings_keys::harmovanta_path);
+  const std::string index = settings.get_string(settings_keys::fuzzy_search_directory);
+  const std::string file = settings.get_string(settings_keys::fuzzy_search_filename);
+  if (data.empty() || index.empty() || file.empty()) return false;
+  boost::system::error_code ec;
+  const char* why = nullptr;
+  if (fs::exists(fs::path(data) / kTempFolder, ec)) {
+    why = "a build was cut short";
+  } else {
+    const std::string state = library_state();
+    const bool has_index = fs::exists(fs::path(index) / file, ec);
+    const std::string built_from = read_state_file(fs::path(index) / kStateFile);
+    std::int64_t songs = 0;
+    if (!has_index) {
+      // A library without songs has nothing to find yet.
+      if (dbo_manager::instance()
+              .dbo(didDefault)
+              .select_first_int64("SELECT COUNT(*) FROM songs", songs) &&
+          songs > 0)
+        why = "the index is missing";
+    } else if (built_from.empty()) {
+      why = "the index was not finished";
+    } else if (state.empty() || built_from != state) {
+      why = "the index is older than the library";
+    }
+  }
+  if (why == nullptr) return false;
+  write_log("fuzzy_manager::rebuild_if_unfinished: %s; rebuilding it", why);
+  instance().rebuild();
+  return true;
+}
+
 void fuzzy_manager::rebuild() {
   bool started = false;
+  const bool spaced = spacing_applies();
   {
     mutex_guard lock(_mutex);
     _repair_started = false;
@@ -78,7 +144,7 @@ void fuzzy_manager::rebuild() {
       // more build follows it, however many changes come meanwhile.
       _pending = true;
     } else {
-      started = start_build();
+      started = start_build(spaced);
     }
   }
   if (started) building_changed()();
@@ -94,6 +160,7 @@ void fuzzy_manager::restart() {
     } else if (_stoppers == 0) {  // a stop() waiting for the build wins, as over rebuild()
       _cancel = true;
       _restart = true;
+      _turn_changed.notify_all();
     }
   }
   if (started) building_changed()();
@@ -112,18 +179,21 @@ void fuzzy_manager::wait_for_build(mutex_guard& lock) {
     _pending = false;
     _restart = false;
     _cancel = true;
+    _turn_changed.notify_all();
     _build_ended.wait(lock.native());
   }
   --_stoppers;
   if (_thread.joinable()) _thread.join();
 }
 
-bool fuzzy_manager::start_build() {
+bool fuzzy_manager::start_build(bool spaced) {
   if (_thread.joinable()) _thread.join();  // ended: it cleared the building flag
   _cancel = false;
   _pending = false;
   _restart = false;
-  ++_builds;
+  // A build that waits for its turn is counted when it starts.
+  _spaced = spaced;
+  if (!_spaced) ++_builds;
   try {
     _thread = std::thread(&fuzzy_manager::run_builds, this);
     _building = true;
@@ -137,24 +207,51 @@ void fuzzy_manager::run_builds() {
   run_as_background_thread();
   mutex_guard lock(_mutex);
   for (;;) {
+    if (_spaced && !wait_for_turn(lock)) break;
+    _started_any = true;
+    _last_start = std::chrono::steady_clock::now();
     search_index_builder::row_observer observer = _observer;
     lock.unlock();
     build_index(std::move(observer));
+    const bool importing = spacing_applies();
     lock.lock();
     if (_restart) {
       _restart = false;
       _cancel = false;
+      _spaced = false;
     } else if (!_pending || _cancel) {
       break;
+    } else {
+      _spaced = importing;
     }
     _pending = false;
-    ++_builds;
+    if (!_spaced) ++_builds;
   }
   _pending = false;
   _building = false;
   _build_ended.notify_all();
   lock.unlock();
   building_changed()();
+}
+
+bool fuzzy_manager::spacing_applies() { return (core_status::get() & core_status::importing) != 0; }
+
+bool fuzzy_manager::wait_for_turn(mutex_guard& lock) {
+  while (_started_any && !_cancel) {
+    const auto turn = _last_start + _import_build_gap;
+    if (std::chrono::steady_clock::now() >= turn) break;
+    _waiting = true;
+    _turn_changed.wait_until(lock.native(), turn);
+  }
+  _waiting = false;
+  if (_cancel && !_restart) return false;  // stop()
+  // The build about to start reads every change asked for meanwhile.
+  _cancel = false;
+  _restart = false;
+  _pending = false;
+  _spaced = false;
+  ++_builds;
+  return true;
 }
 
 void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
@@ -169,18 +266,32 @@ void fuzzy_manager::build_index(search_index_builder::row_observer observer) {
   if (data.empty() || index.empty() || file.empty()) {
     write_error_log("fuzzy_manager::build_index: the data folder or the index is not set");
   } else {
+    // The index in use no longer answers for the library until this build
+    // (or a later one) is swapped in: a start after a crash rebuilds it.
+    boost::system::error_code ec;
+    fs::remove(fs::path(index) / kStateFile, ec);
     // Files of an earlier build that failed or was cancelled must not be
     // swapped in with this one.
-    boost::system::error_code ec;
     fs::remove_all(temp, ec);
     fs::create_directory(temp, ec);
     if (ec || !fs::is_empty(temp, ec)) {
       write_error_log("fuzzy_manager::build_index: cannot empty %s", temp.string().c_str());
     } else {
+      // Read before the fill: a change made during it makes the index older
+      // than the library.
+      const std::string state = library_state();
       search_index_builder builder((temp / file).string(), _cancel, std::move(observer));
       built = builder.fill(dbo_manager::instance().dbo(didDefault));
       if (built) {
         built = builder.close();
+        if (built && !state.empty()) {
+          std::ofstream stamp((temp / kStateFile).string());
+          stamp << state << '\n';
+          stamp.close();
+          // Without it the index is only rebuilt once more at the next start.
+          if (stamp.fail())
+            write_error_log("fuzzy_manager::build_index: the library state was not written");
+        }
       } else {
         builder.discard();
       }
@@ -323,9 +434,20 @@ bool fuzzy_manager::wait_until_idle(std::chrono::milliseconds timeout) {
                                [this]() REQUIRES(_mutex) { return !_building; });
 }
 
+bool fuzzy_manager::waiting_for_turn() {
+  mutex_guard lock(_mutex);
+  return _waiting;
+}
+
 unsigned fuzzy_manager::builds_started() {
   mutex_guard lock(_mutex);
   return _builds;
+}
+
+void fuzzy_manager::set_import_build_gap(std::chrono::milliseconds gap) {
+  mutex_guard lock(_mutex);
+  _import_build_gap = gap;
+  _turn_changed.notify_all();
 }
 
 void fuzzy_manager::set_row_observer(search_index_builder::row_observer observer) {

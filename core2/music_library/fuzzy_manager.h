@@ -14,6 +14,14 @@
 // it: however many come, one build runs after the current one. stop()
 // cancels a running build within one row.
 //
+// While an import runs (the importing status bit), the library changes
+// once per batch written: a build asked for by rebuild() then starts at
+// most once per import_build_gap (5 s) after the start of the one before,
+// and waits for its turn with nothing read; the import's end, through
+// restart(), builds at once. A first import that takes 4 s thus builds
+// twice (after its first batch and at its end), one of 12 s four times,
+// instead of back to back for its whole length.
+//
 // The search answers -3 while no index is open (the caller opens it and
 // searches again), -1 when the index files are missing or damaged, -2 when
 // they were written with another character size, else the number of hits.
@@ -28,6 +36,17 @@
 //   fuzzy_manager& index = fuzzy_manager::instance();  // subscribes rebuild
 //   int hits = index.search("beat", codes, by_kind, 47);
 //   if (hits == -3) { index.open(); hits = index.search(...); }
+//
+// A build that did not end (the program was killed, or stopped while it
+// ran) is done again at the next start: rebuild_if_unfinished(), called
+// once by the core's start, rebuilds when "search_temp" was left behind,
+// when the library has songs and the index is missing, or when the index
+// does not record the library state it was built from, or records an
+// older one. A swapped-in index records it in the file "library_state" of
+// its folder (the state read before its fill: the change log's sequence
+// and the numbers of songs and playlists); a build takes that file out of
+// the index folder when it starts, so an index is marked current only by
+// the build that replaced it.
 //
 // At shut-down the core stops it with stop() (after the library's
 // collections); stop() may be called any number of times.
@@ -78,6 +97,7 @@ class fuzzy_manager {
   // Starts a build. While one runs, returns at once and has one more
   // build run right after it: a burst of changes costs at most one build
   // beyond the running one, and a running build is never thrown away.
+  // While an import runs, that build waits for its turn (see above).
   void rebuild();
   // The library changed under a running build that is not worth finishing
   // (an import or a merge has just ended): cancels it and starts a fresh
@@ -88,6 +108,10 @@ class fuzzy_manager {
   // Cancels and waits for a running build and drops the one asked for
   // after it; nothing when none runs.
   void stop();
+  // Starts a build when the index on disk is not a finished build of the
+  // library as it is now (see above); true when one was started. The
+  // manager is created (and subscribed to library changes) only then.
+  static bool rebuild_if_unfinished();
 
   // Replaces the open index by one named by the settings (its files are
   // mapped by the first search).
@@ -109,8 +133,8 @@ class fuzzy_manager {
   static boost::signals2::connection connect_index_swapped(
       const index_swapped_signal::slot_type& slot);
 
-  // True while a build runs (from its start until the last of the builds
-  // asked for during it has ended).
+  // True while a build runs or waits for its turn (from its start until
+  // the last of the builds asked for during it has ended).
   bool building() EXCLUDES(_mutex);
   // `slot` is called, with no lock held, after the building state may have
   // changed, on the thread that changed it (the build thread when a build
@@ -122,6 +146,13 @@ class fuzzy_manager {
   static boost::signals2::connection connect_building_changed(
       const building_changed_signal::slot_type& slot);
 
+  // The least time between the starts of two builds asked for by
+  // rebuild() while an import runs.
+  static constexpr std::chrono::milliseconds default_import_build_gap{5000};
+  // For tests: another gap (a test that must not depend on the machine's
+  // speed makes it longer than the test).
+  void set_import_build_gap(std::chrono::milliseconds gap) EXCLUDES(_mutex);
+
   // For tests and benchmarks: waits up to `timeout` until no build runs;
   // true when none does.
   bool wait_until_idle(std::chrono::milliseconds timeout) EXCLUDES(_mutex);
@@ -131,6 +162,8 @@ class fuzzy_manager {
   void set_row_observer(search_index_builder::row_observer observer) EXCLUDES(_mutex);
   // For tests: whether a running build has been asked to stop.
   bool cancel_requested() const { return _cancel; }
+  // For tests: whether a build waits for its turn (reading nothing).
+  bool waiting_for_turn() EXCLUDES(_mutex);
 
  private:
   struct search_index;
@@ -140,8 +173,15 @@ class fuzzy_manager {
   // Both with the mutex held by `lock`.
   void wait_for_build(mutex_guard& lock) REQUIRES(_mutex);
   // True when a build thread was started (announce it after releasing
-  // the mutex).
-  bool start_build() REQUIRES(_mutex);
+  // the mutex). A `spaced` build waits for its turn while an import runs.
+  bool start_build(bool spaced = false) REQUIRES(_mutex);
+  // Whether a build asked for now by rebuild() waits for its turn (an
+  // import runs).
+  static bool spacing_applies();
+  // On the build thread, before a spaced build: waits until the gap since
+  // the last build's start has passed, a restart() wants the build now or
+  // a stop() drops it; false for a stop.
+  bool wait_for_turn(mutex_guard& lock) REQUIRES(_mutex);
 
   // The build thread: builds, then again while rebuilds were asked for
   // during the build.
@@ -155,6 +195,9 @@ class fuzzy_manager {
   static bool swap_folders(const std::string& temp, const std::string& index,
                            const std::string& backup);
   static std::string master_path();
+  // The library state an index records: read on the calling thread's
+  // connection; "" when it could not be read.
+  static std::string library_state();
   // The one swap announcement, created on first use; the manager touches
   // it first thing, so that it outlives the manager.
   static index_swapped_signal& index_swapped();
@@ -174,6 +217,16 @@ class fuzzy_manager {
   unsigned _stoppers GUARDED_BY(_mutex) = 0;
   std::thread _thread GUARDED_BY(_mutex);
   std::condition_variable _build_ended;
+  // The next build of the thread waits for its turn (see wait_for_turn).
+  bool _spaced GUARDED_BY(_mutex) = false;
+  // A build waits in wait_for_turn.
+  bool _waiting GUARDED_BY(_mutex) = false;
+  // When the last build started, once one has.
+  bool _started_any GUARDED_BY(_mutex) = false;
+  std::chrono::steady_clock::time_point _last_start GUARDED_BY(_mutex);
+  std::chrono::milliseconds _import_build_gap GUARDED_BY(_mutex){default_import_build_gap};
+  // Wakes a build waiting for its turn (restart, stop).
+  std::condition_variable _turn_changed;
   // A repair build was started for a damaged index; cleared by rebuild().
   bool _repair_started GUARDED_BY(_mutex) = false;
   unsigned _builds GUARDED_BY(_mutex) = 0;

@@ -112,7 +112,7 @@ void music_history::set_shuffle_mode(int mode) {
   }
 }
 
-bool music_history::next(const std::string& reason, bool play_queue_allowed) {
+bool music_history::next(const std::string& reason, bool play_queue_allowed, bool quiet) {
   // Only the player command thread steps and replaces sources, so the
   // sources are walked without the history lock (they read the database);
   // the lock covers publishing the result.
@@ -139,6 +139,7 @@ bool music_history::next(const std::string& reason, bool play_queue_allowed) {
       pending_seek_target.store(0);
     }
   }
+  if (quiet) return moved;
   if (moved) {
     _track_changed(tctForward);
   } else {
@@ -147,7 +148,9 @@ bool music_history::next(const std::string& reason, bool play_queue_allowed) {
   return moved;
 }
 
-bool music_history::previous(const std::string& reason) {
+void music_history::announce(track_change_type type) { _track_changed(type); }
+
+bool music_history::previous(const std::string& reason, bool quiet) {
   music_source_interface* source;
   {
     mutex_guard lock(_lock);
@@ -160,7 +163,7 @@ bool music_history::previous(const std::string& reason) {
     _current = source->current_song;
     pending_seek_target.store(0);
   }
-  _track_changed(tctBack);
+  if (!quiet) _track_changed(tctBack);
   return true;
 }
 
@@ -191,6 +194,11 @@ bool music_history::set_current_artwork(std::int64_t song_id, const std::string&
 bool music_history::has_regular_source() {
   mutex_guard lock(_lock);
   return _regular != nullptr;
+}
+
+bool music_history::current_from_queue() {
+  mutex_guard lock(_lock);
+  return _from_queue;
 }
 
 std::string music_history::source_name() {

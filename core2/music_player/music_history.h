@@ -65,10 +65,14 @@ class music_history {
   // 0 list order, 1 random order from a random row, 2 and 3 smart shuffle
   // seeded with the current song.
   void set_shuffle_mode(int mode);
-  // True when the history moved; fires track-changed (forward) or no-next.
-  bool next(const std::string& reason, bool play_queue_allowed);
-  // True when the history moved; fires track-changed (back).
-  bool previous(const std::string& reason);
+  // True when the history moved; fires track-changed (forward) or no-next,
+  // unless `quiet` (the player passing over songs it cannot open, which
+  // announces where it ended up once).
+  bool next(const std::string& reason, bool play_queue_allowed, bool quiet = false);
+  // True when the history moved; fires track-changed (back) unless `quiet`.
+  bool previous(const std::string& reason, bool quiet = false);
+  // Fires track-changed for the current song (after quiet steps).
+  void announce(track_change_type type);
   void reset_position(int position);
   void discard_regular_source();
 
@@ -77,6 +81,8 @@ class music_history {
   // song `song_id` (true); a later song keeps its own.
   bool set_current_artwork(std::int64_t song_id, const std::string& path);
   bool has_regular_source();
+  // Whether the current song was taken from the play queue.
+  bool current_from_queue();
   // "playlist" for a song from the play queue, else the active source's
   // kind name; empty without a source.
   std::string source_name();

@@ -119,6 +119,11 @@ boost::signals2::connection music_player::connect_unplayable(
   return _impl->connect_unplayable(slot);
 }
 
+boost::signals2::connection music_player::connect_unplayable_run(
+    const music_player_impl::unplayable_run_signal::slot_type& slot) {
+  return _impl->connect_unplayable_run(slot);
+}
+
 boost::signals2::connection music_player::connect_no_output(
     const music_player_impl::no_output_signal::slot_type& slot) {
   return _impl->connect_no_output(slot);

@@ -80,6 +80,10 @@ class music_player {
   // A song that cannot be opened was skipped (music_player_impl.h).
   boost::signals2::connection connect_unplayable(
       const music_player_impl::unplayable_signal::slot_type& slot);
+  // A run of such songs ended: how many, the last one, and the missing
+  // folder that ended it early (unplayable_run.h).
+  boost::signals2::connection connect_unplayable_run(
+      const music_player_impl::unplayable_run_signal::slot_type& slot);
   // No audio output device could be opened for the song to play.
   boost::signals2::connection connect_no_output(
       const music_player_impl::no_output_signal::slot_type& slot);

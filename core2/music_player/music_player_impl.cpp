@@ -84,10 +84,11 @@ bool music_player_impl::open_on_renderer(const std::string& path, bool fingerpri
 }
 
 bool music_player_impl::open_on_some_renderer(const std::string& path, bool fingerprint,
-                                              bool* output_failed) {
+                                              bool* output_failed, bool afresh) {
   // No renderer to try at all is no fault of the song either.
   *output_failed = true;
-  if (_renderer && _renderer.load()->path() != path && !open_on_renderer(path, fingerprint)) {
+  if (_renderer && (afresh || _renderer.load()->path() != path) &&
+      !open_on_renderer(path, fingerprint)) {
     *output_failed = _renderer.load()->output_failed();
     take_renderer(nullptr);
   }
@@ -222,8 +223,14 @@ bool music_player_impl::select_next_track() {
       _paused();
       break;
     case 1:
-      renderer_seek(0);
-      break;
+      // The song again from its first sample, opened afresh as at its first
+      // start, whatever the output: the ended song sought back to 0 starts
+      // late in MP3 and AAC files (their decoder's priming is trimmed by
+      // the seek, not by the decoder), and would end at once where the
+      // source cannot seek.
+      renderer_stop();
+      prepare_to_play(step_forward, true);
+      return true;
     case 2:
       if (!_history->next(reason, true)) {
         _history->reset_position(0);
@@ -291,7 +298,7 @@ void music_player_impl::event_track_ended(audio_renderer* renderer) {
 
 // ---- starting a song
 
-void music_player_impl::prepare_to_play(direction way) {
+void music_player_impl::prepare_to_play(direction way, bool afresh) {
   write_log("music_player_impl::prepare_to_play");
   const song_metadata song = _history->current();
   const stream_data stream = current_stream();
@@ -300,7 +307,7 @@ void music_player_impl::prepare_to_play(direction way) {
   } else {
     stop_now_streaming();
     if (song.is_local)
-      play_impl(way);
+      play_impl(way, afresh);
     else
       this->stream();
     pending_seek_target.store(-1);
@@ -308,25 +315,30 @@ void music_player_impl::prepare_to_play(direction way) {
   if (_renderer) _renderer.load()->set_volume(_volume);
 }
 
-void music_player_impl::play_impl(direction way) {
+void music_player_impl::play_impl(direction way, bool afresh) {
   song_metadata song = _history->current();
-  // Songs that failed in a row; at most the source's size, so that a source
-  // of unplayable songs (under repeat all, or in a random order that never
-  // ends) pauses after trying each once.
+  unplayable_run_tracker skipped;
+  // Songs of the source that failed in a row; at most the source's size, so
+  // that a source of unplayable songs (under repeat all, or in a random
+  // order that never ends) pauses after trying each once. Songs of the play
+  // queue leave it as they are taken: they cannot come round again and are
+  // not counted.
   int failed = 0;
   for (;;) {
     const std::string& path = song.filename;
     write_log("music_player_impl::play_impl: %s", path.c_str());
     if (path.empty()) {
+      end_unplayable_run(skipped, way);
       set_state(&_pause_state);
       _paused();
       return;
     }
     bool output_failed = false;
-    if (open_on_some_renderer(path, has_fingerprint_upload(song.id), &output_failed)) break;
+    if (open_on_some_renderer(path, has_fingerprint_upload(song.id), &output_failed, afresh)) break;
     if (output_failed) {
       // No audio device: the next song would meet it too.
       write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
+      end_unplayable_run(skipped, way);
       set_state(&_pause_state);
       _paused();
       _no_output();
@@ -334,18 +346,29 @@ void music_player_impl::play_impl(direction way) {
     }
     write_error_log("music_player_impl::play_impl: cannot play %s", path.c_str());
     _unplayable(song);
-    ++failed;
-    if (failed >= std::max(1, _history->source_size()) || !step_past_unplayable(way)) {
+    const bool from_queue = _history->current_from_queue();
+    if (!from_queue) ++failed;
+    if (skipped.add(song) || (!from_queue && failed >= std::max(1, _history->source_size())) ||
+        !skipped.stepped_on(step_past_unplayable(way))) {
+      end_unplayable_run(skipped, way);
       set_state(&_pause_state);
       _paused();
       return;
     }
+    if (user_choice_waits()) {
+      // The user chose meanwhile (another song, a skip, pause, quit): the
+      // run gives way, and the waiting command decides what plays.
+      end_unplayable_run(skipped, way);
+      return;
+    }
     song = _history->current();
     if (!song.is_local) {
+      end_unplayable_run(skipped, way);
       this->stream();
       return;
     }
   }
+  end_unplayable_run(skipped, way);
   const std::string& path = song.filename;
   write_log("play %s", path.c_str());
   if (_renderer.load()->position() == 0) start_scrobble();
@@ -359,13 +382,25 @@ void music_player_impl::play_impl(direction way) {
     async_queue::instance().add_sequential(new recalculate_hash_command(didDefault));
 }
 
+bool music_player_impl::user_choice_waits() {
+  return _queue.stopped() || _queue.waiting({pckSetMusicSource, pckHalt, pckPause, pckSkip});
+}
+
+void music_player_impl::end_unplayable_run(const unplayable_run_tracker& skipped, direction way) {
+  if (skipped.empty()) return;
+  if (skipped.stepped()) _history->announce(way == step_back ? tctBack : tctForward);
+  _unplayable_run(skipped.run());
+}
+
 bool music_player_impl::step_past_unplayable(direction way) {
-  if (way == step_back) return _history->previous("back");
+  // Quiet steps: the song the run ends on is announced once, not every song
+  // passed on the way (end_unplayable_run).
+  if (way == step_back) return _history->previous("back", true);
   const std::string reason = _shuffle_mode.load() == 2 ? "similar" : "complete";
-  if (_history->next(reason, true)) return true;
+  if (_history->next(reason, true, true)) return true;
   if (_repeat_mode.load() != 2) return false;
   _history->reset_position(0);
-  return _history->next(reason, true);
+  return _history->next(reason, true, true);
 }
 
 // ---- peer streams
@@ -497,6 +532,18 @@ void music_player_impl::stop_now_streaming() {
 
 // ---- last.fm
 
+bool music_player_impl::start_is_heard(std::int64_t song_id, std::int64_t duration_ms,
+                                       std::chrono::steady_clock::time_point now) {
+  const std::int64_t least_ms = std::max<std::int64_t>(duration_ms / 2, kLeastRepeatedStartMs);
+  if (song_id != 0 && song_id == _announced_song &&
+      now - _announced_at < std::chrono::milliseconds(least_ms)) {
+    return false;
+  }
+  _announced_song = song_id;
+  _announced_at = now;
+  return true;
+}
+
 void music_player_impl::start_scrobble() {
   if (!settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled)) return;
   const song_metadata song = _history->current();
@@ -506,6 +553,11 @@ void music_player_impl::start_scrobble() {
   _scrobble.artist = song.artist_name;
   _scrobble.title = song.title;
   _scrobbled = false;
+  if (!start_is_heard(song.id, song.duration, std::chrono::steady_clock::now())) {
+    write_log("music_player_impl::start_scrobble: %lli started again too soon to be heard",
+              static_cast<long long>(song.id));
+    return;
+  }
   social_sharing::instance().share_lastfm(
       "", _scrobble.album, _scrobble.artist, _scrobble.title, 2, _scrobble.start_time,
       static_cast<std::int64_t>(_scrobble.length), _scrobble.love, _scrobble.mobile);
@@ -574,6 +626,11 @@ boost::signals2::connection music_player_impl::connect_no_output(
 boost::signals2::connection music_player_impl::connect_unplayable(
     const unplayable_signal::slot_type& slot) {
   return _unplayable.connect(slot);
+}
+
+boost::signals2::connection music_player_impl::connect_unplayable_run(
+    const unplayable_run_signal::slot_type& slot) {
+  return _unplayable_run.connect(slot);
 }
 
 boost::signals2::connection music_player_impl::connect_playing(

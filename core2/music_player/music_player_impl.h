@@ -10,10 +10,15 @@
 // A song that cannot be opened (a deleted or damaged file) is skipped with
 // no listen and one unplayable signal, and the next song plays; the player
 // pauses only when the songs of the source failed in a row, every one of
-// them, or the source has nothing after the failed ones. Whether the song
-// or the audio output failed is the renderer's word (output_failed): on a
-// failed output the player pauses on the song and raises the no-output
-// signal, since every next song would meet it too.
+// them, or the source has nothing after the failed ones, or when the
+// songs' folder is missing with the folder above it (unplayable_run.h).
+// Songs of the play queue are skipped the same way. A run of such songs
+// ends with one unplayable-run signal, for the one message that tells the
+// user, and gives way between two songs to a choice the user made
+// meanwhile (a new source, a skip, pause, halt) and to shutdown. Whether
+// the song or the audio output failed is the renderer's word
+// (output_failed): on a failed output the player pauses on the song and
+// raises the no-output signal, since every next song would meet it too.
 //
 // A renderer's end of song carries the generation of the renderer's open
 // at that moment; every stop or open starts a new generation, so an end
@@ -28,6 +33,7 @@
 #define HARMOVANTA_CORE2_MUSIC_PLAYER_MUSIC_PLAYER_IMPL_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +49,7 @@
 #include "music_player/player_commands_queue.h"
 #include "music_player/player_equalizer.h"
 #include "music_player/player_states.h"
+#include "music_player/unplayable_run.h"
 #include "social/lastfm_scrobble.h"
 #include "synchronization/sync_types.h"
 
@@ -59,8 +66,12 @@ struct player_listen {
 
 class music_player_impl {
  public:
+  // A song started again less than this (or less than half its length)
+  // after its own now-playing notice is not announced again.
+  static constexpr std::int64_t kLeastRepeatedStartMs = 30000;
   typedef boost::signals2::signal<void()> player_signal;
   typedef boost::signals2::signal<void(const song_metadata&)> unplayable_signal;
+  typedef boost::signals2::signal<void(const unplayable_run&)> unplayable_run_signal;
   typedef boost::signals2::signal<void()> no_output_signal;
   typedef std::function<void(const player_listen&)> listen_sink;
 
@@ -148,6 +159,9 @@ class music_player_impl {
   // Fires once for each song that no renderer could open and that the
   // player therefore skipped, for the status message that tells the user.
   boost::signals2::connection connect_unplayable(const unplayable_signal::slot_type& slot);
+  // Fires once when a run of songs that could not be opened ends (a song
+  // plays, the player pauses, or the user's next choice takes over).
+  boost::signals2::connection connect_unplayable_run(const unplayable_run_signal::slot_type& slot);
   boost::signals2::connection connect_no_output(const no_output_signal::slot_type& slot);
   // Replaces where listens go (tests).
   void set_listen_sink(const listen_sink& sink);
@@ -176,21 +190,37 @@ class music_player_impl {
   // Which way the user moved to the song; an unplayable song is passed in
   // the same direction.
   enum direction { step_forward, step_back };
-  void prepare_to_play(direction way = step_forward);
-  void play_impl(direction way);
+  // Starts the current song; `afresh` opens it again even when the
+  // renderer has it open (a restart from its first sample).
+  void prepare_to_play(direction way = step_forward, bool afresh = false);
+  void play_impl(direction way, bool afresh);
   // After the current song could not be opened: forward, steps to the next
   // song as a track end would, repeat all wrapping around; back, to the
   // previous song. False when there is none.
   bool step_past_unplayable(direction way);
+  // A choice of the user waits in the queue, or the queue stops.
+  bool user_choice_waits();
+  // Reports a run that ended, after announcing the song it ended on when
+  // it passed over songs quietly.
+  void end_unplayable_run(const unplayable_run_tracker& skipped, direction way);
   void stream_impl();
-  // Opens `path` on the current renderer, or else on the first active one
-  // that can; false, with no renderer current, when none can, and then
+  // Opens `path` on the current renderer (unless it has that song open
+  // already and `afresh` is false), or else on the first active one that
+  // can; false, with no renderer current, when none can, and then
   // `output_failed` tells whether the last renderer tried failed at its
   // audio output rather than at the song (or no renderer could be tried).
-  bool open_on_some_renderer(const std::string& path, bool fingerprint, bool* output_failed);
+  bool open_on_some_renderer(const std::string& path, bool fingerprint, bool* output_failed,
+                             bool afresh = false);
   // Fills the scrobble record for the song that starts and sends the
-  // now-playing notice.
+  // now-playing notice, once per start the user can have heard.
   void start_scrobble();
+  // Whether a start of song `song_id` at `now` is one the listener hears:
+  // not when the same song was announced less than half its length, or
+  // less than kLeastRepeatedStartMs, ago: "repeat one" on an output that
+  // takes a song faster than it plays restarts it many times a second. A
+  // heard start becomes the announced one.
+  bool start_is_heard(std::int64_t song_id, std::int64_t duration_ms,
+                      std::chrono::steady_clock::time_point now);
   void set_state(player_state* state) { _state.store(state); }
   player_state* state() { return _state.load(); }
 
@@ -221,6 +251,7 @@ class music_player_impl {
   player_signal _paused;
   player_signal _playing;
   unplayable_signal _unplayable;
+  unplayable_run_signal _unplayable_run;
   no_output_signal _no_output;
   std::mutex _player_lock;
   // The current peer stream; guarded by the player lock.
@@ -231,6 +262,9 @@ class music_player_impl {
   lastfm_scrobble_type _scrobble;
   // The scrobble record went to the queue already.
   bool _scrobbled = false;
+  // The song of the last now-playing notice and when it was sent.
+  std::int64_t _announced_song = 0;
+  std::chrono::steady_clock::time_point _announced_at;
   player_equalizer _equalizer;
   std::atomic<std::uint64_t> _open_generation{0};
   std::mutex _sink_lock;

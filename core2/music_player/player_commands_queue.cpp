@@ -70,4 +70,12 @@ bool player_commands_queue::stopped() {
   return _stopping;
 }
 
+bool player_commands_queue::waiting(std::initializer_list<int> kinds) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (int kind : kinds) {
+    if (!_pending._queued[kind].empty()) return true;
+  }
+  return false;
+}
+
 }  // namespace core2

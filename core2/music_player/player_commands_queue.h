@@ -20,6 +20,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -83,6 +84,9 @@ class player_commands_queue {
   void stop();
   // Whether stop() has begun.
   bool stopped();
+  // Whether a command of one of `kinds` was posted and not yet taken (a
+  // long command asks, to give way to the user's next choice).
+  bool waiting(std::initializer_list<int> kinds);
 
  private:
   void run();

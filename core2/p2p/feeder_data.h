@@ -5,8 +5,9 @@
 // Kind 0 until the feeder knows what it serves, 5 a database diff, 6 a song
 // file. For a database diff the record is shared with the command that
 // builds the file: the command writes the file path, the result code (1 a
-// diff file is ready, 0 nothing to send, -1 failure) and the done flag; the
-// feeder reads them once the command resumes it. `diff_state` points at the
+// diff file is ready, 0 nothing to send, -1 failure, which ends the session
+// with its own reason) and the done flag; the feeder reads them once the
+// command resumes it. `diff_state` points at the
 // command's state word (0 queued, 1 running, -1 cancelled while running, 2
 // the transfer ended before the command ran) while the command exists, and
 // `diff_command` names the command so that its end can cancel it.

@@ -40,9 +40,11 @@ void no_saver(const unsigned char*, unsigned char, const char*, const unsigned c
 int p2p_manager::failure_code(unsigned char result) {
   switch (result) {
     case 5:
-      return 10;  // resource not available
+      return code_not_available;
     case 6:
-      return 20;  // terminated by the user, or the peer
+      return code_terminated;  // by the user, or the peer
+    case 8:
+      return code_feed_failed;
     default:
       return -1;
   }
@@ -111,6 +113,7 @@ void p2p_manager::start() {
     ++_starts;
   }
   settings_store& settings = settings_store::instance();
+  sweep_left_transfer_files(settings.get_string(settings_keys::p2p_path));
   init(settings.get_string(settings_keys::p2p_server_name),
        settings.get_int(settings_keys::p2p_server_port, 0),
        settings.get_int(settings_keys::p2p_port, 0));
@@ -118,6 +121,23 @@ void p2p_manager::start() {
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx != nullptr && !running) p2p_start(ctx);
+}
+
+void p2p_manager::sweep_left_transfer_files(const std::string& folder) {
+  if (folder.empty()) return;
+  int deleted;
+  {
+    mutex_guard service(_service_lock);
+    // Only before the process's first service: from then on the files
+    // there may be its own sessions' (or their merges').
+    if (_swept) return;
+    _swept = true;
+    bool running;
+    if (context(&running) != nullptr) return;
+    deleted = delete_transfer_files(folder);
+  }
+  if (deleted > 0)
+    write_log("p2p_manager::start: %d transfer files of an earlier run deleted", deleted);
 }
 
 int p2p_manager::start_count() {

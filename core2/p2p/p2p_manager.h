@@ -72,7 +72,9 @@ class p2p_manager {
   // Creates the service from the settings p2p_port, p2p_server_port and
   // p2p_server_name when there is none, then runs its loop unless it runs.
   // A service that cannot be created is reported (-333 or -666) and the
-  // next start tries again.
+  // next start tries again. The process's first start deletes the transfer
+  // files that an earlier run left under the setting p2p_path (a run
+  // killed during a transfer): no session of this process owns any yet.
   void start();
   // How many times start() was called.
   int start_count();
@@ -169,6 +171,16 @@ class p2p_manager {
   // feeder goes on sending.
   void resume_feeder(const std::string& session_id);
 
+  // The code reported for a transfer that ended with `result` (not 0):
+  // 10 resource not available, 20 terminated, -7 the serving device could
+  // not make the resource (its diff failed), -1 any other failure.
+  static constexpr int code_not_available = 10;
+  static constexpr int code_terminated = 20;
+  static constexpr int code_feed_failed = -7;
+  // A database transfer's device did not answer the hole punch: offline.
+  static constexpr int code_offline = 30;
+  static int failure_code(unsigned char result);
+
  private:
   listener_slot<p2p_listener> _listener;
 
@@ -186,9 +198,6 @@ class p2p_manager {
     std::multiset<std::string> pending;  // their ids
   };
 
-  // The code reported for a transfer that ended with `result` (not 0):
-  // 10 resource not available, 20 terminated, -1 failed.
-  static int failure_code(unsigned char result);
   stream_calls current_stream_calls();
   // The service when its loop runs; otherwise null, with the code to report
   // in `missing`: -4 (no service) or -5 (stopped).
@@ -243,6 +252,9 @@ class p2p_manager {
   // The context, or null; `running` tells whether its loop runs. The
   // caller holds the service lock for as long as it uses the context.
   p2p_context* context(bool* running) REQUIRES(_service_lock);
+  // Deletes the transfer files in `folder`, once per process, before the
+  // first service.
+  void sweep_left_transfer_files(const std::string& folder) EXCLUDES(_service_lock);
   // init's work under the service lock: the code to report when the
   // service cannot be created (-333 or -666), else 0.
   int create_service(const std::string& server_name, int server_port, int local_port,
@@ -252,6 +264,8 @@ class p2p_manager {
   // while it is called, so that no call reaches a freed service. The
   // library's callbacks never take it. Taken before the state lock.
   ::core2::mutex _service_lock ACQUIRED_BEFORE(_lock);
+  // The transfer files of earlier runs were deleted.
+  bool _swept GUARDED_BY(_service_lock) = false;
   ::core2::mutex _lock;
   // The library's service, null until created.
   p2p_context* _context GUARDED_BY(_lock) = nullptr;

@@ -93,7 +93,15 @@ void database_sync_command::ask(const std::vector<const peer_info*>& peers, int 
   request.session_id = _reply->p2p_session_id;
   std::vector<std::unique_ptr<saver_data>> records;
   std::set<std::string> paths;
+  bool left_any = false;
   for (const peer_info* peer : peers) {
+    if (sync.has_sync_session_with(peer->user_id)) {
+      write_log("%s: a transfer with %s is in flight; it is left to that one", name(),
+                peer->user_id.c_str());
+      left_busy(peer->user_id);
+      left_any = true;
+      continue;
+    }
     if (request.peers.size() == P2P_MAX_PEERS) {
       write_log("%s: only %d peers are asked, %s is left for the next round", name(), P2P_MAX_PEERS,
                 peer->user_id.c_str());
@@ -107,16 +115,19 @@ void database_sync_command::ask(const std::vector<const peer_info*>& peers, int 
     request.resources.push_back(make_resource_slot(resource_id(*peer), 0, records.back().get()));
     request.peers.push_back(peer_slot_of(*peer));
   }
+  // Tried again later for the devices left to their transfers.
+  if (left_any) sync.start_timer(timer_flag(), 0);
+  if (records.empty()) return;
   // Counted before the post: the transfer may end on the service thread
   // before post_request returns.
-  for (std::size_t i = 0; i < records.size(); ++i) sync.begin_sync_session();
+  for (const auto& record : records) sync.begin_sync_session(record->peer_user_id);
   if (p2p_manager::instance().post_request(request)) {
     // The records belong to the service now; its saver-finished callbacks
     // delete them and end the sessions.
     for (auto& record : records) record.release();
     return;
   }
-  for (std::size_t i = 0; i < records.size(); ++i) sync.end_sync_session();
+  for (const auto& record : records) sync.end_sync_session(record->peer_user_id);
 }
 
 start_sync_command::start_sync_command(peers_response* reply, int db_id)
@@ -137,6 +148,12 @@ void sync_from_command::execute() {
   std::vector<const peer_info*> peers;
   for (const peer_info& peer : _reply->peers) peers.push_back(&peer);
   ask(peers, kind_push, &push_id);
+}
+
+void sync_with_command::left_busy(const std::string& user_id) {
+  // Queued again: the timer this round re-arms fetches from it once its
+  // transfer is over.
+  synchronization_manager::instance().add_sync_with_peer(user_id);
 }
 
 sync_with_command::sync_with_command(peers_response* reply, int db_id)

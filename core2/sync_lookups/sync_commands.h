@@ -18,7 +18,11 @@
 // A request holds at most 4 resources and 4 peers (the library takes no
 // more), so only the first 4 peers are asked; one sync session is counted
 // per peer asked and given back at once when the request cannot be posted.
-// When sync is not allowed the command re-arms the timer with its flag.
+// A peer with a database transfer in flight (a device that has gone and
+// is still being punched for, say) is left to that transfer: the others
+// are asked at once, and the timer is re-armed with the command's flag
+// for the ones left (sync with queues them again). When sync is not
+// allowed the command re-arms the timer with its flag.
 //
 // Each command owns the reply it was given and deletes it, also when the
 // queue discards it unrun.
@@ -33,8 +37,8 @@
 #include <vector>
 
 #include "async_queue/command.h"
-#include "web_lookups/peer_requests.h"
 #include "p2p.h"
+#include "web_lookups/peer_requests.h"
 
 namespace core2 {
 
@@ -62,6 +66,8 @@ class database_sync_command : public discardable_command {
            std::string (*resource_id)(const peer_info& peer));
   // False (and the timer re-armed) when sync is not allowed.
   bool allowed();
+  // A peer left to its transfer in flight (sync with queues it again).
+  virtual void left_busy(const std::string& /*user_id*/) {}
 
   std::unique_ptr<peers_response> _reply;
 };
@@ -94,6 +100,7 @@ class sync_with_command : public database_sync_command {
  protected:
   int timer_flag() const override { return 1; }
   const char* name() const override { return "sync_with_command::execute"; }
+  void left_busy(const std::string& user_id) override;
 };
 
 }  // namespace core2

@@ -19,6 +19,7 @@
 #include "synchronization/deferred_merge.h"
 #include "synchronization/received_database.h"
 #include "synchronization/recently_added_playlist.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/sync_selection.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/remove_songs_request.h"
@@ -107,8 +108,8 @@ int merge_db_command::merge() {
       return -3;
     }
 
-    synchronization_manager& sync = synchronization_manager::instance();
-    if (!sync.try_allow_sync(false)) {
+    sync_blocker blocker(sync_blocker::taking::if_allowed);
+    if (!blocker.held()) {
       write_log("merge_db_command::execute: sync is not allowed, retry merge later");
       _keep_file = true;
       const std::string peer = _peer_user_id, path = _path;
@@ -121,7 +122,7 @@ int merge_db_command::merge() {
     db_merger merger(src, dst, std::nullopt, false);
     const bool ran = merger.run();
     settings.set_string(settings_keys::is_syncing, "false", false);
-    sync.allow_sync(true);
+    blocker.give_back();
     if (!ran) {
       write_error_log("merge_db_command::execute: merge failed");
       return -1;

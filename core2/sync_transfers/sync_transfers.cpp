@@ -9,8 +9,8 @@
 
 #include <boost/filesystem.hpp>
 
-#include "async_queue/async_queue.h"
 #include "account/account_manager.h"
+#include "async_queue/async_queue.h"
 #include "core/dbo_manager.h"
 #include "orm/sqlite3stmt.h"
 #include "p2p.h"
@@ -33,6 +33,10 @@ namespace {
 constexpr std::size_t kMaxPositionDigits = 18;
 // The library's block buffer.
 constexpr std::uint32_t kBlockBuffer = 1200;
+// The feeder's answer that ends a session whose resource could not be made.
+constexpr unsigned char kFeedFailed = 3;
+// A transfer's end reason when its device did not answer the hole punch.
+constexpr unsigned char kPunchFailed = 2;
 
 // Records that hold the feeding status bit; the bit is on while one does.
 std::atomic<int> feeding_records{0};
@@ -176,6 +180,14 @@ unsigned char feeder(const unsigned char* resource_id, unsigned char resource_id
     *slot = record;
   } else {
     mutex_guard guard(p2p_manager::instance().mutex());
+    if (record->done && record->result < 0) {
+      // A failed diff ends the session as failed: nothing changed reads
+      // "resource not available" (result 0), and the two must not look
+      // alike to the asker.
+      write_error_log("feeder: the diff failed, the session ends as failed, resource id = %s",
+                      rid.c_str());
+      return kFeedFailed;
+    }
     if (record->done && record->result != 1) return 0;
   }
   synchronization_manager& sync = synchronization_manager::instance();
@@ -357,7 +369,7 @@ void saver_finished(const unsigned char* resource_id, unsigned char resource_id_
   if (result == 0) {
     write_log("saver finished cb: success!");
     if (kind == kind_two_way || kind == kind_pull) {
-      sync.end_sync_session();
+      sync.end_sync_session(record->peer_user_id);
       // The command removes the file when it is done with it.
       async_queue::instance().add_sequential(
           new merge_db_command(record->peer_user_id, record->file_path));
@@ -366,33 +378,48 @@ void saver_finished(const unsigned char* resource_id, unsigned char resource_id_
       async_queue::instance().add_sequential(
           new add_song_command(song->file_path, song->server_id, false, didDefault));
     } else {
-      if (kind == kind_push) sync.end_sync_session();
+      if (kind == kind_push) sync.end_sync_session(record->peer_user_id);
       remove_file(record->file_path);
     }
     delete record;
     return;
   }
   write_log("saver finished cb: failed! result = %u", static_cast<unsigned>(result));
-  int code;
-  const char* text;
-  if (result == 5) {
-    code = 10;
-    text = "Resource not available.";
-  } else if (result == 6) {
-    code = 20;
-    text = "Terminated by user.";
-  } else {
-    code = -1;
-    text = "P2P error";
+  if (result == kPunchFailed && kind != kind_song) {
+    // The device did not answer the hole punch: it has gone (it may still
+    // be listed online for a while). Offline, not a failed sync: no error
+    // and no retry for it; the next peers reply says whether it is back.
+    write_log("saver finished cb: %s did not answer the hole punch, offline",
+              record->peer_user_id.c_str());
+    sync.end_sync_session(record->peer_user_id);
+    if (kind != kind_push) sync.set_sync_state(p2p_manager::code_offline, record->peer_user_id);
+    sync.set_device_offline(record->peer_user_id);
+    remove_file(record->file_path);
+    delete record;
+    return;
   }
+  const int code = p2p_manager::failure_code(result);
+  const char* text = code == p2p_manager::code_not_available ? "Resource not available."
+                     : code == p2p_manager::code_terminated  ? "Terminated by user."
+                     : code == p2p_manager::code_feed_failed
+                         ? "The peer could not make its changes (its diff failed)."
+                         : "P2P error";
   if (kind == kind_two_way || kind == kind_pull) {
-    write_log("saver finished cb: sync failed! %s", text);
-    sync.end_sync_session();
+    if (code == p2p_manager::code_feed_failed) {
+      write_error_log("saver finished cb: sync failed! %s peer = %s", text,
+                      record->peer_user_id.c_str());
+    } else {
+      write_log("saver finished cb: sync failed! %s", text);
+    }
+    sync.end_sync_session(record->peer_user_id);
     sync.set_sync_state(code, record->peer_user_id);
-    if (code == -1) sync.start_timer(kind == kind_two_way ? 3 : 1, 0);
+    // Tried again after the default delay; "resource not available" is
+    // what an empty diff also gives, and needs no retry.
+    if (code == -1 || code == p2p_manager::code_feed_failed)
+      sync.start_timer(kind == kind_two_way ? 3 : 1, 0);
   } else if (kind == kind_push) {
     write_log("saver finished cb: request sync failed! %s", text);
-    sync.end_sync_session();
+    sync.end_sync_session(record->peer_user_id);
     if (code == -1) sync.start_timer(2, 0);
   } else if (kind == kind_song) {
     write_log("saver finished cb: get song failed! %s", text);

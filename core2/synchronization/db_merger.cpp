@@ -28,6 +28,7 @@
 #include "synchronization/presence.h"
 #include "utils/log.h"
 #include "utils/nocase_compare.h"
+#include "utils/unicode_normal_form.h"
 
 namespace core2 {
 namespace {
@@ -38,11 +39,15 @@ constexpr std::size_t kBatch = 1000;
 // counted in one line at the end.
 constexpr int kRefusalsLogged = 20;
 
+// A song's tag key: its first title and artist, in Unicode normal form C
+// (the same song tagged in either form on two devices is one song).
 const char kTagKey[] =
-    "(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS song_tag_used";
+    "nfc(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS "
+    "song_tag_used";
 
 const char kWalkSql[] =
-    "SELECT const_songs.song_id, const_songs.song_content_hash, (COALESCE(const_songs.song_title, "
+    "SELECT const_songs.song_id, const_songs.song_content_hash, "
+    "nfc(COALESCE(const_songs.song_title, "
     "'') || COALESCE(artists.artist_name, '')) AS song_tag_used FROM const_songs LEFT JOIN artists "
     "ON const_songs.song_artist_id = artists.artist_id ORDER BY song_tag_used COLLATE NOCASE, "
     "song_content_hash";
@@ -451,7 +456,10 @@ std::int64_t db_merger::map_artist(song_with_tag& row) {
   if (known != _artists_map.end()) return known->second;
   artist target;
   // The name is NOT NULL and unique: its index finds the row.
-  orm::sqlite3stmt& find = kept(_dst, "SELECT * FROM artists WHERE artist_name = ?");
+  // Matched in Unicode normal form C, the one spelled as the peer's first.
+  orm::sqlite3stmt& find = kept(_dst,
+                                "SELECT * FROM artists WHERE artist_name IN (?1, nfc(?1), nfd(?1)) "
+                                "ORDER BY artist_name <> ?1");
   orm::statement_reset after_use(find);
   find.bind_string(1, source->artist_name);
   if (!_dst.fetch(find, target, true)) {
@@ -471,9 +479,11 @@ std::int64_t db_merger::map_album(song_with_tag& row) {
   auto known = _albums_map.find(source->album_id);
   if (known != _albums_map.end()) return known->second;
   album target;
-  orm::sqlite3stmt& find = kept(_dst,
-                                "SELECT * FROM albums WHERE COALESCE(album_artist_name,'') = "
-                                "COALESCE(?,'') AND album_name = ?");
+  orm::sqlite3stmt& find =
+      kept(_dst,
+           "SELECT * FROM albums WHERE COALESCE(album_artist_name,'') IN (COALESCE(?1,''), "
+           "nfc(COALESCE(?1,'')), nfd(COALESCE(?1,''))) AND album_name IN (?2, nfc(?2), nfd(?2)) "
+           "ORDER BY COALESCE(album_artist_name,'') <> COALESCE(?1,''), album_name <> ?2");
   orm::statement_reset after_use(find);
   find.bind_string(1, source->album_artist_name);
   find.bind_string(2, source->album_name);
@@ -558,25 +568,28 @@ void copy_column(const song& from, song& to) {
   to.*column = from.*column;
 }
 
+// Names and titles are one in Unicode normal form C: each device keeps its
+// own spelling of a song both hold.
+bool same_title(song& a, song& b) { return same_nfc(a.song_title, b.song_title); }
 bool same_artist(song& a, song& b) {
   const artist* x = a.get_artist();
   const artist* y = b.get_artist();
-  return (x == nullptr ? std::string() : x->artist_name) ==
-         (y == nullptr ? std::string() : y->artist_name);
+  return same_nfc(x == nullptr ? std::string() : x->artist_name,
+                  y == nullptr ? std::string() : y->artist_name);
 }
 bool same_album(song& a, song& b) {
   const album* x = a.get_album();
   const album* y = b.get_album();
-  return (x == nullptr ? std::string() : x->album_name) ==
-         (y == nullptr ? std::string() : y->album_name);
+  return same_nfc(x == nullptr ? std::string() : x->album_name,
+                  y == nullptr ? std::string() : y->album_name);
 }
 bool same_genre(song& a, song& b) { return genre_text(a) == genre_text(b); }
 
 const merged_field kSongFields[] = {
     {&same_column<decltype(song::song_tag_state), &song::song_tag_state>, 0,
      &copy_column<decltype(song::song_tag_state), &song::song_tag_state>, song_field::tag_state},
-    {&same_column<decltype(song::song_title), &song::song_title>, 0,
-     &copy_column<decltype(song::song_title), &song::song_title>, song_field::title},
+    {&same_title, 0, &copy_column<decltype(song::song_title), &song::song_title>,
+     song_field::title},
     {&same_column<decltype(song::song_duration), &song::song_duration>, 0,
      &copy_column<decltype(song::song_duration), &song::song_duration>, song_field::duration},
     {&same_column<decltype(song::composer), &song::composer>, 0,
@@ -595,6 +608,14 @@ const merged_field kSongFields[] = {
     {&same_genre, 3, nullptr, song_field::genre_set},
 };
 static_assert(sizeof kSongFields / sizeof kSongFields[0] <= 32, "a bit per field");
+
+// Whether two rows of one song agree in every merged field and the hash.
+bool same_merged_tags(song& a, song& b) {
+  if (a.song_content_hash != b.song_content_hash) return false;
+  for (const merged_field& f : kSongFields)
+    if (!f.same(a, b)) return false;
+  return true;
+}
 
 // A field's side that never changed it since the song's first row: older
 // than any change.
@@ -761,7 +782,7 @@ void db_merger::update_matched_songs() {
       change src_change, dst_change;
       if (!read(_src, src_read, _matched[i].first, from, src_change)) continue;
       if (!read(_dst, dst_read, _matched[i].second, to, dst_change)) continue;
-      if (src_change.id == 0 || same_tags(from, to) || refused(from)) continue;
+      if (src_change.id == 0 || same_merged_tags(from, to) || refused(from)) continue;
       const bool dst_wins = dst_change.id != 0 && dst_precedes(dst_change, src_change);
       // Field by field: each side's value counts with the time it last
       // changed (recorded, or the song's change when it differs from the
@@ -830,7 +851,7 @@ void db_merger::update_matched_songs() {
         // both is an edit as new as the later of the two and travels back
         // to the peer.
         change kept_change = src_change;
-        if (!same_tags(from, to)) {
+        if (!same_merged_tags(from, to)) {
           kept_change.time = std::max(src_change.time, dst_change.time);
           kept_change.edit = true;
         }
@@ -904,7 +925,8 @@ bool db_merger::load_deletions(orm::dbo& db, std::int64_t from, std::int64_t to,
   std::string key;
   while ((code = read.step()) == SQLITE_ROW) {
     read.get_string(1, key);
-    out.emplace(key,
+    // Keyed as the songs are: in normal form C.
+    out.emplace(utf8_nfc(key),
                 deletion{static_cast<std::int32_t>(read.column_int64(0)), read.column_int64(2)});
   }
   return check(read.status_of(code));
@@ -1074,15 +1096,15 @@ void db_merger::record_foreign_deletions() {
   }
   if (code != SQLITE_DONE) ++_summary.failed_statements;
   if (reported.empty()) return;
-  orm::sqlite3stmt known(_dst.db(),
-                         "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                         " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                         " "
-                         "AND cl_rowid_related = ? AND cl_description = ? COLLATE NOCASE");
+  orm::sqlite3stmt known(
+      _dst.db(), "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+                 " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                 " "
+                 "AND cl_rowid_related = ? AND nfc(cl_description) = nfc(?) COLLATE NOCASE");
   orm::sqlite3stmt held(_dst.db(),
                         "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "
-                        "= artists.artist_id WHERE (COALESCE(const_songs.song_title, '') || "
-                        "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE AND "
+                        "= artists.artist_id WHERE nfc(COALESCE(const_songs.song_title, '') || "
+                        "COALESCE(artists.artist_name, '')) = nfc(?) COLLATE NOCASE AND "
                         "const_songs.song_content_hash = ?");
   orm::sqlite3stmt insert(
       _dst.db(),

@@ -13,6 +13,7 @@
 #include "p2p/p2p_manager.h"
 #include "synchronization/db_diff.h"
 #include "synchronization/download_list.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 
@@ -92,9 +93,14 @@ int diff_db_command::build() {
     }
   }
   synchronization_manager& sync = synchronization_manager::instance();
-  if (!sync.try_allow_sync(false)) {
+  const sync_blocker blocker(sync_blocker::taking::if_allowed);
+  if (!blocker.held()) {
+    // Busy, not failed: the asker reads "resource not available", as when
+    // the feeder finds sync blocked, and this device asks its peers to
+    // pull once it is done.
     write_log("diff_db_command::execute: sync not allowed");
-    return -1;
+    sync.start_timer(2, 0);
+    return 0;
   }
   settings.set_string(settings_keys::is_syncing, "true", false);
   sync.reset_state_changed();
@@ -114,7 +120,6 @@ int diff_db_command::build() {
     write_log("diff_db_command::execute: db is empty");
     result = 0;
   }
-  sync.allow_sync(true);
   return result;
 }
 

@@ -8,8 +8,10 @@
 // A command whose transfer ended first does nothing; one whose transfer
 // ends while it runs removes its file and deletes the feeder record at its
 // end. Otherwise the record gets the file path (result 1), or result 0
-// (nothing changed since N, or the library changed under the diff) or -1,
-// and the feeder is resumed.
+// (nothing changed since N, the library changed under the diff, or sync
+// is blocked here now, which arms a push to the peers) or -1 (the diff
+// failed: the feeder then ends the session as failed, which the asker
+// reports as such), and the feeder is resumed.
 //
 // The file is "<peer user id>_<seconds since 1970>.send" in the folder of
 // the setting p2p_path; the peer's id comes from the network, so only its

@@ -29,7 +29,7 @@ constexpr int kRenameTries = 100;
 
 const char kEntriesSql[] =
     "SELECT playlist_songs.pls_song_order, const_songs.song_id, const_songs.song_content_hash, "
-    "(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS "
+    "nfc(COALESCE(const_songs.song_title, '') || COALESCE(artists.artist_name, '')) AS "
     "song_tag_used FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id = "
     "artists.artist_id INNER JOIN playlist_songs ON playlist_songs.pls_song_id = "
     "const_songs.song_id WHERE playlist_songs.pls_playlist_id = ? ORDER BY song_tag_used COLLATE "
@@ -44,7 +44,7 @@ const char kRemovedSql[] =
     " AND change_log.cl_operation = " HV_SQL_CHANGE_LOG_DELETE
     " AND change_log.cl_id > ? "
     "AND change_log.cl_rowid = ? AND (const_songs.song_content_hash = ?3 OR "
-    "const_songs.song_content_hash = 0 OR ?3 = 0) AND (COALESCE(const_songs.song_title, '') || "
+    "const_songs.song_content_hash = 0 OR ?3 = 0) AND nfc(COALESCE(const_songs.song_title, '') || "
     "COALESCE(artists.artist_name, '')) = ? COLLATE NOCASE LIMIT 1";
 
 int compare_names(const std::string& a, const std::string& b) {

@@ -107,19 +107,28 @@ void synchronization_manager::reset_state_changed() {
   _state_changed = false;
 }
 
+void synchronization_manager::leave_blocker_to_pass() {
+  mutex_guard guard(_state_lock);
+  ++_pass_blockers;
+}
+
+bool synchronization_manager::adopt_pass_blocker() {
+  mutex_guard guard(_state_lock);
+  if (_pass_blockers == 0) return false;
+  --_pass_blockers;
+  return true;
+}
+
 namespace {
 
 // The manager whose countdown runs on this thread, if any.
 thread_local const synchronization_manager* countdown_of = nullptr;
-
-constexpr std::chrono::milliseconds kJoinLimit{1500};
 
 }  // namespace
 
 void synchronization_manager::start_timer(int flags, int seconds) {
   write_log("synchronization_manager::start_timer: flag = %i", flags);
   int state;
-  int countdown = 0;
   {
     mutex_guard guard(_state_lock);
     if (_timer_stop_request) return;
@@ -131,14 +140,16 @@ void synchronization_manager::start_timer(int flags, int seconds) {
     } else {
       _timer_running = true;
       _timer_restart_request = false;
-      ++_timer_threads;
-      countdown = _timer_delay;
+      _timer_armed = true;
+      _armed_countdown = _timer_delay;
+      ++_countdowns;
       state = timer_started;
     }
   }
   if (state == timer_started) {
-    // Detached: it ends by itself, and end_timer_thread waits for it.
-    std::thread([this, countdown] { timer_loop(countdown); }).detach();
+    _timer_wake.notify_all();
+    mutex_guard owner(_timer_owner);
+    if (!_timer_thread.joinable()) _timer_thread = std::thread([this] { timer_loop(); });
   }
   _timer_state_changed(state);
 }
@@ -156,32 +167,33 @@ void synchronization_manager::wait_timer_tick(mutex_guard& lock) {
   if (_manual_ticks > 0) --_manual_ticks;
 }
 
-void synchronization_manager::timer_loop(int countdown) {
+void synchronization_manager::timer_loop() {
   countdown_of = this;
   mutex_guard lock(_state_lock);
-  // The last touch of the manager, followed by letting go of the lock:
-  // whoever waits for the thread may destroy it once the lock is released.
-  const auto thread_ends = [this]() REQUIRES(_state_lock) {
-    --_timer_threads;
-    _timer_wake.notify_all();
-  };
+  while (!_timer_stop_request) {
+    _timer_wake.wait(lock.native(), [this]() REQUIRES(_state_lock) {
+      return _timer_stop_request || _timer_armed;
+    });
+    if (_timer_stop_request) break;
+    _timer_armed = false;
+    const bool went_on = run_countdown(lock, _armed_countdown);
+    --_countdowns;
+    if (!went_on) break;
+  }
+}
+
+bool synchronization_manager::run_countdown(mutex_guard& lock, int countdown) {
   int n = countdown;
   while (n > 0) {
     wait_timer_tick(lock);
-    if (_timer_stop_request) {
-      thread_ends();  // stop_timer announces the stop
-      lock.unlock();
-      return;
-    }
+    if (_timer_stop_request) return false;  // stop_timer announces the stop
     if (!_enabled) {
       _timer_flags = 0;
       _timer_running = false;
       lock.unlock();
       _timer_state_changed(timer_stopped);
       lock.lock();
-      thread_ends();
-      lock.unlock();
-      return;
+      return true;
     }
     if (_timer_restart_request) {
       n = _timer_delay;
@@ -193,33 +205,23 @@ void synchronization_manager::timer_loop(int countdown) {
   }
   const int flags = _timer_flags;
   const bool allowed = _allowed;
-  const int sessions = sync_sessions_count();  // state lock, then sessions lock
   _timer_flags = 0;
   _timer_running = false;
   _timer_restart_request = false;
   _timer_delay = default_delay;
   lock.unlock();
   _timer_state_changed(timer_fired);
-  fire(flags, allowed, sessions);
+  fire(flags, allowed);
   lock.lock();
-  thread_ends();
-  lock.unlock();
+  return true;
 }
 
-void synchronization_manager::fire(int flags, bool allowed, int sessions) {
-  bool ask = false;
-  switch (flags) {
-    case 1:
-    case 3:
-      ask = allowed && sessions == 0;
-      break;
-    case 2:
-      ask = allowed;
-      break;
-    default:
-      return;
-  }
-  if (!ask) {
+void synchronization_manager::fire(int flags, bool allowed) {
+  if (flags < 1 || flags > 3) return;
+  // A transfer in flight with one device (one still punching a hole to a
+  // device that has gone, say) holds no round back: the sync command
+  // leaves that device to its transfer and asks the others.
+  if (!allowed) {
     async_queue::instance().add_discardable(new start_timer_command(flags));
     return;
   }
@@ -227,18 +229,28 @@ void synchronization_manager::fire(int flags, bool allowed, int sessions) {
 }
 
 bool synchronization_manager::end_timer_thread() {
-  mutex_guard lock(_state_lock);
-  _timer_stop_request = true;
-  const bool was_running = _timer_running;
-  _timer_running = false;
-  _timer_flags = 0;
+  bool was_running;
+  {
+    mutex_guard lock(_state_lock);
+    _timer_stop_request = true;
+    was_running = _timer_running;
+    _timer_running = false;
+    _timer_flags = 0;
+    if (_timer_armed) {
+      _timer_armed = false;
+      --_countdowns;
+    }
+  }
   _timer_wake.notify_all();
-  // A slot of the timer's own signal may stop it: that thread is not waited
-  // for.
-  const int own = countdown_of == this ? 1 : 0;
-  if (!_timer_wake.wait_for(lock.native(), kJoinLimit,
-                            [this, own]() REQUIRES(_state_lock) { return _timer_threads <= own; }))
-    write_error_log("synchronization_manager::stop_timer: the countdown did not end in time");
+  // A slot of the timer's own signal may stop it: that thread ends once
+  // the slot returns, and is joined by the next stop or the destructor.
+  if (countdown_of == this) return was_running;
+  std::thread ending;
+  {
+    mutex_guard owner(_timer_owner);
+    ending = std::move(_timer_thread);
+  }
+  if (ending.joinable()) ending.join();
   return was_running;
 }
 
@@ -271,7 +283,7 @@ void synchronization_manager::set_timer_tick_for_testing(std::chrono::millisecon
 
 int synchronization_manager::timer_threads_for_testing() {
   mutex_guard guard(_state_lock);
-  return _timer_threads;
+  return _countdowns;
 }
 
 void synchronization_manager::tick_timer_for_testing(int ticks) {
@@ -408,15 +420,36 @@ void synchronization_manager::set_device_syncing(const std::string& device_id, b
   _devices_changed(list);
 }
 
-void synchronization_manager::begin_sync_session() {
+void synchronization_manager::begin_sync_session(const std::string& device_id) {
   mutex_guard guard(_sessions_lock);
   ++_sync_sessions_count;
+  if (!device_id.empty()) ++_sessions_with[device_id];
 }
 
-void synchronization_manager::end_sync_session() {
+void synchronization_manager::end_sync_session(const std::string& device_id) {
   mutex_guard guard(_sessions_lock);
   --_sync_sessions_count;
   HV_ASSERT(0 <= _sync_sessions_count);
+  auto with = _sessions_with.find(device_id);
+  if (with != _sessions_with.end() && --with->second <= 0) _sessions_with.erase(with);
+}
+
+bool synchronization_manager::has_sync_session_with(const std::string& device_id) {
+  mutex_guard guard(_sessions_lock);
+  return _sessions_with.count(device_id) != 0;
+}
+
+void synchronization_manager::set_device_offline(const std::string& device_id) {
+  devices_info_t list;
+  {
+    mutex_guard hold(_devices_lock);
+    auto device = _devices.find(device_id);
+    if (device == _devices.end()) return;
+    device->second.online = false;
+    device->second.syncing = false;
+    for (const auto& entry : _devices) list.push_back(entry.second);
+  }
+  _devices_changed(list);
 }
 
 int synchronization_manager::sync_sessions_count() {

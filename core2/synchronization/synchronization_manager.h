@@ -5,14 +5,17 @@
 // What it holds:
 //   - the enabled flag (sync runs only for a logged-in account);
 //   - the sync blocker counter: imports, clean-ups, uploads and database
-//     diffs or merges take a blocker (allow_sync(false) or
-//     try_allow_sync(false)) and give it back (allow_sync(true)); sync is
-//     allowed while no blocker is out. The counter never rises above 0, so a
+//     diffs or merges hold a blocker (synchronization/sync_blocker.h, an
+//     owner taken in its constructor and given back in its destructor;
+//     allow_sync and try_allow_sync are what it calls); sync is allowed
+//     while no blocker is out. The counter never rises above 0, so a
 //     blocker given back that was never taken cannot leave a credit that
 //     would let a later blocker pass unnoticed;
-//   - the pending timer flags (1 sync with, 2 sync from, 3 both) and delay,
-//     which start_timer merges (the countdown thread that fires them is
-//     not built yet);
+//   - the sync timer: the pending timer flags (1 sync with, 2 sync from,
+//     3 both) and delay, which start_timer merges, and the countdown
+//     thread that fires them, started with the first countdown and owned
+//     by the manager, which stops and joins it (stop_timer, shutdown, the
+//     destructor);
 //   - the online-peers poll thread and the peer lookups of the device
 //     list, of the download list's songs and of the player's streams
 //     (their web-service side is registered by peer_lookups.h);
@@ -51,6 +54,8 @@
 #include "utils/mutex.h"
 
 namespace core2 {
+
+class sync_blocker;
 
 class synchronization_manager : public library_sync_listener, public p2p_listener {
  public:
@@ -107,9 +112,9 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   // The countdown ticks once a second while sync is allowed (it holds while
   // a blocker is out) and ends at its first tick without firing, announcing
   // timer_stopped, while sync is disabled. When it runs out it announces
-  // timer_fired and acts on its flags: flag 1 (sync with) and 3 (both) ask
-  // for the online peers when sync is allowed and no database transfer
-  // runs, flag 2 (sync from) when sync is allowed; otherwise a
+  // timer_fired and acts on its flags: each asks for the online peers when
+  // sync is allowed (a device with a database transfer in flight is left
+  // to it by the sync command, which goes on with the others); otherwise a
   // start_timer_command with the flags re-arms the timer from the async
   // queue. The flags are cleared as it fires, so a start_timer from then on
   // starts a new countdown.
@@ -120,8 +125,8 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   void start_sync_timer(int flags, int seconds) override;
   void refresh_download_list() override;
   bool is_selected_for_sync(std::int64_t object_id, int object_type) override;
-  // Ends the countdown (announces timer_stopped when one ran) within
-  // 1500 ms; the timer cannot be started again afterwards.
+  // Ends the countdown (announces timer_stopped when one ran) and joins
+  // the countdown thread; the timer cannot be started again afterwards.
   void stop_timer();
   // The flags and countdown a running timer fires with; 0 when none runs.
   int timer_flags();
@@ -131,7 +136,7 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   // the countdown until tick_timer_for_testing gives it ticks one by one.
   void set_timer_tick_for_testing(std::chrono::milliseconds tick);
   void tick_timer_for_testing(int ticks = 1);
-  // Countdown threads that have not ended yet (a fired one ends after its
+  // Countdowns that have not ended yet (a fired one ends after its
   // announcement and its post).
   int timer_threads_for_testing();
   // The online-peers poll: a thread that, while sync is enabled, asks for
@@ -149,7 +154,10 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   // transaction, then emits library_changed.
   void notify_library_changed();
   // A database transfer with `device_id` started receiving (1) or ended
-  // (any other code): pauses or resumes the download list, emits
+  // (any other code: 0 merged, 10 resource not available (nothing to
+  // send), 20 terminated, -1 failed, -3 incompatible, -7 the peer's diff
+  // failed, 30 the device did not answer (offline); p2p/p2p_manager.h):
+  // pauses or resumes the download list, emits
   // sync_notification, sets or clears the synchronising status bit and
   // marks the device syncing or not.
   void set_sync_state(int code, const std::string& device_id);
@@ -157,10 +165,17 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   void set_device_syncing(const std::string& device_id, bool syncing);
 
   // Database transfers in flight: the sync commands count one up per peer
-  // asked, the transfer's end counts it down (never below 0).
-  void begin_sync_session();
-  void end_sync_session();
+  // asked, the transfer's end counts it down (never below 0), each with
+  // the device it is with (empty when not known).
+  void begin_sync_session(const std::string& device_id = std::string());
+  void end_sync_session(const std::string& device_id = std::string());
   int sync_sessions_count();
+  // Whether a database transfer with the device is in flight: a sync round
+  // leaves that device to it and goes on with the others.
+  bool has_sync_session_with(const std::string& device_id);
+  // A device that did not answer a transfer's hole punch is offline until
+  // the next peers reply says otherwise: not syncing, devices_changed.
+  void set_device_offline(const std::string& device_id);
   // A peer fetched this device's changes and is to be fetched from in
   // turn: queues its id (once) and starts the timer with flag 1.
   void add_sync_with_peer(const std::string& device_id);
@@ -262,19 +277,28 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   boost::signals2::connection connect_songs_changed(const songs_changed_signal::slot_type& s);
 
  private:
+  friend class sync_blocker;
+  // A blocker stays out for the stage that ends its pass; adopt takes one
+  // such blocker over (false when none is left).
+  void leave_blocker_to_pass();
+  bool adopt_pass_blocker();
   // Adds `step` to the blocker counter without letting it pass 0 upward;
   // state lock held.
   void change_blockers(int step) REQUIRES(_state_lock);
   void poll_loop() EXCLUDES(_state_lock);
-  // The countdown thread: `countdown` ticks, then fire.
-  void timer_loop(int countdown) EXCLUDES(_state_lock);
+  // The countdown thread: waits for a countdown, counts it down and fires,
+  // until stopped.
+  void timer_loop() EXCLUDES(_state_lock);
+  // One countdown of `countdown` ticks; false when the timer was stopped.
+  bool run_countdown(mutex_guard& lock, int countdown) REQUIRES(_state_lock);
   // Waits for one tick of the countdown; state lock held.
   void wait_timer_tick(mutex_guard& lock) REQUIRES(_state_lock);
   // Posts what the fired flags ask for.
-  void fire(int flags, bool allowed, int sessions) EXCLUDES(_state_lock);
-  // Asks the countdown thread to end and waits for it (1500 ms at most);
-  // answers whether it ran.
-  bool end_timer_thread() EXCLUDES(_state_lock);
+  void fire(int flags, bool allowed) EXCLUDES(_state_lock);
+  // Asks the countdown thread to end and joins it (not from the thread
+  // itself, which ends once its caller returns); answers whether a
+  // countdown ran.
+  bool end_timer_thread() EXCLUDES(_state_lock, _timer_owner);
   lookup_calls lookups() EXCLUDES(_lookup_lock);
 
   mutex _devices_lock;
@@ -284,6 +308,7 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
 
   mutex _sessions_lock;
   int _sync_sessions_count GUARDED_BY(_sessions_lock) = 0;
+  std::map<std::string, int> _sessions_with GUARDED_BY(_sessions_lock);
   std::vector<std::string> _sync_with GUARDED_BY(_sessions_lock);
 
   mutex _lookup_lock;
@@ -294,17 +319,23 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   bool _allowed GUARDED_BY(_state_lock) = true;
   // 0 or less: minus the number of blockers out.
   int _blockers GUARDED_BY(_state_lock) = 0;
+  // Blockers out that the stages ending their passes take over.
+  int _pass_blockers GUARDED_BY(_state_lock) = 0;
   bool _state_changed GUARDED_BY(_state_lock) = false;
   int _timer_flags GUARDED_BY(_state_lock) = 0;
   int _timer_delay GUARDED_BY(_state_lock) = default_delay;
   bool _timer_running GUARDED_BY(_state_lock) = false;
   bool _timer_restart_request GUARDED_BY(_state_lock) = false;
   bool _timer_stop_request GUARDED_BY(_state_lock) = false;
-  // Countdown threads that have not ended.
-  int _timer_threads GUARDED_BY(_state_lock) = 0;
+  // A countdown asked for, not yet taken up by the countdown thread, and
+  // its length.
+  bool _timer_armed GUARDED_BY(_state_lock) = false;
+  int _armed_countdown GUARDED_BY(_state_lock) = 0;
+  // Countdowns that have not ended (armed, counting or firing).
+  int _countdowns GUARDED_BY(_state_lock) = 0;
   std::chrono::milliseconds _timer_tick GUARDED_BY(_state_lock){1000};
   int _manual_ticks GUARDED_BY(_state_lock) = 0;
-  std::condition_variable _timer_wake;  // a tick, a stop, a thread's end
+  std::condition_variable _timer_wake;  // a tick, a countdown armed, a stop
   bool _poll_stop_request GUARDED_BY(_state_lock) = false;
   bool _poll_restart_request GUARDED_BY(_state_lock) = false;
   bool _paused_for_sync GUARDED_BY(_state_lock) = false;
@@ -312,6 +343,9 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   std::condition_variable _state_wake;  // a stop request, with _state_lock
   mutex _poll_owner;
   std::thread _poll_thread GUARDED_BY(_poll_owner);
+  // The countdown thread, started with the first countdown.
+  mutex _timer_owner;
+  std::thread _timer_thread GUARDED_BY(_timer_owner);
 
   timer_state_signal _timer_state_changed;
   p2p_notification_signal _p2p_notification;

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "uploads/content_hasher.h"
-#include "json_rpc/json_empty_request.h"
-#include "json_rpc/login_state.h"
-#include "json_rpc/reassign_command.h"
-#include "uploads/upload_completions.h"
-#include "uploads/upload_listener.h"
-#include "uploads/upload_songs_request.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "dbschema/song.h"
+#include "json_rpc/json_empty_request.h"
+#include "json_rpc/login_state.h"
+#include "json_rpc/reassign_command.h"
 #include "orm/transaction.h"
-#include "synchronization/synchronization_manager.h"
+#include "synchronization/sync_blocker.h"
+#include "uploads/content_hasher.h"
+#include "uploads/upload_completions.h"
+#include "uploads/upload_listener.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
@@ -46,7 +46,7 @@ void check_for_upload_songs_command::execute() {
     write_error_log("check_for_upload_songs_command::execute: %s", read.status().message().c_str());
 
   // Given back by the cleaner that the pass ends with.
-  synchronization_manager::instance().allow_sync(false);
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();
   if (songs.empty()) {
     core_status::set(core_status::uploading, false);
     if (upload_listener* l = upload_listener::slot().get("start_cleaner"))

@@ -1,9 +1,10 @@
 #include "uploads/upload_songs_final_command.h"
 
-#include "uploads/upload_listener.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/upload_listener.h"
 #include "utils/core_status.h"
 
 namespace core2 {
@@ -23,7 +24,7 @@ void upload_songs_final_command::execute() {
   // The pass is over: the cleaner gives back the sync blocker its import or
   // upload check took; those of the passes this command superseded go
   // back here.
-  for (int pass = 1; pass < _passes; ++pass) synchronization_manager::instance().allow_sync(true);
+  for (int pass = 1; pass < _passes; ++pass) sync_blocker::adopt_pass().give_back();
   if (upload_listener* l = upload_listener::slot().get("start_cleaner"))
     l->start_cleaner(didDefault);
 }

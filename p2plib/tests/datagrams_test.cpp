@@ -302,7 +302,8 @@ TEST(P2pIds, ShortUserIdIsZeroPaddedAndLongOneCut) {
 TEST(P2pIds, EndReasonsOutsideTheTableHaveNoText) {
   EXPECT_STREQ(p2p_end_reason_text(1), "failed enet connection");
   EXPECT_STREQ(p2p_end_reason_text(7), "duplicate p2p session detected");
-  EXPECT_STREQ(p2p_end_reason_text(8), "unknown reason");
+  EXPECT_STREQ(p2p_end_reason_text(8), "the resource could not be made");
+  EXPECT_STREQ(p2p_end_reason_text(9), "unknown reason");
   EXPECT_STREQ(p2p_end_reason_text(0xffffffffu), "unknown reason");
 }
 

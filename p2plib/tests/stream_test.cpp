@@ -222,6 +222,15 @@ class stream_test : public ::testing::Test {
     request.saver_finished(slot.id, slot.id_length, "peer", result, slot.user_data);
   }
 
+  // The "/stream" requests the server is serving.
+  unsigned readers_in_progress() {
+    p2p_stream_list* streams = _ctx->streams;
+    pthread_mutex_lock(&streams->lock);
+    unsigned n = streams->readers;
+    pthread_mutex_unlock(&streams->lock);
+    return n;
+  }
+
   static void on_destroy(const unsigned char*, unsigned char, const char*, void**) { ++destroyed; }
   static std::atomic<int> destroyed;
   static std::atomic<int> finished_result;
@@ -481,6 +490,35 @@ class hanging_client {
   int _fd = -1;
 };
 
+// A fetch on a thread of its own, for a test that waits for its end.
+class background_fetch {
+ public:
+  background_fetch(uint16_t port, const std::string& target, const std::string& range = "")
+      : _thread([this, port, target, range] {
+          _reply = fetch(port, target, range, 30000);
+          _done = true;
+        }) {}
+  ~background_fetch() {
+    if (_thread.joinable()) _thread.join();
+  }
+  background_fetch(const background_fetch&) = delete;
+  background_fetch& operator=(const background_fetch&) = delete;
+
+  bool done_within(std::chrono::milliseconds limit) {
+    return holds_within([this] { return _done.load(); }, limit);
+  }
+  // Waits for the end.
+  const http_reply& reply() {
+    if (_thread.joinable()) _thread.join();
+    return _reply;
+  }
+
+ private:
+  http_reply _reply;
+  std::atomic<bool> _done{false};
+  std::thread _thread;
+};
+
 // Ten clients hold on to the server - four never send their request, six
 // wait for a song whose bytes never come - and a player still plays
 // another song to its end while it arrives.
@@ -491,14 +529,7 @@ TEST_F(stream_test, stalled_readers_do_not_starve_a_player) {
   for (int i = 0; i < 6; ++i)
     stalled.push_back(std::make_unique<hanging_client>(
         _port, "GET /stream?id=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  p2p_stream_list* streams = _ctx->streams;
-  auto waiting_readers = [streams] {
-    pthread_mutex_lock(&streams->lock);
-    unsigned n = streams->readers;
-    pthread_mutex_unlock(&streams->lock);
-    return n;
-  };
-  ASSERT_TRUE(holds_within([&] { return waiting_readers() >= 6; }, 10000ms))
+  ASSERT_TRUE(holds_within([&] { return readers_in_progress() >= 6; }, 10000ms))
       << "the stalled clients hold every worker of the server";
 
   const char* name = "tone.mp3";
@@ -532,6 +563,74 @@ TEST_F(stream_test, stalled_readers_do_not_starve_a_player) {
   end(transfer_stand_in::requests[0], 6);
   p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("playing"), 7);
   std::remove(path(name).c_str());
+}
+
+// A stream whose transfer failed stays for a retry that may never come. A
+// reader waiting for its bytes ends within the stream's wait: it sends the
+// contiguous bytes it has and closes, instead of holding a worker for ever.
+TEST_F(stream_test, a_reader_of_a_failed_stream_ends_within_the_stream_wait) {
+  _ctx.reset();
+  p2p_set_stream_wait(300);
+  int error = 0;
+  _ctx.reset(make_context(context_options{}, &error));
+  ASSERT_NE(_ctx, nullptr) << error;
+  _port = p2p_streaming_port(_ctx.get());
+
+  const uint32_t size = 50000;
+  const std::string song = song_bytes(size);
+  ASSERT_TRUE(start("song-w", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, 4800);
+  end(transfer, 1);  // failed, and no retry comes
+  background_fetch reader(_port, "/stream?id=song-w", "bytes=1000-");
+  const bool in_time = reader.done_within(10000ms);
+  if (!in_time) p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("song-w"), 6);
+  const http_reply& reply = reader.reply();
+  EXPECT_TRUE(in_time) << "the reader of the failed stream still waits";
+  EXPECT_EQ(reply.code, 200);
+  EXPECT_EQ(reply.result, CURLE_PARTIAL_FILE);
+  EXPECT_TRUE(reply.body == song.substr(1000, 4800 - 1000));
+  // The stream itself stays for its retry, and a retry that delivers
+  // serves a new reader.
+  ASSERT_TRUE(retry("song-w", size));
+  p2p_request_record again = transfer_stand_in::last();
+  EXPECT_EQ(again.resources[0].start_offset, 4800u);
+  deliver(again, song, 4800, size);
+  end(again, 0);
+  EXPECT_TRUE(fetch(_port, "/stream?id=song-w", "bytes=1000-").body == song.substr(1000));
+}
+
+// Forty players wait for the bytes of a stream that failed (more readers
+// than the server has workers); a player of a song that has arrived whole
+// is still served at once. The readers that waited longest give way.
+TEST_F(stream_test, forty_waiting_readers_leave_a_new_client_served_within_a_second) {
+  const uint32_t stuck_size = 1000000;
+  ASSERT_TRUE(start("stuck", stuck_size, "song.mp3"));
+  p2p_request_record stuck = transfer_stand_in::last();
+  deliver(stuck, song_bytes(stuck_size), 0, 2400);
+  end(stuck, 2);  // failed: kept for a retry
+  std::vector<std::unique_ptr<hanging_client>> waiting;
+  for (int i = 0; i < 40; ++i)
+    waiting.push_back(std::make_unique<hanging_client>(
+        _port, "GET /stream?id=stuck HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" +
+                   std::to_string(10000 + i) + "-\r\n\r\n"));
+  ASSERT_TRUE(holds_within([&] { return readers_in_progress() >= 16; }, 10000ms));
+
+  const uint32_t size = 10000;
+  const std::string song = song_bytes(size);
+  ASSERT_TRUE(start("whole", size));
+  p2p_request_record transfer = transfer_stand_in::last();
+  deliver(transfer, song, 0, size);
+  end(transfer, 0);
+  background_fetch player(_port, "/stream?id=whole");
+  const bool in_time = player.done_within(1000ms);
+  // Let the waiting ones go, so that a starved player finishes and the
+  // test reports it.
+  p2p_stop_stream(_ctx.get(), reinterpret_cast<const unsigned char*>("stuck"), 5);
+  const http_reply& reply = player.reply();
+  EXPECT_TRUE(in_time) << "the waiting readers held every worker of the server";
+  EXPECT_EQ(reply.code, 200);
+  EXPECT_TRUE(reply.body == song);
 }
 
 // FFmpeg reads the stream's URL like any other source while its blocks

@@ -45,6 +45,7 @@ struct exchange {
   std::mutex lock;
   std::condition_variable changed;
   std::map<std::string, std::string> offered;   // resource id -> bytes
+  std::set<std::string> unmakeable;             // ids the feeder answers 3 for
   std::map<std::string, std::string> received;  // resource id -> bytes
   std::map<std::string, size_t> blocks_from;    // sender id -> blocks saved
   std::vector<std::string> finished;            // "resource=result"
@@ -58,6 +59,7 @@ struct exchange {
   void reset() {
     std::lock_guard<std::mutex> guard(lock);
     offered.clear();
+    unmakeable.clear();
     received.clear();
     blocks_from.clear();
     finished.clear();
@@ -87,7 +89,9 @@ unsigned char feeder(const unsigned char* rid, unsigned char rid_length, const u
     ex.changed.notify_all();
     return 2;
   }
-  auto it = ex.offered.find(std::string(reinterpret_cast<const char*>(rid), rid_length));
+  const std::string id(reinterpret_cast<const char*>(rid), rid_length);
+  if (ex.unmakeable.count(id) != 0) return 3;
+  auto it = ex.offered.find(id);
   if (it == ex.offered.end()) return 0;
   const std::string& content = it->second;
   uint32_t n = offset >= content.size() ? 0 : std::min<uint32_t>(length, content.size() - offset);
@@ -342,6 +346,21 @@ TEST_F(P2pTransfer, TerminateEndsBothSidesAsTerminatedByUser) {
   EXPECT_EQ(ex.finished, std::vector<std::string>{"long=6"});
   EXPECT_TRUE(log.wait_for("reason: terminated by user"));
   EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
+}
+
+// A resource the serving side could not make (a failed diff) ends with a
+// reason of its own, not as "resource not found", which is what a resource
+// with nothing to send also gives.
+TEST_F(P2pTransfer, AResourceThatCouldNotBeMadeEndsAsSuchNotAsNotFound) {
+  start_devices(1);
+  {
+    std::lock_guard<std::mutex> guard(ex.lock);
+    ex.unmakeable.insert("broken");
+  }
+  request({"broken"});
+  ASSERT_TRUE(ex.wait_finished(1));
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"broken=8"});
+  EXPECT_TRUE(log.wait_for("reason: the resource could not be made"));
 }
 
 TEST_F(P2pTransfer, UnreachablePeerEndsWithFailedHolePunch) {

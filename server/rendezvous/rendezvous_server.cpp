@@ -131,6 +131,11 @@ void rendezvous_server::on_datagram(int index, const unsigned char* data, size_t
       ++_refused;
     } else {
       rendezvous_peer& peer = known != _registry.end() ? known->second : _registry[id];
+      // A burst (both servers answered at once, a device that pinged
+      // again at once) counts as a second's interval at least.
+      if (known != _registry.end())
+        peer.ping_interval = std::max<std::chrono::steady_clock::duration>(now - peer.last_seen,
+                                                                           std::chrono::seconds(1));
       peer.id = id;
       peer.public_ip = ip;
       peer.public_port = port;
@@ -245,6 +250,13 @@ void rendezvous_server::queue_pong(const std::string& to, const std::string& ses
   if (now) send_pong(now->socket_index, now->ip, now->port, session_id, about);
 }
 
+bool rendezvous_server::is_online(const rendezvous_peer& peer,
+                                  std::chrono::steady_clock::time_point now) const {
+  const auto silence = now - peer.last_seen;
+  return silence <= _options.online_window &&
+         silence <= peer.ping_interval * 3 / 2 + std::chrono::seconds(1);
+}
+
 std::vector<rendezvous_peer> rendezvous_server::online(
     const std::string& requester_id, const std::vector<std::string>& peer_ids) const {
   std::vector<std::string> wanted;
@@ -254,7 +266,7 @@ std::vector<rendezvous_peer> rendezvous_server::online(
   std::vector<rendezvous_peer> peers;
   std::lock_guard<std::mutex> guard(_lock);
   for (const auto& [id, peer] : _registry) {
-    if (id == requester_key || now - peer.last_seen > _options.online_window) continue;
+    if (id == requester_key || !is_online(peer, now)) continue;
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), id) == wanted.end()) continue;
     peers.push_back(peer);
   }

@@ -6,9 +6,14 @@
 //     address and port the PING came from, the sender's hole-punch id, and
 //     the other port as the alternate server;
 //   - keeps the registry of hole-punch ids with their public and local
-//     addresses, private port and last-seen time; an id not seen for the
-//     online window is forgotten, and a full registry takes no new id (its
-//     PINGs are still answered), so a flood of made-up ids cannot grow it;
+//     addresses, private port, last-seen time and the interval of their
+//     pings; an id not seen for the online window is forgotten, and a full
+//     registry takes no new id (its PINGs are still answered), so a flood
+//     of made-up ids cannot grow it;
+//   - counts a device online while its pings come: once it has been silent
+//     for one and a half of its ping intervals and a second (a device that
+//     quit, or lost its network), it is no longer online, though it stays
+//     in the registry for the online window (a late PING brings it back);
 //   - opens sessions: a fresh 32-character session id, and a PONG queued
 //     for each device of the session naming the other side, sent after that
 //     device's next PING RSP and again after its next two, since a datagram
@@ -70,6 +75,9 @@ struct rendezvous_peer {
   std::array<uint32_t, 4> local_ips{};
   uint16_t private_port = 0;
   std::chrono::steady_clock::time_point last_seen;
+  // The time between its last two PINGs (the library's 7 s until the
+  // second).
+  std::chrono::steady_clock::duration ping_interval = std::chrono::seconds(7);
 };
 
 struct rendezvous_session {
@@ -111,6 +119,10 @@ class rendezvous_server {
   size_t registry_size() const;
   size_t refused() const { return _refused; }
 
+  // Whether a device last seen so is online at `now`: seen within the
+  // online window, and silent for less than one and a half of its ping
+  // intervals and a second.
+  bool is_online(const rendezvous_peer& peer, std::chrono::steady_clock::time_point now) const;
   // The online devices among `peer_ids` (every online device but the
   // requester when the list is empty).
   std::vector<rendezvous_peer> online(const std::string& requester_id,

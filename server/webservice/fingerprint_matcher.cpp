@@ -11,6 +11,8 @@ namespace stand_in {
 namespace {
 
 constexpr std::size_t kHalfValues = 1u << 16;
+// Halves compared at once.
+constexpr std::size_t kHalfBlock = 32;
 // A half shared by more words than this says nothing about where a query
 // lies (silence, a held tone): it is not probed.
 constexpr std::size_t kMaxPostings = 4096;
@@ -33,6 +35,107 @@ constexpr double kScreenRate = 0.46;
 // a match are passed over when choosing the runner-up.
 constexpr double kSameRecordingRate = 0.1;
 constexpr std::size_t kMaxCopies = 8;
+// How many candidates ahead their words are fetched.
+constexpr std::size_t kFetchAhead = 4;
+
+// Counts by 64-bit key in one flat table (open addressing, linear probing):
+// the votes of one query, or the alignments it compared, without an
+// allocation for each key. The key of all ones is not a key.
+class key_counts {
+ public:
+  // Empties it for about `expected` keys; the table is kept from one use
+  // to the next unless it is far too small or too large.
+  void reset(std::size_t expected) {
+    std::size_t capacity = 1024;
+    while (capacity < 2 * expected) capacity *= 2;
+    if (_keys.size() < capacity || _keys.size() > 16 * capacity) {
+      resize(capacity);
+    } else if (_size > 0) {
+      std::fill(_keys.begin(), _keys.end(), kNone);
+      std::fill(_counts.begin(), _counts.end(), 0);
+    }
+    _size = 0;
+  }
+
+  // The count of `key`, made 0 when it is new.
+  std::uint32_t& operator[](std::uint64_t key) {
+    std::size_t at = slot(key);
+    if (_keys[at] == key) return _counts[at];
+    if (2 * (_size + 1) > _keys.size()) {
+      grow();
+      at = slot(key);
+    }
+    _keys[at] = key;
+    ++_size;
+    return _counts[at];
+  }
+  // The count of `key` (0 when it is not in).
+  std::uint32_t find(std::uint64_t key) const {
+    const std::size_t at = slot(key);
+    return _keys[at] == key ? _counts[at] : 0;
+  }
+  template <typename F>
+  void for_each(F f) const {
+    for (std::size_t i = 0; i < _keys.size(); ++i)
+      if (_keys[i] != kNone) f(_keys[i], _counts[i]);
+  }
+  std::size_t size() const { return _size; }
+
+ private:
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+  // Where `key` is, or the empty slot where it would go.
+  std::size_t slot(std::uint64_t key) const {
+    std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> _shift);
+    while (_keys[at] != kNone && _keys[at] != key) at = (at + 1) & (_keys.size() - 1);
+    return at;
+  }
+  void resize(std::size_t capacity) {
+    _keys.assign(capacity, kNone);
+    _counts.assign(capacity, 0);
+    _shift = 64;
+    for (std::size_t c = capacity; c > 1; c /= 2) --_shift;
+  }
+  void grow() {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> counts;
+    keys.swap(_keys);
+    counts.swap(_counts);
+    resize(2 * keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == kNone) continue;
+      const std::size_t at = slot(keys[i]);
+      _keys[at] = keys[i];
+      _counts[at] = counts[i];
+    }
+  }
+
+  std::vector<std::uint64_t> _keys;
+  std::vector<std::uint32_t> _counts;
+  std::size_t _size = 0;
+  int _shift = 64;
+};
+
+// The most significant alignment of a song compared in full.
+struct alignment {
+  double significance = 0;
+  long offset = 0;
+};
+
+}  // namespace
+
+// What one match works in, kept from one match to the next (tables of
+// megabytes, which would otherwise be allocated and faulted in anew).
+struct fingerprint_catalogue::working_space {
+  key_counts votes;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> ranked;
+  key_counts scored;
+  std::vector<alignment> song_best;
+  std::vector<char> compared;
+  std::vector<std::uint32_t> compared_songs;
+};
+
+namespace {
 
 std::uint32_t half(std::uint32_t word, int which) {
   return which == 0 ? word & 0xffffu : word >> 16;
@@ -48,7 +151,41 @@ inline std::uint32_t bits_set(std::uint32_t x) {
   return (x * 0x01010101u) >> 24;
 }
 
-int distance(std::uint32_t a, std::uint32_t b) { return static_cast<int>(bits_set(a ^ b)); }
+// Bits set in each of `n` halves, by the same arithmetic as bits_set in
+// 16-bit lanes (vectorised).
+inline void half_bits(const std::uint16_t* halves, std::uint16_t with, std::uint16_t* bits) {
+  for (std::size_t k = 0; k < kHalfBlock; ++k) {
+    std::uint16_t x = static_cast<std::uint16_t>(halves[k] ^ with);
+    x = static_cast<std::uint16_t>(x - ((x >> 1) & 0x5555u));
+    x = static_cast<std::uint16_t>((x & 0x3333u) + ((x >> 2) & 0x3333u));
+    x = static_cast<std::uint16_t>((x + (x >> 4)) & 0x0f0fu);
+    bits[k] = static_cast<std::uint16_t>((x + (x >> 8)) & 0x1fu);
+  }
+}
+
+// Calls found(k) for each k < n whose halves[k] differs from `with` in
+// `least` to `most` bits. Blocks of halves are counted in vector lanes and
+// passed over at once when none is near, as nearly all are.
+template <typename Found>
+void near_words(const std::uint16_t* halves, std::size_t n, std::uint16_t with, int least, int most,
+                Found found) {
+  const auto span = static_cast<std::uint16_t>(most - least);
+  std::size_t k0 = 0;
+  for (; k0 + kHalfBlock <= n; k0 += kHalfBlock) {
+    std::uint16_t bits[kHalfBlock];
+    half_bits(halves + k0, with, bits);
+    std::uint16_t any = 0;
+    for (std::size_t k = 0; k < kHalfBlock; ++k)
+      any |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(bits[k] - least) <= span);
+    if (any == 0) continue;
+    for (std::size_t k = 0; k < kHalfBlock; ++k)
+      if (static_cast<std::uint16_t>(bits[k] - least) <= span) found(k0 + k);
+  }
+  for (std::size_t k = k0; k < n; ++k) {
+    const auto d = static_cast<std::uint16_t>(bits_set(halves[k] ^ with));
+    if (static_cast<std::uint16_t>(d - least) <= span) found(k);
+  }
+}
 
 // Two words within max_vote_distance bits agree in one of their halves to
 // at most this many bits.
@@ -88,19 +225,23 @@ std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size
   return words;
 }
 
-fingerprint_catalogue::fingerprint_catalogue() { clear(); }
+fingerprint_catalogue::fingerprint_catalogue() : _work(new working_space) { clear(); }
+
+fingerprint_catalogue::~fingerprint_catalogue() = default;
 
 void fingerprint_catalogue::clear() {
   _songs.clear();
   _song_of.clear();
   for (auto& index : _halves) index.assign(kHalfValues, {});
+  _first_places.clear();
+  _next_place = 0;
 }
 
 void fingerprint_catalogue::add(const std::string& song_id, std::vector<std::uint32_t> words) {
   const auto song = static_cast<std::uint32_t>(_songs.size());
-  index_words(song, words);
   _song_of[song_id] = song;
   _songs.push_back(stored_song{song_id, std::move(words)});
+  index_words(song, _songs[song].words);
 }
 
 void fingerprint_catalogue::set(const std::string& song_id, std::vector<std::uint32_t> words) {
@@ -112,92 +253,161 @@ void fingerprint_catalogue::set(const std::string& song_id, std::vector<std::uin
     return;
   }
   const std::uint32_t song = known->second;
+  stored_song& stored = _songs[song];
   // Out of the buckets its old words opened, then in with the new ones.
-  for (std::uint32_t word : _songs[song].words) {
+  const std::uint32_t first = stored.first_place;
+  const auto size = static_cast<std::uint32_t>(stored.words.size());
+  for (std::uint32_t word : stored.words) {
     for (int which = 0; which < 2; ++which) {
-      std::vector<entry>& bucket = _halves[which][half(word, which)];
-      bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
-                                  [song](const entry& e) { return e.song == song; }),
-                   bucket.end());
+      bucket& b = _halves[which][half(word, which)];
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < b.places.size(); ++k) {
+        if (b.places[k] - first < size) continue;  // one of the song's old words
+        b.others[kept] = b.others[k];
+        b.places[kept] = b.places[k];
+        ++kept;
+      }
+      b.others.resize(kept);
+      b.places.resize(kept);
     }
   }
-  index_words(song, words);
-  _songs[song].words = std::move(words);
+  stored.words = std::move(words);
+  index_words(song, stored.words);
 }
 
 void fingerprint_catalogue::index_words(std::uint32_t song,
                                         const std::vector<std::uint32_t>& words) {
+  if (words.empty()) return;
+  const std::uint32_t first = _next_place;
+  _songs[song].first_place = first;
+  _first_places.emplace_back(first, song);
+  _next_place += static_cast<std::uint32_t>(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const entry e{words[i], song, static_cast<std::uint32_t>(i)};
-    for (int which = 0; which < 2; ++which) _halves[which][half(words[i], which)].push_back(e);
+    for (int which = 0; which < 2; ++which) {
+      bucket& b = _halves[which][half(words[i], which)];
+      b.others.push_back(static_cast<std::uint16_t>(half(words[i], 1 - which)));
+      b.places.push_back(first + static_cast<std::uint32_t>(i));
+    }
   }
+}
+
+std::uint32_t fingerprint_catalogue::song_of_place(std::uint32_t place) const {
+  auto after =
+      std::upper_bound(_first_places.begin(), _first_places.end(), place,
+                       [](std::uint32_t p, const std::pair<std::uint32_t, std::uint32_t>& s) {
+                         return p < s.first;
+                       });
+  return std::prev(after)->second;
 }
 
 fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>& query) const {
   fingerprint_match best;
   if (query.empty() || _songs.empty()) return best;
   // Votes per alignment: (song, offset) packed into one key.
-  std::unordered_map<std::uint64_t, std::uint32_t> votes;
+  working_space& work = *_work;
+  key_counts& votes = work.votes;
+  votes.reset(query.size() * 32);
   const auto key = [](std::uint32_t song, long offset) {
     return static_cast<std::uint64_t>(song) << 32 | static_cast<std::uint32_t>(offset);
   };
+  // The buckets of a word are fetched two words ahead of its probes, and
+  // their postings one word ahead: they lie all over the index.
+  const auto fetch_buckets = [this](std::uint32_t word) {
+    for (int which = 0; which < 2; ++which)
+      for (const std::uint32_t flips : half_flips())
+        __builtin_prefetch(&_halves[which][half(word, which) ^ flips]);
+  };
+  const auto fetch_postings = [this](std::uint32_t word) {
+    for (int which = 0; which < 2; ++which)
+      for (const std::uint32_t flips : half_flips())
+        __builtin_prefetch(_halves[which][half(word, which) ^ flips].others.data());
+  };
+  fetch_buckets(query[0]);
+  if (query.size() > 1) fetch_buckets(query[1]);
+  fetch_postings(query[0]);
   for (std::size_t i = 0; i < query.size(); ++i) {
+    if (i + 2 < query.size()) fetch_buckets(query[i + 2]);
+    if (i + 1 < query.size()) fetch_postings(query[i + 1]);
     const std::uint32_t word = query[i];
     for (int which = 0; which < 2; ++which) {
+      const std::uint32_t own = half(word, which), other = half(word, 1 - which);
+      // A word whose low halves are within kHalfDistance bits is found
+      // through the low half: it is not counted again through the high one.
+      const int least = which == 1 ? kHalfDistance + 1 : 0;
       for (const std::uint32_t flips : half_flips()) {
-        const std::uint32_t probe = half(word, which) ^ flips;
-        const std::vector<entry>& postings = _halves[which][probe];
-        if (postings.size() > kMaxPostings) continue;
-        for (const entry& e : postings) {
-          if (distance(e.word, word) > max_vote_distance) continue;
-          // A word whose low halves are within one bit is found through the
-          // low half: do not count it again through the high one.
-          if (which == 1 && distance(half(e.word, 0), half(word, 0)) <= kHalfDistance) continue;
-          ++votes[key(e.song, static_cast<long>(e.position) - static_cast<long>(i))];
-        }
+        const bucket& b = _halves[which][own ^ flips];
+        const std::size_t postings = b.others.size();
+        if (postings > kMaxPostings) continue;
+        // The word's distance: the flipped bits of this half, and the other.
+        const int most = max_vote_distance - static_cast<int>(bits_set(flips));
+        if (most < least) continue;
+        near_words(b.others.data(), postings, static_cast<std::uint16_t>(other), least, most,
+                   [&](std::size_t k) {
+                     const std::uint32_t place = b.places[k];
+                     const std::uint32_t song = song_of_place(place);
+                     const long position = static_cast<long>(place - _songs[song].first_place);
+                     ++votes[key(song, position - static_cast<long>(i))];
+                   });
       }
     }
   }
   // An alignment's score is its votes with those of its two neighbours.
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> ranked;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>>& ranked = work.ranked;
+  ranked.clear();
   ranked.reserve(votes.size());
-  for (const auto& v : votes) {
-    const auto song = static_cast<std::uint32_t>(v.first >> 32);
-    const long offset = static_cast<std::int32_t>(v.first & 0xffffffffu);
-    std::uint32_t score = v.second;
-    for (long d : {-1L, 1L}) {
-      auto it = votes.find(key(song, offset + d));
-      if (it != votes.end()) score += it->second;
-    }
-    ranked.emplace_back(score, v.first);
-  }
+  votes.for_each([&](std::uint64_t k, std::uint32_t count) {
+    const auto song = static_cast<std::uint32_t>(k >> 32);
+    const long offset = static_cast<std::int32_t>(k & 0xffffffffu);
+    ranked.emplace_back(
+        count + votes.find(key(song, offset - 1)) + votes.find(key(song, offset + 1)), k);
+  });
   const std::size_t per_candidate = query.size() * static_cast<std::size_t>(2 * kSpread + 1);
   const std::size_t keep =
       std::min(ranked.size(), std::max(kMinCandidates, kScoringBudget / per_candidate));
-  std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.end(),
-                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Best-voted first; among equal scores, by song and offset.
+  const auto before = [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  if (keep < ranked.size())
+    std::nth_element(ranked.begin(), ranked.begin() + keep, ranked.end(), before);
+  std::sort(ranked.begin(), ranked.begin() + keep, before);
 
   // Each alignment is screened on every kScreenStride-th word of its
   // overlap (neighbouring words share most of their audio, so a sample says
   // nearly what all of them say); only one that passes is compared in full.
-  std::unordered_set<std::uint64_t> scored;
-  scored.reserve(keep * (2 * kSpread + 1));
+  key_counts& scored = work.scored;
+  scored.reset(keep * (2 * kSpread + 1));
   // The most significant alignment of each song compared in full.
-  struct alignment {
-    double significance = 0;
-    long offset = 0;
-  };
-  std::unordered_map<std::uint32_t, alignment> song_best;
+  std::vector<alignment>& song_best = work.song_best;
+  std::vector<char>& compared = work.compared;
+  std::vector<std::uint32_t>& compared_songs = work.compared_songs;
+  for (const std::uint32_t song : compared_songs) {
+    song_best[song] = alignment();
+    compared[song] = 0;
+  }
+  compared_songs.clear();
+  song_best.resize(_songs.size());
+  compared.resize(_songs.size());
   std::uint32_t best_song = 0;
   double best_significance = 0;
   const long query_size = static_cast<long>(query.size());
   for (std::size_t c = 0; c < keep; ++c) {
+    // The words of a candidate a few ahead are fetched while this one is
+    // compared: candidates lie all over the catalogue.
+    if (c + kFetchAhead < keep) {
+      const std::uint64_t ahead = ranked[c + kFetchAhead].second;
+      const std::vector<std::uint32_t>& words = _songs[ahead >> 32].words;
+      const long at = static_cast<std::int32_t>(ahead & 0xffffffffu) - kSpread;
+      if (at >= 0 && at < static_cast<long>(words.size())) __builtin_prefetch(words.data() + at);
+    }
     const auto song = static_cast<std::uint32_t>(ranked[c].second >> 32);
     const long voted = static_cast<std::int32_t>(ranked[c].second & 0xffffffffu);
     const std::vector<std::uint32_t>& words = _songs[song].words;
     const long song_size = static_cast<long>(words.size());
     for (long offset = voted - kSpread; offset <= voted + kSpread; ++offset) {
-      if (!scored.insert(key(song, offset)).second) continue;
+      std::uint32_t& seen = scored[key(song, offset)];
+      if (seen != 0) continue;
+      seen = 1;
       // The query positions i with 0 <= i + offset < size of the song.
       const long first = std::max(0L, -offset);
       const long last = std::min(query_size, song_size - offset);
@@ -214,6 +424,10 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       const auto overlap = static_cast<std::size_t>(last - first);
       const double rate = static_cast<double>(errors) / (32.0 * static_cast<double>(overlap));
       const double z = significance(rate, overlap);
+      if (!compared[song]) {
+        compared[song] = 1;
+        compared_songs.push_back(song);
+      }
       alignment& of_song = song_best[song];
       if (z > of_song.significance) of_song = alignment{z, offset};
       if (z > best_significance) {
@@ -231,8 +445,8 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   // recording as the best one (a song the catalogue holds twice, under two
   // sets of tags, would otherwise make every match of it ambiguous).
   std::vector<std::pair<double, std::uint32_t>> others;
-  for (const auto& other : song_best)
-    if (other.first != best_song) others.emplace_back(other.second.significance, other.first);
+  for (const std::uint32_t song : compared_songs)
+    if (song != best_song) others.emplace_back(song_best[song].significance, song);
   std::sort(others.begin(), others.end(), std::greater<>());
   const std::vector<std::uint32_t>& matched = _songs[best_song].words;
   for (std::size_t k = 0; best_significance > 0 && k < others.size(); ++k) {

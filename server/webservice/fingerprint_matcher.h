@@ -42,12 +42,14 @@
 // - anything else is refused.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
-// lock); match only reads it.
+// lock); match reads it and works in the catalogue's own working space, so
+// one match runs at a time.
 #ifndef HARMOVANTA_SERVER_WEBSERVICE_FINGERPRINT_MATCHER_H_
 #define HARMOVANTA_SERVER_WEBSERVICE_FINGERPRINT_MATCHER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +88,9 @@ class fingerprint_catalogue {
   static constexpr int max_vote_distance = 3;
 
   fingerprint_catalogue();
+  ~fingerprint_catalogue();
+  fingerprint_catalogue(const fingerprint_catalogue&) = delete;
+  fingerprint_catalogue& operator=(const fingerprint_catalogue&) = delete;
 
   void clear();
   // Appends a song (a song id not in the catalogue yet).
@@ -105,23 +110,38 @@ class fingerprint_catalogue {
   std::size_t size() const { return _songs.size(); }
 
  private:
-  struct entry {
-    std::uint32_t word;
-    std::uint32_t song;
-    std::uint32_t position;
-  };
   struct stored_song {
     std::string id;
     std::vector<std::uint32_t> words;
+    // The place of its first word: a word of the index is named by its
+    // place, the song's first place plus its position (songs whose words
+    // are not indexed have none).
+    std::uint32_t first_place = 0;
+  };
+  // The words whose one half is the bucket's: each word's other half (all
+  // that a probe compares, two bytes a word) and its place.
+  struct bucket {
+    std::vector<std::uint16_t> others;
+    std::vector<std::uint32_t> places;
   };
 
+  struct working_space;
+
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
+  // The song and position of a word of the index.
+  std::uint32_t song_of_place(std::uint32_t place) const;
 
   std::vector<stored_song> _songs;
   std::unordered_map<std::string, std::uint32_t> _song_of;
   // _halves[0][h]: the words whose low 16 bits are h; _halves[1][h]: whose
   // high 16 bits are h.
-  std::vector<std::vector<entry>> _halves[2];
+  std::vector<bucket> _halves[2];
+  // The first place of every song that was indexed, and the song, in the
+  // order of the places (a song indexed anew keeps its old, unused, range).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> _first_places;
+  std::uint32_t _next_place = 0;
+  // What match works in: one match at a time.
+  std::unique_ptr<working_space> _work;
 };
 
 }  // namespace stand_in

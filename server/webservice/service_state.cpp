@@ -8,6 +8,7 @@
 
 #include "utils/json_text.h"
 #include "utils/murmur_hash.h"
+#include "utils/nocase_compare.h"
 
 namespace stand_in {
 namespace {
@@ -18,8 +19,9 @@ constexpr int kAccountExists = 3003;
 constexpr int kPasswordMismatch = 3102;
 // A device that has not answered its challenge yet may only answer it.
 constexpr int kNotTrusted = 1002;
-// Failed logins of one account: after kLoginFailures within kLoginWindow
-// the account refuses every login until the window has passed.
+// Failed logins of one account from one device: after kLoginFailures within
+// kLoginWindow that device may not log in to that account until the window
+// has passed; the account's owner on another device is not held.
 constexpr int kLoginFailures = 5;
 constexpr std::chrono::seconds kLoginWindow(60);
 // Recognition uploads a device may have waiting for their "song_recognize".
@@ -27,6 +29,18 @@ constexpr int kPendingRecognitions = 16;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
+// Every text a call or a form brings is stored, if at all, as it came: none
+// may be longer than this (the player's own tags are at most 1,024
+// characters, 4,096 bytes of UTF-8).
+constexpr std::size_t kMaxText = 4096;
+// What an owner keeps: its last social posts (each of at most this many
+// songs), playlists, an account's features; and the words of one
+// recognition upload (an 8 s recording is about 3 KB of them).
+constexpr std::int64_t kKeptSocialPosts = 100;
+constexpr std::size_t kMaxSocialSongs = 16;
+constexpr std::int64_t kMaxPlaylists = 1000;
+constexpr std::int64_t kMaxFeatures = 256;
+constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
@@ -42,7 +56,8 @@ CREATE TABLE IF NOT EXISTS songs (server_id TEXT PRIMARY KEY, title TEXT NOT NUL
   artist TEXT NOT NULL, album TEXT NOT NULL, genre TEXT NOT NULL DEFAULT '',
   fingerprint BLOB, UNIQUE (title, artist, album));
 CREATE TABLE IF NOT EXISTS uploads (owner TEXT NOT NULL, local_id TEXT NOT NULL,
-  server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, PRIMARY KEY (owner, server_id));
+  server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, device TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (owner, server_id));
 CREATE TABLE IF NOT EXISTS fingerprints (upload_id TEXT NOT NULL, action TEXT NOT NULL,
   data BLOB NOT NULL, owner TEXT NOT NULL DEFAULT '', answer TEXT);
 CREATE TABLE IF NOT EXISTS art (name TEXT PRIMARY KEY, content_type TEXT NOT NULL,
@@ -114,6 +129,26 @@ std::vector<std::string> texts(const picojson::object& o, const char* key) {
   for (const picojson::value& v : array(o, key))
     if (v.is<std::string>() && out.size() < kMaxItems) out.push_back(v.get<std::string>());
   return out;
+}
+
+// Whether every text of `v` (strings and member names, at any depth) is
+// at most `limit` bytes long.
+bool texts_within(const picojson::value& v, std::size_t limit);
+
+bool texts_within(const picojson::object& o, std::size_t limit) {
+  for (const auto& member : o)
+    if (member.first.size() > limit || !texts_within(member.second, limit)) return false;
+  return true;
+}
+
+bool texts_within(const picojson::value& v, std::size_t limit) {
+  if (v.is<std::string>()) return v.get<std::string>().size() <= limit;
+  if (v.is<picojson::object>()) return texts_within(v.get<picojson::object>(), limit);
+  if (v.is<picojson::array>()) {
+    for (const picojson::value& item : v.get<picojson::array>())
+      if (!texts_within(item, limit)) return false;
+  }
+  return true;
 }
 
 rpc_outcome failure(int code, std::string message) {
@@ -247,8 +282,8 @@ void service_state::set_clock(std::function<std::chrono::steady_clock::time_poin
   _now = std::move(now);
 }
 
-bool service_state::login_allowed(const std::string& account) {
-  auto it = _login_failures.find(account);
+bool service_state::login_allowed(std::int64_t account_id, const std::string& device) {
+  auto it = _login_failures.find({account_id, device});
   if (it == _login_failures.end()) return true;
   if (_now() - it->second.first_failure >= kLoginWindow) {
     _login_failures.erase(it);
@@ -257,12 +292,44 @@ bool service_state::login_allowed(const std::string& account) {
   return it->second.count < kLoginFailures;
 }
 
-void service_state::note_failed_login(const std::string& account) {
-  login_failures& f = _login_failures[account];
+void service_state::note_failed_login(std::int64_t account_id, const std::string& device) {
+  login_failures& f = _login_failures[{account_id, device}];
   if (f.count == 0) f.first_failure = _now();
   ++f.count;
   // A bounded table: the oldest windows are over long before it fills.
   if (_login_failures.size() > 100000) _login_failures.clear();
+}
+
+void service_state::join_account(const std::string& user, std::int64_t from, std::int64_t to) {
+  if (from == to) return;
+  if (from != 0) leave_account(user, from);
+  // What the device registered becomes the account's. A song the account
+  // holds already keeps the account's row; the device's own row stays
+  // beside it, so that the upload id the device was given still names the
+  // song (store_upload).
+  statement(_db.get(), "UPDATE OR IGNORE uploads SET owner = ? WHERE owner = ?")
+      .bind(1, "a:" + std::to_string(to))
+      .bind(2, "d:" + user)
+      .run();
+}
+
+void service_state::leave_account(const std::string& user, std::int64_t account) {
+  const std::string owner = "a:" + std::to_string(account);
+  // What the device registered goes back to it...
+  statement(_db.get(), "UPDATE OR IGNORE uploads SET owner = ? WHERE owner = ? AND device = ?")
+      .bind(1, "d:" + user)
+      .bind(2, owner)
+      .bind(3, user)
+      .run();
+  // ...and a song that another device of the account registered too stays
+  // the account's.
+  statement(_db.get(),
+            "UPDATE OR IGNORE uploads SET owner = ?1 WHERE owner IN (SELECT 'd:' || user_id "
+            "FROM devices WHERE account_id = ?2 AND user_id <> ?3)")
+      .bind(1, owner)
+      .bind(2, account)
+      .bind(3, user)
+      .run();
 }
 
 service_state::~service_state() = default;
@@ -284,8 +351,21 @@ bool service_state::open(const std::string& path, std::string* error) {
   // Whole transactions survive a killed process; only a power cut may
   // lose the last ones.
   exec("PRAGMA synchronous = NORMAL");
+  // Account names compare without case, folded as everywhere in the tree.
+  sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, core2::nocase_compare);
   if (!exec(kSchema)) {
     *error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
+    return false;
+  }
+  // A database of an older stand-in: its uploads do not know their device
+  // (they stay with their account when a device leaves).
+  bool has_device = false;
+  {
+    statement s(db, "SELECT 1 FROM pragma_table_info('uploads') WHERE name = 'device'");
+    has_device = s.row();
+  }
+  if (!has_device && !exec("ALTER TABLE uploads ADD COLUMN device TEXT NOT NULL DEFAULT ''")) {
+    *error = std::string("cannot add the uploads' device: ") + sqlite3_errmsg(db);
     return false;
   }
   // The recognition index is read once, here, and kept up to date after.
@@ -327,6 +407,11 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   }
   // A form that brings no fingerprint for a song stores nothing.
   if (song_id.empty() || data.empty()) return upload_verdict::ignored;
+  // A recording's words are a few kilobytes; a song's may be a long mix's.
+  for (const std::string* field : {&song_id, &action, &user, &upload_id})
+    if (field->size() > kMaxText) return upload_verdict::too_large;
+  if (action != "fingerprint" && data.size() > kMaxRecognitionBytes)
+    return upload_verdict::too_large;
   std::lock_guard<std::mutex> guard(_lock);
   sqlite3* db = _db.get();
   std::string owner;
@@ -338,16 +423,32 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   }
   transaction t(db);
   if (action == "fingerprint") {
-    // Only a song this device's owner registered, under the upload id the
-    // service gave it (when the form names one).
-    statement s(db, "SELECT upload_id FROM uploads WHERE owner = ? AND server_id = ?");
-    s.bind(1, owner).bind(2, song_id);
-    if (!s.row() || (!upload_id.empty() && upload_id != s.text(0))) return upload_verdict::refused;
+    // Only a song this device's owner registered (or the device itself,
+    // before it joined an account that held the song already), under the
+    // upload id the service gave it (when the form names one).
+    bool registered = false;
+    {
+      statement s(db, "SELECT upload_id FROM uploads WHERE server_id = ? AND owner IN (?, ?)");
+      s.bind(1, song_id).bind(2, owner).bind(3, "d:" + user);
+      while (!registered && s.row()) registered = upload_id.empty() || upload_id == s.text(0);
+    }
+    if (!registered) return upload_verdict::refused;
+    // A song's first fingerprint stays: the service asks only for songs it
+    // holds none of, and a device that registers a catalogue song's title,
+    // artist and album must not make recognition answer its words with
+    // that song. The same words again (a retry whose reply was lost) are
+    // stored already.
+    {
+      statement stored(db, "SELECT fingerprint FROM songs WHERE server_id = ?");
+      stored.bind(1, song_id);
+      if (stored.row() && !stored.is_null(0) && !stored.text(0).empty())
+        return stored.text(0) == data ? upload_verdict::stored : upload_verdict::taken;
+    }
     statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
         .bind_blob(1, data)
         .bind(2, song_id)
         .run();
-    if (_catalogue_loaded) _catalogue.set(song_id, fingerprint_words(data));
+    remember_fingerprint(song_id, data);
     return upload_verdict::stored;
   }
   statement(db, "DELETE FROM fingerprints WHERE upload_id = ? AND owner = ?")
@@ -374,13 +475,37 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
 const fingerprint_catalogue& service_state::catalogue() {
   if (_catalogue_loaded) return _catalogue;
   _catalogue.clear();
-  statement s(_db.get(),
-              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) >= ? "
-              "ORDER BY server_id");
-  s.bind(1, static_cast<std::int64_t>(4 * fingerprint_catalogue::min_overlap));
-  while (s.row()) _catalogue.set(s.text(0), fingerprint_words(s.text(1)));
+  _copies.clear();
   _catalogue_loaded = true;
+  statement s(_db.get(),
+              "SELECT server_id, fingerprint FROM songs WHERE length(fingerprint) > 0 "
+              "ORDER BY rowid");
+  while (s.row()) remember_fingerprint(s.text(0), s.text(1));
   return _catalogue;
+}
+
+void service_state::remember_fingerprint(const std::string& server_id, const std::string& bytes) {
+  if (!_catalogue_loaded) return;
+  _catalogue.set(server_id, fingerprint_words(bytes));
+  if (!bytes.empty())
+    _copies.emplace(core2::murmur_hash2(bytes.data(), bytes.size(), 0), server_id);
+}
+
+std::string service_state::exact_copy(const std::string& bytes) {
+  catalogue();
+  std::string first;
+  std::int64_t first_row = 0;
+  auto same_hash = _copies.equal_range(core2::murmur_hash2(bytes.data(), bytes.size(), 0));
+  for (auto it = same_hash.first; it != same_hash.second; ++it) {
+    // The song may have other words by now (the seed replaces them).
+    statement s(_db.get(), "SELECT rowid FROM songs WHERE server_id = ? AND fingerprint = ?");
+    s.bind(1, it->second).bind_blob(2, bytes);
+    if (s.row() && (first.empty() || s.integer(0) < first_row)) {
+      first = it->second;
+      first_row = s.integer(0);
+    }
+  }
+  return first;
 }
 
 bool service_state::art(const std::string& name, std::string* content_type, std::string* data) {
@@ -398,6 +523,7 @@ void service_state::reset() {
   for (const char* table : kTables) exec((std::string("DELETE FROM ") + table).c_str());
   // Nothing is stored any more: the index is empty and up to date.
   _catalogue.clear();
+  _copies.clear();
   _catalogue_loaded = true;
   _login_failures.clear();
 }
@@ -460,8 +586,7 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
   transaction t(_db.get());
   for (const picojson::value& v : array(o, "songs")) {
     const picojson::object& song = object(v);
-    if (_catalogue_loaded)
-      _catalogue.set(text(song, "serverId"), fingerprint_words(text(song, "fingerprint")));
+    remember_fingerprint(text(song, "serverId"), text(song, "fingerprint"));
     statement(_db.get(),
               "INSERT OR REPLACE INTO songs (server_id, title, artist, album, genre, fingerprint) "
               "VALUES (?, ?, ?, ?, ?, ?)")
@@ -478,9 +603,9 @@ bool service_state::seed(const picojson::value& seed, std::string* error) {
     const picojson::object& upload = object(v);
     const std::string user = text(upload, "userId");
     statement(_db.get(),
-              "INSERT OR REPLACE INTO uploads (owner, local_id, server_id, upload_id) "
+              "INSERT OR REPLACE INTO uploads (owner, local_id, server_id, upload_id, device) "
               "SELECT CASE WHEN account_id IS NULL THEN 'd:' || user_id ELSE 'a:' || account_id "
-              "END, ?, ?, ? FROM devices WHERE user_id = ?")
+              "END, ?, ?, ?, user_id FROM devices WHERE user_id = ?")
         .bind(1, text(upload, "localId"))
         .bind(2, text(upload, "serverId"))
         .bind(3, text(upload, "uploadId"))
@@ -527,6 +652,9 @@ bool service_state::set_online(const picojson::object& device) {
 
 rpc_outcome service_state::call(const std::string& method, const picojson::object& params,
                                 const std::string& base_url) {
+  if (!texts_within(params, kMaxText))
+    return failure(-32602,
+                   "Invalid params: a text longer than " + std::to_string(kMaxText) + " bytes");
   std::lock_guard<std::mutex> guard(_lock);
   // One call, one transaction: a batch is stored whole or not at all.
   transaction t(_db.get());
@@ -595,18 +723,24 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
     const std::string name = text(params, "account");
     const std::int64_t password = number(params, "password");
     std::int64_t id = 0;
+    std::string stored_name = name;
     {
-      statement s(db, "SELECT account_id, password FROM accounts WHERE name = ?");
+      // Names compare without case ("Ann" is "ann"); where an older
+      // database holds names that differ only in case, the exact one wins.
+      statement s(db,
+                  "SELECT account_id, password, name FROM accounts WHERE name = ?1 COLLATE "
+                  "NOCASE ORDER BY name = ?1 DESC, account_id LIMIT 1");
       s.bind(1, name);
       if (s.row()) {
         if (!boolean(params, "login")) return failure(kAccountExists, "the account exists");
-        if (!login_allowed(name))
+        if (!login_allowed(s.integer(0), user))
           return failure(kWrongLogin, "too many failed logins: try again in a minute");
         if (s.integer(1) != password) {
-          note_failed_login(name);
+          note_failed_login(s.integer(0), user);
           return failure(kWrongLogin, "wrong user name or password");
         }
         id = s.integer(0);
+        stored_name = s.text(2);
       } else if (boolean(params, "login") || name.empty()) {
         return failure(kWrongLogin, "wrong user name or password");
       }
@@ -619,12 +753,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           .run();
       id = sqlite3_last_insert_rowid(db);
     }
+    join_account(user, account_id, id);
     statement(db, "UPDATE devices SET account_id = ?, name = ? WHERE user_id = ?")
         .bind(1, id)
         .bind(2, text(params, "deviceId"))
         .bind(3, user)
         .run();
-    result["account"] = picojson::value(name);
+    result["account"] = picojson::value(stored_name);
     return out;
   }
 
@@ -634,10 +769,12 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       return failure(kWrongLogin, "no account");
     if (password != number(params, "password"))
       return failure(kPasswordMismatch, "password mismatch");
+    const std::string leaving = text(params, "unregisterUserId");
     statement(db, "UPDATE devices SET account_id = NULL WHERE user_id = ? AND account_id = ?")
-        .bind(1, text(params, "unregisterUserId"))
+        .bind(1, leaving)
         .bind(2, account_id)
         .run();
+    if (sqlite3_changes(db) == 1) leave_account(leaving, account_id);
     result["account"] = picojson::value(account_name(account_id));
     return out;
   }
@@ -667,6 +804,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (add != params.end() && add->second.is<picojson::object>()) {
         for (const auto& f : add->second.get<picojson::object>()) {
           if (!f.second.is<std::string>()) continue;
+          {
+            // A new feature only while the account has fewer than kMaxFeatures.
+            statement kept(db,
+                           "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM features WHERE "
+                           "account_id = ? AND name = ?) FROM features WHERE account_id = ?");
+            kept.bind(1, kMaxFeatures).bind(2, account_id).bind(3, f.first).bind(4, account_id);
+            if (kept.row() && kept.integer(0) != 0) continue;
+          }
           statement(db,
                     "INSERT OR REPLACE INTO features (account_id, name, value) VALUES (?, ?, ?)")
               .bind(1, account_id)
@@ -748,11 +893,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (upload_id.empty()) {
         upload_id = "up-" + random_hex(16);
         statement(db,
-                  "INSERT INTO uploads (owner, local_id, server_id, upload_id) VALUES (?, ?, ?, ?)")
+                  "INSERT INTO uploads (owner, local_id, server_id, upload_id, device) VALUES "
+                  "(?, ?, ?, ?, ?)")
             .bind(1, owner)
             .bind(2, local_id)
             .bind(3, server_id)
             .bind(4, upload_id)
+            .bind(5, user)
             .run();
       }
       // Every song the service has no fingerprint of is asked for, also
@@ -798,6 +945,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (!playlist.count("name")) continue;
       picojson::array songs;
       for (const std::string& id : texts(playlist, "songs")) songs.push_back(picojson::value(id));
+      {
+        // A new playlist only while the owner has fewer than kMaxPlaylists.
+        statement kept(db,
+                       "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM playlists WHERE owner "
+                       "= ? AND name = ?) FROM playlists WHERE owner = ?");
+        kept.bind(1, kMaxPlaylists).bind(2, owner).bind(3, text(playlist, "name")).bind(4, owner);
+        if (kept.row() && kept.integer(0) != 0) continue;
+      }
       statement(db, "INSERT OR REPLACE INTO playlists (owner, name, songs) VALUES (?, ?, ?)")
           .bind(1, owner)
           .bind(2, text(playlist, "name"))
@@ -954,11 +1109,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           server_id = upload.text(1);
         } else {
           const std::string data = upload.text(0);
-          statement same(db, "SELECT server_id FROM songs WHERE fingerprint = ? LIMIT 1");
-          same.bind_blob(1, data);
-          if (same.row()) {
-            server_id = same.text(0);
-          } else {
+          server_id = exact_copy(data);
+          if (server_id.empty()) {
             const fingerprint_match found = catalogue().match(fingerprint_words(data));
             if (found.found) server_id = found.song_id;
           }
@@ -1043,6 +1195,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
   if (method == "social") {
     const std::string social_method = text(params, "method");
     const std::string network = text(params, "socialNetwork");
+    if (array(params, "songs").size() > kMaxSocialSongs)
+      return failure(-32602, "Invalid params: too many songs");
     statement(
         db,
         "INSERT INTO social_posts (owner, network, method, message, songs) VALUES (?, ?, ?, ?, ?)")
@@ -1051,6 +1205,14 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         .bind(3, social_method)
         .bind(4, text(params, "socialMsg"))
         .bind(5, picojson::value(array(params, "songs")).serialize())
+        .run();
+    // A log of what was shared, not an archive: the owner's last posts.
+    statement(db,
+              "DELETE FROM social_posts WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
+              "social_posts WHERE owner = ? ORDER BY rowid DESC LIMIT ?)")
+        .bind(1, owner)
+        .bind(2, owner)
+        .bind(3, kKeptSocialPosts)
         .run();
     if (social_method == "getCredentials") {
       result["code"] = num(300);

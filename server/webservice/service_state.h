@@ -10,22 +10,35 @@
 //   accounts (account_id, name, password, email), features (account_id,
 //            name, value)
 //   songs (server_id, title, artist, album, genre, fingerprint), and
-//            uploads (owner, local_id, server_id, upload_id): an owner is
-//            an account ("a:<id>") or a device without one ("d:<user id>")
+//            uploads (owner, local_id, server_id, upload_id, device): an
+//            owner is an account ("a:<id>") or a device without one
+//            ("d:<user id>"), one row per owner and song; device is the
+//            device whose registration made the row. When a device joins
+//            an account (registration or log-in) its rows become the
+//            account's; for a song the account holds already the
+//            account's row stays and the device's stays beside it, so the
+//            upload id the device holds still names the song. When it
+//            leaves, the rows it made go back to it, and the account keeps
+//            the songs its other devices registered too.
 //   fingerprints (upload_id, action, data, owner, answer): recognition
 //            uploads of a device (at most 16 waiting per owner); once
 //            "song_recognize" has used one, its words go and its answer
 //            (the matched server id) stays for a retried call. An upload
 //            with action "fingerprint" becomes the fingerprint of the song
 //            whose server id its "song" field names instead, and only when
-//            the uploading device's owner registered that song (under the
-//            form's "upload_id", when it names one).
+//            the uploading device's owner (or the device itself) registered
+//            that song (under the form's "upload_id", when it names one) and
+//            the song has no fingerprint yet: a song's first fingerprint stays.
 //   art (name, content_type, data): images served at /art/<name>;
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
 //            "moods" text), social_posts, p2p_sessions
 //
 // Every call runs in one transaction: a batch is stored whole or not at all.
+// A call with a text (a string or a member name, at any depth) longer than
+// 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
+// its last 100 social posts and at most 1,000 playlists, an account 256
+// features.
 //
 // Methods (the userId of every call but the device login must name a
 // device the service knows, otherwise the error 1001; a device that has
@@ -35,10 +48,14 @@
 //                      a challenge is used up by its first answer
 //   account_*          register (3003 when the account exists), log in
 //                      (3002 on a wrong name or password; after 5 wrong
-//                      passwords within a minute an account refuses every
-//                      login, 3002, until the minute is over), unregister
-//                      (3102 on a wrong password), features with the
-//                      account's devices, password change (3102)
+//                      passwords within a minute from one device, that
+//                      device may not log in to that account, 3002, until
+//                      the minute is over; the owner's other devices are
+//                      not held), unregister (3102 on a wrong password),
+//                      features with the account's devices, password
+//                      change (3102); account names compare without case
+//                      (utils/nocase_compare.h) and the reply names the
+//                      account as it was created
 //   upload_songs       one server id per song (by title, artist and album),
 //                      one upload id per owner and song; every song the
 //                      service holds no fingerprint of is asked for in
@@ -74,6 +91,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <picojson.h>
@@ -93,8 +111,10 @@ struct rpc_outcome {
 // What became of a multipart upload.
 enum class upload_verdict {
   stored,
-  ignored,  // no song id or no file part: nothing to keep
-  refused,  // no trusted device of that "user", or a song it may not set
+  ignored,    // no song id or no file part: nothing to keep
+  refused,    // no trusted device of that "user", or a song it may not set
+  taken,      // the song has another fingerprint already
+  too_large,  // a text field, or a recognition's words, beyond the bounds
 };
 
 class service_state {
@@ -169,9 +189,14 @@ class service_state {
   // `call` inside its transaction.
   rpc_outcome answer(const std::string& method, const picojson::object& params,
                      const std::string& base_url);
-  // The failed-login limit of an account name. Guarded by _lock.
-  bool login_allowed(const std::string& account);
-  void note_failed_login(const std::string& account);
+  // The failed-login limit of an account for one device. Guarded by _lock.
+  bool login_allowed(std::int64_t account_id, const std::string& device);
+  void note_failed_login(std::int64_t account_id, const std::string& device);
+  // The device `user` joins the account `to` from the account `from` (0:
+  // none), and leaves `account`: its uploads move with it (see the head of
+  // this file). Inside a call's transaction; guarded by _lock.
+  void join_account(const std::string& user, std::int64_t from, std::int64_t to);
+  void leave_account(const std::string& user, std::int64_t account);
   bool exec(const char* sql);
   std::string random_hex(int digits);
 
@@ -179,14 +204,25 @@ class service_state {
   // the database when it opens, then kept up to date song by song (never
   // built anew after an upload). Guarded by _lock.
   const fingerprint_catalogue& catalogue();
+  // A song's fingerprint is stored (or replaced): the catalogue and the
+  // exact copies learn it.
+  void remember_fingerprint(const std::string& server_id, const std::string& bytes);
+  // The server id of the first stored song whose fingerprint is `bytes`
+  // (a song's own file identified); "" when none is. Found by the hash of
+  // the bytes, whatever the size of the catalogue.
+  std::string exact_copy(const std::string& bytes);
 
   std::mutex _lock;
   std::unique_ptr<sqlite3, db_closer> _db;
   fingerprint_catalogue _catalogue;
+  // The songs by the hash of their fingerprint's bytes (a song the seed
+  // gave other words stays listed under its old ones too).
+  std::unordered_multimap<std::uint32_t, std::string> _copies;
   bool _catalogue_loaded = false;
   std::mt19937_64 _random;
   std::function<std::chrono::steady_clock::time_point()> _now;
-  std::map<std::string, login_failures> _login_failures;
+  // By account id and device user id.
+  std::map<std::pair<std::int64_t, std::string>, login_failures> _login_failures;
 };
 
 }  // namespace stand_in

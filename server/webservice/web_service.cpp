@@ -20,13 +20,25 @@
 #include <boost/filesystem.hpp>
 
 #include "rendezvous_link.h"
+#include "request_limits.h"
 #include "utils/json_text.h"
 
 namespace stand_in {
 namespace {
 
-// Request bodies beyond this size are read and thrown away.
-constexpr std::size_t kMaxBody = 64u << 20;
+// JSON bodies: a call of the player is a few kilobytes (a batch of a
+// hundred songs); one beyond this is refused (413), unread when its
+// Content-Length says so, else as soon as it goes beyond. The test hooks
+// take larger seeds.
+constexpr std::size_t kMaxJsonBody = 1u << 20;
+constexpr std::size_t kMaxHookBody = 16u << 20;
+// A request's body is read within this time, or its connection is ended;
+// its headers within civetweb's request_timeout_ms (kHeaderTime).
+constexpr std::chrono::seconds kBodyTime(5);
+constexpr const char* kHeaderTime = "3000";
+// Workers, one a connection: enough that clients which hold theirs for the
+// time limits above leave some free.
+constexpr const char* kWorkers = "64";
 // Multipart forms: at most this many parts of at most kMaxPart bytes, and
 // at most kMaxForm bytes in all (a crash report's dump is the largest
 // part). A form beyond them is refused (413) before it is held.
@@ -42,12 +54,17 @@ struct civetweb_library {
 
 void ensure_library() { static civetweb_library library; }
 
-void read_body(mg_connection* conn, std::string* body) {
+// False when the body goes beyond `limit` (what was read of it is dropped).
+bool read_body(mg_connection* conn, std::size_t limit, std::string* body) {
   char buffer[16384];
   for (;;) {
     int n = mg_read(conn, buffer, sizeof buffer);
-    if (n <= 0) break;
-    if (body->size() < kMaxBody) body->append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) return true;
+    if (body->size() + static_cast<std::size_t>(n) > limit) {
+      body->clear();
+      return false;
+    }
+    body->append(buffer, static_cast<std::size_t>(n));
   }
 }
 
@@ -91,9 +108,9 @@ bool is_multipart(const request_record& request) {
   return type && strncasecmp(type->c_str(), "multipart/form-data", 19) == 0;
 }
 
-// `too_large`: a multipart form beyond the limits, refused unread or
-// dropped as soon as it went beyond them.
-request_record read_request(mg_connection* conn, bool* too_large) {
+// `too_large`: a body or multipart form beyond the limits, refused unread
+// or dropped as soon as it went beyond them.
+request_record read_request(mg_connection* conn, std::size_t body_limit, bool* too_large) {
   const mg_request_info* info = mg_get_request_info(conn);
   request_record r;
   r.method = info->request_method != nullptr ? info->request_method : "";
@@ -102,11 +119,12 @@ request_record read_request(mg_connection* conn, bool* too_large) {
   for (int i = 0; i < info->num_headers; ++i)
     r.headers.emplace_back(info->http_headers[i].name, info->http_headers[i].value);
   *too_large = false;
-  if (is_multipart(r)) {
-    if (info->content_length > static_cast<long long>(kMaxForm)) {
-      *too_large = true;
-      return r;
-    }
+  const bool form = is_multipart(r);
+  if (info->content_length > static_cast<long long>(form ? kMaxForm : body_limit)) {
+    *too_large = true;
+    return r;
+  }
+  if (form) {
     form_reading reading{&r.parts};
     mg_form_data_handler handler{};
     handler.field_found = on_form_field;
@@ -117,8 +135,8 @@ request_record read_request(mg_connection* conn, bool* too_large) {
       *too_large = true;
       r.parts.clear();
     }
-  } else {
-    read_body(conn, &r.body);
+  } else if (!read_body(conn, body_limit, &r.body)) {
+    *too_large = true;
   }
   return r;
 }
@@ -205,8 +223,9 @@ bool web_service::start(std::string* error) {
   if (!_state.open(_options.db_path, error)) return false;
   for (const std::string& device : _options.known_devices) _state.add_device(device);
   std::string ports = _options.listen_ip + ":" + std::to_string(_options.port);
-  const char* config[] = {"listening_ports",   ports.c_str(), "num_threads", "16",
-                          "enable_keep_alive", "no",          nullptr};
+  const char* config[] = {
+      "listening_ports", ports.c_str(),       "num_threads", kWorkers, "request_timeout_ms",
+      kHeaderTime,       "enable_keep_alive", "no",          nullptr};
   mg_callbacks callbacks{};
   _context.reset(mg_start(&callbacks, this, config));
   if (!_context) {
@@ -281,9 +300,23 @@ void web_service::pause(int ms) {
 }
 
 int web_service::dispatch(mg_connection* conn) {
+  const mg_request_info* info = mg_get_request_info(conn);
+  const bool hook = _options.test_hooks && info->local_uri != nullptr &&
+                    std::strncmp(info->local_uri, "/test/", 6) == 0;
   bool too_large = false;
-  request_record request = read_request(conn, &too_large);
-  if (too_large) return send_text(conn, 413, "the form is too large");
+  request_record request;
+  {
+    request_deadlines::reading reading(_deadlines, conn, kBodyTime);
+    request = read_request(conn, hook ? kMaxHookBody : kMaxJsonBody, &too_large);
+    // Cut: the client hears nothing more.
+    if (reading.expired()) return 408;
+  }
+  if (too_large) {
+    send_text(conn, 413, "the request is too large");
+    // The rest of its body is not taken in.
+    end_connection(conn);
+    return 413;
+  }
   if (_options.test_hooks) {
     if (request.path.compare(0, 6, "/test/") == 0) return serve_test_hook(conn, request);
     _hooks.record(request);
@@ -447,16 +480,16 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     envelope["error"] = error_object(-32601, "Method not found");
     return reply();
   }
-  scripted_failure failure;
-  if (take_failure(name, &failure)) {
-    envelope["error"] = error_object(failure.code, failure.message);
-    return reply();
-  }
   auto params = o.find("params");
   static const picojson::object no_params;
   const picojson::object& p = params != o.end() && params->second.is<picojson::object>()
                                   ? params->second.get<picojson::object>()
                                   : no_params;
+  scripted_failure failure;
+  if (take_failure(name, p.count("userId") != 0, &failure)) {
+    envelope["error"] = error_object(failure.code, failure.message);
+    return reply();
+  }
   rpc_outcome outcome = _state.call(name, p, url(""));
   if (name == "get_account_online_peers" && outcome.error_code == 0 &&
       _options.rendezvous_control_port > 0)
@@ -518,10 +551,16 @@ bool web_service::fail(scripted_failure failure) {
   return true;
 }
 
-bool web_service::take_failure(const std::string& method, scripted_failure* failure) {
+void web_service::clear_failures() {
+  std::lock_guard<std::mutex> guard(_failures_lock);
+  _failures.clear();
+}
+
+bool web_service::take_failure(const std::string& method, bool names_device,
+                               scripted_failure* failure) {
   std::lock_guard<std::mutex> guard(_failures_lock);
   for (auto it = _failures.begin(); it != _failures.end(); ++it) {
-    if (it->method != method) continue;
+    if (it->method != method && !(it->method == "*" && names_device)) continue;
     *failure = *it;
     if (it->times > 0 && --it->times == 0) _failures.erase(it);
     return true;
@@ -533,10 +572,7 @@ void web_service::reset() {
   if (!_options.test_hooks) return;
   _hooks.clear_script();
   _hooks.clear_requests();
-  {
-    std::lock_guard<std::mutex> guard(_failures_lock);
-    _failures.clear();
-  }
+  clear_failures();
   _state.reset();
   for (const std::string& device : _options.known_devices) _state.add_device(device);
 }
@@ -551,9 +587,19 @@ int web_service::serve_upload(mg_connection* conn, const request_record& request
     });
     if (!has_dump) return send_text(conn, 400, "minidump expected");
   }
-  if (request.path == "/upload_service.php" &&
-      _state.store_upload(request.parts) == upload_verdict::refused)
-    return send_text(conn, 403, "no such device, or a song it may not upload for");
+  if (request.path == "/upload_service.php") {
+    switch (_state.store_upload(request.parts)) {
+      case upload_verdict::refused:
+        return send_text(conn, 403, "no such device, or a song it may not upload for");
+      case upload_verdict::taken:
+        return send_text(conn, 409, "the song has a fingerprint already");
+      case upload_verdict::too_large:
+        return send_text(conn, 413, "a field of the form is too large");
+      case upload_verdict::stored:
+      case upload_verdict::ignored:
+        break;
+    }
+  }
   return send_text(conn, 200, "OK");
 }
 

@@ -12,7 +12,9 @@
 //        uploads, answered "OK"; the fingerprint of an upload is kept for
 //        "song_recognize" (service_state::store_upload), and one that
 //        names no trusted device in "user", or a song its owner did not
-//        register, gets 403; a crash report (/error_service.php) without a
+//        register, gets 403, one for a song that has other words already
+//        409, one with a text field or recognition beyond the service's
+//        bounds 413; a crash report (/error_service.php) without a
 //        non-empty file part "minidump" gets 400. A form of more than 16
 //        parts, a part over 8 MB or a form over 16 MB gets 413, unread
 //        when its Content-Length says so, else dropped where it went over
@@ -20,13 +22,22 @@
 //   GET  /images/<file name>  the files of the images folder, with an image
 //        content type taken from the file's extension
 //
+// Any other body beyond 1 MB (16 MB for the test hooks) gets 413 in the same
+// way, and the rest of a refused body is not taken in. A request's headers
+// must arrive within 3 s and its body within 5 s, or its connection is
+// ended without an answer (request_limits.h); 64 workers serve, so that
+// clients holding theirs that long leave others free.
+//
 // With the test flag (only then) it also keeps the test hooks
 // (test_hooks.h), in-process through the member functions below and over
 // HTTP:
 //
 //   POST /test/script     a scripted reply as a JSON object (test_hooks.h)
 //   POST /test/fail       a scripted error for a JSON-RPC method:
-//                         {"method", "code", "message", "times"}
+//                         {"method", "code", "message", "times"}; the
+//                         method "*" answers every call that names a
+//                         device ("userId"): all but the device login that
+//                         asks for one
 //   POST /test/reset      forgets the script, the request log and the state
 //                         (the devices of the options stay known)
 //   POST /test/seed       adds songs, art, artworks, moods, devices
@@ -52,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "request_limits.h"
 #include "service_state.h"
 #include "test_hooks.h"
 
@@ -85,6 +97,7 @@ struct web_service_options {
 
 // A scripted JSON-RPC error for the next calls of a method.
 struct scripted_failure {
+  // "*": every call that names a device.
   std::string method;
   int code = 0;
   std::string message;
@@ -121,6 +134,8 @@ class web_service {
   void set_mood_map(picojson::array moods);
   // False without the test flag.
   bool fail(scripted_failure failure);
+  // Forgets the scripted failures alone.
+  void clear_failures();
   // Forgets the script, the request log, the failures and the state.
   void reset();
   // The state, for tests in the same process.
@@ -139,8 +154,9 @@ class web_service {
   // Adds the devices the rendezvous stand-in sees to a successful
   // "get_account_online_peers" outcome (no lock held).
   void add_rendezvous_peers(const picojson::object& params, rpc_outcome& outcome);
-  // The scripted failure for `method`, used up by this call.
-  bool take_failure(const std::string& method, scripted_failure* failure);
+  // The scripted failure for `method` (or "*" for a call that names a
+  // device), used up by this call.
+  bool take_failure(const std::string& method, bool names_device, scripted_failure* failure);
   int serve_upload(mg_connection* conn, const request_record& request);
   int serve_image(mg_connection* conn, const request_record& request);
   int play(mg_connection* conn, const scripted_reply& reply);
@@ -157,6 +173,7 @@ class web_service {
   service_state _state;
   std::mutex _failures_lock;
   std::vector<scripted_failure> _failures;
+  request_deadlines _deadlines;
   std::unique_ptr<mg_context, context_stopper> _context;
 };
 

@@ -1187,15 +1187,10 @@ TEST_F(LongTexts, GrabsAtTheMinimumAndTheLargestSize) {
     window_->resize(size);
     ASSERT_TRUE(gui_test::waitUntil([&] { return window_->size() == size; }));
     const QString suffix = QStringLiteral("_%1").arg(size.width());
-    // Nothing of the transport overlaps: each time label shown keeps its
-    // text whole beside the seek bar (the remaining time may go where
-    // there is no room for it); the elapsed time always shows.
-    EXPECT_TRUE(progress->elapsedLabel()->isVisible());
-    if (size.width() == 1280) {
-      EXPECT_TRUE(progress->remainingLabel()->isVisible());
-    }
+    // Nothing of the transport overlaps: both time labels show, each
+    // keeping its text whole beside the seek bar, at the minimum size too.
     for (QLabel* label : {progress->elapsedLabel(), progress->remainingLabel()}) {
-      if (!label->isVisible()) continue;
+      EXPECT_TRUE(label->isVisible());
       EXPECT_FALSE(label->geometry().intersects(progress->seekBar()->geometry()));
       EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
     }

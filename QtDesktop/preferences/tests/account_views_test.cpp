@@ -313,6 +313,33 @@ TEST_F(AccountViewsTest, LogOutAfterAnEmptyAWrongAndARefusedAttempt) {
   EXPECT_FALSE(form->isVisibleTo(panel.get()));
 }
 
+// The service forgot this device while the open panel offered the log-out:
+// the account is logged out here, and the panel, still open, turns to its
+// log-in at once rather than offer a log-out the service would refuse
+// ("unknown device").
+TEST_F(AccountViewsTest, TheServiceForgettingTheDeviceTurnsTheOpenPanelToItsLogIn) {
+  seedAccount("dora", "pw");
+  logInThroughTheCore("dora", "pw");
+  std::unique_ptr<Preferences> panel = openPanel();
+  ASSERT_TRUE(panel->isLoggedIn());
+  ASSERT_TRUE(panel->logoutView()->isVisible());
+  QSignalSpy loggedOut(panel.get(), &Preferences::loggedOut);
+
+  stand_in::scripted_failure forgot;
+  forgot.method = "get_account_online_peers";
+  forgot.code = 1001;
+  forgot.message = "unknown device";
+  ASSERT_TRUE(service().fail(forgot));
+  core2::synchronization_manager::instance().request_online_peers();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return loggedOut.count() == 1; }, 30000));
+  EXPECT_EQ(stored(keys::is_logged_account), "false");
+  EXPECT_TRUE(panel->isVisible()) << "the panel the user looks at stays open";
+  EXPECT_FALSE(panel->isLoggedIn());
+  EXPECT_TRUE(panel->loginView()->isVisible());
+  EXPECT_FALSE(panel->logoutView()->isVisible());
+  gui_test::saveGrab(panel.get(), QStringLiteral("account_forgotten_by_the_service"));
+}
+
 // A logout takes away what came from other devices, among it the
 // playlists the sync merge made that have lost their songs; the user's
 // own playlists stay, even empty ones.

@@ -1,9 +1,15 @@
 // import_gui_bench: the whole first import of a generated library by the
 // real program, with its main window up, on Qt's offscreen platform.
 //
-//   shell_import_bench [N]   (N files, 20000 when not given)
+//   shell_import_bench [N] [--service]   (N files, 20000 when not given)
 //   HV_IMPORT_PER_ROW=1 shell_import_bench [N]   every song stored through
 //                      the per-row insert triggers, for a comparison
+//
+// With --service the stand-in web service runs (webservice_server, a child
+// process on a free port of 127.0.0.1) and the program talks to it as to
+// the real one, as `make run` has it: its start-up requests, and the
+// uploads of the songs it imports. Without, the service's address leads
+// nowhere.
 //
 // In one run:
 //   - the bare TagLib loop over the same files (every file opened with its
@@ -14,9 +20,12 @@
 //     starts the import of the music folder, until the import reports its
 //     end (the last song stored). A timer on the GUI thread ticks every
 //     5 ms; the longest gap between two ticks, less the 5 ms, is the GUI
-//     thread's longest stall, counted from the window's first paint.
-// Goals (at 20,000 files): the import within 3 s of the start, and no GUI
-// stall of 50 ms or more. Exit status 1 when a goal is missed.
+//     thread's longest stall, counted from the window's first paint; and
+//     the number of search index builds started until then (the import's
+//     end starts the last one).
+// Goals (at 20,000 files): the import within 3 s of the start, at most 3
+// index builds, and no GUI stall of 50 ms or more. Exit status 1 when a
+// goal is missed.
 #include <time.h>
 
 #include <QApplication>
@@ -29,7 +38,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,9 +50,11 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/testing/peer_process.h"
 #include "importer/bench/bulk_choice.h"
 #include "importer/bench/import_corpus.h"
 #include "main_window.h"
+#include "music_library/fuzzy_manager.h"
 #include "qcpp_core.h"
 #include "startup.h"
 
@@ -56,6 +69,7 @@ struct Result {
   double longestStallBusyMs = 0;  // of it, the time the GUI thread ran
   int stallsOver50Ms = 0;
   int songs = 0;
+  unsigned indexBuilds = 0;  // started until the import's end
 };
 
 // The CPU time of the calling thread so far.
@@ -111,6 +125,7 @@ double threadCpuMs() {
     lastBusyMs = busyMs;
     if (QCppCore::instance()->importFinished()) {
       result.importSeconds = since();
+      result.indexBuilds = core2::fuzzy_manager::instance().builds_started();
       app.quit();
     }
   });
@@ -133,9 +148,17 @@ double threadCpuMs() {
 
 int main(int argc, char** argv) {
   namespace fs = boost::filesystem;
-  const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+  bool withService = false;
+  int count = 20000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--service") == 0) {
+      withService = true;
+    } else {
+      count = std::atoi(argv[i]);
+    }
+  }
   if (count <= 0 || count > 1000000) {
-    std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000] [--service]\n", argv[0]);
     return 2;
   }
   const fs::path music = fs::path(HV_BENCH_CORPUS_DIR) / ("import-" + std::to_string(count));
@@ -147,12 +170,28 @@ int main(int argc, char** argv) {
   std::printf("bare TagLib loop:   %7.3f s  %8.0f files/s (%d files)\n", raw, count / raw, count);
 
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("HARMOVANTA_SERVICE_URL", "http://127.0.0.1:9", 1);  // nothing leaves the machine
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("XDG_MUSIC_DIR");
   QTemporaryDir home;
   if (!home.isValid()) return 1;
+  std::unique_ptr<core2::testing::child> service;
+  if (withService) {
+    service = std::make_unique<core2::testing::child>(
+        std::vector<std::string>{HV_WEBSERVICE_SERVER, "--port", "0"},
+        QFile::encodeName(home.filePath("webservice.log")).toStdString());
+    std::string line;
+    const char kListening[] = "webservice: listening on ";
+    if (!service->wait_line(kListening, &line, std::chrono::seconds(30))) {
+      std::printf("the stand-in web service did not start\n");
+      return 1;
+    }
+    const std::string url = line.substr(line.find(kListening) + std::strlen(kListening));
+    setenv("HARMOVANTA_SERVICE_URL", url.c_str(), 1);
+    std::printf("the stand-in web service runs at %s\n", url.c_str());
+  } else {
+    setenv("HARMOVANTA_SERVICE_URL", "http://127.0.0.1:9", 1);  // nothing leaves the machine
+  }
   setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
   const fs::path config = fs::path(home.path().toStdString()) / ".config";
   fs::create_directories(config);
@@ -172,10 +211,16 @@ int main(int argc, char** argv) {
       "GUI thread: longest stall %.0f ms (of which it ran %.0f ms; the rest it waited, or "
       "other programs had the cores), %d stalls of 50 ms or more\n",
       result.longestStallMs, result.longestStallBusyMs, result.stallsOver50Ms);
+  std::printf("search index builds started until the import's end: %u%s\n", result.indexBuilds,
+              withService ? " (with the web service)" : "");
   const bool timeMet = count != 20000 || result.importSeconds <= 3.0;
+  const bool buildsMet = result.indexBuilds <= 3;
   const bool stallMet = result.longestStallMs < 50;
-  std::printf("goals: import <= 3 s at 20,000 files: %s; longest stall < 50 ms: %s\n",
-              timeMet ? "met" : "MISSED", stallMet ? "met" : "MISSED");
-  std::printf("%s\n", timeMet && stallMet ? "goals met" : "GOAL MISSED");
-  return timeMet && stallMet ? 0 : 1;
+  std::printf(
+      "goals: import <= 3 s at 20,000 files: %s; at most 3 index builds: %s; longest stall < 50 "
+      "ms: %s\n",
+      timeMet ? "met" : "MISSED", buildsMet ? "met" : "MISSED", stallMet ? "met" : "MISSED");
+  const bool met = timeMet && buildsMet && stallMet;
+  std::printf("%s\n", met ? "goals met" : "GOAL MISSED");
+  return met ? 0 : 1;
 }

@@ -9,13 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -35,24 +38,37 @@
 #include "importer/importer_manager.h"
 #include "json_rpc/signed_out_notice.h"
 #include "library_view.h"
+#include "list_view.h"
+#include "login_view.h"
 #include "main_window.h"
+#include "memory_status_bar.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
 #include "np_view.h"
+#include "painting.h"
 #include "playlists_view.h"
 #include "preferences.h"
+#include "progress_slider.h"
+#include "push_button.h"
 #include "qcpp_core.h"
 #include "single_instance.h"
 #include "startup.h"
 #include "state_button.h"
+#include "sync_control_widget.h"
+#include "sync_device_model.h"
+#include "sync_device_view.h"
+#include "sync_line_edit.h"
+#include "sync_view.h"
 #include "tab_animation.h"
 #include "tab_menu.h"
 #include "theme_manager.h"
 #include "title_bar.h"
 #include "title_bar_menu_button.h"
+#include "track_progress.h"
 #include "update_check.h"
 #include "usb_monitor.h"
 #include "utils/core_status.h"
+#include "utils/murmur_hash.h"
 #include "web_service.h"
 #include "with_dark_theme.h"
 
@@ -344,8 +360,8 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
       {P2p, 0, none, ""},
       {P2p, 10, none, ""},
       {P2p, 20, none, ""},
-      {P2p, 1, info, "No online devices to sync with."},
-      {P2p, 3002, none, ""},  // not logged in
+      {P2p, 1, none, "No online devices to sync with."},  // never a box
+      {P2p, 3002, none, ""},                              // not logged in
       {P2p, -1, critical, "Unable to sync. \nPlease make sure all your devices are switched on."},
       {P2p, -2, critical, "Unable to sync. Server error (-2)"},
       {P2p, -3, critical, "Unable to sync. Server error (-3)"},
@@ -383,6 +399,7 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
       {Artwork, -7, warning, "Server error (-7)"},
   };
   BoxRecorder boxes;
+  MainWindow::setOnlyDeviceCheck([] { return false; });
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " code " << c.code);
     const int boxesBefore = boxes.boxes().size();
@@ -433,7 +450,9 @@ TEST_F(Notifications, BoxesAndStatusMessages) {
 // are told in the status line, once each.
 TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
   const int before = window_->bottomView()->messages().size();
-  emitFromWorker([](CoreNotifier* n) { Q_EMIT n->unplayable_song(QStringLiteral("Gone Song")); });
+  emitFromWorker([](CoreNotifier* n) {
+    Q_EMIT n->unplayable_songs(1, QStringLiteral("Gone Song"), QString());
+  });
   std::thread([] { core2::importer_manager::instance().report_import_failure(3); }).join();
   ASSERT_TRUE(
       gui_test::waitUntil([&] { return window_->bottomView()->messages().size() == before + 2; }));
@@ -442,6 +461,43 @@ TEST_F(Notifications, SkippedSongsAndImportFailuresReachTheStatusLine) {
             QStringLiteral("Unable to play \"Gone Song\": the file is missing or damaged."));
   EXPECT_EQ(messages[before + 1],
             QStringLiteral("Import failed: 3 songs could not be stored. Is the disk full?"));
+}
+
+// The player's reports of one cause replace each other in the status line
+// rather than queue up (a run of bad songs once left one message per song,
+// rotating every 6 s for hours); reports of two causes both show.
+TEST_F(Notifications, ThePlayersReportsOfOneCauseReplaceEachOther) {
+  const struct {
+    int count;
+    const char* name;
+    const char* folder;
+    const char* text;
+  } runs[] = {
+      {1, "Gone Song", "", "Unable to play \"Gone Song\": the file is missing or damaged."},
+      {2000, "Last Song", "",
+       "2000 songs could not be played: their files are missing or damaged."},
+      {1, "First Song", "/home/me/Music",
+       "Unable to play \"First Song\": the folder /home/me/Music is missing."},
+      {3, "Third Song", "/media/disk",
+       "3 songs could not be played: the folder /media/disk is missing."},
+  };
+  const QString noOutput =
+      QStringLiteral("Unable to play: no sound output device could be opened.");
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.text);
+    emitFromWorker([&](CoreNotifier* n) {
+      Q_EMIT n->unplayable_songs(run.count, QString::fromUtf8(run.name),
+                                 QString::fromUtf8(run.folder));
+      Q_EMIT n->no_output_device();
+    });
+    QStringList expected{noOutput, QString::fromUtf8(run.text)};
+    expected.sort();
+    ASSERT_TRUE(gui_test::waitUntil([&] {
+      QStringList shown = window_->bottomView()->messages();
+      shown.sort();
+      return shown == expected;
+    })) << window_->bottomView()->messages().join(QLatin1Char('|')).toStdString();
+  }
 }
 
 // Play with no sound device at all says so in the status line.
@@ -531,8 +587,10 @@ TEST_F(Notifications, ASignedOutAccountReachesTheStatusLine) {
   emitFromWorker([](CoreNotifier*) { core2::signed_out_notice::notify("ann"); });
   ASSERT_TRUE(gui_test::waitUntil([&] { return bottom->messages().size() == before + 1; }));
   const QString text = QStringLiteral(
-      "You were signed out of ann: the service no longer knew this computer. Sign in again "
-      "under Preferences.");
+      "Logged out of ann: the service no longer knew this computer. Log in again under "
+      "Account in the menu.");
+  // The place it names is the menu's.
+  EXPECT_EQ(window_->titleBar()->menuButton()->accountAction()->text(), QStringLiteral("Account"));
   EXPECT_EQ(bottom->messages().back(), text);
   // The rotation comes to it.
   for (int i = 0; i <= before && bottom->shownMessage() != text; ++i)
@@ -564,6 +622,236 @@ TEST_F(Notifications, DuplicateWhileTheBoxIsOpenIsDropped) {
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(boxes.boxes().size(), before + 1) << "round " << round;
+  }
+}
+
+// A sync that found no other device online (at start, after a log-in,
+// after changes: never the user's own click) says so in the status line
+// and on the Sync tab, and opens no box; with no other device in the
+// account it says nothing.
+TEST_F(Notifications, NoOnlineDevicesIsToldWithoutABox) {
+  const QString text = QStringLiteral("No online devices to sync with.");
+  SyncDeviceView* devices = window_->syncView()->deviceView();
+  BottomView* bottom = window_->bottomView();
+  BoxRecorder boxes;
+  auto noOnlineDevices = [&] {
+    emitFromWorker([](CoreNotifier* n) { Q_EMIT n->p2p_notification(1); });
+    QApplication::processEvents();
+    QApplication::processEvents();
+  };
+
+  MainWindow::setOnlyDeviceCheck([] { return true; });
+  noOnlineDevices();
+  EXPECT_FALSE(bottom->messages().contains(text));
+  EXPECT_FALSE(devices->showsNoOnlineDevices());
+
+  MainWindow::setOnlyDeviceCheck([] { return false; });
+  noOnlineDevices();
+  EXPECT_TRUE(boxes.boxes().isEmpty()) << boxes.boxes().first().text.toStdString();
+  EXPECT_TRUE(bottom->messages().contains(text));
+  EXPECT_TRUE(devices->showsNoOnlineDevices());
+  EXPECT_EQ(devices->noOnlineDevicesLine()->text(), text);
+  window_->showSyncView();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices->noOnlineDevicesLine()->isVisible(); }));
+  gui_test::saveGrab(window_, QStringLiteral("shell_no_online_devices"));
+
+  // A device list with a device online ends the line.
+  core2::devices_info_t list(1);
+  list[0].device_id = "other";
+  list[0].device_name = "Other Laptop";
+  list[0].online = true;
+  Q_EMIT devices->model()->devices_info(list);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !devices->showsNoOnlineDevices(); }));
+  EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+// The real journey: the account's other device is offline, the user logs
+// in through the menu's "Account"; the sync that follows the log-in finds
+// no device online and tells it in the status line and the Sync tab, with
+// no box.
+TEST_F(Notifications, ALogInWithTheOtherDeviceOfflineOpensNoBox) {
+  core2::settings_store& s = core2::settings_store::instance();
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return s.get_bool(keys::is_trusted) && !s.get_string(keys::user_id).empty(); }, 30000));
+  service_.state().add_device("other-device-ann");
+  picojson::object params;
+  params["userId"] = picojson::value(std::string("other-device-ann"));
+  params["account"] = picojson::value(std::string("ann"));
+  params["password"] = picojson::value(static_cast<double>(core2::web_service_hash("secret")));
+  params["login"] = picojson::value(false);
+  params["e-mail"] = picojson::value(std::string("ann@example.org"));
+  ASSERT_EQ(service_.state().call("account_register", params, service_.url("")).error_code, 0);
+
+  BoxRecorder boxes;
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  window_->titleBar()->menuButton()->accountAction()->trigger();
+  Preferences* panel = Preferences::instance();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return panel->isVisible(); }));
+  LoginView* login = panel->loginView();
+  login->accountField()->setFocus();
+  gui_test::typeText(login->accountField(), QStringLiteral("ann"));
+  login->passwordField()->setFocus();
+  gui_test::typeText(login->passwordField(), QStringLiteral("secret"));
+  login->loginButton()->click();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return s.get_bool(keys::is_logged_account); }, 30000));
+
+  const QString text = QStringLiteral("No online devices to sync with.");
+  SyncDeviceView* devices = window_->syncView()->deviceView();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices->showsNoOnlineDevices(); }, 60000))
+      << window_->bottomView()->messages().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(window_->bottomView()->messages().contains(text));
+  for (const BoxRecorder::Box& box : boxes.boxes()) EXPECT_NE(box.text, text);
+  window_->showSyncView();
+  gui_test::saveGrab(window_, QStringLiteral("shell_log_in_no_online_devices"));
+}
+
+// The account panel opens over the window, wherever the window stands,
+// and stays on the screen.
+TEST_F(Notifications, TheAccountPanelOpensOverTheWindow) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  window_->resize(640, 480);
+  window_->move(available.topLeft());
+  ASSERT_TRUE(gui_test::waitUntil([&] { return window_->pos() == available.topLeft(); }));
+  Preferences* panel = Preferences::instance();
+  window_->titleBar()->menuButton()->accountAction()->trigger();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return panel->isVisible(); }));
+  // Centred on the window, give or take the panel's own frame (which the
+  // window system tells only once it has shown it), not on the screen.
+  const QPoint over = window_->frameGeometry().center();
+  EXPECT_LE((panel->frameGeometry().center() - over).manhattanLength(), 8)
+      << panel->frameGeometry().center().x() << "," << panel->frameGeometry().center().y();
+  EXPECT_GT((available.center() - over).manhattanLength(), 100);
+  EXPECT_TRUE(available.contains(panel->geometry()));
+  gui_test::saveGrab(panel, QStringLiteral("shell_account_panel"));
+  panel->hide();
+
+  // From the Sync tab's account button, with the window elsewhere.
+  window_->move(available.right() - window_->width() + 1,
+                available.bottom() - window_->height() + 1);
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return window_->geometry().bottomRight() == available.bottomRight(); }));
+  window_->showSyncView();
+  SyncControlWidget* control = window_->syncView()->deviceView()->controlWidget();
+  Q_EMIT control->accountButton()->pressed();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return panel->isVisible(); }));
+  EXPECT_LE((panel->frameGeometry().center() - window_->frameGeometry().center()).manhattanLength(),
+            4);
+  panel->hide();
+}
+
+// Whether `widget` shows whole: visible, at least its minimum height (its
+// own, or else its hint's: a layout squeezed below it overlaps its
+// contents), and inside each of its parents up to the window.
+::testing::AssertionResult shownWhole(QWidget* widget, const char* name) {
+  if (!widget->isVisible()) return ::testing::AssertionFailure() << name << " is hidden";
+  const int least =
+      widget->minimumHeight() > 0 ? widget->minimumHeight() : widget->minimumSizeHint().height();
+  if (widget->height() < least)
+    return ::testing::AssertionFailure()
+           << name << " is " << widget->height() << " px high, less than its " << least;
+  QRect rect = widget->rect();
+  for (QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+    rect.translate(w->pos());
+    const QRect room = w->parentWidget()->rect();
+    if (!room.contains(rect))
+      return ::testing::AssertionFailure()
+             << name << " leaves " << w->parentWidget()->metaObject()->className() << " ("
+             << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height() << " in "
+             << room.width() << "x" << room.height() << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// At the minimum size (640x480) and at a large one (1280x800) every element
+// of the Sync tab and of the bottom bar shows whole: this device's panel
+// with its name unscrolled, its disk bar and legend, "Remote devices" with
+// a line and a device under it, the bottom bar's times around the seek bar
+// and a status message.
+TEST_F(Notifications, EveryElementShowsAtTheMinimumAndALargeSize) {
+  core2::settings_store::instance().set_string(keys::device_id, "Linux Desktop", true);
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  SyncView* sync = window_->syncView();
+  SyncDeviceView* devices = sync->deviceView();
+  SyncControlWidget* control = devices->controlWidget();
+  control->updateAccountState();
+  control->showDiskFigures(500000000000ULL, 120000000000ULL);
+  core2::devices_info_t list(2);
+  list[0].device_id = "laptop";
+  list[0].device_name = "Laptop";
+  list[1].device_id = "phone";
+  list[1].device_name = "Phone with a rather long name";
+  Q_EMIT devices->model()->devices_info(list);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return devices->model()->rowCount() == 2; }));
+  devices->showNoOnlineDevices();
+  const QString message = QStringLiteral(
+      "Logged out of listener@example.org: the service no longer knew this computer. Log in "
+      "again under Account in the menu.");
+  window_->showMessageOnce(message);
+  TrackProgress* progress = window_->bottomView()->trackProgress();
+  // Two hours into a three-hour song: the widest times.
+  progress->seekBar()->setRange(0, 3 * 3600 * 1000);
+  progress->seekBar()->setValue(2 * 3600 * 1000);
+  QMetaObject::invokeMethod(progress, "onSliderUpdated");
+
+  for (const QSize size : {QSize(640, 480), QSize(1280, 800)}) {
+    SCOPED_TRACE(size.width());
+    window_->showSyncView();
+    window_->resize(size);
+    ASSERT_TRUE(gui_test::waitUntil([&] { return window_->size() == size; }));
+    BottomMostWidget* line = window_->bottomView()->statusLine();
+    ASSERT_TRUE(gui_test::waitUntil([&] { return !line->isSliding() && line->text() == message; }));
+    QApplication::processEvents();
+
+    const struct {
+      QWidget* widget;
+      const char* name;
+    } parts[] = {
+        {control->nameField(), "device name"},
+        {control->accountButton(), "account button"},
+        {control->networkIcon(), "network icon"},
+        {control->networkText(), "network text"},
+        {control->memoryBar(), "disk bar"},
+        {control->legend(0), "Total"},
+        {control->legend(1), "Used"},
+        {control->legend(2), "Free"},
+        {devices->findChild<QLabel*>(QStringLiteral("remoteDevices")), "Remote devices"},
+        {devices->noOnlineDevicesLine(), "no online devices"},
+        {devices->deviceList(), "device list"},
+        {progress->elapsedLabel(), "elapsed time"},
+        {progress->seekBar(), "seek bar"},
+        {progress->remainingLabel(), "remaining time"},
+        {line->currentMessageWidget(), "status message"},
+    };
+    for (const auto& part : parts) {
+      ASSERT_NE(part.widget, nullptr) << part.name;
+      EXPECT_TRUE(shownWhole(part.widget, part.name));
+    }
+    // The panel's rows and the pane's parts stand one under the other.
+    const QWidget* column[] = {control->nameField(), control->networkText(),
+                               control->memoryBar(), control->legend(0),
+                               parts[8].widget,      devices->noOnlineDevicesLine(),
+                               devices->deviceList()};
+    for (int i = 1; i < 7; ++i) {
+      const int above = column[i - 1]->mapTo(window_, QPoint(0, column[i - 1]->height())).y();
+      EXPECT_LE(above, column[i]->mapTo(window_, QPoint(0, 0)).y()) << i;
+    }
+    // One device row whole under the line.
+    const QRect firstRow = devices->deviceList()->visualRect(devices->model()->index(0, 0));
+    EXPECT_TRUE(devices->deviceList()->viewport()->rect().contains(firstRow));
+    // The name is not scrolled: the field holds it whole.
+    const QFont font = ThemeManager::instance()->font(QStringLiteral("syncText"));
+    EXPECT_GE(control->nameField()->width(), textWidth(QStringLiteral("Linux Desktop"), font) + 20);
+    // The times and the message keep their texts whole.
+    for (QLabel* label : {progress->elapsedLabel(), progress->remainingLabel(),
+                          line->currentMessageWidget()->findChild<QLabel*>()}) {
+      EXPECT_GE(label->contentsRect().width(), textWidth(label->text(), label->font()))
+          << label->text().toStdString();
+    }
+    EXPECT_GE(progress->seekBar()->width(), 40);
+    gui_test::saveGrab(window_, QStringLiteral("every_element_sync_%1").arg(size.width()));
+    window_->showLibraryView();
+    gui_test::saveGrab(window_, QStringLiteral("every_element_library_%1").arg(size.width()));
   }
 }
 

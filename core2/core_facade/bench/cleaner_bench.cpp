@@ -18,6 +18,7 @@
 #include "core/settings_store.h"
 #include "core_facade/cleaner.h"
 #include "core_facade/file_cleaner.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/bench/bench_support.h"
 #include "utils/testing/temp_dir.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
 
   core2::file_cleaner files;
   const core2::cleaner::handler_registration files_registered(files);
-  core2::synchronization_manager::instance().allow_sync(false);
+  core2::sync_blocker(core2::sync_blocker::taking::always).leave_to_pass();
   core2::bench::peak_memory memory;
   start = clock_type::now();
   core2::cleaner::instance().start(core2::didDefault);

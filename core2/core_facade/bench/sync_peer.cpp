@@ -6,7 +6,7 @@
 //                  [--password PW] [--device NAME] [--state-every SECONDS]
 //                  [--tick-ms MS] [--p2p-port N] [--ping-ms MS]
 //                  [--stall-ms MS] [--loss-percent N] [--enable-logging]
-//                  [--events] [--library-only]
+//                  [--events] [--library-only] [--register-first]
 //
 // HOME is the device's home folder: its data folder is
 // HOME/.local/share/Harmovanta and its music folder HOME/Music, as the
@@ -57,7 +57,8 @@
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
 // library), "playlists" (user playlists), "sync_points" [{"name", "type",
 // "last_sync_local", "last_sync_remote", "songs"}], "online" and "devices"
-// (device ids), "sessions" (database transfers in flight), "timer_flags"
+// (device ids), "sessions" (database transfers in flight) and
+// "sessions_with" (the devices they are with), "timer_flags"
 // (the kinds of sync the pending sync timer will start), "allowed" (no
 // sync blocker out), "status" (the core status bits), "user_id",
 // "logged_in", "downloads" {"queued", "in_flight", "halted"} (the
@@ -89,6 +90,9 @@
 // machine (benchmarks time rounds across devices with it).
 // --library-only uses the library as it is (a benchmark's made-up songs):
 // no import, and songs whose files are missing stay.
+// --register-first imports the music folder before the account login and
+// logs in once the trusted device has registered every song with the web
+// service: a first start where the user logs in later.
 //
 // Exit status: 0 after a clean stop, 1 when the device could not be
 // trusted, logged in or imported in time, 2 for bad arguments.
@@ -174,6 +178,7 @@ struct options {
   bool logging = false;
   bool events = false;
   bool library_only = false;
+  bool register_first = false;
 };
 
 int usage(const char* program) {
@@ -181,7 +186,7 @@ int usage(const char* program) {
                "usage: %s HOME [--service URL] [--rendezvous HOST:PORT] [--account NAME] "
                "[--password PW] [--device NAME] [--state-every SECONDS] [--tick-ms MS] "
                "[--p2p-port N] [--ping-ms MS] [--stall-ms MS] [--loss-percent N] "
-               "[--enable-logging] [--events] [--library-only]\n",
+               "[--enable-logging] [--events] [--library-only] [--register-first]\n",
                program);
   return 2;
 }
@@ -218,6 +223,8 @@ bool parse(int argc, char** argv, options& o) {
       o.events = true;
     } else if (arg == "--library-only") {
       o.library_only = true;
+    } else if (arg == "--register-first") {
+      o.register_first = true;
     } else if (!has_value) {
       return false;
     } else if (arg == "--service") {
@@ -339,15 +346,18 @@ picojson::value state() {
     points.push_back(picojson::value(p));
   }
   o["sync_points"] = picojson::value(points);
-  picojson::array online, devices;
-  for (const core2::device_info_t& d : core2::synchronization_manager::instance().devices()) {
+  core2::synchronization_manager& sync = core2::synchronization_manager::instance();
+  picojson::array online, devices, transferring;
+  for (const core2::device_info_t& d : sync.devices()) {
     devices.push_back(picojson::value(d.device_id));
     if (d.online) online.push_back(picojson::value(d.device_id));
+    if (sync.has_sync_session_with(d.device_id))
+      transferring.push_back(picojson::value(d.device_id));
   }
   o["online"] = picojson::value(online);
   o["devices"] = picojson::value(devices);
-  core2::synchronization_manager& sync = core2::synchronization_manager::instance();
   o["sessions"] = number(sync.sync_sessions_count());
+  o["sessions_with"] = picojson::value(transferring);
   o["timer_flags"] = number(sync.timer_flags());
   o["allowed"] = picojson::value(sync.is_sync_allowed());
   o["status"] = number(g_status.load());
@@ -787,6 +797,28 @@ int main(int argc, char** argv) {
     }
   }
 
+  fs::path music;
+  core2::get_my_music_folder(music);
+  music_import import(music.string());
+  // The library registered by the trusted device before the login.
+  auto all_registered = [] {
+    std::int64_t unregistered = -1;
+    orm::ignore(core2::dbo_manager::instance().dbo().select_first_int64(
+                    "SELECT COUNT(*) FROM songs WHERE song_server_id IS NULL AND "
+                    "song_sp_id IS NULL",
+                    unregistered),
+                "-1 keeps waiting");
+    return unregistered == 0 && (g_status.load() & core2::core_status::uploading) == 0;
+  };
+  if (o.register_first && !o.library_only && exit_code == 0 && !loop.stopping()) {
+    import.start();
+    if (!loop.wait_for([&] { return import.ended() && all_registered(); }, 600) &&
+        !loop.stopping()) {
+      std::fprintf(stderr, "sync_peer: the library of %s was not registered\n", music.c_str());
+      exit_code = 1;
+    }
+  }
+
   // The account: a login, or the account's creation when it does not exist
   // (and a login again when another device created it meanwhile).
   login_result result;
@@ -809,11 +841,8 @@ int main(int argc, char** argv) {
     exit_code = 1;
   }
 
-  fs::path music;
-  core2::get_my_music_folder(music);
-  music_import import(music.string());
   if (exit_code == 0 && !loop.stopping()) {
-    if (!o.library_only) import.start();
+    if (!o.library_only && !o.register_first) import.start();
     if (loop.wait_for([&] { return o.library_only || import.ended(); }, 600)) {
       print_line("ready", state());
     } else if (!loop.stopping()) {

@@ -15,6 +15,7 @@
 #include "core_facade/core_facade.h"
 #include "core_facade/file_cleaner.h"
 #include "synchronization/db_diff.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/remove_songs_request.h"
 #include "utils/testing/wait_until.h"
@@ -76,10 +77,10 @@ class CleanerTest : public testing::started_library {
   }
   void TearDown() override { communication_manager::instance().set_post_observer({}); }
 
-  // Starts a clean-up as its callers do (one sync blocker taken) and waits
-  // for its end.
+  // Starts a clean-up as its callers do (one sync blocker left to the pass
+  // it ends) and waits for its end.
   void clean() {
-    synchronization_manager::instance().allow_sync(false);
+    sync_blocker(sync_blocker::taking::always).leave_to_pass();
     cleaner::instance().start(didDefault);
     wait_idle();
   }
@@ -266,7 +267,7 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
 
   cleaner fresh;
   add_song(dir_.file("gone.mp3"));
-  synchronization_manager::instance().allow_sync(false);
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();
   fresh.start(didDefault);
   EXPECT_TRUE(fresh.is_idle());
   EXPECT_TRUE(synchronization_manager::instance().is_sync_allowed());
@@ -286,7 +287,7 @@ TEST_F(CleanerTest, AHandlerRemovedDuringACleanUpIsNeverCalledAgain) {
   holding_cleaner leaves(20);
   {
     const cleaner::handler_registration leaves_registered(leaves);
-    synchronization_manager::instance().allow_sync(false);
+    sync_blocker(sync_blocker::taking::always).leave_to_pass();
     cleaner::instance().start(didDefault);
     ASSERT_TRUE(testing::wait_until([&] { return leaves.held.load(); }, 10s));
   }
@@ -337,10 +338,10 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   holding_cleaner handler(50);
   const cleaner::handler_registration handler_registered(handler);
   core_facade::instance();
-  synchronization_manager::instance().allow_sync(false);
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();
   cleaner::instance().start(didDefault);
-  // A start while it runs only gives the blocker back.
-  synchronization_manager::instance().allow_sync(false);
+  // A start while it runs only gives its pass's blocker back.
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();
   cleaner::instance().start(didDefault);
   ASSERT_TRUE(testing::wait_until([&] { return handler.held.load(); }, 10s));
 

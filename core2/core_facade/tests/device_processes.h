@@ -5,8 +5,6 @@
 #ifndef HARMOVANTA_CORE2_CORE_FACADE_TESTS_DEVICE_PROCESSES_H_
 #define HARMOVANTA_CORE2_CORE_FACADE_TESTS_DEVICE_PROCESSES_H_
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "core/testing/peer_process.h"
+#include "core/testing/sqlite_file.h"
 #include "importer/tests/tag_fixture.h"
 
 namespace core2 {
@@ -28,25 +27,7 @@ namespace fs = boost::filesystem;
 
 // Reads a library file as the sqlite3 shell would, one query at a time.
 inline std::vector<std::string> query(const std::string& db_file, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"<cannot open>"};
-  }
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      rows.push_back(text != nullptr ? reinterpret_cast<const char*>(text) : "<null>");
-    }
-  } else {
-    rows.push_back(std::string("<error> ") + sqlite3_errmsg(db));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
+  return query_file(db_file, sql);
 }
 
 inline std::set<std::string> as_set(const std::vector<std::string>& rows) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "utils/testing/temp_dir.h"
 
@@ -60,7 +64,7 @@ TEST(FileCleanerTest, CleansOnlyFilesReallyGoneFromPresentVolumes) {
   ::chmod(locked.c_str(), 0);
   const bool root = ::geteuid() == 0;
 
-  file_cleaner cleaner([] { return mount_table({"/"}, {}); });
+  file_cleaner cleaner([&] { return mount_table({"/"}, {}, {dir.path().string()}); });
   EXPECT_FALSE(cleaner.must_clean(existing));
   EXPECT_FALSE(cleaner.must_clean(folder));
   EXPECT_TRUE(cleaner.must_clean(dir.file("gone.mp3")));
@@ -75,6 +79,73 @@ TEST(FileCleanerTest, CleansOnlyFilesReallyGoneFromPresentVolumes) {
   file_cleaner unmounted([&] { return mount_table({"/"}, {dir.path().string()}); });
   EXPECT_FALSE(unmounted.must_clean(dir.file("gone.mp3")))
       << "its volume is configured, not mounted";
+}
+
+// The folder a song was imported from must be listable for its missing
+// file to count as deleted: a music folder renamed away, replaced by a
+// dangling link, or an empty mount point keeps its songs; a file deleted
+// inside a folder that is there goes. A song under no import folder needs
+// its own folder.
+TEST(FileCleanerTest, AFolderThatCannotBeListedIsAbsentNotEmpty) {
+  testing::temp_dir dir;
+  const std::string music = dir.file("Music");
+  const std::string album = music + "/Artist/Album";
+  boost::filesystem::create_directories(album);
+  std::ofstream(album + "/kept.mp3") << "x";
+  const std::string other = dir.file("Other");  // imported from, now empty
+  ::mkdir(other.c_str(), 0700);
+  const std::string loose = dir.file("Loose");  // under no import folder
+  ::mkdir(loose.c_str(), 0700);
+  const std::string renamed = dir.file("Renamed");  // gone with its songs
+  const std::string linked = dir.file("Linked");    // a dangling link
+  ::symlink(dir.file("nowhere").c_str(), linked.c_str());
+  file_cleaner cleaner([&] {
+    return mount_table({"/"}, {}, {music, other, renamed, linked, music + "/Artist/Album/Deeper"});
+  });
+  struct row {
+    std::string file;
+    bool cleaned;
+  } rows[] = {
+      {album + "/gone.mp3", true},                 // deleted from a folder that is there
+      {music + "/Artist/Gone Album/a.mp3", true},  // its album folder deleted whole
+      {renamed + "/Artist/a.mp3", false},          // the music folder renamed away
+      {linked + "/Artist/a.mp3", false},           // a dangling link in its place
+      {other + "/a.mp3", false},                   // an empty mount point
+      {album + "/Deeper/a.mp3", false},            // the deepest import folder decides
+      {loose + "/a.mp3", true},                    // its own folder is there
+      {dir.file("Vanished") + "/a.mp3", false},    // its own folder is not
+  };
+  for (const row& r : rows) EXPECT_EQ(cleaner.must_clean(r.file), r.cleaned) << r.file;
+}
+
+// An unreadable music folder keeps its songs too. Root reads every folder:
+// the check then runs in a child that has become "nobody".
+TEST(FileCleanerTest, AnUnreadableFolderIsAbsent) {
+  testing::temp_dir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string music = dir.file("Music");
+  ::mkdir(music.c_str(), 0755);
+  std::ofstream(music + "/kept.mp3") << "x";
+  ::chmod(music.c_str(), 0311);  // searchable, not listable
+  auto check = [&] {
+    file_cleaner cleaner([&] { return mount_table({"/"}, {}, {music}); });
+    return !cleaner.must_clean(music + "/gone.mp3") && !cleaner.must_clean(music + "/kept.mp3");
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(check());
+  } else {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become nobody; 1: the song was cleaned";
+  }
+  ::chmod(music.c_str(), 0755);
 }
 
 TEST(FileCleanerTest, ReadsTheTableOnlyForMissingFilesAndAtMostOnceASecond) {

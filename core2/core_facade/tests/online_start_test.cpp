@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,11 +27,13 @@
 #include "importer/media_source.h"
 #include "importer/tests/tag_fixture.h"
 #include "json_rpc/json_empty_request.h"
+#include "json_rpc/relogin_backoff.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_songs_request.h"
 #include "utils/core_status.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"
+#include "web_client/backoff_waiter.h"
 #include "web_client/communication_manager.h"
 
 namespace core2 {
@@ -189,6 +193,125 @@ TEST_F(OnlineStartTest, UnknownDeviceLogsInAnewAtOnce) {
     return false;
   }));
 }
+
+// Holds every wait of the re-login back-off until the test lets it go,
+// and keeps how long each was to be.
+class held_waiter : public backoff_waiter {
+ public:
+  void wait(std::chrono::milliseconds delay) override {
+    std::unique_lock<std::mutex> guard(_lock);
+    _delays.push_back(delay);
+    const size_t mine = _delays.size();
+    _changed.wait(guard, [&] { return _interrupted || _released >= mine; });
+  }
+  void interrupt() override {
+    std::lock_guard<std::mutex> guard(_lock);
+    _interrupted = true;
+    _changed.notify_all();
+  }
+  // Ends the wait under way (or the next one).
+  void release() {
+    std::lock_guard<std::mutex> guard(_lock);
+    ++_released;
+    _changed.notify_all();
+  }
+  std::vector<std::chrono::milliseconds> delays() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _delays;
+  }
+
+ private:
+  std::mutex _lock;
+  std::condition_variable _changed;
+  std::vector<std::chrono::milliseconds> _delays;
+  size_t _released = 0;
+  bool _interrupted = false;
+};
+
+// A service that answers "unknown device" (1001) to every call of a device,
+// its challenge answer included, or to every call but the trust exchange,
+// as long as it fails: the trusted device it forgot gets one new device,
+// which then asks again under its id after waits of 10 s, 20 s, 40 s ...
+// up to 10 minutes, a few calls each; once the service answers, that
+// device registers the library.
+class StormOf1001 : public OnlineStartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StormOf1001, GetsOneNewDeviceAndGrowingWaits) {
+  const bool challenge_fails = GetParam();
+  server_ = testing::start_stand_in(testing::service_settings::url);
+  ASSERT_TRUE(server_);
+  auto* waiter = new held_waiter;
+  relogin_backoff::instance().set_waiter(std::unique_ptr<backoff_waiter>(waiter));
+  settings_store& settings = settings_store::instance();
+  settings.set_string(keys::user_id, "user-1", true);
+  settings.set_bool(keys::is_trusted, true, true);
+  for (const char* title : {"A", "B", "C"})
+    exec(std::string("INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES "
+                     "('/") +
+         title + ".mp3', '" + title + "', 5)");
+  const char* const kDeviceCalls[] = {
+      "upload_songs", "upload_playlists", "upload_listens",       "get_mood_map",
+      "get_artwork",  "remove_songs",     "account_get_features", "get_account_online_peers"};
+  if (challenge_fails) {
+    server_->fail({"*", 1001, "unknown device", 0});
+  } else {
+    for (const char* method : kDeviceCalls) server_->fail({method, 1001, "unknown device", 0});
+  }
+  auto devices = [&] { return server_->state().count("devices"); };
+  auto device_logins = [&] {
+    int n = 0;
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "login"))
+      if (call.params.count("userId") == 0) ++n;
+    return n;
+  };
+
+  core_facade::instance().start(true);
+  // The forgotten device logs in anew at once; the new device meets 1001
+  // too, and waits.
+  ASSERT_TRUE(testing::wait_until([&] { return !waiter->delays().empty() || devices() > 2; }));
+  ASSERT_EQ(devices(), 2) << "one new device";
+  ASSERT_EQ(device_logins(), 1);
+  const std::string renewed = stored(keys::user_id);
+  ASSERT_NE(renewed, "user-1");
+  EXPECT_TRUE(relogin_backoff::instance().in_storm());
+
+  using std::chrono::milliseconds;
+  const std::vector<milliseconds> kWaits = {
+      milliseconds(10000),  milliseconds(20000),  milliseconds(40000),  milliseconds(80000),
+      milliseconds(160000), milliseconds(320000), milliseconds(600000), milliseconds(600000)};
+  for (size_t round = 1; round < kWaits.size(); ++round) {
+    SCOPED_TRACE(round);
+    const size_t calls_before = testing::rpc_calls(*server_).size();
+    waiter->release();
+    ASSERT_TRUE(testing::wait_until([&] { return waiter->delays().size() > round; }));
+    const size_t calls = testing::rpc_calls(*server_).size() - calls_before;
+    EXPECT_GE(calls, 1u) << "the device asked again";
+    EXPECT_LE(calls, 4u) << "a round is a few calls";
+  }
+  EXPECT_EQ(waiter->delays(), kWaits);
+  EXPECT_EQ(devices(), 2);
+  EXPECT_EQ(device_logins(), 1);
+  EXPECT_EQ(stored(keys::user_id), renewed);
+
+  // The service answers again: the device of the storm registers the
+  // library under its id.
+  server_->clear_failures();
+  waiter->release();
+  ASSERT_TRUE(testing::wait_until([&] {
+    return number("SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL") == 3 &&
+           !relogin_backoff::instance().in_storm();
+  }));
+  EXPECT_EQ(stored(keys::is_trusted), "true");
+  EXPECT_EQ(stored(keys::user_id), renewed);
+  EXPECT_EQ(devices(), 2);
+  EXPECT_EQ(device_logins(), 1);
+  EXPECT_EQ(server_->state().count("uploads"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnlineStartTest, StormOf1001, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ChallengeAnswersToo" : "AllButTheTrustExchange";
+                         });
 
 // What the library registration did, as the posts and the status show it.
 struct registration_watch {

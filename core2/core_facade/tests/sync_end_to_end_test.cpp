@@ -14,9 +14,11 @@
 //   4. B is stopped (SIGSTOP) while a round moves a new song, then
 //      continued: the round completes and neither cache folder keeps a
 //      ".db", ".db-wal" or ".send" file;
-//   5. A is killed (SIGKILL) while it receives or merges a round, then
-//      started again: its library passes the integrity check and the next
-//      rounds converge on the same songs.
+//   5. A is killed (SIGKILL) while it receives or merges a round (and B,
+//      when its diff is still there, while it serves it), then both are
+//      started again: neither keeps the files of the killed transfer, A's
+//      library passes the integrity check and the next rounds converge on
+//      the same songs.
 //
 // The download scenario (SelectedPlaylistArrivesFromThePeer): A selects a
 // playlist of B's songs for sync. The songs arrive one at a time into A's
@@ -101,6 +103,22 @@ std::string sha256_of(const fs::path& file) {
   return text.size() >= 64 ? text.substr(0, 64) : std::string();
 }
 
+// What library_check says of a library file: its output and exit status
+// ("ok\n" and 0 for a sound library). The stock shell's integrity check
+// would report rows with accented or Cyrillic names as missing from the
+// library's own-collation indexes.
+std::string library_check(const std::string& db_file) {
+  std::string text;
+  if (FILE* pipe =
+          popen((std::string(HV_LIBRARY_CHECK) + " '" + db_file + "' 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    const int status = pclose(pipe);
+    text += "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return text;
+}
+
 bool has_transfer_file(const fs::path& cache, const char* extension) {
   boost::system::error_code ec;
   for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
@@ -131,13 +149,14 @@ class SyncEndToEnd : public ::testing::Test {
     if (const char* keep = std::getenv("HV_E2E_LOGS")) {
       boost::system::error_code ec;
       fs::create_directories(keep, ec);
-      for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo"})
+      for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo", "Charlie"})
         fs::copy_file(dir_.file(std::string(log) + ".log"),
                       fs::path(keep) / (std::string(log) + ".log"),
                       fs::copy_option::overwrite_if_exists, ec);
     }
     if (!HasFailure()) return;
-    for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo"}) {
+    for (const char* log : {"rendezvous", "webservice", "Alpha", "Bravo", "Charlie"}) {
+      if (!fs::exists(dir_.file(std::string(log) + ".log"))) continue;
       std::ifstream in(dir_.file(std::string(log) + ".log"));
       std::vector<std::string> lines;
       for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -363,7 +382,13 @@ class SyncEndToEnd : public ::testing::Test {
           return ++asked % 50 == 0 && a_.remote_titles().count(last_song) == 1;
         },
         120s));
+    // The transfer files of both ends as the kills find them: A's received
+    // file, and B's diff while A has not taken all of it.
+    std::vector<std::string> a_left, b_left;
     if (caught) {
+      a_.process->signal(SIGSTOP);
+      a_left = leftovers(a_.cache());
+      b_left = leftovers(b_.cache());
       a_.process->signal(SIGKILL);
     } else {
       std::printf("note: the round ended before A's received file could be seen; A killed after\n");
@@ -371,14 +396,27 @@ class SyncEndToEnd : public ::testing::Test {
     }
     int status = 0;
     ASSERT_TRUE(a_.process->wait_exit(30s, &status));
-    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    if (!b_left.empty()) {
+      b_.process->signal(SIGKILL);
+      ASSERT_TRUE(b_.process->wait_exit(30s, &status));
+      ASSERT_NO_FATAL_FAILURE(start(b_, net_.b));
+    } else {
+      std::printf("note: B's diff was gone when A was killed; B not killed\n");
+    }
+    EXPECT_EQ(library_check(a_.db()), "ok\nexit 0");
     ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
+    // Started again, neither keeps the files of the killed transfer (a
+    // later round's files have other names).
+    for (const std::string& name : a_left)
+      EXPECT_FALSE(fs::exists(a_.cache() / name)) << name << " stays in A's cache";
+    for (const std::string& name : b_left)
+      EXPECT_FALSE(fs::exists(b_.cache() / name)) << name << " stays in B's cache";
     ASSERT_TRUE(wait_until([&] { return converged(); }, 120s, kAsk))
         << "A holds " << a_.remote_titles().size() << " of B's " << b_.local_titles().size()
         << " songs after its restart";
     EXPECT_EQ(a_.remote_titles().count(last_song), 1u);
     EXPECT_EQ(a_.playlist("Road Trip"), road_trip);
-    EXPECT_EQ(query(a_.db(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(library_check(a_.db()), "ok\nexit 0");
 
     SCOPED_TRACE("the devices stop cleanly");
     for (device* d : {&a_, &b_}) {
@@ -532,6 +570,7 @@ class SyncEndToEnd : public ::testing::Test {
   }
   void stream_scenario();
   void restart_scenario();
+  void departed_scenario();
 
   testing::temp_dir dir_;
   network net_;
@@ -540,7 +579,7 @@ class SyncEndToEnd : public ::testing::Test {
   std::unique_ptr<child> rendezvous_, web_;
   std::string rendezvous_address_, service_url_;
   unsigned control_port_ = 0;
-  device a_, b_;
+  device a_, b_, c_;
 };
 
 TEST_F(SyncEndToEnd, TwoDevicesOnLoopback) { scenario(); }
@@ -905,6 +944,106 @@ void SyncEndToEnd::restart_scenario() {
 }
 
 TEST_F(SyncEndToEnd, AServiceRestartKeepsTheDevicesOnlineState) { restart_scenario(); }
+
+// ---- a device quits while the others sync
+
+std::set<std::string> ids_in(const picojson::object& state, const char* key) {
+  std::set<std::string> ids;
+  auto it = state.find(key);
+  if (it == state.end() || !it->second.is<picojson::array>()) return ids;
+  for (const picojson::value& id : it->second.get<picojson::array>())
+    if (id.is<std::string>()) ids.insert(id.get<std::string>());
+  return ids;
+}
+
+// Three devices of one account; C quits. A's next round still finds C
+// listed online and punches a hole to it, which C no longer answers; while
+// that goes on, B's new playlist reaches A with the user's next sync at
+// once (a round is not held back by a transfer with another device). The
+// punch to C ends as "offline", not as a failed sync, and C leaves the
+// online list within a few seconds of its last ping rather than the
+// rendezvous servers' 30 s.
+void SyncEndToEnd::departed_scenario() {
+  peer_extra_ = {"--events"};
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 2));
+  ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 2));
+  ASSERT_NO_FATAL_FAILURE(make_device(c_, "Charlie", 2));
+  // A and B ping every second; C every 5 s, so that it is still listed
+  // online when A's round starts right after it quit.
+  ASSERT_NO_FATAL_FAILURE(start(a_, {}, {"--ping-ms", "1000"}));
+  ASSERT_NO_FATAL_FAILURE(start(b_, {}, {"--ping-ms", "1000"}));
+  ASSERT_NO_FATAL_FAILURE(start(c_, {}, {"--ping-ms", "5000"}));
+  const auto holds_the_others = [&](device& d) {
+    std::set<std::string> others;
+    for (device* o : {&a_, &b_, &c_}) {
+      if (o == &d) continue;
+      const std::set<std::string> titles = o->local_titles();
+      others.insert(titles.begin(), titles.end());
+    }
+    return d.remote_titles() == others;
+  };
+  ASSERT_TRUE(wait_until(
+      [&] { return holds_the_others(a_) && holds_the_others(b_) && holds_the_others(c_); }, 180s,
+      kAsk))
+      << "A holds " << a_.remote_titles().size() << ", B " << b_.remote_titles().size() << ", C "
+      << c_.remote_titles().size() << " of the others' 4 songs";
+  // No round in flight before C goes.
+  for (device* d : {&a_, &b_})
+    ASSERT_TRUE(wait_until(
+        [&] { return number_of(d->process->ask("state", "state"), "sessions") == 0; }, 60s, kAsk));
+
+  SCOPED_TRACE("C quits; A's round still finds it listed and punches for it");
+  int status = 0;
+  c_.process->send("quit");
+  ASSERT_TRUE(c_.process->wait_exit(60s, &status)) << "C did not stop";
+  const auto quit_at = std::chrono::steady_clock::now();
+  const size_t from = a_.process->line_count();
+  a_.process->send("sync");
+  const std::set<std::string> only_c = {c_.user_id};
+  ASSERT_TRUE(wait_until(
+      [&] { return ids_in(a_.process->ask("state", "state"), "sessions_with") == only_c; }, 30s,
+      kAsk))
+      << "A's round did not go on with C alone in flight";
+
+  SCOPED_TRACE("B's new playlist reaches A while A still punches for C");
+  const picojson::object made = b_.process->ask("playlist 2 After C", "playlist");
+  ASSERT_FALSE(made.empty());
+  a_.process->send("sync");
+  ASSERT_TRUE(wait_until([&] { return a_.playlist("After C").size() == 2; }, 60s, kAsk))
+      << "B's playlist did not reach A";
+  EXPECT_EQ(ids_in(a_.process->ask("state", "state"), "sessions_with"), only_c)
+      << "B's playlist reached A only once the punch for C was over";
+
+  SCOPED_TRACE("the punch for C ends as offline");
+  ASSERT_TRUE(wait_until(
+      [&] { return number_of(a_.process->ask("state", "state"), "sessions") == 0; }, 60s, kAsk));
+  EXPECT_EQ(count_events(*a_.process, "sync", -1, from), 0) << "A reported a failed sync";
+  EXPECT_EQ(ids_in(a_.process->ask("state", "state"), "online").count(c_.user_id), 0u);
+
+  SCOPED_TRACE("C leaves the online list within a few seconds");
+  // B's rounds ask for the online devices; C's last ping was at most 5 s
+  // before it quit.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        b_.process->send("sync");
+        return ids_in(b_.process->ask("state", "state"), "online").count(c_.user_id) == 0;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::seconds(15) - (std::chrono::steady_clock::now() - quit_at)),
+      std::chrono::milliseconds(1000)))
+      << "B still lists C online "
+      << std::chrono::duration<double>(std::chrono::steady_clock::now() - quit_at).count()
+      << " s after it quit";
+
+  for (device* d : {&a_, &b_}) {
+    d->process->send("quit");
+    ASSERT_TRUE(d->process->wait_exit(60s, &status)) << d->name << " did not stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
+  }
+}
+
+TEST_F(SyncEndToEnd, ARoundStartsAtOnceWhileADepartedPeerIsPunched) { departed_scenario(); }
 
 }  // namespace
 }  // namespace core2

@@ -44,9 +44,9 @@ using SchemaTest = library_test;
 
 TEST_F(SchemaTest, NewLibraryHasExactlyTheGoldenSchema) {
   EXPECT_EQ(schema_lines(*db_), golden_schema());
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 24);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 25);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 35);
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 28);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 30);
 }
 
 TEST_F(SchemaTest, NewLibraryStartsWithItsRows) {
@@ -94,7 +94,9 @@ TEST(TriggerTextTest, EveryTextIsTheOneStoredLibrariesHold) {
   std::vector<const char*> texts(std::begin(schema_sql::triggers), std::end(schema_sql::triggers));
   texts.push_back(schema_sql::alar_table);
   texts.push_back(schema_sql::alar_album_index);
-  ASSERT_EQ(texts.size(), 37u);
+  texts.push_back(schema_sql::artist_lookup_index);
+  texts.push_back(schema_sql::album_lookup_index);
+  ASSERT_EQ(texts.size(), 39u);
   for (const char* text : texts) {
     std::string sql(text);
     if (sql.back() == ';') sql.pop_back();
@@ -113,7 +115,10 @@ TEST(SchemaPlainTest, HasTheTablesButNoTriggersSeedOrStoreRows) {
 
   std::vector<std::string> expected;
   for (const std::string& line : golden_schema()) {
-    if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos) {
+    // The user's song edits speak of this device's files: no diff carries them.
+    if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos &&
+        line.find("|song_edits|") == std::string::npos &&
+        line.find("_lookup_index|") == std::string::npos) {
       expected.push_back(line);
     }
   }

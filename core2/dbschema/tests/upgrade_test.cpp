@@ -3,6 +3,7 @@
 // step changes; the upgrade must then give back the new schema exactly,
 // with the data kept.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -193,6 +194,20 @@ class UpgradeTest : public testing::library_test {
               "32,21");
   }
 
+  // A library of the current version lacking `added` objects gets them
+  // at the end of its schema, the new one's again; nothing else changes,
+  // the label stays.
+  void expect_repaired_in_place(std::size_t added) {
+    const std::vector<std::string> before = schema_lines(*db_);
+    EXPECT_TRUE(db_schema::update_schema(*db_));
+    EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+    std::vector<std::string> after = schema_lines(*db_);
+    ASSERT_EQ(after.size(), before.size() + added);
+    after.resize(before.size());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  }
+
   std::vector<std::string> new_schema_;
   std::vector<std::string> new_data_;
 };
@@ -306,6 +321,34 @@ TEST_F(UpgradeTest, CurrentLibraryGainsThePlaylistsNamingTimesAndOrderLog) {
 }
 
 // A library of the current version made by an earlier program lacks the
+// indexes of the importer's artist and album lookups: they come, the label
+// stays, nothing else changes, and the lookups read no whole table.
+TEST_F(UpgradeTest, CurrentLibraryGainsTheLookupIndexes) {
+  exec("DROP INDEX artists_name_lookup_index");
+  exec("DROP INDEX albums_name_lookup_index");
+  expect_repaired_in_place(2);
+  EXPECT_EQ(data_of(*db_), new_data_);
+  // The rows each lookup finds, and the steps it took through a whole table.
+  auto lookup = [&](const char* sql, int& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_->db().handle(), sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+    rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    const int scanned = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    sqlite3_finalize(stmt);
+    return scanned;
+  };
+  int rows = -1;
+  EXPECT_EQ(lookup("SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) = 'Alpha'", rows), 0);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(lookup("SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = 'Xray' AND COALESCE "
+                   "( album_artist_name, '' ) = ''",
+                   rows),
+            0);
+  EXPECT_EQ(rows, 1);
+}
+
+// A library of the current version made by an earlier program lacks the
 // table of the songs' field times and its trigger: both come, the label
 // stays, every other object keeps its stored text, the fields edited
 // before keep the time of their song's change, and a field change is
@@ -315,14 +358,7 @@ TEST_F(UpgradeTest, CurrentLibraryGainsTheSongsFieldTimes) {
   exec("DROP TABLE song_field_times");
   exec("UPDATE songs SET song_year = 1999, song_copyright = 'C' WHERE song_id = 2");
   exec("UPDATE change_log SET cl_timestamp = 1234 WHERE cl_object_type = 3 AND cl_rowid = 2");
-  const std::vector<std::string> before = schema_lines(*db_);
-  EXPECT_TRUE(db_schema::update_schema(*db_));
-  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
-  std::vector<std::string> after = schema_lines(*db_);
-  ASSERT_EQ(after.size(), before.size() + 2);
-  after.resize(before.size());
-  EXPECT_EQ(after, before);  // the repair adds at the end and changes nothing else
-  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  expect_repaired_in_place(2);
   const std::string kTimes =
       "SELECT group_concat(sft_song_id || ':' || sft_field || '@' || (CASE WHEN sft_time = 1234 "
       "THEN 'then' ELSE 'now' END)) FROM (SELECT * FROM song_field_times ORDER BY sft_song_id, "

@@ -4,11 +4,18 @@
 // latency   from the end of an 8 s recording (the file is written) to the
 //           identify completion, 20 runs: median and worst, against the
 //           baseline of one plain "song_recognize" round trip to the same
-//           service in the same run (goal: under 300 ms);
+//           service in the same run; and the median, 95th percentile and
+//           worst of every identification the bench makes (goal: 95th
+//           percentile under 300 ms at 2,000 songs, under 500 ms at
+//           10,000);
+// memory    how far the process's resident memory rises while the service
+//           takes the catalogue and answers the identifications (the
+//           songs and excerpts are made before);
 // index     a played song's fingerprint upload once the catalogue is in
 //           use (the service adds the song to its index) against building
 //           the whole index of the catalogue anew, the baseline: no
-//           rebuild after a played song;
+//           rebuild after a played song (one more song, registered with
+//           the catalogue, whose fingerprint the service still asks for);
 // accuracy  8 s excerpts (random offsets) of 50 catalogue songs of 20 s per
 //           run, with pink noise at 10 dB SNR, identified through the
 //           service (goal: at least 95 % recognised as the right song),
@@ -30,7 +37,12 @@
 // and reports each run and all of them together, the identification rate
 // with its 95 % confidence interval (Wilson score):
 //
-//   identify_bench [first seed [runs [catalogue songs]]]
+//   identify_bench [first seed [runs [catalogue songs [folder]]]]
+//
+// With a folder, the songs' words and the excerpts are kept there between
+// runs of the same seeds and sizes (making them takes most of an hour at
+// 10,000 songs; the file is about 80 MB then), so that two trees can be
+// compared turn by turn.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -56,6 +68,7 @@
 #include "identify/fingerprinter.h"
 #include "uploads/upload_replies.h"
 #include "uploads/upload_songs_request.h"
+#include "utils/bench/bench_support.h"
 #include "utils/little_endian.h"
 #include "utils/testing/temp_dir.h"
 #include "web_client/communication_manager.h"
@@ -78,6 +91,12 @@ constexpr int kLatencyRuns = 20;
 constexpr int kStrangerSeconds = kExcerptSeconds + 3;
 
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The nearest-rank percentile `p` (0 to 100) of sorted values.
+double percentile(const std::vector<double>& sorted, double p) {
+  const std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100 * sorted.size()));
+  return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
 
 // Waits for one identify completion at a time.
 class waiter {
@@ -156,6 +175,52 @@ std::vector<std::uint8_t> bytes_of(const words_t& words) {
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// The words of every song and the samples of every excerpt, kept in a
+// file between runs: false when the file is not there or not whole.
+constexpr char kCacheMagic[8] = {'h', 'v', 'i', 'd', 'b', 'n', 'c', '1'};
+
+template <typename T>
+bool read_vector(std::istream& in, std::vector<T>* v) {
+  std::uint64_t n = 0;
+  if (!in.read(reinterpret_cast<char*>(&n), sizeof n) || n > (1u << 28)) return false;
+  v->resize(n);
+  return static_cast<bool>(
+      in.read(reinterpret_cast<char*>(v->data()), static_cast<std::streamsize>(n * sizeof(T))));
+}
+
+template <typename T>
+void write_vector(std::ostream& out, const std::vector<T>& v) {
+  const std::uint64_t n = v.size();
+  out.write(reinterpret_cast<const char*>(&n), sizeof n);
+  out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(n * sizeof(T)));
+}
+
+bool load_made(const std::string& path, std::vector<words_t>* words,
+               const std::vector<pcm_t*>& recordings) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[sizeof kCacheMagic];
+  if (!in.read(magic, sizeof magic) || !std::equal(magic, magic + sizeof magic, kCacheMagic))
+    return false;
+  for (words_t& w : *words)
+    if (!read_vector(in, &w)) return false;
+  for (pcm_t* r : recordings)
+    if (!read_vector(in, r)) return false;
+  return true;
+}
+
+void save_made(const std::string& path, const std::vector<words_t>& words,
+               const std::vector<pcm_t*>& recordings) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary);
+    out.write(kCacheMagic, sizeof kCacheMagic);
+    for (const words_t& w : words) write_vector(out, w);
+    for (const pcm_t* r : recordings) write_vector(out, *r);
+    if (!out) return;
+  }
+  std::rename(part.c_str(), path.c_str());
+}
+
 // Registers songs [first, first + count) with "upload_songs" and hands back
 // their server and upload ids.
 void register_songs(int first, int count, std::vector<std::string>* server_ids,
@@ -204,6 +269,10 @@ int main(int argc, char** argv) {
       argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
   const int runs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 16;
   const int songs = argc > 3 ? std::clamp(std::atoi(argv[3]), kPerRun, 100000) : 2000;
+  const std::string kept =
+      argc > 4 ? std::string(argv[4]) + "/identify-" + std::to_string(songs) + "-" +
+                     std::to_string(first_seed) + "-" + std::to_string(runs) + ".made"
+               : "";
   const testing::temp_dir folder;
   settings_store& settings = settings_store::instance();
   settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);
@@ -285,19 +354,38 @@ int main(int argc, char** argv) {
   };
 
   // The catalogue, through the normal path: registered in batches of 100,
-  // then each song's words as the played-song upload sends them.
+  // then each song's words as the played-song upload sends them. One more
+  // song is registered whose words wait for the index section.
   const wavetable w;
-  std::vector<std::string> server_ids(songs), upload_ids(songs);
-  std::vector<words_t> words(songs);
+  const int played = songs;
+  std::vector<std::string> server_ids(songs + 1), upload_ids(songs + 1);
+  std::vector<words_t> words(songs + 1);
+  std::vector<pcm_t*> recordings;
+  for (excerpt_plan& e : latency_plan) recordings.push_back(&e.recording);
+  for (int run = 0; run < runs; ++run)
+    for (auto* plan : {&clean_plan[run], &noisy_plan[run], &stranger_plan[run]})
+      for (excerpt_plan& e : *plan) recordings.push_back(&e.recording);
   const auto catalogue_began = clock_type::now();
-  for (int first = 0; first < songs; first += 100)
-    register_songs(first, std::min(100, songs - first), &server_ids, &upload_ids);
-  parallel_for(songs, [&](int s) {
-    const pcm_t song = make_song(catalogue_seed(s), w);
-    words[s] = fingerprint(kRate, 2, song);
-    for (excerpt_plan* e : cut_from[s]) cut(song, e);
-  });
+  if (kept.empty() || !load_made(kept, &words, recordings)) {
+    parallel_for(songs + 1, [&](int s) {
+      const pcm_t song = make_song(catalogue_seed(s), w);
+      words[s] = fingerprint(kRate, 2, song);
+      if (s < songs)
+        for (excerpt_plan* e : cut_from[s]) cut(song, e);
+    });
+    // The strangers: songs of their own, only as long as an excerpt needs.
+    parallel_for(runs * kOutside, [&](int i) {
+      excerpt_plan& e = stranger_plan[i / kOutside][i % kOutside];
+      const unsigned seed = first_seed + static_cast<unsigned>(i / kOutside);
+      cut(make_song(outside_seed(seed, e.song), w, kStrangerSeconds), &e);
+    });
+    if (!kept.empty()) save_made(kept, words, recordings);
+  }
   const double made_s = std::chrono::duration<double>(clock_type::now() - catalogue_began).count();
+  const long made_kb = bench::resident_kb();
+  const bench::peak_memory service_memory;
+  for (int first = 0; first <= songs; first += 100)
+    register_songs(first, std::min(100, songs + 1 - first), &server_ids, &upload_ids);
   for (int s = 0; s < songs; ++s) {
     if (server_ids[s].empty() || !upload_played(server_ids[s], upload_ids[s], words[s])) {
       std::fprintf(stderr, "identify_bench: song %d did not reach the service\n", s);
@@ -333,10 +421,11 @@ int main(int argc, char** argv) {
   };
 
   // Latency.
-  std::vector<double> latency, baseline;
+  std::vector<double> latency, baseline, every_latency;
   for (const excerpt_plan& e : latency_plan) {
     std::int64_t id = 0;
     latency.push_back(ms(identify_samples(e.recording, &id).second));
+    every_latency.push_back(latency.back());
 
     std::mutex lock;
     std::condition_variable wake;
@@ -367,7 +456,6 @@ int main(int argc, char** argv) {
 
   // A played song's upload while the index is in use, against building
   // the whole index anew (what the service did after every played song).
-  const int played = songs / 2;
   const auto upload_began = clock_type::now();
   if (!upload_played(server_ids[played], upload_ids[played], words[played])) {
     std::fprintf(stderr, "identify_bench: the played song's upload failed\n");
@@ -395,6 +483,7 @@ int main(int argc, char** argv) {
       for (excerpt_plan& e : plan) {
         std::int64_t id = 0;
         const auto result = identify_samples(e.recording, &id);
+        every_latency.push_back(ms(result.second));
         if (identified_title(result.first, id) == "song " + std::to_string(e.song)) ++count;
         pcm_t().swap(e.recording);
       }
@@ -402,15 +491,12 @@ int main(int argc, char** argv) {
     };
     const int clean = right(clean_plan[run]);
     const int noisy = right(noisy_plan[run]);
-    // The strangers: songs of their own, only as long as an excerpt needs.
-    parallel_for(kOutside, [&](int s) {
-      excerpt_plan& e = stranger_plan[run][s];
-      cut(make_song(outside_seed(seed, e.song), w, kStrangerSeconds), &e);
-    });
     int false_matches = 0;
     for (excerpt_plan& e : stranger_plan[run]) {
       std::int64_t id = 0;
-      if (identify_samples(e.recording, &id).first == 0) ++false_matches;
+      const auto result = identify_samples(e.recording, &id);
+      every_latency.push_back(ms(result.second));
+      if (result.first == 0) ++false_matches;
       pcm_t().swap(e.recording);
     }
     std::printf("run seed %u: %d/%d at 10 dB SNR pink noise, %d/%d clean; false matches %d/%d\n",
@@ -436,6 +522,19 @@ int main(int argc, char** argv) {
       100.0 * (centre - half), 100.0 * (centre + half), clean_total, excerpts, runs * kOutside,
       false_total, first_seed, first_seed + static_cast<unsigned>(runs) - 1,
       std::chrono::duration<double>(clock_type::now() - catalogue_began).count());
+
+  std::sort(every_latency.begin(), every_latency.end());
+  std::printf(
+      "identify latency over all %zu identifications at %d songs: p50 %.1f ms, p95 %.1f ms, "
+      "worst %.1f ms (goal: p95 < %d ms)\n",
+      every_latency.size(), songs, percentile(every_latency, 50), percentile(every_latency, 95),
+      every_latency.back(), songs <= 2000 ? 300 : 500);
+  std::printf(
+      "memory: resident %.0f MB once the songs and excerpts were made; the service's catalogue "
+      "and identifications raised the peak by %.0f MB%s (peak of the process %.0f MB)\n",
+      made_kb / 1024.0, service_memory.rise_mb(),
+      service_memory.reset() ? "" : " (the peak could not be restarted)",
+      bench::peak_kb() / 1024.0);
 
   communication_manager::instance().stop();
   identify.stop();

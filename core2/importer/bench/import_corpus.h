@@ -4,6 +4,16 @@
 // rest), 8 to 14 songs an album, 4 albums an artist; every second album
 // has an embedded cover of its own (30 KB). An album keeps one format.
 //
+// The first import's benchmark (import_bench) reads a mixed corpus
+// instead (make_mixed_corpus): 11 formats by album weighted as libraries
+// are (kMixedFormats: MP3 60%, FLAC 15%, AAC 12%, Vorbis 4%, WMA 2%, the
+// rest WavPack, Speex, TTA, AIFF, WAV and Musepack), and a real JPEG cover
+// embedded in every second MP3 and AAC album (bench/data/cover.jpg, 24 KB,
+// 500x500, made with "ffmpeg -f lavfi -i testsrc2=size=500x500:rate=1
+// -frames:v 1 -q:v 3 -fflags +bitexact -flags +bitexact cover.jpg"; each
+// album's copy carries a comment naming the album, so every album has a
+// picture of its own).
+//
 // A complete corpus leaves a marker file, so the generator reuses it on the
 // next run; it is made under the build folder, never in the sources.
 #ifndef HARMOVANTA_CORE2_IMPORTER_BENCH_IMPORT_CORPUS_H_
@@ -12,8 +22,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,19 +48,34 @@ inline const format_weight kFormatMix[] = {
     {"oga", 1},  {"spx", 1},  {"tta", 1},   {"asf", 1}, {"3g2", 2},
 };
 
-inline const char* format_of_album(int album) {
+inline const format_weight kMixedFormats[] = {
+    {"mp3", 60}, {"flac", 15}, {"m4a", 12}, {"ogg", 4}, {"wma", 2}, {"wv", 2},
+    {"spx", 1},  {"tta", 1},   {"aiff", 1}, {"wav", 1}, {"mpc", 1},
+};
+
+// The format of an album in a mix whose weights add up to 100.
+template <std::size_t N>
+const char* format_of_album(int album, const format_weight (&mix)[N]) {
   int slot = (album * 37) % 100;  // spreads the formats over the albums
-  for (const format_weight& f : kFormatMix) {
+  for (const format_weight& f : mix) {
     if (slot < f.weight) return f.ext;
     slot -= f.weight;
   }
   return "mp3";
 }
 
-// Makes (or finds complete) a corpus of `count` files in `folder`; the
+inline const char* format_of_album(int album) { return format_of_album(album, kFormatMix); }
+
+// The embedded cover of an album of format `ext`: its bytes, or empty for
+// none.
+using album_cover = std::function<std::string(int album, const std::string& ext)>;
+
+// Makes (or finds complete) a corpus of `count` files in `folder`, each
+// album in the format `format(album)` with the cover `cover` gives; the
 // paths of its files, in generation order.
-inline std::vector<std::string> make_import_corpus(const boost::filesystem::path& folder,
-                                                   int count) {
+inline std::vector<std::string> make_corpus(const boost::filesystem::path& folder, int count,
+                                            const std::function<const char*(int)>& format,
+                                            const album_cover& cover_of) {
   namespace fs = boost::filesystem;
   const fs::path marker = folder / ".complete";
   const bool complete = fs::exists(marker);
@@ -60,17 +87,13 @@ inline std::vector<std::string> make_import_corpus(const boost::filesystem::path
   std::vector<std::string> paths;
   int album = 0;
   while (static_cast<int>(paths.size()) < count) {
-    const std::string ext = format_of_album(album);
+    const std::string ext = format(album);
     const int artist = album / 4;
     const int tracks = 8 + (album * 5) % 7;
     const std::string artist_name = "Artist " + std::to_string(artist);
     const std::string album_name = "Album " + std::to_string(album);
     const fs::path where = folder / artist_name / album_name;
-    std::string cover;
-    if (album % 2 == 0) {
-      cover.assign(30000, static_cast<char>(album));
-      cover.replace(0, 4, "\xff\xd8\xff\xe0");
-    }
+    const std::string cover = complete ? std::string() : cover_of(album, ext);
     if (!complete) fs::create_directories(where);
     for (int t = 1; t <= tracks && static_cast<int>(paths.size()) < count; ++t) {
       char name[64];
@@ -95,10 +118,56 @@ inline std::vector<std::string> make_import_corpus(const boost::filesystem::path
   return paths;
 }
 
-// The benchmarks' one argument, the number of files (10,000 when not
-// given); false after the usage line when it is out of range.
-inline bool corpus_size_argument(int argc, char** argv, int& count) {
-  count = argc > 1 ? std::atoi(argv[1]) : 10000;
+// The corpus of the rescan, tool and program benchmarks: the 19 formats
+// of kFormatMix, every second album with a 30 KB cover of stand-in bytes.
+inline std::vector<std::string> make_import_corpus(const boost::filesystem::path& folder,
+                                                   int count) {
+  return make_corpus(
+      folder, count, [](int album) { return format_of_album(album); },
+      [](int album, const std::string&) {
+        std::string cover;
+        if (album % 2 == 0) {
+          cover.assign(30000, static_cast<char>(album));
+          cover.replace(0, 4, "\xff\xd8\xff\xe0");
+        }
+        return cover;
+      });
+}
+
+// The JPEG `jpeg` with a comment segment naming `album` right after its
+// start marker: still a valid JPEG, and another picture for every album.
+inline std::string album_jpeg(const std::string& jpeg, int album) {
+  if (jpeg.size() < 2) return std::string();
+  const std::string text = "album " + std::to_string(album);
+  const std::size_t length = text.size() + 2;  // the length field counts itself
+  std::string comment = "\xff\xfe";
+  comment += static_cast<char>(length >> 8);
+  comment += static_cast<char>(length & 0xff);
+  comment += text;
+  return jpeg.substr(0, 2) + comment + jpeg.substr(2);
+}
+
+// The first import's corpus (see above); `jpeg_path` is the cover picture.
+// Empty when the picture cannot be read.
+inline std::vector<std::string> make_mixed_corpus(const boost::filesystem::path& folder, int count,
+                                                  const std::string& jpeg_path) {
+  const std::string jpeg = testing::file_contents(jpeg_path);
+  if (jpeg.empty()) {
+    std::fprintf(stderr, "cannot read the cover picture %s\n", jpeg_path.c_str());
+    return {};
+  }
+  return make_corpus(
+      folder, count, [](int album) { return format_of_album(album, kMixedFormats); },
+      [&jpeg](int album, const std::string& ext) {
+        const bool carries = (ext == "mp3" || ext == "m4a") && album % 2 == 0;
+        return carries ? album_jpeg(jpeg, album) : std::string();
+      });
+}
+
+// The benchmarks' one argument, the number of files (`default_count`
+// when not given); false after the usage line when it is out of range.
+inline bool corpus_size_argument(int argc, char** argv, int& count, int default_count = 10000) {
+  count = argc > 1 ? std::atoi(argv[1]) : default_count;
   if (count > 0 && count <= 1000000) return true;
   std::fprintf(stderr, "usage: %s [number of files, 1 to 1000000]\n", argv[0]);
   return false;

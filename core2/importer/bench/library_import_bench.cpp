@@ -21,10 +21,6 @@
 // and the load average when the run began and ended (the machine is
 // shared: a busy one stretches both sides, the process start most).
 // Exit status 1 when the goal is missed.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,16 +33,12 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "importer/bench/import_corpus.h"
+#include "importer/bench/tool_process.h"
 #include "utils/bench/bench_support.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = boost::filesystem;
-using clock_type = std::chrono::steady_clock;
-
-using core2::bench::seconds_since;
 
 constexpr int kRepetitions = 9;
 constexpr double kGoal = 3.0;
@@ -55,43 +47,14 @@ int g_count = 10000;
 double g_ratio = 0;
 bool g_failed = false;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// The one-minute load average, -1 when it cannot be read.
-double load_average() {
-  double one = -1;
-  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = -1;
-    std::fclose(f);
-  }
-  return one;
-}
+using core2::bench::load_average;
+using core2::bench::median;
 
 // Runs the tool with `args`, output discarded; its time from spawn to exit.
 double run_tool(const std::vector<std::string>& args, int& status) {
-  std::vector<char*> argv;
-  std::string tool = HV_LIBRARY_IMPORT_TOOL;
-  argv.push_back(&tool[0]);
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = clock_type::now();
-  pid_t pid;
-  status = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return 0;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  const double took = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return took;
+  std::vector<std::string> argv = {core2::bench::library_import_tool(HV_LIBRARY_IMPORT_TOOL)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return core2::bench::run_process(argv, "", status);
 }
 
 void report(benchmark::State& state, const char* name, const std::vector<double>& seconds) {

@@ -662,6 +662,46 @@ TEST_F(DirectoryImporterTest, ARunOverTwoSourcesEndsOnce) {
   EXPECT_TRUE(testing::wait_until([&] { return sync.is_sync_allowed(); }));
 }
 
+// A first import of many batches: every batch changes the library, yet
+// the search index is built at most three times for the whole import (once
+// soon after it began, once at its end), and the last build holds every
+// song. Each batch here waits until no build reads the library (none runs,
+// or one waits for its turn), so a build per batch would show as one.
+TEST_F(DirectoryImporterTest, AnImportOfManyBatchesBuildsTheIndexAtMostThreeTimes) {
+  const std::vector<std::string> files = make_files(60);
+  testing::generic_tags last;
+  last.title = "Zyxwvut Finale";
+  testing::write_generic_tags(files.back(), last);
+  fuzzy_manager& index = fuzzy_manager::instance();
+  // Longer than the test: the builds do not depend on the machine's speed.
+  index.set_import_build_gap(std::chrono::minutes(10));
+  directory_importer::set_batch_written_hook(
+      [&] { testing::wait_until([&] { return !index.building() || index.waiting_for_turn(); }); });
+
+  const unsigned before = index.builds_started();
+  importer_manager& manager = importer_manager::instance();
+  manager.activate_importer(iidDirectory);
+  manager.add_source(iidDirectory,
+                     std::unique_ptr<media_source>(new directories_tree_source({music_}, 10, {})));
+  manager.start_importer(iidDirectory, journal_.progress(), journal_.finished());
+  ASSERT_TRUE(testing::wait_until([&] { return journal_.done_count() == 1; }));
+  directory_importer::set_batch_written_hook({});
+  EXPECT_EQ(journal_.last_done(), std::make_pair(60, 60));
+  EXPECT_EQ(journal_.progress_calls, 6);
+  // The follow-up: the uploads' end and the clean-up give the blocker back.
+  synchronization_manager& sync = synchronization_manager::instance();
+  EXPECT_TRUE(
+      testing::wait_until([&] { return sync.is_sync_allowed() && cleaner::instance().is_idle(); }));
+  ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(60)));
+  const unsigned builds = index.builds_started() - before;
+  EXPECT_GE(builds, 1u);
+  EXPECT_LE(builds, 3u);
+  index.open();
+  search_result_t codes;
+  search_result_by_type_t by_kind;
+  EXPECT_EQ(index.search("zyxwvut", codes, by_kind, 1), 1);
+}
+
 // The importer's callbacks run on its worker and may ask the manager
 // anything, also while the manager stops that importer.
 struct stop_case {

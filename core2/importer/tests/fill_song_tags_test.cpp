@@ -109,6 +109,93 @@ TEST_F(FillSongTagsTest, AlbumArtistsDecideWhichAlbumASongJoins) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM albums"), 3);
 }
 
+// Files tagged on different systems spell an accented name in normal form
+// C (one character for "é") or D ("e" and a combining accent): either way
+// it is one artist and one album, stored as the first file said.
+TEST_F(FillSongTagsTest, ANameInEitherNormalFormIsOneArtistAndOneAlbum) {
+  const std::string artist_c = "Beyonc\xC3\xA9", artist_d = "Beyonce\xCC\x81";
+  const std::string album_c = "D\xC3\xA9j\xC3\xA0 vu", album_d = "De\xCC\x81ja\xCC\x80 vu";
+  struct row {
+    const char* what;
+    std::string first_artist, first_album, then_artist, then_album;
+  } const rows[] = {
+      {"composed first", artist_c, album_c, artist_d, album_d},
+      {"decomposed first", artist_d, album_d, artist_c, album_c},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    exec("DELETE FROM songs");
+    exec("DELETE FROM artists");
+    exec("DELETE FROM albums");
+    const song first = store({r.first_artist, r.first_album, r.first_artist});
+    store({"Someone Else", "Elsewhere"});  // the cached rows are another's
+    const song then = store({r.then_artist, r.then_album, r.then_artist});
+    EXPECT_EQ(artist_of(then), artist_of(first));
+    EXPECT_EQ(album_of(then), album_of(first));
+    EXPECT_EQ(texts("SELECT artist_name FROM artists WHERE artist_name <> 'Someone Else'"),
+              std::vector<std::string>{r.first_artist});
+    EXPECT_EQ(texts("SELECT album_name || '/' || album_artist_name FROM albums WHERE album_name "
+                    "<> 'Elsewhere'"),
+              std::vector<std::string>{r.first_album + "/" + r.first_artist});
+  }
+}
+
+// Songs of many albums in one folder come in no album order, so nearly
+// every song asks for its artist and album again. Each lookup goes through
+// an index, never through the whole table, and finds what the comparison
+// finds: the row of exactly that name (bytes compared, case kept), an
+// album without album artist for an empty one.
+TEST_F(FillSongTagsTest, LookupsOfManyArtistsAndAlbumsReadNoWholeTable) {
+  for (int i = 0; i < 300; ++i) {
+    exec({"INSERT INTO artists (artist_name) VALUES (?)", {"Artist " + std::to_string(i)}});
+    exec({"INSERT INTO albums (album_name, album_artist_name) VALUES (?, ?)",
+          {"Album " + std::to_string(i),
+           i % 2 == 0 ? orm::sql_value(nullptr) : orm::sql_value("Band " + std::to_string(i))}});
+  }
+  auto full_scan_steps = [](prepared_statements::statement_name name) {
+    return sqlite3_stmt_status(prepared_statements::instance().get(didDefault)[name]->handle(),
+                               SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+  };
+  const int artist_scans = full_scan_steps(prepared_statements::artist_by_name);
+  const int album_scans = full_scan_steps(prepared_statements::album_by_name_and_artist);
+  const int before = lookups(prepared_statements::album_by_name_and_artist);
+  struct lookup {
+    tags t;
+    const char* artist_found;  // the artist row's name, or null for a new row
+    const char* album_found;   // "album|album artist" of the row found, or null for a new row
+  } const cases[] = {
+      {{"Artist 17", "Album 17", "Band 17"}, "Artist 17", "Album 17|Band 17"},
+      {{"Artist 250", "Album 250", ""}, "Artist 250", "Album 250|"},
+      {{"Artist 3", "Album 3", "Band 3"}, "Artist 3", "Album 3|Band 3"},
+      {{"artist 3", "album 3", "band 3"}, nullptr, nullptr},  // another case: other rows
+      {{"Artist 299", "Album 299", "Band 298"}, "Artist 299", nullptr},
+      {{"Artist 0", "Album 1", ""}, "Artist 0", nullptr},  // Album 1 has an album artist
+  };
+  for (const lookup& c : cases) {
+    const std::int64_t artists = number("SELECT MAX(artist_id) FROM artists");
+    const std::int64_t albums = number("SELECT MAX(album_id) FROM albums");
+    const song s = store(c.t);
+    const std::int64_t artist = artist_of(s), album = album_of(s);
+    if (c.artist_found != nullptr) {
+      EXPECT_EQ(texts({"SELECT artist_name FROM artists WHERE artist_id = ?", {artist}}),
+                std::vector<std::string>{c.artist_found});
+    } else {
+      EXPECT_GT(artist, artists) << c.t.artist;
+    }
+    if (c.album_found != nullptr) {
+      EXPECT_EQ(texts({"SELECT album_name || '|' || COALESCE(album_artist_name, '') FROM albums "
+                       "WHERE album_id = ?",
+                       {album}}),
+                std::vector<std::string>{c.album_found});
+    } else {
+      EXPECT_GT(album, albums) << c.t.album;
+    }
+  }
+  EXPECT_EQ(lookups(prepared_statements::album_by_name_and_artist) - before, 6);
+  EXPECT_EQ(full_scan_steps(prepared_statements::artist_by_name), artist_scans);
+  EXPECT_EQ(full_scan_steps(prepared_statements::album_by_name_and_artist), album_scans);
+}
+
 TEST_F(FillSongTagsTest, FoundRowsAreNotUpdatedAndEmptyNamesKeepLinks) {
   exec("INSERT INTO albums (album_name, album_artist_name, album_year) VALUES ('X', '', 1990)");
   tags t{"A", "X"};

@@ -20,6 +20,7 @@
 #include "json_rpc/json_empty_request.h"
 #include "music_library/fuzzy_manager.h"
 #include "orm/transaction.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_listener.h"
 #include "uploads/upload_songs_request.h"
@@ -371,7 +372,8 @@ TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndKeepsTheI
 
   core_status::set(core_status::importing | core_status::uploading, true);
   synchronization_manager& sync = synchronization_manager::instance();
-  ASSERT_TRUE(sync.try_allow_sync(false));  // as the import's start does
+  // As the import's start does: a blocker left to the pass.
+  sync_blocker(sync_blocker::taking::if_allowed).leave_to_pass();
   ASSERT_FALSE(sync.is_sync_allowed());
 
   std::vector<std::pair<int, int>> done;
@@ -436,7 +438,7 @@ TEST_F(ImportCommandsTest, FinishAfterUploadsClosesThemBehindTheBatchUploads) {
   ASSERT_TRUE(server_->script(slow));
 
   synchronization_manager& sync = synchronization_manager::instance();
-  ASSERT_TRUE(sync.try_allow_sync(false));
+  sync_blocker(sync_blocker::taking::if_allowed).leave_to_pass();  // the import's pass
 
   for (int i = 0; i < 3; ++i)
     insert_songs_command(

@@ -31,7 +31,9 @@
 #include "core_facade/file_cleaner.h"
 #include "importer/directory_importer.h"
 #include "importer/importer_manager.h"
+#include "importer/tests/import_once.h"
 #include "importer/tests/tag_fixture.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/case_per_process.h"
 #include "utils/testing/skip_report.h"
@@ -107,13 +109,7 @@ class UnmountedDriveTest : public testing::started_library {
   // Imports `roots` and waits until the import's follow-up has ended with
   // a clean-up, which gives the import's blocker back.
   void import_and_settle(std::vector<std::string> roots) {
-    std::atomic<int> done{0};
-    directory_importer imp;
-    imp.set_callbacks({}, [&](int, int) { ++done; });
-    imp.add_source(
-        std::unique_ptr<media_source>(new directories_tree_source(std::move(roots), 100, {})));
-    ASSERT_TRUE(imp.start());
-    ASSERT_TRUE(testing::wait_until([&] { return done == 1; }));
+    ASSERT_NO_FATAL_FAILURE(testing::import_once(std::move(roots)));
     ASSERT_TRUE(settled());
   }
 
@@ -124,7 +120,7 @@ class UnmountedDriveTest : public testing::started_library {
 
   // One clean-up of the library, to its end.
   bool clean() {
-    synchronization_manager::instance().allow_sync(false);
+    sync_blocker(sync_blocker::taking::always).leave_to_pass();
     cleaner::instance().start(didDefault);
     return settled();
   }

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "web_lookups/artwork_requests.h"
-#include "web_lookups/peer_requests.h"
-#include "json_rpc/signed_out_notice.h"
-#include "social/lastfm_request.h"
-#include "social/share_requests.h"
 #include "account/void_account.h"
-#include "json_rpc/web_service_listener.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "core_facade/web_service_replies.h"
+#include "json_rpc/signed_out_notice.h"
+#include "json_rpc/web_service_listener.h"
+#include "social/lastfm_request.h"
+#include "social/share_requests.h"
 #include "web_client/json_error.h"
+#include "web_lookups/artwork_requests.h"
+#include "web_lookups/peer_requests.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -57,6 +57,7 @@ struct told_listener : web_service_listener {
     return !refuse_forgetting && forget_void_account();
   }
   void start_device_login() override { calls.push_back("login"); }
+  void resume_device() override { calls.push_back("resume"); }
   void connection_restored() override { calls.push_back("restored"); }
   int count(const std::string& call) const {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));

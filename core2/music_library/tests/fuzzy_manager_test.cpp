@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "core/testing/started_library.h"
 #include "music_library/collections_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/core_status.h"
 #include "utils/testing/wait_until.h"
 #include "utils/testing/worker_gate.h"
 
@@ -240,6 +243,64 @@ TEST_F(FuzzyManagerTest, RestartCancelsTheRunningBuildAndBuildsAgainWithNoIdleMo
   EXPECT_EQ(manager().builds_started(), before + 2);
   EXPECT_GT(rows, 300);      // the fresh build read every row
   EXPECT_LT(rows, 2 * 300);  // the first one stopped at its tenth
+}
+
+// While an import runs, the library changes once per batch: a build asked
+// for then waits its turn (at most one per gap), reading nothing while it
+// waits; the import's end (restart) builds at once, and a stop drops the
+// waiting build. Without an import a rebuild starts at once.
+TEST_F(FuzzyManagerTest, WhileAnImportRunsRebuildsWaitTheirTurnAndTheEndBuildsAtOnce) {
+  fill_library();
+  // Longer than the test: no turn comes by itself.
+  manager().set_import_build_gap(std::chrono::minutes(10));
+  core_status::set(core_status::importing, true);
+  manager().rebuild();  // the import's first batch: the first build starts at once
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 1u);
+
+  std::atomic<int> rows{0};
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) { ++rows; });
+  add_titled_song(2000, "Latecomer");
+  for (int batch = 0; batch < 20; ++batch) manager().rebuild();
+  EXPECT_EQ(manager().builds_started(), 1u);
+  EXPECT_TRUE(manager().building());  // the index lags the library
+  EXPECT_FALSE(manager().cancel_requested());
+  manager().open();
+  EXPECT_EQ(count("latecomer"), 0);
+
+  // The import's end: one build at once, with every change.
+  manager().restart();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 2u);
+  EXPECT_EQ(count("latecomer"), 1);
+  EXPECT_GT(rows, 0);
+
+  // A stop drops a build waiting for its turn, without reading a row.
+  rows = 0;
+  manager().rebuild();
+  EXPECT_FALSE(manager().wait_until_idle(milliseconds(0)));
+  manager().stop();
+  EXPECT_TRUE(manager().wait_until_idle(milliseconds(0)));
+  EXPECT_EQ(manager().builds_started(), 2u);
+  EXPECT_EQ(rows, 0);
+
+  // Its turn comes by itself once the gap since the last start has passed.
+  add_titled_song(2001, "Straggler");
+  manager().set_import_build_gap(milliseconds(50));
+  manager().rebuild();
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_EQ(manager().builds_started(), 3u);
+  EXPECT_EQ(count("straggler"), 1);
+
+  // No import: each rebuild starts its build at once.
+  manager().set_import_build_gap(std::chrono::minutes(10));
+  core_status::set(core_status::importing, false);
+  manager().rebuild();
+  EXPECT_EQ(manager().builds_started(), 4u);
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  manager().rebuild();
+  EXPECT_EQ(manager().builds_started(), 5u);
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
 }
 
 TEST_F(FuzzyManagerTest, StopCancelsARunningBuildAndMayBeCalledAgain) {
@@ -475,6 +536,125 @@ TEST_F(FuzzyManagerTest, HiddenSongHitsAreMarked) {
   EXPECT_EQ(songs, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(remote) | 0x80000000u,
                                                static_cast<std::uint32_t>(local)}));
 }
+
+// What a start decides: an index that is a finished build of the library
+// as it is stays; a left-over temporary folder, a missing index, an index
+// whose build did not finish (its library state is gone) or one built from
+// an older library is built again, and search finds what the library holds.
+TEST_F(FuzzyManagerTest, AStartRebuildsAnUnfinishedOrOlderIndexOnly) {
+  EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << "no songs, no index: nothing to find";
+  fill_library();
+  rebuild_and_wait();
+  EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << "a finished, current index";
+  struct row {
+    const char* what;
+    std::function<void()> leave;
+  } rows[] = {
+      {"a left-over temporary folder",
+       [&] {
+         fs::create_directory(temp_dir());
+         write_marker(temp_dir() / "fuzzy.dat");
+       }},
+      {"a missing index", [&] { fs::remove_all(index_dir()); }},
+      {"an index whose build did not end", [&] { fs::remove(index_dir() / "library_state"); }},
+      {"an index older than the library", [] {}},
+  };
+  const char* const titles[] = {"Comet", "Nebula", "Quasar", "Pulsar"};
+  std::int64_t id = 200;
+  for (const row& r : rows) {
+    // A song the library gained without the index hearing of it (the
+    // program was killed before or during the build that followed).
+    const std::string title = titles[id - 200];
+    add_titled_song(id++, title);
+    r.leave();
+    const unsigned builds = manager().builds_started();
+    EXPECT_TRUE(fuzzy_manager::rebuild_if_unfinished()) << r.what;
+    ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+    EXPECT_EQ(manager().builds_started(), builds + 1) << r.what;
+    EXPECT_FALSE(fs::exists(temp_dir())) << r.what;
+    manager().open();
+    EXPECT_EQ(count(title), 1) << r.what;
+    manager().close();
+    EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << r.what << ": current again";
+  }
+}
+
+// A build that was cut short by stop() (the program's exit) leaves an index
+// that the next start rebuilds.
+TEST_F(FuzzyManagerTest, ABuildStoppedHalfwayIsDoneAgainAtTheNextStart) {
+  fill_library(50);
+  rebuild_and_wait();
+  add_titled_song(300, "Meteor");
+  manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+    testing::wait_until([&] { return manager().cancel_requested(); }, kTimeout);
+  });
+  manager().rebuild();
+  manager().stop();
+  manager().set_row_observer(nullptr);
+  EXPECT_TRUE(fuzzy_manager::rebuild_if_unfinished());
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  manager().open();
+  EXPECT_EQ(count("meteor"), 1);
+}
+
+// From outside: a process that builds the index is killed (SIGKILL) in the
+// middle of a build, after the library gained a song; the next process's
+// start rebuilds the index and search finds the song. Once with an index of
+// an earlier build in place, once during the very first build.
+class FuzzyManagerKillTest : public FuzzyManagerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FuzzyManagerKillTest, AKilledBuildIsRebuiltAtTheNextStart) {
+  const bool built_before = GetParam();
+  fill_library(50);
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The first program: nothing of its manager exists in the parent.
+    ::close(held[0]);
+    if (built_before) {
+      manager().rebuild();
+      if (!manager().wait_until_idle(kTimeout)) ::_exit(3);
+    }
+    add_titled_song(400, "Comet");
+    manager().set_row_observer([&](std::uint8_t, std::int64_t) {
+      static bool told = false;
+      if (told) return;
+      told = true;
+      if (::write(held[1], "h", 1) != 1) ::_exit(4);
+      for (;;) ::pause();  // held here until killed
+    });
+    manager().rebuild();
+    for (;;) ::pause();
+  }
+  ::close(held[1]);
+  char byte = 0;
+  const ssize_t got = ::read(held[0], &byte, 1);
+  ::close(held[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, 1) << "the first program did not reach its build (status " << status << ")";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_TRUE(fs::exists(temp_dir())) << "the killed build's folder";
+  EXPECT_EQ(fs::exists(index_dir() / "fuzzy.dat"), built_before);
+
+  // The next program's start.
+  EXPECT_TRUE(fuzzy_manager::rebuild_if_unfinished());
+  ASSERT_TRUE(manager().wait_until_idle(kTimeout));
+  EXPECT_FALSE(fs::exists(temp_dir()));
+  manager().open();
+  EXPECT_EQ(count("comet"), 1);
+  EXPECT_EQ(count("moon"), 1);
+  manager().close();
+  EXPECT_FALSE(fuzzy_manager::rebuild_if_unfinished()) << "current once rebuilt";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FuzzyManagerKillTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterAnEarlierBuild" : "DuringTheFirstBuild";
+                         });
 
 }  // namespace
 }  // namespace core2

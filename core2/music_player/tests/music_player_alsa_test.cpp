@@ -1,21 +1,27 @@
 // The player through the real renderer (renderer 1) on the ALSA file device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "audioplayer/tests/test_threads.h"
 #include "music_player/music_player.h"
+#include "music_player/play_queue.h"
 #include "music_player/tests/player_fixture.h"
+#include "social/social_sharing.h"
 
 namespace core2 {
 namespace {
@@ -62,7 +68,28 @@ class MusicPlayerAlsaTest : public testing::player_fixture {
     return all;
   }
 
+  // From here on: the songs the player skips into skipped_files(), its
+  // complete listens counted in _completes.
+  void watch_skips_and_completes() {
+    music_player& player = music_player::instance();
+    _skips = player.connect_unplayable([this](const song_metadata& song) {
+      std::lock_guard<std::mutex> lock(_watch_mutex);
+      _skipped_files.push_back(song.filename);
+    });
+    player.core().set_listen_sink([this](const player_listen& l) {
+      if (l.action == "complete") ++_completes;
+    });
+  }
+  std::vector<std::string> skipped_files() {
+    std::lock_guard<std::mutex> lock(_watch_mutex);
+    return _skipped_files;
+  }
+
   testing::alsa_test_device device;
+  std::atomic<int> _completes{0};
+  std::mutex _watch_mutex;
+  std::vector<std::string> _skipped_files;
+  boost::signals2::scoped_connection _skips;
 };
 
 // Two songs of a list play one after the other through the device, each
@@ -237,6 +264,312 @@ TEST_F(MusicPlayerAlsaTest, UnplayableFilesAreSkippedNotTakenForAMissingDevice) 
   EXPECT_EQ(unplayable, (std::vector<std::string>{dir_.file("empty.mp3"), dir_.file("noise.mp3"),
                                                   dir_.file("picture.mp3")}));
   EXPECT_EQ(no_output.load(), 0);
+}
+
+// A damaged song in the play queue is skipped with its message and the
+// queued song after it plays, as inside a list: when the user presses Play
+// with nothing chosen (the queue is all there is) and when a one-song list
+// ends. The player had counted the queued song against the list's size
+// and paused on it, the next queued song waiting for the user.
+TEST_F(MusicPlayerAlsaTest, ADamagedSongInThePlayQueueIsSkippedAndTheQueuePlaysOn) {
+  use_appending_file();
+  const std::vector<std::int16_t> a = write_song("a.wav", 1);
+  const std::vector<std::int16_t> b = write_song("b.wav", -1);
+  const std::int64_t a_id = _song_ids[0];
+  const std::int64_t b_id = _song_ids[1];
+  const std::int64_t damaged = add_song(dir_.file("damaged.wav"));
+  std::ofstream(dir_.file("damaged.wav"), std::ios::binary) << std::string(4096, '\x5a');
+
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  player.set_renderer(1);
+
+  // Play with nothing chosen: the queue's damaged song, then its next one.
+  ASSERT_TRUE(play_queue::instance().add_songs({damaged, b_id}));
+  player.play();
+  testing::wait_until([&] { return _completes.load() == 1; }, 20, "the queued song played");
+  testing::wait_until([&] { return !player.is_playing(); }, 10, "the pause after the queue");
+  EXPECT_EQ(player.current_song().filename, dir_.file("b.wav"));
+
+  // The end of a one-song list: the queue's damaged song, then its next.
+  ASSERT_TRUE(play_queue::instance().add_songs({damaged, b_id}));
+  ASSERT_TRUE(
+      player.set_music_source(mskList,
+                              std::shared_ptr<song_collection>(
+                                  collections_manager::instance().songs_with_ids({a_id}).release()),
+                              0));
+  testing::wait_until([&] { return _completes.load() == 3; }, 20, "the list, then the queue");
+  testing::wait_until([&] { return !player.is_playing(); }, 10, "the pause after the queue");
+  EXPECT_EQ(player.current_song().filename, dir_.file("b.wav"));
+  EXPECT_EQ(play_queue::instance().size(), 0);
+  player.shutdown();
+  EXPECT_EQ(skipped_files(),
+            (std::vector<std::string>{dir_.file("damaged.wav"), dir_.file("damaged.wav")}));
+  std::vector<std::int16_t> expected = b;
+  expected.insert(expected.end(), a.begin(), a.end());
+  expected.insert(expected.end(), b.begin(), b.end());
+  const std::vector<std::int16_t> played = testing::without_silent_frames(captured(), 2);
+  EXPECT_EQ(played.size(), expected.size());
+  EXPECT_TRUE(played == expected);
+}
+
+// Runs of songs whose files are gone, told once each: where a run ends (a
+// song plays, the list is used up, the folder above the songs' folders is
+// gone) the player reports how many it passed, with the last one, in one
+// unplayable-run signal, and announces the song it ended on with one track
+// change; each song still has its own unplayable signal.
+class UnplayableRunTest : public MusicPlayerAlsaTest {
+ protected:
+  void SetUp() override {
+    MusicPlayerAlsaTest::SetUp();
+    device.use_file();
+    music_player& player = music_player::instance();
+    _each = player.connect_unplayable([this](const song_metadata& song) {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _skipped.push_back(song.filename);
+      if (_on_skip) _on_skip(static_cast<int>(_skipped.size()));
+    });
+    _started = player.connect_playing([this] { ++_starts; });
+    _changed = player.connect_track_changed([this](track_change_type) { ++_changes; });
+    _runs = player.connect_unplayable_run([this](const unplayable_run& run) {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _reports.push_back(std::to_string(run.count) + " " + run.last.filename + " [" +
+                         run.missing_folder + "]");
+    });
+    player.set_renderer(1);
+  }
+  void TearDown() override {
+    music_player::instance().shutdown();
+    _each.disconnect();
+    _runs.disconnect();
+    _started.disconnect();
+    _changed.disconnect();
+    MusicPlayerAlsaTest::TearDown();
+  }
+
+  // Songs "<folder>/<i>.wav" that were never written, i = 0 .. n-1.
+  std::vector<std::int64_t> gone_songs(const std::string& folder, int n) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < n; ++i)
+      ids.push_back(add_song(dir_.file(folder + "/" + std::to_string(i) + ".wav")));
+    return ids;
+  }
+  // A half-second song written at `name`, its folders made.
+  std::int64_t sound_song(const std::string& name) {
+    boost::filesystem::create_directories(boost::filesystem::path(dir_.file(name)).parent_path());
+    testing::write_pcm_wav(dir_.file(name), kRate, 2, testing::numbered_stereo(kRate / 2));
+    return add_song(dir_.file(name));
+  }
+  void play(const std::vector<std::int64_t>& ids) {
+    ASSERT_TRUE(music_player::instance().set_music_source(
+        mskList,
+        std::shared_ptr<song_collection>(
+            collections_manager::instance().songs_with_ids(ids).release()),
+        0));
+  }
+  std::vector<std::string> reports() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _reports;
+  }
+  int skipped() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return static_cast<int>(_skipped.size());
+  }
+  // Called on the player command thread with the count of songs skipped
+  // so far, as each song is skipped.
+  void on_skip(std::function<void(int)> call) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _on_skip = std::move(call);
+  }
+
+  std::mutex _mutex;
+  std::vector<std::string> _skipped;
+  std::vector<std::string> _reports;
+  std::function<void(int)> _on_skip;
+  std::atomic<int> _starts{0};
+  // Track changes announced: one for the song a run starts with, one for
+  // the song it ends on, none for the songs passed on the way.
+  std::atomic<int> _changes{0};
+  boost::signals2::scoped_connection _each, _runs, _started, _changed;
+};
+
+TEST_F(UnplayableRunTest, ARunEndsWithOneReportOfHowManySongsItPassed) {
+  // The files are gone, their folder is there: every song is tried.
+  boost::filesystem::create_directories(dir_.file("Music/Album"));
+  std::vector<std::int64_t> ids = gone_songs("Music/Album", 30);
+  ids.push_back(sound_song("Music/Other/a.wav"));
+  play(ids);
+  testing::wait_until([&] { return !reports().empty(); }, 20, "the run's report");
+  testing::wait_until([&] { return _starts.load() == 1; }, 10, "the song after the run");
+  EXPECT_EQ(reports(), (std::vector<std::string>{"30 " + dir_.file("Music/Album/29.wav") + " []"}));
+  EXPECT_EQ(skipped(), 30);
+  EXPECT_EQ(_changes.load(), 2);
+
+  // Nothing playable under repeat all: every song once, one report, paused.
+  music_player::instance().set_repeat_mode(2);
+  ids.pop_back();
+  play(ids);
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(music_player::instance().is_playing());
+  EXPECT_EQ(skipped(), 60);
+  EXPECT_EQ(_changes.load(), 4);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"30 " + dir_.file("Music/Album/29.wav") + " []",
+                                                 "30 " + dir_.file("Music/Album/29.wav") + " []"}));
+}
+
+// A folder of song folders that is missing (the music folder renamed while
+// the program runs) ends the run at its first song, naming the folder; a
+// missing album folder alone does not: the songs after it play.
+TEST_F(UnplayableRunTest, ARunStopsWhereTheSongsFolderIsGoneWithTheFolderAboveIt) {
+  const std::vector<std::int64_t> album_gone = gone_songs("Music/Artist/Gone album", 3);
+  const std::int64_t after_album = sound_song("Music/Artist/Album/a.wav");
+  play({album_gone[0], album_gone[1], album_gone[2], after_album});
+  testing::wait_until([&] { return _starts.load() == 1; }, 10, "the song after the album");
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"3 " + dir_.file("Music/Artist/Gone album/2.wav") + " []"}));
+
+  const std::int64_t b = sound_song("Music/Artist/Album/b.wav");
+  boost::filesystem::rename(dir_.file("Music"), dir_.file("Music.away"));
+  const std::vector<std::int64_t> rest = gone_songs("Music/Artist/Album", 50);
+  std::vector<std::int64_t> ids{b, after_album};
+  ids.insert(ids.end(), rest.begin(), rest.end());
+  play(ids);
+  testing::wait_until([&] { return reports().size() == 2; }, 20, "the second run's report");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(music_player::instance().is_playing());
+  EXPECT_EQ(music_player::instance().current_song().filename,
+            dir_.file("Music/Artist/Album/b.wav"));
+  EXPECT_EQ(reports()[1],
+            "1 " + dir_.file("Music/Artist/Album/b.wav") + " [" + dir_.file("Music") + "]");
+  EXPECT_EQ(skipped(), 4);
+}
+
+// A run gives way to what the user does meanwhile: a pause pressed during
+// the run ends it after the song being tried, and so does the shut-down
+// (the window's close), instead of waiting for the whole list.
+TEST_F(UnplayableRunTest, ARunGivesWayToThePauseAndToTheShutdown) {
+  boost::filesystem::create_directories(dir_.file("Music/Album"));
+  const std::vector<std::int64_t> ids = gone_songs("Music/Album", 200);
+  on_skip([](int skipped) {
+    if (skipped == 3) music_player::instance().pause();
+  });
+  play(ids);
+  testing::wait_until([&] { return !reports().empty(); }, 20, "the run's report");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(music_player::instance().is_playing());
+  EXPECT_EQ(reports(), (std::vector<std::string>{"3 " + dir_.file("Music/Album/2.wav") + " []"}));
+  EXPECT_EQ(skipped(), 3);
+
+  // The shut-down begins while the next run tries its second song (the
+  // fifth skipped).
+  std::atomic<bool> closing{false};
+  on_skip([&closing](int skipped) {
+    if (skipped != 5) return;
+    closing = true;
+    testing::wait_until([] { return player_commands_queue::instance().stopped(); }, 10,
+                        "the shut-down's start");
+  });
+  play(ids);
+  testing::wait_until([&] { return closing.load(); }, 20, "the fifth song");
+  music_player::instance().shutdown();
+  EXPECT_EQ(skipped(), 5);
+  EXPECT_EQ(reports().size(), 2u);
+}
+
+// "repeat one" on an output that takes the song faster than it plays (the
+// untimed file device): each round starts the song from its first sample
+// and decodes all of it again, as its first start did, and the now-playing
+// notice goes out once, not once a round. The player had sought the ended
+// song back to 0: MP3 and AAC rounds then began about 150 samples late
+// (the seek, not the decoder, trimmed the priming), and every round, a few
+// milliseconds long, posted a notice.
+class RepeatOneTest : public MusicPlayerAlsaTest,
+                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RepeatOneTest, EachRoundIsTheWholeSongAndOneNoticeGoesOut) {
+  use_appending_file();
+  const std::string fixture = std::string(AUDIOPLAYER_TEST_DATA) + "/" + GetParam();
+  const std::string extension = fixture.substr(fixture.find_last_of('.'));
+  // The same song twice: one plays once for reference, one under repeat.
+  for (const char* name : {"once", "repeated"}) {
+    boost::filesystem::copy_file(fixture, dir_.file(name + extension));
+    _song_ids.push_back(add_song(dir_.file(name + extension)));
+  }
+  exec("UPDATE songs SET song_duration = 3000");
+  auto& settings = settings_store::instance();
+  settings.set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, false);
+  settings.set_bool(settings_keys::is_lastfm_sharing_enabled, true, false);
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  std::atomic<int> starts{0};
+  boost::signals2::scoped_connection c = player.connect_playing([&] { ++starts; });
+  player.set_renderer(1);
+  auto only = [](std::int64_t id) {
+    return std::shared_ptr<song_collection>(
+        collections_manager::instance().songs_with_ids({id}).release());
+  };
+
+  ASSERT_TRUE(player.set_music_source(mskList, only(_song_ids[0]), 0));
+  testing::wait_until([&] { return _completes.load() == 1 && !player.is_playing(); }, 20,
+                      "the song played once");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  const std::vector<std::int16_t> once = testing::without_silent_frames(captured(), 2);
+  ASSERT_FALSE(once.empty());
+
+  player.set_repeat_mode(1);
+  ASSERT_TRUE(player.set_music_source(mskList, only(_song_ids[1]), 0));
+  testing::wait_until([&] { return _completes.load() >= 4; }, 20, "three rounds");
+  player.set_repeat_mode(0);  // the round under way is the last
+  testing::wait_until([&] { return !player.is_playing(); }, 10, "the end of the last round");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  player.shutdown();
+  const int rounds = _completes.load() - 1;
+  EXPECT_GE(rounds, 4);
+  EXPECT_EQ(starts.load(), 1 + rounds);
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), 2) << rounds << " rounds";
+
+  const std::vector<std::int16_t> played = testing::without_silent_frames(captured(), 2);
+  ASSERT_EQ(played.size(), once.size() * (1 + rounds));
+  for (int round = 1; round <= rounds; ++round) {
+    EXPECT_TRUE(std::equal(once.begin(), once.end(), played.begin() + round * once.size()))
+        << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RepeatOneTest,
+                         ::testing::Values("tone.mp3", "tone.m4a", "tone.ogg"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+                           return name;
+                         });
+
+// Songs that are no regular files: a FIFO nobody writes to, a link to it,
+// a link to a device that never ends and a folder. Opening the FIFO the
+// ordinary way waits for a writer for ever (the case's time limit shows
+// it); the player opens without waiting, looks at what it opened and
+// skips each of them, and the song after them plays.
+TEST_F(MusicPlayerAlsaTest, SongsThatAreNoRegularFilesAreSkippedWithoutWaiting) {
+  use_appending_file();
+  ASSERT_EQ(0, ::mkfifo(dir_.file("fifo.wav").c_str(), 0600));
+  ASSERT_EQ(0, ::symlink(dir_.file("fifo.wav").c_str(), dir_.file("fifo link.wav").c_str()));
+  ASSERT_EQ(0, ::symlink("/dev/zero", dir_.file("zero link.wav").c_str()));
+  boost::filesystem::create_directories(dir_.file("folder.wav"));
+  const std::vector<std::string> odd{dir_.file("fifo.wav"), dir_.file("fifo link.wav"),
+                                     dir_.file("zero link.wav"), dir_.file("folder.wav")};
+  for (const std::string& path : odd) _song_ids.push_back(add_song(path));
+  const std::vector<std::int16_t> a = write_song("a.wav", 1);
+
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return _completes.load() == 1; }, 20, "the regular song played");
+  player.shutdown();
+  EXPECT_EQ(skipped_files(), odd);
+  const std::vector<std::int16_t> played = testing::without_silent_frames(captured(), 2);
+  EXPECT_EQ(played.size(), a.size());
+  EXPECT_TRUE(played == a);
 }
 
 }  // namespace

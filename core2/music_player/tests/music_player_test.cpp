@@ -249,7 +249,8 @@ TEST_F(MusicPlayerTest, TrackEndMovesOnUnderTheRepeatModes) {
   const step table[] = {
       {0, 1, {"stop", "stop", "open song2.mp3", "pause", "play"}, "song2.mp3", true},
       {0, 4, {"stop"}, "song4.mp3", false},
-      {1, 2, {"stop", "seek 0", "pause", "play"}, "song2.mp3", true},
+      // Repeat one opens the song again: a restart from its first sample.
+      {1, 2, {"stop", "stop", "open song2.mp3", "pause", "play"}, "song2.mp3", true},
       {2, 4, {"stop", "stop", "open song0.mp3", "pause", "play"}, "song0.mp3", true},
   };
   for (const step& s : table) {

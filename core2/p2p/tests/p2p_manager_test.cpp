@@ -93,6 +93,30 @@ class P2pManagerService : public ::testing::Test {
   reports seen;
 };
 
+// A run killed during transfers leaves their files; the process's first
+// start deletes them (no session of its own owns any yet). The files of the
+// running service's transfers stay until it shuts down, and another start
+// of the same process deletes nothing.
+TEST_F(P2pManagerService, TheFirstStartDeletesTheTransferFilesAnEarlierRunLeft) {
+  const char* const left[] = {"peer_1.db", "peer_1.db-wal", "peer_1.db-shm", "peer_2.send",
+                              "srv.song"};
+  for (const char* name : left) std::ofstream((dir.path() / name).string()) << "x";
+  std::ofstream((dir.path() / "HARMOVANTA0123_kept.mp3").string()) << "x";
+  p2p_manager& p2p = p2p_manager::instance();
+  p2p.start();
+  ASSERT_TRUE(p2p.is_running());
+  for (const char* name : left) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(fs::exists(dir.path() / "HARMOVANTA0123_kept.mp3"));
+
+  std::ofstream((dir.path() / "peer_3.db").string()) << "x";  // a transfer of this run
+  p2p.start();
+  EXPECT_TRUE(fs::exists(dir.path() / "peer_3.db"));
+  p2p.shutdown();
+  std::ofstream((dir.path() / "peer_4.send").string()) << "x";  // written meanwhile
+  p2p.start();
+  EXPECT_TRUE(fs::exists(dir.path() / "peer_4.send")) << "only the first start sweeps";
+}
+
 TEST_F(P2pManagerService, StartRunsTheServiceUntilShutdownAndReportsItsStatus) {
   p2p_manager& p2p = p2p_manager::instance();
   EXPECT_FALSE(p2p.is_running());

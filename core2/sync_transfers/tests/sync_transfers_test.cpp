@@ -19,7 +19,6 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
-#include "web_lookups/peer_requests.h"
 #include "core/testing/started_library.h"
 #include "p2p/feeder_data.h"
 #include "p2p/p2p_manager.h"
@@ -35,6 +34,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/testing/wait_until.h"
+#include "web_lookups/peer_requests.h"
 
 namespace core2 {
 namespace {
@@ -149,7 +149,8 @@ TEST_F(SyncCommandsTest, UnreachablePeersGiveTheirSessionsAndStatesBack) {
   EXPECT_EQ(p2p.transfer_count(), 1u);
   EXPECT_TRUE(testing::wait_until([&] { return sync.sync_sessions_count() == 0; }));
   EXPECT_EQ(p2p.transfer_count(), 0u);
-  EXPECT_EQ(sync.timer_flags(), 3) << "a failed two-way sync is tried again";
+  EXPECT_EQ(sync.timer_flags(), 0)
+      << "devices that do not answer the hole punch are offline, not tried again";
   sync.stop_timer();
   close(silent);
 }
@@ -331,6 +332,37 @@ TEST_F(FeederTest, TransferEndingBeforeDuringOrAfterTheDiffLeavesNothingBehind) 
   }
 }
 
+// A diff that fails here ends the asker's session with the feeder's
+// "failed" answer (3); a diff with nothing after the position still ends
+// as "resource not available" (0). The asker tells the two apart.
+TEST_F(FeederTest, AFailedDiffEndsTheSessionAsFailedNotAsNothingToSend) {
+  struct {
+    const char* what;
+    const char* rid;
+    bool folder_is_a_file;
+    unsigned char answer;
+  } const cases[] = {
+      {"the diff's file cannot be made", "d*sp0;rd", true, 3},
+      {"nothing changed after the position", "d*sp999999", false, 0},
+  };
+  std::ofstream(dir_.file("not-a-folder")) << "x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_store::instance().set_string(
+        settings_keys::p2p_path,
+        c.folder_is_a_file ? dir_.file("not-a-folder") : dir_.path().string(), false);
+    void* slot = nullptr;
+    ASSERT_EQ(feed(c.rid, &slot), 2) << "the diff is asked for";
+    ASSERT_TRUE(testing::wait_until([&] { return record_done(slot); }));
+    std::uint32_t count = 99;
+    EXPECT_EQ(feed(c.rid, &slot, 0, &count), c.answer);
+    EXPECT_EQ(count, 0u);
+    finish(c.rid, &slot);
+    EXPECT_TRUE(drain());
+    EXPECT_TRUE(send_files().empty());
+  }
+}
+
 class SaverTest : public testing::started_library {
  protected:
   void SetUp() override {
@@ -366,11 +398,57 @@ TEST_F(SaverTest, BlocksLandAtTheirOffsetsAndAFailureRemovesThePartialFile) {
   save(record, 8, "IJ");
   record->out.flush();
   EXPECT_EQ(content(path), "ABCDEFGHIJ");
-  end(record, 2);  // failed hole punch
+  end(record, 1);  // failed connection
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(sync_state, -1);
   EXPECT_EQ(sync.sync_sessions_count(), 0);
   EXPECT_EQ(sync.timer_flags(), 3) << "an error re-arms a two-way sync";
+}
+
+// What each end of a database transfer reports: a failed diff on the peer
+// has its own code (not "resource not available", which an empty diff
+// gives) and is tried again; a device that did not answer the hole punch
+// is offline, not a failed sync, and is not tried again.
+TEST_F(SaverTest, EachEndOfADatabaseTransferIsReportedAsWhatItWas) {
+  synchronization_manager& sync = synchronization_manager::instance();
+  sync.set_sync_enabled(true);
+  sync.update_online_devices({"dev-b"});
+  sync.update_device_list({{"dev-b", "Bravo"}});
+  struct {
+    unsigned char result;
+    int code;
+    int timer_flags;
+    bool online_after;
+  } const cases[] = {
+      {5, 10, 0, true},   // resource not available: nothing to send
+      {6, 20, 0, true},   // terminated
+      {8, -7, 3, true},   // the peer's diff failed
+      {1, -1, 3, true},   // failed connection
+      {2, 30, 0, false},  // no answer to the hole punch: offline
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.result));
+    sync.update_online_devices({"dev-b"});
+    int sync_state = 0;
+    boost::signals2::scoped_connection heard =
+        sync.connect_sync_notification([&](int code) { sync_state = code; });
+    sync.begin_sync_session("dev-b");
+    EXPECT_TRUE(sync.has_sync_session_with("dev-b"));
+    auto* record = new saver_data(dir_.file("dev-b_3.db"), kind_two_way, "dev-b");
+    save(record, 0, "AB");
+    end(record, c.result);
+    EXPECT_EQ(sync_state, c.code);
+    EXPECT_FALSE(sync.has_sync_session_with("dev-b"));
+    EXPECT_EQ(sync.timer_flags(), c.timer_flags);
+    if (sync.timer_flags() != 0) {  // the re-armed timer runs out
+      sync.tick_timer_for_testing(synchronization_manager::default_delay);
+      ASSERT_TRUE(testing::wait_until([&] { return sync.timer_threads_for_testing() == 0; }));
+    }
+    const devices_info_t devices = sync.devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].online, c.online_after);
+    EXPECT_FALSE(devices[0].syncing);
+  }
 }
 
 TEST_F(SaverTest, SuccessQueuesTheMergeOfTheReceivedFile) {

@@ -158,6 +158,31 @@ TEST_F(db_merger_test, non_ascii_keys_match_under_the_library_nocase) {
   EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs"), 2);
 }
 
+// The same song tagged in normal form C on one device (one character for
+// "é") and in normal form D on the other ("e" and a combining accent) is
+// one song, of one artist and one album, and a deletion of it travels; each
+// device keeps its own spelling.
+TEST_F(db_merger_test, tags_in_either_unicode_normal_form_are_one_song) {
+  const std::string title_c = "Caf\xC3\xA9", title_d = "Cafe\xCC\x81";
+  const std::string artist_c = "Beyonc\xC3\xA9", artist_d = "Beyonce\xCC\x81";
+  const std::string album_c = "D\xC3\xA9j\xC3\xA0", album_d = "De\xCC\x81ja\xCC\x80";
+  a_->add_song(title_c, artist_c, album_c, 5, test_server_id(1, 0x100));
+  b_->add_song(title_d, artist_d, album_d, 5, test_server_id(1, 0x100));
+  b_->add_song("Second", artist_d, album_d, 6, test_server_id(2, 0x100));
+  sync_both(*a_, *b_);
+  EXPECT_EQ(titles(*a_), (std::vector<std::string>{title_c, "Second"}));
+  EXPECT_EQ(titles(*b_), (std::vector<std::string>{title_d, "Second"}));
+  EXPECT_EQ(strings(a_->db(), "SELECT artist_name FROM artists"),
+            std::vector<std::string>{artist_c});
+  EXPECT_EQ(strings(a_->db(), "SELECT album_name FROM albums"), std::vector<std::string>{album_c});
+  EXPECT_EQ(strings(b_->db(), "SELECT artist_name FROM artists"),
+            std::vector<std::string>{artist_d});
+
+  ASSERT_TRUE(b_->db().run({"DELETE FROM songs WHERE song_title = ?", {title_d}}));
+  a_pulls(*b_);
+  EXPECT_EQ(titles(*a_), std::vector<std::string>{"Second"});
+}
+
 TEST_F(db_merger_test, a_peer_of_store_type_1_never_deletes_here) {
   ASSERT_TRUE(b_->db().exec("UPDATE kv_store SET kv_value = '1' WHERE kv_key = 'store_type'"));
   b_->add_song("X", "Artist", "Album", 1, test_server_id(1, 0x100));

@@ -58,7 +58,8 @@ TEST_F(diff_db_command_test, race_table) {
       // from an older copy): it gets the whole library.
       {"N past the end is a full copy", when::never, 0, "100000", false, true, 1, true},
       {"unparsable N is a full copy", when::never, 0, "x", false, true, 1, true},
-      {"sync blocked", when::never, 0, "1", true, true, -1, false},
+      // Busy, not failed: "nothing to send" for now (a push is armed).
+      {"sync blocked", when::never, 0, "1", true, true, 0, false},
       {"ended before the run", when::before_run, diff_db_command::overtaken, "1", false, false, 0,
        false},
       {"cancelled before the run", when::before_run, diff_db_command::cancelled, "1", false, false,

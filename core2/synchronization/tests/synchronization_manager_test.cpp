@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include <boost/filesystem/operations.hpp>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "p2p/p2p_error_command.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/start_timer_command.h"
+#include "synchronization/sync_blocker.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
 
@@ -70,6 +73,73 @@ INSTANTIATE_TEST_SUITE_P(
                                    false},
                       blocker_case{"AllBack", {{"T-", true}, {"A-"}, {"A+"}, {"A+"}}, true}),
     [](const ::testing::TestParamInfo<blocker_case>& info) { return info.param.name; });
+
+// The blocker owner: held from its construction to its destruction (or
+// give_back), handed on by a move; one left to a pass is given back by the
+// stage that adopts it, once, and adopting with none left holds nothing.
+TEST(SyncBlockerTest, HeldForItsOwnersLifeAndGivenBackOnce) {
+  synchronization_manager& sync = synchronization_manager::instance();
+  ASSERT_TRUE(sync.is_sync_allowed());
+  {
+    const sync_blocker blocker(sync_blocker::taking::always);
+    EXPECT_TRUE(blocker.held());
+    EXPECT_FALSE(sync.is_sync_allowed());
+    // A second owner only while sync is allowed: none now.
+    const sync_blocker refused(sync_blocker::taking::if_allowed);
+    EXPECT_FALSE(refused.held());
+  }
+  EXPECT_TRUE(sync.is_sync_allowed());
+  {
+    sync_blocker first(sync_blocker::taking::if_allowed);
+    ASSERT_TRUE(first.held());
+    sync_blocker moved(std::move(first));
+    EXPECT_FALSE(first.held());
+    EXPECT_TRUE(moved.held());
+    first = std::move(moved);
+    EXPECT_FALSE(sync.is_sync_allowed());
+    first.give_back();
+    first.give_back();
+    EXPECT_TRUE(sync.is_sync_allowed());
+  }
+  // A pass: taken by its first stage, given back by its last.
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();
+  EXPECT_FALSE(sync.is_sync_allowed());
+  {
+    sync_blocker adopted = sync_blocker::adopt_pass();
+    EXPECT_TRUE(adopted.held());
+    EXPECT_FALSE(sync.is_sync_allowed());
+  }
+  EXPECT_TRUE(sync.is_sync_allowed());
+  // No pass left: adopting holds nothing, so another holder's blocker stays.
+  const sync_blocker other(sync_blocker::taking::always);
+  EXPECT_FALSE(sync_blocker::adopt_pass().held());
+  EXPECT_FALSE(sync.is_sync_allowed());
+}
+
+// The countdown thread is owned: once stop_timer returns it has ended (it
+// is joined, not left to end by itself).
+TEST(SynchronizationManagerTest, StopJoinsTheCountdownThread) {
+  auto threads = [] {
+    int n = 0;
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec))
+      ++n;
+    return n;
+  };
+  const int before = threads();
+  {
+    synchronization_manager sync;
+    sync.set_sync_enabled(true);
+    sync.set_timer_tick_for_testing(std::chrono::milliseconds(0));
+    sync.start_timer(2, 5);
+    EXPECT_EQ(threads(), before + 1);
+    sync.stop_timer();
+    EXPECT_EQ(threads(), before) << "the countdown thread outlived stop_timer";
+    EXPECT_FALSE(sync.is_timer_running());
+  }
+  EXPECT_EQ(threads(), before);
+}
 
 TEST(SynchronizationManagerTest, StateChangedFollowsFlipsOfTheAllowedState) {
   synchronization_manager sync;
@@ -426,26 +496,27 @@ TEST_F(SyncTimerTest, CountdownHoldsWhileSyncIsBlocked) {
   EXPECT_EQ(lookups(), (std::vector<std::pair<int, bool>>{{2, true}}));
 }
 
-// What the fired timer does with each flag while a database transfer runs
-// or not: flags 1 and 3 wait for the transfer (a start_timer_command re-arms
-// the timer from the queue), flag 2 does not.
+// What the fired timer does with each flag while database transfers with
+// some devices run or not: a transfer in flight holds no round back (the
+// sync command leaves its device to it and asks the others), so every flag
+// asks for the peers at once.
 TEST_F(SyncTimerTest, FiredFlagsAskForPeersOrDeferToTheQueue) {
   struct row {
     int flags;
     int sessions;
     bool looks_up;
   } const rows[] = {
-      {1, 0, true}, {1, 1, false}, {2, 1, true}, {3, 0, true}, {3, 2, false},
+      {1, 0, true}, {1, 1, true}, {2, 1, true}, {3, 0, true}, {3, 2, true},
   };
   sync_.set_sync_enabled(true);
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.flags << " with sessions " << r.sessions);
     const std::size_t before_lookups = lookups().size();
     const std::size_t before_deferred = deferred().size();
-    for (int i = 0; i < r.sessions; ++i) sync_.begin_sync_session();
+    for (int i = 0; i < r.sessions; ++i) sync_.begin_sync_session("device-" + std::to_string(i));
     sync_.start_timer(r.flags, 1);
     ASSERT_TRUE(run_out(1));
-    for (int i = 0; i < r.sessions; ++i) sync_.end_sync_session();
+    for (int i = 0; i < r.sessions; ++i) sync_.end_sync_session("device-" + std::to_string(i));
     if (r.looks_up) {
       ASSERT_EQ(lookups().size(), before_lookups + 1);
       EXPECT_EQ(lookups().back(), std::make_pair(r.flags, true));

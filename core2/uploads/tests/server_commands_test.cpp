@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
+#include "core/testing/started_library.h"
+#include "identify/add_recognized_song_command.h"
 #include "json_rpc/reassign_command.h"
+#include "synchronization/sync_blocker.h"
+#include "synchronization/synchronization_manager.h"
 #include "uploads/remove_songs_request.h"
 #include "uploads/upload_listener.h"
 #include "uploads/upload_songs_final_command.h"
-#include "core/testing/started_library.h"
-#include "identify/add_recognized_song_command.h"
-#include "synchronization/synchronization_manager.h"
 #include "utils/core_status.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
@@ -95,21 +96,19 @@ TEST_F(ServerCommandsTest, FinalUploadCommandThatSupersedesAnotherClosesBothPass
   synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
   auto& sync = synchronization_manager::instance();
   settings_store::instance().set_bool(settings_keys::is_logged_account, true, true);
-  // The cleaner, which gives back one blocker when it starts and finds
-  // nothing to do.
+  // The cleaner, which gives back one pass's blocker when it starts and
+  // finds nothing to do.
   struct fake_cleaner : upload_listener {
-    synchronization_manager* sync = nullptr;
     int starts = 0;
     void start_cleaner(int) override {
       ++starts;
-      sync->allow_sync(true);
+      sync_blocker::adopt_pass().give_back();
     }
   } cleaner;
-  cleaner.sync = &sync;
   scoped_listener<upload_listener> wired(upload_listener::slot(), cleaner);
   ASSERT_TRUE(sync.is_sync_allowed());
-  sync.allow_sync(false);  // the import's pass
-  sync.allow_sync(false);  // the upload check's pass
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();  // the import's pass
+  sync_blocker(sync_blocker::taking::always).leave_to_pass();  // the upload check's pass
   auto* first = new upload_songs_final_command(true, didDefault);
   auto* second = new upload_songs_final_command(false, didDefault);
   first->on_discard(second);  // as the queue does before it drops `first`

@@ -196,6 +196,46 @@ TEST(RendezvousStandIn, APeersPongGoesAtOnceTheRequestersWithItsNextPing) {
 // A flood of PINGs under made-up ids: the registry never holds more than
 // its cap, the device it knew stays known, and once the flood is over the
 // made-up ids are forgotten.
+// A device whose pings stop (it quit) is no longer online once it has been
+// silent for one and a half of its ping intervals and a second, not after
+// the whole online window; one that goes on pinging stays, and the silent
+// one's next ping brings it back.
+TEST(RendezvousStandIn, ADeviceWhosePingsStopLeavesTheOnlineListWithinSeconds) {
+  stand_in::rendezvous_server server;  // the 30 s online window
+  ASSERT_TRUE(server.start());
+  device requester("requester"), gone("gone-device"), steady("steady-device");
+  // Two pings each: an interval of at most a second (a shorter one counts
+  // as a second).
+  for (int i = 0; i < 2; ++i) {
+    for (device* d : {&requester, &gone, &steady}) {
+      d->ping(server.port1());
+      d->answer();
+    }
+  }
+  auto online = [&](const char* id) {
+    for (const stand_in::rendezvous_peer& peer : server.online("requester"))
+      if (peer.id.compare(0, std::strlen(id), id) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(online("gone-device"));
+  const auto quit = std::chrono::steady_clock::now();
+  auto limit = quit + 5s;
+  while (online("gone-device") && std::chrono::steady_clock::now() < limit) {
+    steady.ping(server.port1());
+    steady.answer();
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(online("gone-device"))
+      << "still online "
+      << std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count()
+      << " s after its last ping";
+  EXPECT_TRUE(online("steady-device"));
+  EXPECT_TRUE(server.find("gone-device")) << "forgotten before the online window";
+  gone.ping(server.port1());
+  gone.answer();
+  EXPECT_TRUE(online("gone-device"));
+}
+
 TEST(RendezvousStandIn, AFloodOfIdsIsCappedAndThenForgotten) {
   stand_in::rendezvous_options options;
   options.max_devices = 300;

@@ -17,28 +17,29 @@
 
 #include "account/account_replies.h"
 #include "account/account_requests.h"
-#include "web_lookups/artwork_requests.h"
 #include "account/login_request.h"
-#include "web_lookups/peer_requests.h"
-#include "web_lookups/service_replies.h"
-#include "social/social_replies.h"
-#include "social/get_credentials_request.h"
-#include "social/lastfm_request.h"
-#include "web_lookups/song_recognize_request.h"
-#include "web_lookups/song_recognize_response.h"
-#include "uploads/upload_replies.h"
-#include "uploads/upload_songs_request.h"
 #include "control_channel.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core/testing/peer_process.h"
 #include "core/testing/started_library.h"
 #include "rendezvous_link.h"
 #include "rendezvous_server.h"
+#include "social/get_credentials_request.h"
+#include "social/lastfm_request.h"
+#include "social/social_replies.h"
 #include "testing/udp_device.h"
+#include "uploads/upload_replies.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/murmur_hash.h"
 #include "web_client/http_client.h"
 #include "web_client/http_multipart_form_field.h"
 #include "web_client/json_error.h"
+#include "web_lookups/artwork_requests.h"
+#include "web_lookups/peer_requests.h"
+#include "web_lookups/service_replies.h"
+#include "web_lookups/song_recognize_request.h"
+#include "web_lookups/song_recognize_response.h"
 #include "web_service.h"
 
 namespace stand_in {
@@ -376,9 +377,10 @@ TEST_F(ServiceMethodsTest, RecognitionUploadsServeTheirDeviceAndAreDropped) {
   EXPECT_EQ(ask(user).as<song_recognize_response>().song().song_id, "srv-7");
 }
 
-// Wrong passwords: five a minute per account, then the account refuses
-// every login until the minute is over; other accounts are not held.
-TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccount) {
+// Wrong passwords: five a minute per account and device, then that device
+// may not log in to that account until the minute is over; other accounts,
+// and the account's other devices, are not held.
+TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccountAndDevice) {
   auto now = std::chrono::steady_clock::now();
   service_->state().set_clock([&now] { return now; });
   const std::string desk = trusted_device();
@@ -388,8 +390,105 @@ TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccount) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(account(laptop, "ann", "wrong", true).error, 3002);
   EXPECT_EQ(account(laptop, "ann", "secret", true).error, 3002);
   EXPECT_TRUE(account(laptop, "bob", "secret", true).response);
+  EXPECT_TRUE(account(desk, "ann", "secret", true).response);
   now += std::chrono::seconds(61);
   EXPECT_TRUE(account(laptop, "ann", "secret", true).response);
+}
+
+// What a device registered becomes its account's when it joins one (a
+// song the account holds already stays one song) and its own again when
+// it leaves; all the while its fingerprints are taken under the upload ids
+// it was given, and only from the owner of the song.
+TEST_F(ServiceMethodsTest, UploadsFollowTheirDeviceIntoAndOutOfItsAccount) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(laptop, "ann", "secret", false).response);
+  auto register_songs = [&](const std::string& user, const std::vector<std::string>& titles) {
+    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
+      for (const std::string& title : titles) {
+        upload_song_json_t song;
+        song.localId = title;
+        song.title = title;
+        song.artist = "Joni";
+        song.album = "Hejira";
+        r.songs().push_back(song);
+      }
+    });
+  };
+  answer on_laptop = register_songs(laptop, {"Blue"});
+  answer on_desk = register_songs(desk, {"Blue", "Coyote", "Amelia"});
+  ASSERT_TRUE(on_laptop.response && on_desk.response);
+  const auto& desk_ids = on_desk.as<upload_songs_response>().songs();
+  EXPECT_EQ(service_->state().count("songs"), 3);
+  EXPECT_EQ(service_->state().count("uploads"), 4);
+  const std::string words(4 * 300, 'f');
+
+  ASSERT_TRUE(account(desk, "ann", "secret", true).response);
+  EXPECT_EQ(service_->state().count("uploads"), 4) << "one row per owner and song";
+  // Its own song is the account's now: the laptop may set it.
+  const auto& coyote = desk_ids.at("Coyote");
+  EXPECT_EQ(upload_fingerprint(laptop, coyote.server_id, coyote.upload_id, words), 0);
+  EXPECT_EQ(fingerprint_of(coyote.server_id), words);
+  // The song the account held before it came stays one song, and the desk
+  // sets it under the upload id it was given.
+  const auto& blue = desk_ids.at("Blue");
+  EXPECT_EQ(upload_fingerprint(desk, blue.server_id, blue.upload_id, words), 0);
+  EXPECT_EQ(fingerprint_of(blue.server_id), words);
+
+  answer leave = run<account_unregister_request>(laptop, [&](account_unregister_request& r) {
+    r.password = web_service_hash("secret");
+    r.unregister_user_id = desk;
+  });
+  ASSERT_TRUE(leave.response);
+  // "Amelia" went with the desk: the account's laptop may not set it, the
+  // desk may.
+  const auto& amelia = desk_ids.at("Amelia");
+  EXPECT_EQ(upload_fingerprint(laptop, amelia.server_id, "", words), 403);
+  EXPECT_EQ(upload_fingerprint(desk, amelia.server_id, amelia.upload_id, words), 0);
+  EXPECT_EQ(fingerprint_of(amelia.server_id), words);
+  EXPECT_EQ(service_->state().count("uploads"), 4);
+}
+
+// The stand-in as its own program, on a database file: the player's
+// requests go to it.
+class ServiceProgramTest : public ServiceMethodsTest {
+ protected:
+  void SetUp() override {
+    ServiceMethodsTest::SetUp();
+    program_ = std::make_unique<core2::testing::child>(
+        std::vector<std::string>{WEBSERVICE_SERVER_PATH, "--port", "0", "--db",
+                                 dir_.file("service.sqlite")},
+        dir_.file("webservice.log"));
+    std::string line;
+    const std::string prefix = "webservice: listening on ";
+    ASSERT_TRUE(program_->wait_line(prefix, &line, std::chrono::seconds(30)));
+    settings_store::instance().set_string(settings_keys::server_url,
+                                          line.substr(prefix.size()) + "/service.php", false);
+  }
+  std::unique_ptr<core2::testing::child> program_;
+};
+
+// Anyone who knows an account's name may guess its password, and is held
+// after five wrong ones; the owner, on another device, is not. The name is
+// the same in any case: it cannot be made twice, and the owner logs in
+// with it as typed.
+TEST_F(ServiceProgramTest, WrongPasswordsHoldOnlyTheDeviceThatSentThem) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  const std::string stranger = trusted_device();
+  ASSERT_EQ(account(desk, "Ann", "secret", false).as<account_register_response>().account(), "Ann");
+  EXPECT_EQ(account(stranger, "ANN", "mine now", false).error, 3003);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(account(stranger, i % 2 ? "ann" : "ANN", "guess " + std::to_string(i), true).error,
+              3002);
+  EXPECT_EQ(account(stranger, "ann", "secret", true).error, 3002) << "the guesser is held";
+  answer owner = account(laptop, "aNN", "secret", true);
+  ASSERT_TRUE(owner.response) << owner.error;
+  EXPECT_EQ(owner.as<account_register_response>().account(), "Ann");
+  EXPECT_TRUE(account(desk, "ann", "secret", true).response);
+  answer devices = run<account_get_features_request>(
+      laptop, [](account_get_features_request& r) { r.get_users = true; });
+  EXPECT_EQ(devices.as<account_get_features_response>().users().size(), 2u);
 }
 
 TEST_F(ServiceMethodsTest, RequestLogRecordsEveryCall) {

@@ -1,0 +1,232 @@
+// One device's online life as separate processes: the two stand-ins (the
+// web service on a database file, the rendezvous servers) and a sync_peer
+// device with a home of its own, which plays through the ALSA file device
+// of the test. What the service holds is read from its database file and
+// its request log, as a user's tools would.
+//
+// FingerprintsAfterLogin (CTest online_fingerprints_after_login): at its
+// first start the device is trusted and registers its songs before the
+// user logs in to an account; then the user logs in and plays every song
+// once. Every registered song ends with a stored fingerprint, each sent
+// once.
+//
+// ARefusedFingerprintGoesUpOncePerRun (online_fingerprint_once_per_run):
+// the service refuses every fingerprint form (403); a song played twice
+// sends its fingerprint once, and keeps it asked for, for the next run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+#include <boost/filesystem/operations.hpp>
+
+#include "audioplayer/testing/alsa_test_device.h"
+#include "core/testing/peer_process.h"
+#include "core/testing/sqlite_file.h"
+#include "core/testing/stand_in_processes.h"
+#include "importer/tests/tag_fixture.h"
+#include "utils/json_text.h"
+#include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
+#include "web_client/http_client.h"
+
+namespace core2 {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using testing::child;
+using testing::wait_until;
+
+constexpr int kSongs = 6;
+constexpr std::chrono::milliseconds kAsk{100};
+
+class OnlineEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sound_.use_file();
+    servers_ = std::make_unique<testing::stand_in_processes>(
+        dir_.path(), std::vector<std::string>{},
+        std::vector<std::string>{"--test-hooks", "--db", service_db()});
+    ASSERT_TRUE(servers_->start(HV_RENDEZVOUS_SERVER, HV_WEBSERVICE_SERVER));
+    fs::create_directories(home() / "Music");
+    for (int n = 1; n <= kSongs; ++n) make_song(n);
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* log : {"webservice", "Desk"}) {
+      std::ifstream in(dir_.file(std::string(log) + ".log"));
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);)
+        if (line.find("[PING") == std::string::npos) lines.push_back(line);
+      std::printf("---- the last lines of %s.log\n", log);
+      for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i)
+        std::printf("%s\n", lines[i].c_str());
+    }
+  }
+
+  fs::path home() const { return dir_.path() / "Desk"; }
+  std::string library() const {
+    return (home() / ".local" / "share" / "Harmovanta" / "harmovanta.db").string();
+  }
+  std::string service_db() const { return dir_.file("service.sqlite"); }
+  std::string service(const std::string& sql) const {
+    const std::vector<std::string> rows = testing::query_file(service_db(), sql);
+    return rows.empty() ? "<no row>" : rows[0];
+  }
+
+  static std::string title(int n) { return "Desk Song " + std::to_string(n); }
+  // A tagged song file; the formats take turns.
+  void make_song(int n) {
+    static const char* const kFormats[] = {"mp3", "flac", "ogg", "m4a", "wma"};
+    const std::string ext = kFormats[n % 5];
+    const fs::path file = home() / "Music" / (title(n) + "." + ext);
+    fs::copy_file(testing::seed_path(ext), file, fs::copy_option::overwrite_if_exists);
+    testing::generic_tags tags;
+    tags.title = title(n);
+    tags.artist = "Desk Artist";
+    tags.album = "Desk Album";
+    tags.track = static_cast<unsigned>(n);
+    testing::write_generic_tags(file.string(), tags);
+  }
+
+  // The device's first start: trusted, its library registered, then
+  // logged in to the account "ann".
+  void start_device() {
+    device_ = std::make_unique<child>(
+        std::vector<std::string>{
+            HV_SYNC_PEER, home().string(), "--service", servers_->service_url(), "--rendezvous",
+            servers_->rendezvous_address(), "--account", "ann", "--password", "secret", "--device",
+            "Desk", "--register-first", "--events", "--enable-logging"},
+        dir_.file("Desk.log"));
+    std::string line;
+    ASSERT_TRUE(device_->wait_line("ready ", &line, 300s)) << "the device did not come up";
+  }
+
+  std::string server_id(int n) const {
+    return service("SELECT server_id FROM songs WHERE title = '" + title(n) + "'");
+  }
+
+  // The fingerprint forms the service received, by the server id they
+  // name.
+  std::map<std::string, int> fingerprint_forms() {
+    std::map<std::string, int> forms;
+    std::vector<std::uint8_t> body;
+    if (http_.get(servers_->service_url() + "/test/requests", body, "application/json") != 0)
+      return forms;
+    picojson::value log;
+    if (!parse_json(std::string(body.begin(), body.end()), log) || !log.is<picojson::array>())
+      return forms;
+    for (const picojson::value& request : log.get<picojson::array>()) {
+      if (request.get("path").to_str() != "/upload_service.php") continue;
+      std::string action, song;
+      if (!request.get("parts").is<picojson::array>()) continue;
+      for (const picojson::value& part : request.get("parts").get<picojson::array>()) {
+        if (part.get("name").to_str() == "action") action = part.get("data").to_str();
+        if (part.get("name").to_str() == "song") song = part.get("data").to_str();
+      }
+      if (action == "fingerprint") ++forms[song];
+    }
+    return forms;
+  }
+
+  // The first event `what` among the device's lines from `from` on; its
+  // index, or -1.
+  long event_at(const std::string& what, size_t from) {
+    const std::vector<std::string> lines = device_->lines(from);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].compare(0, 6, "event ") != 0) continue;
+      picojson::value v;
+      if (parse_json(lines[i].substr(6), v) && v.is<picojson::object>() &&
+          v.get<picojson::object>().count(what) != 0)
+        return static_cast<long>(from + i);
+    }
+    return -1;
+  }
+
+  // Plays song n as a double-click would, and waits for its end: the
+  // pause that follows its start.
+  void play_to_the_end(int n) {
+    const size_t from = device_->line_count();
+    device_->ask("play " + title(n), "play");
+    long ended = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const long started = event_at("playing", from);
+          ended = started < 0 ? -1 : event_at("paused", static_cast<size_t>(started) + 1);
+          return ended >= 0;
+        },
+        120s, kAsk))
+        << title(n) << " did not play to its end";
+  }
+
+  testing::alsa_test_device sound_;
+  testing::temp_dir dir_;
+  std::unique_ptr<testing::stand_in_processes> servers_;
+  std::unique_ptr<child> device_;
+  http_client http_;
+};
+
+TEST_F(OnlineEndToEnd, FingerprintsAfterLogin) {
+  ASSERT_NO_FATAL_FAILURE(start_device());
+  // Registered by the device before it joined the account, the songs are
+  // the account's now.
+  const std::string account = service("SELECT account_id FROM devices WHERE name = 'Desk'");
+  EXPECT_EQ(service("SELECT COUNT(*) FROM uploads WHERE owner = 'a:" + account + "'"),
+            std::to_string(kSongs));
+  EXPECT_EQ(service("SELECT COUNT(*) FROM uploads WHERE owner LIKE 'd:%'"), "0");
+  ASSERT_EQ(service("SELECT COUNT(*) FROM songs WHERE length(fingerprint) > 0"), "0");
+
+  for (int n = 1; n <= kSongs; ++n) ASSERT_NO_FATAL_FAILURE(play_to_the_end(n));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return service("SELECT COUNT(*) FROM songs WHERE length(fingerprint) > 0") ==
+               std::to_string(kSongs);
+      },
+      60s, kAsk))
+      << service("SELECT COUNT(*) FROM songs WHERE length(fingerprint) > 0") << " of " << kSongs
+      << " songs have a stored fingerprint";
+  std::map<std::string, int> expected;
+  for (int n = 1; n <= kSongs; ++n) expected[server_id(n)] = 1;
+  EXPECT_EQ(fingerprint_forms(), expected);
+  // Nothing is asked for any more.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return testing::query_file(library(), "SELECT COUNT(*) FROM song_uploads") ==
+               std::vector<std::string>{"0"};
+      },
+      60s, kAsk));
+}
+
+TEST_F(OnlineEndToEnd, ARefusedFingerprintGoesUpOncePerRun) {
+  ASSERT_NO_FATAL_FAILURE(start_device());
+  std::string reply;
+  ASSERT_EQ(http_.post(servers_->service_url() + "/test/script", "application/json",
+                       R"({"path":"/upload_service.php","status":403,"times":0})", reply),
+            0);
+  ASSERT_NO_FATAL_FAILURE(play_to_the_end(1));
+  ASSERT_NO_FATAL_FAILURE(play_to_the_end(1));
+  ASSERT_NO_FATAL_FAILURE(play_to_the_end(2));
+  // The forms go one after the other: once song 2's has come, a second
+  // one of song 1 would have come before it.
+  ASSERT_TRUE(wait_until([&] { return fingerprint_forms().count(server_id(2)) != 0; }, 60s, kAsk));
+  EXPECT_EQ(fingerprint_forms(),
+            (std::map<std::string, int>{{server_id(1), 1}, {server_id(2), 1}}));
+  EXPECT_EQ(service("SELECT COUNT(*) FROM songs WHERE length(fingerprint) > 0"), "0");
+  // The service still asks for it: the next run sends it again.
+  EXPECT_EQ(testing::query_file(library(),
+                                "SELECT COUNT(*) FROM song_uploads JOIN songs ON su_song_id = "
+                                "song_id WHERE song_title = '" +
+                                    title(1) + "'"),
+            std::vector<std::string>{"1"});
+}
+
+}  // namespace
+}  // namespace core2

@@ -1,0 +1,184 @@
+// The library_check tool run as a program on library files, beside the
+// stock sqlite3 shell: a sound library with accented and Cyrillic names,
+// which the shell's integrity check reports as damaged and the tool as ok;
+// libraries damaged for real (a "repair" by the shell's REINDEX, an index
+// page overwritten on disk, a song naming a missing row); and files it
+// cannot check.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "dbschema/library_integrity.h"
+#include "dbschema/tests/library_db.h"
+
+namespace core2 {
+namespace {
+
+struct program_run {
+  int status = -1;  // the exit status; -1 when the program did not end normally
+  std::string out;  // what it printed, standard error included
+};
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+program_run run(const std::string& command) {
+  program_run result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  const int raw = pclose(pipe);
+  if (WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  return result;
+}
+
+program_run library_check(const std::string& file) {
+  return run(std::string(HV_LIBRARY_CHECK) + " " + quoted(file));
+}
+
+// The stock shell, as a user with a damaged-looking library runs it.
+program_run stock_shell(const std::string& file, const std::string& sql) {
+  return run("sqlite3 " + quoted(file) + " " + quoted(sql));
+}
+
+// Names whose order under the library's "NOCASE" differs from the stock
+// one: capitals and small letters of accented Latin and of Cyrillic.
+const char* const kNames[] = {
+    "Ёлка",     "ёжик",   "Щедрик",        "щука",      "Émilie jolie", "émoi",
+    "Ça plane", "çava",   "Água de beber", "água viva", "Über alles",   "übermut",
+    "Öl",       "öde",    "Łódź",          "łąka",      "Банан",        "бабочка",
+    "Юла",      "юность", "Zebra",         "apple",     "Ärger",        "ärmel",
+    "Ñandú",    "ñoño",   "ØresundsBron",  "østers",    "Жук",          "жаворонок",
+};
+
+class library_check_test : public testing::library_test {
+ protected:
+  void SetUp() override {
+    testing::library_test::SetUp();
+    int n = 0;
+    for (const char* name : kNames) {
+      ++n;
+      const std::string id = std::to_string(n);
+      ASSERT_TRUE(db_->run(orm::bound_sql(
+          "INSERT INTO artists (artist_id, artist_name) VALUES (?, ?)", {n, std::string(name)})));
+      ASSERT_TRUE(db_->run(orm::bound_sql("INSERT INTO albums (album_id, album_name) VALUES (?, ?)",
+                                          {n, std::string(name)})));
+      ASSERT_TRUE(db_->run(orm::bound_sql(
+          "INSERT INTO songs (song_filename, song_title, song_artist_id, song_album_id) "
+          "VALUES (?, ?, ?, ?)",
+          {"/music/" + id + ".mp3", std::string(name), n, n})));
+      ASSERT_TRUE(db_->run(
+          orm::bound_sql("INSERT INTO playlists (playlist_name) VALUES (?)", {std::string(name)})));
+    }
+    // The library's own connection finds it sound.
+    ASSERT_TRUE(check_library_integrity(*db_).sound());
+    // Closed: the write-ahead log is folded into the file, as after the
+    // player's exit.
+    db_.reset();
+  }
+};
+
+TEST_F(library_check_test, ASoundLibraryWithAccentedAndCyrillicNamesIsOk) {
+  // What a user met: the stock shell calls the sound library damaged.
+  const program_run stock = stock_shell(path(), "PRAGMA integrity_check");
+  ASSERT_EQ(stock.status, 0) << stock.out;
+  EXPECT_NE(stock.out.find("missing from index songs_song_title_nocase_index"), std::string::npos)
+      << stock.out;
+
+  const program_run checked = library_check(path());
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out, "ok\n");
+}
+
+// Damage for real, each on its own copy of the sound library.
+TEST_F(library_check_test, ADamagedLibraryIsReportedWithWhatIsWrong) {
+  const struct {
+    const char* name;
+    void (*damage)(const std::string& file);
+    const char* reported;  // a part of the tool's report
+  } cases[] = {
+      {"the stock shell's REINDEX, ordered by its own NOCASE",
+       [](const std::string& file) {
+         const program_run reindex = stock_shell(file, "REINDEX NOCASE");
+         ASSERT_EQ(reindex.status, 0) << reindex.out;
+       },
+       "songs_song_title_nocase_index"},
+      {"a page of an index overwritten on disk",
+       [](const std::string& file) {
+         std::int64_t root = 0;
+         std::int64_t page_size = 0;
+         {
+           auto db = testing::open_standalone(file);
+           ASSERT_TRUE(db->select_first_int64(
+               "SELECT rootpage FROM sqlite_master WHERE name = 'songs_song_title_nocase_index'",
+               root));
+           ASSERT_TRUE(db->select_first_int64("PRAGMA page_size", page_size));
+         }
+         std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+         ASSERT_TRUE(bytes.good());
+         // The page's header and cell pointers kept, its cells garbled.
+         bytes.seekp((root - 1) * page_size + page_size / 2);
+         const std::string garbage(static_cast<std::size_t>(page_size / 2), '\x5a');
+         bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         ASSERT_TRUE(bytes.good());
+       },
+       "integrity: "},
+      {"a song that names a missing artist",
+       [](const std::string& file) {
+         const program_run broken = stock_shell(
+             file,
+             "PRAGMA foreign_keys = OFF; UPDATE songs SET song_artist_id = 9999 WHERE rowid "
+             "= (SELECT MIN(rowid) FROM songs)");
+         ASSERT_EQ(broken.status, 0) << broken.out;
+       },
+       "foreign key: songs row "},
+  };
+  const std::string sound = path() + ".sound";
+  boost::filesystem::copy_file(path(), sound);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::filesystem::copy_file(sound, path(),
+                                 boost::filesystem::copy_option::overwrite_if_exists);
+    c.damage(path());
+    const program_run checked = library_check(path());
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_NE(checked.out.find(c.reported), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("damaged: "), std::string::npos) << checked.out;
+  }
+}
+
+TEST_F(library_check_test, WhatCannotBeCheckedSaysSo) {
+  const std::string text = path() + ".txt";
+  std::ofstream(text) << "not a database at all, only some words in a file\n";
+  const std::string other = path() + ".other";
+  {
+    auto db = testing::open_standalone(other);
+    ASSERT_TRUE(db->exec("CREATE TABLE notes (line TEXT)"));
+  }
+  const struct {
+    std::string file;
+    const char* said;
+  } cases[] = {
+      {path() + ".missing", "cannot check"},
+      {text, "cannot check"},
+      {other, "not a library"},
+  };
+  for (const auto& c : cases) {
+    const program_run checked = library_check(c.file);
+    EXPECT_EQ(checked.status, 2) << c.file << ": " << checked.out;
+    EXPECT_NE(checked.out.find(c.said), std::string::npos) << checked.out;
+  }
+  EXPECT_EQ(run(HV_LIBRARY_CHECK).status, 2);
+}
+
+}  // namespace
+}  // namespace core2

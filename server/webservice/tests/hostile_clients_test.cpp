@@ -1,0 +1,475 @@
+// The stand-in program (webservice_server, a process of its own with its
+// database file) against clients on 127.0.0.1 that mean it harm: a device
+// that claims a catalogue song to replace its fingerprint, bodies and texts
+// meant to fill its memory and its database, and connections that send
+// their requests slowly or never finish them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <picojson.h>
+#include <boost/filesystem.hpp>
+
+#include "core/testing/peer_process.h"
+#include "utils/json_text.h"
+#include "utils/testing/temp_dir.h"
+#include "utils/testing/wait_until.h"
+#include "web_client/http_client.h"
+#include "web_client/http_multipart_form_field.h"
+
+namespace stand_in {
+namespace {
+
+using namespace std::chrono_literals;
+using core2::http_client;
+using core2::testing::wait_until;
+
+// A TCP connection to the service that the test drives byte by byte.
+class raw_connection {
+ public:
+  explicit raw_connection(int port) {
+    _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(_fd);
+      _fd = -1;
+    }
+  }
+  ~raw_connection() {
+    if (_fd >= 0) close(_fd);
+  }
+  raw_connection(const raw_connection&) = delete;
+  raw_connection& operator=(const raw_connection&) = delete;
+
+  bool connected() const { return _fd >= 0; }
+  // False once the service no longer takes what is sent.
+  bool send_text(const std::string& text) {
+    return _fd >= 0 &&
+           send(_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Whether something (an answer, the end of the connection) comes within
+  // `limit`.
+  bool readable_within(std::chrono::milliseconds limit) {
+    pollfd p{_fd, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
+  // What the service sends until it ends the connection, or `limit` passes
+  // (then `ended` is false).
+  std::string answer(std::chrono::milliseconds limit, bool* ended = nullptr) {
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool over = false;
+    while (!over && std::chrono::steady_clock::now() < until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (!readable_within(std::max(left, 1ms))) continue;
+      char buffer[4096];
+      const ssize_t n = recv(_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) over = true;
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (ended != nullptr) *ended = over;
+    return text;
+  }
+
+ private:
+  int _fd = -1;
+};
+
+// The status of an answer's status line; -1 without one.
+int status_of(const std::string& answer) {
+  if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || answer.size() < 12) return -1;
+  return std::atoi(answer.c_str() + 9);
+}
+
+// The service as a program with its database file and test hooks.
+class HostileClientsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<core2::testing::child>(
+        std::vector<std::string>{WEBSERVICE_SERVER_PATH, "--port", "0", "--db", db(),
+                                 "--test-hooks"},
+        dir_.file("webservice.log"));
+    std::string line;
+    const std::string prefix = "webservice: listening on ";
+    ASSERT_TRUE(server_->wait_line(prefix, &line, 30s));
+    base_ = line.substr(prefix.size());
+    port_ = std::atoi(base_.substr(base_.rfind(':') + 1).c_str());
+    ASSERT_GT(port_, 0);
+    std::string reply;
+    ASSERT_EQ(client_.post(base_ + "/test/seed", "application/json",
+                           R"({"devices":["owner-1","stranger-1"]})", reply),
+              0);
+  }
+
+  std::string db() { return dir_.file("service.sqlite"); }
+
+  // A JSON-RPC call of `user`; the reply's "result" or "error" object
+  // (null when the transfer failed: `status` then holds why).
+  picojson::value call(const std::string& user, const std::string& method, picojson::object params,
+                       int* status = nullptr) {
+    params["userId"] = picojson::value(user);
+    picojson::object envelope;
+    envelope["id"] = picojson::value(7.0);
+    envelope["jsonrpc"] = picojson::value("2.0");
+    envelope["method"] = picojson::value(method);
+    envelope["params"] = picojson::value(params);
+    std::string reply;
+    const int result =
+        client_.post(base_ + (method == "social" ? "/social/service.php" : "/service.php"),
+                     "application/json", picojson::value(envelope).serialize(), reply);
+    if (status != nullptr) *status = result;
+    picojson::value answer;
+    if (result != 0 || !core2::parse_json(reply, answer)) return picojson::value();
+    return answer.contains("result") ? answer.get("result") : answer.get("error");
+  }
+
+  // Registers Joni's "Blue" for `user`: its server and upload ids, and
+  // whether the service asked for its fingerprint.
+  void register_blue(const std::string& user, std::string* server_id, std::string* upload_id,
+                     bool* asked) {
+    picojson::object song;
+    song["localId"] = picojson::value("1");
+    song["title"] = picojson::value("Blue");
+    song["artist"] = picojson::value("Joni");
+    song["album"] = picojson::value("Blue");
+    picojson::object params;
+    params["songs"] = picojson::value(picojson::array{picojson::value(song)});
+    const picojson::value result = call(user, "upload_songs", params);
+    *server_id = result.get("songsIds").get("1").to_str();
+    *upload_id = result.get("songsUploadIds").get("1").to_str();
+    *asked = false;
+    const picojson::value& full = result.get("fingerprint").get("full");
+    if (full.is<picojson::array>())
+      for (const picojson::value& id : full.get<picojson::array>())
+        *asked = *asked || id.to_str() == *upload_id;
+  }
+
+  static core2::http_multipart_form_field_string* field(const std::string& name,
+                                                        const std::string& value) {
+    auto* f = new core2::http_multipart_form_field_string;
+    f->set_name(name);
+    f->set_value(value);
+    return f;
+  }
+  static core2::http_multipart_form_field_binary* file(const std::string& bytes) {
+    auto* f = new core2::http_multipart_form_field_binary;
+    f->set_name("file");
+    f->set_data(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return f;
+  }
+
+  // The played-song form of the player; the transfer's result.
+  int upload_fingerprint(const std::string& user, const std::string& server_id,
+                         const std::string& upload_id, const std::string& words) {
+    std::vector<core2::http_multipart_form_field_base*> fields = {field("upload_id", upload_id),
+                                                                  field("fp", "yes"),
+                                                                  field("type", "fingerprint"),
+                                                                  field("media_type", "fp"),
+                                                                  file(words),
+                                                                  field("user", user),
+                                                                  field("action", "fingerprint"),
+                                                                  field("song", server_id)};
+    std::string reply;
+    return client_.post_multipart(base_ + "/upload_service.php", fields, reply);
+  }
+
+  // An identification of `words` as the player makes it: the recognition
+  // form, then "song_recognize"; the server id of the song it answers ("":
+  // none).
+  std::string recognise(const std::string& user, const std::string& upload_id,
+                        const std::string& words, int* upload_status = nullptr) {
+    std::vector<core2::http_multipart_form_field_base*> fields = {
+        field("media_type", "fp"), file(words), field("user", user), field("action", "recognize"),
+        field("song", upload_id)};
+    std::string reply;
+    const int status = client_.post_multipart(base_ + "/upload_service.php", fields, reply);
+    if (upload_status != nullptr) *upload_status = status;
+    picojson::object params;
+    params["songId"] = picojson::value(upload_id);
+    params["media_type"] = picojson::value("fp");
+    const picojson::value song = call(user, "song_recognize", params).get("song");
+    return song.contains("songId") ? song.get("songId").to_str() : "";
+  }
+
+  // One number a query of the database file answers, with `bound` as its
+  // one blob (the service keeps running; the file is read beside it).
+  std::int64_t query(const std::string& sql, const std::string& bound = "") {
+    sqlite3* file = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_open_v2(db().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(file, 10000);
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(file, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+        if (!bound.empty())
+          sqlite3_bind_blob(s, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(file);
+    return n;
+  }
+
+  // The sockets the service process holds (its listening socket and every
+  // connection it took).
+  int service_sockets() {
+    int n = 0;
+    boost::system::error_code ec;
+    const boost::filesystem::path fds("/proc/" + std::to_string(server_->pid()) + "/fd");
+    for (boost::filesystem::directory_iterator it(fds, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const boost::filesystem::path target = boost::filesystem::read_symlink(it->path(), ec);
+      if (!ec && target.string().compare(0, 7, "socket:") == 0) ++n;
+    }
+    return n;
+  }
+
+  core2::testing::temp_dir dir_;
+  std::unique_ptr<core2::testing::child> server_;
+  std::string base_;
+  int port_ = 0;
+  http_client client_;
+};
+
+// Fingerprint words that no other test song shares: 400 words from a seed.
+std::string words_from(std::uint32_t seed) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>(seed >> (8 * b));
+  }
+  return bytes;
+}
+
+// A device that registers a catalogue song's title, artist and album gets
+// the song's server id and an upload id of its own, but cannot replace the
+// song's fingerprint: recognition still answers the song for its own words
+// and not for the device's.
+TEST_F(HostileClientsTest, ACatalogueSongsFingerprintCannotBeReplacedByAnotherDevice) {
+  std::string song, owners_upload, strangers_upload;
+  bool asked = false;
+  register_blue("owner-1", &song, &owners_upload, &asked);
+  ASSERT_FALSE(song.empty());
+  EXPECT_TRUE(asked);
+  const std::string blue = words_from(1), other = words_from(2);
+  ASSERT_EQ(upload_fingerprint("owner-1", song, owners_upload, blue), 0);
+
+  std::string same_song;
+  register_blue("stranger-1", &same_song, &strangers_upload, &asked);
+  EXPECT_EQ(same_song, song);
+  EXPECT_NE(strangers_upload, owners_upload);
+  EXPECT_FALSE(asked) << "the service asks for a fingerprint it holds";
+  EXPECT_EQ(upload_fingerprint("stranger-1", song, strangers_upload, other), 409);
+  EXPECT_EQ(query("SELECT fingerprint = ? FROM songs WHERE server_id = '" + song + "'", blue), 1);
+  EXPECT_EQ(recognise("stranger-1", "0123456789abcdef0123456789abcdef", blue), song);
+  EXPECT_EQ(recognise("stranger-1", "fedcba9876543210fedcba9876543210", other), "");
+
+  // Nor may the owner replace it; sending the same words again (a reply
+  // that was lost) is no error.
+  EXPECT_EQ(upload_fingerprint("owner-1", song, owners_upload, other), 409);
+  EXPECT_EQ(upload_fingerprint("owner-1", song, owners_upload, blue), 0);
+  EXPECT_EQ(query("SELECT fingerprint = ? FROM songs WHERE server_id = '" + song + "'", blue), 1);
+}
+
+// A JSON body beyond about a megabyte is refused: before it is sent when
+// its Content-Length announces it, as soon as it goes beyond when it comes
+// in chunks. The service takes in no more than its cap and the socket
+// buffers (far below what is sent).
+TEST_F(HostileClientsTest, BodiesBeyondTheCapAreRefusedWithoutBeingTakenIn) {
+  {
+    raw_connection announced(port_);
+    ASSERT_TRUE(announced.connected());
+    ASSERT_TRUE(
+        announced.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/json\r\n"
+                            "Content-Length: 67108864\r\n\r\n{\"id\":1,"));
+    EXPECT_EQ(status_of(announced.answer(10s)), 413);
+  }
+  {
+    raw_connection chunked(port_);
+    ASSERT_TRUE(chunked.connected());
+    ASSERT_TRUE(
+        chunked.send_text("POST /social/service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/json\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n"));
+    const std::string piece(1u << 20, ' ');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    const std::string chunk = size_line + piece + "\r\n";
+    std::size_t sent = 0;
+    while (sent < (64u << 20) && chunked.send_text(chunk)) sent += piece.size();
+    EXPECT_LT(sent, 32u << 20) << "the service took in the whole body";
+    EXPECT_EQ(status_of(chunked.answer(10s)), 413);
+  }
+  // A body within the cap is answered as ever.
+  int status = 0;
+  const picojson::value result = call("owner-1", "upload_listens", {}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(result.get("code").to_str(), "-32602");
+}
+
+// Every text the service stores is bounded: a call that brings a longer
+// one is refused whole; the social posts an owner sends are kept to the
+// last hundred, and its playlists and an account's features are bounded.
+TEST_F(HostileClientsTest, StoredTextsAreBounded) {
+  const std::string long_text(900 * 1024, 'm');
+  const std::string fair_text(4096, 'f');
+  auto share = [&](const std::string& message) {
+    picojson::object entry;
+    entry["title"] = picojson::value("Blue");
+    entry["artist"] = picojson::value("Joni");
+    picojson::object params;
+    params["method"] = picojson::value("share");
+    params["socialNetwork"] = picojson::value("facebook");
+    params["socialMsg"] = picojson::value(message);
+    params["songs"] = picojson::value(picojson::array{picojson::value(entry)});
+    return call("owner-1", "social", params);
+  };
+  auto playlist = [&](const std::string& name, const std::string& song) {
+    picojson::object list;
+    list["name"] = picojson::value(name);
+    list["songs"] = picojson::value(picojson::array{picojson::value(song)});
+    picojson::object params;
+    params["playlists"] = picojson::value(picojson::array{picojson::value(list)});
+    return call("owner-1", "upload_playlists", params);
+  };
+  auto account = [&](const std::string& name, const std::string& device) {
+    picojson::object params;
+    params["account"] = picojson::value(name);
+    params["password"] = picojson::value(1234.0);
+    params["deviceId"] = picojson::value(device);
+    params["e-mail"] = picojson::value("joni@example.org");
+    return call("stranger-1", "account_register", params);
+  };
+  const struct {
+    const char* what;
+    std::function<picojson::value()> call;
+  } refused[] = {
+      {"a long message", [&] { return share(long_text); }},
+      {"a long playlist name", [&] { return playlist(long_text, "s1"); }},
+      {"a long song id in a playlist", [&] { return playlist("Road", long_text); }},
+      {"a long account name", [&] { return account(long_text, "desk"); }},
+      {"a long device name", [&] { return account("joni", long_text); }},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call().get("code").to_str(), "-32602");
+  }
+  EXPECT_EQ(share(fair_text).get("code").to_str(), "200");
+  EXPECT_EQ(playlist(fair_text, fair_text).get("uploadedPlaylists").to_str(), "1");
+  EXPECT_EQ(account(fair_text, fair_text).get("account").to_str(), fair_text);
+  for (int i = 0; i < 150; ++i)
+    ASSERT_EQ(share("post " + std::to_string(i)).get("code").to_str(), "200");
+
+  EXPECT_EQ(query("SELECT COUNT(*) FROM social_posts"), 100);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM social_posts WHERE message = 'post 149'"), 1);
+  EXPECT_EQ(query("SELECT MAX(length(message)) FROM social_posts"), 8);
+  EXPECT_EQ(query("SELECT MAX(length(name) + length(songs)) FROM playlists"), 4096 + 4100);
+  EXPECT_EQ(query("SELECT MAX(length(name)) FROM accounts"), 4096);
+  EXPECT_EQ(query("SELECT MAX(length(name)) FROM devices"), 4096);
+
+  // Nor can an owner gather playlists or features without end.
+  picojson::array lists;
+  for (int i = 0; i < 1200; ++i) {
+    picojson::object list;
+    list["name"] = picojson::value("list " + std::to_string(i));
+    list["songs"] = picojson::value(picojson::array{picojson::value("s1")});
+    lists.push_back(picojson::value(list));
+  }
+  picojson::object params;
+  params["playlists"] = picojson::value(lists);
+  EXPECT_EQ(call("owner-1", "upload_playlists", params).get("uploadedPlaylists").to_str(), "999");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists"), 1000);
+  // An existing one is still replaced.
+  EXPECT_EQ(playlist("list 0", "s2").get("uploadedPlaylists").to_str(), "1");
+  picojson::object features;
+  for (int i = 0; i < 300; ++i) features["feature " + std::to_string(i)] = picojson::value("on");
+  params.clear();
+  params["add"] = picojson::value(features);
+  EXPECT_EQ(call("stranger-1", "account_set_features", params).get("added").to_str(), "256");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM features"), 256);
+
+  // A recognition upload is a recording's words, not a store.
+  int status = 0;
+  recognise("owner-1", "00112233445566778899aabbccddeeff", std::string(1u << 20, 'w'), &status);
+  EXPECT_EQ(status, 413);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints"), 0);
+}
+
+// Forty connections that send part of their headers and then nothing, and
+// one that sends its body a byte now and then, do not keep other clients
+// waiting; the service ends each of them within its time limits.
+TEST_F(HostileClientsTest, SlowConnectionsDoNotHoldTheService) {
+  const int before = service_sockets();
+  std::vector<std::unique_ptr<raw_connection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<raw_connection>(port_));
+    ASSERT_TRUE(slow.back()->send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nCont"));
+  }
+  raw_connection trickling(port_);
+  ASSERT_TRUE(
+      trickling.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n"));
+  // Held by the service (more of them than it had workers).
+  ASSERT_TRUE(wait_until([&] { return service_sockets() >= before + 30; }, 30s, 20ms))
+      << "the service did not take the connections";
+
+  std::atomic<bool> answered{false};
+  int status = -1;
+  std::thread normal([&] {
+    http_client own;
+    std::string reply;
+    status = own.post(base_ + "/service.php", "application/json",
+                      R"({"id":1,"jsonrpc":"2.0","method":"login","params":{}})", reply);
+    answered = true;
+  });
+  const bool in_time = wait_until([&] { return answered.load(); }, 5s);
+  // The trickle goes on until the service ends it, a byte whenever the
+  // service has said nothing for 200 ms.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  bool trickle_ended = false;
+  while (!trickle_ended && std::chrono::steady_clock::now() < until) {
+    if (trickling.readable_within(200ms)) {
+      trickling.answer(1s, &trickle_ended);
+      break;
+    }
+    if (!trickling.send_text("{")) trickle_ended = true;
+  }
+  int ended = 0;
+  for (auto& connection : slow) {
+    bool over = false;
+    connection->answer(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    until - std::chrono::steady_clock::now()),
+                                1ms),
+                       &over);
+    ended += over ? 1 : 0;
+  }
+  normal.join();
+  EXPECT_TRUE(in_time) << "a normal call waited for the slow connections";
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(trickle_ended) << "a body sent a byte at a time kept its connection";
+  EXPECT_EQ(ended, 40) << "connections that never finished their headers were kept";
+}
+
+}  // namespace
+}  // namespace stand_in
