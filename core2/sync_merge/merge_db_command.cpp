@@ -134,7 +134,8 @@ int merge_db_command::merge() {
                       merger.summary().refused_from_peer);
     // The peer's log is not the one merged before: its whole library is
     // asked for at once.
-    if (merger.summary().history_changed) sync.add_sync_with_peer(_peer_user_id);
+    if (merger.summary().history_changed)
+      synchronization_manager::instance().add_sync_with_peer(_peer_user_id);
   }
   if (complete) {
     write_log("merge_db_command::execute: merge end");
