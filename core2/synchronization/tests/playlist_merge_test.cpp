@@ -493,6 +493,48 @@ TEST_F(playlist_merge_test, a_deletion_removes_only_the_playlist_the_deleting_de
   EXPECT_EQ(playlists(*b_), playlists_t{});
 }
 
+// A peer of an earlier program sends files without the playlists' naming
+// times, the songs' field times or the position the file starts from, and
+// logs a playlist's deletion without the naming time: its new playlists,
+// their songs, its reorders and its deletions still merge, both ways.
+TEST_F(playlist_merge_test, a_peer_of_an_earlier_program_still_merges) {
+  const testing::file_hook earlier = [](const std::string& path) {
+    auto file = testing::open_library(path);
+    EXPECT_TRUE(file->exec("ALTER TABLE playlists DROP COLUMN playlist_named_at"));
+    EXPECT_TRUE(file->exec("DROP TABLE IF EXISTS song_field_times"));
+    EXPECT_TRUE(file->exec("DELETE FROM kv_store WHERE kv_key = 'diff_position'"));
+    EXPECT_TRUE(
+        file->exec("UPDATE change_log SET cl_rowid_related = 0 WHERE cl_object_type = 1 AND "
+                   "cl_operation = 3"));
+    EXPECT_TRUE(file->exec("PRAGMA journal_mode = delete"));
+  };
+  auto round = [&] {
+    pull(*a_, *b_, folder(), {}, earlier);
+    pull(*b_, *a_, folder());
+  };
+  create(*b_, "Gig", {"One", "Two"});
+  create(*b_, "Order", {"One", "Two", "Three"});
+  round();
+  ASSERT_EQ(playlists(*a_),
+            (playlists_t{{"Gig", {"One", "Two"}}, {"Order", {"One", "Two", "Three"}}}));
+  test_clock::set_now(1100);
+  swap(*b_, "Order", 0, 2);
+  add(*b_, "Gig", "Three");
+  test_clock::set_now(1102);
+  add(*a_, "Order", "Four");
+  round();
+  round();
+  const playlists_t both = {{"Gig", {"One", "Two", "Three"}},
+                            {"Order", {"Three", "Two", "One", "Four"}}};
+  EXPECT_EQ(playlists(*a_), both);
+  EXPECT_EQ(playlists(*b_), both);
+  test_clock::set_now(1110);
+  drop(*b_, "Gig");
+  round();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Order", {"Three", "Two", "One", "Four"}}}));
+  EXPECT_EQ(playlists(*b_), playlists(*a_));
+}
+
 // A moves the last song of "Order" to the front; 2 s later B appends a
 // song (or puts one in the middle): both keep A's order, with B's song
 // after the song it follows on B (at the end when B appended it).
