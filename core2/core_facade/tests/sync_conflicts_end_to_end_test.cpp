@@ -10,10 +10,10 @@
 //   - A's library file is replaced by an older copy of itself (twice: once
 //     with fewer changes made afterwards than B had merged, once with
 //     more): what A does after each restore reaches B;
-//   - B deletes the playlist "Gig" and makes a new "Gig"; 2 s later A
-//     deletes its old "Gig": the new one stays on both. A moves the last
-//     song of "Order" to the front; 2 s later B appends a song: both keep
-//     A's order with B's song after it;
+//   - B deletes the playlist "Gig" and makes a new "Gig" while A is away;
+//     2 s later A, with B away, deletes its old "Gig": the new one stays
+//     on both. A moves the last song of "Order" to the front; 2 s later B
+//     appends a song: both keep A's order with B's song after it;
 //   - another tool writes into B's library file while B runs (an 8 MiB
 //     title, a new song whose title is a blob that is no UTF-8, a sync
 //     point of an unknown type under a 100,000-character name): A refuses
@@ -372,20 +372,27 @@ TEST_F(SyncConflictsEndToEnd, PlaylistRacesKeepBothChanges) {
       << a_.playlist("Gig").size() << " songs";
 
   SCOPED_TRACE("B makes \"Gig\" again, A deletes its old \"Gig\" later");
+  // A is away while B makes it again, and B while A deletes: A deletes the
+  // "Gig" it knew, never the new one (a round in between would bring it).
   ASSERT_TRUE(wait_past(first_made_at, 2));
+  ASSERT_NO_FATAL_FAILURE(stop(a_));
   ASSERT_NO_FATAL_FAILURE(run(b_, "drop Gig"));
   const picojson::object again = b_.process->ask("playlist 2 Gig", "playlist");
   ASSERT_FALSE(again.empty());
   const std::vector<std::string> new_gig = b_.playlist("Gig");
   ASSERT_EQ(new_gig.size(), 2u);
   const double made_at = wall_seconds();
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  ASSERT_NO_FATAL_FAILURE(start(a_));
 
   SCOPED_TRACE("A moves the last song of \"Order\" to the front, B appends a song later");
   ASSERT_NO_FATAL_FAILURE(run(a_, "swap 0 3 Order"));
   const std::vector<std::string> reordered = a_.playlist("Order");
   ASSERT_EQ(reordered.front(), old_order.back());
   ASSERT_TRUE(wait_past(made_at, 2));
+  ASSERT_EQ(a_.playlist("Gig").size(), 3u) << "A deletes the \"Gig\" it knew";
   ASSERT_NO_FATAL_FAILURE(run(a_, "drop Gig"));
+  ASSERT_NO_FATAL_FAILURE(start(b_));
   const std::string appended = b_.title(6);
   ASSERT_NO_FATAL_FAILURE(run(b_, "append " + appended + "|Order"));
   std::vector<std::string> both = reordered;
