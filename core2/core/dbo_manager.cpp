@@ -12,6 +12,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "dbschema/db_schema.h"
+#include "dbschema/library_history.h"
 #include "orm/device_clock.h"
 #include "orm/result.h"
 #include "orm/sqlite3db.h"
@@ -86,6 +87,16 @@ library_file inspect(const std::string& path) {
 std::string new_store_id() {
   boost::uuids::random_generator generate;
   return boost::uuids::to_string(generate());
+}
+
+// Each start of the program writes its changes under a history epoch of
+// its own: a library restored from a backup or copied from another machine
+// is told apart by its peers from the one they merged.
+void begin_epoch(orm::dbo& db, const std::string& path) {
+  const orm::status begun = begin_history_epoch(db);
+  if (!begun)
+    write_error_log("dbo_manager::dbo_manager: %s: no history epoch begun: %s", path.c_str(),
+                    begun.to_string().c_str());
 }
 
 }  // namespace
@@ -164,6 +175,7 @@ void dbo_manager::start() {
     // moment: the creation looks again once it holds the write lock.
     switch (db_schema::create_unless_built(*slot, new_store_id(), db_schema::library_store_type)) {
       case db_schema::creation::created:
+        begin_epoch(*slot, path);
         return;
       case db_schema::creation::failed:
         write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
@@ -182,6 +194,7 @@ void dbo_manager::start() {
   if (!db_schema::update_schema(*slot)) {
     write_error_log("dbo_manager::dbo_manager: db_schema::update_schema failed!");
   }
+  begin_epoch(*slot, path);
 }
 
 orm::dbo& dbo_manager::dbo(int id) {

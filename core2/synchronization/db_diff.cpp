@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbschema/db_schema.h"
+#include "dbschema/library_history.h"
 #include "music_library/metadata.h"
 #include "orm/dbo.h"
 #include "orm/sqlite3db.h"
@@ -402,12 +403,16 @@ bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
                                      schema + ".change_log WHERE cl_id = ?");
   read.bind_int64(1, position);
   const int code = read.step();
-  if (code == SQLITE_ROW) {
-    read.get_string(0, anchor);
-    anchor = std::to_string(position) + ":" + anchor;
-    return true;
-  }
-  return code == SQLITE_DONE;
+  if (code == SQLITE_DONE) return true;
+  if (code != SQLITE_ROW) return false;
+  read.get_string(0, anchor);
+  anchor = std::to_string(position) + ":" + anchor;
+  // The same row written again after a restore (same ids, same second)
+  // belongs to another epoch of the library's history.
+  std::string token;
+  if (!history_token_at(db, schema, position, token)) return false;
+  if (!token.empty()) anchor += "|" + token;
+  return true;
 }
 
 std::int64_t last_backup_hold_us() { return backup_hold_us; }

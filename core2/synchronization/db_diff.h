@@ -57,7 +57,9 @@ inline constexpr const char* kDiffAnchorKey = "diff_anchor";
 
 // What the change log of `schema` ("main" for the library's own) holds at
 // `position`, as one text ("<position>:<codes, ids, time, hash of the
-// description>"); empty when it holds no row there. False when the read
+// description>", then "|<token>" where the library notes the history epoch
+// of the position: dbschema/library_history.h); empty when it holds no row
+// there. False when the read
 // failed. Two libraries that hold the same text at a position share their
 // history up to it.
 bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,

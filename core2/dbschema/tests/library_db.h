@@ -89,7 +89,7 @@ class library_test : public ::testing::Test {
 // firing order. sqlite_sequence goes by name: its rowids mean nothing. With
 // `log_times` false the times of the change log and of the songs' field
 // changes read "*" (rows written by default in different seconds compare
-// equal).
+// equal). The value of kv_store's "history_epochs" reads "*" always.
 inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
   std::vector<std::string> lines, tables;
   EXPECT_TRUE(db.select_strings("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
@@ -109,6 +109,9 @@ inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
       if (!log_times && ((table == "change_log" && column == "cl_timestamp") ||
                          (table == "song_field_times" && column == "sft_time"))) {
         row += " || '|*'";
+      } else if (table == "kv_store" && column == "kv_value") {
+        // The history epochs' tokens are random: two libraries never share them.
+        row += " || '|' || CASE WHEN kv_key = 'history_epochs' THEN '*' ELSE quote(kv_value) END";
       } else {
         row += " || '|' || quote(" + column + ")";
       }

@@ -16,6 +16,7 @@
 #include <boost/filesystem.hpp>
 
 #include "dbschema/db_schema.h"
+#include "dbschema/library_history.h"
 #include "orm/dbo.h"
 #include "orm/device_clock.h"
 #include "orm/sqlite3stmt.h"
@@ -80,6 +81,7 @@ class sync_device {
     }
     _db = open_another();
     db_schema::create(*_db, store_id, db_schema::library_store_type);
+    HV_ASSERT(begin_history_epoch(*_db).ok());  // as the program's start does
   }
 
   // Another connection to the library, with the device's clock.
@@ -104,13 +106,15 @@ class sync_device {
   }
   // Replaces the library by the copy at `path` (a restore from a backup):
   // the connection is closed, the file and its side files replaced, and the
-  // connection opened again. Other connections to it must be closed.
+  // connection opened again, as by the program's next start (which begins
+  // a history epoch). Other connections to it must be closed.
   void restore_copy(const std::string& path) {
     _db.reset();
     boost::system::error_code ignored;
     for (const char* side : {"", "-wal", "-shm"}) boost::filesystem::remove(_path + side, ignored);
     boost::filesystem::copy_file(path, _path);
     _db = open_another();
+    HV_ASSERT(begin_history_epoch(*_db).ok());
   }
 
   orm::dbo& db() { return *_db; }
