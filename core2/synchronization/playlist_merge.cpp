@@ -342,6 +342,7 @@ class playlist_merge {
     // The entries are as old as the peer's playlist, so that a deletion of
     // the original elsewhere still wins over this copy.
     stamp_entries(id, named_at, 0);
+    relay_removals(src_id, id);
     _merger.note_playlist_changed();
   }
 
@@ -401,6 +402,57 @@ class playlist_merge {
     const int code = find.step();
     check(find, code);
     return code == SQLITE_ROW;
+  }
+
+  // Keeps in dst's log the peer's removals of songs from its playlist `s`
+  // since dst last merged the peer where dst's playlist `d` does not hold
+  // the song (dst takes the playlist from the peer without it): a device
+  // that never saw the removal and still holds the song then does not
+  // bring it here as an addition, and the removal travels on from here as
+  // if dst had made it. A removal keeps the peer's time.
+  void relay_removals(std::int64_t s, std::int64_t d) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> removals;  // dst song, time
+    {
+      orm::sqlite3stmt read(_src.db(),
+                            "SELECT cl_rowid_related, cl_timestamp FROM change_log WHERE "
+                            "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                            " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                            " AND cl_rowid = ? AND cl_id > ?");
+      read.bind_int64(1, s);
+      read.bind_int64(2, _remote);
+      const auto& map = _merger.songs_map();
+      int code;
+      while ((code = read.step()) == SQLITE_ROW) {
+        auto mapped = map.find(read.column_int64(0));
+        if (mapped != map.end()) removals.emplace_back(mapped->second, read.column_int64(1));
+      }
+      if (!check(read, code)) return;
+    }
+    if (removals.empty()) return;
+    orm::sqlite3stmt known(_dst.db(),
+                           "SELECT (SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?1 "
+                           "AND pls_song_id = ?2) + (SELECT COUNT(*) FROM change_log WHERE "
+                           "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+                           " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+                           " AND cl_rowid = ?1 AND cl_rowid_related = ?2)");
+    orm::sqlite3stmt keep(
+        _dst.db(),
+        "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+        "cl_rowid_related, cl_timestamp) VALUES (" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+        ", " HV_SQL_CHANGE_LOG_DELETE ", ?, ?, ?)");
+    for (const auto& removal : removals) {
+      {
+        orm::statement_reset after_use(known);
+        known.bind_int64(1, d);
+        known.bind_int64(2, removal.first);
+        if (!check_row(known, known.step()) || known.column_int64(0) != 0) continue;
+      }
+      orm::statement_reset after_use(keep);
+      keep.bind_int64(1, d);
+      keep.bind_int64(2, removal.first);
+      keep.bind_int64(3, removal.second);
+      check(keep, keep.step());
+    }
   }
 
   void merge_songs(std::int64_t s, std::int64_t d) {
@@ -485,6 +537,10 @@ class playlist_merge {
       // no reorder decided is none.
       if (arranged) stamp_reorder(d, src_wins ? src_reordered : dst_reordered, before);
       _merger.note_playlist_changed();
+    }
+    {
+      orm::transaction t(_dst);
+      relay_removals(s, d);
     }
   }
 

@@ -22,7 +22,11 @@
 //     The other side's songs keep their place next to the songs they
 //     follow there (merged_order). Entry rows a merge writes keep the
 //     peer's time, and the order it takes keeps the time of the reorder
-//     it comes from.
+//     it comes from. The peer's removals since dst last merged it of songs
+//     that dst's playlist does not hold (also of a playlist a merge creates
+//     here) are kept in dst's change log with the peer's time, as if dst
+//     had made them: a third device that still holds such a song does not
+//     bring it back as an addition, and the removal travels on.
 //   - Paired names that differ in letter case only: the later naming
 //     wins, in the same second the larger store id's.
 //   - A src rename is taken unless dst renamed the playlist strictly later.

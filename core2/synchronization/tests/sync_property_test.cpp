@@ -266,7 +266,12 @@ namespace {
 // of the soak): a file asked for before the peer's history was found to
 // have changed is not merged again; a restored device's removal from a
 // playlist counts against a peer whose position was in the old history; a
-// change made between two restores reaches the peers before the second.
+// change made between two restores reaches the peers before the second; a
+// playlist made after a restore, in the same second and under the same
+// row id and log position as one made before it, reaches the peers; a
+// song emptied out of a playlist on one device does not come back through
+// a device that took the emptied playlist from it and then the older
+// entry from a third device (seed 9030 of the clocks-and-restores slices).
 TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothing_back) {
   using op = testing::sync_op;
   const std::vector<std::vector<op>> scenarios = {
@@ -283,6 +288,23 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
        {op::pull_refused_statement, 0, 1, 391, 205},
        {op::pull_edit_during_diff, 2, 0, 384, 723},
        {op::empty_playlist, 0, 0, 40, 743}},
+      {{op::back_up_device, 2, 0, 0, 0},
+       {op::create_playlist, 2, 0, 1, 0},
+       {op::restore_device, 2, 0, 0, 0},
+       {op::create_playlist, 2, 0, 4, 0}},
+      {{op::back_up_device, 2, 0, 607, 835},
+       {op::edit_song, 2, 0, 158, 980},
+       {op::create_playlist, 2, 0, 461, 541},
+       {op::restore_device, 2, 0, 338, 779},
+       {op::create_playlist, 2, 0, 564, 367},
+       {op::fill_playlist, 1, 0, 486, 407},
+       {op::pull_plain, 1, 2, 553, 635},
+       {op::pull_plain, 0, 1, 507, 432},
+       {op::delete_playlist, 1, 0, 145, 541},
+       {op::empty_playlist, 1, 0, 203, 95},
+       {op::pull_plain, 2, 1, 111, 498},
+       {op::pull_plain, 2, 0, 676, 726},
+       {op::restore_device, 2, 0, 754, 258}},
       {{op::edit_song, 0, 0, 74, 400},
        {op::back_up_device, 0, 0, 779, 456},
        {op::import_song, 2, 0, 898, 227},
