@@ -133,7 +133,8 @@ class library_sync_tool_test : public ::testing::Test {
 // leaves is the one the per-row triggers leave (A in bulk, B per row), row
 // for row, once the values that come from the clock or the library's
 // identity are set aside: the songs' insertion times, the change log's
-// times, the store id, the data folder in the covers' paths.
+// times, the playlists' naming times, the store id, the data folder in the
+// covers' paths.
 TEST_F(library_sync_tool_test, a_bulk_first_import_leaves_the_library_the_per_row_import_leaves) {
   ASSERT_EQ(bench::make_import_corpus(music, 230).size(), 230u);
   tool_run run = import_a();
@@ -146,6 +147,7 @@ TEST_F(library_sync_tool_test, a_bulk_first_import_leaves_the_library_the_per_ro
     auto db = open_existing(folder);
     EXPECT_TRUE(db->exec("UPDATE songs SET song_insertion_date = 0"));
     EXPECT_TRUE(db->exec("UPDATE const_songs SET song_insertion_date = 0"));
+    EXPECT_TRUE(db->exec("UPDATE playlists SET playlist_named_at = 0"));
     EXPECT_TRUE(db->exec("UPDATE kv_store SET kv_value = 'store' WHERE kv_key = 'store_id'"));
     EXPECT_TRUE(db->run({"UPDATE artworks SET artwork_filename = replace(artwork_filename, ?, '')",
                          {folder.string()}}));
