@@ -205,11 +205,14 @@ function(hv_add_gui_test name)
                                   TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
-# hv_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [GOOGLE])
+# hv_add_benchmark(<name> SOURCES <files...> LIBS <targets...> [GOOGLE]
+#                  [RUNS <arguments>...])
 # Builds one benchmark program into the benchmark folder. With GOOGLE the
-# program is a Google Benchmark suite and gets its main().
+# program is a Google Benchmark suite and gets its main(). With RUNS,
+# `make bench` runs the program once for each string of arguments (written
+# one a line to <name>.runs beside it); without, once with none.
 function(hv_add_benchmark name)
-  cmake_parse_arguments(ARG "GOOGLE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GOOGLE" "" "SOURCES;LIBS;RUNS" ${ARGN})
   if(HARMOVANTA_BENCHMARKS)
     add_executable(${name} ${ARG_SOURCES})
   else()
@@ -222,6 +225,12 @@ function(hv_add_benchmark name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                            ${HARMOVANTA_BENCH_DIR})
+  if(ARG_RUNS)
+    list(JOIN ARG_RUNS "\n" runs)
+    file(WRITE ${HARMOVANTA_BENCH_DIR}/${name}.runs "${runs}\n")
+  else()
+    file(REMOVE ${HARMOVANTA_BENCH_DIR}/${name}.runs)
+  endif()
 endfunction()
 
 # hv_add_tool(<name> SOURCES <files...> LIBS <targets...>)

@@ -338,15 +338,22 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
   p2p_log(P2P_LOG_STATUS, "Processing disconnect for session id: %s, reason: %s",
           p2p_id_text(s->id, ctx->id_text), p2p_end_reason_text(reason));
   if (reason > P2P_END_FEED_FAILED) reason = P2P_END_ENET_FAILED;
+  /* The serving device's word on the resource holds for every connection to
+   * it: another connection to the same device, ended later as a session it
+   * no longer knows, neither takes over nor changes the result. A standby
+   * that goes while its primary runs ends nothing. */
+  int verdict = reason == P2P_END_FEED_FAILED || reason == P2P_END_NOT_FOUND;
+  int standby_lost = 0;
   ENetPeer* took_over = NULL;
   for (unsigned i = 0; i < s->connection_count; ++i) {
     p2p_connection_pair* pair = &s->connections[i];
     if (pair->standby == peer) {
       pair->standby = NULL;
+      standby_lost = pair->primary != NULL;
     } else if (pair->primary == peer) {
       pair->primary = pair->standby;
       pair->standby = NULL;
-      took_over = pair->primary;
+      if (!verdict) took_over = pair->primary;
     } else {
       continue;
     }
@@ -363,7 +370,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
     p2p_log(P2P_LOG_STATUS, "Standby connection 0x%x:0x%x takes over",
             ntohl(took_over->address.host), took_over->address.port);
     request_blocks(ctx, took_over);
-  } else {
+  } else if (!standby_lost || verdict || nothing_left) {
     p2p_resource* r = served_by(s, c->remote_id);
     if (r != NULL && (nothing_left || r->peer_count == 1))
       finish(s, r, c->remote_id, (unsigned char)reason);

@@ -25,7 +25,12 @@
 
 namespace {
 
+// The legend's gaps between entries and its right margin, and what they
+// give way to in a narrow pane before the captions go.
 constexpr int kLegendGap = 14;
+constexpr int kLeastLegendGap = 10;
+constexpr int kLegendMargin = 20;
+constexpr int kLeastLegendMargin = 8;
 
 // The panel's labels: the theme's "syncText" font and colour, no frame.
 void styleLabel(QLabel* label) {
@@ -199,11 +204,11 @@ SyncControlWidget::SyncControlWidget(QWidget* parent) : QWidget(parent) {
   legendRow->addSpacerItem(new QSpacerItem(93, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
   // The entries keep a gap between one's value and the next one's icon.
   legendRow->addWidget(legend_[0], 0, Qt::AlignLeft);
-  legendRow->addSpacing(kLegendGap);
+  addYieldingSpace(legendRow, kLegendGap, kLeastLegendGap);
   legendRow->addWidget(legend_[1], 0, Qt::AlignCenter);
-  legendRow->addSpacing(kLegendGap);
+  addYieldingSpace(legendRow, kLegendGap, kLeastLegendGap);
   legendRow->addWidget(legend_[2], 0, Qt::AlignRight);
-  legendRow->addSpacing(20);
+  addYieldingSpace(legendRow, kLegendMargin, kLeastLegendMargin);
 
   // 194 pixels high where there is room; in a short pane (a 480-pixel
   // window) the gaps between the rows give way, never the rows.
@@ -332,9 +337,9 @@ void SyncControlWidget::paintEvent(QPaintEvent* event) {
 
 void SyncControlWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The entries with their captions, their gaps and the right margin; the
-  // indent before them gives way first.
-  int needed = 2 * kLegendGap + 20;
+  // The entries with their captions, their least gaps and right margin;
+  // the indent before them and the gaps give way first.
+  int needed = 2 * kLeastLegendGap + kLeastLegendMargin;
   for (MemoryLegendItem* item : legend_) needed += item->fullWidth();
   const bool compact = needed > width();
   for (MemoryLegendItem* item : legend_) item->setCompact(compact);

@@ -176,24 +176,33 @@ void synchronization_manager::timer_loop() {
     });
     if (_timer_stop_request) break;
     _timer_armed = false;
-    const bool went_on = run_countdown(lock, _armed_countdown);
+    fired_countdown fired;
+    const countdown_end end = run_countdown(lock, _armed_countdown, &fired);
+    if (end != countdown_end::stopped) {  // stop_timer announces the stop
+      lock.unlock();
+      if (end == countdown_end::disabled) {
+        _timer_state_changed(timer_stopped);
+      } else {
+        _timer_state_changed(timer_fired);
+        fire(fired.flags, fired.allowed);
+      }
+      lock.lock();
+    }
     --_countdowns;
-    if (!went_on) break;
+    if (end == countdown_end::stopped) break;
   }
 }
 
-bool synchronization_manager::run_countdown(mutex_guard& lock, int countdown) {
+synchronization_manager::countdown_end synchronization_manager::run_countdown(
+    mutex_guard& lock, int countdown, fired_countdown* fired) {
   int n = countdown;
   while (n > 0) {
     wait_timer_tick(lock);
-    if (_timer_stop_request) return false;  // stop_timer announces the stop
+    if (_timer_stop_request) return countdown_end::stopped;
     if (!_enabled) {
       _timer_flags = 0;
       _timer_running = false;
-      lock.unlock();
-      _timer_state_changed(timer_stopped);
-      lock.lock();
-      return true;
+      return countdown_end::disabled;
     }
     if (_timer_restart_request) {
       n = _timer_delay;
@@ -203,17 +212,13 @@ bool synchronization_manager::run_countdown(mutex_guard& lock, int countdown) {
     // While sync is blocked the countdown holds.
     if (_allowed) --n;
   }
-  const int flags = _timer_flags;
-  const bool allowed = _allowed;
+  fired->flags = _timer_flags;
+  fired->allowed = _allowed;
   _timer_flags = 0;
   _timer_running = false;
   _timer_restart_request = false;
   _timer_delay = default_delay;
-  lock.unlock();
-  _timer_state_changed(timer_fired);
-  fire(flags, allowed);
-  lock.lock();
-  return true;
+  return countdown_end::fired;
 }
 
 void synchronization_manager::fire(int flags, bool allowed) {

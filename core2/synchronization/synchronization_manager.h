@@ -289,8 +289,18 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   // The countdown thread: waits for a countdown, counts it down and fires,
   // until stopped.
   void timer_loop() EXCLUDES(_state_lock);
-  // One countdown of `countdown` ticks; false when the timer was stopped.
-  bool run_countdown(mutex_guard& lock, int countdown) REQUIRES(_state_lock);
+  // How a countdown ended: the timer stopped, sync disabled meanwhile, or
+  // counted down to its end (then `fired` holds the flags to fire and
+  // whether sync was allowed).
+  enum class countdown_end { stopped, disabled, fired };
+  struct fired_countdown {
+    int flags = 0;
+    bool allowed = false;
+  };
+  // One countdown of `countdown` ticks, with the state lock held throughout
+  // (the caller tells the listeners, without it).
+  countdown_end run_countdown(mutex_guard& lock, int countdown, fired_countdown* fired)
+      REQUIRES(_state_lock);
   // Waits for one tick of the countdown; state lock held.
   void wait_timer_tick(mutex_guard& lock) REQUIRES(_state_lock);
   // Posts what the fired flags ask for.

@@ -37,10 +37,46 @@ constexpr double kSameRecordingRate = 0.1;
 constexpr std::size_t kMaxCopies = 8;
 // How many candidates ahead their words are fetched.
 constexpr std::size_t kFetchAhead = 4;
+// The votes one query may cast (8 bytes each, twice over while they are
+// sorted): an 8 s recording casts well under a million at 10,000 songs; an
+// upload of words that open full buckets again and again stops voting at
+// the word that reaches this. Room beyond kKeptVotes is given back after
+// the match.
+constexpr std::size_t kMaxVotes = std::size_t{1} << 24;
+constexpr std::size_t kKeptVotes = std::size_t{1} << 21;
+
+// Sorts 64-bit keys in `keys` (LSD radix, 16 bits a pass; a pass whose
+// digit all keys share is left out), with `spare` as room of the same size
+// and `counts` for the digits' counts.
+void sort_keys(std::vector<std::uint64_t>* keys, std::vector<std::uint64_t>* spare,
+               std::vector<std::uint32_t>* counts) {
+  constexpr int kDigitBits = 16;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  const std::size_t n = keys->size();
+  if (n < 2) return;
+  spare->resize(n);
+  counts->resize(kDigits);
+  for (int shift = 0; shift < 64; shift += kDigitBits) {
+    std::uint32_t* count = counts->data();
+    std::fill(count, count + kDigits, 0);
+    const std::uint64_t* from = keys->data();
+    for (std::size_t i = 0; i < n; ++i) ++count[(from[i] >> shift) & (kDigits - 1)];
+    if (count[(from[0] >> shift) & (kDigits - 1)] == n) continue;
+    std::uint32_t at = 0;
+    for (std::size_t d = 0; d < kDigits; ++d) {
+      const std::uint32_t c = count[d];
+      count[d] = at;
+      at += c;
+    }
+    std::uint64_t* to = spare->data();
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & (kDigits - 1)]++] = from[i];
+    keys->swap(*spare);
+  }
+}
 
 // Counts by 64-bit key in one flat table (open addressing, linear probing):
-// the votes of one query, or the alignments it compared, without an
-// allocation for each key. The key of all ones is not a key.
+// the alignments one query compared, without an allocation for each key.
+// The key of all ones is not a key.
 class key_counts {
  public:
   // Empties it for about `expected` keys; the table is kept from one use
@@ -68,16 +104,6 @@ class key_counts {
     _keys[at] = key;
     ++_size;
     return _counts[at];
-  }
-  // The count of `key` (0 when it is not in).
-  std::uint32_t find(std::uint64_t key) const {
-    const std::size_t at = slot(key);
-    return _keys[at] == key ? _counts[at] : 0;
-  }
-  template <typename F>
-  void for_each(F f) const {
-    for (std::size_t i = 0; i < _keys.size(); ++i)
-      if (_keys[i] != kNone) f(_keys[i], _counts[i]);
   }
   std::size_t size() const { return _size; }
 
@@ -127,7 +153,12 @@ struct alignment {
 // What one match works in, kept from one match to the next (tables of
 // megabytes, which would otherwise be allocated and faulted in anew).
 struct fingerprint_catalogue::working_space {
-  key_counts votes;
+  // The votes, one key a vote (song, offset from kOffsetBias), sorted so
+  // that an alignment's votes lie together and its neighbours' next to
+  // them.
+  std::vector<std::uint64_t> votes;
+  std::vector<std::uint64_t> sort_room;
+  std::vector<std::uint32_t> digit_counts;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> ranked;
   key_counts scored;
   std::vector<alignment> song_best;
@@ -291,25 +322,28 @@ void fingerprint_catalogue::index_words(std::uint32_t song,
   }
 }
 
-std::uint32_t fingerprint_catalogue::song_of_place(std::uint32_t place) const {
+const std::pair<std::uint32_t, std::uint32_t>& fingerprint_catalogue::song_of_place(
+    std::uint32_t place) const {
   auto after =
       std::upper_bound(_first_places.begin(), _first_places.end(), place,
                        [](std::uint32_t p, const std::pair<std::uint32_t, std::uint32_t>& s) {
                          return p < s.first;
                        });
-  return std::prev(after)->second;
+  return *std::prev(after);
 }
 
 fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>& query) const {
   fingerprint_match best;
   if (query.empty() || _songs.empty()) return best;
-  // Votes per alignment: (song, offset) packed into one key.
+  // An alignment, (song, offset) packed into one key; a vote's key has the
+  // offset from kOffsetBias, so that keys sort by song, then offset.
   working_space& work = *_work;
-  key_counts& votes = work.votes;
-  votes.reset(query.size() * 32);
+  std::vector<std::uint64_t>& votes = work.votes;
+  votes.clear();
   const auto key = [](std::uint32_t song, long offset) {
     return static_cast<std::uint64_t>(song) << 32 | static_cast<std::uint32_t>(offset);
   };
+  constexpr long kOffsetBias = 1L << 31;
   // The buckets of a word are fetched two words ahead of its probes, and
   // their postings one word ahead: they lie all over the index.
   const auto fetch_buckets = [this](std::uint32_t word) {
@@ -319,13 +353,16 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   };
   const auto fetch_postings = [this](std::uint32_t word) {
     for (int which = 0; which < 2; ++which)
-      for (const std::uint32_t flips : half_flips())
-        __builtin_prefetch(_halves[which][half(word, which) ^ flips].others.data());
+      for (const std::uint32_t flips : half_flips()) {
+        const bucket& b = _halves[which][half(word, which) ^ flips];
+        __builtin_prefetch(b.others.data());
+        __builtin_prefetch(b.places.data());
+      }
   };
   fetch_buckets(query[0]);
   if (query.size() > 1) fetch_buckets(query[1]);
   fetch_postings(query[0]);
-  for (std::size_t i = 0; i < query.size(); ++i) {
+  for (std::size_t i = 0; i < query.size() && votes.size() < kMaxVotes; ++i) {
     if (i + 2 < query.size()) fetch_buckets(query[i + 2]);
     if (i + 1 < query.size()) fetch_postings(query[i + 1]);
     const std::uint32_t word = query[i];
@@ -344,23 +381,42 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
         near_words(b.others.data(), postings, static_cast<std::uint16_t>(other), least, most,
                    [&](std::size_t k) {
                      const std::uint32_t place = b.places[k];
-                     const std::uint32_t song = song_of_place(place);
-                     const long position = static_cast<long>(place - _songs[song].first_place);
-                     ++votes[key(song, position - static_cast<long>(i))];
+                     const auto& first = song_of_place(place);
+                     const std::uint32_t song = first.second;
+                     const long position = static_cast<long>(place - first.first);
+                     votes.push_back(key(song, position - static_cast<long>(i) + kOffsetBias));
                    });
       }
     }
   }
-  // An alignment's score is its votes with those of its two neighbours.
+  // An alignment's score is its votes with those of its two neighbours:
+  // the runs of equal keys next to its own in the sorted votes.
+  sort_keys(&votes, &work.sort_room, &work.digit_counts);
   std::vector<std::pair<std::uint32_t, std::uint64_t>>& ranked = work.ranked;
   ranked.clear();
-  ranked.reserve(votes.size());
-  votes.for_each([&](std::uint64_t k, std::uint32_t count) {
+  std::uint64_t before_key = ~std::uint64_t{0};
+  std::uint32_t before_count = 0;
+  for (std::size_t at = 0; at < votes.size();) {
+    const std::uint64_t k = votes[at];
+    std::size_t end = at + 1;
+    while (end < votes.size() && votes[end] == k) ++end;
+    auto count = static_cast<std::uint32_t>(end - at);
+    std::uint32_t score = count;
+    if (before_key + 1 == k) score += before_count;
+    std::size_t after = end;
+    while (after < votes.size() && votes[after] == k + 1) ++after;
+    score += static_cast<std::uint32_t>(after - end);
     const auto song = static_cast<std::uint32_t>(k >> 32);
-    const long offset = static_cast<std::int32_t>(k & 0xffffffffu);
-    ranked.emplace_back(
-        count + votes.find(key(song, offset - 1)) + votes.find(key(song, offset + 1)), k);
-  });
+    const long offset = static_cast<long>(k & 0xffffffffu) - kOffsetBias;
+    ranked.emplace_back(score, key(song, offset));
+    before_key = k;
+    before_count = count;
+    at = end;
+  }
+  if (votes.capacity() > kKeptVotes) {
+    std::vector<std::uint64_t>().swap(votes);
+    std::vector<std::uint64_t>().swap(work.sort_room);
+  }
   const std::size_t per_candidate = query.size() * static_cast<std::size_t>(2 * kSpread + 1);
   const std::size_t keep =
       std::min(ranked.size(), std::max(kMinCandidates, kScoringBudget / per_candidate));

@@ -52,6 +52,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace stand_in {
@@ -128,8 +129,8 @@ class fingerprint_catalogue {
   struct working_space;
 
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
-  // The song and position of a word of the index.
-  std::uint32_t song_of_place(std::uint32_t place) const;
+  // The first place and the song of the word of the index at `place`.
+  const std::pair<std::uint32_t, std::uint32_t>& song_of_place(std::uint32_t place) const;
 
   std::vector<stored_song> _songs;
   std::unordered_map<std::string, std::uint32_t> _song_of;

@@ -3,6 +3,7 @@
 // the artist under it it is; only a text wider than the pane is elided.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -11,6 +12,7 @@
 #include "music_library/metadata.h"
 #include "music_player/music_player.h"
 #include "np_mini_view.h"
+#include "resources_storage.h"
 #include "song_info_button.h"
 #include "with_dark_theme.h"
 
@@ -23,6 +25,21 @@ core2::song_metadata song(const char* title, const char* artist, const char* alb
   s.artist_name = artist;
   s.album_name = album;
   return s;
+}
+
+// Whether `row` paints its text as a row with room to spare paints it: the
+// same pixels right of the icon, so nothing of the text is elided.
+::testing::AssertionResult paintsItsTextWhole(SongInfoButton* row) {
+  SongInfoButton roomy(QPixmap(), row->text(), false, row->parentWidget());
+  roomy.resize(row->width() + 200, row->height());
+  const int textLeft = ResourcesStorage::instance()->np_button_left().width();
+  const QRect area(textLeft, 0, row->width() - textLeft, row->height());
+  const QImage shown = row->grab().toImage().copy(area);
+  const QImage whole = roomy.grab().toImage().copy(area);
+  if (shown == whole) return ::testing::AssertionSuccess();
+  gui_test::saveGrab(row, QStringLiteral("now_playing_row_cut"));
+  return ::testing::AssertionFailure()
+         << row->text().toStdString() << " is cut in a " << row->width() << " px row";
 }
 
 TEST(NowPlayingRows, ATitleThatFitsIsShownWhole) {
@@ -57,6 +74,7 @@ TEST(NowPlayingRows, ATitleThatFitsIsShownWhole) {
     for (SongInfoButton* row : {view.titleRow(), view.artistRow(), view.albumRow()}) {
       EXPECT_EQ(row->shownText().toStdString(), row->text().toStdString());
       EXPECT_GE(row->width(), SongInfoButton::preferredWidth(row->text()));
+      EXPECT_TRUE(paintsItsTextWhole(row));
     }
   }
   view.onUpdateTrackInfo(song("Long Tone 1", "Tone Maker", "Tones"), QPixmap());

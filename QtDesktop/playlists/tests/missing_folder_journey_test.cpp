@@ -25,6 +25,7 @@
 #include "music_library/collections_manager.h"
 #include "playlists_fixture.h"
 #include "playlists_view.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 
 namespace {
@@ -49,7 +50,8 @@ class MissingFolderJourney : public PlaylistsFixture {
         core2::iidDirectory, [](int) {}, done.slot());
     ASSERT_TRUE(done.waitFor(1));
     ASSERT_TRUE(settled());
-    core2::synchronization_manager::instance().allow_sync(false);
+    // The upload check leaves its blocker to the clean-up that ends it.
+    core2::sync_blocker(core2::sync_blocker::taking::always).leave_to_pass();
     core2::cleaner::instance().start(core2::didDefault);
     ASSERT_TRUE(settled());
   }

@@ -787,7 +787,8 @@ TEST_F(Notifications, EveryElementShowsAtTheMinimumAndALargeSize) {
   const QString message = QStringLiteral(
       "Logged out of listener@example.org: the service no longer knew this computer. Log in "
       "again under Account in the menu.");
-  window_->showMessageOnce(message);
+  // Shown until removed, so that no rotation takes it away meanwhile.
+  window_->bottomView()->addMessage(-1, message, QPixmap());
   TrackProgress* progress = window_->bottomView()->trackProgress();
   // Two hours into a three-hour song: the widest times.
   progress->seekBar()->setRange(0, 3 * 3600 * 1000);

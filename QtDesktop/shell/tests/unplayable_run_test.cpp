@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audioplayer/testing/alsa_test_device.h"
@@ -36,6 +37,7 @@
 #include "main_window.h"
 #include "music_player/music_player.h"
 #include "music_player/player_commands_queue.h"
+#include "np_base.h"
 #include "np_mini_view.h"
 #include "qcpp_core.h"
 #include "song_info_button.h"
@@ -270,6 +272,53 @@ TEST_F(UnplayableRun, AMissingFolderEndsTheRunAtOnceAndIsNamed) {
   EXPECT_EQ(skipped.load(), 1);
   EXPECT_FALSE(player.is_playing());
   gui_test::saveGrab(window_, QStringLiteral("unplayable_run_missing_folder"));
+}
+
+// The now-playing view under a storm of track changes from the player's
+// thread (2,000, as a player that announced every song it passed sent, or
+// a burst of skips): the changes are taken coalesced, the cover is decoded
+// away from the GUI thread and the view is drawn with the window's next
+// paint, so the GUI thread's timer stays on time. Taken one by one, each
+// change decoded the 600x600 cover and repainted the view synchronously,
+// and the window stood still for seconds.
+TEST_F(UnplayableRun, AStormOfTrackChangesLeavesTheWindowOnTime) {
+  ASSERT_TRUE(QDir().rename(elsewhere_, elsewhere_ + QStringLiteral(".away")));
+  playFirstSong();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return !unplayableMessages().isEmpty(); }, 60000));
+  const QString first =
+      QString::fromStdString(core2::music_player::instance().current_song().title);
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] {
+        return nowPlaying() != nullptr && nowPlaying()->titleRow()->text() == first &&
+               !window_->libraryView()->doubleView()->isSliding();
+      },
+      60000));
+  window_->repaint();
+  LatenessProbe probe;
+  std::atomic<bool> stormed{false};
+  std::thread storm([&stormed] {
+    for (int i = 0; i < kSongs; ++i) NPBase::instance()->onCoreTrackChange(core2::tctForward);
+    stormed = true;
+  });
+  // Every change was handed over, and the GUI thread took what was posted
+  // after the last one.
+  bool drained = false;
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] {
+        if (!stormed.load()) return false;
+        QTimer::singleShot(0, window_, [&drained] { drained = true; });
+        return true;
+      },
+      60000));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return drained; }, 60000));
+  storm.join();
+  // The timer's next call measures the storm's turn too.
+  const int ticks = probe.ticks();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return probe.ticks() > ticks; }, 60000));
+  EXPECT_EQ(nowPlaying()->titleRow()->text(), first);
+  EXPECT_LT(probe.worstMs(), kMostLateMs)
+      << "over " << probe.ticks() << " ticks (" << probe.worstOnTheClockMs() << " ms on the clock)";
+  RecordProperty("worst_lateness_ms", static_cast<int>(probe.worstMs()));
 }
 
 // The close button pressed while the run tries its tenth song: the window

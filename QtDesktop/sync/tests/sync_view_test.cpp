@@ -475,7 +475,13 @@ TEST_F(SyncViewTest, PanelShowsNetworkStatusFromAWorkerThreadAndTheDisk) {
     EXPECT_LE(control->legend(2)->geometry().right(), control->width());
   };
   legendFits(800);
+  EXPECT_FALSE(control->legend(0)->isCompact());
   EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_narrow")).isEmpty());
+  // A little narrower, the gaps between the entries give way before the
+  // captions do.
+  legendFits(720);
+  EXPECT_FALSE(control->legend(0)->isCompact()) << control->width();
+  EXPECT_FALSE(gui_test::saveGrab(control, QStringLiteral("sync_control_720")).isEmpty());
   legendFits(640);
   EXPECT_TRUE(control->legend(0)->isCompact());
   EXPECT_GE(control->nameField()->width(), 60);

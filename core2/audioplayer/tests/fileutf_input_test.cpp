@@ -1,5 +1,11 @@
 #include "audioplayer/fileutf_input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,6 +61,49 @@ TEST(FileutfInputTest, OpensOnlyExistingRegularFiles) {
   EXPECT_FALSE(input.open(kFileutfScheme));
   EXPECT_FALSE(input.open(std::string("fileutf:///dev/null")));
   EXPECT_EQ(nullptr, input.io());
+}
+
+// A terminal in a song's place (a link to a pseudo-terminal nobody types
+// into): the open neither waits nor reads it, and a program without a
+// terminal of its own (a session started from the desktop) does not take
+// it as its controlling terminal, as an open without O_NOCTTY does. A FIFO
+// that a writer holds open is refused the same way: read, it would wait
+// for ever.
+TEST(FileutfInputTest, ATerminalOrAHeldFifoIsNeitherReadNorTaken) {
+  core2::testing::temp_dir dir;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, ::grantpt(master));
+  ASSERT_EQ(0, ::unlockpt(master));
+  const std::string terminal = dir.file("terminal.mp3");
+  ASSERT_EQ(0, ::symlink(::ptsname(master), terminal.c_str()));
+  const std::string fifo = dir.file("held.mp3");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+
+  fileutf_input input;
+  EXPECT_FALSE(input.open(kFileutfScheme + terminal));
+  EXPECT_FALSE(input.open(kFileutfScheme + fifo));
+  EXPECT_EQ(nullptr, input.io());
+
+  // A new session has no controlling terminal; the open must not give it
+  // one. The child makes system calls only.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(3);
+    const int fd = open_regular_file(terminal);
+    if (fd >= 0) ::_exit(1);
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ::_exit(tty >= 0 ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the terminal was opened, 2: it became the session's";
+  ::close(writer);
+  ::close(master);
 }
 
 }  // namespace

@@ -269,10 +269,10 @@ int main(int argc, char** argv) {
       argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
   const int runs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 16;
   const int songs = argc > 3 ? std::clamp(std::atoi(argv[3]), kPerRun, 100000) : 2000;
-  const std::string kept =
-      argc > 4 ? std::string(argv[4]) + "/identify-" + std::to_string(songs) + "-" +
-                     std::to_string(first_seed) + "-" + std::to_string(runs) + ".made"
-               : "";
+  const std::string kept = argc > 4 ? std::string(argv[4]) + "/identify-" + std::to_string(songs) +
+                                          "-" + std::to_string(first_seed) + "-" +
+                                          std::to_string(runs) + ".made"
+                                    : "";
   const testing::temp_dir folder;
   settings_store& settings = settings_store::instance();
   settings.set_string(settings_keys::db_file_name, folder.file("harmovanta.db"), false);

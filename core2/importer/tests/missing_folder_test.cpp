@@ -27,6 +27,7 @@
 #include "importer/tests/import_once.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/playlists.h"
+#include "synchronization/sync_blocker.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_listener.h"
 #include "utils/testing/wait_until.h"
@@ -79,7 +80,8 @@ class MissingFolderTest : public testing::started_library,
   void start_once() {
     ASSERT_NO_FATAL_FAILURE(testing::import_once({music_}));
     ASSERT_TRUE(settled());
-    synchronization_manager::instance().allow_sync(false);
+    // The upload check leaves its blocker to the clean-up that ends it.
+    sync_blocker(sync_blocker::taking::always).leave_to_pass();
     cleaner::instance().start(didDefault);
     ASSERT_TRUE(settled());
   }

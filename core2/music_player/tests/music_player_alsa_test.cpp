@@ -1,4 +1,5 @@
 // The player through the real renderer (renderer 1) on the ALSA file device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -545,7 +546,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RepeatOneTest,
                          });
 
 // Songs that are no regular files: a FIFO nobody writes to, a link to it,
-// a link to a device that never ends and a folder. Opening the FIFO the
+// a link to a device that never ends, a link to a terminal that never
+// answers and a folder. Opening the FIFO the
 // ordinary way waits for a writer for ever (the case's time limit shows
 // it); the player opens without waiting, looks at what it opened and
 // skips each of them, and the song after them plays.
@@ -554,9 +556,16 @@ TEST_F(MusicPlayerAlsaTest, SongsThatAreNoRegularFilesAreSkippedWithoutWaiting) 
   ASSERT_EQ(0, ::mkfifo(dir_.file("fifo.wav").c_str(), 0600));
   ASSERT_EQ(0, ::symlink(dir_.file("fifo.wav").c_str(), dir_.file("fifo link.wav").c_str()));
   ASSERT_EQ(0, ::symlink("/dev/zero", dir_.file("zero link.wav").c_str()));
+  // A terminal nobody types into: read, it never answers.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(0, ::grantpt(terminal));
+  ASSERT_EQ(0, ::unlockpt(terminal));
+  ASSERT_EQ(0, ::symlink(::ptsname(terminal), dir_.file("terminal link.wav").c_str()));
   boost::filesystem::create_directories(dir_.file("folder.wav"));
   const std::vector<std::string> odd{dir_.file("fifo.wav"), dir_.file("fifo link.wav"),
-                                     dir_.file("zero link.wav"), dir_.file("folder.wav")};
+                                     dir_.file("zero link.wav"), dir_.file("terminal link.wav"),
+                                     dir_.file("folder.wav")};
   for (const std::string& path : odd) _song_ids.push_back(add_song(path));
   const std::vector<std::int16_t> a = write_song("a.wav", 1);
 
@@ -570,6 +579,7 @@ TEST_F(MusicPlayerAlsaTest, SongsThatAreNoRegularFilesAreSkippedWithoutWaiting) 
   const std::vector<std::int16_t> played = testing::without_silent_frames(captured(), 2);
   EXPECT_EQ(played.size(), a.size());
   EXPECT_TRUE(played == a);
+  ::close(terminal);
 }
 
 }  // namespace
