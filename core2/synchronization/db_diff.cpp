@@ -403,16 +403,45 @@ bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
                                      schema + ".change_log WHERE cl_id = ?");
   read.bind_int64(1, position);
   const int code = read.step();
-  if (code == SQLITE_DONE) return true;
-  if (code != SQLITE_ROW) return false;
-  read.get_string(0, anchor);
-  anchor = std::to_string(position) + ":" + anchor;
+  if (code != SQLITE_DONE && code != SQLITE_ROW) return false;
+  std::string row;
+  if (code == SQLITE_ROW) read.get_string(0, row);
   // The same row written again after a restore (same ids, same second)
-  // belongs to another epoch of the library's history.
+  // belongs to another epoch of the library's history. The epoch also
+  // tells when the row is gone: a later change of the same object moved it
+  // to the end of the log.
   std::string token;
   if (!history_token_at(db, schema, position, token)) return false;
+  if (row.empty() && token.empty()) return true;
+  anchor = std::to_string(position) + ":" + row;
   if (!token.empty()) anchor += "|" + token;
   return true;
+}
+
+namespace {
+
+// The parts of an anchor: "<position>:<row>|<token>".
+struct anchor_parts {
+  std::string position, row, token;
+  explicit anchor_parts(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return;
+    const std::size_t bar = text.find('|', colon);
+    position = text.substr(0, colon);
+    row = text.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1);
+    if (bar != std::string::npos) token = text.substr(bar + 1);
+  }
+};
+
+}  // namespace
+
+bool same_history(const std::string& anchor, const std::string& merged) {
+  const anchor_parts now(anchor), then(merged);
+  if (now.position.empty() || now.position != then.position) return true;
+  if (!now.token.empty() && !then.token.empty() && now.token != then.token) return false;
+  // Without a row on one side (moved on by a later change) only the epochs
+  // can tell.
+  return now.row.empty() || then.row.empty() || now.row == then.row;
 }
 
 std::int64_t last_backup_hold_us() { return backup_hold_us; }

@@ -58,12 +58,17 @@ inline constexpr const char* kDiffAnchorKey = "diff_anchor";
 // What the change log of `schema` ("main" for the library's own) holds at
 // `position`, as one text ("<position>:<codes, ids, time, hash of the
 // description>", then "|<token>" where the library notes the history epoch
-// of the position: dbschema/library_history.h); empty when it holds no row
-// there. False when the read
-// failed. Two libraries that hold the same text at a position share their
-// history up to it.
+// of the position: dbschema/library_history.h). With no row there (a later
+// change of the same object moved it on) the row part is empty; with
+// neither row nor epoch the whole text is. False when the read failed.
 bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
                        std::string& anchor);
+
+// Whether two anchors of one position (what a peer's log holds there now,
+// what it held when it was merged) tell one history: their epochs agree
+// where both have one, and their rows where both have one. Anchors of
+// other positions, or empty ones, tell nothing and pass.
+bool same_history(const std::string& anchor, const std::string& merged);
 
 // How long the last full copy on this thread held the library connection,
 // in microseconds.

@@ -208,9 +208,7 @@ bool db_merger::check_history() {
   // log holds there must be what it held when dst merged up to it.
   const std::string anchor = _src_kv.get(kDiffAnchorKey);
   const std::string& merged = _peer.sp_description;
-  if (anchor.empty() || merged.empty() || anchor == merged ||
-      merged.compare(0, position.size() + 1, position + ":") != 0)
-    return true;
+  if (same_history(anchor, merged)) return true;
   write_error_log(
       "db_merger: the change log of %s is not the one merged up to %s (the library was restored "
       "or copied): its whole library is asked for",

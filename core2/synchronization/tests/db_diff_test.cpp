@@ -136,7 +136,8 @@ TEST_F(db_diff_test, an_incremental_file_names_its_position_and_what_the_log_hol
                     "SELECT kv_value FROM kv_store WHERE kv_key IN ('diff_position', "
                     "'diff_anchor') ORDER BY kv_key"),
             (std::vector<std::string>{anchor, std::to_string(at)}));
-  // Another history at that position tells otherwise; none, nothing.
+  // Another history at that position tells otherwise; where the log holds
+  // no row, only the epoch speaks.
   ASSERT_TRUE(
       device_.db().exec("UPDATE change_log SET cl_timestamp = cl_timestamp + 1 WHERE "
                         "cl_id = " +
@@ -145,7 +146,8 @@ TEST_F(db_diff_test, an_incremental_file_names_its_position_and_what_the_log_hol
   ASSERT_TRUE(change_log_anchor(device_.db(), "main", at, other));
   EXPECT_NE(other, anchor);
   ASSERT_TRUE(change_log_anchor(device_.db(), "main", at + 100, other));
-  EXPECT_EQ(other, "");
+  const std::string token = anchor.substr(anchor.find('|') + 1);
+  EXPECT_EQ(other, std::to_string(at + 100) + ":|" + token);
 }
 
 // The whole playlist travels, so that the peer learns its order and a

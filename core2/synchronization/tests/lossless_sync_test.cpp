@@ -243,6 +243,54 @@ TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
   EXPECT_FALSE(next.summary.history_changed || next.summary.whole_library_again);
 }
 
+// As above, restored with more changes since than A had merged, but the
+// row at A's position is gone from B's log before A asks: the song it
+// names changed again, which moved its row to the end. Only the history
+// epoch tells that the log is another one; taken for the same history, A
+// would merge what follows its position and miss what B did before it.
+TEST_F(lossless_sync_test, a_restored_library_is_told_apart_when_the_row_merged_last_moved_on) {
+  add_songs(*b_, 1, 12);
+  rounds();
+  const std::string backup = dir_.file("b-backup.db");
+  b_->save_copy(backup);
+  for (int i = 1; i <= 4; ++i) {
+    test_clock::advance(2);
+    exec(*b_, "UPDATE songs SET song_year = " + std::to_string(1990 + i) +
+                  " WHERE song_title = 'Song " + std::to_string(i) + "'");
+  }
+  rounds();
+  const std::int64_t asked = a_->remote_position_of(*b_);
+  b_->restore_copy(backup);
+  // First a change only the restored B makes, then changes up to A's
+  // position and past it.
+  test_clock::advance(1);
+  exec(*b_, "UPDATE songs SET song_copyright = 'after the restore' WHERE song_title = 'Song 12'");
+  for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 1; ++i) {
+    test_clock::advance(1);
+    exec(*b_, "UPDATE songs SET song_disc_number = " + std::to_string(i + 2) +
+                  " WHERE song_title = 'Song " + std::to_string(5 + i % 6) + "'");
+  }
+  const std::string at_asked =
+      "SELECT cl_rowid FROM change_log WHERE cl_id = " + std::to_string(asked);
+  const std::int64_t moved = b_->number(at_asked);
+  ASSERT_GT(moved, 0);
+  test_clock::advance(1);
+  exec(*b_, "UPDATE songs SET song_track = 12 WHERE song_id = " + std::to_string(moved));
+  ASSERT_EQ(b_->number("SELECT COUNT(*) FROM change_log WHERE cl_id = " + std::to_string(asked)), 0)
+      << "the case needs the row at A's position moved on";
+
+  const testing::pull_result changed = pulls(*a_, *b_);
+  EXPECT_TRUE(changed.summary.history_changed);
+  rounds();
+  EXPECT_EQ(list(*a_, "SELECT song_title FROM songs WHERE song_copyright = 'after the restore'"),
+            std::vector<std::string>{"Song 12"})
+      << "A missed what B did before A's position";
+  const std::string discs =
+      "SELECT song_title || ':' || COALESCE(song_disc_number, '') FROM songs ORDER BY song_title";
+  EXPECT_EQ(list(*a_, discs), list(*b_, discs));
+  EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
+}
+
 // B's system clock runs an hour ahead and A's an hour behind; both stamp
 // on the service's scale (the offset each measured at its login): the
 // later edit in real time wins a conflict, and a deletion made after an
