@@ -133,9 +133,12 @@ void rendezvous_server::on_datagram(int index, const unsigned char* data, size_t
       rendezvous_peer& peer = known != _registry.end() ? known->second : _registry[id];
       // A burst (both servers answered at once, a device that pinged
       // again at once) counts as a second's interval at least.
-      if (known != _registry.end())
-        peer.ping_interval = std::max<std::chrono::steady_clock::duration>(now - peer.last_seen,
-                                                                           std::chrono::seconds(1));
+      if (known != _registry.end()) {
+        const std::chrono::steady_clock::duration gap = now - peer.last_seen;
+        peer.ping_interval = std::max(
+            {gap, peer.last_gap, std::chrono::steady_clock::duration(std::chrono::seconds(1))});
+        peer.last_gap = gap;
+      }
       peer.id = id;
       peer.public_ip = ip;
       peer.public_port = port;

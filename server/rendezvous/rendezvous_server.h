@@ -75,9 +75,13 @@ struct rendezvous_peer {
   std::array<uint32_t, 4> local_ips{};
   uint16_t private_port = 0;
   std::chrono::steady_clock::time_point last_seen;
-  // The time between its last two PINGs (the library's 7 s until the
-  // second).
+  // The longer of the times between its last three PINGs (the library's
+  // 7 s until they are known): a device pings the second server a moment
+  // after the first (its NAT check), and that one short gap must not make
+  // its regular silence look like a departure.
   std::chrono::steady_clock::duration ping_interval = std::chrono::seconds(7);
+  // The time between its last two PINGs.
+  std::chrono::steady_clock::duration last_gap = std::chrono::seconds(7);
 };
 
 struct rendezvous_session {

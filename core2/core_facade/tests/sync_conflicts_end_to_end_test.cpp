@@ -296,12 +296,16 @@ TEST_F(SyncConflictsEndToEnd, ARestoredLibraryStillSendsWhatIsDoneAfterTheRestor
   ASSERT_EQ(year_of(b_, a_.title(6)), "1996");
 
   SCOPED_TRACE("restored, then fewer changes than B has merged");
+  // B is away until A has made its change: merging B's first, A would
+  // log them and pass B's position.
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
   ASSERT_NO_FATAL_FAILURE(stop(a_));
   restore();
   ASSERT_NO_FATAL_FAILURE(start(a_));
   ASSERT_LT(last_change(a_), merged);
   ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 2001 " + a_.title(7)));
   ASSERT_LT(last_change(a_), b_.last_sync_remote(a_)) << "the case needs a shorter log";
+  ASSERT_NO_FATAL_FAILURE(start(b_));
   EXPECT_TRUE(sync_until([&] { return year_of(b_, a_.title(7)) == "2001"; }))
       << "B never got the change A made after its restore";
   // B's edits that A lost with the restore come back to A.

@@ -204,9 +204,9 @@ TEST(RendezvousStandIn, ADeviceWhosePingsStopLeavesTheOnlineListWithinSeconds) {
   stand_in::rendezvous_server server;  // the 30 s online window
   ASSERT_TRUE(server.start());
   device requester("requester"), gone("gone-device"), steady("steady-device");
-  // Two pings each: an interval of at most a second (a shorter one counts
-  // as a second).
-  for (int i = 0; i < 2; ++i) {
+  // Three pings each: the last two intervals of at most a second (a
+  // shorter one counts as a second).
+  for (int i = 0; i < 3; ++i) {
     for (device* d : {&requester, &gone, &steady}) {
       d->ping(server.port1());
       d->answer();
@@ -234,6 +234,25 @@ TEST(RendezvousStandIn, ADeviceWhosePingsStopLeavesTheOnlineListWithinSeconds) {
   gone.ping(server.port1());
   gone.answer();
   EXPECT_TRUE(online("gone-device"));
+}
+
+// A device pings the second server a moment after the first when it
+// starts (its NAT check), then both in turn at its regular interval: the
+// one short gap does not shorten the silence it may keep before it counts
+// as gone, or every start would leave it offline for seconds.
+TEST(RendezvousStandIn, TheQuickPingOfTheSecondServerDoesNotShortenTheAllowedSilence) {
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  device starting("starting-device");
+  starting.ping(server.port1());
+  starting.answer();
+  starting.ping(server.port2());
+  starting.answer();
+  const std::optional<stand_in::rendezvous_peer> seen = server.find(starting.id());
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(server.is_online(*seen, seen->last_seen + 5s))
+      << "offline 5 s after its start, before its next regular ping";
+  EXPECT_FALSE(server.is_online(*seen, seen->last_seen + 12s));
 }
 
 TEST(RendezvousStandIn, AFloodOfIdsIsCappedAndThenForgotten) {
