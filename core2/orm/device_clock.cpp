@@ -1,7 +1,10 @@
 #include "orm/device_clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace orm {
 namespace {
@@ -13,6 +16,17 @@ constexpr double kMsPerDay = 86400000.0;
 // A measurement's own uncertainty beyond the reply's time on the way: the
 // "Date" counts whole seconds.
 constexpr std::int64_t kDateResolutionMs = 1000;
+
+// The clocks that exist, each with the VFS it registered: SQLite hands
+// a clock's time methods the VFS they were called through, which is not
+// ours when another VFS copied the default's methods to wrap it.
+std::mutex clocks_lock;
+std::vector<device_clock*>& clocks() {
+  static std::vector<device_clock*>* all = new std::vector<device_clock*>;
+  return *all;
+}
+// The clock made the default, which a copy of the default's methods reads.
+std::atomic<device_clock*> default_clock{nullptr};
 
 }  // namespace
 
@@ -29,16 +43,42 @@ device_clock::device_clock(const std::string& name, const char* base) : _name(na
   _vfs.vfs.pNext = nullptr;
   _vfs.vfs.xCurrentTime = &device_clock::current_time;
   if (_vfs.vfs.iVersion >= 2) _vfs.vfs.xCurrentTimeInt64 = &device_clock::current_time_int64;
-  _vfs.owner = this;
+  {
+    std::lock_guard<std::mutex> guard(clocks_lock);
+    clocks().push_back(this);
+  }
   _registered = sqlite3_vfs_register(&_vfs.vfs, 0) == SQLITE_OK;
 }
 
 device_clock::~device_clock() {
   if (_registered) sqlite3_vfs_unregister(&_vfs.vfs);
+  device_clock* self = this;
+  default_clock.compare_exchange_strong(self, nullptr);
+  std::lock_guard<std::mutex> guard(clocks_lock);
+  auto& all = clocks();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
 bool device_clock::make_default() {
-  return _registered && sqlite3_vfs_register(&_vfs.vfs, 1) == SQLITE_OK;
+  if (!_registered || sqlite3_vfs_register(&_vfs.vfs, 1) != SQLITE_OK) return false;
+  default_clock.store(this);
+  return true;
+}
+
+std::int64_t device_clock::time_through(sqlite3_vfs* vfs) {
+  {
+    std::lock_guard<std::mutex> guard(clocks_lock);
+    for (const device_clock* clock : clocks())
+      if (vfs == &clock->_vfs.vfs) return clock->now_ms();
+  }
+  // Another VFS that copied our methods (one that wraps the default):
+  // the default clock's time, or the system's when there is none.
+  if (const device_clock* clock = default_clock.load()) return clock->now_ms();
+  sqlite3_vfs* system = sqlite3_vfs_find("unix");
+  sqlite3_int64 julian_ms = 0;
+  if (system != nullptr && system->iVersion >= 2 && system->xCurrentTimeInt64 != nullptr)
+    system->xCurrentTimeInt64(system, &julian_ms);
+  return julian_ms - kUnixEpochMs;
 }
 
 std::int64_t device_clock::system_ms() const {
@@ -91,17 +131,19 @@ device_clock* device_clock::of(sqlite3* connection) {
       sqlite3_file_control(connection, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
       vfs == nullptr || vfs->xCurrentTime != &device_clock::current_time)
     return nullptr;
-  return reinterpret_cast<clock_vfs*>(vfs)->owner;
+  std::lock_guard<std::mutex> guard(clocks_lock);
+  for (device_clock* clock : clocks())
+    if (vfs == &clock->_vfs.vfs) return clock;
+  return default_clock.load();
 }
 
 int device_clock::current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  *out = reinterpret_cast<clock_vfs*>(vfs)->owner->now_ms() + kUnixEpochMs;
+  *out = time_through(vfs) + kUnixEpochMs;
   return SQLITE_OK;
 }
 
 int device_clock::current_time(sqlite3_vfs* vfs, double* out) {
-  *out = static_cast<double>(reinterpret_cast<clock_vfs*>(vfs)->owner->now_ms() + kUnixEpochMs) /
-         kMsPerDay;
+  *out = static_cast<double>(time_through(vfs) + kUnixEpochMs) / kMsPerDay;
   return SQLITE_OK;
 }
 

@@ -87,8 +87,9 @@ class device_clock : private noncopyable {
  private:
   struct clock_vfs {
     sqlite3_vfs vfs;  // first: SQLite hands this pointer back
-    device_clock* owner;
   };
+  // The time of the clock whose VFS `vfs` is (milliseconds since 1970).
+  static std::int64_t time_through(sqlite3_vfs* vfs);
   static int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out);
   static int current_time(sqlite3_vfs* vfs, double* out);
 
