@@ -144,8 +144,11 @@ TEST_F(DboManagerTest, LoggingOrNotTheNewLibraryIsTheSame) {
   std::map<std::string, std::string> rows_a = kv_store_snapshot(*a).values();
   std::map<std::string, std::string> rows_b = kv_store_snapshot(*b).values();
   EXPECT_NE(rows_a["store_id"], rows_b["store_id"]);
-  rows_a.erase("store_id");
-  rows_b.erase("store_id");
+  // Each opening begins a history epoch of its own random token.
+  for (const char* own : {"store_id", "history_epochs"}) {
+    rows_a.erase(own);
+    rows_b.erase(own);
+  }
   EXPECT_EQ(rows_a, rows_b);
   for (auto* db : {a.get(), b.get()}) {
     EXPECT_EQ(query_text(*db, "SELECT group_concat(cl_id) FROM change_log"), "1");

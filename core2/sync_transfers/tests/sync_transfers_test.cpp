@@ -336,14 +336,18 @@ TEST_F(FeederTest, TransferEndingBeforeDuringOrAfterTheDiffLeavesNothingBehind) 
 // "failed" answer (3); a diff with nothing after the position still ends
 // as "resource not available" (0). The asker tells the two apart.
 TEST_F(FeederTest, AFailedDiffEndsTheSessionAsFailedNotAsNothingToSend) {
+  // The end of the log: nothing follows it (a position past the end would
+  // get the whole library, as from a library restored from an older copy).
+  const std::string at_the_end =
+      "d*sp" + std::to_string(number("SELECT COALESCE(MAX(cl_id), 0) FROM change_log"));
   struct {
     const char* what;
-    const char* rid;
+    std::string rid;
     bool folder_is_a_file;
     unsigned char answer;
   } const cases[] = {
       {"the diff's file cannot be made", "d*sp0;rd", true, 3},
-      {"nothing changed after the position", "d*sp999999", false, 0},
+      {"nothing changed after the position", at_the_end, false, 0},
   };
   std::ofstream(dir_.file("not-a-folder")) << "x";
   for (const auto& c : cases) {
