@@ -68,13 +68,17 @@ asan: deps
 	$(call build_in,build-asan,-DCMAKE_BUILD_TYPE=Debug -DHARMOVANTA_SANITIZE=address -DHARMOVANTA_BENCHMARKS=OFF)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-# The one case the TSan run leaves out: it runs a Qt file dialog, whose
+# The cases the TSan run leaves out. One runs a Qt file dialog, whose
 # constructor starts Qt's own thread (QFileInfoGatherer); that thread and the
 # GUI thread move Qt's list of posted events under a Qt mutex that
 # ThreadSanitizer cannot see, inside a Qt function with no exported name, so
 # no narrow suppression can match it. None of our code runs on that thread.
-# The case runs in every other build.
-TSAN_EXCLUDE = ^Notifications\.TheFolderDialogOpensOnTheMusicFolder$$
+# The same holds for the scripts that run the whole program under Xvfb,
+# where Qt starts its D-Bus connection thread at the window's creation (the
+# thread's name is all a report could be told by, and suppressions cannot
+# match it); the program's own threads in those journeys run under TSan in
+# the MissingFolder and UnplayableRun cases. They run in every other build.
+TSAN_EXCLUDE = ^(Notifications\.TheFolderDialogOpensOnTheMusicFolder|missing_music_folder_.*|unplayable_run_real_program)$$
 
 tsan: deps
 	$(call build_in,build-tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARMOVANTA_SANITIZE=thread -DHARMOVANTA_BENCHMARKS=OFF)

@@ -8,6 +8,7 @@
 #include "music_library/collections_manager.h"
 #include "music_library/tests/library_fixture.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -98,14 +99,16 @@ TEST_F(SongEditTest, ResultsAndWhatTheyReport) {
     EXPECT_EQ(!after.artwork_filename.empty(), c.artwork_kept) << c.name;
     EXPECT_EQ(library_changes_, c.reported ? 1 : 0) << c.name;
     EXPECT_EQ(timer_starts_, c.reported ? 1 : 0) << c.name;
-    // The open list shows the edit without being told by hand.
+    // The open list shows the edit without being told by hand, once its
+    // refresh (asked for as a view asks, when it paints the row) is in.
     bool listed = false;
     for (std::uint32_t i = 0; i < shown->count(); ++i) {
       song_metadata row;
       if (shown->id_at(i) != c.song) continue;
-      ASSERT_TRUE(shown->get(i, row, false));
-      EXPECT_EQ(row.track, m.track) << c.name;
-      EXPECT_EQ(row.year, m.year) << c.name;
+      EXPECT_TRUE(testing::wait_until([&] {
+        return shown->get(i, row, true) && row.track == m.track && row.year == m.year;
+      })) << c.name
+          << ": the list shows track " << row.track << ", year " << row.year;
       listed = true;
     }
     EXPECT_TRUE(listed) << c.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include <boost/filesystem/operations.hpp>
 #include <mutex>
@@ -127,6 +128,9 @@ TEST(SynchronizationManagerTest, StopJoinsTheCountdownThread) {
       ++n;
     return n;
   };
+  // A first thread of the process makes ThreadSanitizer start its own
+  // helper thread: made and joined before counting, it is no countdown.
+  std::thread([] {}).join();
   const int before = threads();
   {
     synchronization_manager sync;
