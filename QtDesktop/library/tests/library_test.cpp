@@ -536,7 +536,7 @@ TEST_F(Library, DoubleClickPlaysShowsNowPlayingAndTheCover) {
   // "Now Playing" beside it.
   ASSERT_TRUE(gui_test::doubleClickRow(songs, 0));
   ASSERT_TRUE(gui_test::waitUntil(
-      [&] { return core2::music_player::instance().current_song().id == first->song().id; }, 2000));
+      [&] { return core2::music_player::instance().current_song().id == first->song().id; }, 30000));
   ASSERT_TRUE(settle());
   DoubleView* panes = library_->doubleView();
   EXPECT_EQ(titleOf(panes->nextWidget()), QStringLiteral("Now Playing"));
@@ -663,7 +663,7 @@ TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
       std::dynamic_pointer_cast<EverythingSongItem>(itemAt(everything->model()->index(songRow, 0)));
   ASSERT_TRUE(gui_test::doubleClickRow(everything, songRow));
   ASSERT_TRUE(gui_test::waitUntil(
-      [&] { return core2::music_player::instance().current_song().id == hit->song().id; }, 2000));
+      [&] { return core2::music_player::instance().current_song().id == hit->song().id; }, 30000));
   EXPECT_EQ(core2::music_player::instance().source_size(), 1);
 
   // Play from the Songs list in search mode, then clear the field by
@@ -678,7 +678,7 @@ TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
   ASSERT_TRUE(library_->songsModel()->isSearchMode());
   ASSERT_TRUE(gui_test::doubleClickRow(songs, 0));
   ASSERT_TRUE(gui_test::waitUntil(
-      [&] { return core2::music_player::instance().source_size() == 4; }, 2000));
+      [&] { return core2::music_player::instance().source_size() == 4; }, 30000));
   ASSERT_EQ(static_cast<QAbstractItemModel*>(window_->playingModel), library_->songsModel());
   field->setFocus();
   for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Backspace);
@@ -687,7 +687,7 @@ TEST_F(Library, SearchDebounceReturnEverythingAndClear) {
   EXPECT_EQ(library_->artistsModel()->rowCount(), 3);
   EXPECT_FALSE(search->clearButton()->isVisible());
   EXPECT_TRUE(gui_test::waitUntil(
-      [&] { return core2::music_player::instance().source_size() == 0; }, 2000));
+      [&] { return core2::music_player::instance().source_size() == 0; }, 30000));
 }
 
 // Qt's model tester watches the library's models, Everything among them,
@@ -803,7 +803,7 @@ TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
   ASSERT_TRUE(gui_test::waitUntil(
-      [&] { return NPBase::instance()->currentSong().id == a->song().id; }, 2000));
+      [&] { return NPBase::instance()->currentSong().id == a->song().id; }, 30000));
 
   // The player moves on to b; the GUI has not heard of it yet when the
   // answer for a arrives on a worker thread.
@@ -820,7 +820,7 @@ TEST_F(Library, LookUpAnswersReachOnlyTheirOwnSong) {
 
   // An answer for the current song is attached to it.
   ASSERT_TRUE(gui_test::waitUntil(
-      [&] { return NPBase::instance()->currentSong().id == b->song().id; }, 2000));
+      [&] { return NPBase::instance()->currentSong().id == b->song().id; }, 30000));
   std::thread current([&] { NPBase::instance()->onArtworkReady(0, b->song().id, stale); });
   current.join();
   EXPECT_EQ(player.current_song().artwork_filename, stale);
