@@ -175,6 +175,21 @@ class lossless_sync_test : public ::testing::Test {
       }
     }
   }
+  // B with 12 songs, both in sync; B's library copied as a backup would,
+  // then 4 years edited on B, which A merges. Answers the backup's path.
+  std::string back_up_b_then_edit() {
+    add_songs(*b_, 1, 12);
+    rounds();
+    const std::string backup = dir_.file("b-backup.db");
+    b_->save_copy(backup);
+    for (int i = 1; i <= 4; ++i) {
+      test_clock::advance(2);
+      exec(*b_, "UPDATE songs SET song_year = " + std::to_string(1990 + i) +
+                    " WHERE song_title = 'Song " + std::to_string(i) + "'");
+    }
+    rounds();
+    return backup;
+  }
   void add_songs(sync_device& d, int first, int last) {
     for (int i = first; i <= last; ++i)
       d.add_song("Song " + std::to_string(i), "Artist", "Album", 100 + i,
@@ -192,17 +207,7 @@ class lossless_sync_test : public ::testing::Test {
 // position is past B's log), then, restored again, with more: everything B
 // does after each restore reaches A, and what B lost comes back from A.
 TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
-  add_songs(*b_, 1, 12);
-  rounds();
-  const std::string backup = dir_.file("b-backup.db");
-  b_->save_copy(backup);
-  // Changes after the backup, which A merges.
-  for (int i = 1; i <= 4; ++i) {
-    test_clock::advance(2);
-    exec(*b_, "UPDATE songs SET song_year = " + std::to_string(1990 + i) +
-                  " WHERE song_title = 'Song " + std::to_string(i) + "'");
-  }
-  rounds();
+  const std::string backup = back_up_b_then_edit();
   ASSERT_EQ(song_row(*a_, "Song 4"), "Song 4|1994||-1");
   const std::int64_t merged = a_->remote_position_of(*b_);
 
@@ -249,16 +254,7 @@ TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
 // epoch tells that the log is another one; taken for the same history, A
 // would merge what follows its position and miss what B did before it.
 TEST_F(lossless_sync_test, a_restored_library_is_told_apart_when_the_row_merged_last_moved_on) {
-  add_songs(*b_, 1, 12);
-  rounds();
-  const std::string backup = dir_.file("b-backup.db");
-  b_->save_copy(backup);
-  for (int i = 1; i <= 4; ++i) {
-    test_clock::advance(2);
-    exec(*b_, "UPDATE songs SET song_year = " + std::to_string(1990 + i) +
-                  " WHERE song_title = 'Song " + std::to_string(i) + "'");
-  }
-  rounds();
+  const std::string backup = back_up_b_then_edit();
   const std::int64_t asked = a_->remote_position_of(*b_);
   b_->restore_copy(backup);
   // First a change only the restored B makes, then changes up to A's
