@@ -383,10 +383,14 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   connections_[5] =
       core2::music_player::instance().connect_unplayable_run([](const core2::unplayable_run& run) {
         const std::string& name = run.last.title.empty() ? run.last.filename : run.last.title;
-        const QString last = QString::fromStdString(name);
-        const QString folder = QString::fromStdString(run.missing_folder);
         const int count = run.count;
-        notify([&](CoreNotifier* n) { Q_EMIT n->unplayable_songs(count, last, folder); });
+        // The texts are made inside the hand-over: their shared buffers
+        // pass to the GUI thread with the queued call, and this thread's
+        // own references go with the temporaries there.
+        notify([&](CoreNotifier* n) {
+          Q_EMIT n->unplayable_songs(count, QString::fromStdString(name),
+                                     QString::fromStdString(run.missing_folder));
+        });
       });
   connections_[7] = core2::music_player::instance().connect_no_output(
       [] { notify([](CoreNotifier* n) { Q_EMIT n->no_output_device(); }); });
@@ -395,15 +399,20 @@ MainWindow::MainWindow() : QFrame(nullptr) {
   // The service forgot this device: the account was signed out here.
   QPointer<MainWindow> window(this);
   connections_[8] = core2::signed_out_notice::connect([window](const std::string& account) {
-    const QString name = QString::fromStdString(account);
-    auto show = [window, name] {
-      if (window)
-        window->showMessageOnce(
-            tr("Logged out of %1: the service no longer knew this computer. Log in again "
-               "under Account in the menu.")
-                .arg(name));
-    };
-    handOverToGui([&] { QMetaObject::invokeMethod(qApp, std::move(show), Qt::QueuedConnection); });
+    // The copy of the name is made inside the hand-over, and its text on
+    // the GUI thread.
+    handOverToGui([&] {
+      QMetaObject::invokeMethod(
+          qApp,
+          [window, account] {
+            if (window)
+              window->showMessageOnce(
+                  tr("Logged out of %1: the service no longer knew this computer. Log in again "
+                     "under Account in the menu.")
+                      .arg(QString::fromStdString(account)));
+          },
+          Qt::QueuedConnection);
+    });
   });
 }
 

@@ -1,5 +1,7 @@
 #include "blurred_artwork.h"
 
+#include <algorithm>
+
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -16,9 +18,18 @@ QPixmap blurredArtwork(const QPixmap& artwork, const QColor& background, const Q
   result.fill(opaque);
   if (artwork.isNull() || size.isEmpty()) return result;
 
+  // A large picture is first brought near the size with a fast scale: the
+  // blur hides the difference, and the smooth scale of a small one runs on
+  // this thread (Qt splits a larger one over its global thread pool).
+  constexpr int kSmoothFrom = 256;
+  QPixmap source = artwork;
+  if (source.width() > kSmoothFrom || source.height() > kSmoothFrom)
+    source = source.scaled(std::max(size.width(), std::min(source.width(), kSmoothFrom)),
+                           std::max(size.height(), std::min(source.height(), kSmoothFrom)),
+                           Qt::IgnoreAspectRatio, Qt::FastTransformation);
   QGraphicsScene scene;
-  auto* item = new QGraphicsPixmapItem(
-      artwork.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  auto* item =
+      new QGraphicsPixmapItem(source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
   item->setGraphicsEffect(createBlurEffect(nullptr));
   scene.addItem(item);
   scene.setSceneRect(0, 0, size.width(), size.height());
