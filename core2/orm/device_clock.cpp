@@ -65,33 +65,34 @@ bool device_clock::make_default() {
   return true;
 }
 
-std::int64_t device_clock::time_through(sqlite3_vfs* vfs) {
+device_clock* device_clock::through(sqlite3_vfs* vfs) {
   {
     std::lock_guard<std::mutex> guard(clocks_lock);
-    for (const device_clock* clock : clocks())
-      if (vfs == &clock->_vfs.vfs) return clock->now_ms();
+    for (device_clock* clock : clocks())
+      if (vfs == &clock->_vfs.vfs) return clock;
   }
-  // Another VFS that copied our methods (one that wraps the default):
-  // the default clock's time, or the system's when there is none.
-  if (const device_clock* clock = default_clock.load()) return clock->now_ms();
-  sqlite3_vfs* system = sqlite3_vfs_find("unix");
-  sqlite3_int64 julian_ms = 0;
-  if (system != nullptr && system->iVersion >= 2 && system->xCurrentTimeInt64 != nullptr)
-    system->xCurrentTimeInt64(system, &julian_ms);
-  return julian_ms - kUnixEpochMs;
+  // Another VFS that copied our methods (one that wraps the default).
+  return default_clock.load();
 }
 
-std::int64_t device_clock::system_ms() const {
-  if (_base == nullptr) return 0;
-  if (_base->iVersion >= 2 && _base->xCurrentTimeInt64 != nullptr) {
+std::int64_t device_clock::time_through(sqlite3_vfs* vfs) {
+  if (const device_clock* clock = through(vfs)) return clock->now_ms();
+  return vfs_time_ms(sqlite3_vfs_find("unix"));
+}
+
+std::int64_t device_clock::vfs_time_ms(sqlite3_vfs* vfs) {
+  if (vfs == nullptr) return 0;
+  if (vfs->iVersion >= 2 && vfs->xCurrentTimeInt64 != nullptr) {
     sqlite3_int64 julian_ms = 0;
-    _base->xCurrentTimeInt64(_base, &julian_ms);
+    vfs->xCurrentTimeInt64(vfs, &julian_ms);
     return julian_ms - kUnixEpochMs;
   }
   double julian_days = 0;
-  _base->xCurrentTime(_base, &julian_days);
+  vfs->xCurrentTime(vfs, &julian_days);
   return static_cast<std::int64_t>(julian_days * kMsPerDay) - kUnixEpochMs;
 }
+
+std::int64_t device_clock::system_ms() const { return vfs_time_ms(_base); }
 
 std::int64_t device_clock::now_ms() const {
   return std::max(system_ms() + _offset_ms.load(), _seen_ms.load());
@@ -131,10 +132,7 @@ device_clock* device_clock::of(sqlite3* connection) {
       sqlite3_file_control(connection, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
       vfs == nullptr || vfs->xCurrentTime != &device_clock::current_time)
     return nullptr;
-  std::lock_guard<std::mutex> guard(clocks_lock);
-  for (device_clock* clock : clocks())
-    if (vfs == &clock->_vfs.vfs) return clock;
-  return default_clock.load();
+  return through(vfs);
 }
 
 int device_clock::current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {

@@ -88,8 +88,14 @@ class device_clock : private noncopyable {
   struct clock_vfs {
     sqlite3_vfs vfs;  // first: SQLite hands this pointer back
   };
-  // The time of the clock whose VFS `vfs` is (milliseconds since 1970).
+  // The clock whose VFS `vfs` is; for a copy of our methods, the default
+  // clock (null when none is).
+  static device_clock* through(sqlite3_vfs* vfs);
+  // The time of that clock, or the system's without one (milliseconds
+  // since 1970).
   static std::int64_t time_through(sqlite3_vfs* vfs);
+  // What `vfs` answers for the time (milliseconds since 1970; 0 for null).
+  static std::int64_t vfs_time_ms(sqlite3_vfs* vfs);
   static int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out);
   static int current_time(sqlite3_vfs* vfs, double* out);
 
