@@ -43,8 +43,46 @@ mood_manager& mood_manager::instance() {
   return manager;
 }
 
-void mood_manager::request_mood_map(const std::vector<std::string>& server_ids) {
-  request_mood_map(server_ids, completion());
+void mood_manager::request_library_mood_map() {
+  {
+    mutex_guard guard(_demand_lock);
+    if (_demand_under_way) {
+      _demand_again = true;
+      return;
+    }
+    _demand_under_way = true;
+  }
+  send_library_demand();
+}
+
+void mood_manager::send_library_demand() {
+  for (;;) {
+    std::vector<std::string> ids;
+    if (read_known_songs(ids) && !ids.empty()) {
+      request_mood_map(ids, [this](int, int) { end_library_demand(); });
+      return;
+    }
+    // Nothing was sent, so no end will come: a demand made meanwhile is
+    // read again now.
+    mutex_guard guard(_demand_lock);
+    if (!_demand_again) {
+      _demand_under_way = false;
+      return;
+    }
+    _demand_again = false;
+  }
+}
+
+void mood_manager::end_library_demand() {
+  {
+    mutex_guard guard(_demand_lock);
+    if (!_demand_again) {
+      _demand_under_way = false;
+      return;
+    }
+    _demand_again = false;
+  }
+  send_library_demand();
 }
 
 mood_manager::mood_manager() : _random(static_cast<std::uint32_t>(std::time(nullptr))) {
@@ -104,18 +142,18 @@ bool mood_manager::save_file() {
   return false;
 }
 
-void mood_manager::refresh_mood_map() {
-  std::vector<std::string> ids;
+bool mood_manager::read_known_songs(std::vector<std::string>& ids) {
   orm::dbo& db = dbo_manager::instance().dbo(didDefault);
   const orm::query_result read = db.select_strings(
       "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL", ids);
-  // The reply replaces the whole map: asked for the songs read before a
-  // failure, it would drop the moods of all the others.
-  if (!read) {
-    write_error_log("mood_manager: the songs were not read: %s", read.status().to_string().c_str());
-    return;
-  }
-  request_mood_map(ids, completion());
+  if (read) return true;
+  write_error_log("mood_manager: the songs were not read: %s", read.status().to_string().c_str());
+  return false;
+}
+
+void mood_manager::refresh_mood_map() {
+  std::vector<std::string> ids;
+  if (read_known_songs(ids)) request_mood_map(ids, completion());
 }
 
 void mood_manager::request_mood_map(const std::vector<std::string>& server_ids,

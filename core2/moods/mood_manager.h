@@ -76,8 +76,13 @@ class mood_manager : public mood_demand_listener {
   // Asks for the moods of these songs; `done` (may be empty) is called once
   // with the outcome. With no ids nothing is sent and `done` is not called.
   void request_mood_map(const std::vector<std::string>& server_ids, const completion& done);
-  // The upload's mood demand: the same without a completion.
-  void request_mood_map(const std::vector<std::string>& server_ids) override;
+  // The upload's mood demand: the moods of every local song the service
+  // knows. While a request of this kind is under way, further demands only
+  // mark that one more is due; its end sends that one, for the songs known
+  // by then. Each reply replaces the whole map, so an import whose replies
+  // come faster than the service answers costs a few requests instead of
+  // one per reply, each of the whole library.
+  void request_library_mood_map() override EXCLUDES(_demand_lock);
 
   // The reply handler of a request (on the communication worker): builds
   // the moods and has their songs translated on the async queue.
@@ -112,6 +117,15 @@ class mood_manager : public mood_demand_listener {
     ar& _song_moods;
   }
 
+  // The text of every local song the service knows; false (error line)
+  // when the read failed, and `ids` must not be asked for then: the reply
+  // would replace the moods of the songs not read.
+  static bool read_known_songs(std::vector<std::string>& ids);
+  // Sends the library's demand (the songs known now), or ends it when
+  // there is nothing to send; end_library_demand is its request's end.
+  void send_library_demand() EXCLUDES(_demand_lock);
+  void end_library_demand() EXCLUDES(_demand_lock);
+
   void load_file() EXCLUDES(_data_lock, _file_writer);
   // Writes the map to its file, whole or not at all; false (error line)
   // when it could not be written.
@@ -131,6 +145,12 @@ class mood_manager : public mood_demand_listener {
   song_moods_map _song_moods GUARDED_BY(_data_lock);
   int _generation GUARDED_BY(_data_lock) = 1;
   boost::random::mt19937 _random GUARDED_BY(_data_lock);
+
+  // The library's demand: whether a request of it is under way, and
+  // whether another demand came since it was sent.
+  mutex _demand_lock;
+  bool _demand_under_way GUARDED_BY(_demand_lock) = false;
+  bool _demand_again GUARDED_BY(_demand_lock) = false;
 };
 
 }  // namespace core2

@@ -11,9 +11,6 @@
 #ifndef HARMOVANTA_CORE2_UPLOADS_MOOD_DEMAND_LISTENER_H_
 #define HARMOVANTA_CORE2_UPLOADS_MOOD_DEMAND_LISTENER_H_
 
-#include <string>
-#include <vector>
-
 #include "utils/listener_slot.h"
 
 namespace core2 {
@@ -21,9 +18,11 @@ namespace core2 {
 class mood_demand_listener {
  public:
   virtual ~mood_demand_listener() = default;
-  // Asks the mood relations of the songs with these server ids, without a
-  // completion of the caller.
-  virtual void request_mood_map(const std::vector<std::string>& server_ids) = 0;
+  // Asks the mood relations of every library song the service knows,
+  // without a completion of the caller. Each reply replaces the whole map,
+  // so demands made while one is under way are answered together by one
+  // more request once it has ended, with the songs known by then.
+  virtual void request_library_mood_map() = 0;
 
   static listener_slot<mood_demand_listener>& slot() {
     return process_wide_slot<mood_demand_listener>();

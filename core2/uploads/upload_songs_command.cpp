@@ -123,17 +123,8 @@ void upload_songs_command::execute() {
     }
   }
 
-  std::vector<std::string> known;
-  const orm::query_result read = db.select_strings(
-      "SELECT song_server_id FROM songs WHERE song_server_id NOTNULL AND song_sp_id ISNULL", known);
-  // The reply replaces the whole mood map: asked for the songs read before
-  // a failure, it would drop the moods of all the others.
-  if (!read) {
-    write_error_log("upload_songs_command: no mood map asked for, the songs were not read: %s",
-                    read.status().to_string().c_str());
-  } else if (mood_demand_listener* l = mood_demand_listener::slot().get("request_mood_map")) {
-    l->request_mood_map(known);
-  }
+  if (mood_demand_listener* l = mood_demand_listener::slot().get("request_mood_map"))
+    l->request_library_mood_map();
   _response.reset();
 }
 

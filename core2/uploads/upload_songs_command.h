@@ -9,7 +9,8 @@
 // "preview" instruction's "full" a row of type 1; those rows are inserted
 // in one transaction. The reply's songs that have no artwork yet are asked
 // for (artwork_manager), and the moods of every local song the service
-// knows are asked for (mood_manager::request_mood_map); both are reached
+// knows are asked for (mood_manager::request_library_mood_map, which
+// answers the replies of a whole import with a few requests); both are reached
 // through listeners the core facade hands in (artwork_demand_listener.h,
 // mood_demand_listener.h).
 //

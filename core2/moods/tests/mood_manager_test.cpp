@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -154,6 +155,86 @@ TEST_F(MoodManagerTest, ARefreshWhoseSongReadFailsAsksForNothing) {
   ASSERT_EQ(service_->requests().size(), 1u);
   EXPECT_NE(service_->requests()[0].body.find("\"songs\":[\"srv-s1\"]"), std::string::npos)
       << service_->requests()[0].body;
+}
+
+// Holds the async queue's worker (and with it the install of every reply)
+// until `open` is called.
+class queue_gate {
+ public:
+  queue_gate() {
+    struct hold : sequential_command {
+      explicit hold(std::shared_future<void> until)
+          : sequential_command(0, 0), _until(std::move(until)) {}
+      void execute() override { _until.wait_for(std::chrono::seconds(30)); }
+      std::shared_future<void> _until;
+    };
+    async_queue::instance().add_sequential(new hold(_open.get_future().share()));
+  }
+  ~queue_gate() { open(); }
+  void open() {
+    if (!_opened) _open.set_value();
+    _opened = true;
+  }
+
+ private:
+  std::promise<void> _open;
+  bool _opened = false;
+};
+
+// The upload asks for the library's moods after every reply it applies.
+// Demands made while one is under way (its reply not yet installed) are
+// answered by one more request, for every song known by then.
+TEST_F(MoodManagerTest, TheLibrarysDemandsWhileOneIsUnderWayBecomeOneMoreRequest) {
+  const std::int64_t a = add_song("a");
+  service_->set_mood_map(parse_array("[{\"relations\":[],\"songs\":[\"srv-a\",\"srv-c\"]}]"));
+  mood_manager manager;
+  std::int64_t c = 0;
+  {
+    queue_gate gate;
+    manager.request_library_mood_map();
+    ASSERT_TRUE(service_->wait_for_requests(1, std::chrono::seconds(30)));
+    add_song("b");
+    for (int i = 0; i < 5; ++i) manager.request_library_mood_map();
+    c = add_song("c");
+    manager.request_library_mood_map();
+  }
+  ASSERT_TRUE(eventually([&] { return manager.generation() == 3; }));
+  drain_queue();
+  const std::vector<stand_in::request_record> requests = service_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].body.find("\"songs\":[\"srv-a\"]"), std::string::npos) << requests[0].body;
+  EXPECT_NE(requests[1].body.find("\"songs\":[\"srv-a\",\"srv-b\",\"srv-c\"]"), std::string::npos)
+      << requests[1].body;
+  mood_selection selection;
+  manager.random_mood(selection);
+  EXPECT_EQ(selection.songs, (std::vector<std::int64_t>{a, c}));
+
+  // Once answered, the next demand is sent at once.
+  manager.request_library_mood_map();
+  ASSERT_TRUE(eventually([&] { return manager.generation() == 4; }));
+  drain_queue();
+  EXPECT_EQ(service_->requests().size(), 3u);
+}
+
+// A failed request ends the demand like a reply: the next one is sent.
+TEST_F(MoodManagerTest, AFailedDemandLetsTheNextOneGo) {
+  add_song("a");
+  service_->set_mood_map(parse_array("[{\"relations\":[],\"songs\":[\"srv-a\"]}]"));
+  stand_in::scripted_reply failure;
+  failure.rpc_method = "get_mood_map";
+  failure.content_type = std::string("application/json");
+  failure.body = "{\"id\":5,\"jsonrpc\":\"2.0\",\"error\":{\"code\":42,\"message\":\"busy\"}}";
+  ASSERT_TRUE(service_->script(failure));
+  mood_manager manager;
+  manager.request_library_mood_map();
+  ASSERT_TRUE(service_->wait_for_requests(1, std::chrono::seconds(30)));
+  EXPECT_EQ(manager.generation(), 1);
+  // The failure's end may still be on its way: the demand goes out either
+  // now or as that end's one more request.
+  manager.request_library_mood_map();
+  ASSERT_TRUE(eventually([&] { return manager.generation() == 2; }));
+  drain_queue();
+  EXPECT_EQ(service_->requests().size(), 2u);
 }
 
 TEST_F(MoodManagerTest, SelectionOfAnOlderMapIsBroughtUpToDate) {
