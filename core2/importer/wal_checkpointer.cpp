@@ -8,8 +8,8 @@
 
 namespace core2 {
 
-wal_checkpointer::wal_checkpointer(orm::dbo& db, int db_id)
-    : _db(db), _db_id(db_id), _thread(&wal_checkpointer::run, this) {
+wal_checkpointer::wal_checkpointer(orm::dbo& db, int db_id, int restart_pages)
+    : _db(db), _db_id(db_id), _restart_pages(restart_pages), _thread(&wal_checkpointer::run, this) {
   // Takes the place of the connection's automatic checkpoints, which are
   // a hook of the same kind.
   sqlite3_wal_hook(_db.db().handle(), &wal_checkpointer::after_commit, this);
@@ -34,6 +34,16 @@ int wal_checkpointer::after_commit(void* self, sqlite3*, const char*, int pages)
   // of it and synced the database file.
   if (pages < me->_last_pages) me->_next_at = kPages;  // the log started again
   me->_last_pages = pages;
+  if (pages >= me->_restart_pages) {
+    // Busy while the thread's checkpoint runs: tried again after the next
+    // commit. A reader of an older snapshot keeps part of the log, and the
+    // next transaction then goes on at its end.
+    const int code = sqlite3_wal_checkpoint_v2(me->_db.db().handle(), "main",
+                                               SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (code != SQLITE_OK && code != SQLITE_BUSY)
+      write_error_log("wal_checkpointer: checkpoint failed (%d)", code);
+    return SQLITE_OK;
+  }
   if (pages < me->_next_at) return SQLITE_OK;
   me->_next_at = pages + kPages;
   {

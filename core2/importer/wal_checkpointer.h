@@ -9,6 +9,14 @@
 //   const wal_checkpointer checkpoints(db, didDefault);
 //   ... many write transactions on db ...
 //
+// SQLite starts the log again from its beginning only when a write begins
+// after a checkpoint that copied all of it, which a checkpoint running
+// beside the writer never does: the log would grow for the whole import
+// (a gigabyte for 50,000 songs of one folder). So once the log holds
+// kRestartPages, the writer itself copies, after a commit, the little the
+// last checkpoint left; its next transaction then starts the log again.
+// That costs the writer one sync per kRestartPages of log.
+//
 // The destructor gives the connection its own checkpoints back and joins
 // the thread (a checkpoint under way ends first).
 //
@@ -33,9 +41,13 @@ class wal_checkpointer {
   // The log's size in pages after a commit that asks for a checkpoint:
   // SQLite's own default for its automatic ones.
   static constexpr int kPages = 1000;
+  // The log's size in pages at which the writer copies the rest itself
+  // (64 MiB of 4 KiB pages).
+  static constexpr int kRestartPages = 16 * kPages;
 
-  // `db` is the connection of database `db_id` on the calling thread.
-  wal_checkpointer(orm::dbo& db, int db_id);
+  // `db` is the connection of database `db_id` on the calling thread;
+  // `restart_pages` is kRestartPages but in tests.
+  wal_checkpointer(orm::dbo& db, int db_id, int restart_pages = kRestartPages);
   ~wal_checkpointer();
 
   wal_checkpointer(const wal_checkpointer&) = delete;
@@ -47,6 +59,7 @@ class wal_checkpointer {
 
   orm::dbo& _db;
   const int _db_id;
+  const int _restart_pages;
   // The writer's thread alone: the log's size after the last commit, and
   // the size at which the next checkpoint is asked for.
   int _last_pages = 0;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "core/database_id.h"
 #include "core/dbo_manager.h"
@@ -74,6 +77,33 @@ TEST_F(WalCheckpointerTest, CheckpointsRunOnAThreadOfTheirOwnWhileItLives) {
     EXPECT_TRUE(synced_by(me, before)) << "the writer's own checkpoints did not come back";
   });
   writer.join();
+}
+
+// A checkpoint beside a writer that goes on never copies the whole log, and
+// SQLite starts the log again only after one that did: without more, the
+// log grew for the whole import (a gigabyte for 50,000 songs). Once it is
+// long, the writer copies the rest itself and the log starts again.
+TEST_F(WalCheckpointerTest, TheLogStartsAgainOnceItIsLong) {
+  exec("CREATE TABLE filler (bytes BLOB)");
+  const std::string log = dir_.file("harmovanta.db") + "-wal";
+  constexpr int kRestartPages = 300;
+  std::uintmax_t longest = 0;
+  std::thread writer([&] {
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    const wal_checkpointer checkpoints(db, didDefault, kRestartPages);
+    // 40 MB of log in commits of about 40 pages, one after the other.
+    for (int commit = 0; commit < 250; ++commit) {
+      ASSERT_TRUE(db.exec("BEGIN"));
+      for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(db.exec("INSERT INTO filler VALUES (randomblob(16000))"));
+      ASSERT_TRUE(db.exec("COMMIT"));
+      boost::system::error_code ec;
+      longest = std::max(longest, boost::filesystem::file_size(log, ec));
+    }
+  });
+  writer.join();
+  // The restart size, one commit and the frames' headers, with room.
+  EXPECT_LT(longest, 2u * kRestartPages * 4096) << "the log grew to " << longest << " bytes";
 }
 
 }  // namespace
