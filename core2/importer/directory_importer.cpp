@@ -21,6 +21,7 @@
 #include "importer/wal_checkpointer.h"
 #include "music_library/song_edits.h"
 #include "orm/dbo.h"
+#include "orm/relaxed_sync.h"
 #include "orm/row_modifier.h"
 #include "orm/transaction.h"
 #include "synchronization/clean_duplicates_from_sync_command.h"
@@ -32,24 +33,6 @@ namespace {
 
 // The batches handed to the reader and not yet written, at most.
 constexpr std::size_t kReadAhead = 8;
-
-// "PRAGMA synchronous=NORMAL" on a connection in WAL mode for the life of
-// the object: its commits write the log without syncing it (checkpoints
-// still sync), then full syncs again.
-class relaxed_sync {
- public:
-  explicit relaxed_sync(orm::dbo& db) : _db(db) {
-    orm::ignore(_db.exec("PRAGMA synchronous=NORMAL"), "a speed-up only");
-  }
-  ~relaxed_sync() {
-    orm::ignore(_db.exec("PRAGMA synchronous=FULL"), "a pragma cannot fail on an open file");
-  }
-  relaxed_sync(const relaxed_sync&) = delete;
-  relaxed_sync& operator=(const relaxed_sync&) = delete;
-
- private:
-  orm::dbo& _db;
-};
 
 // A page cache of kImportPageCacheKiB on the import's connection for the
 // life of the object, then the size it had. A batch updates the rows of
@@ -131,7 +114,7 @@ void directory_importer::run() {
     // may lose the last batches (the next rescan reads them again), never
     // the library's consistency.
     orm::dbo& db = dbo_manager::instance().dbo(didDefault);
-    const relaxed_sync relaxed(db);
+    const orm::relaxed_sync relaxed(db);
     const larger_page_cache cache(db);
     // Nor does the worker wait for the disk at checkpoints.
     const wal_checkpointer checkpoints(db, didDefault);

@@ -9,6 +9,7 @@
 
 #include "core/dbo_manager.h"
 #include "dbschema/song_upload.h"
+#include "orm/relaxed_sync.h"
 #include "orm/result.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
@@ -63,6 +64,10 @@ void upload_songs_command::execute() {
   const std::set<std::string> preview_full(_response->preview().full.begin(),
                                            _response->preview().full.end());
   const std::shared_ptr<orm::sqlite_proxy> loader(db.proxy().clone());
+  // Lost to a power cut, these rows are asked for again by the next upload
+  // check: the commits need not wait for the disk, which made a first
+  // import's replies, one per hundred songs, outlast the import.
+  const orm::relaxed_sync relaxed(db);
 
   std::vector<song_upload> uploads;
   std::vector<std::string> server_ids;
