@@ -1,9 +1,14 @@
 #include "core/dbo_manager.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/uuid/random_generator.hpp>
@@ -99,7 +104,35 @@ void begin_epoch(orm::dbo& db, const std::string& path) {
                     begun.to_string().c_str());
 }
 
+// How many takers each database's checkpoints have.
+std::array<std::atomic<int>, didNone> g_checkpoints_taken{};
+
+// SQLite's automatic checkpoint after a commit, left out while taken.
+int after_commit(void* id, sqlite3* handle, const char* schema, int pages) {
+  constexpr int kAutoCheckpointPages = 1000;  // SQLite's default
+  if (pages < kAutoCheckpointPages) return SQLITE_OK;
+  if (g_checkpoints_taken[reinterpret_cast<std::intptr_t>(id)].load() > 0) return SQLITE_OK;
+  orm::ignore(sqlite3_wal_checkpoint(handle, schema),
+              "as SQLite's own: a checkpoint is only tried");
+  return SQLITE_OK;
+}
+
 }  // namespace
+
+void dbo_manager::take_checkpoints(int id) {
+  HV_ASSERT(id >= didDefault && id < didNone);
+  ++g_checkpoints_taken[id];
+}
+
+void dbo_manager::give_back_checkpoints(int id) {
+  HV_ASSERT(id >= didDefault && id < didNone);
+  --g_checkpoints_taken[id];
+}
+
+void dbo_manager::install_checkpoint_hook(sqlite3* handle, int id) {
+  HV_ASSERT(id >= didDefault && id < didNone);
+  sqlite3_wal_hook(handle, &after_commit, reinterpret_cast<void*>(static_cast<std::intptr_t>(id)));
+}
 
 dbo_manager& dbo_manager::instance() {
   static dbo_manager manager;
@@ -280,6 +313,7 @@ std::unique_ptr<dbo_manager::connection> dbo_manager::open(int id, const std::st
   // file, this makes writing songs four times faster.
   if (db->open_status()) {
     orm::ignore(db->db().exec("PRAGMA temp_store = MEMORY"), "a speed-up only");
+    install_checkpoint_hook(db->db().handle(), id);
   }
   return db;
 }

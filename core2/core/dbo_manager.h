@@ -55,6 +55,8 @@
 #include "orm/sqlite_proxy.h"
 #include "utils/mutex.h"
 
+struct sqlite3;
+
 namespace core2 {
 
 class dbo_manager : private orm::noncopyable {
@@ -99,6 +101,18 @@ class dbo_manager : private orm::noncopyable {
   // other threads' connections close when those threads end, or when they
   // next ask for the id (then registered again, perhaps for another file).
   void remove_database(int id) EXCLUDES(_lock);
+
+  // While taken (a count: each take has its give back), the connections of
+  // database `id` leave the checkpoints their commits would run to the one
+  // that took them: an import's checkpointer (importer/wal_checkpointer.h)
+  // copies the log on a thread of its own, and a commit beside the import
+  // (an upload reply's) then never stops to copy and sync it.
+  static void take_checkpoints(int id);
+  static void give_back_checkpoints(int id);
+  // The connection's automatic checkpoints as every connection of the
+  // manager has them: SQLite's own (a passive checkpoint after a commit
+  // that leaves a log of 1,000 pages or more) unless they are taken.
+  static void install_checkpoint_hook(sqlite3* handle, int id);
 
   // The registration generation of `id` (0 to 9): it changes whenever the
   // id is registered or removed, so that what a thread keeps for an id

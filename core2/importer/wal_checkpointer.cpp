@@ -13,10 +13,13 @@ wal_checkpointer::wal_checkpointer(orm::dbo& db, int db_id, int restart_pages)
   // Takes the place of the connection's automatic checkpoints, which are
   // a hook of the same kind.
   sqlite3_wal_hook(_db.db().handle(), &wal_checkpointer::after_commit, this);
+  // And of the other connections of the database.
+  dbo_manager::take_checkpoints(_db_id);
 }
 
 wal_checkpointer::~wal_checkpointer() {
-  sqlite3_wal_autocheckpoint(_db.db().handle(), kPages);
+  dbo_manager::give_back_checkpoints(_db_id);
+  dbo_manager::install_checkpoint_hook(_db.db().handle(), _db_id);
   {
     std::lock_guard<std::mutex> hold(_lock);
     _quit = true;

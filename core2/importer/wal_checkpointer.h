@@ -9,6 +9,10 @@
 //   const wal_checkpointer checkpoints(db, didDefault);
 //   ... many write transactions on db ...
 //
+// The other connections of the database leave their checkpoints to it as
+// well (dbo_manager::take_checkpoints): a write beside the import, such as
+// an upload reply's, never stops to copy the import's log.
+//
 // SQLite starts the log again from its beginning only when a write begins
 // after a checkpoint that copied all of it, which a checkpoint running
 // beside the writer never does: the log would grow for the whole import

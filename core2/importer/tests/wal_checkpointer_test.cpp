@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,6 +78,49 @@ TEST_F(WalCheckpointerTest, CheckpointsRunOnAThreadOfTheirOwnWhileItLives) {
     EXPECT_TRUE(synced_by(me, before)) << "the writer's own checkpoints did not come back";
   });
   writer.join();
+}
+
+// While a checkpointer lives, the other connections of the library leave
+// their checkpoints to it too: a commit beside the import (an upload
+// reply's) never stops to copy and sync the import's log. Once it is gone,
+// theirs come back.
+TEST_F(WalCheckpointerTest, OtherConnectionsLeaveTheirCheckpointsToIt) {
+  exec("CREATE TABLE filler (bytes BLOB)");
+  testing::durable_vfs& vfs = *new testing::durable_vfs;  // outlives the test, as above
+  vfs.on_database_sync([this](const std::string& path) { note_sync(path); });
+  std::promise<void> taken, written;
+  std::thread::id other_id;
+  std::thread writer([&] {
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    const wal_checkpointer checkpoints(db, didDefault);
+    taken.set_value();
+    written.get_future().wait();
+  });
+  taken.get_future().wait();
+  auto write_rows = [] {
+    orm::dbo& db = dbo_manager::instance().dbo(didDefault);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (int i = 0; i < 260; ++i)  // about a thousand pages of log
+      ASSERT_TRUE(db.exec("INSERT INTO filler VALUES (randomblob(16000))"));
+    ASSERT_TRUE(db.exec("COMMIT"));
+  };
+  std::thread beside([&] {
+    other_id = std::this_thread::get_id();
+    write_rows();
+    write_rows();
+  });
+  beside.join();
+  EXPECT_TRUE(syncers().empty()) << "a connection beside the checkpointer checkpointed";
+  written.set_value();
+  writer.join();
+  std::thread after([&] {
+    other_id = std::this_thread::get_id();
+    write_rows();
+  });
+  after.join();
+  const std::vector<std::thread::id> all = syncers();
+  EXPECT_NE(std::find(all.begin(), all.end(), other_id), all.end())
+      << "the other connections' checkpoints did not come back";
 }
 
 // A checkpoint beside a writer that goes on never copies the whole log, and
