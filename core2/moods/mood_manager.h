@@ -82,7 +82,7 @@ class mood_manager : public mood_demand_listener {
   // by then. Each reply replaces the whole map, so an import whose replies
   // come faster than the service answers costs a few requests instead of
   // one per reply, each of the whole library.
-  void request_library_mood_map() override EXCLUDES(_demand_lock);
+  void request_library_mood_map() EXCLUDES(_demand_lock) override;
 
   // The reply handler of a request (on the communication worker): builds
   // the moods and has their songs translated on the async queue.
