@@ -109,8 +109,7 @@ std::array<std::atomic<int>, didNone> g_checkpoints_taken{};
 
 // SQLite's automatic checkpoint after a commit, left out while taken.
 int after_commit(void* id, sqlite3* handle, const char* schema, int pages) {
-  constexpr int kAutoCheckpointPages = 1000;  // SQLite's default
-  if (pages < kAutoCheckpointPages) return SQLITE_OK;
+  if (pages < dbo_manager::kCheckpointPages) return SQLITE_OK;
   if (g_checkpoints_taken[reinterpret_cast<std::intptr_t>(id)].load() > 0) return SQLITE_OK;
   orm::ignore(sqlite3_wal_checkpoint(handle, schema),
               "as SQLite's own: a checkpoint is only tried");

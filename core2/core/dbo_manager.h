@@ -86,6 +86,9 @@ class dbo_manager : private orm::noncopyable {
   };
 
   static constexpr int kBusyTimeoutMs = 60000;
+  // The log's size in pages after a commit at which a connection runs its
+  // automatic checkpoint: SQLite's own default.
+  static constexpr int kCheckpointPages = 1000;
 
   // The manager; the first call builds it and opens the library.
   static dbo_manager& instance();

@@ -32,6 +32,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/dbo_manager.h"
+
 struct sqlite3;
 
 namespace orm {
@@ -43,8 +45,8 @@ namespace core2 {
 class wal_checkpointer {
  public:
   // The log's size in pages after a commit that asks for a checkpoint:
-  // SQLite's own default for its automatic ones.
-  static constexpr int kPages = 1000;
+  // that of every connection's automatic ones.
+  static constexpr int kPages = dbo_manager::kCheckpointPages;
   // The log's size in pages at which the writer copies the rest itself
   // (64 MiB of 4 KiB pages).
   static constexpr int kRestartPages = 16 * kPages;

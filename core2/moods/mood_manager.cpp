@@ -56,7 +56,7 @@ void mood_manager::request_library_mood_map() {
 }
 
 void mood_manager::send_library_demand() {
-  for (;;) {
+  do {
     std::vector<std::string> ids;
     if (read_known_songs(ids) && !ids.empty()) {
       request_mood_map(ids, [this](int, int) { end_library_demand(); });
@@ -64,25 +64,21 @@ void mood_manager::send_library_demand() {
     }
     // Nothing was sent, so no end will come: a demand made meanwhile is
     // read again now.
-    mutex_guard guard(_demand_lock);
-    if (!_demand_again) {
-      _demand_under_way = false;
-      return;
-    }
-    _demand_again = false;
-  }
+  } while (another_demand_due());
 }
 
 void mood_manager::end_library_demand() {
-  {
-    mutex_guard guard(_demand_lock);
-    if (!_demand_again) {
-      _demand_under_way = false;
-      return;
-    }
-    _demand_again = false;
+  if (another_demand_due()) send_library_demand();
+}
+
+bool mood_manager::another_demand_due() {
+  mutex_guard guard(_demand_lock);
+  if (!_demand_again) {
+    _demand_under_way = false;
+    return false;
   }
-  send_library_demand();
+  _demand_again = false;
+  return true;
 }
 
 mood_manager::mood_manager() : _random(static_cast<std::uint32_t>(std::time(nullptr))) {

@@ -125,6 +125,9 @@ class mood_manager : public mood_demand_listener {
   // there is nothing to send; end_library_demand is its request's end.
   void send_library_demand() EXCLUDES(_demand_lock);
   void end_library_demand() EXCLUDES(_demand_lock);
+  // At the end of a request (or of a demand that sent none): whether a
+  // demand came meanwhile (it is then taken), or else the demand is over.
+  bool another_demand_due() EXCLUDES(_demand_lock);
 
   void load_file() EXCLUDES(_data_lock, _file_writer);
   // Writes the map to its file, whole or not at all; false (error line)
