@@ -17,6 +17,9 @@ constexpr const char* kStatementTexts[prepared_statements::statement_count] = {
     "AND COALESCE ( album_artist_name, '' ) IN ( ?2, nfc ( ?2 ), nfd ( ?2 ) ) ORDER BY "
     "COALESCE ( album_name, '' ) <> ?1, COALESCE ( album_artist_name, '' ) <> ?2",
     "SELECT * FROM artworks WHERE artwork_filename=?",
+    "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) = ?",
+    "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = ? AND COALESCE ( "
+    "album_artist_name, '' ) = ?",
 };
 
 }  // namespace

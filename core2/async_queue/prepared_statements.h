@@ -46,13 +46,19 @@ class prepared_statements : private orm::noncopyable {
     server_ids_by_server_id,
     // "SELECT * FROM artists WHERE COALESCE ( artist_name, '' ) = ?", the
     // name matched in Unicode normal form C (stored as given, or in normal
-    // form C or D: utils/unicode_normal_form.h)
+    // form C or D: utils/unicode_normal_form.h); the row spelled as asked
+    // first
     artist_by_name,
     // "SELECT * FROM albums WHERE COALESCE ( album_name, '' ) = ? AND
     //  COALESCE ( album_artist_name, '' ) = ?", both matched so
     album_by_name_and_artist,
     // "SELECT * FROM artworks WHERE artwork_filename=?"
     artwork_by_filename,
+    // The artist and album lookups above for names spelled exactly as
+    // asked (bytes compared): the rows those answer first, when there are
+    // any, in one index search without the other normal forms.
+    artist_by_exact_name,
+    album_by_exact_name_and_artist,
     statement_count
   };
 

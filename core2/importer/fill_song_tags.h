@@ -5,7 +5,8 @@
 // (or by file name for artworks) or inserts it, and resolves the genre
 // text. It remembers the last artist, album, artwork and genre set rows it
 // linked, so consecutive songs of one artist, album, cover or genre text
-// cost no lookup. The song row itself is not written here: the batch
+// cost no lookup; while one transaction stores a batch, every genre text
+// costs one. The song row itself is not written here: the batch
 // command, or the caller, writes it.
 //
 // core2::taglib_fill_song_tags reads the values from the song's file
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbschema/album.h"
@@ -71,6 +73,13 @@ class fill_song_tags_base {
   std::string _genre_text;
   genre_set _genre_set;
   const int _db_id;
+
+ protected:
+  // The genre sets found while one write transaction stores many songs,
+  // by genre text: songs of a few genres in no genre order ask for each
+  // set once. Null outside such a transaction, where a set found earlier
+  // may be gone.
+  std::unordered_map<std::string, genre_set>* _sets_of_transaction = nullptr;
 };
 
 // What one song's file told, waiting to be stored: the fresh rows its

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "async_queue/prepared_statements.h"
 #include "core/testing/started_library.h"
+#include "core/testing/statement_trace.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/song_tag_operations.h"
 #include "orm/transaction.h"
@@ -68,12 +70,12 @@ class FillSongTagsTest : public testing::started_library {
 };
 
 TEST_F(FillSongTagsTest, ConsecutiveArtistsAreLookedUpOncePerChange) {
-  const int before = lookups(prepared_statements::artist_by_name);
+  const int before = lookups(prepared_statements::artist_by_exact_name);
   const song a1 = store({"A"});
   const song a2 = store({"A"});
   const song b = store({"B"});
   const song a3 = store({"A"});
-  EXPECT_EQ(lookups(prepared_statements::artist_by_name) - before, 3);
+  EXPECT_EQ(lookups(prepared_statements::artist_by_exact_name) - before, 3);
   EXPECT_EQ(artist_of(a1), artist_of(a2));
   EXPECT_EQ(artist_of(a1), artist_of(a3));
   EXPECT_NE(artist_of(a1), artist_of(b));
@@ -81,7 +83,7 @@ TEST_F(FillSongTagsTest, ConsecutiveArtistsAreLookedUpOncePerChange) {
             (std::vector<std::string>{"A", "B"}));
   // The kept statement is left reset, not holding its last row.
   EXPECT_FALSE(sqlite3_stmt_busy(prepared_statements::instance()
-                                     .get(didDefault)[prepared_statements::artist_by_name]
+                                     .get(didDefault)[prepared_statements::artist_by_exact_name]
                                      ->handle()));
 }
 
@@ -156,9 +158,15 @@ TEST_F(FillSongTagsTest, LookupsOfManyArtistsAndAlbumsReadNoWholeTable) {
     return sqlite3_stmt_status(prepared_statements::instance().get(didDefault)[name]->handle(),
                                SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
   };
-  const int artist_scans = full_scan_steps(prepared_statements::artist_by_name);
-  const int album_scans = full_scan_steps(prepared_statements::album_by_name_and_artist);
-  const int before = lookups(prepared_statements::album_by_name_and_artist);
+  using names = prepared_statements;
+  const names::statement_name lookup_statements[] = {
+      names::artist_by_exact_name, names::album_by_exact_name_and_artist, names::artist_by_name,
+      names::album_by_name_and_artist};
+  std::vector<int> scans;
+  for (names::statement_name name : lookup_statements) scans.push_back(full_scan_steps(name));
+  const int exact_before = lookups(names::album_by_exact_name_and_artist);
+  const int any_form_before =
+      lookups(names::artist_by_name) + lookups(names::album_by_name_and_artist);
   struct lookup {
     tags t;
     const char* artist_found;  // the artist row's name, or null for a new row
@@ -191,9 +199,12 @@ TEST_F(FillSongTagsTest, LookupsOfManyArtistsAndAlbumsReadNoWholeTable) {
       EXPECT_GT(album, albums) << c.t.album;
     }
   }
-  EXPECT_EQ(lookups(prepared_statements::album_by_name_and_artist) - before, 6);
-  EXPECT_EQ(full_scan_steps(prepared_statements::artist_by_name), artist_scans);
-  EXPECT_EQ(full_scan_steps(prepared_statements::album_by_name_and_artist), album_scans);
+  EXPECT_EQ(lookups(names::album_by_exact_name_and_artist) - exact_before, 6);
+  // Plain ASCII names have no other spelling to look for.
+  EXPECT_EQ(lookups(names::artist_by_name) + lookups(names::album_by_name_and_artist),
+            any_form_before);
+  for (std::size_t i = 0; i < scans.size(); ++i)
+    EXPECT_EQ(full_scan_steps(lookup_statements[i]), scans[i]) << lookup_statements[i];
 }
 
 TEST_F(FillSongTagsTest, FoundRowsAreNotUpdatedAndEmptyNamesKeepLinks) {
@@ -323,6 +334,42 @@ TEST_F(TaglibFillSongTagsTest, ReadsAndStoresEachSongAndSkipsUnplayableFiles) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM artists"), 1);
   EXPECT_EQ(number("SELECT COUNT(*) FROM albums"), 1);
   EXPECT_TRUE(db().is_autocommit());
+}
+
+// A batch of songs of a few genres in no genre order (one folder of many
+// albums) asks for each genre text's set once while its transaction
+// stores it; a later batch, in a transaction of its own, asks again.
+TEST_F(TaglibFillSongTagsTest, ABatchAsksForEachGenreTextsSetOnce) {
+  const char* const genres[] = {"Rock", "Jazz", "Rock", "Pop", "Jazz", "Rock", "Pop", "Jazz"};
+  taglib_fill_song_tags filler(didDefault);
+  auto store_batch = [&](std::vector<song>& songs) {
+    std::vector<file_tags> tags(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+      songs[i].song_title = "Song " + std::to_string(i);
+      tags[i].ar.artist_name = "Artist";
+      tags[i].genre = genres[i % (sizeof genres / sizeof genres[0])];
+      tags[i].read = true;
+    }
+    testing::statement_trace trace(db());
+    filler.store_batch(songs, tags);
+    return trace.count("FROM genre_sets");
+  };
+  std::vector<song> first(8), second(3);
+  EXPECT_EQ(store_batch(first), 3);
+  std::map<std::string, std::int64_t> set_of_text;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const genre_set* set = first[i].song_genre_set.peek();
+    ASSERT_NE(set, nullptr) << i;
+    EXPECT_EQ(genre_text(first[i]), genres[i]);
+    EXPECT_EQ(set_of_text.emplace(genres[i], set->genset_id).first->second, set->genset_id) << i;
+  }
+  EXPECT_EQ(set_of_text.size(), 3u);
+  // The new transaction knows no set yet: Rock, then Jazz, are asked for
+  // again, the second Rock is not.
+  EXPECT_EQ(store_batch(second), 2);
+  for (std::size_t i = 0; i < second.size(); ++i)
+    EXPECT_EQ(second[i].song_genre_set.peek()->genset_id, set_of_text[genres[i]]) << i;
+  EXPECT_EQ(number("SELECT COUNT(*) FROM genre_sets"), 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/testing/statement_trace.h"
 #include "music_library/collection_refresh.h"
 #include "music_library/tests/library_fixture.h"
 #include "utils/log.h"
@@ -20,26 +21,7 @@ namespace {
 
 class CollectionQueriesTest : public testing::library_fixture {
  protected:
-  // Every statement run on this thread's connection while it lives.
-  class statement_trace {
-   public:
-    explicit statement_trace(orm::dbo& db) : _handle(db.db().handle()) {
-      sqlite3_trace_v2(
-          _handle, SQLITE_TRACE_STMT,
-          [](unsigned, void* out, void* stmt, void*) {
-            static_cast<std::vector<std::string>*>(out)->push_back(
-                sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-            return 0;
-          },
-          &_texts);
-    }
-    ~statement_trace() { sqlite3_trace_v2(_handle, 0, nullptr, nullptr); }
-    const std::vector<std::string>& texts() const { return _texts; }
-
-   private:
-    sqlite3* _handle;
-    std::vector<std::string> _texts;
-  };
+  using statement_trace = testing::statement_trace;
 
   template <typename C, typename R>
   static std::vector<R> rows_of(C& c) {
