@@ -9,7 +9,8 @@
 //                  [--events] [--library-only] [--register-first]
 //
 // HOME is the device's home folder: its data folder is
-// HOME/.local/share/Harmovanta and its music folder HOME/Music, as the
+// HOME/.local/share/Harmovanta and its music folder HOME/Music (unless
+// HOME/.config/user-dirs.dirs names another XDG_MUSIC_DIR), as the
 // program's. The tool starts the core as the program does (the web service
 // at URL, default $HARMOVANTA_SERVICE_URL or http://127.0.0.1:47080; the
 // rendezvous servers at HOST:PORT, default the service's host and 42428),
@@ -25,7 +26,9 @@
 //   state                the state line "state {state}"
 //   sync                 a two-way sync in one second (the sync timer)
 //   rescan               imports the music folder again; "imported {state}"
-//                        once the import and its clean-up ended
+//                        once the import and its clean-up ended (with
+//                        --library-only nothing is imported: the answer
+//                        is "error rescan: ..." at once)
 //   playlist N NAME      a new playlist NAME of the first N local songs (by
 //                        title); "playlist {"id": ..., "name": ..., "songs":
 //                        [titles]}"
@@ -89,7 +92,8 @@
 // monotonic clock in milliseconds, the same for every process of the
 // machine (benchmarks time rounds across devices with it).
 // --library-only uses the library as it is (a benchmark's made-up songs):
-// no import, and songs whose files are missing stay.
+// no import, not even at the first start of a new HOME (its library stays
+// empty), and songs whose files are missing stay.
 // --register-first imports the music folder before the account login and
 // logs in once the trusted device has registered every song with the web
 // service: a first start where the user logs in later.
