@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "account/login_request.h"
 #include "async_queue/async_queue.h"
 #include "core/testing/rpc_log.h"
+#include "core/testing/sqlite_file.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "core_facade/core_facade.h"
@@ -76,6 +78,36 @@ class OnlineStartTest : public testing::started_library {
     communication_manager::instance().set_post_observer({});
     importer_manager::instance().shutdown();
     core_facade::instance().shutdown();
+  }
+  // A music folder of `songs` tagged files: ten songs an album, four albums
+  // an artist.
+  fs::path tagged_music(int songs) {
+    const fs::path music = dir_.path() / "music";
+    for (int i = 0; i < songs; ++i) {
+      const fs::path album =
+          music / ("Artist " + std::to_string(i / 40)) / ("Album " + std::to_string(i / 10));
+      fs::create_directories(album);
+      const std::string path = (album / ("Song " + std::to_string(i) + ".mp3")).string();
+      fs::copy_file(testing::seed_path("mp3"), path);
+      testing::generic_tags tags;
+      tags.title = "Song " + std::to_string(i);
+      tags.artist = "Artist " + std::to_string(i / 40);
+      tags.album = "Album " + std::to_string(i / 10);
+      tags.genre = "Rock";
+      tags.track = 1 + i % 10;
+      testing::write_generic_tags(path, tags);
+    }
+    return music;
+  }
+  // Imports the folder in batches of 100; `imported` gets the count of
+  // songs the import queued once it ends.
+  static void start_import(const fs::path& music, std::atomic<int>& imported) {
+    importer_manager& importers = importer_manager::instance();
+    importers.activate_importer(iidDirectory);
+    importers.add_source(iidDirectory, std::unique_ptr<media_source>(
+                                           new directories_tree_source({music.string()}, 100, {})));
+    importers.start_importer(iidDirectory, import_progress_callback(),
+                             [&imported](int queued, int) { imported = queued; });
   }
   std::string stored(const std::string& key) {
     std::vector<std::string> values =
@@ -347,32 +379,14 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
   ASSERT_TRUE(server_);
   constexpr int kSongs = 250;
-  const fs::path music = dir_.path() / "music";
-  for (int i = 0; i < kSongs; ++i) {
-    const fs::path album =
-        music / ("Artist " + std::to_string(i / 40)) / ("Album " + std::to_string(i / 10));
-    fs::create_directories(album);
-    const std::string path = (album / ("Song " + std::to_string(i) + ".mp3")).string();
-    fs::copy_file(testing::seed_path("mp3"), path);
-    testing::generic_tags tags;
-    tags.title = "Song " + std::to_string(i);
-    tags.artist = "Artist " + std::to_string(i / 40);
-    tags.album = "Album " + std::to_string(i / 10);
-    tags.genre = "Rock";
-    tags.track = 1 + i % 10;
-    testing::write_generic_tags(path, tags);
-  }
+  const fs::path music = tagged_music(kSongs);
 
   // The import runs before the core starts: the device is not logged in
   // yet, so the import itself announces nothing.
   core_facade& core = core_facade::instance();
   std::atomic<int> imported{-1};
   importer_manager& importers = importer_manager::instance();
-  importers.activate_importer(iidDirectory);
-  importers.add_source(iidDirectory, std::unique_ptr<media_source>(
-                                         new directories_tree_source({music.string()}, 100, {})));
-  importers.start_importer(iidDirectory, import_progress_callback(),
-                           [&](int queued, int) { imported = queued; });
+  start_import(music, imported);
   synchronization_manager& sync = synchronization_manager::instance();
   ASSERT_TRUE(testing::wait_until(
       [&] { return imported == kSongs && !importers.is_importing() && sync.is_sync_allowed(); }));
@@ -437,6 +451,103 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
   EXPECT_EQ(number("SELECT MIN(su_end_time - su_start_time) FROM song_uploads"), 30);
   EXPECT_EQ(watch.seen_uploading(), (std::vector<bool>{true, false}));
   EXPECT_TRUE(sync.is_sync_allowed()) << "the pass gave its sync blocker back";
+}
+
+// The trust reply may land while the first import runs: the upload check it
+// posts announces every song without a server id, also those of a batch
+// whose own announcement is still unanswered. The service keys its songs by
+// their tags and its upload ids by owner and song, so a song announced twice
+// keeps one server song and one upload row, and both answers give it the
+// same ids.
+TEST_F(OnlineStartTest, TrustedWhileImportingEachSongIsRegisteredOnce) {
+  const std::string service_db = dir_.file("service.sqlite");
+  stand_in::web_service_options options;
+  options.test_hooks = true;
+  options.known_devices = {"user-1"};
+  options.db_path = service_db;
+  server_ = std::make_unique<stand_in::web_service>(options);
+  std::string error;
+  ASSERT_TRUE(server_->start(&error)) << error;
+  settings_store& s = settings_store::instance();
+  s.set_string(keys::server_url, server_->url("/service.php"), false);
+  s.set_string(keys::user_id, "user-1", false);
+
+  constexpr int kSongs = 300;
+  constexpr int kBatch = 100;
+  const fs::path music = tagged_music(kSongs);
+  // Each announcement is answered a second late: the first batch's answer
+  // cannot be applied before the upload check has read the library.
+  stand_in::scripted_reply slow;
+  slow.path = "/service.php";
+  slow.rpc_method = "upload_songs";
+  slow.pass_through = true;
+  slow.delay_ms = 1000;
+  slow.times = 0;
+  ASSERT_TRUE(server_->script(slow));
+
+  // Logged in and trusted, as after the login reply and its challenge.
+  s.set_bool(keys::is_trusted, true, true);
+  core_facade& core = core_facade::instance();
+  core.set_logged_in(true);
+  registration_watch watch;
+  watch.watch();
+  std::atomic<int> imported{-1};
+  importer_manager& importers = importer_manager::instance();
+  start_import(music, imported);
+  auto posted = [&](const std::string& kind) {
+    std::size_t n = 0;
+    for (const std::string& p : watch.seen_posts()) n += p.rfind(kind, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  // The import's first batch is stored and announced; the trust reply's
+  // registration comes now.
+  ASSERT_TRUE(testing::wait_until([&] { return posted("upload_songs") > 0; }));
+  core.post_library_registration(didDefault);
+
+  // Both passes closed (the check's and the import's), every announcement
+  // answered.
+  synchronization_manager& sync = synchronization_manager::instance();
+  ASSERT_TRUE(testing::wait_until(
+      [&] {
+        return imported == kSongs && !importers.is_importing() && posted("closing") == 2 &&
+               testing::rpc_calls(*server_, "upload_songs").size() == posted("upload_songs") &&
+               (core_status::get() & core_status::uploading) == 0 && sync.is_sync_allowed() &&
+               number("SELECT COUNT(*) FROM songs WHERE song_server_id ISNULL") == 0;
+      },
+      std::chrono::seconds(120)));
+
+  std::map<std::string, int> announced;  // by localId
+  for (const testing::rpc_call& call : testing::rpc_calls(*server_, "upload_songs")) {
+    auto songs = call.params.find("songs");
+    if (songs == call.params.end() || !songs->second.is<picojson::array>()) continue;
+    for (const picojson::value& v : songs->second.get<picojson::array>())
+      if (v.is<picojson::object>()) ++announced[text_of(v.get<picojson::object>(), "localId")];
+  }
+  int twice = 0;
+  for (const auto& entry : announced) twice += entry.second > 1 ? 1 : 0;
+  ASSERT_EQ(announced.size(), static_cast<std::size_t>(kSongs));
+  ASSERT_GE(twice, kBatch) << "the first batch was announced once only";
+
+  auto service = [&](const std::string& sql) {
+    const std::vector<std::string> rows = testing::query_file(service_db, sql);
+    return rows.empty() ? "<no row>" : rows[0];
+  };
+  EXPECT_EQ(service("SELECT COUNT(*) FROM songs"), std::to_string(kSongs));
+  EXPECT_EQ(service("SELECT COUNT(*) FROM uploads"), std::to_string(kSongs));
+  EXPECT_EQ(service("SELECT COUNT(DISTINCT upload_id) FROM uploads"), std::to_string(kSongs));
+  // Each song holds the ids the service keeps for it.
+  const std::vector<std::string> kept = testing::query_file(
+      service_db,
+      "SELECT local_id || ' ' || server_id || ' ' || upload_id FROM uploads ORDER BY "
+      "CAST(local_id AS INTEGER)");
+  EXPECT_EQ(texts("SELECT song_id || ' ' || song_server_id || ' ' || song_upload_id FROM songs "
+                  "ORDER BY song_id"),
+            kept);
+  EXPECT_EQ(number("SELECT COUNT(DISTINCT song_server_id) FROM songs"), kSongs);
+  // Each song is asked for its fingerprint; a second answer may add a row
+  // of the same kind, which the fingerprint's upload removes with the first.
+  EXPECT_EQ(number("SELECT COUNT(DISTINCT su_song_id) FROM song_uploads"), kSongs);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM song_uploads WHERE su_type <> 0"), 0);
 }
 
 }  // namespace
