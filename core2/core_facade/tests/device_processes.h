@@ -25,8 +25,9 @@ namespace testing {
 
 namespace fs = boost::filesystem;
 
-// Reads a library file as the sqlite3 shell would, one query at a time.
-inline std::vector<std::string> query(const std::string& db_file, const std::string& sql) {
+// Reads a library file as the sqlite3 shell would, one query at a time,
+// its values bound.
+inline std::vector<std::string> query(const std::string& db_file, const orm::bound_sql& sql) {
   return query_file(db_file, sql);
 }
 
@@ -89,38 +90,35 @@ struct device {
   }
   // sp_last_sync_remote of the sync point that describes `other`.
   long long last_sync_remote(const device& other) const {
-    std::vector<std::string> rows =
-        query(db(), "SELECT sp_last_sync_remote FROM sync_points WHERE sp_name = '" +
-                        other.user_id + "'");
+    std::vector<std::string> rows = query(
+        db(), {"SELECT sp_last_sync_remote FROM sync_points WHERE sp_name = ?", {other.user_id}});
     return rows.empty() ? -1 : std::atoll(rows[0].c_str());
   }
   // The titles of the songs that `other` holds as files, as this library
   // learnt from its presence list.
   std::set<std::string> present_on(const device& other) const {
-    return as_set(query(db(),
-                        "SELECT song_title FROM songs JOIN sp_songs ON sps_song_id = song_id "
-                        "JOIN sync_points ON sps_sp_id = sp_id WHERE sp_name = '" +
-                            other.user_id + "'"));
+    return as_set(
+        query(db(), {"SELECT song_title FROM songs JOIN sp_songs ON sps_song_id = song_id "
+                     "JOIN sync_points ON sps_sp_id = sp_id WHERE sp_name = ?",
+                     {other.user_id}}));
   }
   // The titles of the playlist's songs that this device holds as files.
   std::set<std::string> local_in(const std::string& playlist_name) const {
-    return as_set(query(db(),
-                        "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = "
-                        "song_id WHERE song_sp_id IS NULL AND pls_playlist_id = (SELECT "
-                        "playlist_id FROM playlists WHERE playlist_name = '" +
-                            playlist_name + "')"));
+    return as_set(query(db(), {"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = "
+                               "song_id WHERE song_sp_id IS NULL AND pls_playlist_id = (SELECT "
+                               "playlist_id FROM playlists WHERE playlist_name = ?)",
+                               {playlist_name}}));
   }
   std::string file_of(const std::string& song_title) const {
     const std::vector<std::string> rows =
-        query(db(), "SELECT song_filename FROM songs WHERE song_title = '" + song_title + "'");
+        query(db(), {"SELECT song_filename FROM songs WHERE song_title = ?", {song_title}});
     return rows.empty() ? std::string() : rows[0];
   }
   std::vector<std::string> playlist(const std::string& playlist_name) const {
-    return query(db(),
-                 "SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
-                 "WHERE pls_playlist_id = (SELECT playlist_id FROM playlists WHERE "
-                 "playlist_name = '" +
-                     playlist_name + "') ORDER BY pls_song_order");
+    return query(db(), {"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
+                        "WHERE pls_playlist_id = (SELECT playlist_id FROM playlists WHERE "
+                        "playlist_name = ?) ORDER BY pls_song_order",
+                        {playlist_name}});
   }
 };
 

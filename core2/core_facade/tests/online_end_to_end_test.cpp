@@ -77,7 +77,7 @@ class OnlineEndToEnd : public ::testing::Test {
     return (home() / ".local" / "share" / "Harmovanta" / "harmovanta.db").string();
   }
   std::string service_db() const { return dir_.file("service.sqlite"); }
-  std::string service(const std::string& sql) const {
+  std::string service(const orm::bound_sql& sql) const {
     const std::vector<std::string> rows = testing::query_file(service_db(), sql);
     return rows.empty() ? "<no row>" : rows[0];
   }
@@ -111,7 +111,7 @@ class OnlineEndToEnd : public ::testing::Test {
   }
 
   std::string server_id(int n) const {
-    return service("SELECT server_id FROM songs WHERE title = '" + title(n) + "'");
+    return service({"SELECT server_id FROM songs WHERE title = ?", {title(n)}});
   }
 
   // The fingerprint forms the service received, by the server id they
@@ -179,7 +179,7 @@ TEST_F(OnlineEndToEnd, FingerprintsAfterLogin) {
   // Registered by the device before it joined the account, the songs are
   // the account's now.
   const std::string account = service("SELECT account_id FROM devices WHERE name = 'Desk'");
-  EXPECT_EQ(service("SELECT COUNT(*) FROM uploads WHERE owner = 'a:" + account + "'"),
+  EXPECT_EQ(service({"SELECT COUNT(*) FROM uploads WHERE owner = 'a:' || ?", {account}}),
             std::to_string(kSongs));
   EXPECT_EQ(service("SELECT COUNT(*) FROM uploads WHERE owner LIKE 'd:%'"), "0");
   ASSERT_EQ(service("SELECT COUNT(*) FROM songs WHERE length(fingerprint) > 0"), "0");
@@ -222,9 +222,9 @@ TEST_F(OnlineEndToEnd, ARefusedFingerprintGoesUpOncePerRun) {
   EXPECT_EQ(service("SELECT COUNT(*) FROM songs WHERE length(fingerprint) > 0"), "0");
   // The service still asks for it: the next run sends it again.
   EXPECT_EQ(testing::query_file(library(),
-                                "SELECT COUNT(*) FROM song_uploads JOIN songs ON su_song_id = "
-                                "song_id WHERE song_title = '" +
-                                    title(1) + "'"),
+                                {"SELECT COUNT(*) FROM song_uploads JOIN songs ON su_song_id = "
+                                 "song_id WHERE song_title = ?",
+                                 {title(1)}}),
             std::vector<std::string>{"1"});
 }
 

@@ -203,11 +203,10 @@ class SyncConflictsEndToEnd : public ::testing::Test {
   }
 
   std::string year_of(device& d, const std::string& title) {
-    return first_row(
-        query(d.db(), "SELECT song_year FROM songs WHERE song_title = '" + title + "'"));
+    return first_row(query(d.db(), {"SELECT song_year FROM songs WHERE song_title = ?", {title}}));
   }
   bool holds(device& d, const std::string& title) {
-    return !query(d.db(), "SELECT song_id FROM songs WHERE song_title = '" + title + "'").empty();
+    return !query(d.db(), {"SELECT song_id FROM songs WHERE song_title = ?", {title}}).empty();
   }
   long long last_change(device& d) {
     return std::atoll(first_row(query(d.db(), "SELECT MAX(cl_id) FROM change_log")).c_str());
@@ -343,7 +342,7 @@ TEST_F(SyncConflictsEndToEnd, ARestoredLibraryStillSendsWhatIsDoneAfterTheRestor
   ASSERT_NO_FATAL_FAILURE(start(b_));
   auto copyright_on_b = [&](const std::string& title) {
     return first_row(
-        query(b_.db(), "SELECT song_copyright FROM songs WHERE song_title = '" + title + "'"));
+        query(b_.db(), {"SELECT song_copyright FROM songs WHERE song_title = ?", {title}}));
   };
   EXPECT_TRUE(sync_until([&] {
     for (const auto& change : made)
@@ -441,8 +440,7 @@ TEST_F(SyncConflictsEndToEnd, ATamperedPeerPlantsNothing) {
     ASSERT_TRUE(db.run(
         {"INSERT INTO sync_points (sp_type, sp_name) VALUES (99, ?)", {std::string(100000, 'p')}}));
     // And one real change, which must still travel.
-    ASSERT_TRUE(
-        db.exec("UPDATE songs SET song_year = 1999 WHERE song_title = '" + b_.title(3) + "'"));
+    ASSERT_TRUE(db.run({"UPDATE songs SET song_year = 1999 WHERE song_title = ?", {b_.title(3)}}));
   }
   EXPECT_TRUE(sync_until([&] { return year_of(a_, b_.title(3)) == "1999"; }))
       << "B's real change did not reach A";

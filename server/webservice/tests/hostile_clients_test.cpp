@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include <boost/filesystem.hpp>
 
 #include "core/testing/peer_process.h"
+#include "core/testing/sqlite_file.h"
 #include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
@@ -211,23 +211,14 @@ class HostileClientsTest : public ::testing::Test {
     return song.contains("songId") ? song.get("songId").to_str() : "";
   }
 
-  // One number a query of the database file answers, with `bound` as its
-  // one blob (the service keeps running; the file is read beside it).
-  std::int64_t query(const std::string& sql, const std::string& bound = "") {
-    sqlite3* file = nullptr;
-    std::int64_t n = -1;
-    if (sqlite3_open_v2(db().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(file, 10000);
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(file, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        if (!bound.empty())
-          sqlite3_bind_blob(s, 1, bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
-      }
-      sqlite3_finalize(s);
-    }
-    sqlite3_close(file);
-    return n;
+  // One number a query of the database file answers, -1 when no number
+  // comes (the service keeps running; the file is read beside it).
+  std::int64_t query(const orm::bound_sql& sql) {
+    const std::vector<std::string> rows = core2::testing::query_file(db(), sql);
+    if (rows.empty()) return -1;
+    char* end = nullptr;
+    const long long n = std::strtoll(rows[0].c_str(), &end, 10);
+    return end != rows[0].c_str() && *end == '\0' ? n : -1;
   }
 
   // The sockets the service process holds (its listening socket and every
@@ -280,7 +271,9 @@ TEST_F(HostileClientsTest, ACatalogueSongsFingerprintCannotBeReplacedByAnotherDe
   EXPECT_NE(strangers_upload, owners_upload);
   EXPECT_FALSE(asked) << "the service asks for a fingerprint it holds";
   EXPECT_EQ(upload_fingerprint("stranger-1", song, strangers_upload, other), 409);
-  EXPECT_EQ(query("SELECT fingerprint = ? FROM songs WHERE server_id = '" + song + "'", blue), 1);
+  EXPECT_EQ(
+      query({"SELECT fingerprint = CAST(? AS BLOB) FROM songs WHERE server_id = ?", {blue, song}}),
+      1);
   EXPECT_EQ(recognise("stranger-1", "0123456789abcdef0123456789abcdef", blue), song);
   EXPECT_EQ(recognise("stranger-1", "fedcba9876543210fedcba9876543210", other), "");
 
@@ -288,7 +281,9 @@ TEST_F(HostileClientsTest, ACatalogueSongsFingerprintCannotBeReplacedByAnotherDe
   // that was lost) is no error.
   EXPECT_EQ(upload_fingerprint("owner-1", song, owners_upload, other), 409);
   EXPECT_EQ(upload_fingerprint("owner-1", song, owners_upload, blue), 0);
-  EXPECT_EQ(query("SELECT fingerprint = ? FROM songs WHERE server_id = '" + song + "'", blue), 1);
+  EXPECT_EQ(
+      query({"SELECT fingerprint = CAST(? AS BLOB) FROM songs WHERE server_id = ?", {blue, song}}),
+      1);
 }
 
 // A JSON body beyond about a megabyte is refused: before it is sent when
