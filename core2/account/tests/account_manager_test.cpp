@@ -64,11 +64,6 @@ class AccountManagerTest : public testing::started_library {
     core_facade::instance();
   }
   void TearDown() override { core_facade::instance().shutdown(); }
-  std::string stored(const std::string& key) {
-    std::vector<std::string> values =
-        texts({"SELECT kv_value FROM kv_store WHERE kv_key = ?", {key}});
-    return values.empty() ? "<no row>" : values[0];
-  }
   // Creates the account "ann" with the password "pw" from this device.
   void create_ann() {
     outcomes created;

@@ -15,6 +15,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "dbschema/sync_point.h"
+#include "orm/tests/test_db.h"
 #include "utils/testing/temp_dir.h"
 
 namespace core2 {
@@ -32,7 +33,7 @@ class started_library : public ::testing::Test {
   // A text of several statements without values, or one statement with
   // its values bound.
   void exec(const orm::bound_sql& sql) {
-    const orm::status done = sql.values.empty() ? db_->exec(sql.text) : db_->run(sql);
+    const orm::status done = orm::test_support::exec_sql(*db_, sql);
     ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
   }
   std::int64_t number(const orm::bound_sql& sql) {
@@ -49,6 +50,12 @@ class started_library : public ::testing::Test {
     std::vector<std::string> values;
     EXPECT_TRUE(db_->select_strings(sql, values)) << sql.text;
     return values;
+  }
+  // The value kv_store keeps under `key`; "<no row>" when it keeps none.
+  std::string stored(const std::string& key) {
+    const std::vector<std::string> values =
+        texts({"SELECT kv_value FROM kv_store WHERE kv_key = ?", {key}});
+    return values.empty() ? "<no row>" : values[0];
   }
   // Inserts a song; with a sync point name the song is remote.
   std::int64_t add_song(const std::string& file, const std::string& point_name = "") {

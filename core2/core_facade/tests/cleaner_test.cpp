@@ -94,12 +94,11 @@ class CleanerTest : public testing::started_library {
     return path;
   }
   std::int64_t add_playlist(const std::string& name, const std::vector<std::int64_t>& songs) {
-    exec("INSERT INTO playlists (playlist_name, playlist_song_count) VALUES ('" + name + "', " +
-         std::to_string(songs.size()) + ")");
+    exec({"INSERT INTO playlists (playlist_name, playlist_song_count) VALUES (?, ?)",
+          {name, songs.size()}});
     const std::int64_t id = db().last_insert_rowid();
     for (std::size_t i = 0; i < songs.size(); ++i)
-      exec("INSERT INTO playlist_songs VALUES (" + std::to_string(id) + ", " +
-           std::to_string(songs[i]) + ", " + std::to_string(i) + ")");
+      exec({"INSERT INTO playlist_songs VALUES (?, ?, ?)", {id, songs[i], i}});
     return id;
   }
   std::vector<std::vector<std::string>> removals() {
@@ -118,7 +117,7 @@ TEST_F(CleanerTest, LoggedOutDeletesVanishedSongsAndRepairsPlaylists) {
   const std::int64_t gone1 = add_song(dir_.file("b.mp3"));
   const std::int64_t kept2 = add_song(touch("c.mp3"));
   const std::int64_t gone2 = add_song(dir_.file("d.mp3"));
-  exec("UPDATE songs SET song_server_id = NULL WHERE song_id = " + std::to_string(gone2));
+  exec({"UPDATE songs SET song_server_id = NULL WHERE song_id = ?", {gone2}});
   const std::int64_t remote = add_song(dir_.file("e.mp3"), "phone");
   const std::int64_t list = add_playlist("mix", {gone1, kept1, gone2, kept2, gone1, remote});
   const std::int64_t other = add_playlist("other", {kept2, kept1});
@@ -129,20 +128,21 @@ TEST_F(CleanerTest, LoggedOutDeletesVanishedSongsAndRepairsPlaylists) {
 
   EXPECT_EQ(numbers("SELECT song_id FROM songs ORDER BY song_id"),
             (std::vector<std::int64_t>{kept1, kept2, remote}));
-  EXPECT_EQ(numbers("SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = " +
-                    std::to_string(list) + " ORDER BY pls_song_order"),
+  EXPECT_EQ(numbers({"SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
+                     "ORDER BY pls_song_order",
+                     {list}}),
             (std::vector<std::int64_t>{kept1, kept2, remote}));
-  EXPECT_EQ(numbers("SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = " +
-                    std::to_string(list) + " ORDER BY pls_song_order"),
+  EXPECT_EQ(numbers({"SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = ? "
+                     "ORDER BY pls_song_order",
+                     {list}}),
             (std::vector<std::int64_t>{0, 1, 2}));
-  EXPECT_EQ(number("SELECT playlist_song_count FROM playlists WHERE playlist_id = " +
-                   std::to_string(list)),
-            3);
-  EXPECT_EQ(number("SELECT playlist_remote_song_count FROM playlists WHERE playlist_id = " +
-                   std::to_string(list)),
-            1);
-  EXPECT_EQ(numbers("SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = " +
-                    std::to_string(other) + " ORDER BY pls_song_order"),
+  EXPECT_EQ(number({"SELECT playlist_song_count FROM playlists WHERE playlist_id = ?", {list}}), 3);
+  EXPECT_EQ(
+      number({"SELECT playlist_remote_song_count FROM playlists WHERE playlist_id = ?", {list}}),
+      1);
+  EXPECT_EQ(numbers({"SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = ? "
+                     "ORDER BY pls_song_order",
+                     {other}}),
             (std::vector<std::int64_t>{0, 1}));
 
   ASSERT_EQ(removals().size(), 1u);
@@ -186,11 +186,10 @@ TEST_F(CleanerTest, LoggedInMoveIsLoggedForThePeers) {
   const std::int64_t kept = add_song(touch("a.mp3"));
   const std::int64_t gone = add_song(dir_.file("b.mp3"));
   add_song(dir_.file("c.mp3"), "phone");
-  exec("UPDATE change_log SET cl_timestamp = 1000 WHERE cl_rowid = " + std::to_string(gone));
+  exec({"UPDATE change_log SET cl_timestamp = 1000 WHERE cl_rowid = ?", {gone}});
   const std::int64_t seen = number("SELECT MAX(cl_id) FROM change_log");
-  const std::int64_t kind =
-      number("SELECT cl_operation FROM change_log WHERE cl_object_type = 3 AND cl_rowid = " +
-             std::to_string(gone));
+  const std::int64_t kind = number(
+      {"SELECT cl_operation FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?", {gone}});
 
   listed_cleaner handler({dir_.file("b.mp3"), dir_.file("c.mp3")});
   const cleaner::handler_registration handler_registered(handler);
@@ -198,19 +197,19 @@ TEST_F(CleanerTest, LoggedInMoveIsLoggedForThePeers) {
 
   ASSERT_EQ(numbers("SELECT song_id FROM songs WHERE song_sp_id IS NULL"),
             (std::vector<std::int64_t>{kept}));
-  EXPECT_EQ(numbers("SELECT cl_rowid FROM change_log WHERE cl_id > " + std::to_string(seen)),
+  EXPECT_EQ(numbers({"SELECT cl_rowid FROM change_log WHERE cl_id > ?", {seen}}),
             (std::vector<std::int64_t>{gone}))
       << "only the moved song is news";
-  EXPECT_EQ(number("SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = " +
-                   std::to_string(gone)),
-            1);
-  EXPECT_EQ(number("SELECT cl_operation FROM change_log WHERE cl_object_type = 3 AND "
-                   "cl_rowid = " +
-                   std::to_string(gone)),
+  EXPECT_EQ(
+      number({"SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?", {gone}}),
+      1);
+  EXPECT_EQ(number({"SELECT cl_operation FROM change_log WHERE cl_object_type = 3 AND "
+                    "cl_rowid = ?",
+                    {gone}}),
             kind);
-  EXPECT_EQ(number("SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND "
-                   "cl_rowid = " +
-                   std::to_string(gone)),
+  EXPECT_EQ(number({"SELECT cl_timestamp FROM change_log WHERE cl_object_type = 3 AND "
+                    "cl_rowid = ?",
+                    {gone}}),
             1000);
 
   // A peer that had seen everything before gets a diff with the song.
@@ -235,15 +234,14 @@ TEST_F(CleanerTest, UnusedArtworksGoWithTheirFilesInTheArtworksFolder) {
   const std::string unused = touch("artworks/1.jpg");
   const std::string used = touch("artworks/2.jpg");
   const std::string foreign = touch("not-an-artwork.jpg");
-  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + unused + "'), ('" + used + "'), ('" +
-       foreign + "')");
+  exec({"INSERT INTO artworks (artwork_filename) VALUES (?), (?), (?)", {unused, used, foreign}});
   const std::int64_t song = add_song(touch("a.mp3"));
   exec(
-      "UPDATE songs SET song_artwork_id = (SELECT artwork_id FROM artworks WHERE "
-      "artwork_filename = '" +
-      used + "') WHERE song_id = " + std::to_string(song));
-  ASSERT_EQ(
-      number("SELECT artwork_song_count FROM artworks WHERE artwork_filename = '" + used + "'"), 1);
+      {"UPDATE songs SET song_artwork_id = (SELECT artwork_id FROM artworks WHERE "
+       "artwork_filename = ?) WHERE song_id = ?",
+       {used, song}});
+  ASSERT_EQ(number({"SELECT artwork_song_count FROM artworks WHERE artwork_filename = ?", {used}}),
+            1);
 
   listed_cleaner handler({});
   const cleaner::handler_registration handler_registered(handler);
@@ -279,9 +277,9 @@ TEST_F(CleanerTest, ChainAnswersForAnyHandlerAndStartWithoutOneGivesTheBlockerBa
 // clean-up runs without it.
 TEST_F(CleanerTest, AHandlerRemovedDuringACleanUpIsNeverCalledAgain) {
   exec(
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
-      "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
-      dir_.file("song") + "' || i || '.mp3', 7 FROM n");
+      {"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999) "
+       "INSERT INTO songs (song_filename, song_content_hash) SELECT ? || i || '.mp3', 7 FROM n",
+       {dir_.file("song")}});
   listed_cleaner stays({});
   const cleaner::handler_registration stays_registered(stays);
   holding_cleaner leaves(20);
@@ -332,9 +330,9 @@ TEST_F(CleanerTest, SongsNotedPresentAreSkippedOnce) {
 
 TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   exec(
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
-      "INSERT INTO songs (song_filename, song_content_hash) SELECT '" +
-      dir_.file("song") + "' || i || '.mp3', 7 FROM n");
+      {"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+       "INSERT INTO songs (song_filename, song_content_hash) SELECT ? || i || '.mp3', 7 FROM n",
+       {dir_.file("song")}});
   holding_cleaner handler(50);
   const cleaner::handler_registration handler_registered(handler);
   core_facade::instance();

@@ -54,14 +54,8 @@ const char* const kBooleans[] = {keys::is_trusted,
 
 class CoreFacadeTest : public testing::started_library {
  protected:
-  std::string stored(const std::string& key) {
-    std::vector<std::string> values =
-        texts("SELECT kv_value FROM kv_store WHERE kv_key = '" + key + "'");
-    return values.empty() ? "<no row>" : values[0];
-  }
   void store(const std::string& key, const std::string& value) {
-    exec("INSERT OR REPLACE INTO kv_store (kv_key, kv_value) VALUES ('" + key + "', '" + value +
-         "')");
+    exec({"INSERT OR REPLACE INTO kv_store (kv_key, kv_value) VALUES (?, ?)", {key, value}});
   }
 };
 
@@ -83,12 +77,9 @@ TEST_F(CoreFacadeTest, FirstStartWritesTheBooleansAndThePlaylistNames) {
 
   const std::int64_t queue = play_queue::instance().playlist_id();
   ASSERT_GT(queue, 0);
-  EXPECT_EQ(
-      texts("SELECT playlist_name FROM playlists WHERE playlist_id = " + std::to_string(queue)),
-      (std::vector<std::string>{"Play Queue"}));
-  EXPECT_EQ(
-      number("SELECT playlist_flags FROM playlists WHERE playlist_id = " + std::to_string(queue)),
-      2)
+  EXPECT_EQ(texts({"SELECT playlist_name FROM playlists WHERE playlist_id = ?", {queue}}),
+            (std::vector<std::string>{"Play Queue"}));
+  EXPECT_EQ(number({"SELECT playlist_flags FROM playlists WHERE playlist_id = ?", {queue}}), 2)
       << "local, visible, editable";
   core_facade::instance().shutdown();
 }
@@ -335,9 +326,9 @@ TEST_F(CoreFacadeTest, StartRemovesCoverFilesNoRowNames) {
                                          ".artwork-0123abcd.tmp"};
   for (const std::set<std::string>* names : {&kept, &orphans})
     for (const std::string& name : *names) std::ofstream(folder + "/" + name) << "x";
-  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + folder + "/" + named + "')");
-  exec("INSERT INTO recognized_songs (rs_server_id, rs_artwork_file_name) VALUES ('r1', '" +
-       folder + "/" + recognized + "')");
+  exec({"INSERT INTO artworks (artwork_filename) VALUES (?)", {folder + "/" + named}});
+  exec({"INSERT INTO recognized_songs (rs_server_id, rs_artwork_file_name) VALUES ('r1', ?)",
+        {folder + "/" + recognized}});
   core_facade::instance();
   std::set<std::string> left;
   for (boost::filesystem::directory_iterator it(folder), end; it != end; ++it)

@@ -109,11 +109,6 @@ class OnlineStartTest : public testing::started_library {
     importers.start_importer(iidDirectory, import_progress_callback(),
                              [&imported](int queued, int) { imported = queued; });
   }
-  std::string stored(const std::string& key) {
-    std::vector<std::string> values =
-        texts("SELECT kv_value FROM kv_store WHERE kv_key = '" + key + "'");
-    return values.empty() ? "<no row>" : values[0];
-  }
 
   std::unique_ptr<stand_in::web_service> server_;
 };
@@ -278,9 +273,8 @@ TEST_P(StormOf1001, GetsOneNewDeviceAndGrowingWaits) {
   settings.set_string(keys::user_id, "user-1", true);
   settings.set_bool(keys::is_trusted, true, true);
   for (const char* title : {"A", "B", "C"})
-    exec(std::string("INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES "
-                     "('/") +
-         title + ".mp3', '" + title + "', 5)");
+    exec({"INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES (?, ?, 5)",
+          {"/" + std::string(title) + ".mp3", title}});
   const char* const kDeviceCalls[] = {
       "upload_songs", "upload_playlists", "upload_listens",       "get_mood_map",
       "get_artwork",  "remove_songs",     "account_get_features", "get_account_online_peers"};

@@ -35,13 +35,13 @@ const char* const kLibrary[] = {
     "'Old 3', 2, 1, NULL, NULL)",
 };
 
-std::string or_null(int value) { return value == 0 ? "NULL" : std::to_string(value); }
+orm::sql_value or_null(int value) { return value == 0 ? orm::sql_value(nullptr) : value; }
 
 // The batch: every mix of artist (or none), album (or none), device (local
 // or one of two), genre set (or none) and artwork (or none) that the
 // counters tell apart.
-std::vector<std::string> batch(int songs) {
-  std::vector<std::string> rows;
+std::vector<orm::bound_sql> batch(int songs) {
+  std::vector<orm::bound_sql> rows;
   for (int i = 0; i < songs; ++i) {
     const int artist = i % 5 == 4 ? 0 : 1 + i % 3;
     const int album = i % 7 == 6 ? 0 : 1 + i % 5;
@@ -49,12 +49,12 @@ std::vector<std::string> batch(int songs) {
     const int genset = i % 4;
     const int artwork = i % 3;
     rows.push_back(
-        "INSERT INTO songs (song_filename, song_title, song_content_hash, song_server_id, "
-        "song_artist_id, song_album_id, song_genset_id, song_sp_id, song_artwork_id) VALUES "
-        "('/new/" +
-        std::to_string(i) + "', 'New " + std::to_string(i) + "', " + std::to_string(1000 + i) +
-        ", 'S" + std::to_string(i) + "', " + or_null(artist) + ", " + or_null(album) + ", " +
-        or_null(genset) + ", " + or_null(point) + ", " + or_null(artwork) + ")");
+        {"INSERT INTO songs (song_filename, song_title, song_content_hash, "
+         "song_server_id, song_artist_id, song_album_id, song_genset_id, song_sp_id, "
+         "song_artwork_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {"/new/" + std::to_string(i), "New " + std::to_string(i), 1000 + i,
+          "S" + std::to_string(i), or_null(artist), or_null(album), or_null(genset), or_null(point),
+          or_null(artwork)}});
   }
   return rows;
 }
@@ -80,13 +80,13 @@ TEST_F(bulk_song_insert_test, LeavesTheSameLibraryAsThePerRowTriggers) {
     const std::vector<std::string> schema = testing::schema_lines(*bulk);
     {
       orm::transaction t(*per_row);
-      for (const std::string& sql : batch(songs)) ASSERT_TRUE(per_row->exec(sql)) << sql;
+      for (const orm::bound_sql& sql : batch(songs)) ASSERT_TRUE(per_row->run(sql)) << sql.text;
     }
     {
       orm::transaction t(*bulk);
       bulk_song_insert insert(*bulk);
       ASSERT_TRUE(insert.active());
-      for (const std::string& sql : batch(songs)) ASSERT_TRUE(bulk->exec(sql)) << sql;
+      for (const orm::bound_sql& sql : batch(songs)) ASSERT_TRUE(bulk->run(sql)) << sql.text;
       ASSERT_TRUE(insert.finish());
     }
     EXPECT_EQ(testing::full_dump(*bulk, false), testing::full_dump(*per_row, false));
@@ -106,9 +106,9 @@ TEST_F(bulk_song_insert_test, TheNextInsertFiresTheTriggersAgain) {
   {
     orm::transaction t(*db);
     bulk_song_insert insert(*db);
-    for (const std::string& sql : batch(3)) ASSERT_TRUE(db->exec(sql));
+    for (const orm::bound_sql& sql : batch(3)) ASSERT_TRUE(db->run(sql));
   }  // finished by its end
-  ASSERT_TRUE(db->exec(batch(4).back()));
+  ASSERT_TRUE(db->run(batch(4).back()));
   EXPECT_EQ(testing::query_int(*db, "SELECT COUNT(*) FROM const_songs"), 7);
   EXPECT_EQ(testing::query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'song_count'"),
             "7");
@@ -128,7 +128,7 @@ TEST_F(bulk_song_insert_test, AReaderSeesTheTriggersThroughout) {
   bulk_song_insert insert(*db);
   ASSERT_TRUE(insert.active());
   EXPECT_EQ(testing::query_int(*db, kTriggers), triggers);
-  for (const std::string& sql : batch(5)) ASSERT_TRUE(db->exec(sql));
+  for (const orm::bound_sql& sql : batch(5)) ASSERT_TRUE(db->run(sql));
   EXPECT_EQ(testing::query_int(*reader, kTriggers), triggers);
   EXPECT_EQ(testing::query_int(*reader, "SELECT COUNT(*) FROM songs"), 3);
   ASSERT_TRUE(insert.finish());
@@ -148,7 +148,7 @@ TEST_F(bulk_song_insert_test, AFailureTakesTheBatchBackWithTheTriggersInPlace) {
   ASSERT_TRUE(db->exec("INSERT INTO const_songs (song_id, song_filename) VALUES (4, '/x')"));
   bulk_song_insert insert(*db);
   ASSERT_TRUE(insert.active());
-  for (const std::string& sql : batch(5)) ASSERT_TRUE(db->exec(sql));
+  for (const orm::bound_sql& sql : batch(5)) ASSERT_TRUE(db->run(sql));
   EXPECT_FALSE(insert.finish());
   EXPECT_FALSE(db->is_autocommit());
   EXPECT_EQ(testing::query_int(*db, "SELECT COUNT(*) FROM songs"), 3);
@@ -156,7 +156,7 @@ TEST_F(bulk_song_insert_test, AFailureTakesTheBatchBackWithTheTriggersInPlace) {
   // The connection's triggers are on again: a song stored plainly gets
   // its frozen copy and is counted.
   ASSERT_TRUE(db->exec("DELETE FROM const_songs WHERE song_id = 4"));
-  ASSERT_TRUE(db->exec(batch(1).back()));
+  ASSERT_TRUE(db->run(batch(1).back()));
   EXPECT_EQ(testing::query_int(*db, "SELECT COUNT(*) FROM const_songs"), 4);
   EXPECT_EQ(testing::query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'song_count'"),
             "4");

@@ -41,21 +41,21 @@ inline std::vector<std::string> schema_lines(orm::dbo& db) {
   return lines;
 }
 
-inline std::int64_t query_int(orm::dbo& db, const std::string& sql) {
+inline std::int64_t query_int(orm::dbo& db, const orm::bound_sql& sql) {
   std::int64_t value = -999;
-  EXPECT_TRUE(db.select_first_int64(sql, value)) << sql;
+  EXPECT_TRUE(db.select_first_int64(sql, value)) << sql.text;
   return value;
 }
 
-inline std::string query_text(orm::dbo& db, const std::string& sql) {
+inline std::string query_text(orm::dbo& db, const orm::bound_sql& sql) {
   std::string value;
-  EXPECT_TRUE(db.select_string(sql, value)) << sql;
+  EXPECT_TRUE(db.select_string(sql, value)) << sql.text;
   return value;
 }
 
-inline std::vector<std::string> query_texts(orm::dbo& db, const std::string& sql) {
+inline std::vector<std::string> query_texts(orm::dbo& db, const orm::bound_sql& sql) {
   std::vector<std::string> values;
-  EXPECT_TRUE(db.select_strings(sql, values)) << sql;
+  EXPECT_TRUE(db.select_strings(sql, values)) << sql.text;
   return values;
 }
 
@@ -69,12 +69,14 @@ class library_test : public ::testing::Test {
   }
 
   std::string path() const { return dir_.file("harmovanta.db"); }
-  std::int64_t number(const std::string& sql) { return query_int(*db_, sql); }
-  std::string text(const std::string& sql) { return query_text(*db_, sql); }
-  std::vector<std::string> texts(const std::string& sql) { return query_texts(*db_, sql); }
-  void exec(const std::string& sql) {
-    std::string error;
-    ASSERT_TRUE(db_->exec(sql, &error)) << sql << ": " << error;
+  std::int64_t number(const orm::bound_sql& sql) { return query_int(*db_, sql); }
+  std::string text(const orm::bound_sql& sql) { return query_text(*db_, sql); }
+  std::vector<std::string> texts(const orm::bound_sql& sql) { return query_texts(*db_, sql); }
+  // A text of several statements without values, or one statement with
+  // its values bound.
+  void exec(const orm::bound_sql& sql) {
+    const orm::status done = orm::test_support::exec_sql(*db_, sql);
+    ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
   }
 
   temp_dir dir_;
@@ -96,14 +98,16 @@ inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
                                 tables));
   for (const std::string& table : tables) {
     std::vector<std::string> columns;
-    EXPECT_TRUE(db.select_strings(
-        "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid", columns));
+    EXPECT_TRUE(db.select_strings({"SELECT name FROM pragma_table_info(?) ORDER BY cid", {table}},
+                                  columns));
     // Tables without rowid go by their key, which orders them as well.
     std::int64_t rowid = 1;
     EXPECT_TRUE(db.select_first_int64(
-        "SELECT sql NOT LIKE '%WITHOUT ROWID' FROM sqlite_master WHERE name = '" + table + "'",
+        {"SELECT sql NOT LIKE '%WITHOUT ROWID' FROM sqlite_master WHERE name = ?", {table}},
         rowid));
-    std::string row = "'" + table + "'";
+    // The table's name is the rows' first value; the names of the table and
+    // its columns, which come from the schema itself, are the text's own.
+    std::string row = "?";
     if (table != "sqlite_sequence" && rowid != 0) row += " || '|' || rowid";
     for (const std::string& column : columns) {
       if (!log_times && ((table == "change_log" && column == "cl_timestamp") ||
@@ -122,8 +126,8 @@ inline std::vector<std::string> full_dump(orm::dbo& db, bool log_times = true) {
       for (const std::string& column : columns) order += (order.empty() ? "" : ", ") + column;
     }
     std::vector<std::string> rows;
-    EXPECT_TRUE(
-        db.select_strings("SELECT " + row + " FROM \"" + table + "\" ORDER BY " + order, rows))
+    EXPECT_TRUE(db.select_strings(
+        {"SELECT " + row + " FROM \"" + table + "\" ORDER BY " + order, {table}}, rows))
         << table;
     lines.insert(lines.end(), rows.begin(), rows.end());
   }

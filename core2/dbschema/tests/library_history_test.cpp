@@ -23,7 +23,7 @@ class library_history_test : public testing::library_test {
     return token;
   }
   void add_playlist(const std::string& name) {
-    exec("INSERT INTO playlists (playlist_name) VALUES ('" + name + "')");
+    exec({"INSERT INTO playlists (playlist_name) VALUES (?)", {name}});
   }
 };
 
@@ -44,7 +44,7 @@ TEST_F(library_history_test, each_opening_writes_under_a_new_token_and_empty_epo
   // A backup at this point, one more change, then the backup restored and
   // opened again: the same row id at the same position, another token.
   const std::string backup = dir_.file("backup.db");
-  exec("VACUUM INTO '" + backup + "'");
+  exec({"VACUUM INTO ?", {backup}});
   add_playlist("Two");
   const std::int64_t two = last();
   db_.reset();

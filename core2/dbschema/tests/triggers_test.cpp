@@ -59,30 +59,34 @@ const std::string kNamed =
     "SELECT coalesce(group_concat(n, ';'), '') FROM (SELECT playlist_id || ':' || CASE WHEN "
     "playlist_named_at > 1000000000 THEN 'now' ELSE coalesce(playlist_named_at, 'null') END AS n "
     "FROM playlists ORDER BY playlist_id)";
-std::string artist_counts(int id) {
-  return "SELECT coalesce((SELECT artist_song_count || '/' || artist_const_song_count || '/' || "
-         "artist_remote_song_count || '/' || artist_album_count || '/' || "
-         "artist_remote_album_count FROM artists WHERE artist_id = " +
-         std::to_string(id) + "), 'gone')";
+orm::bound_sql artist_counts(int id) {
+  return {
+      "SELECT coalesce((SELECT artist_song_count || '/' || artist_const_song_count || '/' || "
+      "artist_remote_song_count || '/' || artist_album_count || '/' || "
+      "artist_remote_album_count FROM artists WHERE artist_id = ?), 'gone')",
+      {id}};
 }
-std::string album_counts(int id) {
-  return "SELECT coalesce((SELECT album_song_count || '/' || album_const_song_count || '/' || "
-         "album_remote_song_count FROM albums WHERE album_id = " +
-         std::to_string(id) + "), 'gone')";
+orm::bound_sql album_counts(int id) {
+  return {
+      "SELECT coalesce((SELECT album_song_count || '/' || album_const_song_count || '/' || "
+      "album_remote_song_count FROM albums WHERE album_id = ?), 'gone')",
+      {id}};
 }
-std::string genre_counts(int id) {
-  return "SELECT coalesce((SELECT genre_song_count || '/' || genre_const_song_count || '/' || "
-         "genre_remote_song_count FROM genres WHERE genre_id = " +
-         std::to_string(id) + "), 'gone')";
+orm::bound_sql genre_counts(int id) {
+  return {
+      "SELECT coalesce((SELECT genre_song_count || '/' || genre_const_song_count || '/' || "
+      "genre_remote_song_count FROM genres WHERE genre_id = ?), 'gone')",
+      {id}};
 }
-std::string artwork_count(int id) {
-  return "SELECT coalesce((SELECT artwork_song_count FROM artworks WHERE artwork_id = " +
-         std::to_string(id) + "), 'gone')";
+orm::bound_sql artwork_count(int id) {
+  return {"SELECT coalesce((SELECT artwork_song_count FROM artworks WHERE artwork_id = ?), 'gone')",
+          {id}};
 }
-std::string playlist_counts(int id) {
-  return "SELECT playlist_song_count || '/' || playlist_remote_song_count FROM playlists WHERE "
-         "playlist_id = " +
-         std::to_string(id);
+orm::bound_sql playlist_counts(int id) {
+  return {
+      "SELECT playlist_song_count || '/' || playlist_remote_song_count FROM playlists WHERE "
+      "playlist_id = ?",
+      {id}};
 }
 const std::string kSongCount = "SELECT kv_value FROM kv_store WHERE kv_key = 'song_count'";
 const std::string kPairs =
@@ -109,7 +113,7 @@ const std::string kFieldTimes =
 struct trigger_case {
   const char* name;
   std::vector<std::string> statements;
-  std::vector<std::pair<std::string, std::string>> expected;  // query, text
+  std::vector<std::pair<orm::bound_sql, std::string>> expected;  // query, text
 };
 
 const trigger_case kCases[] = {
@@ -307,7 +311,7 @@ TEST(TriggersTest, Cases) {
       ASSERT_TRUE(db->exec(sql, &error)) << sql << ": " << error;
     }
     for (const auto& [query, text] : c.expected) {
-      EXPECT_EQ(testing::query_text(*db, query), text) << query;
+      EXPECT_EQ(testing::query_text(*db, query), text) << query.text;
     }
   }
 }

@@ -75,7 +75,7 @@ std::vector<std::string> data_of(orm::dbo& db) {
 // labels the database `version`. With `empty_log`, the change log loses
 // its seed row.
 void downgrade(orm::dbo& db, const std::string& version, bool empty_log = false) {
-  std::vector<std::string> sql;
+  std::vector<orm::bound_sql> sql;
   auto undo = [&](const char* step, std::initializer_list<const char*> statements) {
     if (db_schema::version_index(version) <= db_schema::version_index(step)) {
       sql.insert(sql.end(), statements.begin(), statements.end());
@@ -146,13 +146,13 @@ void downgrade(orm::dbo& db, const std::string& version, bool empty_log = false)
         "DROP INDEX playlists_playlist_name_nocase_index",
         "CREATE INDEX songs_song_title_index ON songs(song_title)"});
   if (empty_log) sql.push_back("DELETE FROM change_log");
-  sql.push_back("UPDATE kv_store SET kv_value = '" + version + "' WHERE kv_key = 'schema'");
+  sql.push_back({"UPDATE kv_store SET kv_value = ? WHERE kv_key = 'schema'", {version}});
 
   // Renames must leave the trigger bodies as they are, as in old SQLite.
   ASSERT_TRUE(db.exec("PRAGMA legacy_alter_table=ON"));
-  for (const std::string& s : sql) {
-    std::string error;
-    ASSERT_TRUE(db.exec(s, &error)) << s << ": " << error;
+  for (const orm::bound_sql& s : sql) {
+    const orm::status done = orm::test_support::exec_sql(db, s);
+    ASSERT_TRUE(done) << s.text << ": " << done.to_string();
   }
   ASSERT_TRUE(db.exec("PRAGMA legacy_alter_table=OFF"));
 }

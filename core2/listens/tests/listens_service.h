@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "uploads/upload_listens_request.h"
-#include "uploads/upload_replies.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
+#include "uploads/upload_listens_request.h"
+#include "uploads/upload_replies.h"
 #include "utils/testing/wait_until.h"
 #include "web_client/communication_manager.h"
 #include "web_service.h"
@@ -75,10 +75,10 @@ class listens_service : public started_library {
     exec("BEGIN");
     for (int i = 0; i < n; ++i)
       exec(
-          "INSERT INTO song_listens (listen_server_id, listen_mode, listen_source, "
-          "listen_action, listen_date, listen_end_time, listen_time_zone) VALUES ('" +
-          prefix + std::to_string(i) + "', 'ordered', 'list', 'skip', 1700000000, " +
-          std::to_string(i) + ", 60)");
+          {"INSERT INTO song_listens (listen_server_id, listen_mode, listen_source, "
+           "listen_action, listen_date, listen_end_time, listen_time_zone) VALUES (?, "
+           "'ordered', 'list', 'skip', 1700000000, ?, 60)",
+           {prefix + std::to_string(i), i}});
     exec("COMMIT");
   }
 

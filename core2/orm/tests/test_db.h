@@ -22,6 +22,12 @@ inline std::unique_ptr<standalone_dbo> open_db(const std::string& path, bool tra
   return std::make_unique<standalone_dbo>(-1, path, trace, busy_timeout_ms);
 }
 
+// Runs a text of several statements without values (dbo::exec), or one
+// statement with its values bound (dbo::run).
+inline status exec_sql(dbo& db, const bound_sql& sql) {
+  return sql.values.empty() ? db.exec(sql.text) : db.run(sql);
+}
+
 // SQLite's own message on the connection: that of the last statement run
 // on it, whichever it was ("not an error" after a success).
 inline std::string connection_message(dbo& db) { return sqlite3_errmsg(db.db().handle()); }

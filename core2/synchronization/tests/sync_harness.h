@@ -40,6 +40,7 @@
 #include <boost/filesystem.hpp>
 
 #include "music_library/playlists.h"
+#include "orm/tests/test_db.h"
 #include "synchronization/presence.h"
 #include "synchronization/tests/sync_device.h"
 #include "synchronization/tests/test_clock.h"
@@ -392,7 +393,7 @@ class sync_scenario {
   // A text without values (one statement or several), or one statement
   // with its values bound.
   void exec(int d, const orm::bound_sql& sql) {
-    HV_ASSERT((sql.values.empty() ? dev(d).db().exec(sql.text) : dev(d).db().run(sql)).ok());
+    HV_ASSERT(orm::test_support::exec_sql(dev(d).db(), sql).ok());
   }
 
   void apply(const sync_op& op) {
@@ -584,14 +585,17 @@ class sync_scenario {
       };
     }
     if (op.what == sync_op::pull_refused_statement) {
+      // A trigger's text takes no parameters: the refused parity is one of
+      // two constant texts.
+      const std::string parity = op.b % 2 == 0 ? " = 0" : " = 1";
       exec(x,
            "CREATE TEMP TRIGGER refuse_insert BEFORE INSERT ON songs WHEN "
-           "new.song_content_hash % 2 = " +
-               std::to_string(op.b % 2) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+           "new.song_content_hash % 2" +
+               parity + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
       exec(x,
            "CREATE TEMP TRIGGER refuse_update BEFORE UPDATE ON songs WHEN "
-           "new.song_content_hash % 2 = " +
-               std::to_string(op.b % 2) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+           "new.song_content_hash % 2" +
+               parity + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     pull_result result = pull(dev(x), dev(y), _folder, db_merger::playlist_phase(), file_hook(),
                               during_diff, op.what == sync_op::pull_merge_twice);
