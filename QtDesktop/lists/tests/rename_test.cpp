@@ -63,7 +63,7 @@ class RenameTest : public ListFixture {
   }
   std::string storedName(std::int64_t id) {
     const std::vector<std::string> names =
-        texts("SELECT playlist_name FROM playlists WHERE playlist_id = " + std::to_string(id));
+        texts({"SELECT playlist_name FROM playlists WHERE playlist_id = ?", {id}});
     return names.empty() ? std::string() : names[0];
   }
 

@@ -103,10 +103,10 @@ TEST_F(ArtworkManagerTest, MissingAndRemoteArtworkCommandsAskInRunsOfHundred) {
   exec("UPDATE songs SET song_sp_id = (SELECT sp_id FROM sync_points) WHERE song_id <= 30");
   // Neither a song with an artwork nor one without a server id is asked.
   exec("INSERT INTO artworks (artwork_filename) VALUES ('/a/known.jpg')");
-  exec("UPDATE songs SET song_artwork_id = 1 WHERE song_id = " +
-       std::to_string(add_song_with_server_id("has-art")));
-  exec("UPDATE songs SET song_server_id = NULL WHERE song_id = " +
-       std::to_string(add_song_with_server_id("none")));
+  exec({"UPDATE songs SET song_artwork_id = 1 WHERE song_id = ?",
+        {add_song_with_server_id("has-art")}});
+  exec({"UPDATE songs SET song_server_id = NULL WHERE song_id = ?",
+        {add_song_with_server_id("none")}});
 
   struct lookup_case {
     discardable_command* command;
@@ -404,7 +404,7 @@ TEST_F(ArtworkManagerTest, NowPlayingArtworkKnownAtOnceUnknownAfterOneUrgentLook
   seed({{"np.jpg", "image/jpeg", "NP"}}, {{"np-1", {"np.jpg"}}});
   const std::int64_t known = add_song_with_server_id("known-1");
   exec("INSERT INTO artworks (artwork_filename) VALUES ('/art/known.jpg')");
-  exec("UPDATE songs SET song_artwork_id = 1 WHERE song_id = " + std::to_string(known));
+  exec({"UPDATE songs SET song_artwork_id = 1 WHERE song_id = ?", {known}});
   const std::int64_t unknown = add_song_with_server_id("np-1");
 
   std::mutex lock;

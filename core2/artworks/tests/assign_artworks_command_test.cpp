@@ -76,11 +76,11 @@ TEST_F(AssignArtworksCommandTest, ResultsByWhatTheIdsName) {
     EXPECT_EQ(outcome.first, c.result) << c.ids.size();
     EXPECT_EQ(outcome.second.size(), c.listed) << c.ids.size();
   }
-  EXPECT_EQ(number("SELECT song_artwork_id FROM songs WHERE song_id = " + std::to_string(a)), 1);
+  EXPECT_EQ(number({"SELECT song_artwork_id FROM songs WHERE song_id = ?", {a}}), 1);
   EXPECT_EQ(texts("SELECT rs_artwork_file_name FROM recognized_songs WHERE rs_server_id = 'r''1'"),
             std::vector<std::string>{"/art/x.jpg"});
   // The songs row takes the artwork; the recognised song keeps none.
-  EXPECT_EQ(number("SELECT song_artwork_id FROM songs WHERE song_id = " + std::to_string(both)), 1);
+  EXPECT_EQ(number({"SELECT song_artwork_id FROM songs WHERE song_id = ?", {both}}), 1);
   EXPECT_EQ(number("SELECT COUNT(*) FROM recognized_songs WHERE rs_server_id = 'both' AND "
                    "rs_artwork_file_name NOTNULL"),
             0);

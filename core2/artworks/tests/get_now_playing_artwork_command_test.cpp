@@ -15,10 +15,10 @@ class GetNowPlayingArtworkCommandTest : public testing::started_library {};
 TEST_F(GetNowPlayingArtworkCommandTest, Results) {
   const std::int64_t with_art = add_song("a.mp3");
   exec("INSERT INTO artworks (artwork_filename) VALUES ('/art/a.jpg')");
-  exec("UPDATE songs SET song_artwork_id = 1 WHERE song_id = " + std::to_string(with_art));
+  exec({"UPDATE songs SET song_artwork_id = 1 WHERE song_id = ?", {with_art}});
   const std::int64_t asked = add_song("b.mp3");  // server id "srv-b.mp3"
   const std::int64_t unknown = add_song("c.mp3");
-  exec("UPDATE songs SET song_server_id = NULL WHERE song_id = " + std::to_string(unknown));
+  exec({"UPDATE songs SET song_server_id = NULL WHERE song_id = ?", {unknown}});
   struct result_case {
     std::int64_t song;
     int result;

@@ -46,8 +46,8 @@ std::string title_of(const std::string& filename, int id = didDefault) {
 void insert_song(orm::dbo& db, const std::string& filename, const std::string& title) {
   orm::transaction t(db);
   ASSERT_TRUE(t.began());
-  ASSERT_TRUE(db.exec("INSERT INTO songs (song_filename, song_title) VALUES ('" + filename +
-                      "', '" + title + "')"));
+  ASSERT_TRUE(
+      db.run({"INSERT INTO songs (song_filename, song_title) VALUES (?, ?)", {filename, title}}));
 }
 
 TEST_F(PreparedStatementsTest, SetIsPreparedOnceAndReused) {

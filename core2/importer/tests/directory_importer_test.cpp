@@ -161,10 +161,9 @@ TEST_F(DirectoryImporterTest, NewUnchangedAndTouchedFiles) {
   EXPECT_EQ(songs(), 250);
 
   const std::string touched = files[42];
-  const std::int64_t id =
-      number("SELECT song_id FROM songs WHERE song_filename = '" + touched + "'");
+  const std::int64_t id = number({"SELECT song_id FROM songs WHERE song_filename = ?", {touched}});
   const std::int64_t stored =
-      number("SELECT song_last_modify_date FROM songs WHERE song_id = " + std::to_string(id));
+      number({"SELECT song_last_modify_date FROM songs WHERE song_id = ?", {id}});
   testing::generic_tags retitled;
   retitled.title = "Retitled";
   testing::write_generic_tags(touched, retitled);
@@ -175,9 +174,9 @@ TEST_F(DirectoryImporterTest, NewUnchangedAndTouchedFiles) {
 
   EXPECT_EQ(import(imp, {music_}), std::make_pair(1, 250));
   EXPECT_EQ(songs(), 250);
-  EXPECT_EQ(number("SELECT song_last_modify_date FROM songs WHERE song_id = " + std::to_string(id)),
+  EXPECT_EQ(number({"SELECT song_last_modify_date FROM songs WHERE song_id = ?", {id}}),
             stored + 60);
-  EXPECT_EQ(texts("SELECT song_title FROM songs WHERE song_id = " + std::to_string(id)),
+  EXPECT_EQ(texts({"SELECT song_title FROM songs WHERE song_id = ?", {id}}),
             std::vector<std::string>{"Retitled"});
 }
 
@@ -463,10 +462,11 @@ TEST_F(DirectoryImporterTest, LocalFileWithARemoteSongsPathIsANewLocalSong) {
 
   directory_importer imp;
   EXPECT_EQ(import(imp, {music_}), std::make_pair(1, 1));
-  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_filename = '" + path +
-                   "' AND song_sp_id IS NULL AND song_id <> " + std::to_string(remote)),
+  EXPECT_EQ(number({"SELECT COUNT(*) FROM songs WHERE song_filename = ? AND song_sp_id IS NULL "
+                    "AND song_id <> ?",
+                    {path, remote}}),
             1);
-  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE song_id = " + std::to_string(remote)), 1);
+  EXPECT_EQ(number({"SELECT COUNT(*) FROM songs WHERE song_id = ?", {remote}}), 1);
 }
 
 // Stops the importer from the test thread while its worker waits inside the

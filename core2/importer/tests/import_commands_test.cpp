@@ -179,9 +179,7 @@ TEST_P(ImportBatchTest, WritesUpdatesAndInsertsAndUploadsWhenLoggedIn) {
 
   EXPECT_EQ(texts("SELECT song_title FROM songs ORDER BY song_id"),
             (std::vector<std::string>{"Kept Again", "Spoilt", "Alpha", "Beta", "Gamma"}));
-  EXPECT_EQ(
-      number("SELECT song_last_modify_date FROM songs WHERE song_id = " + std::to_string(kept)),
-      99);
+  EXPECT_EQ(number({"SELECT song_last_modify_date FROM songs WHERE song_id = ?", {kept}}), 99);
   EXPECT_EQ(progress, std::vector<int>{0});
   EXPECT_EQ(changed_, 1);
   EXPECT_EQ(recently_added(), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
@@ -328,22 +326,22 @@ TEST_F(ImportCommandsTest, SyncPointAndAlbumChangedTogetherAreCountedOnce) {
         .execute();
 
     const std::int64_t remote = c.from_remote ? 0 : 1;
-    EXPECT_EQ(number("SELECT album_song_count FROM albums WHERE album_name = 'Second " + tag + "'"),
-              1);
-    EXPECT_EQ(number("SELECT album_remote_song_count FROM albums WHERE album_name = 'Second " +
-                     tag + "'"),
-              remote)
-        << tag;
     EXPECT_EQ(
-        number("SELECT album_remote_song_count FROM albums WHERE album_name = 'First " + tag + "'"),
-        0)
-        << tag;
-    EXPECT_EQ(number("SELECT artist_remote_song_count FROM artists WHERE artist_name = 'Other " +
-                     tag + "'"),
+        number({"SELECT album_song_count FROM albums WHERE album_name = ?", {"Second " + tag}}), 1);
+    EXPECT_EQ(number({"SELECT album_remote_song_count FROM albums WHERE album_name = ?",
+                      {"Second " + tag}}),
               remote)
         << tag;
-    EXPECT_EQ(number("SELECT artist_remote_song_count FROM artists WHERE artist_name = 'Artist " +
-                     tag + "'"),
+    EXPECT_EQ(number({"SELECT album_remote_song_count FROM albums WHERE album_name = ?",
+                      {"First " + tag}}),
+              0)
+        << tag;
+    EXPECT_EQ(number({"SELECT artist_remote_song_count FROM artists WHERE artist_name = ?",
+                      {"Other " + tag}}),
+              remote)
+        << tag;
+    EXPECT_EQ(number({"SELECT artist_remote_song_count FROM artists WHERE artist_name = ?",
+                      {"Artist " + tag}}),
               0)
         << tag;
   }
@@ -364,7 +362,7 @@ class keeps_every_song : public has_to_be_cleaned {
 TEST_F(ImportCommandsTest, FinishWithNothingImportedStartsTheCleanerAndKeepsTheIndex) {
   keeps_every_song handler;
   const cleaner::handler_registration handler_registered(handler);
-  exec("INSERT INTO artworks (artwork_filename) VALUES ('" + dir_.file("unused.jpg") + "')");
+  exec({"INSERT INTO artworks (artwork_filename) VALUES (?)", {dir_.file("unused.jpg")}});
   insert_one(new_song("/m/z.mp3", "Zanzibar Nights"));
   fuzzy_manager& index = fuzzy_manager::instance();
   ASSERT_TRUE(index.wait_until_idle(std::chrono::seconds(30)));

@@ -28,10 +28,10 @@ class RecalculateHashCommandTest : public testing::started_library {
     return path;
   }
   std::int64_t hash_of(std::int64_t song_id) {
-    return number("SELECT song_content_hash FROM songs WHERE song_id = " + std::to_string(song_id));
+    return number({"SELECT song_content_hash FROM songs WHERE song_id = ?", {song_id}});
   }
   void clear_hash(std::int64_t song_id) {
-    exec("UPDATE songs SET song_content_hash = 0 WHERE song_id = " + std::to_string(song_id));
+    exec({"UPDATE songs SET song_content_hash = 0 WHERE song_id = ?", {song_id}});
   }
 
   int library_changes_ = 0;

@@ -142,17 +142,18 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
   const std::int64_t remote = add_song("remote.mp3", "device-2");
   exec("INSERT INTO playlists (playlist_name) VALUES ('Mix')");
   const std::int64_t playlist = db().last_insert_rowid();
-  exec("INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) VALUES (" +
-       std::to_string(playlist) + ", " + std::to_string(local) + ", 0), (" +
-       std::to_string(playlist) + ", " + std::to_string(remote) + ", 1)");
-  exec("INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, " + std::to_string(local) + ")");
+  exec(
+      {"INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) "
+       "VALUES (?, ?, 0), (?, ?, 1)",
+       {playlist, local, playlist, remote}});
+  exec({"INSERT INTO song_uploads (su_type, su_song_id) VALUES (0, ?)", {local}});
   exec(
       "INSERT INTO recognized_songs (rs_server_id, rs_title, rs_file_name, rs_album_name, "
       "rs_artist_name, rs_artwork_file_name) VALUES ('r', 'heard', '', '', '', '')");
   exec(
-      "INSERT INTO object_flags (objflags_object_type, objflags_rowid, objflags_flags) "
-      "VALUES (1, " +
-      std::to_string(playlist) + ", 1)");
+      {"INSERT INTO object_flags (objflags_object_type, objflags_rowid, objflags_flags) "
+       "VALUES (1, ?, 1)",
+       {playlist}});
   exec("INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid) VALUES (3, 1, 1)");
 
   script(R"({"id":8,"jsonrpc":"2.0","error":{"code":1001,"message":"who are you"}})");
@@ -167,8 +168,8 @@ TEST_F(ReplyDispatchTest, ErrorCode1001ForgetsTheAccountBeforeTheCompletion) {
         number("SELECT COUNT(*) FROM song_uploads") == 0 &&
         number("SELECT COUNT(*) FROM recognized_songs") == 1 &&
         number("SELECT COUNT(*) FROM object_flags") == 0 &&
-        number("SELECT playlist_song_count FROM playlists WHERE playlist_id = " +
-               std::to_string(playlist)) == 1 &&
+        number({"SELECT playlist_song_count FROM playlists WHERE playlist_id = ?", {playlist}}) ==
+            1 &&
         number("SELECT COUNT(*) FROM change_log") == 1 &&
         number(
             "SELECT COUNT(*) FROM change_log WHERE cl_object_type = -1 AND "

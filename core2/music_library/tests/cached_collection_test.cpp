@@ -127,7 +127,7 @@ TEST_F(CachedCollectionTest, GivenIdsLoseDeletedSongs) {
   auto songs = library->songs_with_ids({c, b, a});
   EXPECT_EQ(songs->count(), 3u);
   EXPECT_EQ(songs->size(), 0);  // nothing loaded yet
-  exec("DELETE FROM songs WHERE song_id = " + n(b));
+  exec({"DELETE FROM songs WHERE song_id = ?", {b}});
   EXPECT_FALSE(songs->load(0));
   EXPECT_EQ(ids_of(*songs), (std::vector<std::int64_t>{c, a}));
   EXPECT_TRUE(songs->load(0));

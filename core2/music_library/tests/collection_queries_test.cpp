@@ -230,9 +230,9 @@ TEST_F(CollectionQueriesTest, SingleFetchesAndLists) {
 // query, and the sync-point condition of modes 3 and 4 keeps them bound.
 TEST_F(CollectionQueriesTest, FilterIdsAreBoundNotPastedIntoIdQueries) {
   const std::int64_t big = 987654321;
-  exec("INSERT INTO artists (artist_id, artist_name) VALUES (" + n(big) + ", 'a')");
-  exec("INSERT INTO albums (album_id, album_name) VALUES (" + n(big + 1) + ", 'b')");
-  exec("INSERT INTO playlists (playlist_id, playlist_name) VALUES (" + n(big + 2) + ", 'p')");
+  exec({"INSERT INTO artists (artist_id, artist_name) VALUES (?, 'a')", {big}});
+  exec({"INSERT INTO albums (album_id, album_name) VALUES (?, 'b')", {big + 1}});
+  exec({"INSERT INTO playlists (playlist_id, playlist_name) VALUES (?, 'p')", {big + 2}});
   sync_point(5);
   const std::int64_t local = song({"local", big, big + 1});
   const std::int64_t held = song({"held", big, big + 1, -1, 0, 5});

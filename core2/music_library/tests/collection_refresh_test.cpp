@@ -119,7 +119,7 @@ TEST_F(CollectionRefreshTest, ChangedSongReloadsOnlyTheWindowsThatHoldIt) {
   auto back = library->all_songs(mode_every_row);
   ASSERT_TRUE(back->load(250));  // window [200, 300)
   const std::int64_t id = front->id_at(5);
-  exec("UPDATE songs SET song_title = 't000005 edited' WHERE song_id = " + n(id));
+  exec({"UPDATE songs SET song_title = 't000005 edited' WHERE song_id = ?", {id}});
   EXPECT_EQ(title_at(*front, 5), "t000005");  // stale until told
   updates.take();
   collection_changes changes;
@@ -131,7 +131,7 @@ TEST_F(CollectionRefreshTest, ChangedSongReloadsOnlyTheWindowsThatHoldIt) {
   // The id list is not rebuilt: the song keeps its row.
   EXPECT_EQ(front->id_at(5), id);
   // A fetched song (result 0) reaches song lists; a failed fetch does not.
-  exec("UPDATE songs SET song_title = 'fetched' WHERE song_id = " + n(back->id_at(210)));
+  exec({"UPDATE songs SET song_title = 'fetched' WHERE song_id = ?", {back->id_at(210)}});
   synchronization_manager::instance().notify_get_song(3, back->id_at(210), false);
   EXPECT_TRUE(updates.take().empty());
   synchronization_manager::instance().notify_get_song(0, back->id_at(210), false);
@@ -465,7 +465,7 @@ TEST_F(CollectionRefreshTest, DeletedRowLeavesAGivenIdCollection) {
   const std::int64_t a = song({"a"}), b = song({"b"});
   auto songs = library->songs_with_ids({a, b});
   ASSERT_TRUE(songs->load(0));
-  exec("DELETE FROM songs WHERE song_id = " + n(a));
+  exec({"DELETE FROM songs WHERE song_id = ?", {a}});
   collection_changes changes;
   changes.songs().insert(a);
   library->on_objects_changed(changes);

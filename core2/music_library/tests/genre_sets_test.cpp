@@ -47,8 +47,9 @@ class GenreSetsDbTest : public testing::started_library {
   }
   std::vector<std::string> genres_of(std::int64_t set) {
     return texts(
-        "SELECT genre_name FROM gss JOIN genres ON gss_genre_id = genre_id WHERE gss_genset_id = " +
-        std::to_string(set) + " ORDER BY genre_name");
+        {"SELECT genre_name FROM gss JOIN genres ON gss_genre_id = genre_id "
+         "WHERE gss_genset_id = ? ORDER BY genre_name",
+         {set}});
   }
 };
 

@@ -44,16 +44,20 @@ TEST_F(NotAvailableSongsTest, EachHeldSongMovesOnceWhateverTheList) {
   EXPECT_EQ(numbers(moved()), (std::vector<std::int64_t>{a, c}));
   EXPECT_EQ(numbers("SELECT song_id FROM songs WHERE song_sp_id IS NULL"),
             (std::vector<std::int64_t>{b}));
-  EXPECT_EQ(number("SELECT song_sp_id FROM songs WHERE song_id = " + n(remote)), 40);
-  EXPECT_EQ(numbers("SELECT cl_rowid FROM change_log WHERE cl_object_type = 3 AND cl_id > " +
-                    n(seen) + " ORDER BY cl_id"),
-            (std::vector<std::int64_t>{a, c}));
-  EXPECT_EQ(number("SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid IN (" +
-                   n(a) + ", " + n(c) + ")"),
-            2)
+  EXPECT_EQ(number({"SELECT song_sp_id FROM songs WHERE song_id = ?", {remote}}), 40);
+  EXPECT_EQ(
+      numbers(
+          {"SELECT cl_rowid FROM change_log WHERE cl_object_type = 3 AND cl_id > ? ORDER BY cl_id",
+           {seen}}),
+      (std::vector<std::int64_t>{a, c}));
+  EXPECT_EQ(
+      number({"SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid IN (?, ?)",
+              {a, c}}),
+      2)
       << "the older rows of the moved songs are gone";
   EXPECT_EQ(
-      number("SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = " + n(b)), 1);
+      number({"SELECT COUNT(*) FROM change_log WHERE cl_object_type = 3 AND cl_rowid = ?", {b}}),
+      1);
 }
 
 // A move refused half-way is undone whole: no song moves and the change
@@ -62,8 +66,11 @@ TEST_F(NotAvailableSongsTest, ARefusedMoveChangesNothing) {
   const std::int64_t a = song({"a"});
   const std::int64_t b = song({"b"});
   exec("INSERT INTO sync_points (sp_type, sp_name) VALUES (2, 'notavailable')");
-  exec("CREATE TRIGGER refuse_second BEFORE UPDATE OF song_sp_id ON songs WHEN old.song_id = " +
-       n(b) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  // A trigger's text takes no parameters: it knows the second song by its
+  // title, which no other song has.
+  exec(
+      "CREATE TRIGGER refuse_second BEFORE UPDATE OF song_sp_id ON songs WHEN old.song_title = "
+      "'b' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const std::vector<std::int64_t> log =
       numbers("SELECT cl_id * 1000 + cl_rowid FROM change_log ORDER BY cl_id");
   enable_error_log();

@@ -40,12 +40,15 @@ class PlaylistsTest : public testing::started_library {
     return find_or_create_playlist(db(), name, read_only, hidden, local);
   }
   std::vector<std::int64_t> entries(std::int64_t playlist) {
-    return numbers("SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = " +
-                   std::to_string(playlist) + " ORDER BY pls_song_order");
+    return numbers(
+        {"SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? ORDER BY pls_song_order",
+         {playlist}});
   }
   std::vector<std::int64_t> orders(std::int64_t playlist) {
-    return numbers("SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = " +
-                   std::to_string(playlist) + " ORDER BY pls_song_order");
+    return numbers(
+        {"SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = ? ORDER BY "
+         "pls_song_order",
+         {playlist}});
   }
   std::vector<std::int64_t> songs(int n) {
     std::vector<std::int64_t> ids;
@@ -66,9 +69,7 @@ TEST_F(PlaylistsTest, FindOrCreateFlagsAndExistingPlaylists) {
     const std::string name = "list " + std::to_string(n++);
     const std::int64_t id = find_or_create(name, c.read_only, c.hidden, c.local);
     ASSERT_GT(id, 0) << name;
-    EXPECT_EQ(
-        number("SELECT playlist_flags FROM playlists WHERE playlist_id = " + std::to_string(id)),
-        c.flags)
+    EXPECT_EQ(number({"SELECT playlist_flags FROM playlists WHERE playlist_id = ?", {id}}), c.flags)
         << name;
     // Found again by its exact name, whatever the flags asked for now.
     EXPECT_EQ(find_or_create(name, !c.read_only, !c.hidden, !c.local), id) << name;
@@ -97,8 +98,7 @@ TEST_F(PlaylistsTest, InsertMovesLaterEntries) {
   std::vector<std::int64_t> gapless;
   for (std::int64_t i = 0; i < 252; ++i) gapless.push_back(i);
   EXPECT_EQ(orders(list), gapless);
-  EXPECT_EQ(number("SELECT playlist_song_count FROM playlists WHERE playlist_id = " +
-                   std::to_string(list)),
+  EXPECT_EQ(number({"SELECT playlist_song_count FROM playlists WHERE playlist_id = ?", {list}}),
             252);
 }
 
@@ -107,9 +107,8 @@ TEST_F(PlaylistsTest, CountsLeaveOutMissingSongsAndCountRemoteOnes) {
   const std::int64_t local = add_song("local.mp3");
   const std::int64_t remote = add_song("remote.mp3", "peer");
   exec("PRAGMA foreign_keys = OFF");
-  exec("INSERT INTO playlist_songs VALUES (" + std::to_string(list) + ", " + std::to_string(local) +
-       ", 0), (" + std::to_string(list) + ", " + std::to_string(remote) + ", 1), (" +
-       std::to_string(list) + ", 999, 2)");
+  exec({"INSERT INTO playlist_songs VALUES (?, ?, 0), (?, ?, 1), (?, 999, 2)",
+        {list, local, list, remote, list}});
   exec("PRAGMA foreign_keys = ON");
   exec("UPDATE playlists SET playlist_song_count = 0, playlist_remote_song_count = 0");
   for (std::int64_t which : {list, std::int64_t{0}}) {
@@ -267,7 +266,7 @@ TEST_F(PlaylistsTest, SideEffectsOfEachEdit) {
                      {"read-only", true, false, false, false}};
   for (const kind& k : kinds) {
     const std::int64_t list = find_or_create(k.name, k.read_only, k.hidden, k.local);
-    exec("INSERT INTO object_flags VALUES (1, " + std::to_string(list) + ", 1)");
+    exec({"INSERT INTO object_flags VALUES (1, ?, 1)", {list}});
     auto shown = library.playlist_songs(list, mode_every_row);
     struct edit {
       const char* name;

@@ -16,9 +16,9 @@ TEST_F(SongDataCopyTest, SongWithoutReferencesAndRemoteSong) {
   exec("INSERT INTO artworks (artwork_filename) VALUES ('cover.jpg')");
   exec("INSERT INTO genre_sets (genset_text) VALUES ('Rock')");
   exec(
-      "UPDATE songs SET song_artwork_id = 1, song_genset_id = 1, song_year = 1999 WHERE "
-      "song_id = " +
-      n(remote));
+      {"UPDATE songs SET song_artwork_id = 1, song_genset_id = 1, song_year = 1999 "
+       "WHERE song_id = ?",
+       {remote}});
   struct expected {
     std::int64_t id;
     bool local;
@@ -28,7 +28,7 @@ TEST_F(SongDataCopyTest, SongWithoutReferencesAndRemoteSong) {
                      {remote, false, "cover.jpg", "Rock", 2, 7, 1999}};
   for (const expected& e : cases) {
     core2::song row;
-    ASSERT_TRUE(db().select("SELECT * FROM songs WHERE song_id = " + n(e.id), row));
+    ASSERT_TRUE(db().select({"SELECT * FROM songs WHERE song_id = ?", {e.id}}, row));
     row.composer = "ignored by the database";
     song_metadata m;
     m.composer = "stale";

@@ -30,9 +30,9 @@ class SongEditTest : public testing::library_fixture {
     song_ = song({"Title", artist_, album_, 1, 2});
     exec("INSERT INTO artworks (artwork_filename) VALUES ('a.jpg')");
     exec(
-        "UPDATE songs SET song_server_id = 'srv', song_upload_id = 'up', song_artwork_id = 1 "
-        "WHERE song_id = " +
-        n(song_));
+        {"UPDATE songs SET song_server_id = 'srv', song_upload_id = 'up', song_artwork_id = 1 "
+         "WHERE song_id = ?",
+         {song_}});
   }
   void TearDown() override {
     changed_.disconnect();
@@ -45,7 +45,8 @@ class SongEditTest : public testing::library_fixture {
     return m;
   }
   std::string server_id(std::int64_t id) {
-    const auto v = texts("SELECT COALESCE(song_server_id, '') FROM songs WHERE song_id = " + n(id));
+    const auto v =
+        texts({"SELECT COALESCE(song_server_id, '') FROM songs WHERE song_id = ?", {id}});
     return v.empty() ? "?" : v[0];
   }
   boost::signals2::connection changed_, timer_;
@@ -58,7 +59,7 @@ TEST_F(SongEditTest, ResultsAndWhatTheyReport) {
   const std::int64_t lone = song({"Lone"});
   const std::int64_t live = album("Live");
   song({"Encore", artist_, live});
-  exec("UPDATE songs SET song_server_id = 'lone' WHERE song_id = " + n(lone));
+  exec({"UPDATE songs SET song_server_id = 'lone' WHERE song_id = ?", {lone}});
   struct edit_case {
     const char* name;
     std::int64_t song;
@@ -85,8 +86,8 @@ TEST_F(SongEditTest, ResultsAndWhatTheyReport) {
   };
   auto shown = library->all_songs(mode_every_row);
   for (const edit_case& c : cases) {
-    exec("UPDATE songs SET song_server_id = 'srv', song_artwork_id = 1 WHERE song_id = " +
-         n(c.song));
+    exec({"UPDATE songs SET song_server_id = 'srv', song_artwork_id = 1 WHERE song_id = ?",
+          {c.song}});
     library_changes_ = timer_starts_ = 0;
     song_metadata m = current(c.song);
     c.change(m);

@@ -113,7 +113,7 @@ TEST_F(MusicHistoryTest, TheCurrentSongIsReadAgainWhenTheSynchronisationChangesI
   music_history history(1);
   history.set_source(0, mskList, collection(), 2);
   const std::int64_t id = history.current().id;
-  exec("UPDATE songs SET song_filename = 'fetched.mp3' WHERE song_id = " + std::to_string(id));
+  exec({"UPDATE songs SET song_filename = 'fetched.mp3' WHERE song_id = ?", {id}});
   synchronization_manager::instance().notify_songs_changed({id + 1});
   EXPECT_EQ(history.current().filename, "song2.mp3");
   synchronization_manager::instance().notify_songs_changed({id});

@@ -61,7 +61,7 @@ TEST_F(PlayQueueTest, EntriesOfDeletedSongsAreSkipped) {
   const std::int64_t a = add_song("a.mp3"), b = add_song("b.mp3");
   ASSERT_TRUE(play_queue::instance().add_songs({a, b}));
   exec("PRAGMA foreign_keys = OFF");
-  exec("DELETE FROM songs WHERE song_id = " + std::to_string(a));
+  exec({"DELETE FROM songs WHERE song_id = ?", {a}});
   song_metadata song;
   ASSERT_TRUE(play_queue::instance().take_first(song));
   EXPECT_EQ(song.id, b);

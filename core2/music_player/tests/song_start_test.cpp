@@ -13,9 +13,9 @@
 #include "audio_renderer/audio_renderer_manager.h"
 #include "audio_renderer/ffmpeg_renderer.h"
 #include "audioplayer/effect_settings.h"
+#include "music_player/tests/player_fixture.h"
 #include "social/lastfm_scrobble.h"
 #include "social/social_sharing.h"
-#include "music_player/tests/player_fixture.h"
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
@@ -218,7 +218,7 @@ TEST_F(PeerStreamStateTest, AFailedStreamLookupResumesTheDownloadList) {
 }
 
 TEST_F(PeerStreamStateTest, ASongWithoutHashIsNotStreamed) {
-  exec("UPDATE songs SET song_content_hash = 0 WHERE song_id = " + std::to_string(remote_));
+  exec({"UPDATE songs SET song_content_hash = 0 WHERE song_id = ?", {remote_}});
   ::testing::internal::CaptureStdout();
   start({remote_}, 0);
   const std::string out = ::testing::internal::GetCapturedStdout();

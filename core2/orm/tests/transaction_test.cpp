@@ -145,7 +145,7 @@ TEST_F(TransactionTest, ConcurrentWritersNeverSeeBusy) {
     for (int i = 0; i < kPerThread; ++i) {
       transaction t(*db);
       if (!t.began()) ++failures;
-      if (!db->exec("INSERT INTO t (v) VALUES (" + std::to_string(base + i) + ")")) ++failures;
+      if (!db->run({"INSERT INTO t (v) VALUES (?)", {base + i}})) ++failures;
       if (!t.commit()) ++failures;
     }
   };

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "async_queue/async_queue.h"
-#include "web_lookups/peer_requests.h"
 #include "core/testing/started_library.h"
 #include "p2p/p2p_manager.h"
 #include "sync_lookups/get_song_command.h"
@@ -16,6 +15,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/log.h"
 #include "utils/testing/wait_until.h"
+#include "web_lookups/peer_requests.h"
 
 namespace core2 {
 namespace {
@@ -32,8 +32,7 @@ class DownloadListTest : public testing::started_library {
     const std::int64_t local = add_song("local.mp3");
     add_song("unselected.mp3", "other-device");
     exec("INSERT INTO playlists (playlist_name) VALUES ('synced')");
-    exec("INSERT INTO playlist_songs VALUES (1, " + std::to_string(remote_) + ", 0), (1, " +
-         std::to_string(local) + ", 1)");
+    exec({"INSERT INTO playlist_songs VALUES (1, ?, 0), (1, ?, 1)", {remote_, local}});
     exec("INSERT INTO object_flags VALUES (1, 1, 1)");
   }
 
@@ -290,7 +289,7 @@ TEST_F(DownloadListLookupTest, PauseDuringTheLookupStartsNoTransfer) {
 TEST_F(DownloadListLookupTest, SongWhoseRowWentAwayIsDroppedAndTheNextStarts) {
   const std::int64_t gone = add_song("gone.mp3", "other-device");
   const std::int64_t local = add_song("local.mp3");
-  exec("DELETE FROM songs WHERE song_id = " + std::to_string(gone));
+  exec({"DELETE FROM songs WHERE song_id = ?", {gone}});
   commanded_requests requests;
   download_list list;
   list.add_song({gone, "srv-gone.mp3", 7});
@@ -313,8 +312,7 @@ class DownloadStateTest : public testing::started_library {
     for (int i = 0; i < 3; ++i) {
       const std::int64_t song = add_song("r" + std::to_string(i) + ".mp3", "other-device");
       songs_.push_back(song);
-      exec("INSERT INTO playlist_songs VALUES (1, " + std::to_string(song) + ", " +
-           std::to_string(i) + ")");
+      exec({"INSERT INTO playlist_songs VALUES (1, ?, ?)", {song, i}});
     }
     exec("UPDATE playlists SET playlist_song_count = 3, playlist_remote_song_count = 3");
     exec("INSERT INTO object_flags VALUES (1, 1, 1)");

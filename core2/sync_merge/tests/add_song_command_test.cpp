@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "uploads/artwork_demand_listener.h"
-#include "uploads/content_hasher.h"
 #include "core/testing/started_library.h"
 #include "synchronization/synchronization_manager.h"
+#include "uploads/artwork_demand_listener.h"
+#include "uploads/content_hasher.h"
 
 namespace core2 {
 namespace {
@@ -58,7 +58,7 @@ class AddSongCommandTest : public testing::started_library {
   // A remote song of the device "owner" with the server id "srv-x".
   std::int64_t remote(const std::string& remote_name) {
     const std::int64_t id = add_song(remote_name, "owner");
-    exec("UPDATE songs SET song_server_id = 'srv-x' WHERE song_id = " + std::to_string(id));
+    exec({"UPDATE songs SET song_server_id = 'srv-x' WHERE song_id = ?", {id}});
     return id;
   }
   std::vector<std::string> rows() {
@@ -101,7 +101,7 @@ TEST_F(AddSongCommandTest, StreamedFileKeepsItsNameAndAsksForNoArtwork) {
 
 TEST_F(AddSongCommandTest, FileOfNoRemoteRowStaysWhereItArrived) {
   const std::int64_t other_hash = remote("song.mp3");
-  exec("UPDATE songs SET song_content_hash = 8 WHERE song_id = " + std::to_string(other_hash));
+  exec({"UPDATE songs SET song_content_hash = 8 WHERE song_id = ?", {other_hash}});
   add_song("local.mp3");  // local, same server id after the update below
   exec("UPDATE songs SET song_server_id = 'srv-x'");
   add_song_command(received_, "srv-x", false, 0).execute();

@@ -227,7 +227,7 @@ class SyncRoundTest : public testing::started_library {
     settings.set_int(settings_keys::p2p_port, 0, false);
     settings.set_string(settings_keys::user_id, kA, false);
     settings.set_string(settings_keys::p2p_path, cache_a_.string(), false);
-    exec("UPDATE kv_store SET kv_value = '" + kA + "' WHERE kv_key = 'store_id'");
+    exec({"UPDATE kv_store SET kv_value = ? WHERE kv_key = 'store_id'", {kA}});
 
     b_.folder = dir_b_.path().string();
     b_.lib = std::make_unique<testing::sync_device>(dir_b_.file("b.db"), kB);
@@ -313,10 +313,11 @@ class SyncRoundTest : public testing::started_library {
 
   std::int64_t add_song_a(const std::string& title, std::int32_t hash) {
     exec(
-        "INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
-        "song_tag_state, song_track, song_disc_number, song_year, song_duration) VALUES ('" +
-        testing::test_server_id(static_cast<std::uint32_t>(hash), 200) + "', '/music/" + title +
-        ".mp3', " + std::to_string(hash) + ", '" + title + "', 1, -1, -1, -1, 1000)");
+        {"INSERT INTO songs (song_server_id, song_filename, song_content_hash, song_title, "
+         "song_tag_state, song_track, song_disc_number, song_year, song_duration) "
+         "VALUES (?, ?, ?, ?, 1, -1, -1, -1, 1000)",
+         {testing::test_server_id(static_cast<std::uint32_t>(hash), 200),
+          "/music/" + title + ".mp3", hash, title}});
     return db().last_insert_rowid();
   }
   static void make_playlist(orm::dbo& db, const std::string& name,
@@ -404,8 +405,9 @@ TEST_F(SyncRoundTest, OneRoundMovesSongsAndAPlaylistBothWays) {
   start_round_of_a();
   ASSERT_TRUE(testing::wait_until([&] {
     return number("SELECT COUNT(*) FROM songs WHERE song_sp_id IS NOT NULL") == 2 &&
-           number("SELECT COUNT(*) FROM sync_points WHERE sp_name = '" + kB +
-                  "' AND sp_last_sync_remote > 0") == 1 &&
+           number({"SELECT COUNT(*) FROM sync_points WHERE sp_name = ? AND "
+                   "sp_last_sync_remote > 0",
+                   {kB}}) == 1 &&
            !playlist_titles(db(), "Gym").empty();
   }));
   EXPECT_EQ(playlist_titles(db(), "Gym"), (std::vector<std::string>{"B one"}));
@@ -626,7 +628,7 @@ TEST_F(SyncRoundTest, ForgedSongRequestsAreRefusedLoggedAndServeNothing) {
   const std::int64_t song = add_song_a("A one", 11);
   const std::string file = dir_.file("a-one.mp3");
   std::ofstream(file, std::ios::binary) << std::string(5000, 'a');
-  exec("UPDATE songs SET song_filename = '" + file + "' WHERE song_id = " + std::to_string(song));
+  exec({"UPDATE songs SET song_filename = ? WHERE song_id = ?", {file, song}});
   const std::string server_id = testing::test_server_id(11, 200);
   const std::string nobody = testing::test_server_id(99, 200);
   start_devices();

@@ -180,9 +180,9 @@ class FeederTest : public testing::started_library {
     settings_store::instance().set_string(settings_keys::p2p_path, dir_.path().string(), false);
     synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
     exec(
-        "INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_title) "
-        "VALUES ('" +
-        dir_.file("local.mp3") + "', 'srv-1', 7, 'one')");
+        {"INSERT INTO songs (song_filename, song_server_id, song_content_hash, song_title) "
+         "VALUES (?, 'srv-1', 7, 'one')",
+         {dir_.file("local.mp3")}});
     std::ofstream(dir_.file("local.mp3"), std::ios::binary) << std::string(3000, 'x');
     status_ = core_status::connect([this](int mask) { mask_ = mask; });
   }

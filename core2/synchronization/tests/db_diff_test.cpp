@@ -73,7 +73,7 @@ TEST_F(db_diff_test, full_copy_has_every_table_an_empty_sp_songs_delete_journal_
   device_.add_song("Two", "Artist", "Album", 6, server_id(300, 0x1234));
   device_.add_song("Short id", "Artist", "", 7, "abc");
   ASSERT_TRUE(device_.db().exec("INSERT INTO sync_points (sp_type, sp_name) VALUES (2, 'b')"));
-  ASSERT_TRUE(device_.db().exec("INSERT INTO sp_songs VALUES (1, " + std::to_string(local) + ")"));
+  ASSERT_TRUE(device_.db().run({"INSERT INTO sp_songs VALUES (1, ?)", {local}}));
 
   const std::string path = dir_.file("full.send");
   ASSERT_EQ(db_diff(device_.db(), path, 0, false), 1);
@@ -138,10 +138,8 @@ TEST_F(db_diff_test, an_incremental_file_names_its_position_and_what_the_log_hol
             (std::vector<std::string>{anchor, std::to_string(at)}));
   // Another history at that position tells otherwise; where the log holds
   // no row, only the epoch speaks.
-  ASSERT_TRUE(
-      device_.db().exec("UPDATE change_log SET cl_timestamp = cl_timestamp + 1 WHERE "
-                        "cl_id = " +
-                        std::to_string(at)));
+  ASSERT_TRUE(device_.db().run(
+      {"UPDATE change_log SET cl_timestamp = cl_timestamp + 1 WHERE cl_id = ?", {at}}));
   std::string other;
   ASSERT_TRUE(change_log_anchor(device_.db(), "main", at, other));
   EXPECT_NE(other, anchor);
@@ -158,11 +156,9 @@ TEST_F(db_diff_test, a_playlist_song_change_brings_the_whole_playlist_and_what_i
   const std::int64_t b = device_.add_song("Two", "Artist B", "Album B", 6, "", "Rock");
   device_.add_song("Three", "Artist C", "Album C", 7, "");
   ASSERT_TRUE(device_.db().exec("INSERT INTO playlists (playlist_name) VALUES ('Mix')"));
-  ASSERT_TRUE(
-      device_.db().exec("INSERT INTO playlist_songs VALUES (1, " + std::to_string(a) + ", 0)"));
+  ASSERT_TRUE(device_.db().run({"INSERT INTO playlist_songs VALUES (1, ?, 0)", {a}}));
   const std::int64_t n = last_change();
-  ASSERT_TRUE(
-      device_.db().exec("INSERT INTO playlist_songs VALUES (1, " + std::to_string(b) + ", 1)"));
+  ASSERT_TRUE(device_.db().run({"INSERT INTO playlist_songs VALUES (1, ?, 1)", {b}}));
 
   const std::string path = dir_.file("pl.send");
   EXPECT_EQ(db_diff(device_.db(), path, n, false), 1);
@@ -207,12 +203,13 @@ TEST_F(db_diff_test, a_change_larger_than_one_statements_ids_travels_whole) {
 TEST_F(db_diff_test, ids_beyond_32_bits_travel_whole) {
   start_logging();
   const std::int64_t big = 5000000000LL;
-  ASSERT_TRUE(device_.db().exec("INSERT INTO artists (artist_id, artist_name) VALUES (" +
-                                std::to_string(big) + ", 'Far')"));
+  ASSERT_TRUE(
+      device_.db().run({"INSERT INTO artists (artist_id, artist_name) VALUES (?, 'Far')", {big}}));
   const std::int64_t n = last_change();
-  ASSERT_TRUE(device_.db().exec(
-      "INSERT INTO songs (song_id, song_filename, song_title, song_artist_id) VALUES (" +
-      std::to_string(big + 1) + ", '/f.mp3', 'Far song', " + std::to_string(big) + ")"));
+  ASSERT_TRUE(
+      device_.db().run({"INSERT INTO songs (song_id, song_filename, song_title, song_artist_id) "
+                        "VALUES (?, '/f.mp3', 'Far song', ?)",
+                        {big + 1, big}}));
   const std::string path = dir_.file("big.send");
   EXPECT_EQ(db_diff(device_.db(), path, n, false), 1);
   auto file = open_library(path);

@@ -53,7 +53,7 @@ class db_merger_test : public ::testing::Test {
   std::vector<std::string> titles(sync_device& d) {
     return strings(d.db(), "SELECT song_title FROM songs ORDER BY song_title");
   }
-  std::int64_t count(sync_device& d, const std::string& sql) { return d.number(sql); }
+  std::int64_t count(sync_device& d, const orm::bound_sql& sql) { return d.number(sql); }
   void edit_year(sync_device& d, const std::string& title, int year) {
     ASSERT_TRUE(d.db().run({"UPDATE songs SET song_year = ? WHERE song_title = ?", {year, title}}));
   }
@@ -79,12 +79,12 @@ TEST_F(db_merger_test, first_merge_makes_the_peer_sync_point_and_inserts_every_s
   EXPECT_EQ(titles(*a_), (std::vector<std::string>{"One", "Two"}));
   EXPECT_EQ(strings(a_->db(), "SELECT sp_type FROM sync_points WHERE sp_name = 'store-b'"),
             std::vector<std::string>{"7"});
-  const std::string sp = std::to_string(a_->sync_point_of(*b_));
-  EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs WHERE song_sp_id = " + sp), 2);
+  const std::int64_t sp = a_->sync_point_of(*b_);
+  EXPECT_EQ(count(*a_, {"SELECT COUNT(*) FROM songs WHERE song_sp_id = ?", {sp}}), 2);
   EXPECT_EQ(strings(a_->db(), "SELECT genset_text FROM genre_sets"),
             std::vector<std::string>{"Rock"});
-  EXPECT_GT(count(*a_, "SELECT sp_last_sync_local FROM sync_points WHERE sp_id = " + sp), 0);
-  EXPECT_EQ(count(*a_, "SELECT sp_last_sync_remote FROM sync_points WHERE sp_id = " + sp),
+  EXPECT_GT(count(*a_, {"SELECT sp_last_sync_local FROM sync_points WHERE sp_id = ?", {sp}}), 0);
+  EXPECT_EQ(count(*a_, {"SELECT sp_last_sync_remote FROM sync_points WHERE sp_id = ?", {sp}}),
             count(*b_, "SELECT MAX(cl_id) FROM change_log"));
 }
 
@@ -234,8 +234,8 @@ TEST_F(db_merger_test, presence_is_kept_replaced_or_emptied) {
   b_->add_song("One", "Artist", "Album", 1, test_server_id(1, 0x100));
   b_->add_song("Two", "Artist", "Album", 2, test_server_id(2, 0x100));
   sync_both(*a_, *b_);
-  const std::string sp = std::to_string(a_->sync_point_of(*b_));
-  const std::string present = "SELECT COUNT(*) FROM sp_songs WHERE sps_sp_id = " + sp;
+  const orm::bound_sql present = {"SELECT COUNT(*) FROM sp_songs WHERE sps_sp_id = ?",
+                                  {a_->sync_point_of(*b_)}};
   EXPECT_EQ(count(*a_, present), 2);
 
   // A diff without presence leaves it as it was.
@@ -251,8 +251,9 @@ TEST_F(db_merger_test, presence_is_kept_replaced_or_emptied) {
   b_->add_song("Five", "Artist", "Album", 5, "");
   pull(*a_, *b_, folder(), {}, with_presence({{0x100, {2, 77}}}));
   EXPECT_EQ(count(*a_, present), 1);
-  EXPECT_EQ(count(*a_, present + " AND sps_song_id = (SELECT song_id FROM songs WHERE "
-                                 "song_title = 'Two')"),
+  EXPECT_EQ(count(*a_, {present.text + " AND sps_song_id = (SELECT song_id FROM songs WHERE "
+                                       "song_title = 'Two')",
+                        present.values}),
             1);
 
   // A blob that names none of this library's songs empties it.

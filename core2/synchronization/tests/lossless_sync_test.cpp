@@ -13,6 +13,7 @@
 
 #include "music_library/playlists.h"
 #include "orm/sqlite3stmt.h"
+#include "orm/tests/test_db.h"
 #include "orm/transaction.h"
 #include "synchronization/tests/sync_device.h"
 #include "synchronization/tests/test_clock.h"
@@ -70,9 +71,9 @@ class lossless_sync_test : public ::testing::Test {
             .failed());
     return row;
   }
-  static void exec(sync_device& d, const std::string& sql) {
-    std::string error;
-    ASSERT_TRUE(d.db().exec(sql, &error)) << sql << ": " << error;
+  static void exec(sync_device& d, const orm::bound_sql& sql) {
+    const orm::status done = orm::test_support::exec_sql(d.db(), sql);
+    ASSERT_TRUE(done) << sql.text << ": " << done.to_string();
   }
   static std::int64_t playlist(sync_device& d, const std::string& name) {
     orm::sqlite3stmt find(d.db().db(), "SELECT playlist_id FROM playlists WHERE playlist_name = ?");
@@ -92,8 +93,8 @@ class lossless_sync_test : public ::testing::Test {
   static void add_to(sync_device& d, const std::string& name, const std::string& title) {
     orm::transaction t(d.db());
     const std::int64_t p = playlist(d, name);
-    const std::int64_t size = d.number(
-        "SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = " + std::to_string(p));
+    const std::int64_t size =
+        d.number({"SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?", {p}});
     ASSERT_TRUE(
         insert_playlist_songs(d.db(), p, {song(d, title)}, static_cast<std::uint32_t>(size)));
   }
@@ -167,8 +168,8 @@ class lossless_sync_test : public ::testing::Test {
       merge_both_ways(a_first);
       EXPECT_EQ(song_row(*a_, "Song 1"), c.expected);
       EXPECT_EQ(song_row(*b_, "Song 1"), c.expected);
-      const std::string merge_stamped =
-          "SELECT COUNT(*) FROM song_field_times WHERE sft_time >= " + std::to_string(start + 100);
+      const orm::bound_sql merge_stamped = {
+          "SELECT COUNT(*) FROM song_field_times WHERE sft_time >= ?", {start + 100}};
       EXPECT_EQ(a_->number(merge_stamped), 0);
       if (!b_keeps_no_field_times) {
         EXPECT_EQ(b_->number(merge_stamped), 0);
@@ -184,8 +185,8 @@ class lossless_sync_test : public ::testing::Test {
     b_->save_copy(backup);
     for (int i = 1; i <= 4; ++i) {
       test_clock::advance(2);
-      exec(*b_, "UPDATE songs SET song_year = " + std::to_string(1990 + i) +
-                    " WHERE song_title = 'Song " + std::to_string(i) + "'");
+      exec(*b_, {"UPDATE songs SET song_year = ? WHERE song_title = ?",
+                 {1990 + i, "Song " + std::to_string(i)}});
     }
     rounds();
     return backup;
@@ -227,8 +228,8 @@ TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
   const std::int64_t asked = a_->remote_position_of(*b_);
   for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 2; ++i) {
     test_clock::advance(1);
-    exec(*b_, "UPDATE songs SET song_disc_number = " + std::to_string(i + 2) +
-                  " WHERE song_title = 'Song " + std::to_string(7 + i % 6) + "'");
+    exec(*b_, {"UPDATE songs SET song_disc_number = ? WHERE song_title = ?",
+               {i + 2, "Song " + std::to_string(7 + i % 6)}});
   }
   exec(*b_, "UPDATE songs SET song_year = 2002 WHERE song_title = 'Song 6'");
   const testing::pull_result changed = pulls(*a_, *b_);
@@ -263,16 +264,15 @@ TEST_F(lossless_sync_test, a_restored_library_is_told_apart_when_the_row_merged_
   exec(*b_, "UPDATE songs SET song_copyright = 'after the restore' WHERE song_title = 'Song 12'");
   for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 1; ++i) {
     test_clock::advance(1);
-    exec(*b_, "UPDATE songs SET song_disc_number = " + std::to_string(i + 2) +
-                  " WHERE song_title = 'Song " + std::to_string(5 + i % 6) + "'");
+    exec(*b_, {"UPDATE songs SET song_disc_number = ? WHERE song_title = ?",
+               {i + 2, "Song " + std::to_string(5 + i % 6)}});
   }
-  const std::string at_asked =
-      "SELECT cl_rowid FROM change_log WHERE cl_id = " + std::to_string(asked);
+  const orm::bound_sql at_asked = {"SELECT cl_rowid FROM change_log WHERE cl_id = ?", {asked}};
   const std::int64_t moved = b_->number(at_asked);
   ASSERT_GT(moved, 0);
   test_clock::advance(1);
-  exec(*b_, "UPDATE songs SET song_track = 12 WHERE song_id = " + std::to_string(moved));
-  ASSERT_EQ(b_->number("SELECT COUNT(*) FROM change_log WHERE cl_id = " + std::to_string(asked)), 0)
+  exec(*b_, {"UPDATE songs SET song_track = 12 WHERE song_id = ?", {moved}});
+  ASSERT_EQ(b_->number({"SELECT COUNT(*) FROM change_log WHERE cl_id = ?", {asked}}), 0)
       << "the case needs the row at A's position moved on";
 
   const testing::pull_result changed = pulls(*a_, *b_);
@@ -323,11 +323,10 @@ TEST_F(lossless_sync_test, a_peers_time_later_than_now_counts_as_now) {
   add_songs(*b_, 1, 1);
   rounds();
   const std::int64_t start = test_clock::now();
-  exec(*b_, "UPDATE change_log SET cl_timestamp = " + std::to_string(start + 3600));
+  exec(*b_, {"UPDATE change_log SET cl_timestamp = ?", {start + 3600}});
   exec(*b_, "UPDATE songs SET song_year = 1971 WHERE song_title = 'Song 1'");
-  exec(*b_, "UPDATE song_field_times SET sft_time = " + std::to_string(start + 3600));
-  exec(*b_, "UPDATE change_log SET cl_timestamp = " + std::to_string(start + 3600) +
-                " WHERE cl_object_type = 3");
+  exec(*b_, {"UPDATE song_field_times SET sft_time = ?", {start + 3600}});
+  exec(*b_, {"UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3", {start + 3600}});
   test_clock::set_now(start + 5);
   pulls(*a_, *b_);
   ASSERT_EQ(song_row(*a_, "Song 1"), "Song 1|1971||-1");
@@ -631,11 +630,13 @@ TEST_F(lossless_sync_test, playlist_order_and_letter_case_travel_and_converge) {
   test_clock::advance(10);
   {
     orm::transaction t(a_->db());
-    const std::string p = std::to_string(playlist(*a_, "Mix"));
-    exec(*a_, "UPDATE playlist_songs SET pls_song_id = " + std::to_string(song(*a_, "Song 4")) +
-                  " WHERE pls_playlist_id = " + p + " AND pls_song_order = 0");
-    exec(*a_, "UPDATE playlist_songs SET pls_song_id = " + std::to_string(song(*a_, "Song 1")) +
-                  " WHERE pls_playlist_id = " + p + " AND pls_song_order = 2");
+    const std::int64_t p = playlist(*a_, "Mix");
+    exec(*a_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
+               "pls_song_order = 0",
+               {song(*a_, "Song 4"), p}});
+    exec(*a_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
+               "pls_song_order = 2",
+               {song(*a_, "Song 1"), p}});
   }
   ASSERT_EQ(entries(*a_, "Mix"), (strings{"Song 4", "Song 5", "Song 1"}));
   test_clock::advance(10);

@@ -84,10 +84,8 @@ class playlist_merge_test : public ::testing::Test {
   static void add(sync_device& d, const std::string& name, const std::string& title) {
     orm::transaction t(d.db());
     const std::int64_t p = playlist(d, name);
-    const std::int64_t size = d.number(
-        "SELECT COUNT(*) FROM playlist_songs WHERE "
-        "pls_playlist_id = " +
-        std::to_string(p));
+    const std::int64_t size =
+        d.number({"SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?", {p}});
     ASSERT_TRUE(
         insert_playlist_songs(d.db(), p, {song(d, title)}, static_cast<std::uint32_t>(size)));
   }
@@ -95,9 +93,8 @@ class playlist_merge_test : public ::testing::Test {
     orm::transaction t(d.db());
     const std::int64_t p = playlist(d, name);
     const std::int64_t at = d.number(
-        "SELECT pls_song_order FROM playlist_songs WHERE "
-        "pls_playlist_id = " +
-        std::to_string(p) + " AND pls_song_id = " + std::to_string(song(d, title)));
+        {"SELECT pls_song_order FROM playlist_songs WHERE pls_playlist_id = ? AND pls_song_id = ?",
+         {p, song(d, title)}});
     ASSERT_TRUE(delete_playlist_songs(d.db(), p, {at}));
   }
   static void rename(sync_device& d, const std::string& from, const std::string& to) {
@@ -400,13 +397,12 @@ TEST_F(playlist_merge_test, a_copy_made_by_a_merge_is_marked_as_another_devices)
   create(*a_, "Mine", {}, playlist_uploaded);
   a_pulls_b();
   ASSERT_EQ(playlists(*a_), (playlists_t{{"Theirs", {"One"}}, {"Mine", {}}}));
-  const std::int64_t theirs =
-      a_->number("SELECT playlist_flags FROM playlists WHERE playlist_id = " +
-                 std::to_string(playlist(*a_, "Theirs")));
+  const std::int64_t theirs = a_->number(
+      {"SELECT playlist_flags FROM playlists WHERE playlist_id = ?", {playlist(*a_, "Theirs")}});
   EXPECT_EQ(theirs, playlist_uploaded | playlist_delete_empty_at_logout);
   EXPECT_TRUE(is_syncable_playlist(theirs));
-  EXPECT_EQ(a_->number("SELECT playlist_flags FROM playlists WHERE playlist_id = " +
-                       std::to_string(playlist(*a_, "Mine"))),
+  EXPECT_EQ(a_->number({"SELECT playlist_flags FROM playlists WHERE playlist_id = ?",
+                        {playlist(*a_, "Mine")}}),
             playlist_uploaded);
 }
 

@@ -56,13 +56,12 @@ class SelectionChangeTest : public testing::started_library {
     std::ofstream(received_) << "audio";
     c_ = add_song(received_);
     exec(
-        "UPDATE const_songs SET song_sp_id = (SELECT sp_id FROM sync_points WHERE sp_name = "
-        "'owner'), song_filename = 'c-on-owner.mp3' WHERE song_id = " +
-        std::to_string(c_));
+        {"UPDATE const_songs SET song_sp_id = (SELECT sp_id FROM sync_points WHERE sp_name = "
+         "'owner'), song_filename = 'c-on-owner.mp3' WHERE song_id = ?",
+         {c_}});
     exec("INSERT INTO playlists (playlist_name) VALUES ('p'), ('q')");
     for (std::int64_t song : {a_, b_, c_})
-      exec("INSERT INTO playlist_songs VALUES (1, " + std::to_string(song) + ", " +
-           std::to_string(song) + ")");
+      exec({"INSERT INTO playlist_songs VALUES (1, ?, ?)", {song, song}});
     connection_ = synchronization_manager::instance().connect_songs_changed(
         [this](const std::set<std::int64_t>& ids) { changed_.insert(ids.begin(), ids.end()); });
   }
@@ -112,18 +111,18 @@ TEST_F(SelectionChangeTest, DeselectMakesAFetchedSongRemoteAgain) {
   apply_sync_selection(1, true, sync_item_playlist);
   apply_sync_selection(1, false, sync_item_playlist);
   EXPECT_EQ(changed_, std::set<std::int64_t>{c_});
-  EXPECT_EQ(texts("SELECT song_filename || ' ' || (song_sp_id IS NOT NULL) FROM songs WHERE "
-                  "song_id = " +
-                  std::to_string(c_)),
-            std::vector<std::string>{"c-on-owner.mp3 1"});
+  EXPECT_EQ(
+      texts({"SELECT song_filename || ' ' || (song_sp_id IS NOT NULL) FROM songs WHERE song_id = ?",
+             {c_}}),
+      std::vector<std::string>{"c-on-owner.mp3 1"});
   EXPECT_FALSE(boost::filesystem::exists(received_));
   // A stays remote, B stays local with its file name.
-  EXPECT_EQ(texts("SELECT song_filename FROM songs WHERE song_id = " + std::to_string(b_)),
+  EXPECT_EQ(texts({"SELECT song_filename FROM songs WHERE song_id = ?", {b_}}),
             std::vector<std::string>{"b.mp3"});
 }
 
 TEST_F(SelectionChangeTest, SongStillSelectedElsewhereKeepsItsFile) {
-  exec("INSERT INTO playlist_songs VALUES (2, " + std::to_string(c_) + ", 0)");
+  exec({"INSERT INTO playlist_songs VALUES (2, ?, 0)", {c_}});
   apply_sync_selection(1, true, sync_item_playlist);
   apply_sync_selection(2, true, sync_item_playlist);
   EXPECT_TRUE(has_flag(flag(3, c_, 2))) << ::testing::PrintToString(flags());

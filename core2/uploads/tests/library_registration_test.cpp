@@ -117,14 +117,15 @@ TEST_F(LibraryRegistrationTest, ReplyGivesIdsUploadRowsAndFollowUps) {
 TEST_F(LibraryRegistrationTest, PlaylistsMarkedForUploadAreSentInSongOrder) {
   const std::int64_t a = song("/a.mp3");
   const std::int64_t b = song("/b.mp3");
-  exec("UPDATE songs SET song_server_id = 'srv-a' WHERE song_id = " + std::to_string(a));
+  exec({"UPDATE songs SET song_server_id = 'srv-a' WHERE song_id = ?", {a}});
   exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('Marked', 8)");
   const std::int64_t marked = db().last_insert_rowid();
   exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('Empty', 9)");
   exec("INSERT INTO playlists (playlist_name, playlist_flags) VALUES ('Local', 0)");
-  exec("INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) VALUES (" +
-       std::to_string(marked) + ", " + std::to_string(b) + ", 0), (" + std::to_string(marked) +
-       ", " + std::to_string(a) + ", 1)");
+  exec(
+      {"INSERT INTO playlist_songs (pls_playlist_id, pls_song_id, pls_song_order) "
+       "VALUES (?, ?, 0), (?, ?, 1)",
+       {marked, b, marked, a}});
   keep_posts();
   upload_playlists_command(didDefault).execute();
   exec("UPDATE playlists SET playlist_flags = 0");
