@@ -66,8 +66,11 @@ void request_deadlines::watch() {
       continue;
     }
     reading* first = _readings.front();
-    if (std::chrono::steady_clock::now() < first->_limit) {
-      _changed.wait_until(guard, first->_limit);
+    // A copy: the wait reads the time again once it wakes, when the
+    // reading may have ended (its object gone with its worker's frame).
+    const std::chrono::steady_clock::time_point limit = first->_limit;
+    if (std::chrono::steady_clock::now() < limit) {
+      _changed.wait_until(guard, limit);
       continue;
     }
     // Under the lock: the reading cannot end, so its connection is still

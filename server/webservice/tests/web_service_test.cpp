@@ -264,6 +264,32 @@ TEST_F(WebServiceTest, ScriptedRepliesAnswerTheirPathForTheirNumberOfTimes) {
   EXPECT_EQ(service->requests().size(), 5u);
 }
 
+// The watcher of the bodies' time limits sleeps until the first limit. A
+// request whose body was read while it slept ends its reading, and its
+// worker goes on (here: a scripted delay); the next request's reading wakes
+// the watcher, which must not look at the ended one's limit (under
+// AddressSanitizer a use of the ended reading is reported).
+TEST_F(WebServiceTest, ABodyReadWhileTheWatcherSleepsIsForgotten) {
+  start(true);
+  scripted_reply slow;
+  slow.delay_ms = 500;
+  slow.pass_through = true;
+  service->script(slow);
+  std::string first_reply;
+  int first_status = -1;
+  std::thread first([&] {
+    http_client own;
+    first_status = own.post(service->url("/service.php"), "", "{}", first_reply);
+  });
+  // The first request is in its scripted delay once the service recorded it.
+  ASSERT_TRUE(core2::testing::wait_until([&] { return service->requests().size() == 1; }));
+  std::string reply;
+  EXPECT_EQ(client.post(service->url("/service.php"), "", "{}", reply), 0);
+  first.join();
+  EXPECT_EQ(first_status, 0);
+  EXPECT_EQ(service->requests().size(), 2u);
+}
+
 // A reply scripted for one JSON-RPC method is left for that method: another
 // call to the same path (or a body that is no call) gets the service's own
 // answer, and the scripted one waits for its method.
