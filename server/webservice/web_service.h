@@ -59,6 +59,7 @@
 #ifndef HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 #define HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -180,7 +181,8 @@ class web_service {
   bool stopping();
 
   const web_service_options _options;
-  int _port = 0;
+  // Read by the request threads too.
+  std::atomic<int> _port{0};
   test_hooks _hooks;
   std::mutex _stop_lock;
   std::condition_variable _stop_signal;
