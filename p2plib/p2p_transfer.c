@@ -282,6 +282,11 @@ static int register_connection(p2p_context* ctx, ENetPeer* peer) {
   s->connections[s->connection_count].standby = NULL;
   s->connection_count++;
   p2p_session_progress(s);
+  if (s->pong_counted && s->from_pong) {
+    /* Its device is real and here: the PONG gives its place back. */
+    p2p_pong_budget_give_back(&ctx->pong_budget, c->remote_id, p2p_now_ms());
+    s->pong_counted = 0;
+  }
   return 1;
 }
 

@@ -327,6 +327,8 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
 // not a line for each (five minutes of them once wrote 757,739 lines).
 TEST_F(P2pLoop, AFloodOfOneKindOfHostileDatagramIsCountedNotLoggedLineByLine) {
   udp_socket server;  // the context's rendezvous server
+  p2p_pong pong{};    // no addresses: the punching sends nowhere
+  std::memcpy(pong.peer_id, bytes(id32("flooding-peer")), P2P_ID_SIZE);
   const unsigned char unknown[] = {0, 0, 0, 0x0c};
   const unsigned long count = 5000, batch = 100;
   const struct {
@@ -336,6 +338,8 @@ TEST_F(P2pLoop, AFloodOfOneKindOfHostileDatagramIsCountedNotLoggedLineByLine) {
     unsigned long warned;  // of `count`
   } table[] = {
       {"an unknown type", "WARNING: Unknown non-ENet command received!?", false, count},
+      {"PONGs of one peer past its sessions", "WARNING: Refusing the PONG of p2p session flood-",
+       true, count - P2P_PONG_SESSIONS_PER_PEER},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.kind);
@@ -352,7 +356,14 @@ TEST_F(P2pLoop, AFloodOfOneKindOfHostileDatagramIsCountedNotLoggedLineByLine) {
     const auto began = std::chrono::steady_clock::now();
     for (unsigned long sent = 0; sent < count;) {
       for (unsigned long i = 0; i < batch; ++i, ++sent) {
-        sender.send_to(port, unknown, sizeof unknown);
+        if (!row.from_server) {
+          sender.send_to(port, unknown, sizeof unknown);
+          continue;
+        }
+        std::memcpy(pong.session_id, bytes(id32("flood-" + std::to_string(sent))), P2P_ID_SIZE);
+        std::vector<unsigned char> d(P2P_PONG_SIZE);
+        p2p_build_pong(d.data(), &pong);
+        sender.send_to(port, d);
       }
       ASSERT_TRUE(marker_read(sender, port, lines, sent)) << "the loop stopped reading at " << sent;
     }
