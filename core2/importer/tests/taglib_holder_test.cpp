@@ -9,9 +9,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "audioplayer/bounded_media_open.h"
+#include "audioplayer/testing/unfinished_download.h"
+#include "importer/song_stream.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
+#include "utils/testing/read_bytes.h"
 
 namespace core2 {
 namespace {
@@ -313,12 +317,31 @@ TEST_F(TaglibHolderTest, ZeroFilledMp3IsRejectedByItsHead) {
   const std::string log = GetCapturedStderr();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.s.song_title, "");
-  EXPECT_NE(log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path +
-                     "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path + "\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("ERROR:    cannot play this file. skipping\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("cannot get duration"), std::string::npos) << log;
+}
+
+// The file of a pre-allocated or partial download in a song's name: an
+// ID3v2 header that announces a tag, then zeros to 2 GiB. Neither TagLib,
+// which reads the announced tag, nor FFmpeg's probe, whose parser finds no
+// frame in the zeros, reads more of it than its bound; it is no song.
+TEST_F(TaglibHolderTest, AnUnfinishedDownloadIsRejectedAfterABoundedRead) {
+  for (const std::uint32_t tag_bytes : {10000000u, 0x0fffffffu, 0u}) {
+    const std::string path = dir_.file("x.mp3");
+    ASSERT_TRUE(testing::write_unfinished_download(path, tag_bytes));
+    const std::int64_t before = testing::process_read_bytes();
+    ASSERT_GE(before, 0);
+    const read_result r = read(path);
+    const std::int64_t read_bytes = testing::process_read_bytes() - before;
+    EXPECT_FALSE(r.ok) << tag_bytes;
+    EXPECT_EQ(r.s.song_title, "") << tag_bytes;
+    EXPECT_LE(read_bytes, kMaxTagReadBytes + kMaxOpenHeadBytes + kMaxStreamInfoBytes + (4 << 20))
+        << tag_bytes;
+  }
 }
 
 TEST_F(TaglibHolderTest, VorbisNamedMp3IsReadAsOgg) {
