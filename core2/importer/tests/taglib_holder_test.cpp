@@ -9,9 +9,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "audioplayer/bounded_media_open.h"
 #include "audioplayer/testing/unfinished_download.h"
-#include "importer/song_stream.h"
+#include "importer/song_file.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
@@ -326,21 +325,39 @@ TEST_F(TaglibHolderTest, ZeroFilledMp3IsRejectedByItsHead) {
 }
 
 // The file of a pre-allocated or partial download in a song's name: an
-// ID3v2 header that announces a tag, then zeros to 2 GiB. Neither TagLib,
-// which reads the announced tag, nor FFmpeg's probe, whose parser finds no
-// frame in the zeros, reads more of it than its bound; it is no song.
+// ID3v2 header that announces a tag, then zeros (to 2 GiB, or short of the
+// tag's end). It is judged by what follows the announced tag, and
+// rejected without a scan of the zeros by TagLib or FFmpeg.
 TEST_F(TaglibHolderTest, AnUnfinishedDownloadIsRejectedAfterABoundedRead) {
-  for (const std::uint32_t tag_bytes : {10000000u, 0x0fffffffu, 0u}) {
+  const struct {
+    std::uint32_t tag_bytes;
+    std::int64_t size;
+  } cases[] = {
+      {10000000u, testing::kUnfinishedDownloadBytes},
+      {0x0fffffffu, testing::kUnfinishedDownloadBytes},
+      {0u, testing::kUnfinishedDownloadBytes},
+      {0x0fffffffu, 1 << 20},  // the tag ends past the file's end
+  };
+  enable_error_log();
+  for (const auto& c : cases) {
     const std::string path = dir_.file("x.mp3");
-    ASSERT_TRUE(testing::write_unfinished_download(path, tag_bytes));
+    ASSERT_TRUE(testing::write_unfinished_download(path, c.tag_bytes, c.size));
     const std::int64_t before = testing::process_read_bytes();
     ASSERT_GE(before, 0);
+    CaptureStderr();
     const read_result r = read(path);
+    const std::string log = GetCapturedStderr();
     const std::int64_t read_bytes = testing::process_read_bytes() - before;
-    EXPECT_FALSE(r.ok) << tag_bytes;
-    EXPECT_EQ(r.s.song_title, "") << tag_bytes;
-    EXPECT_LE(read_bytes, kMaxTagReadBytes + kMaxOpenHeadBytes + kMaxStreamInfoBytes + (4 << 20))
-        << tag_bytes;
+    EXPECT_FALSE(r.ok) << c.tag_bytes;
+    EXPECT_EQ(r.s.song_title, "") << c.tag_bytes;
+    EXPECT_NE(
+        log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path + "\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR:    cannot play this file. skipping\n"), std::string::npos) << log;
+    // Its head and the bytes after the tag: what stderr's capture reads
+    // besides is small.
+    EXPECT_LE(read_bytes, 2 * static_cast<std::int64_t>(kMpegHeadBytes) + (1 << 20)) << c.tag_bytes;
   }
 }
 
