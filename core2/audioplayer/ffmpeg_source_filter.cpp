@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "audioplayer/bounded_media_open.h"
 #include "utils/log.h"
 
 namespace core2 {
@@ -171,24 +172,29 @@ int FFMPEGSourceFilter::interrupt_callback(void* opaque) {
 }
 
 bool FFMPEGSourceFilter::open_input(const std::string& url) {
+  // A local file is opened, and its stream information read, within the
+  // bounds every local open keeps.
+  if (!is_network_url(url)) return open_bounded_media(_file, url, _context);
   av_options options;
-  AVFormatContext* raw = nullptr;
-  int result;
-  if (is_network_url(url)) {
-    raw = ffmpeg().avformat_alloc_context();
-    if (raw == nullptr) return false;
-    raw->interrupt_callback.callback = &interrupt_callback;
-    raw->interrupt_callback.opaque = this;
-    options.set("protocol_whitelist", kNetworkProtocols);
-    options.set("rw_timeout", std::to_string(network_read_timeout_us(url)).c_str());
-    result = ffmpeg().avformat_open_input(&raw, url.c_str(), nullptr, options.get());
-  } else {
-    if (!_file.open(url)) return false;
-    result = _file.open_format(&raw, fileutf_path(url), options.get());
-  }
-  if (result < 0) return false;
+  AVFormatContext* raw = ffmpeg().avformat_alloc_context();
+  if (raw == nullptr) return false;
+  raw->interrupt_callback.callback = &interrupt_callback;
+  raw->interrupt_callback.opaque = this;
+  options.set("protocol_whitelist", kNetworkProtocols);
+  options.set("rw_timeout", std::to_string(network_read_timeout_us(url)).c_str());
+  if (ffmpeg().avformat_open_input(&raw, url.c_str(), nullptr, options.get()) < 0) return false;
   _context.reset(raw);
-  return true;
+  return ffmpeg().avformat_find_stream_info(_context.get(), nullptr) >= 0;
+}
+
+int FFMPEGSourceFilter::read_packet() {
+  // One packet may cost a bounded read of a local file: a parser that finds
+  // no frame in what follows (zeros to the end of a partial download)
+  // would read and keep the rest of the file.
+  _file.limit_reads(kMaxPacketReadBytes);
+  const int result = ffmpeg().av_read_frame(_context.get(), _packet.get());
+  _file.limit_reads(-1);
+  return result;
 }
 
 bool FFMPEGSourceFilter::open(const std::string& url) {
@@ -196,7 +202,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   close_locked();
   _interrupted.store(false);
   _stream_index = -1;
-  if (!open_input(url) || ffmpeg().avformat_find_stream_info(_context.get(), nullptr) < 0) {
+  if (!open_input(url)) {
     close_locked();
     return false;
   }
@@ -250,7 +256,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   // The data offset is where the first audio packet starts; that packet is
   // kept for the first process.
   _data_offset = 0;
-  while (ffmpeg().av_read_frame(_context.get(), _packet.get()) >= 0) {
+  while (read_packet() >= 0) {
     if (_packet->stream_index == _stream_index) {
       if (_packet->pos >= 0) _data_offset = _packet->pos;
       _packet_pending = true;
@@ -310,7 +316,7 @@ bool FFMPEGSourceFilter::next_frame() {
 bool FFMPEGSourceFilter::feed_decoder() {
   if (_draining) return false;
   while (!_packet_pending) {
-    const int result = ffmpeg().av_read_frame(_context.get(), _packet.get());
+    const int result = read_packet();
     if (result < 0) {
       // An interrupted read is not the end: the next start reads on.
       if (result == AVERROR_EXIT && _interrupted.load()) {

@@ -5,7 +5,9 @@
 // (at most 2 where the decoder can downmix).
 //
 // URLs: "fileutf://" and a UTF-8 path (also a plain path) read a local file
-// through fileutf_input; "http://" and "https://" (the local peer stream)
+// through fileutf_input, opened within the bounds of open_bounded_media
+// (audioplayer/bounded_media_open.h), and a packet read of it is bounded
+// in bytes too (kMaxPacketReadBytes); "http://" and "https://" (the local peer stream)
 // go through FFmpeg's network protocols, whose blocking reads give up when
 // the graph stops (ReadInterruption) or after a stall; on the local peer
 // stream, when the streaming server ends the response.
@@ -75,7 +77,10 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   std::uint64_t channel_mask() const EXCLUDES(_mutex);
 
  private:
+  // Opens the input and reads its stream information into _context.
   bool open_input(const std::string& url) REQUIRES(_mutex);
+  // av_read_frame into _packet, bounded in bytes for a local file.
+  int read_packet() REQUIRES(_mutex);
   // Makes the next frame's samples the served buffer; false at the end.
   bool next_frame() REQUIRES(_mutex);
   // Hands the decoder the next packet of the stream (or, at the end of the

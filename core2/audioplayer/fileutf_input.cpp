@@ -58,6 +58,8 @@ int open_regular_file(const std::string& path) {
 
 bool fileutf_input::open(const std::string& url) {
   close();
+  _bytes_read = 0;
+  limit_reads(-1);
   const int fd = open_regular_file(fileutf_path(url));
   if (fd < 0) return false;
   auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(kIoBufferSize));
@@ -83,6 +85,8 @@ int fileutf_input::open_format(AVFormatContext** context, const std::string& pat
   if (c == nullptr) return AVERROR(ENOMEM);
   c->pb = _io;
   c->flags |= AVFMT_FLAG_CUSTOM_IO;
+  c->interrupt_callback.callback = &interrupt_callback;
+  c->interrupt_callback.opaque = this;
   c->io_open = &refuse_io_open;
   ffmpeg().av_dict_set(options, "protocol_whitelist", kNoProtocol, 0);
   const int result = ffmpeg().avformat_open_input(&c, path.c_str(), nullptr, options);
@@ -101,6 +105,20 @@ void fileutf_input::close() {
   }
 }
 
+void fileutf_input::limit_reads(std::int64_t bytes, clock::time_point deadline) {
+  _read_end = bytes < 0 ? -1 : _bytes_read + bytes;
+  _deadline = deadline;
+  _cut = false;
+}
+
+bool fileutf_input::past_deadline() const {
+  return _deadline != clock::time_point::max() && now() >= _deadline;
+}
+
+int fileutf_input::interrupt_callback(void* opaque) {
+  return static_cast<const fileutf_input*>(opaque)->past_deadline() ? 1 : 0;
+}
+
 std::int64_t fileutf_input::size() const {
   struct stat st;
   if (_fd < 0 || fstat(_fd, &st) != 0) return -1;
@@ -109,12 +127,27 @@ std::int64_t fileutf_input::size() const {
 
 int fileutf_input::fileutf_read(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<fileutf_input*>(opaque);
+  // FFmpeg asks its interrupt callback only between packets, not while a
+  // parser pulls bytes looking for a frame, so the bounds are kept here.
+  if (self->_read_end >= 0) {
+    const std::int64_t left = self->_read_end - self->_bytes_read;
+    if (left <= 0) {
+      self->_cut = true;
+      return AVERROR_EXIT;
+    }
+    if (left < size) size = static_cast<int>(left);
+  }
+  if (self->past_deadline()) {
+    self->_cut = true;
+    return AVERROR_EXIT;
+  }
   ssize_t n;
   do {
     n = ::read(self->_fd, buffer, static_cast<std::size_t>(size));
   } while (n < 0 && errno == EINTR);
   if (n < 0) return AVERROR(errno);
   if (n == 0) return AVERROR_EOF;
+  self->_bytes_read += n;
   return static_cast<int>(n);
 }
 

@@ -4,12 +4,20 @@
 // URL protocols). Nothing else is opened: what a demuxer would open besides
 // (playlist entries, concatenated parts, external references) is refused.
 //
+// Its reads can be bounded (limit_reads): past a number of bytes, or once a
+// deadline has passed, every read fails (AVERROR_EXIT) and the format
+// context's interrupt callback (installed by open_format) answers that
+// FFmpeg is to stop, so that a hostile file cannot make a demuxer or a
+// parser read, and keep, all of it (audioplayer/bounded_media_open.h).
+//
 // Threads: one object serves one format context, used by one thread at a
 // time.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FILEUTF_INPUT_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FILEUTF_INPUT_H_
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -30,33 +38,59 @@ int open_regular_file(const std::string& path);
 
 class fileutf_input {
  public:
+  using clock = std::chrono::steady_clock;
+
   fileutf_input() = default;
   ~fileutf_input() { close(); }
   fileutf_input(const fileutf_input&) = delete;
   fileutf_input& operator=(const fileutf_input&) = delete;
 
   // Opens the file read-only (a leading "fileutf://" is stripped) and makes
-  // its I/O context; false when the file cannot be opened or is not a
-  // regular file.
+  // its I/O context, with unbounded reads; false when the file cannot be
+  // opened or is not a regular file.
   bool open(const std::string& url);
   // Opens `path` into a new format context that reads through this input,
   // with the path as its URL so that probing by extension works; FFmpeg may
-  // open nothing else. Answers FFmpeg's result (>= 0 = opened).
+  // open nothing else. The context's interrupt callback answers whether
+  // the deadline of limit_reads has passed. Answers FFmpeg's result (>= 0 =
+  // opened).
   int open_format(AVFormatContext** context, const std::string& path, AVDictionary** options);
-  // Frees the I/O context and closes the file. The format context that uses
-  // the input must be closed before.
+  // Frees the I/O context and closes the file (what bytes_read, cut and
+  // past_deadline tell is kept). The format context that uses the input
+  // must be closed before.
   void close();
 
   AVIOContext* io() const { return _io; }
   std::int64_t size() const;
 
+  // From now on at most `bytes` more bytes are read (negative: any number)
+  // and nothing once `deadline` has passed (clock::time_point::max(): no
+  // deadline); a read past either fails with AVERROR_EXIT. Clears cut().
+  void limit_reads(std::int64_t bytes, clock::time_point deadline = clock::time_point::max());
+  // Whether a read was refused, by the bound or the deadline, since the
+  // last limit_reads.
+  bool cut() const { return _cut; }
+  // Whether the deadline has passed (the interrupt callback's answer).
+  bool past_deadline() const;
+  // The bytes read from the file since it was last opened.
+  std::int64_t bytes_read() const { return _bytes_read; }
+  // Tests: the clock the deadline is read on (empty: clock::now).
+  void set_clock(std::function<clock::time_point()> now) { _now = std::move(now); }
+  clock::time_point now() const { return _now ? _now() : clock::now(); }
+
   // The I/O callbacks, public for the tests.
   static int fileutf_read(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t fileutf_seek(void* opaque, std::int64_t offset, int whence);
+  static int interrupt_callback(void* opaque);
 
  private:
   int _fd = -1;
   AVIOContext* _io = nullptr;
+  std::int64_t _bytes_read = 0;
+  std::int64_t _read_end = -1;  // _bytes_read at which reads stop; -1: none
+  clock::time_point _deadline = clock::time_point::max();
+  bool _cut = false;
+  std::function<clock::time_point()> _now;
 };
 
 }  // namespace core2

@@ -1,5 +1,6 @@
 #include "audioplayer/probe_media_file.h"
 
+#include "audioplayer/bounded_media_open.h"
 #include "audioplayer/ffmpeg_handles.h"
 #include "audioplayer/fileutf_input.h"
 
@@ -7,14 +8,10 @@ namespace core2 {
 
 bool probe_media_file(media_probe_result& result, const std::string& path, bool want_tags) {
   fileutf_input input;
-  if (!input.open(path)) return false;
   bool found = false;
   {
-    av_options options;
-    AVFormatContext* raw = nullptr;
-    if (input.open_format(&raw, fileutf_path(path), options.get()) < 0) return false;
-    format_context_ptr context(raw);
-    if (ffmpeg().avformat_find_stream_info(context.get(), nullptr) >= 0) {
+    format_context_ptr context;
+    if (open_bounded_media(input, path, context)) {
       found = true;
       result.format_name = context->iformat->name != nullptr ? context->iformat->name : "";
       result.duration = context->duration == AV_NOPTS_VALUE
@@ -33,6 +30,7 @@ bool probe_media_file(media_probe_result& result, const std::string& path, bool 
       }
     }
   }  // the format context goes before the input it reads from
+  result.bytes_read = input.bytes_read();
   return found;
 }
 

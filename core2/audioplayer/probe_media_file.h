@@ -2,13 +2,17 @@
 // duration and, on request, its tags. Used by the importer to tell audio
 // files from the rest.
 //
-// Only the named local file is read; a playlist, a concatenation list or a
+// The file is opened within the bounds of open_bounded_media
+// (audioplayer/bounded_media_open.h): a hostile file costs a bounded number
+// of bytes read and kept, and bounded time. Only the named local file is
+// read; a playlist, a concatenation list or a
 // stream description that names other files or URLs opens none of them.
 //
 // Threads: may be called from any thread; calls share nothing.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_PROBE_MEDIA_FILE_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_PROBE_MEDIA_FILE_H_
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -22,6 +26,8 @@ struct media_probe_result {
   double duration = -1.0;
   // The container's metadata tags, filled only when asked for.
   std::map<std::string, std::string> tags;
+  // The bytes the probe read of the file, also when it failed.
+  std::int64_t bytes_read = 0;
 };
 
 // Limits on what a hostile file can put into `tags`.
@@ -32,8 +38,8 @@ constexpr std::size_t kMaxProbeTagValue = 64 * 1024;
 // reads its stream information. On success fills `result` (the tags only
 // when `want_tags`; tags beyond kMaxProbeTags or values longer than
 // kMaxProbeTagValue are left out) and answers true; answers false when the
-// file cannot be opened, is not a format FFmpeg knows or has no stream
-// information.
+// file cannot be opened, is not a format FFmpeg knows, has no stream
+// information or ran into a bound of the open.
 bool probe_media_file(media_probe_result& result, const std::string& path, bool want_tags);
 
 }  // namespace core2

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <vector>
 
+#include <taglib/id3v2header.h>
+#include <taglib/tbytevector.h>
+
 namespace core2 {
 
 song_file::song_file(const std::string& path) {
@@ -46,19 +49,65 @@ std::size_t song_file::read_at(std::int64_t offset, char* data, std::size_t leng
   return done;
 }
 
-mpeg_head mpeg_head_of(const song_file& file) {
-  std::vector<char> head(kMpegHeadBytes);
-  const std::size_t got = file.read_at(0, head.data(), head.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+namespace {
+
+// The first mark in `got` bytes of `data`: "ID3" or an MPEG frame sync,
+// at `*at`; else whether they are all zero.
+enum class head_mark { sync, id3, none, blank };
+head_mark first_mark(const char* data, std::size_t got, std::size_t* at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   bool blank = true;
   for (std::size_t i = 0; i < got; ++i) {
     if (bytes[i] == 0) continue;
     blank = false;
-    if (i + 1 < got && bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) return mpeg_head::found;
+    *at = i;
+    if (i + 1 < got && bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) return head_mark::sync;
     if (i + 2 < got && bytes[i] == 'I' && bytes[i + 1] == 'D' && bytes[i + 2] == '3')
-      return mpeg_head::found;
+      return head_mark::id3;
   }
-  return blank ? mpeg_head::blank : mpeg_head::missing;
+  return blank ? head_mark::blank : head_mark::none;
+}
+
+// Where the audio after the ID3v2 tag at the start of `data` begins; 0
+// when `data` does not start with a well-formed ID3v2 header.
+std::int64_t audio_after_tag(const char* data, std::size_t got) {
+  const unsigned size = TagLib::ID3v2::Header::size();
+  if (got < size) return 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  // A version TagLib and FFmpeg read, and a size of four sync-safe bytes.
+  if (bytes[3] < 2 || bytes[3] > 4 || ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) != 0)
+    return 0;
+  return TagLib::ID3v2::Header(TagLib::ByteVector(data, size)).completeTagSize();
+}
+
+}  // namespace
+
+mpeg_head mpeg_head_of(const song_file& file) {
+  std::vector<char> head(kMpegHeadBytes);
+  std::size_t got = file.read_at(0, head.data(), head.size());
+  std::size_t at = 0;
+  head_mark mark = first_mark(head.data(), got, &at);
+  // An ID3v2 tag at the start announces where the audio begins: that is
+  // judged as the start of a file without a tag would be. A pre-allocated
+  // download announces a tag and holds nothing but zeros after it; a tag
+  // that ends past the file's end has no audio after it.
+  if (mark == head_mark::id3 && at == 0) {
+    const std::int64_t audio = audio_after_tag(head.data(), got);
+    if (audio > 0) {
+      got = file.read_at(audio, head.data(), head.size());
+      mark = first_mark(head.data(), got, &at);
+    }
+  }
+  switch (mark) {
+    case head_mark::sync:
+    case head_mark::id3:
+      return mpeg_head::found;
+    case head_mark::none:
+      return mpeg_head::missing;
+    case head_mark::blank:
+      break;
+  }
+  return mpeg_head::blank;
 }
 
 }  // namespace core2

@@ -65,7 +65,10 @@ constexpr std::size_t kMpegHeadBytes = 64 * 1024;
 // "ID3" or an MPEG frame sync (0xFF and a byte with its top three bits
 // set); neither; or nothing but zero bytes (a zero-filled copy, a
 // pre-allocated download, which holds no audio at all). Without either
-// mark TagLib would scan all of the file byte by byte.
+// mark TagLib would scan all of the file byte by byte. A file that starts
+// with an ID3v2 tag is judged by the kMpegHeadBytes after the tag's end:
+// an announced tag followed by zeros, or ending past the file's end, holds
+// no audio either.
 enum class mpeg_head { found, missing, blank };
 mpeg_head mpeg_head_of(const song_file& file);
 

@@ -1,5 +1,7 @@
 #include "audioplayer/ffmpeg_source_filter.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audioplayer/bounded_media_open.h"
+#include "audioplayer/testing/unfinished_download.h"
 #include "audioplayer/tests/reference_decode.h"
 #include "audioplayer/tests/test_audio.h"
 #include "utils/testing/temp_dir.h"
@@ -279,6 +283,10 @@ class FFMPEGSourceFilterPeer {
     source._draining = false;
     return true;
   }
+  static std::int64_t bytes_read(FFMPEGSourceFilter& source) {
+    mutex_guard lock(source._mutex);
+    return source._file.bytes_read();
+  }
 };
 
 namespace {
@@ -291,6 +299,50 @@ TEST(FFMPEGSourceFilterTest, ByteSeekOfRawAc3LandsNearTheTarget) {
   const std::int64_t rest = frames_of(source, drain(source));
   // A constant bit rate puts the byte position within a frame or two.
   EXPECT_NEAR(static_cast<double>(total - 48000), static_cast<double>(rest), 2 * 1536);
+}
+
+// The file of a pre-allocated download (an announced ID3v2 tag, then
+// zeros to 2 GiB) fails to open, after a bounded read, rather than holding
+// the player while FFmpeg reads and keeps all of it.
+TEST(FFMPEGSourceFilterTest, AnUnfinishedDownloadFailsToOpenAfterABoundedRead) {
+  core2::testing::temp_dir dir;
+  const std::string path = dir.file("x.mp3");
+  ASSERT_TRUE(testing::write_unfinished_download(path, 10000000));
+  FFMPEGSourceFilter source;
+  EXPECT_FALSE(source.open(path));
+  EXPECT_EQ(0u, source.output_pin_count());
+  EXPECT_GT(FFMPEGSourceFilterPeer::bytes_read(source), 0);
+  EXPECT_LE(FFMPEGSourceFilterPeer::bytes_read(source),
+            kMaxOpenHeadBytes + kMaxStreamInfoBytes + (1 << 20));
+  // The filter opens a song afterwards.
+  ASSERT_TRUE(source.open(fixture("tone.mp3")));
+  EXPECT_GT(drain(source), 0);
+}
+
+// A song followed by zeros to 2 GiB (a download that was written in
+// place): it plays to the end of its audio, and the look for a next frame
+// in the zeros ends after a bounded read.
+TEST(FFMPEGSourceFilterTest, ASongFollowedByZerosPlaysItsAudioAfterABoundedRead) {
+  core2::testing::temp_dir dir;
+  const std::string path = dir.file("tail.mp3");
+  std::ifstream in(fixture("tone.mp3"), std::ios::binary);
+  const std::string song{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  testing::write_text(path, song);
+  ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(testing::kUnfinishedDownloadBytes)));
+
+  FFMPEGSourceFilter whole;
+  ASSERT_TRUE(whole.open(fixture("tone.mp3")));
+  const std::int64_t expected = frames_of(whole, drain(whole));
+
+  FFMPEGSourceFilter source;
+  ASSERT_TRUE(source.open(path));
+  // The song's end padding is not cut at an end that is not the file's:
+  // a frame at most more.
+  const std::int64_t frames = frames_of(source, drain(source));
+  EXPECT_GE(frames, expected);
+  EXPECT_LE(frames, expected + 1152);
+  EXPECT_LE(FFMPEGSourceFilterPeer::bytes_read(source),
+            static_cast<std::int64_t>(song.size()) + kMaxPacketReadBytes + (1 << 20));
 }
 
 TEST(FFMPEGSourceFilterTest, SeekAtOrPastTheEndFailsButFlushes) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,50 @@ TEST(FileutfInputTest, ReadsAndSeeksTheFile) {
   ASSERT_EQ(3, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));  // from 7
   EXPECT_EQ('7', buffer[0]);
   EXPECT_EQ(AVERROR_EOF, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+}
+
+// The bound of limit_reads: a read is shortened to what is left, the next
+// one refused (and marked as cut); a new limit, or none, reads on. The
+// deadline refuses every read once the input's clock reaches it, and the
+// interrupt callback says so to FFmpeg.
+TEST(FileutfInputTest, ReadsStopAtTheBoundAndAtTheDeadline) {
+  core2::testing::temp_dir dir;
+  const std::string path = dir.file("digits.bin");
+  testing::write_text(path, "0123456789");
+  fileutf_input input;
+  fileutf_input::clock::time_point now{};
+  input.set_clock([&] { return now; });
+  ASSERT_TRUE(input.open(path));
+  std::uint8_t buffer[16];
+
+  input.limit_reads(4);
+  EXPECT_EQ(4, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_FALSE(input.cut());
+  EXPECT_EQ(AVERROR_EXIT, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_TRUE(input.cut());
+  input.limit_reads(2);
+  EXPECT_FALSE(input.cut());
+  EXPECT_EQ(2, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_EQ('4', buffer[0]);
+  input.limit_reads(-1);
+  EXPECT_EQ(4, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_EQ(10, input.bytes_read());
+
+  ASSERT_EQ(0, fileutf_input::fileutf_seek(&input, 0, SEEK_SET));
+  input.limit_reads(-1, now + std::chrono::seconds(1));
+  EXPECT_EQ(0, fileutf_input::interrupt_callback(&input));
+  EXPECT_EQ(3, fileutf_input::fileutf_read(&input, buffer, 3));
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(1, fileutf_input::interrupt_callback(&input));
+  EXPECT_EQ(AVERROR_EXIT, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_TRUE(input.cut());
+  EXPECT_EQ(13, input.bytes_read());
+
+  // A new open reads without bounds and counts afresh.
+  ASSERT_TRUE(input.open(path));
+  EXPECT_EQ(0, input.bytes_read());
+  EXPECT_EQ(0, fileutf_input::interrupt_callback(&input));
+  EXPECT_EQ(10, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
 }
 
 TEST(FileutfInputTest, OpensOnlyExistingRegularFiles) {

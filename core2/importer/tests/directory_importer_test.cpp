@@ -20,6 +20,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "async_queue/async_queue.h"
+#include "audioplayer/bounded_media_open.h"
+#include "audioplayer/testing/unfinished_download.h"
 #include "core/dbo_manager.h"
 #include "core/testing/started_library.h"
 #include "core_facade/cleaner.h"
@@ -29,12 +31,14 @@
 #include "importer/content_hash.h"
 #include "importer/device_importer.h"
 #include "importer/importer_manager.h"
+#include "importer/song_stream.h"
 #include "importer/taglib_holder.h"
 #include "importer/tests/durable_vfs.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_listener.h"
+#include "utils/testing/read_bytes.h"
 #include "utils/testing/wait_until.h"
 #include "web_service.h"
 
@@ -359,6 +363,21 @@ TEST_F(DirectoryImporterTest, ALinkToAFileThatBlocksOnReadIsNoSong) {
   import_or_exit(imp, "the import hangs on a file that blocks on read");
   EXPECT_EQ(texts("SELECT song_filename FROM songs"),
             std::vector<std::string>{music_ + "/song0.mp3"});
+}
+
+// A folder holding the file of a pre-allocated download (an ID3v2 header
+// announcing a tag of 10 MB, then zeros to 2 GiB) beside a song: the import
+// ends, having read a bounded part of that file, and holds the song alone.
+TEST_F(DirectoryImporterTest, AnUnfinishedDownloadIsSkippedAndTheSongBesideItImported) {
+  const std::string good = make_files(1)[0];
+  ASSERT_TRUE(testing::write_unfinished_download(music_ + "/x.mp3", 10000000));
+  const std::int64_t before = testing::process_read_bytes();
+  ASSERT_GE(before, 0);
+  directory_importer imp;
+  import_or_exit(imp, "the import is held by the unfinished download");
+  EXPECT_LE(testing::process_read_bytes() - before,
+            kMaxTagReadBytes + kMaxOpenHeadBytes + kMaxStreamInfoBytes + (16 << 20));
+  EXPECT_EQ(texts("SELECT song_filename FROM songs"), std::vector<std::string>{good});
 }
 
 // A file replaced by another whose modification time is older (a backup

@@ -9,9 +9,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "audioplayer/testing/unfinished_download.h"
+#include "importer/song_file.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
+#include "utils/testing/read_bytes.h"
 
 namespace core2 {
 namespace {
@@ -313,12 +316,49 @@ TEST_F(TaglibHolderTest, ZeroFilledMp3IsRejectedByItsHead) {
   const std::string log = GetCapturedStderr();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.s.song_title, "");
-  EXPECT_NE(log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path +
-                     "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path + "\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("ERROR:    cannot play this file. skipping\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("cannot get duration"), std::string::npos) << log;
+}
+
+// The file of a pre-allocated or partial download in a song's name: an
+// ID3v2 header that announces a tag, then zeros (to 2 GiB, or short of the
+// tag's end). It is judged by what follows the announced tag, and
+// rejected without a scan of the zeros by TagLib or FFmpeg.
+TEST_F(TaglibHolderTest, AnUnfinishedDownloadIsRejectedAfterABoundedRead) {
+  const struct {
+    std::uint32_t tag_bytes;
+    std::int64_t size;
+  } cases[] = {
+      {10000000u, testing::kUnfinishedDownloadBytes},
+      {0x0fffffffu, testing::kUnfinishedDownloadBytes},
+      {0u, testing::kUnfinishedDownloadBytes},
+      {0x0fffffffu, 1 << 20},  // the tag ends past the file's end
+  };
+  enable_error_log();
+  for (const auto& c : cases) {
+    const std::string path = dir_.file("x.mp3");
+    ASSERT_TRUE(testing::write_unfinished_download(path, c.tag_bytes, c.size));
+    const std::int64_t before = testing::process_read_bytes();
+    ASSERT_GE(before, 0);
+    CaptureStderr();
+    const read_result r = read(path);
+    const std::string log = GetCapturedStderr();
+    const std::int64_t read_bytes = testing::process_read_bytes() - before;
+    EXPECT_FALSE(r.ok) << c.tag_bytes;
+    EXPECT_EQ(r.s.song_title, "") << c.tag_bytes;
+    EXPECT_NE(
+        log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " + path + "\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR:    cannot play this file. skipping\n"), std::string::npos) << log;
+    // Its head and the bytes after the tag: what stderr's capture reads
+    // besides is small.
+    EXPECT_LE(read_bytes, 2 * static_cast<std::int64_t>(kMpegHeadBytes) + (1 << 20)) << c.tag_bytes;
+  }
 }
 
 TEST_F(TaglibHolderTest, VorbisNamedMp3IsReadAsOgg) {
