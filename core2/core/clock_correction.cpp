@@ -67,14 +67,14 @@ orm::status shift_run_stamps(orm::dbo& db, const run_window& w, std::int64_t sec
   // merge: their field and naming times from the run's start on are the
   // run's own.
   const char* const kShifts[] = {
-      "UPDATE song_field_times SET sft_time = sft_time + ?1 WHERE sft_time >= ?4 AND "
-      "sft_song_id IN (SELECT cl_rowid FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-      " AND cl_id > ?2 AND cl_id <= ?3)",
-      "UPDATE playlists SET playlist_named_at = playlist_named_at + ?1 WHERE playlist_named_at >= "
-      "?4 AND playlist_id IN (SELECT cl_rowid FROM change_log WHERE cl_object_type "
-      "= " HV_SQL_OBJECT_PLAYLIST " AND cl_id > ?2 AND cl_id <= ?3)",
-      "UPDATE change_log SET cl_timestamp = cl_timestamp + ?1 WHERE cl_id > ?2 AND cl_id <= ?3 "
-      "AND cl_timestamp >= ?4",
+      ("UPDATE song_field_times SET sft_time = sft_time + ?1 WHERE sft_time >= ?4 AND "
+       "sft_song_id IN (SELECT cl_rowid FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+       " AND cl_id > ?2 AND cl_id <= ?3)"),
+      ("UPDATE playlists SET playlist_named_at = playlist_named_at + ?1 WHERE playlist_named_at >= "
+       "?4 AND playlist_id IN (SELECT cl_rowid FROM change_log WHERE cl_object_type "
+       "= " HV_SQL_OBJECT_PLAYLIST " AND cl_id > ?2 AND cl_id <= ?3)"),
+      ("UPDATE change_log SET cl_timestamp = cl_timestamp + ?1 WHERE cl_id > ?2 AND cl_id <= ?3 "
+       "AND cl_timestamp >= ?4"),
   };
   for (const char* sql : kShifts) {
     const orm::status s =
