@@ -304,7 +304,7 @@ void LibraryView::onEverythingItemSelected2(const QModelIndex& index) {
   // A hit plays alone: a list of that one song.
   std::shared_ptr<core2::song_collection> one(
       core2::collections_manager::instance().songs_with_ids({song->song().id}).release());
-  core2::music_player::instance().set_music_source(core2::mskList, one, 0);
+  if (!core2::music_player::instance().set_music_source(core2::mskList, one, 0)) return;
   setPlayingModel(const_cast<QAbstractItemModel*>(index.model()));
   showNowPlaying(senderWidget());
 }
@@ -386,13 +386,16 @@ void LibraryView::setPlayingModel(QAbstractItemModel* model) {
 bool LibraryView::playIndex(const QModelIndex& index) {
   auto* model = qobject_cast<const ListModel*>(index.model());
   if (model == nullptr) return false;
-  playRowLocation(model->rowLocation(index.row()));
+  // The player drops the choice while its core is busy (its lock held by
+  // another thread): then the list is not the one playing, and what plays
+  // stays as it was.
+  if (!playRowLocation(model->rowLocation(index.row()))) return false;
   setPlayingModel(const_cast<QAbstractItemModel*>(index.model()));
   return true;
 }
 
 void LibraryView::onSongSelected(const QModelIndex& index) {
-  playRowLocation(songs_->rowLocation(index.row()));
+  if (!playRowLocation(songs_->rowLocation(index.row()))) return;
   setPlayingModel(songs_);
   showNowPlaying(senderWidget());
 }
@@ -412,8 +415,7 @@ void LibraryView::onGenreSongSelected(const QModelIndex& index) {
 }
 
 void LibraryView::playAllSongs() {
-  playRowLocation(songs_->rowLocation(0));
-  setPlayingModel(songs_);
+  if (playRowLocation(songs_->rowLocation(0))) setPlayingModel(songs_);
 }
 
 // ---- "Now Playing" pages

@@ -4,6 +4,9 @@
 // row opens the next level (an artist's albums, an album's songs, a
 // genre's songs), and double-clicking a song plays the collection that
 // holds it from that row and opens a "Now Playing" page beside the list.
+// A choice the player drops (while its core's lock is held elsewhere)
+// changes nothing here: the list is not marked as playing and no page
+// opens for the song that still plays.
 //
 // While a typed search may miss hits because the search index is still
 // being built, a line above the lists says so (showIndexingNotice, driven
@@ -128,7 +131,8 @@ class LibraryView : public QFrame, public view_base {
   void showNowPlaying(QWidget* source);
   // Artist page rows; `fromNowPlaying` as for openArtist.
   void artistItemSelected(const QModelIndex& index, bool fromNowPlaying);
-  // Plays the row's collection from the row and records its model.
+  // Plays the row's collection from the row and records its model; false,
+  // with nothing recorded, when the player dropped the choice.
   bool playIndex(const QModelIndex& index);
   void setPlayingModel(QAbstractItemModel* model);
   QWidget* senderWidget() const;

@@ -396,24 +396,29 @@ MainWindow::MainWindow() : QFrame(nullptr) {
       [] { notify([](CoreNotifier* n) { Q_EMIT n->no_output_device(); }); });
   connections_[6] = core2::importer_manager::instance().connect_import_failed(
       [](int notStored) { notify([&](CoreNotifier* n) { Q_EMIT n->import_failed(notStored); }); });
-  // The service forgot this device: the account was signed out here.
+  // The service forgot this device: the account was signed out here. The
+  // notice is kept until a window takes it, so one given before this window
+  // existed shows now.
   QPointer<MainWindow> window(this);
-  connections_[8] = core2::signed_out_notice::connect([window](const std::string& account) {
-    // The copy of the name is made inside the hand-over, and its text on
-    // the GUI thread.
+  connections_[8] = core2::signed_out_notice::connect([window](const std::string&) {
     handOverToGui([&] {
       QMetaObject::invokeMethod(
           qApp,
-          [window, account] {
-            if (window)
-              window->showMessageOnce(
-                  tr("Logged out of %1: the service no longer knew this computer. Log in again "
-                     "under Account in the menu.")
-                      .arg(QString::fromStdString(account)));
+          [window] {
+            if (window) window->showSignedOutNotice();
           },
           Qt::QueuedConnection);
     });
   });
+  showSignedOutNotice();
+}
+
+void MainWindow::showSignedOutNotice() {
+  std::string account;
+  if (!core2::signed_out_notice::take_unshown(account)) return;
+  showMessageOnce(tr("Logged out of %1: the service no longer knew this computer. Log in again "
+                     "under Account in the menu.")
+                      .arg(QString::fromStdString(account)));
 }
 
 MainWindow::~MainWindow() {

@@ -120,6 +120,9 @@ class MainWindow : public QFrame {
   static bool isFirstRun();
   void applyWindowGeometry();
   void saveWindowGeometry();
+  // Shows the notice of a sign-out by the service that no window has shown
+  // yet (core2::signed_out_notice), if there is one.
+  void showSignedOutNotice();
   int visibleViews() const;
   void restoreViews(int snapshot, bool nowPlayingToggle);
   void showOnly(QWidget* view);

@@ -14,6 +14,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "core/clock_correction.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "dbschema/db_schema.h"
@@ -102,6 +103,9 @@ void begin_epoch(orm::dbo& db, const std::string& path) {
   if (!begun)
     write_error_log("dbo_manager::dbo_manager: %s: no history epoch begun: %s", path.c_str(),
                     begun.to_string().c_str());
+  // The run stamps with the correction the last run measured, and notes
+  // where its own stamps begin.
+  clock_correction::restore(db);
 }
 
 // How many takers each database's checkpoints have.

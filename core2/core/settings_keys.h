@@ -61,6 +61,9 @@ inline constexpr const char* device_id = "device_id";  // the device's name
 // Synchronisation.
 inline constexpr const char* is_syncing = "is_syncing";          // bool, memory
 inline constexpr const char* last_sync_time = "last_sync_time";  // int, seconds
+// The device clock's last measured correction, in milliseconds (a 64-bit
+// decimal text, persisted): a run starts with it (core/clock_correction.h).
+inline constexpr const char* device_clock_offset_ms = "device_clock_offset_ms";
 
 // Playback, persisted.
 inline constexpr const char* player_shuffle_mode = "player_shuffle_mode";  // int

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/clock_correction.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "json_rpc/relogin_backoff.h"
@@ -102,7 +103,7 @@ bool json_request_base::transmit(const std::string& request, std::string& reply)
   const std::int64_t sent = clock.system_ms();
   std::int64_t date = 0;
   if (http_client::instance().post(server_url(), "application/json", request, reply, date) == 0) {
-    if (date > 0) clock.note_service_time(date, sent, clock.system_ms());
+    if (date > 0) clock_correction::note_service_time(date, sent, clock.system_ms());
     return true;
   }
   write_error_log("json_request_base::transmit");

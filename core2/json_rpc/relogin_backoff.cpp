@@ -43,6 +43,22 @@ void relogin_backoff::void_device(const std::string& sent_user_id) {
   // forgotten or renewed the id.
   settings_store& settings = settings_store::instance();
   const std::string current = settings.get_string(settings_keys::user_id);
+  if (current.empty() && sent_user_id.empty()) {
+    // The device login itself met the 1001: no device is held to forget,
+    // and the login is the step that failed. It is tried again after the
+    // current delay, as any failed step.
+    web_service_listener* l = web_service_listener::slot().get("start_device_login");
+    if (l == nullptr) {
+      step_done();
+      return;
+    }
+    const std::chrono::milliseconds delay = take_delay();
+    set_device_logged_in(false);
+    write_log("relogin_backoff: error 1001 for the device login: it is tried again in %lld ms",
+              static_cast<long long>(delay.count()));
+    run_after(delay, [l] { l->start_device_login(); });
+    return;
+  }
   if (current.empty() || (!sent_user_id.empty() && sent_user_id != current)) {
     write_log("relogin_backoff: error 1001 for the former device id %s: already forgotten",
               sent_user_id.c_str());
@@ -62,9 +78,8 @@ void relogin_backoff::void_device(const std::string& sent_user_id) {
     // calls it unknown.
     resume = _storm.load() && current != _storm_origin;
     if (!resume) _storm_origin = current;
-    delay = _next_delay;
-    _next_delay = std::min(std::max(_next_delay * 2, first_delay), max_delay);
   }
+  delay = take_delay();
   if (resume) {
     write_log(
         "relogin_backoff: error 1001 for %s, the device of this storm: it asks again in %lld ms",
@@ -85,6 +100,13 @@ void relogin_backoff::void_device(const std::string& sent_user_id) {
   write_log("relogin_backoff: error 1001 for %s: forgotten; the device logs in anew in %lld ms",
             current.c_str(), static_cast<long long>(delay.count()));
   run_after(delay, [l] { l->start_device_login(); });
+}
+
+std::chrono::milliseconds relogin_backoff::take_delay() {
+  mutex_guard guard(_lock);
+  const std::chrono::milliseconds delay = _next_delay;
+  _next_delay = std::min(std::max(_next_delay * 2, first_delay), max_delay);
+  return delay;
 }
 
 void relogin_backoff::answered(const std::string& sent_user_id, const std::string& method) {

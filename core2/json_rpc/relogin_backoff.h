@@ -15,6 +15,9 @@
 //     mend it, only add one at every round. The device is kept and asks
 //     again with the same id (resume_device: a trusted device registers
 //     its library again, one not trusted yet answers its challenge again);
+//   - a 1001 that answers the device login itself (no device is held:
+//     the one forgotten is gone, no new one came) means the login failed:
+//     it is tried again after the current wait, as any failed step;
 //   - a 1001 for an older device, or one that comes while the next step
 //     is under way, changes nothing.
 // Every step waits first: the first of the run not at all (a service that
@@ -77,6 +80,8 @@ class relogin_backoff {
   // before the step runs.
   void run_after(std::chrono::milliseconds delay, std::function<void()> step) EXCLUDES(_lock);
   void step_done() EXCLUDES(_lock);
+  // The wait before the next step; the one after it doubles.
+  std::chrono::milliseconds take_delay() EXCLUDES(_lock);
 
   mutex _lock;
   std::shared_ptr<backoff_waiter> _waiter GUARDED_BY(_lock);

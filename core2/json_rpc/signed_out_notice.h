@@ -6,8 +6,16 @@
 //   boost::signals2::scoped_connection c = signed_out_notice::connect(
 //       [](const std::string& account) { ... });  // on a communication worker
 //
-// Threads: connect and notify from any thread; the slots run on the
-// notifying thread (a communication worker), so a GUI slot queues its work.
+// A notice is also kept until a window shows it (take_unshown): one given
+// before the window exists (the 1001 of the start's first calls) is shown
+// once the window is made, not lost with the signal nobody heard.
+//
+//   std::string account;
+//   if (signed_out_notice::take_unshown(account)) show(account);
+//
+// Threads: connect, notify and take_unshown from any thread; the slots run
+// on the notifying thread (a communication worker), so a GUI slot queues
+// its work.
 #ifndef HARMOVANTA_CORE2_JSON_RPC_SIGNED_OUT_NOTICE_H_
 #define HARMOVANTA_CORE2_JSON_RPC_SIGNED_OUT_NOTICE_H_
 
@@ -22,6 +30,9 @@ namespace signed_out_notice {
 // `slot` receives the name of the account that was signed out.
 boost::signals2::connection connect(std::function<void(const std::string& account)> slot);
 void notify(const std::string& account);
+// The account of the last notice that no one has taken since: true, and
+// the notice taken, when there is one.
+bool take_unshown(std::string& account);
 
 }  // namespace signed_out_notice
 }  // namespace core2

@@ -98,9 +98,11 @@ std::int64_t device_clock::now_ms() const {
   return std::max(system_ms() + _offset_ms.load(), _seen_ms.load());
 }
 
-void device_clock::note_service_time(std::int64_t service_seconds, std::int64_t sent_ms,
-                                     std::int64_t received_ms) {
-  if (service_seconds <= 0 || received_ms < sent_ms) return;
+device_clock::measurement device_clock::note_service_time(std::int64_t service_seconds,
+                                                          std::int64_t sent_ms,
+                                                          std::int64_t received_ms) {
+  measurement out;
+  if (service_seconds <= 0 || received_ms < sent_ms) return out;
   // The service's clock read somewhere in its whole second, somewhere
   // between the call and its reply: the middles of both, give or take
   // half of each.
@@ -108,15 +110,31 @@ void device_clock::note_service_time(std::int64_t service_seconds, std::int64_t 
   const std::int64_t local_ms = sent_ms + (received_ms - sent_ms) / 2;
   const std::int64_t estimate = service_ms - local_ms;
   const std::int64_t uncertainty = kDateResolutionMs / 2 + (received_ms - sent_ms) / 2;
-  if (!_measured.load() || std::llabs(estimate - _offset_ms.load()) > uncertainty) {
+  std::lock_guard<std::mutex> guard(_measuring);
+  out.first = !_measured.load();
+  out.before_ms = out.after_ms = _offset_ms.load();
+  if (!_known.load() || std::llabs(estimate - out.before_ms) > uncertainty) {
     _offset_ms.store(estimate);
-    _measured.store(true);
+    out.after_ms = estimate;
+    out.moved = estimate != out.before_ms;
   }
+  _known.store(true);
+  _measured.store(true);
+  return out;
 }
 
 void device_clock::set_offset_ms(std::int64_t offset) {
+  std::lock_guard<std::mutex> guard(_measuring);
   _offset_ms.store(offset);
+  _known.store(true);
   _measured.store(true);
+}
+
+void device_clock::restore_offset_ms(std::int64_t offset) {
+  std::lock_guard<std::mutex> guard(_measuring);
+  if (_measured.load()) return;
+  _offset_ms.store(offset);
+  _known.store(true);
 }
 
 void device_clock::note_seen(std::int64_t seconds) {

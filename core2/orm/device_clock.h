@@ -7,7 +7,9 @@
 // device's own clock may be wrong by hours (a wrong time zone, a clock
 // never set): the clock is corrected by its offset from the web service's,
 // measured at each call that the service answers with its time (the
-// reply's "Date"). Until a first measurement it runs as the system clock.
+// reply's "Date"). Until the run's first measurement it runs with the
+// correction an earlier run measured (restore_offset_ms; the library keeps
+// it, core/clock_correction.h), or as the system clock when there is none.
 // A measurement moves the offset only when it disagrees with the one in
 // use by more than its own uncertainty (the "Date" counts whole seconds,
 // and the reply takes its time to come), so that the times a device
@@ -35,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "orm/noncopyable.h"
@@ -66,15 +69,26 @@ class device_clock : private noncopyable {
   std::int64_t now_ms() const;
   std::int64_t now_seconds() const { return now_ms() / 1000; }
 
+  // What a measurement did to the correction.
+  struct measurement {
+    bool first = false;  // the run's first measurement
+    bool moved = false;  // the correction changed
+    std::int64_t before_ms = 0, after_ms = 0;
+  };
   // The service answered a call that left at `sent_ms` and whose reply came
   // at `received_ms` (both by system_ms) with its time `service_seconds`
-  // (whole seconds since 1970).
-  void note_service_time(std::int64_t service_seconds, std::int64_t sent_ms,
-                         std::int64_t received_ms);
-  // The correction in use: 0 until a first measurement.
+  // (whole seconds since 1970). A measurement that agrees with the
+  // correction in use within its uncertainty leaves it, the run's first
+  // too (a restored correction then stays as it was).
+  measurement note_service_time(std::int64_t service_seconds, std::int64_t sent_ms,
+                                std::int64_t received_ms);
+  // The correction in use: 0 until a first measurement or a restore.
   std::int64_t offset_ms() const { return _offset_ms.load(); }
   bool measured() const { return _measured.load(); }
   void set_offset_ms(std::int64_t offset);
+  // The correction an earlier run measured, in use until this run's first
+  // measurement (which does not count as one).
+  void restore_offset_ms(std::int64_t offset);
 
   // A time (seconds since 1970) that the library took from another device.
   void note_seen(std::int64_t seconds);
@@ -105,6 +119,11 @@ class device_clock : private noncopyable {
   bool _registered = false;
   std::atomic<std::int64_t> _offset_ms{0};
   std::atomic<bool> _measured{false};
+  // Whether a correction was restored or measured: a first measurement
+  // that agrees with it keeps it.
+  std::atomic<bool> _known{false};
+  // Makes a measurement's reading and moving of the correction one step.
+  std::mutex _measuring;
   std::atomic<std::int64_t> _seen_ms{0};
 };
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "core/clock_correction.h"
 #include "dbschema/album.h"
 #include "dbschema/artist.h"
 #include "dbschema/bulk_song_insert.h"
@@ -129,6 +130,9 @@ db_merger::db_merger(orm::dbo& src, orm::dbo& dst, const std::optional<std::stri
   load_sync_points(_dst, _dst_points);
   check(_src.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _src_max));
   check(_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", _dst_max));
+  // What the merge writes carries other devices' times: a later first
+  // measurement of the clock leaves it (and what follows) as it is.
+  clock_correction::note_merge(_dst, _dst_max);
   const char* const kFieldTimesTable =
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'song_field_times'";
   std::int64_t tables = 0;

@@ -320,6 +320,42 @@ TEST_F(Startup, MusicFolderRules) {
   EXPECT_TRUE(isImportableMusicFolder(home_.musicFolder().toStdString()));
 }
 
+// Logged in, quit, and the service forgot the device meanwhile: the
+// start's first call of the device meets 1001 before the window exists.
+// The notice waits for the window, whose status line then shows it.
+TEST_F(Startup, ASignOutBeforeTheWindowShowsOnceTheWindowIsMade) {
+  core2::settings_store& s = core2::settings_store::instance();
+  s.set_bool(keys::has_app_been_run_before, true, true);
+  s.set_string(keys::user_id, "forgotten-device", true);
+  s.set_bool(keys::is_trusted, true, true);
+  s.set_bool(keys::is_logged_account, true, true);
+  s.set_string(keys::account, "ann", true);
+  gui_test::CallRecorder<std::string> notices;
+  boost::signals2::scoped_connection heard = core2::signed_out_notice::connect(notices.slot());
+  QCppCore::instance();
+  ASSERT_TRUE(notices.waitFor(1)) << "the start met no 1001";
+  ASSERT_EQ(std::get<0>(notices.last()), "ann");
+  ASSERT_EQ(MainWindow::existingInstance(), nullptr);
+
+  MainWindow* window = MainWindow::instance();
+  BottomView* bottom = window->bottomView();
+  const QString text = QStringLiteral(
+      "Logged out of ann: the service no longer knew this computer. Log in again under "
+      "Account in the menu.");
+  ASSERT_TRUE(bottom->messages().contains(text))
+      << bottom->messages().join(QLatin1Char('|')).toStdString();
+  for (int i = 0; i < bottom->messages().size() && bottom->shownMessage() != text; ++i)
+    QMetaObject::invokeMethod(bottom, "showNextMessage");
+  ASSERT_TRUE(gui_test::waitUntil([&] {
+    return !bottom->statusLine()->isSliding() && bottom->statusLine()->pendingCount() == 0 &&
+           bottom->statusLine()->text() == text;
+  }));
+  gui_test::saveGrab(window, QStringLiteral("shell_signed_out_before_the_window"));
+  // Shown once: a second window does not show it again.
+  deleteMainWindow();
+  EXPECT_FALSE(MainWindow::instance()->bottomView()->messages().contains(text));
+}
+
 // Notifications emitted on a worker thread, as the core emits them.
 class Notifications : public Startup {
  protected:

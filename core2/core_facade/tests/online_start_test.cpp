@@ -112,6 +112,14 @@ class OnlineStartTest : public testing::started_library {
                              [&imported](int queued, int) { imported = queued; });
   }
 
+  // The device logins (which name no device) the service received.
+  int device_logins() {
+    int n = 0;
+    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "login"))
+      if (call.params.count("userId") == 0) ++n;
+    return n;
+  }
+
   std::unique_ptr<stand_in::web_service> server_;
 };
 
@@ -286,12 +294,6 @@ TEST_P(StormOf1001, GetsOneNewDeviceAndGrowingWaits) {
     for (const char* method : kDeviceCalls) server_->fail({method, 1001, "unknown device", 0});
   }
   auto devices = [&] { return server_->state().count("devices"); };
-  auto device_logins = [&] {
-    int n = 0;
-    for (const testing::rpc_call& call : testing::rpc_calls(*server_, "login"))
-      if (call.params.count("userId") == 0) ++n;
-    return n;
-  };
 
   core_facade::instance().start(true);
   // The forgotten device logs in anew at once; the new device meets 1001
@@ -340,6 +342,49 @@ INSTANTIATE_TEST_SUITE_P(OnlineStartTest, StormOf1001, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "ChallengeAnswersToo" : "AllButTheTrustExchange";
                          });
+
+// The service answers 1001 to the device login itself, the one that
+// follows a forgotten device's 1001 included: the login is tried again
+// after each wait of the back-off (10 s, then 20 s), as any failed step,
+// and once the service answers, the new device is trusted and registers
+// the library.
+TEST_F(OnlineStartTest, ADeviceLoginAnswered1001IsTriedAgainAfterEachWait) {
+  server_ = testing::start_stand_in(testing::service_settings::url);
+  ASSERT_TRUE(server_);
+  auto* waiter = new held_waiter;
+  relogin_backoff::instance().set_waiter(std::unique_ptr<backoff_waiter>(waiter));
+  settings_store& settings = settings_store::instance();
+  settings.set_string(keys::user_id, "forgotten-device", true);
+  settings.set_bool(keys::is_trusted, true, true);
+  exec(
+      "INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES ('/a.mp3', 'A', 5)");
+  ASSERT_TRUE(server_->fail({"login", 1001, "unknown device", 0}));
+
+  core_facade::instance().start(true);
+  // The forgotten device logs in anew at once; that login meets 1001 and
+  // waits.
+  ASSERT_TRUE(testing::wait_until([&] { return waiter->delays().size() == 1; }))
+      << "the failed login is never tried again; logins: " << device_logins();
+  EXPECT_EQ(device_logins(), 1);
+  waiter->release();
+  ASSERT_TRUE(testing::wait_until([&] { return waiter->delays().size() == 2; }));
+  EXPECT_EQ(device_logins(), 2);
+  using std::chrono::milliseconds;
+  EXPECT_EQ(waiter->delays(),
+            (std::vector<milliseconds>{milliseconds(10000), milliseconds(20000)}));
+
+  // The service answers again: the next login makes a trusted device that
+  // registers the library.
+  server_->clear_failures();
+  waiter->release();
+  ASSERT_TRUE(testing::wait_until([&] {
+    return stored(keys::is_trusted) == "true" &&
+           number("SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL") == 1;
+  }));
+  EXPECT_EQ(device_logins(), 3);
+  EXPECT_EQ(stored(keys::user_id).size(), 32u);
+  EXPECT_EQ(waiter->delays().size(), 2u);
+}
 
 // What the library registration did, as the posts and the status show it.
 struct registration_watch {

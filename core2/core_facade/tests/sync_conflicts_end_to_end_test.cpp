@@ -7,6 +7,10 @@
 //     through tests/clock_shift.c): B edits a song's year and another
 //     song; 3 s later A edits the same year and deletes the other song.
 //     After the rounds both keep A's year and the song stays deleted;
+//   - the same with B started again with the web service unreachable (its
+//     connections refused until a gate opens) after an earlier run measured
+//     its clock: B stamps with the correction it kept, and when its clock
+//     moved between the runs, the first measurement shifts what it stamped;
 //   - A's library file is replaced by an older copy of itself (twice: once
 //     with fewer changes made afterwards than B had merged, once with
 //     more): what A does after each restore reaches B;
@@ -37,6 +41,7 @@
 
 #include "core/testing/peer_process.h"
 #include "core/testing/stand_in_processes.h"
+#include "core/testing/tcp_gate.h"
 #include "core_facade/tests/device_processes.h"
 #include "dbschema/db_schema.h"
 #include "orm/dbo.h"
@@ -105,17 +110,19 @@ class SyncConflictsEndToEnd : public ::testing::Test {
 
   // Starts (or starts again) the device and waits for "ready"; `prefix`
   // goes before the program (an environment for it).
-  void start(device& d, const std::vector<std::string>& prefix = {}) {
+  void start(device& d, const std::vector<std::string>& prefix = {},
+             const std::string& service = std::string()) {
     d.process.reset();
     std::vector<std::string> args = prefix;
-    const std::vector<std::string> rest = {HV_SYNC_PEER,       d.home.string(),
-                                           "--service",        servers_->service_url(),
-                                           "--rendezvous",     servers_->rendezvous_address(),
-                                           "--account",        "gig",
-                                           "--password",       "order",
-                                           "--device",         d.name,
-                                           "--tick-ms",        "100",
-                                           "--enable-logging", "--events"};
+    const std::vector<std::string> rest = {
+        HV_SYNC_PEER,       d.home.string(),
+        "--service",        service.empty() ? servers_->service_url() : service,
+        "--rendezvous",     servers_->rendezvous_address(),
+        "--account",        "gig",
+        "--password",       "order",
+        "--device",         d.name,
+        "--tick-ms",        "100",
+        "--enable-logging", "--events"};
     args.insert(args.end(), rest.begin(), rest.end());
     d.process = std::make_unique<child>(args, dir_.file(d.name + ".log"));
     std::string line;
@@ -202,6 +209,45 @@ class SyncConflictsEndToEnd : public ::testing::Test {
     return false;
   }
 
+  // The environment of a device whose time of day runs `seconds` ahead.
+  static std::vector<std::string> clock_ahead(int seconds) {
+    std::vector<std::string> shifted = {"env", "LD_PRELOAD=" HV_CLOCK_SHIFT,
+                                        "HARMOVANTA_CLOCK_SHIFT_S=" + std::to_string(seconds)};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The sanitizer's runtime must otherwise come first in the preload list.
+    shifted.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                      (asan != nullptr && asan[0] != '\0' ? ":" : "") + "verify_asan_link_order=0");
+    return shifted;
+  }
+
+  // B edits the year of `kept` to `b_year` and the year of `deleted`; 3 s
+  // later A edits the year of `kept` to `a_year` and deletes `deleted`.
+  void edit_then_later(const std::string& kept, const std::string& deleted,
+                       const std::string& b_year, const std::string& a_year) {
+    ASSERT_NO_FATAL_FAILURE(run(b_, "edit year " + b_year + " " + kept));
+    ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1980 " + deleted));
+    const double edited_at = wall_seconds();
+    ASSERT_TRUE(wait_past(edited_at, 3));
+    ASSERT_NO_FATAL_FAILURE(run(a_, "edit year " + a_year + " " + kept));
+    ASSERT_NO_FATAL_FAILURE(run(a_, "delete " + deleted));
+  }
+  // After the rounds both keep A's year `a_year` of `kept` and neither
+  // holds `deleted`, and two more rounds change nothing.
+  void expect_the_later_edits_win(const std::string& kept, const std::string& deleted,
+                                  const std::string& a_year) {
+    auto settled = [&] {
+      return year_of(a_, kept) == a_year && year_of(b_, kept) == a_year && !holds(a_, deleted) &&
+             !holds(b_, deleted);
+    };
+    auto describe = [&] {
+      return "year of " + kept + ": A " + year_of(a_, kept) + ", B " + year_of(b_, kept) + "; " +
+             deleted + " on A: " + std::to_string(holds(a_, deleted)) +
+             ", on B: " + std::to_string(holds(b_, deleted));
+    };
+    EXPECT_TRUE(sync_until(settled)) << describe();
+    EXPECT_TRUE(stays_after_two_rounds(settled)) << describe();
+  }
+
   std::string year_of(device& d, const std::string& title) {
     return first_row(query(d.db(), {"SELECT song_year FROM songs WHERE song_title = ?", {title}}));
   }
@@ -221,13 +267,7 @@ class SyncConflictsEndToEnd : public ::testing::Test {
 
 TEST_F(SyncConflictsEndToEnd, AClockAnHourAheadWinsNoConflict) {
   // B reads its time of day an hour ahead, from its start on.
-  std::vector<std::string> shifted = {"env", "LD_PRELOAD=" HV_CLOCK_SHIFT,
-                                      "HARMOVANTA_CLOCK_SHIFT_S=3600"};
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // The sanitizer's runtime must otherwise come first in the preload list.
-  shifted.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                    (asan != nullptr && asan[0] != '\0' ? ":" : "") + "verify_asan_link_order=0");
-  ASSERT_NO_FATAL_FAILURE(start_both(4, 4, shifted));
+  ASSERT_NO_FATAL_FAILURE(start_both(4, 4, clock_ahead(3600)));
   // The premise: B's time of day is an hour ahead of A's.
   EXPECT_TRUE(wait_until(
       [&] {
@@ -240,23 +280,8 @@ TEST_F(SyncConflictsEndToEnd, AClockAnHourAheadWinsNoConflict) {
       << "B's sync point does not carry its shifted time of day";
 
   const std::string kept = b_.title(1), deleted = b_.title(2);
-  ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1971 " + kept));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1980 " + deleted));
-  const double edited_at = wall_seconds();
-  ASSERT_TRUE(wait_past(edited_at, 3));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1972 " + kept));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "delete " + deleted));
-
-  auto settled = [&] {
-    return year_of(a_, kept) == "1972" && year_of(b_, kept) == "1972" && !holds(a_, deleted) &&
-           !holds(b_, deleted);
-  };
-  EXPECT_TRUE(sync_until(settled))
-      << "year of " << kept << ": A " << year_of(a_, kept) << ", B " << year_of(b_, kept) << "; "
-      << deleted << " on A: " << holds(a_, deleted) << ", on B: " << holds(b_, deleted);
-  EXPECT_TRUE(stays_after_two_rounds(settled))
-      << "year of " << kept << ": A " << year_of(a_, kept) << ", B " << year_of(b_, kept) << "; "
-      << deleted << " on A: " << holds(a_, deleted) << ", on B: " << holds(b_, deleted);
+  ASSERT_NO_FATAL_FAILURE(edit_then_later(kept, deleted, "1971", "1972"));
+  ASSERT_NO_FATAL_FAILURE(expect_the_later_edits_win(kept, deleted, "1972"));
   // B stamped its edit on the service's scale, not an hour ahead.
   const long long stamped = std::atoll(
       first_row(query(b_.db(),
@@ -265,6 +290,58 @@ TEST_F(SyncConflictsEndToEnd, AClockAnHourAheadWinsNoConflict) {
           .c_str());
   EXPECT_LT(stamped, wall_seconds() + 60) << "B's times are still an hour ahead";
 }
+
+// ---- a clock an hour ahead on a device that starts without the service
+
+// B measured its clock against the service in an earlier run. It starts
+// again with the service unreachable (its connections refused), its time
+// of day ahead by `offline_shift` s, and edits a song's year and another
+// song; 3 s later A, online, edits the same year and deletes the other
+// song. Then B reaches the service. Both keep A's year and the deletion:
+// B stamped its edits with the correction it kept, and when its clock was
+// moved between the runs, the first measurement shifts what B stamped
+// before it.
+struct offline_clock_case {
+  const char* name;
+  int offline_shift;
+};
+
+class OfflineClockAhead : public SyncConflictsEndToEnd,
+                          public ::testing::WithParamInterface<offline_clock_case> {};
+
+TEST_P(OfflineClockAhead, WinsNoConflict) {
+  ASSERT_NO_FATAL_FAILURE(start_both(4, 4, clock_ahead(3600)));
+  // The premise: B measured and kept its correction of about an hour.
+  const auto kept_offset = [&] {
+    return std::atoll(first_row(query(b_.db(),
+                                      "SELECT kv_value FROM kv_store WHERE kv_key = "
+                                      "'device_clock_offset_ms'"))
+                          .c_str());
+  };
+  ASSERT_TRUE(wait_until([&] { return std::llabs(kept_offset() + 3600000) < 5000; }, 60s, kAsk))
+      << "B keeps the correction " << kept_offset();
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+
+  // B again, with its connections to the service refused until the gate
+  // opens.
+  const std::string url = servers_->service_url();
+  const std::size_t colon = url.rfind(':');
+  ASSERT_NE(colon, std::string::npos) << url;
+  testing::tcp_gate gate(std::atoi(url.c_str() + colon + 1));
+  ASSERT_NE(gate.port(), 0);
+  ASSERT_NO_FATAL_FAILURE(start(b_, clock_ahead(GetParam().offline_shift),
+                                url.substr(0, colon + 1) + std::to_string(gate.port())));
+  const std::string kept = b_.title(1), deleted = b_.title(2);
+  ASSERT_NO_FATAL_FAILURE(edit_then_later(kept, deleted, "2001", "2002"));
+  ASSERT_TRUE(gate.open());
+  ASSERT_NO_FATAL_FAILURE(expect_the_later_edits_win(kept, deleted, "2002"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SyncConflictsEndToEnd, OfflineClockAhead,
+    ::testing::Values(offline_clock_case{"TheSameHourAhead", 3600},
+                      offline_clock_case{"TwoHoursAheadAfterTheClockMoved", 7200}),
+    [](const ::testing::TestParamInfo<offline_clock_case>& info) { return info.param.name; });
 
 // ---- a library restored from an older copy of itself
 
