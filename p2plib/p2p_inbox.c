@@ -29,8 +29,12 @@ void p2p_lose_wakeups(unsigned count) { atomic_store(&wakeups_to_lose, count); }
 
 static void wake(p2p_inbox* inbox) {
   unsigned left = atomic_load(&wakeups_to_lose);
-  while (left > 0)
-    if (atomic_compare_exchange_weak(&wakeups_to_lose, &left, left - 1)) return;
+  while (left > 0) {
+    if (atomic_compare_exchange_weak(&wakeups_to_lose, &left, left - 1)) {
+      p2p_log(P2P_LOG_DEBUG, "A wake-up of the p2p service loop is lost on purpose");
+      return;
+    }
+  }
   const uint64_t one = 1;
   /* A full counter (EAGAIN) is a wake-up pending already. */
   if (write(inbox->wake_fd, &one, sizeof one) < 0 && errno != EAGAIN)

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "p2p_context.h"
 #include "p2p_datagrams.h"
 #include "p2p_test_support.h"
+#include "utils/testing/udp_drops.h"
 #include "utils/testing/wait_until.h"
 
 namespace {
@@ -310,25 +309,6 @@ void loop_gate::hold_loop(const unsigned char*, unsigned char, const char*, unsi
   gate.changed.wait(guard, [] { return gate.released; });
 }
 
-// The datagrams the kernel dropped for the UDP socket bound to `port`
-// (the last column of /proc/net/udp).
-uint64_t udp_drops(uint16_t port) {
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, field, last;
-    fields >> slot >> local;
-    if (local.size() < 5 || local.compare(local.size() - 5, 5, wanted) != 0) continue;
-    while (fields >> field) last = field;
-    return std::stoull(last);
-  }
-  return 0;
-}
-
 // Waits until `target` has been punched for each of `sessions` (so the
 // loop has taken them); false at the time limit.
 bool punched_for(const udp_socket& target, std::set<std::string> sessions) {
@@ -358,10 +338,11 @@ TEST_F(P2pLoop, AFullReceiveBufferLosesNoPostedWork) {
   // buffer's worth overflows it. ENet discards them (a compressed header
   // from no peer, and the host has no decompressor).
   const std::vector<unsigned char> junk(1024, 0xff);
-  const uint64_t dropped = udp_drops(port);
+  const uint64_t dropped = core2::testing::udp_drops(port);
   udp_socket burst;
   for (int i = 0; i < 2 * buffer / 1024 + 64; ++i) burst.send_to(port, junk);
-  ASSERT_TRUE(core2::testing::wait_until([&] { return udp_drops(port) > dropped; }, 10s))
+  ASSERT_TRUE(
+      core2::testing::wait_until([&] { return core2::testing::udp_drops(port) > dropped; }, 10s))
       << "the receive buffer of " << buffer << " bytes did not overflow";
 
   udp_socket target;

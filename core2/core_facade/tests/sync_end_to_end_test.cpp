@@ -67,6 +67,7 @@
 #include "importer/tests/tag_fixture.h"
 #include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
+#include "utils/testing/udp_drops.h"
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
@@ -1137,9 +1138,14 @@ void SyncEndToEnd::burst_scenario() {
       const picojson::object done = a_.process->ask("lose-wakeups 1", "done");
       auto ok = done.find("ok");
       ASSERT_TRUE(ok != done.end() && ok->second.is<bool>() && ok->second.get<bool>());
-      // At most 200,000 datagrams in at most 3 s, on loopback.
-      udp_burst burst(a_port, 200000, 3s);
-      a_.process->send("sync");
+      const std::uint64_t dropped = testing::udp_drops(a_port);
+      {
+        // At most 200,000 datagrams in at most 3 s, on loopback.
+        udp_burst burst(a_port, 200000, 3s);
+        a_.process->send("sync");
+      }
+      std::printf("the burst: %llu datagrams dropped by A's full receive buffer\n",
+                  static_cast<unsigned long long>(testing::udp_drops(a_port) - dropped));
     } else {
       a_.process->send("sync");
     }
