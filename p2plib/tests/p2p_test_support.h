@@ -85,11 +85,11 @@ class log_catcher {
  private:
   static void sink(int, const char* line, void* user) {
     auto* self = static_cast<log_catcher*>(user);
-    {
-      std::lock_guard<std::mutex> guard(self->_lock);
-      if (!self->_filter.empty() && std::strstr(line, self->_filter.c_str()) == nullptr) return;
-      self->_lines.emplace_back(line);
-    }
+    std::lock_guard<std::mutex> guard(self->_lock);
+    if (!self->_filter.empty() && std::strstr(line, self->_filter.c_str()) == nullptr) return;
+    self->_lines.emplace_back(line);
+    // Under the lock: a test that saw a context's last line (one released
+    // on its loop's thread) may destroy the catcher once it has the lock.
     self->_changed.notify_all();
   }
   mutable std::mutex _lock;
