@@ -110,6 +110,7 @@ uint32_t p2p_idle_timer(void* arg) {
   p2p_context* ctx = arg;
   p2p_transfer_idle_check(ctx);
   p2p_sessions_check_deadlines(ctx);
+  p2p_log_flush_repeated(0);
   return ctx->idle_interval_ms;
 }
 
@@ -394,6 +395,8 @@ void p2p_release(p2p_context* ctx) {
   mutex_destroy(ctx->running_lock);
   cond_destroy(&ctx->running_cond);
   free(ctx);
+  /* What was counted is written now, not with a later context's timer. */
+  p2p_log_flush_repeated(1);
   p2p_log(P2P_LOG_DEBUG, "Released the p2p service");
 }
 

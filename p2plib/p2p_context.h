@@ -15,6 +15,7 @@
 
 #include "p2p.h"
 #include "p2p_datagrams.h"
+#include "p2p_pong_budget.h"
 #include "p2p_timers.h"
 #include "utils/thread_primitives.h"
 
@@ -58,6 +59,8 @@ struct p2p_context {
   unsigned char ended_ids[P2P_ENDED_IDS][P2P_ID_SIZE]; /* a ring, oldest overwritten */
   unsigned ended_next;
   unsigned ended_count;
+  /* The sessions that PONGs may open. */
+  p2p_pong_budget pong_budget;
   struct p2p_shim* shim; /* test impairment of received ENet datagrams */
   p2p_timer_list timers;
   p2p_timer* ping_timer;
@@ -113,7 +116,8 @@ uint32_t p2p_resend_timer(void* ctx);
 void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
                      const ENetAddress* from);
 /* Only a known rendezvous server may introduce a device: a PONG from any
- * other address would make us punch wherever it names. */
+ * other address would make us punch wherever it names. The sessions PONGs
+ * open are bounded by the context's PONG budget. */
 void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
                  const ENetAddress* from);
 void p2p_on_hole_punch(p2p_context* ctx, const unsigned char* data, size_t length,

@@ -242,7 +242,10 @@ static int serve_stream(struct mg_connection* conn, p2p_context* ctx) {
           ? NULL
           : p2p_stream_acquire(ctx->streams, (const unsigned char*)id, (size_t)id_length);
   if (s == NULL) {
-    p2p_log(P2P_LOG_WARNING, "streaming: received request for non-existent resource %s", id);
+    char text[512];
+    p2p_log_repeated(
+        P2P_LOG_WARNING, "streaming: received request for non-existent resource %s",
+        p2p_log_escape((const unsigned char*)id, (size_t)id_length, text, sizeof text));
     mg_printf(conn, "HTTP/1.1 404  Not found\r\n\r\n");
     return 404;
   }

@@ -144,7 +144,7 @@ static void dispatch_own(p2p_context* ctx) {
   int type = data[3];
   size_t size = p2p_datagram_size(type);
   if (size == 0 || type == P2P_PING) {
-    p2p_log(P2P_LOG_WARNING, "Unknown non-ENet command received!?");
+    p2p_log_repeated(P2P_LOG_WARNING, "Unknown non-ENet command received!?");
     return;
   }
   if (length < size) return; /* too short for its type */
@@ -188,7 +188,7 @@ static void dispatch_receive(p2p_context* ctx, ENetEvent* event) {
         p2p_transfer_on_request(ctx, event->peer, packet->data, packet->dataLength);
         break;
       default:
-        p2p_log(P2P_LOG_WARNING, "Unknown ENet's channel 0 command received!?");
+        p2p_log_repeated(P2P_LOG_WARNING, "Unknown ENet's channel 0 command received!?");
     }
   }
   enet_packet_destroy(packet);
@@ -284,8 +284,9 @@ unsigned p2p_service_loop(void* arg) {
     ENetEvent event;
     uint32_t timeout = p2p_timers_wait_ms(&ctx->timers, P2P_IDLE_WAIT_MS);
     int result = enet_host_service(ctx->host, &event, 0);
-    if (result < 0)
-      p2p_log(P2P_LOG_WARNING, "enet_host_service() returned error (%s)?!", strerror(errno));
+    if (result < 0) /* Each hole punch to a closed port may come back as such an error. */
+      p2p_log_repeated(P2P_LOG_WARNING, "enet_host_service() returned error (%s)?!",
+                       strerror(errno));
     else if (result > 0)
       dispatch_event(ctx, &event);
     else if (timeout > 0)

@@ -150,6 +150,18 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
     return;
   }
 
+  /* A PONG makes us punch the addresses it names for ten rounds: a flood
+   * of them, or a server that lost its way, opens no more than the budget
+   * allows. */
+  p2p_pong_verdict verdict = p2p_pong_budget_take(&ctx->pong_budget, pong.peer_id, p2p_now_ms());
+  if (verdict != P2P_PONG_ADMITTED) {
+    char session[P2P_ID_ESCAPED_SIZE], peer[P2P_ID_ESCAPED_SIZE];
+    p2p_log_repeated(P2P_LOG_WARNING, "Refusing the PONG of p2p session %s for peer %s: %s",
+                     p2p_id_escaped(pong.session_id, session), p2p_id_escaped(pong.peer_id, peer),
+                     p2p_pong_verdict_text(verdict));
+    return;
+  }
+
   p2p_request_record record;
   memset(&record, 0, sizeof record);
   memcpy(record.session_id, pong.session_id, P2P_ID_SIZE);
@@ -161,7 +173,12 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
   peer->private_port = htons(pong.private_port);
   memcpy(peer->hole_punch_id, pong.peer_id, P2P_ID_SIZE);
   p2p_session* session = p2p_session_build(ctx, &record, 1);
-  if (session != NULL) p2p_session_add(ctx, session);
+  if (session == NULL) {
+    p2p_pong_budget_give_back(&ctx->pong_budget, pong.peer_id, p2p_now_ms());
+    return;
+  }
+  session->pong_counted = 1;
+  p2p_session_add(ctx, session);
 }
 
 void p2p_on_hole_punch(p2p_context* ctx, const unsigned char* data, size_t length,

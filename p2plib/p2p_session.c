@@ -441,8 +441,8 @@ void p2p_sessions_check_deadlines(p2p_context* ctx) {
     p2p_session* next = s->next;
     int stalled = now - s->progress_ms >= ctx->session_stall_ms;
     if (stalled || now - s->started_ms >= ctx->session_overall_ms) {
-      char text[P2P_ID_SIZE + 1];
-      p2p_log(P2P_LOG_WARNING, "p2p session %s %s; ending it", p2p_id_text(s->id, text),
+      char text[P2P_ID_ESCAPED_SIZE];
+      p2p_log(P2P_LOG_WARNING, "p2p session %s %s; ending it", p2p_id_escaped(s->id, text),
               stalled ? "made no progress" : "ran out of time");
       p2p_session_end(ctx, s, P2P_END_ENET_FAILED);
     }

@@ -282,6 +282,11 @@ static int register_connection(p2p_context* ctx, ENetPeer* peer) {
   s->connections[s->connection_count].standby = NULL;
   s->connection_count++;
   p2p_session_progress(s);
+  if (s->pong_counted && s->from_pong) {
+    /* Its device is real and here: the PONG gives its place back. */
+    p2p_pong_budget_give_back(&ctx->pong_budget, c->remote_id, p2p_now_ms());
+    s->pong_counted = 0;
+  }
   return 1;
 }
 
@@ -462,7 +467,7 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
   p2p_resource_request request;
   if (c == NULL) return;
   if (!p2p_parse_resource_request(data, length, &request)) {
-    p2p_log(P2P_LOG_WARNING, "Ignoring a malformed block request (%zu bytes)", length);
+    p2p_log_repeated(P2P_LOG_WARNING, "Ignoring a malformed block request (%zu bytes)", length);
     return;
   }
   p2p_session* s = c->session;
@@ -478,8 +483,8 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
   /* Never more than the buffer holds, never past the 32-bit offsets. */
   if (request.length > P2P_BLOCK_SIZE) request.length = P2P_BLOCK_SIZE;
   if ((uint64_t)request.offset + request.length > UINT32_MAX) {
-    p2p_log(P2P_LOG_WARNING, "Ignoring a block request past the 32-bit offsets (off: %u)",
-            request.offset);
+    p2p_log_repeated(P2P_LOG_WARNING, "Ignoring a block request past the 32-bit offsets (off: %u)",
+                     request.offset);
     return;
   }
   serve(ctx, peer, s, &request);
@@ -511,7 +516,7 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   p2p_data block;
   if (c == NULL) return;
   if (!p2p_parse_data(data, length, &block)) {
-    p2p_log(P2P_LOG_WARNING, "Ignoring a malformed DATA packet (%zu bytes)", length);
+    p2p_log_repeated(P2P_LOG_WARNING, "Ignoring a malformed DATA packet (%zu bytes)", length);
     return;
   }
   p2p_session* s = c->session;

@@ -38,8 +38,8 @@
 //
 //   file_cleaner files;
 //   cleaner::handler_registration registered(files);
-#ifndef HARMOVANTA_CORE2_CORE_CLEANER_H_
-#define HARMOVANTA_CORE2_CORE_CLEANER_H_
+#ifndef HARMOVANTA_CORE2_CORE_FACADE_CLEANER_H_
+#define HARMOVANTA_CORE2_CORE_FACADE_CLEANER_H_
 
 #include <atomic>
 #include <condition_variable>
@@ -170,4 +170,4 @@ class cleaner : public import_listener, public upload_listener {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_CORE_CLEANER_H_
+#endif  // HARMOVANTA_CORE2_CORE_FACADE_CLEANER_H_

@@ -48,8 +48,8 @@
 // shut-down flag only; it is never held while another service or the
 // checker is called. Checks may run on several threads at once; a checker
 // replaced meanwhile is deleted when its last check returns.
-#ifndef HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
-#define HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
+#ifndef HARMOVANTA_CORE2_CORE_FACADE_CORE_FACADE_H_
+#define HARMOVANTA_CORE2_CORE_FACADE_CORE_FACADE_H_
 
 #include <memory>
 #include <mutex>
@@ -139,4 +139,4 @@ class core_facade : public web_service_listener, public account_listener, public
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_CORE_CORE_FACADE_H_
+#endif  // HARMOVANTA_CORE2_CORE_FACADE_CORE_FACADE_H_

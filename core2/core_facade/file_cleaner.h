@@ -26,8 +26,8 @@
 // when a file is found missing, at most once a second (a clean-up that
 // finds thousands of missing files reads it a few times, and a drive
 // attached or removed is seen within a second).
-#ifndef HARMOVANTA_CORE2_CORE_FILE_CLEANER_H_
-#define HARMOVANTA_CORE2_CORE_FILE_CLEANER_H_
+#ifndef HARMOVANTA_CORE2_CORE_FACADE_FILE_CLEANER_H_
+#define HARMOVANTA_CORE2_CORE_FACADE_FILE_CLEANER_H_
 
 #include <chrono>
 #include <functional>
@@ -64,4 +64,4 @@ class file_cleaner : public has_to_be_cleaned {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_CORE_FILE_CLEANER_H_
+#endif  // HARMOVANTA_CORE2_CORE_FACADE_FILE_CLEANER_H_

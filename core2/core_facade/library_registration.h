@@ -9,8 +9,8 @@
 // and import libraries, so it lives with the core facade above them.
 //
 // Threads: any thread; it only posts to the async queue.
-#ifndef HARMOVANTA_CORE2_CORE_LIBRARY_REGISTRATION_H_
-#define HARMOVANTA_CORE2_CORE_LIBRARY_REGISTRATION_H_
+#ifndef HARMOVANTA_CORE2_CORE_FACADE_LIBRARY_REGISTRATION_H_
+#define HARMOVANTA_CORE2_CORE_FACADE_LIBRARY_REGISTRATION_H_
 
 namespace core2 {
 
@@ -20,4 +20,4 @@ void post_library_registration(int db_id);
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_CORE_LIBRARY_REGISTRATION_H_
+#endif  // HARMOVANTA_CORE2_CORE_FACADE_LIBRARY_REGISTRATION_H_

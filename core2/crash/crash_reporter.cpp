@@ -239,7 +239,10 @@ bool CrashReporter::start_uploader() {
     return false;
   }
   // Nothing waits for the copy's result, but it must not linger as a
-  // zombie: a thread of ours collects it when it ends.
+  // zombie: a thread of ours collects it when it ends. The one thread no
+  // owner joins: joining it would hold the program's exit until the
+  // upload ends; it touches nothing but the child's pid, and ends with the
+  // process.
   try {
     std::thread([child] {
       while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

@@ -12,8 +12,8 @@
 //
 // Threads: built on a communication worker, run by the async queue, which
 // deletes it (and with it the response) afterwards.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_ADD_RECOGNIZED_SONG_COMMAND_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_ADD_RECOGNIZED_SONG_COMMAND_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_ADD_RECOGNIZED_SONG_COMMAND_H_
+#define HARMOVANTA_CORE2_IDENTIFY_ADD_RECOGNIZED_SONG_COMMAND_H_
 
 #include <cstdint>
 #include <memory>
@@ -49,4 +49,4 @@ class add_recognized_song_command : public sequential_command {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_ADD_RECOGNIZED_SONG_COMMAND_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_ADD_RECOGNIZED_SONG_COMMAND_H_

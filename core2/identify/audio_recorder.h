@@ -4,8 +4,8 @@
 // Threads: start and stop are called by one owner at a time (the recorder
 // holder serialises them); the samples arrive on the audio library's own
 // thread.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_AUDIO_RECORDER_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_AUDIO_RECORDER_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_AUDIO_RECORDER_H_
+#define HARMOVANTA_CORE2_IDENTIFY_AUDIO_RECORDER_H_
 
 #include <string>
 
@@ -30,4 +30,4 @@ class audio_recorder {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_AUDIO_RECORDER_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_AUDIO_RECORDER_H_

@@ -11,8 +11,8 @@
 //   "data", "user", "action", "song" = the song's server id.
 //
 // Threads: as http_request.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_FINGERPRINT_UPLOADS_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_FINGERPRINT_UPLOADS_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_FINGERPRINT_UPLOADS_H_
+#define HARMOVANTA_CORE2_IDENTIFY_FINGERPRINT_UPLOADS_H_
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ class fingerprint_request : public http_request {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_FINGERPRINT_UPLOADS_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_FINGERPRINT_UPLOADS_H_

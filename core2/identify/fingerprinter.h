@@ -34,8 +34,8 @@
 // identification calls out. stop (at shut-down, after the communication
 // manager) waits for running work, the library-file workers' last `busy`
 // reports included; after it nothing starts and nothing is reported.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_FINGERPRINTER_H_
+#define HARMOVANTA_CORE2_IDENTIFY_FINGERPRINTER_H_
 
 #include <cstdint>
 #include <deque>
@@ -135,4 +135,4 @@ class fingerprinter {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_FINGERPRINTER_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_FINGERPRINTER_H_

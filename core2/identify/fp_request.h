@@ -15,8 +15,8 @@
 //
 // Threads: made by the poster, then run (compute, send) and deleted by one
 // fingerprinter thread.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_FP_REQUEST_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_FP_REQUEST_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_FP_REQUEST_H_
+#define HARMOVANTA_CORE2_IDENTIFY_FP_REQUEST_H_
 
 #include <cstdint>
 #include <memory>
@@ -98,4 +98,4 @@ class fp_recognize_request : public fp_request {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_FP_REQUEST_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_FP_REQUEST_H_

@@ -11,8 +11,8 @@
 //
 // Threads: every member may be called from any thread; one lock guards the
 // map, and completions run after it is released, on the calling thread.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_IDENTIFY_KEEPER_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_IDENTIFY_KEEPER_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_IDENTIFY_KEEPER_H_
+#define HARMOVANTA_CORE2_IDENTIFY_IDENTIFY_KEEPER_H_
 
 #include <cstdint>
 #include <map>
@@ -68,4 +68,4 @@ class identify_keeper {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_IDENTIFY_KEEPER_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_IDENTIFY_KEEPER_H_

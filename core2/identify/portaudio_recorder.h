@@ -9,8 +9,8 @@
 // time (the recorder holder); PortAudio's callback thread writes the
 // samples. stop ends the stream (which waits for a running callback)
 // before it closes the file, so the callback never writes to a closed file.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_PORTAUDIO_RECORDER_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_PORTAUDIO_RECORDER_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_PORTAUDIO_RECORDER_H_
+#define HARMOVANTA_CORE2_IDENTIFY_PORTAUDIO_RECORDER_H_
 
 #include <portaudio.h>
 
@@ -63,4 +63,4 @@ class portaudio_recorder : public audio_recorder {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_PORTAUDIO_RECORDER_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_PORTAUDIO_RECORDER_H_

@@ -4,8 +4,8 @@
 //
 // Threads: register and create may be called from any thread; one lock
 // guards the map.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_RECORDER_FACTORY_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_RECORDER_FACTORY_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_RECORDER_FACTORY_H_
+#define HARMOVANTA_CORE2_IDENTIFY_RECORDER_FACTORY_H_
 
 #include <map>
 #include <memory>
@@ -43,4 +43,4 @@ bool register_portaudio_recorder();
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_RECORDER_FACTORY_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_RECORDER_FACTORY_H_

@@ -6,8 +6,8 @@
 // start and stop are serialised by one lock (held while the recorder opens
 // or ends its stream); is_recording, sample_rate and channels read atomics
 // without it.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_RECORDER_HOLDER_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_RECORDER_HOLDER_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_RECORDER_HOLDER_H_
+#define HARMOVANTA_CORE2_IDENTIFY_RECORDER_HOLDER_H_
 
 #include <atomic>
 #include <memory>
@@ -58,4 +58,4 @@ class recorder_holder {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_RECORDER_HOLDER_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_RECORDER_HOLDER_H_

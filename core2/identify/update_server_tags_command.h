@@ -4,8 +4,8 @@
 //
 // Threads: posted from a communication worker, run and deleted by the async
 // queue's worker; it owns the response.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_UPDATE_SERVER_TAGS_COMMAND_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_UPDATE_SERVER_TAGS_COMMAND_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_UPDATE_SERVER_TAGS_COMMAND_H_
+#define HARMOVANTA_CORE2_IDENTIFY_UPDATE_SERVER_TAGS_COMMAND_H_
 
 #include <memory>
 
@@ -29,4 +29,4 @@ class update_server_tags_command : public sequential_command {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_UPDATE_SERVER_TAGS_COMMAND_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_UPDATE_SERVER_TAGS_COMMAND_H_

@@ -19,16 +19,16 @@
 //
 // Threads: made by the peer-lookup reply handlers, run by the async-queue
 // worker.
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_GET_SONG_COMMAND_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_GET_SONG_COMMAND_H_
+#ifndef HARMOVANTA_CORE2_SYNC_LOOKUPS_GET_SONG_COMMAND_H_
+#define HARMOVANTA_CORE2_SYNC_LOOKUPS_GET_SONG_COMMAND_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "async_queue/command.h"
-#include "web_lookups/peer_requests.h"
 #include "synchronization/synchronization_manager.h"
+#include "web_lookups/peer_requests.h"
 
 namespace core2 {
 
@@ -58,4 +58,4 @@ class stream_song_command : public discardable_command {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_GET_SONG_COMMAND_H_
+#endif  // HARMOVANTA_CORE2_SYNC_LOOKUPS_GET_SONG_COMMAND_H_

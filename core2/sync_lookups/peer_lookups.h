@@ -10,8 +10,8 @@
 //
 // Threads: the replies run on a communication worker, a stream's on the
 // thread that asked (the player's command thread).
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_PEER_LOOKUPS_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_PEER_LOOKUPS_H_
+#ifndef HARMOVANTA_CORE2_SYNC_LOOKUPS_PEER_LOOKUPS_H_
+#define HARMOVANTA_CORE2_SYNC_LOOKUPS_PEER_LOOKUPS_H_
 
 namespace core2 {
 
@@ -28,4 +28,4 @@ void on_sync_peers(int flag, json_response* response, json_error* error, bool& k
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_PEER_LOOKUPS_H_
+#endif  // HARMOVANTA_CORE2_SYNC_LOOKUPS_PEER_LOOKUPS_H_

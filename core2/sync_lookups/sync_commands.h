@@ -29,8 +29,8 @@
 //
 // Threads: made by the lookup reply handlers, run by the async queue's
 // worker.
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_COMMANDS_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_COMMANDS_H_
+#ifndef HARMOVANTA_CORE2_SYNC_LOOKUPS_SYNC_COMMANDS_H_
+#define HARMOVANTA_CORE2_SYNC_LOOKUPS_SYNC_COMMANDS_H_
 
 #include <memory>
 #include <string>
@@ -105,4 +105,4 @@ class sync_with_command : public database_sync_command {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_COMMANDS_H_
+#endif  // HARMOVANTA_CORE2_SYNC_LOOKUPS_SYNC_COMMANDS_H_

@@ -15,8 +15,8 @@
 // the update changed no row; with no row at all, once with song id -1.
 //
 // Threads: made by the peer-to-peer service, run by the async-queue worker.
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_ADD_SONG_COMMAND_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_ADD_SONG_COMMAND_H_
+#ifndef HARMOVANTA_CORE2_SYNC_MERGE_ADD_SONG_COMMAND_H_
+#define HARMOVANTA_CORE2_SYNC_MERGE_ADD_SONG_COMMAND_H_
 
 #include <string>
 
@@ -45,4 +45,4 @@ class add_song_command : public sequential_command {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_ADD_SONG_COMMAND_H_
+#endif  // HARMOVANTA_CORE2_SYNC_MERGE_ADD_SONG_COMMAND_H_

@@ -20,8 +20,8 @@
 // Threads: built anywhere, run by the async queue's worker. A deferred
 // merge waits on a thread of synchronization/deferred_merge.h, which the
 // synchronization manager's shut-down ends without posting.
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_MERGE_DB_COMMAND_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_MERGE_DB_COMMAND_H_
+#ifndef HARMOVANTA_CORE2_SYNC_MERGE_MERGE_DB_COMMAND_H_
+#define HARMOVANTA_CORE2_SYNC_MERGE_MERGE_DB_COMMAND_H_
 
 #include <string>
 #include <vector>
@@ -50,4 +50,4 @@ class merge_db_command : public sequential_command {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_MERGE_DB_COMMAND_H_
+#endif  // HARMOVANTA_CORE2_SYNC_MERGE_MERGE_DB_COMMAND_H_

@@ -23,8 +23,8 @@
 //
 // Threads: the calls run on the threads p2p_manager names; the look-up
 // replies on a communication worker.
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_STREAMS_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_STREAMS_H_
+#ifndef HARMOVANTA_CORE2_SYNC_TRANSFERS_SYNC_STREAMS_H_
+#define HARMOVANTA_CORE2_SYNC_TRANSFERS_SYNC_STREAMS_H_
 
 #include <functional>
 #include <string>
@@ -46,4 +46,4 @@ void retry_stream_callback(const std::string& resource_id, json_response* respon
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_STREAMS_H_
+#endif  // HARMOVANTA_CORE2_SYNC_TRANSFERS_SYNC_STREAMS_H_

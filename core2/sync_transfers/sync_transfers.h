@@ -32,8 +32,8 @@
 // manager; the core facade calls it before the service starts.
 //
 // Threads: the callbacks run on the library's service loop thread.
-#ifndef HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_TRANSFERS_H_
-#define HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_TRANSFERS_H_
+#ifndef HARMOVANTA_CORE2_SYNC_TRANSFERS_SYNC_TRANSFERS_H_
+#define HARMOVANTA_CORE2_SYNC_TRANSFERS_SYNC_TRANSFERS_H_
 
 #include <cstdint>
 #include <string>
@@ -63,4 +63,4 @@ bool feed_song(const std::string& server_id, const std::string& hash_text, feede
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_SYNCHRONIZATION_SYNC_TRANSFERS_H_
+#endif  // HARMOVANTA_CORE2_SYNC_TRANSFERS_SYNC_TRANSFERS_H_

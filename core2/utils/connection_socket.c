@@ -8,14 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int connection_socket_find(uint16_t local_port, const char* remote_ip, int remote_port) {
-  struct in_addr wanted;
-  if (remote_ip != NULL && inet_pton(AF_INET, remote_ip, &wanted) != 1) return -1;
+void connection_socket_each(uint16_t local_port, connection_socket_visit visit, void* user) {
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == NULL) return -1;
-  int found = -1;
+  if (dir == NULL) return;
   struct dirent* entry;
-  while (found < 0 && (entry = readdir(dir)) != NULL) {
+  while ((entry = readdir(dir)) != NULL) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
     int fd = atoi(entry->d_name);
     if (fd == dirfd(dir)) continue;
@@ -25,12 +22,36 @@ int connection_socket_find(uint16_t local_port, const char* remote_ip, int remot
         local.sin_family != AF_INET || ntohs(local.sin_port) != local_port)
       continue;
     if (getpeername(fd, (struct sockaddr*)&remote, &remote_length) == 0 &&
-        remote.sin_family == AF_INET && ntohs(remote.sin_port) == remote_port &&
-        (remote_ip == NULL || remote.sin_addr.s_addr == wanted.s_addr))
-      found = fd;
+        remote.sin_family == AF_INET &&
+        !visit(fd, remote.sin_addr.s_addr, ntohs(remote.sin_port), user))
+      break;
   }
   closedir(dir);
-  return found;
+}
+
+struct wanted_connection {
+  struct in_addr ip;
+  int any_ip;
+  int port;
+  int found;
+};
+
+static int match_connection(int fd, uint32_t remote_ip, int remote_port, void* user) {
+  struct wanted_connection* wanted = (struct wanted_connection*)user;
+  if (remote_port != wanted->port || (!wanted->any_ip && remote_ip != wanted->ip.s_addr)) return 1;
+  wanted->found = fd;
+  return 0;
+}
+
+int connection_socket_find(uint16_t local_port, const char* remote_ip, int remote_port) {
+  struct wanted_connection wanted;
+  memset(&wanted, 0, sizeof wanted);
+  wanted.any_ip = remote_ip == NULL;
+  wanted.port = remote_port;
+  wanted.found = -1;
+  if (remote_ip != NULL && inet_pton(AF_INET, remote_ip, &wanted.ip) != 1) return -1;
+  connection_socket_each(local_port, match_connection, &wanted);
+  return wanted.found;
 }
 
 int connection_socket_cut(int fd) {

@@ -27,6 +27,13 @@ extern "C" {
  * request. */
 int connection_socket_find(uint16_t local_port, const char* remote_ip, int remote_port);
 
+/* Calls `visit` for every IPv4 connection with a client on our
+ * `local_port` (one the server accepted), with its descriptor and the
+ * client's address (network order) and port, until `visit` answers 0. The
+ * same walk over the process's descriptors as connection_socket_find. */
+typedef int (*connection_socket_visit)(int fd, uint32_t remote_ip, int remote_port, void* user);
+void connection_socket_each(uint16_t local_port, connection_socket_visit visit, void* user);
+
 /* Ends the connection on `fd` at once, whatever its owner is waiting for:
  * the client is reset (what was sent before still arrives), a wait on the
  * socket wakes, and `fd` is left a socket with no connection, on which

@@ -4,8 +4,8 @@
 //
 // Threads: `wait` is called by the retrying worker only; `interrupt` by the
 // thread that stops the manager, at any moment.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_BACKOFF_WAITER_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_BACKOFF_WAITER_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_BACKOFF_WAITER_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_BACKOFF_WAITER_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -39,4 +39,4 @@ class steady_backoff_waiter : public backoff_waiter {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_BACKOFF_WAITER_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_BACKOFF_WAITER_H_

@@ -10,8 +10,8 @@
 // Threads: `process_request` runs on a communication worker (or on the
 // caller's thread through communication_manager::process_now), with no lock
 // of the manager held, so it may post further requests.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_COMM_REQUEST_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_COMM_REQUEST_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_COMM_REQUEST_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_COMM_REQUEST_H_
 
 namespace core2 {
 
@@ -42,4 +42,4 @@ class comm_request {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_COMM_REQUEST_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_COMM_REQUEST_H_

@@ -28,8 +28,8 @@
 //
 // The program uses the manager of `instance`; tests build their own with a
 // back-off waiter and an HTTP client of their choice.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_COMMUNICATION_MANAGER_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_COMMUNICATION_MANAGER_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_COMMUNICATION_MANAGER_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_COMMUNICATION_MANAGER_H_
 
 #include <atomic>
 #include <chrono>
@@ -110,4 +110,4 @@ class communication_manager {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_COMMUNICATION_MANAGER_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_COMMUNICATION_MANAGER_H_

@@ -1,8 +1,8 @@
 // RAII owners of libcurl's C handles, one per kind: the easy handle of a
 // transfer, a header list, a MIME form and a string that libcurl allocated.
 // For the HTTP client's own use.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_CURL_HANDLES_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_CURL_HANDLES_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_CURL_HANDLES_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_CURL_HANDLES_H_
 
 #include <curl/curl.h>
 
@@ -46,4 +46,4 @@ inline header_list make_header_list(std::initializer_list<const char*> lines) {
 }  // namespace curl
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_CURL_HANDLES_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_CURL_HANDLES_H_

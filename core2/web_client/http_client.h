@@ -36,8 +36,8 @@
 // ones fail at once, all with -1.
 //
 // The program uses the client of `instance`; tests may build their own.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_HTTP_CLIENT_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_HTTP_CLIENT_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_HTTP_CLIENT_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_HTTP_CLIENT_H_
 
 #include <atomic>
 #include <chrono>
@@ -126,4 +126,4 @@ class http_client {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_HTTP_CLIENT_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_HTTP_CLIENT_H_

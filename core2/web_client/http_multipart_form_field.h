@@ -6,8 +6,8 @@
 // A field is built, filled and handed to post_multipart, which adds it to
 // the form, sends the form and deletes it. One field belongs to one thread
 // at a time.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_HTTP_MULTIPART_FORM_FIELD_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_HTTP_MULTIPART_FORM_FIELD_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_HTTP_MULTIPART_FORM_FIELD_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_HTTP_MULTIPART_FORM_FIELD_H_
 
 #include <cstdint>
 #include <fstream>
@@ -69,4 +69,4 @@ class http_multipart_form_field_file : public http_multipart_form_field_base {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_HTTP_MULTIPART_FORM_FIELD_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_HTTP_MULTIPART_FORM_FIELD_H_

@@ -9,8 +9,8 @@
 //
 // Threads: built and filled by the poster, then owned by the communication
 // manager; process_request and the completion run on the worker.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_HTTP_REQUEST_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_HTTP_REQUEST_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_HTTP_REQUEST_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_HTTP_REQUEST_H_
 
 #include <cstdint>
 #include <string>
@@ -59,4 +59,4 @@ class http_request : public comm_request {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_HTTP_REQUEST_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_HTTP_REQUEST_H_

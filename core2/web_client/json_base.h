@@ -2,8 +2,8 @@
 // error): the protocol version "jsonrpc" and the message type "id".
 //
 // A message belongs to one thread at a time.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_BASE_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_JSON_BASE_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_JSON_BASE_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_JSON_BASE_H_
 
 #include <string>
 
@@ -40,4 +40,4 @@ class json_base {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_JSON_BASE_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_JSON_BASE_H_

@@ -4,8 +4,8 @@
 // An error is built on the worker that ran the request, handed to the
 // request's completion there and deleted after it; handlers copy what they
 // need.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_ERROR_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_JSON_ERROR_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_JSON_ERROR_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_JSON_ERROR_H_
 
 #include <string>
 
@@ -43,4 +43,4 @@ class json_error : public json_base {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_JSON_ERROR_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_JSON_ERROR_H_

@@ -15,8 +15,8 @@
 // JSON numbers are doubles, which hold every integer this protocol carries.
 //
 // Header only.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_JSON_FIELDS_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_JSON_FIELDS_H_
 
 #include <cmath>
 #include <cstdint>
@@ -454,4 +454,4 @@ class writer {
 }  // namespace json_fields
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_JSON_FIELDS_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_JSON_FIELDS_H_

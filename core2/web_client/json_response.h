@@ -4,8 +4,8 @@
 //
 // A response is built on the worker that ran the request and handed to the
 // request's completion there; a handler that keeps it takes it over.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_JSON_RESPONSE_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_JSON_RESPONSE_H_
 
 #include <string>
 #include <vector>
@@ -61,4 +61,4 @@ class json_response : public json_base {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_JSON_RESPONSE_H_

@@ -11,8 +11,8 @@
 //
 // Threads: every member may be called from any thread; one lock guards the
 // table and is never held while a response is made.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_REGISTRY_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_REGISTRY_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_JSON_RESPONSE_REGISTRY_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_JSON_RESPONSE_REGISTRY_H_
 
 #include <memory>
 
@@ -52,4 +52,4 @@ class json_response_registry {
 
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_JSON_RESPONSE_REGISTRY_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_JSON_RESPONSE_REGISTRY_H_

@@ -5,8 +5,8 @@
  * order (as in struct in_addr); ports and counts in host order.
  *
  * Pure functions over caller buffers: callable from any thread. */
-#ifndef HARMOVANTA_P2PLIB_P2P_DATAGRAMS_H_
-#define HARMOVANTA_P2PLIB_P2P_DATAGRAMS_H_
+#ifndef HARMOVANTA_P2PLIB_DATAGRAMS_P2P_DATAGRAMS_H_
+#define HARMOVANTA_P2PLIB_DATAGRAMS_P2P_DATAGRAMS_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -145,4 +145,4 @@ void p2p_port_window(uint16_t port, int symmetric, uint16_t* first, uint16_t* la
 }
 #endif
 
-#endif /* HARMOVANTA_P2PLIB_P2P_DATAGRAMS_H_ */
+#endif /* HARMOVANTA_P2PLIB_DATAGRAMS_P2P_DATAGRAMS_H_ */

@@ -199,7 +199,7 @@ class datagram_maker {
 
 TEST(P2pFuzz, HostileDatagramsLeaveTheContextAnsweringItsPings) {
   confine();
-  p2p_set_log_level(P2P_LOG_STATUS);
+  p2p_set_log_level(P2P_LOG_DEBUG);  // the markers' lines
   p2p_set_intervals(50, 100, 0);
   const unsigned long count = env_number("P2P_FUZZ_DATAGRAMS", 20000);
   const unsigned long seed = env_number("P2P_FUZZ_SEED", 46);
@@ -237,13 +237,7 @@ TEST(P2pFuzz, HostileDatagramsLeaveTheContextAnsweringItsPings) {
     }
     // A marker after each batch: once the loop has logged it, the batch
     // has been read and the socket's queue cannot overflow.
-    p2p_pong marker{};
-    const std::string id = "marker-" + std::to_string(sent);
-    std::memcpy(marker.session_id, bytes(id32(id)), 32);
-    std::vector<unsigned char> d(P2P_PONG_SIZE);
-    p2p_build_pong(d.data(), &marker);
-    server.send_raw(0, port, d.data(), d.size());
-    ASSERT_TRUE(log.wait_for("(id: " + id + ")")) << "the loop stopped reading at " << sent;
+    ASSERT_TRUE(marker_read(loopback, port, log, sent)) << "the loop stopped reading at " << sent;
   }
   ASSERT_TRUE(p2p_is_running(ctx.get()));
 

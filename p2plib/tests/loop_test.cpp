@@ -1,8 +1,9 @@
 // The service loop on loopback: initialisation failures, the stop datagram
 // and where it may come from, the log threshold, posted and terminated
 // sessions, hole punching and its give-up, timers under steady traffic,
-// work handed over while the socket's receive buffer overflows, and stops
-// whose wake-up is lost or that find the loop held.
+// the warnings a flood of hostile datagrams leaves in the log, work handed
+// over while the socket's receive buffer overflows, and stops whose
+// wake-up is lost or that find the loop held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -423,7 +424,7 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
 
   // The due ping goes out right after the event that held the loop, not
   // once the backlog has drained.
-  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?", 100));
+  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?"));
   ASSERT_TRUE(log.wait_for("[PING]:", pings + 1));
   std::vector<std::string> lines = log.lines();
   auto first_ping = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -437,6 +438,68 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
     return l.find("Unknown non-ENet") != std::string::npos;
   });
   EXPECT_LT(first_ping - lines.begin(), first_unknown - lines.begin());
+}
+
+// Hostile datagrams of one kind, as many as a sender likes: the log holds
+// the first and then a line every few seconds that says how many more came,
+// not a line for each (five minutes of them once wrote 757,739 lines).
+TEST_F(P2pLoop, AFloodOfOneKindOfHostileDatagramIsCountedNotLoggedLineByLine) {
+  udp_socket server;  // the context's rendezvous server
+  p2p_pong pong{};    // no addresses: the punching sends nowhere
+  std::memcpy(pong.peer_id, bytes(id32("flooding-peer")), P2P_ID_SIZE);
+  const unsigned char unknown[] = {0, 0, 0, 0x0c};
+  const unsigned long count = 5000, batch = 100;
+  const struct {
+    const char* kind;
+    const char* warning;
+    bool from_server;
+    unsigned long warned;  // of `count`
+  } table[] = {
+      {"an unknown type", "WARNING: Unknown non-ENet command received!?", false, count},
+      {"PONGs of one peer past its sessions", "WARNING: Refusing the PONG of p2p session flood-",
+       true, count - P2P_PONG_SESSIONS_PER_PEER},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.kind);
+    log_catcher lines;
+    lines.keep_only({"WARNING", "marker-"});
+    context_options options;
+    options.server_port = server.port();
+    context_ptr ctx = start(options);
+    ASSERT_TRUE(ctx);
+    const uint16_t port = p2p_local_port(ctx.get());
+    udp_socket stranger("127.0.0.2");
+    ASSERT_TRUE(stranger.bound());
+    const udp_socket& sender = row.from_server ? server : stranger;
+    const auto began = std::chrono::steady_clock::now();
+    for (unsigned long sent = 0; sent < count;) {
+      for (unsigned long i = 0; i < batch; ++i, ++sent) {
+        if (!row.from_server) {
+          sender.send_to(port, unknown, sizeof unknown);
+          continue;
+        }
+        std::memcpy(pong.session_id, bytes(id32("flood-" + std::to_string(sent))), P2P_ID_SIZE);
+        std::vector<unsigned char> d(P2P_PONG_SIZE);
+        p2p_build_pong(d.data(), &pong);
+        sender.send_to(port, d);
+      }
+      ASSERT_TRUE(marker_read(sender, port, lines, sent)) << "the loop stopped reading at " << sent;
+    }
+    ctx.reset();  // writes what is still counted
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    std::vector<std::string> warned;
+    for (const std::string& line : lines.lines())
+      if (line.find(row.warning) != std::string::npos) warned.push_back(line);
+    // The first line, one at most every P2P_LOG_REPEAT_MS after it, and the
+    // one that the context's release wrote.
+    EXPECT_LE(warned.size(), 2 + static_cast<size_t>(seconds * 1000 / P2P_LOG_REPEAT_MS));
+    EXPECT_EQ(warnings_told(warned, row.warning), row.warned);
+    ASSERT_FALSE(warned.empty());
+    EXPECT_EQ(warned.back().rfind("(", 0), 0u) << warned.back();
+    EXPECT_NE(warned.back().find(" more like this in the last "), std::string::npos);
+  }
 }
 
 }  // namespace

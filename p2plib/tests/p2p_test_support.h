@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "p2p.h"
+#include "p2p_datagrams.h"
 #include "p2p_log.h"
 #include "p2p_testing.h"
 
@@ -76,17 +78,21 @@ class log_catcher {
       return seen >= n;
     });
   }
-  // Keep only lines containing `part` (long runs).
-  void keep_only(const std::string& part) {
+  // Keep only lines containing one of `parts` (long runs).
+  void keep_only(std::initializer_list<const char*> parts) {
     std::lock_guard<std::mutex> guard(_lock);
-    _filter = part;
+    _filters.assign(parts.begin(), parts.end());
   }
+  void keep_only(const std::string& part) { keep_only({part.c_str()}); }
 
  private:
   static void sink(int, const char* line, void* user) {
     auto* self = static_cast<log_catcher*>(user);
     std::lock_guard<std::mutex> guard(self->_lock);
-    if (!self->_filter.empty() && std::strstr(line, self->_filter.c_str()) == nullptr) return;
+    bool kept = self->_filters.empty();
+    for (const std::string& part : self->_filters)
+      kept = kept || std::strstr(line, part.c_str()) != nullptr;
+    if (!kept) return;
     self->_lines.emplace_back(line);
     // Under the lock: a test that saw a context's last line (one released
     // on its loop's thread) may destroy the catcher once it has the lock.
@@ -95,8 +101,23 @@ class log_catcher {
   mutable std::mutex _lock;
   mutable std::condition_variable _changed;
   std::vector<std::string> _lines;
-  std::string _filter;
+  std::vector<std::string> _filters;
 };
+
+// How many warnings the lines with `text` stand for: one a line, and N
+// more for a line that ends "... N more like this in the last M s".
+inline size_t warnings_told(const std::vector<std::string>& lines, const std::string& text) {
+  static const std::string more = " ... ";
+  size_t told = 0;
+  for (const std::string& line : lines) {
+    if (line.find(text) == std::string::npos) continue;
+    const size_t at = line.rfind(more);
+    const bool counted = at != std::string::npos &&
+                         line.find(" more like this in the last ", at) != std::string::npos;
+    told += counted ? std::stoul(line.substr(at + more.size())) : 1;
+  }
+  return told;
+}
 
 // A UDP socket bound to a loopback address.
 class udp_socket {
@@ -143,6 +164,22 @@ class udp_socket {
   int _fd = -1;
   uint16_t _port = 0;
 };
+
+// Sends a hole punch of the session "marker-<n>" from `from` to the
+// context at `port` and waits until the loop has logged it (at DEBUG):
+// datagrams that one socket sent before it have been read by then, and the
+// context's socket has room for the next batch.
+inline bool marker_read(const udp_socket& from, uint16_t port, const log_catcher& log,
+                        unsigned long n) {
+  const std::string session = "marker-" + std::to_string(n);
+  p2p_id_pair pair;
+  std::memcpy(pair.session_id, bytes(id32(session)), P2P_ID_SIZE);
+  std::memcpy(pair.sender_id, bytes(id32("marking-test")), P2P_ID_SIZE);
+  std::vector<unsigned char> d(P2P_HOLE_PUNCH_SIZE);
+  p2p_build_id_pair(d.data(), P2P_HOLE_PUNCH, &pair);
+  from.send_to(port, d);
+  return log.wait_for("[HOLE PUNCH]p2p session " + session + ",");
+}
 
 struct context_deleter {
   void operator()(p2p_context* ctx) const {

@@ -4,6 +4,7 @@
 // each other through the stand-in and connect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <tuple>
@@ -42,6 +43,19 @@ void on_status(uint32_t sent, uint32_t answers, unsigned char symmetric,
     statuses.reports.emplace_back(sent, answers, symmetric, connectivity);
   }
   statuses.changed.notify_all();
+}
+
+// A PONG introducing `peer` for `session`, with no addresses (the punching
+// sends nowhere), as the stand-in's first server sends it to `port`.
+void send_pong(stand_in::rendezvous_server& server, uint16_t port, const std::string& session,
+               const std::string& peer) {
+  p2p_pong p{};
+  p.public_port = 40001;
+  std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+  std::memcpy(p.peer_id, bytes(id32(peer)), P2P_ID_SIZE);
+  std::vector<unsigned char> d(P2P_PONG_SIZE);
+  p2p_build_pong(d.data(), &p);
+  server.send_raw(0, port, d.data(), d.size());
 }
 
 class P2pRendezvous : public ::testing::Test {
@@ -263,6 +277,76 @@ TEST_F(P2pRendezvous, OnlyARendezvousServerMayIntroduceADevice) {
   EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32("from server 1"))), nullptr);
   EXPECT_NE(p2p_session_find(ctx.get(), bytes(id32("from server 2"))), nullptr);
   EXPECT_EQ(log.count("Ignoring a PONG from 127.0.0.1:" + std::to_string(stranger.port())), 1u);
+}
+
+// Each session a PONG opens punches the addresses the PONG names, so PONGs
+// open no more sessions than their budget allows: 20 a minute for one peer,
+// 60 in all. A peer that floods leaves room for the others.
+TEST_F(P2pRendezvous, PongsOpenNoMoreSessionsThanTheirBudget) {
+  const struct {
+    const char* flood;
+    unsigned peers;  // the flood's PONGs name these in turn
+    unsigned pongs;
+    size_t opened;
+    bool another_peer_gets_in;
+  } table[] = {
+      {"one peer", 1, 30, P2P_PONG_SESSIONS_PER_PEER, true},
+      {"two peers", 2, 50, 2 * P2P_PONG_SESSIONS_PER_PEER, true},
+      {"seventy peers", 70, 70, P2P_PONG_SESSIONS_IN_ALL, false},
+  };
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.flood);
+    log_catcher lines;
+    context_ptr ctx = start(server.port1(), "serving-device");
+    const uint16_t port = p2p_local_port(ctx.get());
+    for (unsigned i = 0; i < row.pongs; ++i)
+      send_pong(server, port, "flood-" + std::to_string(i),
+                "flooding-peer-" + std::to_string(i % row.peers));
+    send_pong(server, port, "one-more-of-the-flood", "flooding-peer-0");
+    send_pong(server, port, "another-peer-session", "another-peer");
+    p2p_stop(ctx.get());
+
+    size_t opened = 0;
+    for (p2p_session* s = ctx->sessions; s != nullptr; s = s->next) opened += s->from_pong;
+    const bool got_in = p2p_session_find(ctx.get(), bytes(id32("another-peer-session")));
+    EXPECT_EQ(opened, row.opened + got_in);
+    EXPECT_EQ(got_in, row.another_peer_gets_in);
+    EXPECT_EQ(p2p_session_find(ctx.get(), bytes(id32("one-more-of-the-flood"))), nullptr);
+    // The first refusal has a line of its own; the rest are counted.
+    EXPECT_EQ(lines.count("WARNING: Refusing the PONG of p2p session "), 1u);
+    EXPECT_EQ(lines.count("WARNING: Refusing the PONG of p2p session flood-" +
+                          std::to_string(row.opened) + " for peer flooding-peer-"),
+              1u);
+  }
+}
+
+// The warning of a refused PONG shows the bytes of its ids that are not
+// printable escaped: a PONG cannot write control sequences or lines of its
+// own into the log.
+TEST_F(P2pRendezvous, ARefusedPongsIdsAreEscapedInItsWarning) {
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "serving-device");
+  const uint16_t port = p2p_local_port(ctx.get());
+  for (int i = 0; i < P2P_PONG_SESSIONS_PER_PEER; ++i)
+    send_pong(server, port, "allowed-" + std::to_string(i), "odd\rpeer");
+  send_pong(server, port, "odd\x1b[2J\nline\\\xff", "odd\rpeer");
+  ASSERT_TRUE(log.wait_for("Refusing the PONG"));
+  p2p_stop(ctx.get());
+  const std::vector<std::string> lines = log.lines();
+  auto refused = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("Refusing the PONG") != std::string::npos;
+  });
+  ASSERT_NE(refused, lines.end());
+  EXPECT_NE(refused->find("p2p session odd\\x1b[2J\\x0aline\\\\\\xff for peer odd\\x0dpeer:"),
+            std::string::npos)
+      << *refused;
+  EXPECT_EQ(refused->find('\x1b'), std::string::npos);
+  EXPECT_EQ(refused->find('\n'), refused->size() - 1);
 }
 
 // A server sends each device of a session its PONG with several pings (and

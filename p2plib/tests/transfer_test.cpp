@@ -20,6 +20,7 @@
 #include "p2p_test_support.h"
 #include "p2p_transfer.h"
 #include "p2p_window.h"
+#include "utils/testing/wait_until.h"
 
 namespace {
 
@@ -569,6 +570,171 @@ TEST_F(P2pTransfer, OneHostCannotFillThePeerTable) {
   EXPECT_EQ(ex.finished, std::vector<std::string>{"through=0"});
   EXPECT_EQ(received("through"), content);
   EXPECT_LT(flood.connected(), 32u);
+}
+
+// Counts the datagrams that reach an address of the test, on a thread of
+// its own, until it is destroyed.
+class datagram_counter {
+ public:
+  datagram_counter()
+      : _thread([this] {
+          while (!_stop)
+            if (!_socket.receive(20ms).empty()) ++_count;
+        }) {}
+  ~datagram_counter() {
+    _stop = true;
+    _thread.join();
+  }
+  uint16_t port() const { return _socket.port(); }
+  size_t count() const { return _count; }
+
+ private:
+  udp_socket _socket;
+  std::atomic<bool> _stop{false};
+  std::atomic<size_t> _count{0};
+  std::thread _thread;
+};
+
+// One serving and one requesting device whose rendezvous server is a socket
+// of the test, which introduces the requester to the serving device with a
+// PONG, as a server does for a peer lookup with "initiate_p2p".
+class P2pPongTransfer : public P2pTransfer {
+ protected:
+  void start_pong_devices() {
+    context_options options;
+    options.server_port = server.port();
+    options.feeder = feeder;
+    options.feeder_finished = feeder_finished;
+    options.own_id = device(0);
+    int error = -1;
+    serving.emplace_back(make_context(options, &error));
+    ASSERT_EQ(error, 0);
+    options.own_id = id32("requesting-device");
+    requesting.reset(make_context(options, &error));
+    ASSERT_EQ(error, 0);
+    start_loops();
+  }
+  uint16_t serving_port() { return p2p_local_port(serving[0].get()); }
+
+  // A PONG naming `peer` at 127.0.0.1:`port` (its public and its local
+  // address).
+  static std::vector<unsigned char> pong(const std::string& session, const std::string& peer,
+                                         uint16_t port) {
+    p2p_pong p{};
+    p.public_ip = ip("127.0.0.1");
+    p.public_port = p.private_port = port;
+    p.local_ips[0] = ip("127.0.0.1");
+    std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
+    std::memcpy(p.peer_id, bytes(id32(peer)), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &p);
+    return d;
+  }
+
+  // The server's PONG to the serving device, and the requester's post of
+  // `resource`.
+  void transfer(const std::string& session, const std::string& resource) {
+    server.send_to(serving_port(),
+                   pong(session, "requesting-device", p2p_local_port(requesting.get())));
+    p2p_request_record r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.session_id, bytes(id32(session)), P2P_ID_SIZE);
+    r.saver = saver;
+    r.saver_finished = saver_finished;
+    std::memcpy(r.resources[0].id, resource.data(), resource.size());
+    r.resources[0].id_length = static_cast<unsigned char>(resource.size());
+    r.resource_count = 1;
+    r.peers[0] = slot_for(device(0), serving_port());
+    r.peer_count = 1;
+    p2p_post_request(requesting.get(), &r);
+  }
+
+  // The serving device's sessions that PONGs opened (stops it).
+  size_t opened_by_pongs() {
+    p2p_stop(serving[0].get());
+    size_t opened = 0;
+    for (p2p_session* s = serving[0]->sessions; s != nullptr; s = s->next) opened += s->from_pong;
+    return opened;
+  }
+
+  udp_socket server;  // both devices' rendezvous server; it answers nothing
+};
+
+// PONGs from the servers' address, as fast as the serving device reads
+// them, naming two devices at an address of the test's, while that device
+// serves a transfer that its own PONG opened. The flood opens no more
+// sessions than the two peers' budgets, so the address gets no more than
+// their punches, and the transfer completes while the flood goes on. (Each
+// PONG used to open a session that punched the address it named: the
+// sessions piled up by the ten thousand, the address got some 600,000
+// datagrams, and the loop spent its time on their timers.)
+TEST_F(P2pPongTransfer, ATransferCompletesDuringAPongFlood) {
+  p2p_set_intervals(60000, 1000, 300);
+  p2p_set_log_level(P2P_LOG_DEBUG);  // the markers' lines
+  log.keep_only({"marker-", "TRANSFER ("});
+  datagram_counter flooded;
+  start_pong_devices();
+  const uint16_t port = serving_port();
+  const std::string content = random_bytes(2 * 1024 * 1024, 14);
+  offer("song", content);
+
+  // Bounded: at most a million PONGs, in at most a minute.
+  const unsigned long most = 1000000, batch = 100;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::atomic<bool> stop{false}, ended{false};
+  std::atomic<unsigned long> read{0};
+  std::thread flood([&] {
+    for (unsigned long sent = 0;
+         !stop && sent < most && std::chrono::steady_clock::now() < deadline;) {
+      for (unsigned long i = 0; i < batch; ++i, ++sent)
+        server.send_to(port, pong("flood-" + std::to_string(sent),
+                                  "flooding-peer-" + std::to_string(sent % 2), flooded.port()));
+      if (!marker_read(server, port, log, sent)) break;
+      read = sent;
+    }
+    ended = true;
+  });
+  // The flood is well under way before the transfer starts.
+  const unsigned long ahead = 20000;
+  ASSERT_TRUE(core2::testing::wait_until([&] { return read >= ahead || ended; }));
+  ASSERT_FALSE(ended) << "the flood was over (" << read << " PONGs read)";
+  transfer(kSession, "song");
+
+  const bool finished = ex.wait([] { return !ex.finished.empty(); }, 90s);
+  const bool during_flood = !ended;
+  stop = true;
+  flood.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(during_flood) << "the flood was over (" << read << " PONGs read)";
+  EXPECT_GT(read, ahead);
+  EXPECT_EQ(ex.finished, std::vector<std::string>{"song=0"});
+  EXPECT_TRUE(received("song") == content);
+  // The flooding peers' sessions and the transfer's, and two punches a
+  // round (its local and its public address), ten rounds, for each of
+  // the flooding peers' sessions.
+  EXPECT_LE(opened_by_pongs(), 2u * P2P_PONG_SESSIONS_PER_PEER + 1);
+  EXPECT_LE(flooded.count(), 2u * P2P_PONG_SESSIONS_PER_PEER * 2 * P2P_PUNCH_ROUNDS);
+}
+
+// A device that asks for one small thing after another opens more sessions
+// in a minute than a peer's budget holds: each gives its place back once
+// the device has connected, so none is refused.
+TEST_F(P2pPongTransfer, SessionsWhoseDeviceConnectedDoNotSpendTheBudget) {
+  p2p_set_intervals(60000, 20, 300);
+  start_pong_devices();
+  const size_t count = P2P_PONG_SESSIONS_PER_PEER + 5;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const std::string id = "small-" + std::to_string(i);
+    const std::string content = random_bytes(3000, static_cast<unsigned>(i));
+    offer(id, content);
+    transfer("session-" + std::to_string(i), id);
+    ASSERT_TRUE(ex.wait_finished(i + 1));
+    EXPECT_EQ(ex.finished.back(), id + "=0");
+    EXPECT_TRUE(received(id) == content);
+  }
+  EXPECT_EQ(log.count("Refusing the PONG"), 0u);
+  EXPECT_EQ(log.count("Created new p2p session (id: session-"), 2 * count);
 }
 
 // A peer that connects and then answers nothing - its ENet link stays up -

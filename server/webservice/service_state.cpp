@@ -21,9 +21,18 @@ constexpr int kPasswordMismatch = 3102;
 constexpr int kNotTrusted = 1002;
 // Failed logins of one account from one device: after kLoginFailures within
 // kLoginWindow that device may not log in to that account until the window
-// has passed; the account's owner on another device is not held.
+// has passed; the account's owner on another device is not held. From all
+// devices together: after kAccountLoginFailures within the window no
+// device may, so that fresh devices do not buy a guesser fresh tries.
 constexpr int kLoginFailures = 5;
+constexpr int kAccountLoginFailures = 20;
 constexpr std::chrono::seconds kLoginWindow(60);
+// New devices (device logins without a user id) one client address may
+// make within kLoginWindow: each one is a row of the devices table and
+// five more guesses at every account.
+constexpr int kDeviceLoginsPerSource = 30;
+// The keys each of those counts keeps at most.
+constexpr std::size_t kCountedKeys = 100000;
 // Recognition uploads a device may have waiting for their "song_recognize".
 constexpr int kPendingRecognitions = 16;
 // What the service takes in one call.
@@ -275,7 +284,11 @@ class service_state::transaction {
 };
 
 service_state::service_state()
-    : _random(std::random_device{}()), _now([] { return std::chrono::steady_clock::now(); }) {}
+    : _random(std::random_device{}()),
+      _now([] { return std::chrono::steady_clock::now(); }),
+      _device_failures(kLoginFailures, kLoginWindow, kCountedKeys),
+      _account_failures(kAccountLoginFailures, kLoginWindow, kCountedKeys),
+      _device_logins(kDeviceLoginsPerSource, kLoginWindow, kCountedKeys) {}
 
 void service_state::set_clock(std::function<std::chrono::steady_clock::time_point()> now) {
   std::lock_guard<std::mutex> guard(_lock);
@@ -283,21 +296,23 @@ void service_state::set_clock(std::function<std::chrono::steady_clock::time_poin
 }
 
 bool service_state::login_allowed(std::int64_t account_id, const std::string& device) {
-  auto it = _login_failures.find({account_id, device});
-  if (it == _login_failures.end()) return true;
-  if (_now() - it->second.first_failure >= kLoginWindow) {
-    _login_failures.erase(it);
-    return true;
-  }
-  return it->second.count < kLoginFailures;
+  const auto now = _now();
+  return !_device_failures.reached({account_id, device}, now) &&
+         !_account_failures.reached(account_id, now);
 }
 
 void service_state::note_failed_login(std::int64_t account_id, const std::string& device) {
-  login_failures& f = _login_failures[{account_id, device}];
-  if (f.count == 0) f.first_failure = _now();
-  ++f.count;
-  // A bounded table: the oldest windows are over long before it fills.
-  if (_login_failures.size() > 100000) _login_failures.clear();
+  const auto now = _now();
+  _device_failures.count({account_id, device}, now);
+  _account_failures.count(account_id, now);
+}
+
+bool service_state::admit_device_login(const std::string& source) {
+  std::lock_guard<std::mutex> guard(_lock);
+  const auto now = _now();
+  if (_device_logins.reached(source, now)) return false;
+  _device_logins.count(source, now);
+  return true;
 }
 
 void service_state::join_account(const std::string& user, std::int64_t from, std::int64_t to) {
@@ -525,7 +540,9 @@ void service_state::reset() {
   _catalogue.clear();
   _copies.clear();
   _catalogue_loaded = true;
-  _login_failures.clear();
+  _device_failures.clear();
+  _account_failures.clear();
+  _device_logins.clear();
 }
 
 std::vector<std::string> service_state::account_devices(const std::string& user_id) {

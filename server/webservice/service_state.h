@@ -45,13 +45,19 @@
 // not answered its challenge may only answer it, otherwise 1002):
 //   login              a new device with a random challenge; its answer,
 //                      the seeded MurmurHash2 of the challenge, trusts it;
-//                      a challenge is used up by its first answer
+//                      a challenge is used up by its first answer. The
+//                      web service asks admit_device_login first: a client
+//                      address gets at most 30 new devices a minute
 //   account_*          register (3003 when the account exists), log in
 //                      (3002 on a wrong name or password; after 5 wrong
 //                      passwords within a minute from one device, that
 //                      device may not log in to that account, 3002, until
-//                      the minute is over; the owner's other devices are
-//                      not held), unregister (3102 on a wrong password),
+//                      the minute is over, while the owner's other devices
+//                      are not held; after 20 wrong passwords within a
+//                      minute from any devices, none may log in to it,
+//                      3002, until that minute is over: a guesser with
+//                      fresh devices is held too), unregister (3102 on a
+//                      wrong password),
 //                      features with the account's devices, password
 //                      change (3102); account names compare without case
 //                      (utils/nocase_compare.h) and the reply names the
@@ -98,6 +104,7 @@
 
 #include "fingerprint_matcher.h"
 #include "test_hooks.h"
+#include "windowed_counts.h"
 
 namespace stand_in {
 
@@ -172,8 +179,13 @@ class service_state {
   std::string fingerprint(const std::string& server_id);
   // The bytes of recognition uploads still held.
   std::int64_t held_upload_bytes();
-  // The clock of the login limit (tests move it on).
+  // The clock of the login limits (tests move it on).
   void set_clock(std::function<std::chrono::steady_clock::time_point()> now);
+
+  // Whether a device login that asks for a new device may be answered for
+  // a client at `source` (its address): at most 30 a minute from one
+  // address; each one admitted is counted.
+  bool admit_device_login(const std::string& source);
 
  private:
   struct db_closer {
@@ -181,15 +193,12 @@ class service_state {
   };
   class statement;
   class transaction;
-  struct login_failures {
-    int count = 0;
-    std::chrono::steady_clock::time_point first_failure;
-  };
 
   // `call` inside its transaction.
   rpc_outcome answer(const std::string& method, const picojson::object& params,
                      const std::string& base_url);
-  // The failed-login limit of an account for one device. Guarded by _lock.
+  // The failed-login limits of an account, for one device and for all of
+  // them. Guarded by _lock.
   bool login_allowed(std::int64_t account_id, const std::string& device);
   void note_failed_login(std::int64_t account_id, const std::string& device);
   // The device `user` joins the account `to` from the account `from` (0:
@@ -221,8 +230,11 @@ class service_state {
   bool _catalogue_loaded = false;
   std::mt19937_64 _random;
   std::function<std::chrono::steady_clock::time_point()> _now;
-  // By account id and device user id.
-  std::map<std::pair<std::int64_t, std::string>, login_failures> _login_failures;
+  // Wrong passwords by account id and device user id, by account id alone,
+  // and device logins by client address. Guarded by _lock.
+  windowed_counts<std::pair<std::int64_t, std::string>> _device_failures;
+  windowed_counts<std::int64_t> _account_failures;
+  windowed_counts<std::string> _device_logins;
 };
 
 }  // namespace stand_in

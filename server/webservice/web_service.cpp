@@ -21,6 +21,7 @@
 
 #include "rendezvous_link.h"
 #include "request_limits.h"
+#include "utils/connection_socket.h"
 #include "utils/json_text.h"
 
 namespace stand_in {
@@ -39,6 +40,10 @@ constexpr const char* kHeaderTime = "3000";
 // Workers, one a connection: enough that clients which hold theirs for the
 // time limits above leave some free.
 constexpr const char* kWorkers = "64";
+// Connections one client address may have open at once; one beyond them
+// is ended before its headers are read, so that one client cannot take
+// every worker (a player opens a few at a time).
+constexpr int kConnectionsPerSource = 16;
 // Multipart forms: at most this many parts of at most kMaxPart bytes, and
 // at most kMaxForm bytes in all (a crash report's dump is the largest
 // part). A form beyond them is refused (413) before it is held.
@@ -227,6 +232,8 @@ bool web_service::start(std::string* error) {
       "listening_ports", ports.c_str(),       "num_threads", kWorkers, "request_timeout_ms",
       kHeaderTime,       "enable_keep_alive", "no",          nullptr};
   mg_callbacks callbacks{};
+  callbacks.init_connection = &web_service::on_connection;
+  callbacks.connection_close = &web_service::on_connection_close;
   _context.reset(mg_start(&callbacks, this, config));
   if (!_context) {
     *error = "cannot listen on " + ports;
@@ -286,7 +293,60 @@ bool web_service::wait_for_requests(std::size_t count, std::chrono::milliseconds
 }
 
 int web_service::on_request(mg_connection* conn, void* self) {
-  return static_cast<web_service*>(self)->dispatch(conn);
+  auto* service = static_cast<web_service*>(self);
+  const mg_request_info* info = mg_get_request_info(conn);
+  in_addr ip{};
+  inet_pton(AF_INET, info->remote_addr, &ip);
+  const std::pair<std::uint32_t, int> client(ip.s_addr, info->remote_port);
+  {
+    std::lock_guard<std::mutex> guard(service->_connections_lock);
+    service->_serving.insert(client);
+  }
+  const int status = service->dispatch(conn);
+  std::lock_guard<std::mutex> guard(service->_connections_lock);
+  service->_serving.erase(client);
+  return status;
+}
+
+namespace {
+
+struct client_connection {
+  int fd;
+  std::uint32_t ip;  // network order
+  int port;
+};
+
+int note_client(int fd, std::uint32_t ip, int port, void* clients) {
+  static_cast<std::vector<client_connection>*>(clients)->push_back({fd, ip, port});
+  return 1;
+}
+
+}  // namespace
+
+int web_service::on_connection(const mg_connection* conn, void**) {
+  static_cast<web_service*>(mg_get_user_data(mg_get_context(conn)))->bound_connections();
+  return 0;
+}
+
+void web_service::on_connection_close(const mg_connection* conn) {
+  // Its descriptor is closed after this returns: not while bound_connections
+  // looks at the descriptors and may end some.
+  auto* self = static_cast<web_service*>(mg_get_user_data(mg_get_context(conn)));
+  std::lock_guard<std::mutex> guard(self->_connections_lock);
+}
+
+void web_service::bound_connections() {
+  std::lock_guard<std::mutex> guard(_connections_lock);
+  std::vector<client_connection> clients;
+  connection_socket_each(static_cast<std::uint16_t>(_port), note_client, &clients);
+  std::map<std::uint32_t, int> per_address;
+  for (const client_connection& c : clients) ++per_address[c.ip];
+  for (const client_connection& c : clients) {
+    int& open = per_address[c.ip];
+    if (open <= kConnectionsPerSource || _serving.count({c.ip, c.port}) != 0) continue;
+    connection_socket_cut(c.fd);
+    --open;
+  }
 }
 
 bool web_service::stopping() {
@@ -489,6 +549,18 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
   if (take_failure(name, p.count("userId") != 0, &failure)) {
     envelope["error"] = error_object(failure.code, failure.message);
     return reply();
+  }
+  // A new device (a login that asks for a user id): a client address gets
+  // only so many. Refused as a busy service refuses, so that the player
+  // asks again after its back-off.
+  if (name == "login" && p.count("response") == 0 &&
+      !_state.admit_device_login(mg_get_request_info(conn)->remote_addr)) {
+    const std::string text = "too many new devices from this address: try again in a minute";
+    const std::string refusal =
+        reply_head(conn, 429, std::string("text/plain"), {{"Retry-After", "60"}}, text.size()) +
+        text;
+    mg_write(conn, refusal.data(), refusal.size());
+    return 429;
   }
   rpc_outcome outcome = _state.call(name, p, url(""));
   if (name == "get_account_online_peers" && outcome.error_code == 0 &&

@@ -26,7 +26,10 @@
 // way, and the rest of a refused body is not taken in. A request's headers
 // must arrive within 3 s and its body within 5 s, or its connection is
 // ended without an answer (request_limits.h); 64 workers serve, so that
-// clients holding theirs that long leave others free.
+// clients holding theirs that long leave others free, and one client
+// address may hold at most 16 connections at once (one beyond is ended
+// before its headers are read). A device login that asks for a new device
+// gets 429 (Retry-After: 60) beyond 30 a minute from one address.
 //
 // With the test flag (only then) it also keeps the test hooks
 // (test_hooks.h), in-process through the member functions below and over
@@ -56,11 +59,15 @@
 #ifndef HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 #define HARMOVANTA_SERVER_WEBSERVICE_WEB_SERVICE_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "request_limits.h"
@@ -147,6 +154,15 @@ class web_service {
   };
 
   static int on_request(mg_connection* conn, void* self);
+  // civetweb's callbacks as a connection is taken up (before its request
+  // is read) and as one closes. civetweb tells neither the address of a
+  // connection whose request has not been read nor bounds the connections
+  // of one address, so each new connection looks at all of them.
+  static int on_connection(const mg_connection* conn, void** data);
+  static void on_connection_close(const mg_connection* conn);
+  // Ends the connections of any client address beyond its 16 (those whose
+  // requests are being served last).
+  void bound_connections();
   int dispatch(mg_connection* conn);
   int serve(mg_connection* conn, const request_record& request);
   int serve_test_hook(mg_connection* conn, const request_record& request);
@@ -165,7 +181,8 @@ class web_service {
   bool stopping();
 
   const web_service_options _options;
-  int _port = 0;
+  // Read by the request threads too.
+  std::atomic<int> _port{0};
   test_hooks _hooks;
   std::mutex _stop_lock;
   std::condition_variable _stop_signal;
@@ -174,6 +191,12 @@ class web_service {
   std::mutex _failures_lock;
   std::vector<scripted_failure> _failures;
   request_deadlines _deadlines;
+  // Held while connections are ended for their number; a connection's
+  // close waits for it.
+  std::mutex _connections_lock;
+  // The connections whose requests are being served, by client address
+  // (network order) and port. Guarded by _connections_lock.
+  std::set<std::pair<std::uint32_t, int>> _serving;
   std::unique_ptr<mg_context, context_stopper> _context;
 };
 

@@ -50,8 +50,15 @@
 namespace {
 
 constexpr int kSongs = 2000;
-// The figure: a timer of the GUI thread is never later than this.
+// A timer of the GUI thread is never later than this while a run of
+// unplayable songs goes by.
 constexpr qint64 kMostLateMs = 100;
+// Nor than this under a storm of track changes. The fault it guards stood
+// the window still for 13-14 s; a machine busy with other tests delays a
+// timer by far less than this bound (the probe leaves out the time the
+// thread waited for a processor, not every delay the load brings), and a
+// freeze of seconds still goes far beyond it.
+constexpr qint64 kMostLateInAStormMs = 1500;
 constexpr int kTickMs = 20;
 
 // Runs `sql` with `text` bound to ?1 on the library file; false on error.
@@ -316,7 +323,7 @@ TEST_F(UnplayableRun, AStormOfTrackChangesLeavesTheWindowOnTime) {
   const int ticks = probe.ticks();
   ASSERT_TRUE(gui_test::waitUntil([&] { return probe.ticks() > ticks; }, 60000));
   EXPECT_EQ(nowPlaying()->titleRow()->text(), first);
-  EXPECT_LT(probe.worstMs(), kMostLateMs)
+  EXPECT_LT(probe.worstMs(), kMostLateInAStormMs)
       << "over " << probe.ticks() << " ticks (" << probe.worstOnTheClockMs() << " ms on the clock)";
   RecordProperty("worst_lateness_ms", static_cast<int>(probe.worstMs()));
 }

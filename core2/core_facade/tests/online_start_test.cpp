@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "utils/core_status.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"
+#include "utils/testing/worker_gate.h"
 #include "web_client/backoff_waiter.h"
 #include "web_client/communication_manager.h"
 
@@ -342,15 +344,17 @@ INSTANTIATE_TEST_SUITE_P(OnlineStartTest, StormOf1001, ::testing::Bool(),
 // What the library registration did, as the posts and the status show it.
 struct registration_watch {
   std::mutex lock;
-  std::vector<std::string> posts;  // "upload_songs <n>", "closing <value>"
-  std::vector<bool> uploading;     // bit 16 at each status change
+  std::vector<std::string> posts;        // "upload_songs <n>", "closing <value>"
+  std::vector<bool> uploading;           // bit 16 at each status change
+  std::map<std::string, int> announced;  // by localId: the posts that name it
 
   void watch() {
     communication_manager::instance().set_post_observer([this](const comm_request& r) {
       std::lock_guard<std::mutex> guard(lock);
-      if (auto* songs = dynamic_cast<const upload_songs_request*>(&r))
+      if (auto* songs = dynamic_cast<const upload_songs_request*>(&r)) {
         posts.push_back("upload_songs " + std::to_string(songs->songs().size()));
-      else if (auto* closing = dynamic_cast<const json_empty_request*>(&r))
+        for (const upload_song_json_t& song : songs->songs()) ++announced[song.localId];
+      } else if (auto* closing = dynamic_cast<const json_empty_request*>(&r))
         posts.push_back("closing " + std::to_string(closing->value()));
     });
     core_status::connect([this](int mask) {
@@ -366,6 +370,13 @@ struct registration_watch {
   std::vector<bool> seen_uploading() {
     std::lock_guard<std::mutex> guard(lock);
     return uploading;
+  }
+  // The songs named by more than one post.
+  int announced_twice() {
+    std::lock_guard<std::mutex> guard(lock);
+    int n = 0;
+    for (const auto& entry : announced) n += entry.second > 1 ? 1 : 0;
+    return n;
   }
 };
 
@@ -469,15 +480,15 @@ TEST_F(OnlineStartTest, TrustedWhileImportingEachSongIsRegisteredOnce) {
   constexpr int kSongs = 300;
   constexpr int kBatch = 100;
   const fs::path music = tagged_music(kSongs);
-  // Each announcement is answered a second late: the first batch's answer
-  // cannot be applied before the upload check has read the library.
-  stand_in::scripted_reply slow;
-  slow.path = "/service.php";
-  slow.rpc_method = "upload_songs";
-  slow.pass_through = true;
-  slow.delay_ms = 1000;
-  slow.times = 0;
-  ASSERT_TRUE(server_->script(slow));
+  // The retrying worker, which sends the announcements, is held: the first
+  // batch's answer cannot be applied before the upload check has read the
+  // library and announced that batch again.
+  testing::worker_gate held;
+  held.close([](auto blocker) {
+    communication_manager::instance().post(
+        new json_empty_request([blocker](json_response*, json_error*, bool&) { blocker(); },
+                               json_request_base::handler(), std::numeric_limits<int>::max()));
+  });
 
   // Logged in and trusted, as after the login reply and its challenge.
   s.set_bool(keys::is_trusted, true, true);
@@ -497,6 +508,10 @@ TEST_F(OnlineStartTest, TrustedWhileImportingEachSongIsRegisteredOnce) {
   // registration comes now.
   ASSERT_TRUE(testing::wait_until([&] { return posted("upload_songs") > 0; }));
   core.post_library_registration(didDefault);
+  // The check announces the first batch again: its songs have no server ids
+  // yet. Only then do the answers come.
+  ASSERT_TRUE(testing::wait_until([&] { return watch.announced_twice() >= kBatch; }));
+  held.open();
 
   // Both passes closed (the check's and the import's), every announcement
   // answered.

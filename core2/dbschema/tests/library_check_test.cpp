@@ -6,6 +6,7 @@
 // cannot check.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -41,8 +42,9 @@ program_run run(const std::string& command) {
   return result;
 }
 
+// Bounded: a check that hangs (on a FIFO, say) ends with timeout's 124.
 program_run library_check(const std::string& file) {
-  return run(std::string(HV_LIBRARY_CHECK) + " " + quoted(file));
+  return run("timeout 60 " + std::string(HV_LIBRARY_CHECK) + " " + quoted(file));
 }
 
 // The stock shell, as a user with a damaged-looking library runs it.
@@ -156,6 +158,9 @@ TEST_F(library_check_test, ADamagedLibraryIsReportedWithWhatIsWrong) {
   }
 }
 
+// Files it cannot check, each with what is wrong, and without opening what
+// is not a regular file: a FIFO that no one writes would hold an open for
+// reading for ever, and a directory is no library (not a disk I/O error).
 TEST_F(library_check_test, WhatCannotBeCheckedSaysSo) {
   const std::string text = path() + ".txt";
   std::ofstream(text) << "not a database at all, only some words in a file\n";
@@ -164,20 +169,72 @@ TEST_F(library_check_test, WhatCannotBeCheckedSaysSo) {
     auto db = testing::open_standalone(other);
     ASSERT_TRUE(db->exec("CREATE TABLE notes (line TEXT)"));
   }
+  const std::string fifo = path() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = path() + ".d";
+  ASSERT_TRUE(boost::filesystem::create_directory(folder));
   const struct {
     std::string file;
     const char* said;
   } cases[] = {
-      {path() + ".missing", "cannot check"},
+      {path() + ".missing", "No such file or directory"},
       {text, "cannot check"},
       {other, "not a library"},
+      {fifo, "it is a FIFO, not a library file"},
+      {folder, "it is a directory, not a library file"},
   };
   for (const auto& c : cases) {
     const program_run checked = library_check(c.file);
     EXPECT_EQ(checked.status, 2) << c.file << ": " << checked.out;
     EXPECT_NE(checked.out.find(c.said), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("cannot check"), std::string::npos) << checked.out;
   }
   EXPECT_EQ(run(HV_LIBRARY_CHECK).status, 2);
+}
+
+// The tool only reads: it leaves no write-ahead log or index beside a
+// library that had none (one closed, as after the player's exit). A
+// library in use is read with the log of its user, damage in that log
+// included, and once its user closes it nothing is left beside it either.
+TEST_F(library_check_test, ALibraryItReadsKeepsNothingBesideIt) {
+  const std::string wal = path() + "-wal";
+  const std::string shm = path() + "-shm";
+  auto beside = [&] {
+    return std::string(boost::filesystem::exists(wal) ? "-wal " : "") +
+           (boost::filesystem::exists(shm) ? "-shm" : "");
+  };
+  const program_run mode = stock_shell(path(), "PRAGMA journal_mode");
+  ASSERT_EQ(mode.out, "wal\n") << "the library is kept in WAL mode";
+  ASSERT_EQ(beside(), "");
+  const struct {
+    const char* name;
+    bool in_use;       // another connection holds it, its last change in its log
+    int status;        // the tool's
+    const char* said;  // a part of its report
+  } cases[] = {
+      {"a closed library", false, 0, "ok\n"},
+      {"a library in use, damaged in its log", true, 1, "foreign key: songs row "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testing::standalone_dbo> user;
+    if (c.in_use) {
+      user = testing::open_standalone(path());
+      ASSERT_TRUE(user->exec("PRAGMA wal_autocheckpoint = 0"));
+      ASSERT_TRUE(user->exec("PRAGMA foreign_keys = OFF"));
+      ASSERT_TRUE(user->exec(
+          "UPDATE songs SET song_artist_id = 9999 WHERE rowid = (SELECT MIN(rowid) FROM songs)"));
+      ASSERT_NE(beside(), "");
+    }
+    const program_run checked = library_check(path());
+    EXPECT_EQ(checked.status, c.status) << checked.out;
+    EXPECT_NE(checked.out.find(c.said), std::string::npos) << checked.out;
+    if (!c.in_use) {
+      EXPECT_EQ(beside(), "") << "left beside a library it only read";
+    }
+    user.reset();
+    EXPECT_EQ(beside(), "") << "left beside the library once its user closed it";
+  }
 }
 
 }  // namespace

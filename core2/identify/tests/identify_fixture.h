@@ -2,8 +2,8 @@
 // service with the user "user-1" and its upload endpoint, and one generated
 // song whose words the service knows ("srv-song", "Blue Hour" by "Test
 // Band"), with its recorder-format samples for excerpts.
-#ifndef HARMOVANTA_CORE2_FINGERPRINTER_TESTS_IDENTIFY_FIXTURE_H_
-#define HARMOVANTA_CORE2_FINGERPRINTER_TESTS_IDENTIFY_FIXTURE_H_
+#ifndef HARMOVANTA_CORE2_IDENTIFY_TESTS_IDENTIFY_FIXTURE_H_
+#define HARMOVANTA_CORE2_IDENTIFY_TESTS_IDENTIFY_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -154,4 +154,4 @@ class identify_test : public started_library {
 }  // namespace testing
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_FINGERPRINTER_TESTS_IDENTIFY_FIXTURE_H_
+#endif  // HARMOVANTA_CORE2_IDENTIFY_TESTS_IDENTIFY_FIXTURE_H_

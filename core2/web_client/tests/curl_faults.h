@@ -6,8 +6,8 @@
 //
 // Threads: the switches and the record are process-wide; set them while no
 // transfer runs.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_TESTS_CURL_FAULTS_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_TESTS_CURL_FAULTS_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_TESTS_CURL_FAULTS_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_TESTS_CURL_FAULTS_H_
 
 #include <curl/curl.h>
 
@@ -53,4 +53,4 @@ class curl_option_recorder {
 }  // namespace testing
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_TESTS_CURL_FAULTS_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_TESTS_CURL_FAULTS_H_

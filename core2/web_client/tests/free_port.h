@@ -1,7 +1,7 @@
 // A TCP port on 127.0.0.1 on which nothing listens, for tests of refused
 // connections.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_TESTS_FREE_PORT_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_TESTS_FREE_PORT_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_TESTS_FREE_PORT_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_TESTS_FREE_PORT_H_
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,4 +30,4 @@ inline int closed_port() {
 }  // namespace testing
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_TESTS_FREE_PORT_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_TESTS_FREE_PORT_H_

@@ -6,8 +6,8 @@
 //
 // Threads: it serves one connection at a time on its own thread; `port` and
 // `answered` may be called from any thread. The destructor stops it.
-#ifndef HARMOVANTA_CORE2_COMMUNICATION_TESTS_TLS_SERVER_H_
-#define HARMOVANTA_CORE2_COMMUNICATION_TESTS_TLS_SERVER_H_
+#ifndef HARMOVANTA_CORE2_WEB_CLIENT_TESTS_TLS_SERVER_H_
+#define HARMOVANTA_CORE2_WEB_CLIENT_TESTS_TLS_SERVER_H_
 
 #include <atomic>
 #include <string>
@@ -46,4 +46,4 @@ class tls_server {
 }  // namespace testing
 }  // namespace core2
 
-#endif  // HARMOVANTA_CORE2_COMMUNICATION_TESTS_TLS_SERVER_H_
+#endif  // HARMOVANTA_CORE2_WEB_CLIENT_TESTS_TLS_SERVER_H_

@@ -199,13 +199,14 @@ TEST(RendezvousStandIn, APeersPongGoesAtOnceTheRequestersWithItsNextPing) {
 // A device whose pings stop (it quit) is no longer online once it has been
 // silent for one and a half of its ping intervals and a second, not after
 // the whole online window; one that goes on pinging stays, and the silent
-// one's next ping brings it back.
+// one's next ping brings it back. The time is the test's (is_online at a
+// given moment), as the neighbouring test does.
 TEST(RendezvousStandIn, ADeviceWhosePingsStopLeavesTheOnlineListWithinSeconds) {
   stand_in::rendezvous_server server;  // the 30 s online window
   ASSERT_TRUE(server.start());
   device requester("requester"), gone("gone-device"), steady("steady-device");
   // Three pings each: the last two intervals of at most a second (a
-  // shorter one counts as a second).
+  // shorter one counts as a second), so 2.5 s of silence is allowed.
   for (int i = 0; i < 3; ++i) {
     for (device* d : {&requester, &gone, &steady}) {
       d->ping(server.port1());
@@ -218,18 +219,18 @@ TEST(RendezvousStandIn, ADeviceWhosePingsStopLeavesTheOnlineListWithinSeconds) {
     return false;
   };
   ASSERT_TRUE(online("gone-device"));
-  const auto quit = std::chrono::steady_clock::now();
-  auto limit = quit + 5s;
-  while (online("gone-device") && std::chrono::steady_clock::now() < limit) {
-    steady.ping(server.port1());
-    steady.answer();
-    std::this_thread::yield();
-  }
-  EXPECT_FALSE(online("gone-device"))
-      << "still online "
-      << std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count()
-      << " s after its last ping";
-  EXPECT_TRUE(online("steady-device"));
+  const std::optional<stand_in::rendezvous_peer> quit = server.find(gone.id());
+  ASSERT_TRUE(quit);
+  EXPECT_TRUE(server.is_online(*quit, quit->last_seen + 2s));
+  EXPECT_FALSE(server.is_online(*quit, quit->last_seen + 3s))
+      << "still online 3 s after its last ping";
+  EXPECT_LT(3s, server.online_window) << "it must leave before the online window is over";
+  // The steady device goes on pinging: at that moment, with its last ping
+  // a second before, it is online.
+  std::optional<stand_in::rendezvous_peer> pinging = server.find(steady.id());
+  ASSERT_TRUE(pinging);
+  pinging->last_seen = quit->last_seen + 2s;
+  EXPECT_TRUE(server.is_online(*pinging, quit->last_seen + 3s));
   EXPECT_TRUE(server.find("gone-device")) << "forgotten before the online window";
   gone.ping(server.port1());
   gone.answer();

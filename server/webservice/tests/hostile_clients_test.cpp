@@ -2,7 +2,9 @@
 // database file) against clients on 127.0.0.1 that mean it harm: a device
 // that claims a catalogue song to replace its fingerprint, bodies and texts
 // meant to fill its memory and its database, and connections that send
-// their requests slowly or never finish them.
+// their requests slowly or never finish them, or come in crowds from one
+// address (other loopback addresses, 127.0.0.2 and on, play other
+// clients).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,6 +29,7 @@
 
 #include "core/testing/peer_process.h"
 #include "core/testing/sqlite_file.h"
+#include "testing/raw_connection.h"
 #include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
@@ -40,66 +43,8 @@ using namespace std::chrono_literals;
 using core2::http_client;
 using core2::testing::wait_until;
 
-// A TCP connection to the service that the test drives byte by byte.
-class raw_connection {
- public:
-  explicit raw_connection(int port) {
-    _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(_fd);
-      _fd = -1;
-    }
-  }
-  ~raw_connection() {
-    if (_fd >= 0) close(_fd);
-  }
-  raw_connection(const raw_connection&) = delete;
-  raw_connection& operator=(const raw_connection&) = delete;
-
-  bool connected() const { return _fd >= 0; }
-  // False once the service no longer takes what is sent.
-  bool send_text(const std::string& text) {
-    return _fd >= 0 &&
-           send(_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-  }
-  // Whether something (an answer, the end of the connection) comes within
-  // `limit`.
-  bool readable_within(std::chrono::milliseconds limit) {
-    pollfd p{_fd, POLLIN, 0};
-    return poll(&p, 1, static_cast<int>(limit.count())) > 0;
-  }
-  // What the service sends until it ends the connection, or `limit` passes
-  // (then `ended` is false).
-  std::string answer(std::chrono::milliseconds limit, bool* ended = nullptr) {
-    std::string text;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    bool over = false;
-    while (!over && std::chrono::steady_clock::now() < until) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      if (!readable_within(std::max(left, 1ms))) continue;
-      char buffer[4096];
-      const ssize_t n = recv(_fd, buffer, sizeof buffer, 0);
-      if (n <= 0) over = true;
-      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (ended != nullptr) *ended = over;
-    return text;
-  }
-
- private:
-  int _fd = -1;
-};
-
-// The status of an answer's status line; -1 without one.
-int status_of(const std::string& answer) {
-  if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || answer.size() < 12) return -1;
-  return std::atoi(answer.c_str() + 9);
-}
+using testing::raw_connection;
+using testing::status_of;
 
 // The service as a program with its database file and test hooks.
 class HostileClientsTest : public ::testing::Test {
@@ -411,17 +356,19 @@ TEST_F(HostileClientsTest, StoredTextsAreBounded) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints"), 0);
 }
 
-// Forty connections that send part of their headers and then nothing, and
-// one that sends its body a byte now and then, do not keep other clients
-// waiting; the service ends each of them within its time limits.
+// Forty connections from four addresses that send part of their headers
+// and then nothing, and one that sends its body a byte now and then, do
+// not keep other clients waiting; the service ends each of them within its
+// time limits, and the addresses are served again afterwards.
 TEST_F(HostileClientsTest, SlowConnectionsDoNotHoldTheService) {
+  const char* const kSources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
   const int before = service_sockets();
   std::vector<std::unique_ptr<raw_connection>> slow;
   for (int i = 0; i < 40; ++i) {
-    slow.push_back(std::make_unique<raw_connection>(port_));
+    slow.push_back(std::make_unique<raw_connection>(port_, kSources[i % 4]));
     ASSERT_TRUE(slow.back()->send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nCont"));
   }
-  raw_connection trickling(port_);
+  raw_connection trickling(port_, "127.0.0.6");
   ASSERT_TRUE(
       trickling.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                           "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n"));
@@ -464,6 +411,82 @@ TEST_F(HostileClientsTest, SlowConnectionsDoNotHoldTheService) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(trickle_ended) << "a body sent a byte at a time kept its connection";
   EXPECT_EQ(ended, 40) << "connections that never finished their headers were kept";
+  for (const char* source : kSources) {
+    raw_connection again(port_, source);
+    ASSERT_TRUE(again.send_text("GET /test/count?table=devices HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(status_of(again.answer(10s)), 200) << source << " is still counted as busy";
+  }
+}
+
+// One address that opens two hundred connections and sends their requests a
+// byte at a time (a client that means to take every worker): the service
+// keeps sixteen of them (here held by a stalling reply, so that they stay
+// open while the test looks) and ends every one beyond them unread and
+// unanswered; other addresses are served meanwhile. The connections it
+// ended or that went away are not counted any more.
+TEST_F(HostileClientsTest, OneAddressGetsNoMoreThanSixteenConnections) {
+  constexpr int kPerAddress = 16;
+  constexpr int kCrowd = 200;
+  const std::string hold = "GET /hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string count = "GET /test/count?table=devices HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string reply;
+  ASSERT_EQ(client_.post(base_ + "/test/script", "application/json",
+                         R"({"path":"/hold","stall":true,"times":0})", reply),
+            0);
+  // Calls that end free their places: more of them than the bound, one
+  // after the other, are all answered.
+  for (int i = 0; i < 2 * kPerAddress; ++i) {
+    raw_connection call(port_, "127.0.0.2");
+    ASSERT_TRUE(call.send_text(count));
+    ASSERT_EQ(status_of(call.answer(10s)), 200) << "call " << i;
+  }
+  // Sixteen held: each has its answer's head, and then nothing.
+  std::vector<std::unique_ptr<raw_connection>> crowd;
+  for (int i = 0; i < kPerAddress; ++i) {
+    crowd.push_back(std::make_unique<raw_connection>(port_, "127.0.0.2"));
+    ASSERT_TRUE(crowd.back()->send_text(hold));
+    ASSERT_EQ(status_of(crowd.back()->answer(10s, nullptr, true)), 200);
+  }
+  // The rest drip their first byte, and then would go on.
+  for (int i = kPerAddress; i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<raw_connection>(port_, "127.0.0.2"));
+    ASSERT_TRUE(crowd.back()->connected());
+    crowd.back()->send_text("G");
+  }
+  int beyond_ended = 0;
+  int beyond_answered = 0;
+  for (int i = kPerAddress; i < kCrowd; ++i) {
+    bool ended = false;
+    const std::string answer = crowd[i]->answer(10s, &ended);
+    beyond_ended += ended ? 1 : 0;
+    beyond_answered += answer.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(beyond_ended, kCrowd - kPerAddress) << "connections beyond the bound were kept";
+  EXPECT_EQ(beyond_answered, 0);
+  int held = 0;
+  for (int i = 0; i < kPerAddress; ++i) held += crowd[i]->readable_within(0ms) ? 0 : 1;
+  EXPECT_EQ(held, kPerAddress) << "the service ended connections within the bound";
+  // Another address is served all the while.
+  const picojson::value login = call("owner-1", "login", {});
+  EXPECT_TRUE(login.contains("userId")) << login.serialize();
+
+  // A third address: its connections beyond the bound, and those whose
+  // headers never came, end; then it is served again.
+  std::vector<std::unique_ptr<raw_connection>> waiting;
+  for (int i = 0; i < 3 * kPerAddress; ++i) {
+    waiting.push_back(std::make_unique<raw_connection>(port_, "127.0.0.3"));
+    waiting.back()->send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nCont");
+  }
+  int ended = 0;
+  for (auto& connection : waiting) {
+    bool over = false;
+    connection->answer(30s, &over);
+    ended += over ? 1 : 0;
+  }
+  EXPECT_EQ(ended, 3 * kPerAddress);
+  raw_connection again(port_, "127.0.0.3");
+  ASSERT_TRUE(again.send_text(count));
+  EXPECT_EQ(status_of(again.answer(10s)), 200) << "ended connections are still counted";
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "social/get_credentials_request.h"
 #include "social/lastfm_request.h"
 #include "social/social_replies.h"
+#include "testing/raw_connection.h"
 #include "testing/udp_device.h"
 #include "uploads/upload_replies.h"
 #include "uploads/upload_songs_request.h"
@@ -377,22 +378,100 @@ TEST_F(ServiceMethodsTest, RecognitionUploadsServeTheirDeviceAndAreDropped) {
   EXPECT_EQ(ask(user).as<song_recognize_response>().song().song_id, "srv-7");
 }
 
-// Wrong passwords: five a minute per account and device, then that device
-// may not log in to that account until the minute is over; other accounts,
-// and the account's other devices, are not held.
+// Wrong passwords, in the order they come: five a minute per account and
+// device hold that device (the account's other devices are not held);
+// twenty a minute per account from any devices hold every device, so that
+// a guesser gains nothing with fresh devices; other accounts are not held,
+// and no one is once the minute is over.
 TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccountAndDevice) {
   auto now = std::chrono::steady_clock::now();
   service_->state().set_clock([&now] { return now; });
   const std::string desk = trusted_device();
   const std::string laptop = trusted_device();
+  std::vector<std::string> guessers;
+  for (int i = 0; i < 5; ++i) guessers.push_back(trusted_device());
   ASSERT_TRUE(account(desk, "ann", "secret", false).response);
   ASSERT_TRUE(account(desk, "bob", "secret", false).response);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(account(laptop, "ann", "wrong", true).error, 3002);
-  EXPECT_EQ(account(laptop, "ann", "secret", true).error, 3002);
-  EXPECT_TRUE(account(laptop, "bob", "secret", true).response);
-  EXPECT_TRUE(account(desk, "ann", "secret", true).response);
-  now += std::chrono::seconds(61);
-  EXPECT_TRUE(account(laptop, "ann", "secret", true).response);
+  const struct {
+    const char* what;
+    const std::string& device;
+    const char* name;
+    const char* password;
+    int times;
+    int error;  // 0: logged in
+    int seconds_after;
+  } attempts[] = {
+      {"the laptop's wrong passwords", laptop, "ann", "wrong", 5, 3002, 0},
+      {"the laptop is held", laptop, "ann", "secret", 1, 3002, 0},
+      {"not for another account", laptop, "bob", "secret", 1, 0, 0},
+      {"the owner on the desk is not held", desk, "ann", "secret", 1, 0, 0},
+      {"fresh devices, four guesses each", guessers[0], "ann", "wrong", 4, 3002, 0},
+      {"", guessers[1], "ann", "wrong", 4, 3002, 0},
+      {"", guessers[2], "ann", "wrong", 4, 3002, 0},
+      {"", guessers[3], "ann", "wrong", 3, 3002, 0},
+      {"twenty in all: a fresh device is held", guessers[4], "ann", "secret", 1, 3002, 0},
+      {"and so is the owner", desk, "ann", "secret", 1, 3002, 0},
+      {"other accounts are not", guessers[4], "bob", "secret", 1, 0, 0},
+      {"a minute later", desk, "ann", "secret", 1, 0, 61},
+      {"", laptop, "ann", "secret", 1, 0, 0},
+      {"", guessers[4], "ann", "secret", 1, 0, 0},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    now += std::chrono::seconds(a.seconds_after);
+    for (int i = 0; i < a.times; ++i) {
+      answer login = account(a.device, a.name, a.password, true);
+      EXPECT_EQ(login.error, a.error) << "attempt " << i + 1;
+      EXPECT_EQ(static_cast<bool>(login.response), a.error == 0) << "attempt " << i + 1;
+    }
+  }
+}
+
+// Device logins that ask for a new device, from clients at several
+// loopback addresses: thirty a minute from one address are answered, more
+// are refused as a busy service refuses (429, so that the player asks
+// again after its back-off) and make no device; another address is not
+// held, and the first is not once the minute is over.
+TEST_F(ServiceMethodsTest, NewDevicesAreLimitedPerAddress) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  const std::string body = R"({"id":1,"jsonrpc":"2.0","method":"login",)"
+                           R"("params":{"requestTrustedStatus":1}})";
+  const std::string request =
+      "POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  const struct {
+    const char* what;
+    const char* source;
+    int times;
+    int status;
+    bool new_device;
+    int seconds_after;
+  } logins[] = {
+      {"thirty from one address", "127.0.0.2", 30, 200, true, 0},
+      {"the next from it", "127.0.0.2", 2, 429, false, 0},
+      {"another address", "127.0.0.3", 1, 200, true, 0},
+      {"still held a little before the minute is over", "127.0.0.2", 1, 429, false, 59},
+      {"the minute is over", "127.0.0.2", 1, 200, true, 1},
+  };
+  std::int64_t devices = service_->state().count("devices");
+  for (const auto& l : logins) {
+    SCOPED_TRACE(l.what);
+    now += std::chrono::seconds(l.seconds_after);
+    for (int i = 0; i < l.times; ++i) {
+      stand_in::testing::raw_connection client(service_->port(), l.source);
+      ASSERT_TRUE(client.send_text(request));
+      const std::string reply = client.answer(std::chrono::seconds(10));
+      EXPECT_EQ(stand_in::testing::status_of(reply), l.status) << reply;
+      EXPECT_EQ(reply.find("\"userId\"") != std::string::npos, l.new_device) << reply;
+      if (l.status == 429) {
+        EXPECT_NE(reply.find("Retry-After: 60\r\n"), std::string::npos) << reply;
+      }
+      devices += l.new_device ? 1 : 0;
+      EXPECT_EQ(service_->state().count("devices"), devices);
+    }
+  }
 }
 
 // What a device registered becomes its account's when it joins one (a
