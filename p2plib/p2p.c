@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "p2p_context.h"
+#include "p2p_inbox.h"
 #include "p2p_log.h"
 #include "p2p_session.h"
 #include "p2p_shim.h"
@@ -38,6 +39,9 @@ enum {
    * its answer announces (X-SocketTimeout: 30). */
   P2P_WAITING_READERS = 16,
   P2P_STREAM_WAIT_MS = 30000,
+  /* p2p_stop's wait for the loop: it sees the request within a pass (at
+   * most the resend check's 50 ms); longer only while a callback holds it. */
+  P2P_STOP_WAIT_MS = 5000,
   /* Connections one remote address may hold: ENet's default (every peer)
    * would let one host fill the whole table, and no session could then
    * connect. A device behind a NAT shares its address with the others of
@@ -51,6 +55,7 @@ static atomic_uint idle_interval_ms = P2P_IDLE_INTERVAL_MS;
 static atomic_uint session_stall_ms = P2P_SESSION_STALL_MS;
 static atomic_uint session_overall_ms = P2P_SESSION_OVERALL_MS;
 static atomic_uint stream_wait_ms = P2P_STREAM_WAIT_MS;
+static atomic_uint stop_wait_ms = P2P_STOP_WAIT_MS;
 static atomic_int loopback_only;
 static p2p_impairment impairment; /* set while no context exists */
 
@@ -76,6 +81,10 @@ void p2p_set_stream_wait(uint32_t wait_ms) {
   if (wait_ms != 0) atomic_store(&stream_wait_ms, wait_ms);
 }
 
+void p2p_set_stop_wait(uint32_t wait_ms) {
+  if (wait_ms != 0) atomic_store(&stop_wait_ms, wait_ms);
+}
+
 void p2p_confine_to_loopback(int on) { atomic_store(&loopback_only, on); }
 
 const char* p2p_ip_text(uint32_t ip, char* text) {
@@ -95,20 +104,6 @@ int p2p_send_raw(p2p_context* ctx, const ENetAddress* to, const void* data, size
   }
   ENetBuffer buffer = {.data = (void*)data, .dataLength = length};
   return enet_socket_send(ctx->host->socket, to, &buffer, 1) < 0 ? -1 : 0;
-}
-
-void p2p_send_internal(p2p_context* ctx, const void* data, size_t length) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) {
-    p2p_log(P2P_LOG_WARNING, "Failed creating a notification socket: %s", strerror(errno));
-    return;
-  }
-  struct sockaddr_in to = {.sin_family = AF_INET,
-                           .sin_port = htons(ctx->loopback.port),
-                           .sin_addr.s_addr = ctx->loopback.host};
-  if (sendto(fd, data, length, 0, (const struct sockaddr*)&to, sizeof to) < 0)
-    p2p_log(P2P_LOG_WARNING, "Failed sending a notification: %s", strerror(errno));
-  close(fd);
 }
 
 uint32_t p2p_idle_timer(void* arg) {
@@ -249,6 +244,11 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     *error = P2P_INIT_HOST;
     return NULL;
   }
+  ctx->inbox = p2p_inbox_create();
+  if (ctx->inbox == NULL) {
+    *error = P2P_INIT_HOST;
+    goto failed;
+  }
   ENetAddress bind_to = {.host = ENET_HOST_ANY, .port = local_port};
   errno = 0;
   ctx->host = enet_host_create(&bind_to, max_peers, 2, incoming_bandwidth, outgoing_bandwidth);
@@ -293,12 +293,12 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
 
   mutex_create(&ctx->running_lock);
   cond_init(&ctx->running_cond);
-  mutex_create(&ctx->posted_lock);
   ctx->ping_interval_ms = atomic_load(&ping_interval_ms);
   ctx->punch_interval_ms = atomic_load(&punch_interval_ms);
   ctx->idle_interval_ms = atomic_load(&idle_interval_ms);
   ctx->session_stall_ms = atomic_load(&session_stall_ms);
   ctx->session_overall_ms = atomic_load(&session_overall_ms);
+  ctx->stop_wait_ms = atomic_load(&stop_wait_ms);
   ctx->ping_timer = p2p_timer_add(&ctx->timers, 0, p2p_ping_timer, ctx);
   ctx->idle_timer = p2p_timer_add(&ctx->timers, ctx->idle_interval_ms, p2p_idle_timer, ctx);
   ctx->resend_timer = p2p_timer_add(&ctx->timers, P2P_RESEND_CHECK_MS, p2p_resend_timer, ctx);
@@ -313,6 +313,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
 
 failed:
   p2p_shim_free(ctx->shim);
+  p2p_inbox_free(ctx->inbox);
   if (ctx->host != NULL) enet_host_destroy(ctx->host);
   free(ctx);
   enet_deinitialize();
@@ -321,6 +322,8 @@ failed:
 
 void p2p_start(p2p_context* ctx) {
   mutex_lock(ctx->running_lock);
+  /* A loop whose stop timed out and that has not ended yet goes on. */
+  p2p_inbox_clear_stop(ctx->inbox);
   if (!ctx->running) {
     ctx->running = 1;
     if (thread_start(p2p_service_loop, ctx) == 0) {
@@ -338,27 +341,46 @@ int p2p_is_running(p2p_context* ctx) {
   return running;
 }
 
-void p2p_stop(p2p_context* ctx) {
-  unsigned char stop[P2P_NOTICE_SIZE];
-  p2p_build_notice(stop, P2P_STOP);
+int p2p_stop(p2p_context* ctx) {
+  const uint64_t until = p2p_now_ms() + ctx->stop_wait_ms;
+  /* Harmless when the loop does not run: a start withdraws it. */
+  p2p_inbox_request_stop(ctx->inbox);
   mutex_lock(ctx->running_lock);
-  if (ctx->running) p2p_send_internal(ctx, stop, sizeof stop);
-  while (ctx->running) cond_wait(&ctx->running_cond, ctx->running_lock);
+  for (uint64_t now = p2p_now_ms(); ctx->running && now < until; now = p2p_now_ms())
+    cond_wait_ms(&ctx->running_cond, ctx->running_lock, (uint32_t)(until - now));
+  const int stopped = !ctx->running;
   mutex_unlock(ctx->running_lock);
+  if (!stopped)
+    p2p_log(P2P_LOG_WARNING,
+            "The p2p service loop did not stop within %u ms; it stops once it is free again",
+            (unsigned)ctx->stop_wait_ms);
+  return stopped;
 }
 
 void p2p_free(p2p_context* ctx) {
+  mutex_lock(ctx->running_lock);
+  const int running = ctx->running;
+  if (running) ctx->release_when_stopped = 1;
+  mutex_unlock(ctx->running_lock);
+  if (running) {
+    p2p_log(P2P_LOG_WARNING, "The p2p service loop still runs; it releases the service as it ends");
+    p2p_inbox_request_stop(ctx->inbox);
+    return;
+  }
+  p2p_release(ctx);
+}
+
+void p2p_release(p2p_context* ctx) {
   /* Readers waiting on a stream hold the server's workers, which stopping
    * the server joins: end the streams and wake the readers first. */
   p2p_streams_stop_all(ctx->streams);
   while (ctx->sessions != NULL) p2p_session_end(ctx, ctx->sessions, P2P_END_TERMINATED);
-  while (ctx->posted_first != NULL) {
-    p2p_session* s = ctx->posted_first;
-    ctx->posted_first = s->next;
-    s->next = NULL;
-    p2p_session_end(ctx, s, P2P_END_TERMINATED);
+  for (p2p_inbox_item* item = p2p_inbox_take(ctx->inbox); item != NULL;) {
+    p2p_inbox_item* next = item->next;
+    if (item->session != NULL) p2p_session_end(ctx, item->session, P2P_END_TERMINATED);
+    free(item);
+    item = next;
   }
-  ctx->posted_last = NULL;
   p2p_sessions_release_ended(ctx);
   p2p_shim_free(ctx->shim);
   p2p_timer_cancel(&ctx->timers, ctx->ping_timer);
@@ -369,37 +391,39 @@ void p2p_free(p2p_context* ctx) {
   enet_deinitialize();
   stop_http(ctx->http, ctx->http_port);
   p2p_streams_release(ctx->streams);
-  mutex_destroy(ctx->posted_lock);
+  p2p_inbox_free(ctx->inbox);
   mutex_destroy(ctx->running_lock);
   cond_destroy(&ctx->running_cond);
   free(ctx);
   /* What was counted is written now, not with a later context's timer. */
   p2p_log_flush_repeated(1);
+  p2p_log(P2P_LOG_DEBUG, "Released the p2p service");
 }
 
 void p2p_post_request(p2p_context* ctx, const p2p_request_record* record) {
-  p2p_session* session = p2p_session_build(ctx, record, 0);
-  if (session == NULL) return;
-  mutex_lock(ctx->posted_lock);
-  session->next = NULL;
-  if (ctx->posted_last != NULL)
-    ctx->posted_last->next = session;
-  else
-    ctx->posted_first = session;
-  ctx->posted_last = session;
-  mutex_unlock(ctx->posted_lock);
-  unsigned char request[P2P_NOTICE_SIZE];
-  p2p_send_internal(ctx, request, p2p_build_notice(request, P2P_REQUEST));
+  p2p_inbox_item* item = p2p_inbox_item_new(P2P_REQUEST);
+  if (item == NULL) return;
+  item->session = p2p_session_build(ctx, record, 0);
+  if (item->session == NULL) {
+    free(item);
+    return;
+  }
+  p2p_inbox_put(ctx->inbox, item);
+}
+
+static void put_notice(p2p_context* ctx, int type, const unsigned char session_id[P2P_ID_SIZE]) {
+  p2p_inbox_item* item = p2p_inbox_item_new(type);
+  if (item == NULL) return;
+  memcpy(item->session_id, session_id, P2P_ID_SIZE);
+  p2p_inbox_put(ctx->inbox, item);
 }
 
 void p2p_terminate_session(p2p_context* ctx, const unsigned char session_id[P2P_ID_SIZE]) {
-  unsigned char notice[P2P_SESSION_NOTICE_SIZE];
-  p2p_send_internal(ctx, notice, p2p_build_session_notice(notice, P2P_TERMINATE, session_id));
+  put_notice(ctx, P2P_TERMINATE, session_id);
 }
 
 void p2p_resume_feeder(p2p_context* ctx, const unsigned char session_id[P2P_ID_SIZE]) {
-  unsigned char notice[P2P_SESSION_NOTICE_SIZE];
-  p2p_send_internal(ctx, notice, p2p_build_session_notice(notice, P2P_RESUME_FEEDER, session_id));
+  put_notice(ctx, P2P_RESUME_FEEDER, session_id);
 }
 
 uint16_t p2p_streaming_port(p2p_context* ctx) { return ctx->http_port; }

@@ -7,7 +7,10 @@
  * p2p_post_request, p2p_terminate_session, p2p_resume_feeder,
  * p2p_streaming_port and p2p_is_running from any thread while the context
  * lives. Every callback runs on the service loop thread, except while
- * p2p_free ends the remaining sessions on its caller's thread. */
+ * p2p_free ends the remaining sessions on its caller's thread. Posts,
+ * terminations, resumptions and stops are queued for the loop, never
+ * carried by a datagram alone: none is lost when the socket's receive
+ * buffer overflows. */
 #ifndef HARMOVANTA_P2PLIB_P2P_H_
 #define HARMOVANTA_P2PLIB_P2P_H_
 
@@ -108,10 +111,18 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
                       p2p_status_cb status);
 /* Starts the service loop thread when it does not run. */
 void p2p_start(p2p_context* ctx);
-/* Asks the loop to stop and waits until it has. */
-void p2p_stop(p2p_context* ctx);
+/* Asks the loop to stop and waits until it has, at most 5 s (the loop
+ * sees the request on its next pass, within 50 ms, unless a callback holds
+ * it). Returns 1 when the loop has ended (or did not run), 0 when it still
+ * ran at the time limit: the request stands, and the loop ends as soon as
+ * the callback that holds it returns (a p2p_start meanwhile withdraws the
+ * request). */
+int p2p_stop(p2p_context* ctx);
 /* Ends every session (reason 6) and releases the context. After p2p_stop,
- * or when the loop never ran. */
+ * or when the loop never ran. When a stop timed out and the loop still
+ * runs, the context is left to the loop, which ends the sessions and
+ * releases it on its own thread as it ends; the caller must not use the
+ * context again either way. */
 void p2p_free(p2p_context* ctx);
 int p2p_is_running(p2p_context* ctx);
 /* Builds a session from the record and hands it to the loop. */

@@ -2,9 +2,10 @@
  * state, the sessions and timers of the service loop, and the queue through
  * which other threads hand sessions to the loop.
  *
- * Threads: the loop thread owns everything except the running flag (its
- * mutex and condition), the posted-session queue (its mutex), and the
- * fields set at creation, which never change afterwards. */
+ * Threads: the loop thread owns everything except the running flag and
+ * release_when_stopped (their mutex and condition), the inbox (its own
+ * locking), and the fields set at creation, which never change
+ * afterwards. */
 #ifndef HARMOVANTA_P2PLIB_P2P_CONTEXT_H_
 #define HARMOVANTA_P2PLIB_P2P_CONTEXT_H_
 
@@ -22,6 +23,7 @@
 extern "C" {
 #endif
 
+struct p2p_inbox;
 struct p2p_session;
 struct p2p_shim;
 struct mg_context;
@@ -65,9 +67,11 @@ struct p2p_context {
   p2p_timer* idle_timer;
   p2p_timer* resend_timer;
 
-  struct p2p_session* posted_first; /* oldest first */
-  struct p2p_session* posted_last;
-  mutex_t posted_lock;
+  /* Work other threads hand the loop, and the stop request. */
+  struct p2p_inbox* inbox;
+  /* p2p_free came while the loop still ran (its stop timed out): the loop
+   * releases the context as it ends. Under running_lock. */
+  int release_when_stopped;
 
   unsigned char own_id[P2P_ID_SIZE];
   struct mg_context* http;
@@ -91,6 +95,7 @@ struct p2p_context {
   uint32_t idle_interval_ms;
   uint32_t session_stall_ms;   /* a session without progress this long ends */
   uint32_t session_overall_ms; /* no session lives longer */
+  uint32_t stop_wait_ms;       /* p2p_stop waits no longer for the loop */
 
   /* The last datagram of ours that ENet handed back (valid until the next
    * service call). */
@@ -101,9 +106,6 @@ struct p2p_context {
 
 /* Sends one raw datagram from the library's socket; 0 on success. */
 int p2p_send_raw(p2p_context* ctx, const ENetAddress* to, const void* data, size_t length);
-/* Sends one internal datagram from a fresh socket to the own loopback
- * address (any thread). */
-void p2p_send_internal(p2p_context* ctx, const void* data, size_t length);
 /* "a.b.c.d" of an address in network order; `text` holds 16 bytes. */
 const char* p2p_ip_text(uint32_t ip, char* text);
 
@@ -122,6 +124,10 @@ void p2p_on_hole_punch(p2p_context* ctx, const unsigned char* data, size_t lengt
                        const ENetAddress* from);
 /* The service loop thread. */
 unsigned p2p_service_loop(void* ctx);
+/* Ends every session, queued ones included (reason 6), and releases the
+ * context: p2p_free's work, on the owner's thread or, when the owner let
+ * go of a loop that had not stopped, on the loop's as it ends. */
+void p2p_release(p2p_context* ctx);
 
 #ifdef __cplusplus
 }

@@ -1,17 +1,25 @@
-/* The service loop: services the ENet host until the next timer is due,
- * dispatches its events and the library's own datagrams, and runs the due
- * timers after every service call. */
+/* The service loop: takes the work other threads queued, services the ENet
+ * host, dispatches its events and the library's own datagrams, runs the due
+ * timers after every service call, and waits on the socket and the inbox's
+ * wake-up until a datagram, work or the next timer is due. */
 #include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "p2p_context.h"
+#include "p2p_inbox.h"
 #include "p2p_log.h"
 #include "p2p_session.h"
 #include "p2p_shim.h"
 #include "p2p_transfer.h"
 
 #define P2P_EVENT_OWN_DATAGRAM ((ENetEventType)4)
-enum { P2P_IDLE_WAIT_MS = 5000 };
+enum {
+  P2P_IDLE_WAIT_MS = 5000,
+  /* Service calls a stop makes at most for what arrived before it. */
+  P2P_STOP_DRAIN_CALLS = 4096,
+};
 
 /* The context whose host this thread is servicing: ENet calls the
  * intercept only from inside enet_host_service, on the loop thread. */
@@ -48,16 +56,7 @@ static int ENET_CALLBACK intercept(ENetHost* host, ENetEvent* event) {
 
 void p2p_install_intercept(p2p_context* ctx) { ctx->host->intercept = intercept; }
 
-static void take_posted(p2p_context* ctx) {
-  mutex_lock(ctx->posted_lock);
-  p2p_session* session = ctx->posted_first;
-  if (session != NULL) {
-    ctx->posted_first = session->next;
-    if (ctx->posted_first == NULL) ctx->posted_last = NULL;
-    session->next = NULL;
-  }
-  mutex_unlock(ctx->posted_lock);
-  if (session == NULL) return;
+static void add_posted(p2p_context* ctx, p2p_session* session) {
   p2p_session* existing = p2p_session_find(ctx, session->id);
   int took_over = 0;
   if (existing != NULL) {
@@ -93,24 +92,52 @@ static void set_offset(p2p_context* ctx, const unsigned char* data, size_t lengt
       r->next_offset = notice.offset;
 }
 
-static void resume_feeder(p2p_context* ctx, const unsigned char* data, size_t length) {
-  unsigned char id[P2P_ID_SIZE];
-  if (!p2p_parse_session_notice(data, length, id)) return;
+static void resume_feeder(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
   p2p_session* session = p2p_session_find(ctx, id);
   if (session == NULL || session->feeder == NULL) return;
   p2p_log(P2P_LOG_STATUS, "Resuming feeder for p2p session %s", p2p_id_text(id, ctx->id_text));
   p2p_transfer_resume_feeder(ctx, session);
 }
 
-static void terminate(p2p_context* ctx, const unsigned char* data, size_t length) {
-  unsigned char id[P2P_ID_SIZE];
-  if (!p2p_parse_session_notice(data, length, id)) return;
+static void terminate(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
   p2p_session* session = p2p_session_find(ctx, id);
   if (session != NULL) p2p_session_end(ctx, session, P2P_END_TERMINATED);
 }
 
-/* One of our datagrams; returns 0 when it told the loop to stop. */
-static int dispatch_own(p2p_context* ctx) {
+/* Everything other threads queued so far, in their order: called on every
+ * pass, so work whose wake-up was lost waits one pass at most. */
+static void take_work(p2p_context* ctx) {
+  for (p2p_inbox_item* item = p2p_inbox_take(ctx->inbox); item != NULL;) {
+    p2p_inbox_item* next = item->next;
+    switch (item->type) {
+      case P2P_REQUEST:
+        add_posted(ctx, item->session);
+        break;
+      case P2P_TERMINATE:
+        terminate(ctx, item->session_id);
+        break;
+      case P2P_RESUME_FEEDER:
+        resume_feeder(ctx, item->session_id);
+        break;
+    }
+    free(item);
+    item = next;
+  }
+}
+
+/* A session notice datagram (terminate, resume feeder) from 127.0.0.1. */
+static void obey_notice(p2p_context* ctx, int type, const unsigned char* data, size_t length) {
+  unsigned char id[P2P_ID_SIZE];
+  if (!p2p_parse_session_notice(data, length, id)) return;
+  if (type == P2P_TERMINATE)
+    terminate(ctx, id);
+  else
+    resume_feeder(ctx, id);
+}
+
+/* One of our datagrams. The internal ones the library no longer sends
+ * itself are still obeyed from 127.0.0.1. */
+static void dispatch_own(p2p_context* ctx) {
   const unsigned char* data = ctx->received;
   size_t length = ctx->received_length;
   const ENetAddress* from = &ctx->received_from;
@@ -118,10 +145,10 @@ static int dispatch_own(p2p_context* ctx) {
   size_t size = p2p_datagram_size(type);
   if (size == 0 || type == P2P_PING) {
     p2p_log_repeated(P2P_LOG_WARNING, "Unknown non-ENet command received!?");
-    return 1;
+    return;
   }
-  if (length < size) return 1; /* too short for its type */
-  if (p2p_is_internal_type(type) && from->host != htonl(INADDR_LOOPBACK)) return 1;
+  if (length < size) return; /* too short for its type */
+  if (p2p_is_internal_type(type) && from->host != htonl(INADDR_LOOPBACK)) return;
   switch (type) {
     case P2P_HOLE_PUNCH:
       p2p_on_hole_punch(ctx, data, length, from);
@@ -133,22 +160,19 @@ static int dispatch_own(p2p_context* ctx) {
       p2p_on_ping_rsp(ctx, data, length, from);
       break;
     case P2P_STOP:
-      p2p_log(P2P_LOG_DEBUG, "Stopping...");
-      return 0;
+      p2p_inbox_request_stop(ctx->inbox);
+      break;
     case P2P_REQUEST:
-      take_posted(ctx);
+      take_work(ctx);
       break;
     case P2P_TERMINATE:
-      terminate(ctx, data, length);
+    case P2P_RESUME_FEEDER:
+      obey_notice(ctx, type, data, length);
       break;
     case P2P_SET_OFFSET:
       set_offset(ctx, data, length);
       break;
-    case P2P_RESUME_FEEDER:
-      resume_feeder(ctx, data, length);
-      break;
   }
-  return 1;
 }
 
 static void dispatch_receive(p2p_context* ctx, ENetEvent* event) {
@@ -170,45 +194,105 @@ static void dispatch_receive(p2p_context* ctx, ENetEvent* event) {
   enet_packet_destroy(packet);
 }
 
+static void dispatch_event(p2p_context* ctx, ENetEvent* event) {
+  switch ((int)event->type) {
+    case ENET_EVENT_TYPE_CONNECT:
+      p2p_transfer_on_connect(ctx, event->peer);
+      break;
+    case ENET_EVENT_TYPE_DISCONNECT:
+      p2p_log(P2P_LOG_STATUS, "ENet: DISCONNECT (0x%x:0x%x)\n", ntohl(event->peer->address.host),
+              event->peer->address.port);
+      p2p_transfer_on_disconnect(ctx, event->peer, event->data);
+      break;
+    case ENET_EVENT_TYPE_RECEIVE:
+      dispatch_receive(ctx, event);
+      break;
+    case P2P_EVENT_OWN_DATAGRAM:
+      dispatch_own(ctx);
+      break;
+    default:
+      break;
+  }
+}
+
+/* Waits until a datagram arrives, work is put or `timeout_ms` pass. ENet's
+ * own wait watches its socket alone, and its enet_socketset_select is
+ * select(), which cannot watch a descriptor numbered past FD_SETSIZE (a
+ * program with many open files gets there): poll watches both. */
+static void wait_for_traffic(p2p_context* ctx, uint32_t timeout_ms) {
+  struct pollfd fds[2] = {{.fd = ctx->host->socket, .events = POLLIN},
+                          {.fd = p2p_inbox_fd(ctx->inbox), .events = POLLIN}};
+  if (poll(fds, 2, (int)timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0)
+    p2p_inbox_clear_wakeup(ctx->inbox);
+}
+
+static int socket_readable(const p2p_context* ctx) {
+  struct pollfd fd = {.fd = ctx->host->socket, .events = POLLIN};
+  return poll(&fd, 1, 0) > 0;
+}
+
+/* Before a stop, the work handed over before it is done and the datagrams
+ * that arrived before it are handled, as when the stop was a datagram
+ * queued behind them; a burst that goes on holds it back for a bounded
+ * number of service calls only. */
+static void finish_before_stop(p2p_context* ctx) {
+  take_work(ctx);
+  for (int calls = 0; calls < P2P_STOP_DRAIN_CALLS; ++calls) {
+    ENetEvent event;
+    int result = enet_host_service(ctx->host, &event, 0);
+    if (result > 0)
+      dispatch_event(ctx, &event);
+    else if (result < 0 || !socket_readable(ctx))
+      break;
+  }
+  take_work(ctx);
+  p2p_sessions_release_ended(ctx);
+}
+
+/* 1 when the loop is to end, which it then has: it no longer counts as
+ * running, and it releases the context when its owner let go of it while
+ * it ran. Decided under the running lock, against a start that withdraws
+ * the request and a free that hands the context over. */
+static int ends(p2p_context* ctx) {
+  if (!p2p_inbox_stop_requested(ctx->inbox)) return 0;
+  finish_before_stop(ctx);
+  p2p_log(P2P_LOG_DEBUG, "Stopping...");
+  mutex_lock(ctx->running_lock);
+  const int stop = p2p_inbox_stop_requested(ctx->inbox);
+  int release = 0;
+  if (stop) {
+    ctx->running = 0;
+    release = ctx->release_when_stopped;
+    cond_broadcast(&ctx->running_cond);
+  }
+  mutex_unlock(ctx->running_lock);
+  /* Without the hand-over the owner may free the context from here on. */
+  if (release) p2p_release(ctx);
+  return stop;
+}
+
 unsigned p2p_service_loop(void* arg) {
   p2p_context* ctx = arg;
   servicing = ctx;
-  for (int going = 1; going;) {
-    ENetEvent event;
-    uint32_t timeout = p2p_timers_wait_ms(&ctx->timers, P2P_IDLE_WAIT_MS);
-    int result = enet_host_service(ctx->host, &event, timeout);
-    if (result < 0) {
-      /* Each hole punch to a closed port may come back as such an error. */
-      p2p_log_repeated(P2P_LOG_WARNING, "enet_host_service() returned error (%s)?!",
-                       strerror(errno));
-    } else if (result > 0) {
-      switch ((int)event.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-          p2p_transfer_on_connect(ctx, event.peer);
-          break;
-        case ENET_EVENT_TYPE_DISCONNECT:
-          p2p_log(P2P_LOG_STATUS, "ENet: DISCONNECT (0x%x:0x%x)\n", ntohl(event.peer->address.host),
-                  event.peer->address.port);
-          p2p_transfer_on_disconnect(ctx, event.peer, event.data);
-          break;
-        case ENET_EVENT_TYPE_RECEIVE:
-          dispatch_receive(ctx, &event);
-          break;
-        case P2P_EVENT_OWN_DATAGRAM:
-          going = dispatch_own(ctx);
-          break;
-        default:
-          break;
-      }
-    }
+  while (!ends(ctx)) {
+    /* The work handed over first: a datagram about a session that was
+     * posted before it arrived finds the session. */
+    take_work(ctx);
     /* Timers run after every service call, so steady traffic cannot starve
      * the pings, the punching or the idle check. */
-    if (going) p2p_timers_run_due(&ctx->timers);
+    p2p_timers_run_due(&ctx->timers);
+    ENetEvent event;
+    uint32_t timeout = p2p_timers_wait_ms(&ctx->timers, P2P_IDLE_WAIT_MS);
+    int result = enet_host_service(ctx->host, &event, 0);
+    if (result < 0) /* Each hole punch to a closed port may come back as such an error. */
+      p2p_log_repeated(P2P_LOG_WARNING, "enet_host_service() returned error (%s)?!",
+                       strerror(errno));
+    else if (result > 0)
+      dispatch_event(ctx, &event);
+    else if (timeout > 0)
+      wait_for_traffic(ctx, timeout);
     p2p_sessions_release_ended(ctx);
   }
-  mutex_lock(ctx->running_lock);
-  ctx->running = 0;
-  cond_broadcast(&ctx->running_cond);
-  mutex_unlock(ctx->running_lock);
+  servicing = NULL;
   return 0;
 }

@@ -25,6 +25,16 @@ void p2p_set_session_limits(uint32_t stall_ms, uint32_t overall_ms);
  * (the socket time-out the answer announces). */
 void p2p_set_stream_wait(uint32_t wait_ms);
 
+/* p2p_stop waits at most `wait_ms` for the loop to end; 0 keeps the
+ * current value. Default 5000. */
+void p2p_set_stop_wait(uint32_t wait_ms);
+
+/* The next `count` wake-ups that p2p_post_request, p2p_terminate_session,
+ * p2p_resume_feeder and p2p_stop give a loop (of any context) are lost,
+ * as a wake-up datagram dropped by a full receive buffer was; 0 loses
+ * none. May be set while contexts run. */
+void p2p_lose_wakeups(unsigned count);
+
 /* Advertise exactly these addresses (network order, at most 4) instead of
  * the interfaces' ones; count -1 returns to the interfaces. */
 void p2p_set_local_addresses(const uint32_t* addresses, int count);

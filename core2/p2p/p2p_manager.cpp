@@ -75,6 +75,7 @@ void p2p_manager::shutdown() {
   // Read before the service lock: no other service is called under it.
   const std::string transfer_path = settings_store::instance().get_string(settings_keys::p2p_path);
   bool was_running;
+  bool stopped = true;
   {
     mutex_guard service(_service_lock);
     p2p_context* ctx;
@@ -84,7 +85,9 @@ void p2p_manager::shutdown() {
     }
     if (ctx == nullptr) return;
     was_running = p2p_is_running(ctx) != 0;
-    if (was_running) p2p_stop(ctx);
+    // A loop held in a callback past the stop's time limit ends by itself
+    // and then releases the context: the free leaves it to it.
+    if (was_running) stopped = p2p_stop(ctx) != 0;
     p2p_free(ctx);
     {
       mutex_guard guard(_lock);
@@ -97,7 +100,9 @@ void p2p_manager::shutdown() {
     // fresh ones.
     if (was_running) delete_transfer_files(transfer_path);
   }
-  write_log("p2p_manager::shutdown: service %s", was_running ? "stopped" : "freed");
+  write_log("p2p_manager::shutdown: service %s", !was_running ? "freed"
+                                                 : stopped    ? "stopped"
+                                                           : "left to stop once its loop is free");
 }
 
 bool p2p_manager::is_running() {

@@ -1,7 +1,9 @@
 #include "utils/thread_primitives.h"
 
+#include <errno.h>
 #include <stdatomic.h>
 #include <stdlib.h>
+#include <time.h>
 
 struct hv_mutex {
   pthread_mutex_t mutex;
@@ -35,11 +37,34 @@ int mutex_lock(mutex_t m) { return pthread_mutex_lock(&m->mutex); }
 
 int mutex_unlock(mutex_t m) { return pthread_mutex_unlock(&m->mutex); }
 
-void cond_init(cond_t* c) { pthread_cond_init(&c->cond, NULL); }
+/* Timed waits count on the monotonic clock: a change of the wall clock
+ * neither cuts them short nor stretches them. */
+void cond_init(cond_t* c) {
+  pthread_condattr_t attr;
+  if (pthread_condattr_init(&attr) != 0) {
+    pthread_cond_init(&c->cond, NULL);
+    return;
+  }
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&c->cond, &attr);
+  pthread_condattr_destroy(&attr);
+}
 
 void cond_destroy(cond_t* c) { pthread_cond_destroy(&c->cond); }
 
 void cond_wait(cond_t* c, mutex_t m) { pthread_cond_wait(&c->cond, &m->mutex); }
+
+int cond_wait_ms(cond_t* c, mutex_t m, uint32_t ms) {
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += (time_t)(ms / 1000);
+  until.tv_nsec += (long)(ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return pthread_cond_timedwait(&c->cond, &m->mutex, &until) == ETIMEDOUT ? 1 : 0;
+}
 
 void cond_signal(cond_t* c) { pthread_cond_signal(&c->cond); }
 

@@ -6,11 +6,12 @@
  * Thread safety: every function may be called from any thread. A thread
  * that calls cond_wait must hold the mutex exactly once (not recursively).
  * Waiters must test their own predicate again after every return from
- * cond_wait, in a loop; there is no timed wait. */
+ * cond_wait or cond_wait_ms, in a loop. */
 #ifndef HARMOVANTA_CORE2_UTILS_THREAD_PRIMITIVES_H_
 #define HARMOVANTA_CORE2_UTILS_THREAD_PRIMITIVES_H_
 
 #include <pthread.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +43,10 @@ void cond_init(cond_t* c);
 void cond_destroy(cond_t* c);
 /* Atomically releases `m` and waits for a signal, then takes `m` again. */
 void cond_wait(cond_t* c, mutex_t m);
+/* As cond_wait, but returns after at most `ms` milliseconds of the
+ * monotonic clock even without a signal: 0 when signalled (or woken
+ * spuriously), 1 when the time ran out. */
+int cond_wait_ms(cond_t* c, mutex_t m, uint32_t ms);
 /* Wakes one waiter if there is one; a signal without waiters is lost. */
 void cond_signal(cond_t* c);
 /* Wakes every thread waiting at the time of the call. */

@@ -1,15 +1,20 @@
 // The service loop on loopback: initialisation failures, the stop datagram
 // and where it may come from, the log threshold, posted and terminated
-// sessions, hole punching and its give-up, timers under steady traffic, and
-// the warnings a flood of hostile datagrams leaves in the log.
+// sessions, hole punching and its give-up, timers under steady traffic,
+// the warnings a flood of hostile datagrams leaves in the log, work handed
+// over while the socket's receive buffer overflows, and stops whose
+// wake-up is lost or that find the loop held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "p2p_context.h"
 #include "p2p_datagrams.h"
 #include "p2p_test_support.h"
+#include "utils/testing/udp_drops.h"
+#include "utils/testing/wait_until.h"
 
 namespace {
 
@@ -65,6 +70,10 @@ class P2pLoop : public ::testing::Test {
     p2p_set_log_level(P2P_LOG_DEBUG);
     std::lock_guard<std::mutex> guard(finished.lock);
     finished.entries.clear();
+  }
+  void TearDown() override {
+    p2p_lose_wakeups(0);
+    p2p_set_stop_wait(5000);
   }
   context_ptr start(context_options options = {}) { return start_context(options); }
   log_catcher log;
@@ -268,28 +277,141 @@ struct loop_gate {
   std::mutex lock;
   std::condition_variable changed;
   bool entered = false, released = false;
+
+  // Holds the loop of `ctx` in the callback of a session it terminates;
+  // false when the loop did not get there.
+  bool hold(p2p_context* ctx) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      entered = released = false;
+    }
+    p2p_request_record r = request("held", "held", 9);
+    r.saver_finished = hold_loop;
+    p2p_post_request(ctx, &r);
+    p2p_terminate_session(ctx, bytes(id32("held")));
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, 10s, [this] { return entered; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      released = true;
+    }
+    changed.notify_all();
+  }
+  static void hold_loop(const unsigned char*, unsigned char, const char*, unsigned char, void*);
 };
 loop_gate gate;
 
-void hold_loop(const unsigned char*, unsigned char, const char*, unsigned char, void*) {
+void loop_gate::hold_loop(const unsigned char*, unsigned char, const char*, unsigned char, void*) {
   std::unique_lock<std::mutex> guard(gate.lock);
   gate.entered = true;
   gate.changed.notify_all();
   gate.changed.wait(guard, [] { return gate.released; });
 }
 
+// Waits until `target` has been punched for each of `sessions` (so the
+// loop has taken them); false at the time limit.
+bool punched_for(const udp_socket& target, std::set<std::string> sessions) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!sessions.empty() && std::chrono::steady_clock::now() < until) {
+    const std::vector<unsigned char> d = target.receive(1s);
+    if (d.size() == P2P_HOLE_PUNCH_SIZE && d[3] == P2P_HOLE_PUNCH)
+      sessions.erase(std::string(d.begin() + 4, d.begin() + 4 + P2P_ID_SIZE));
+  }
+  return sessions.empty();
+}
+
+// The loop is held in a callback while a burst of datagrams overflows its
+// socket's receive buffer (the kernel drops the rest of the burst); the
+// requests posted then are taken once the loop is free again. A wake-up
+// datagram used to be dropped with the burst, and every later post then
+// started one post late.
+TEST_F(P2pLoop, AFullReceiveBufferLosesNoPostedWork) {
+  context_ptr ctx = start();
+  ASSERT_TRUE(ctx);
+  ASSERT_TRUE(gate.hold(ctx.get()));
+  const uint16_t port = p2p_local_port(ctx.get());
+  int buffer = 0;
+  socklen_t size = sizeof buffer;
+  ASSERT_EQ(getsockopt(ctx->host->socket, SOL_SOCKET, SO_RCVBUF, &buffer, &size), 0);
+  // Each datagram takes at least its 1024 bytes of the buffer: twice the
+  // buffer's worth overflows it. ENet discards them (a compressed header
+  // from no peer, and the host has no decompressor).
+  const std::vector<unsigned char> junk(1024, 0xff);
+  const uint64_t dropped = core2::testing::udp_drops(port);
+  udp_socket burst;
+  for (int i = 0; i < 2 * buffer / 1024 + 64; ++i) burst.send_to(port, junk);
+  ASSERT_TRUE(
+      core2::testing::wait_until([&] { return core2::testing::udp_drops(port) > dropped; }, 10s))
+      << "the receive buffer of " << buffer << " bytes did not overflow";
+
+  udp_socket target;
+  p2p_request_record first = request("after the burst", "first", target.port());
+  p2p_request_record next = request("and the next", "next", target.port());
+  p2p_post_request(ctx.get(), &first);
+  p2p_post_request(ctx.get(), &next);
+  gate.release();
+  EXPECT_TRUE(punched_for(target, {id32("after the burst"), id32("and the next")}));
+  EXPECT_EQ(p2p_stop(ctx.get()), 1);
+}
+
+// A stop whose wake-up is lost ends the loop all the same (and a start
+// runs it again); a stop that finds the loop held in a callback returns at
+// its time limit, and the loop ends by itself once the callback returns;
+// a context freed then is released by its loop as it ends, which ends the
+// sessions still queued.
+TEST_F(P2pLoop, AStopEndsTheLoopThoughItsWakeUpIsLostOrTheLoopIsHeld) {
+  {
+    SCOPED_TRACE("the wake-up lost");
+    context_ptr ctx = start();
+    ASSERT_TRUE(ctx);
+    p2p_lose_wakeups(1);
+    EXPECT_EQ(p2p_stop(ctx.get()), 1);
+    EXPECT_FALSE(p2p_is_running(ctx.get()));
+    p2p_start(ctx.get());
+    udp_socket target;
+    p2p_request_record r = request("after a restart", "song", target.port());
+    p2p_post_request(ctx.get(), &r);
+    EXPECT_TRUE(punched_for(target, {id32("after a restart")}));
+  }
+  p2p_set_stop_wait(200);
+  {
+    SCOPED_TRACE("the loop held");
+    context_ptr ctx = start();
+    ASSERT_TRUE(ctx);
+    ASSERT_TRUE(gate.hold(ctx.get()));
+    EXPECT_EQ(p2p_stop(ctx.get()), 0);
+    EXPECT_TRUE(p2p_is_running(ctx.get()));
+    EXPECT_EQ(log.count("WARNING: The p2p service loop did not stop within 200 ms"), 1u);
+    gate.release();
+    EXPECT_TRUE(core2::testing::wait_until([&] { return !p2p_is_running(ctx.get()); }, 10s));
+    EXPECT_EQ(p2p_stop(ctx.get()), 1);
+  }
+  {
+    SCOPED_TRACE("the loop held and the context freed");
+    context_ptr ctx = start();
+    ASSERT_TRUE(ctx);
+    ASSERT_TRUE(gate.hold(ctx.get()));
+    p2p_request_record left = request("left in the queue", "left", 9);
+    p2p_post_request(ctx.get(), &left);
+    EXPECT_EQ(p2p_stop(ctx.get()), 0);
+    const size_t released = log.count("Released the p2p service");
+    const size_t ended = finished.all().size();
+    p2p_free(ctx.release());
+    EXPECT_EQ(log.count("Released the p2p service"), released);
+    gate.release();
+    ASSERT_TRUE(finished.wait_for(ended + 1));
+    EXPECT_EQ(finished.all()[ended], "left=6");
+    EXPECT_TRUE(log.wait_for("Released the p2p service", released + 1));
+  }
+}
+
 TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
   p2p_set_intervals(20, 0, 0);
   context_ptr ctx = start();
   ASSERT_TRUE(ctx);
-  p2p_request_record r = request("held", "held", 9);
-  r.saver_finished = hold_loop;
-  p2p_post_request(ctx.get(), &r);
-  p2p_terminate_session(ctx.get(), bytes(id32("held")));
-  {
-    std::unique_lock<std::mutex> guard(gate.lock);
-    ASSERT_TRUE(gate.changed.wait_for(guard, 10s, [] { return gate.entered; }));
-  }
+  ASSERT_TRUE(gate.hold(ctx.get()));
   // While the loop is held: a backlog of datagrams queues up on its socket,
   // and the ping timer comes due.
   udp_socket sender;
@@ -298,11 +420,7 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
   const uint64_t due = ctx->timers.first->expiry_ms;
   while (p2p_now_ms() < due) std::this_thread::yield();
   const size_t pings = log.count("[PING]:");
-  {
-    std::lock_guard<std::mutex> guard(gate.lock);
-    gate.released = true;
-  }
-  gate.changed.notify_all();
+  gate.release();
 
   // The due ping goes out right after the event that held the loop, not
   // once the backlog has drained.

@@ -88,14 +88,14 @@ class log_catcher {
  private:
   static void sink(int, const char* line, void* user) {
     auto* self = static_cast<log_catcher*>(user);
-    {
-      std::lock_guard<std::mutex> guard(self->_lock);
-      bool kept = self->_filters.empty();
-      for (const std::string& part : self->_filters)
-        kept = kept || std::strstr(line, part.c_str()) != nullptr;
-      if (!kept) return;
-      self->_lines.emplace_back(line);
-    }
+    std::lock_guard<std::mutex> guard(self->_lock);
+    bool kept = self->_filters.empty();
+    for (const std::string& part : self->_filters)
+      kept = kept || std::strstr(line, part.c_str()) != nullptr;
+    if (!kept) return;
+    self->_lines.emplace_back(line);
+    // Under the lock: a test that saw a context's last line (one released
+    // on its loop's thread) may destroy the catcher once it has the lock.
     self->_changed.notify_all();
   }
   mutable std::mutex _lock;

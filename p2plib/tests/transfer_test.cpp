@@ -149,6 +149,7 @@ class P2pTransfer : public ::testing::Test {
     serving.clear();
     p2p_set_impairment(nullptr);
     p2p_set_session_limits(60000, 3600000);
+    p2p_lose_wakeups(0);
   }
 
   static std::string device(size_t i) { return id32("serving-device-" + std::to_string(i)); }
@@ -199,14 +200,14 @@ class P2pTransfer : public ::testing::Test {
     for (auto& s : serving) {
       p2p_request_record r;
       std::memset(&r, 0, sizeof r);
-      std::memcpy(r.session_id, bytes(id32(kSession)), P2P_ID_SIZE);
+      std::memcpy(r.session_id, bytes(id32(session_id)), P2P_ID_SIZE);
       r.peers[0] = slot_for(id32("requesting-device"), p2p_local_port(requesting.get()));
       r.peer_count = 1;
       p2p_post_request(s.get(), &r);
     }
     p2p_request_record r;
     std::memset(&r, 0, sizeof r);
-    std::memcpy(r.session_id, bytes(id32(kSession)), P2P_ID_SIZE);
+    std::memcpy(r.session_id, bytes(id32(session_id)), P2P_ID_SIZE);
     r.saver = saver;
     r.saver_finished = saver_finished;
     for (const std::string& id : resources) {
@@ -234,6 +235,7 @@ class P2pTransfer : public ::testing::Test {
   log_catcher log;
   std::vector<context_ptr> serving;
   context_ptr requesting;
+  std::string session_id = kSession;  // of the next request()
 };
 
 TEST_F(P2pTransfer, ResourcesOfEverySizeArriveIntact) {
@@ -347,6 +349,60 @@ TEST_F(P2pTransfer, TerminateEndsBothSidesAsTerminatedByUser) {
   EXPECT_EQ(ex.finished, std::vector<std::string>{"long=6"});
   EXPECT_TRUE(log.wait_for("reason: terminated by user"));
   EXPECT_TRUE(ex.wait([] { return ex.feeder_finished == 1; }, 10s));
+}
+
+// Work handed to a loop whose wake-up was lost (as a wake-up datagram was
+// once a burst of traffic had filled the socket's receive buffer) is done
+// all the same, and so is the next transfer: posts of either side, a
+// termination and a feeder's resumption.
+TEST_F(P2pTransfer, WorkWhoseWakeUpWasLostIsDoneAndSoIsTheNextTransfer) {
+  enum class lost { serving_post, both_posts, termination, resumption };
+  const struct {
+    const char* what;
+    lost which;
+    const char* ending;
+  } table[] = {
+      {"the serving side's post", lost::serving_post, "first=0"},
+      {"both sides' posts", lost::both_posts, "first=0"},
+      {"a termination", lost::termination, "first=6"},
+      {"a feeder's resumption", lost::resumption, "first=0"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    ex.reset();
+    start_devices(1);
+    const std::string first = random_bytes(100000, 21), next = random_bytes(30000, 22);
+    offer("first", first);
+    offer("next", next);
+    const bool held = row.which == lost::termination || row.which == lost::resumption;
+    if (held) ex.wait_at = 6000;  // the feeder waits, so the transfer stalls there
+    // The serving side posts first.
+    if (row.which == lost::serving_post) p2p_lose_wakeups(1);
+    if (row.which == lost::both_posts) p2p_lose_wakeups(2);
+    session_id = "lost-wake-up-first";
+    request({"first"});
+    if (held) {
+      ASSERT_TRUE(ex.wait([] { return ex.waited; }, 10s));
+      p2p_lose_wakeups(1);
+      if (row.which == lost::termination)
+        p2p_terminate_session(requesting.get(), bytes(id32(session_id)));
+      else
+        p2p_resume_feeder(serving[0].get(), bytes(ex.wait_session));
+    }
+    ASSERT_TRUE(ex.wait_finished(1));
+    EXPECT_EQ(ex.finished[0], row.ending);
+    if (row.which != lost::termination) {
+      EXPECT_EQ(sha256(received("first")), sha256(first));
+    }
+
+    session_id = "lost-wake-up-next";
+    request({"next"});
+    ASSERT_TRUE(ex.wait_finished(2));
+    EXPECT_EQ(ex.finished[1], "next=0");
+    EXPECT_EQ(sha256(received("next")), sha256(next));
+    requesting.reset();
+    serving.clear();
+  }
 }
 
 // A resource the serving side could not make (a failed diff) ends with a

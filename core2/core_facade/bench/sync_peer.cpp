@@ -54,6 +54,9 @@
 //                        other does
 //   append TITLE|NAME    adds the song TITLE at the end of the user
 //                        playlist NAME
+//   lose-wakeups N       the next N wake-ups of the peer-to-peer service's
+//                        loop are lost (tests: a wake-up a burst of
+//                        datagrams used to drop)
 //                        Each answers "done {"command": ..., "ok": bool}".
 //   quit
 //
@@ -881,6 +884,11 @@ int main(int argc, char** argv) {
       print_done(command, delete_song(args));
     } else if (command == "drop" || command == "swap" || command == "append") {
       print_done(command, edit_playlist(command, args));
+    } else if (command == "lose-wakeups") {
+      int count = 0;
+      const bool ok = number_argument(args.c_str(), 0, 1000, count);
+      if (ok) p2p_lose_wakeups(static_cast<unsigned>(count));
+      print_done(command, ok);
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {

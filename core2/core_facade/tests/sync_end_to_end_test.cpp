@@ -20,6 +20,10 @@
 //      library passes the integrity check and the next rounds converge on
 //      the same songs.
 //
+// The burst scenario (RoundsCompleteAfterABurstAndALostWakeUp): a burst of
+// datagrams at A's peer-to-peer port while A's round starts and the wake-up
+// of A's loop is lost; that round and the next ones still complete.
+//
 // The download scenario (SelectedPlaylistArrivesFromThePeer): A selects a
 // playlist of B's songs for sync. The songs arrive one at a time into A's
 // cache folder under their received names, byte for byte B's files; B
@@ -27,8 +31,11 @@
 // playlist no longer marked; B started again, the rest arrive with nothing
 // done on A and the playlist is reported done. Unselected, the received
 // songs are remote again and their files gone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +52,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +67,7 @@
 #include "importer/tests/tag_fixture.h"
 #include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
+#include "utils/testing/udp_drops.h"
 #include "utils/testing/wait_until.h"
 
 namespace core2 {
@@ -571,6 +580,7 @@ class SyncEndToEnd : public ::testing::Test {
   void stream_scenario();
   void restart_scenario();
   void departed_scenario();
+  void burst_scenario();
 
   testing::temp_dir dir_;
   network net_;
@@ -1044,6 +1054,114 @@ void SyncEndToEnd::departed_scenario() {
 }
 
 TEST_F(SyncEndToEnd, ARoundStartsAtOnceWhileADepartedPeerIsPunched) { departed_scenario(); }
+
+}  // namespace
+}  // namespace core2
+
+namespace core2 {
+namespace {
+
+// ---- a burst of datagrams and a lost wake-up
+
+// A UDP port that was free a moment ago (0 when none could be had).
+std::uint16_t free_udp_port() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  socklen_t size = sizeof a;
+  std::uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// Datagrams sent to 127.0.0.1:`port` as fast as one thread can, at most
+// `count` of them and for at most `limit`: 64 bytes that ENet discards (a
+// compressed header from no peer, and the device's host has no
+// decompressor). The destructor waits for the burst's end.
+class udp_burst {
+ public:
+  udp_burst(std::uint16_t port, long count, std::chrono::milliseconds limit)
+      : _thread([=] { send_all(port, count, limit); }) {}
+  ~udp_burst() { _thread.join(); }
+  udp_burst(const udp_burst&) = delete;
+  udp_burst& operator=(const udp_burst&) = delete;
+
+ private:
+  static void send_all(std::uint16_t port, long count, std::chrono::milliseconds limit) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::vector<unsigned char> junk(64, 0xff);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (long sent = 0; sent < count; ++sent) {
+      if (sent % 1000 == 0 && std::chrono::steady_clock::now() >= until) break;
+      sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    close(fd);
+  }
+  std::thread _thread;
+};
+
+// A burst of datagrams at A's peer-to-peer port while A starts a round,
+// and the wake-up A's loop is given then lost, as a wake-up datagram was
+// when such a burst filled the socket's receive buffer: the round still
+// brings B's new song, and so does each round after it (one lost wake-up
+// used to leave every later transfer one post late, or failing, until the
+// program restarted).
+void SyncEndToEnd::burst_scenario() {
+  const std::uint16_t a_port = free_udp_port();
+  ASSERT_NE(a_port, 0);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 3));
+  ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 3));
+  ASSERT_NO_FATAL_FAILURE(start(a_, {}, {"--p2p-port", std::to_string(a_port)}));
+  ASSERT_NO_FATAL_FAILURE(start(b_, {}));
+  ASSERT_TRUE(wait_until([&] { return same_songs(); }, 90s, kAsk))
+      << "A holds " << a_.remote_titles().size() << " of B's 3 songs";
+  for (device* d : {&a_, &b_})
+    ASSERT_TRUE(wait_until(
+        [&] { return number_of(d->process->ask("state", "state"), "sessions") == 0; }, 60s, kAsk))
+        << d->name << " still counts transfers";
+
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    b_.make_song(3 + round);
+    ASSERT_NO_FATAL_FAILURE(rescan(b_));
+    const std::string song = b_.title(3 + round);
+    if (round == 1) {
+      const picojson::object done = a_.process->ask("lose-wakeups 1", "done");
+      auto ok = done.find("ok");
+      ASSERT_TRUE(ok != done.end() && ok->second.is<bool>() && ok->second.get<bool>());
+      const std::uint64_t dropped = testing::udp_drops(a_port);
+      {
+        // At most 200,000 datagrams in at most 3 s, on loopback.
+        udp_burst burst(a_port, 200000, 3s);
+        a_.process->send("sync");
+      }
+      std::printf("the burst: %llu datagrams dropped by A's full receive buffer\n",
+                  static_cast<unsigned long long>(testing::udp_drops(a_port) - dropped));
+    } else {
+      a_.process->send("sync");
+    }
+    ASSERT_TRUE(wait_until([&] { return a_.remote_titles().count(song) == 1; }, 60s, kAsk))
+        << song << " did not reach A";
+  }
+
+  int status = 0;
+  for (device* d : {&a_, &b_}) {
+    d->process->send("quit");
+    ASSERT_TRUE(d->process->wait_exit(60s, &status)) << d->name << " did not stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
+  }
+}
+
+TEST_F(SyncEndToEnd, RoundsCompleteAfterABurstAndALostWakeUp) { burst_scenario(); }
 
 }  // namespace
 }  // namespace core2

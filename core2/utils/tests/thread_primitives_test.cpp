@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -63,6 +64,42 @@ TEST(ThreadPrimitivesTest, BroadcastWakesEveryWaiter) {
   EXPECT_EQ(max_holders, 1);
   cond_destroy(&wake);
   cond_destroy(&progress);
+  mutex_destroy(m);
+}
+
+// A timed wait without a signal returns once its time has passed on the
+// monotonic clock; a signal ends a long one, holding the mutex again.
+TEST(ThreadPrimitivesTest, TimedWaitEndsWithItsTimeOrASignal) {
+  mutex_t m = nullptr;
+  ASSERT_NE(mutex_create(&m), nullptr);
+  cond_t c;
+  cond_init(&c);
+
+  mutex_lock(m);
+  const auto began = std::chrono::steady_clock::now();
+  int timed_out = 0;
+  while (timed_out == 0) timed_out = cond_wait_ms(&c, m, 20);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(20));
+  mutex_unlock(m);
+
+  bool waiting = false, signalled = false;
+  std::thread signaller([&] {
+    mutex_lock(m);
+    while (!waiting) cond_wait(&c, m);
+    signalled = true;
+    cond_broadcast(&c);
+    mutex_unlock(m);
+  });
+  mutex_lock(m);
+  waiting = true;
+  cond_broadcast(&c);
+  int result = 0;
+  while (!signalled && result == 0) result = cond_wait_ms(&c, m, 600000);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(signalled);
+  mutex_unlock(m);
+  signaller.join();
+  cond_destroy(&c);
   mutex_destroy(m);
 }
 
