@@ -95,10 +95,12 @@ class json_request_base : public json_base, public comm_request {
 
   // What a reply text carries: a response of the class registered for its
   // "id" (with `tag`) when it has no error, or its error (made by
-  // `make_error`). Both null when the text is no usable reply.
+  // `make_error`). Both null when the text is no usable reply, and then
+  // `refusal` says why (the parse error, such as a text nested too deep).
   struct reply_outcome {
     std::unique_ptr<json_response> response;
     std::unique_ptr<json_error> error;
+    std::string refusal;
   };
   reply_outcome read_reply(const std::string& reply) const;
 
