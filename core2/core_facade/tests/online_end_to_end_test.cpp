@@ -255,16 +255,20 @@ TEST_F(OnlineEndToEnd, RepliesNestedTooDeepAreRefusedAndTheDeviceRunsOn) {
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return log.find(what) != std::string::npos;
   };
+  const std::string why = ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels: ";
+  int status = 0;
+  bool ended = false;
   EXPECT_TRUE(wait_until(
       [&] {
-        return log_says(": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels: ");
+        ended = device_->wait_exit(0s, &status);
+        return ended || log_says(why);
       },
-      120s, kAsk))
-      << "the device did not say why it refused the reply";
+      120s, kAsk));
+  ASSERT_FALSE(ended) << "the device ended with wait status " << status;
+  EXPECT_TRUE(log_says(why)) << "the device did not say why it refused the reply";
   EXPECT_TRUE(log_says("json_request_base::deliver: no usable reply to "));
   EXPECT_FALSE(device_->ask("state", "state").empty());
-  int status = 0;
-  EXPECT_FALSE(device_->wait_exit(0s, &status)) << "the device ended with status " << status;
+  EXPECT_FALSE(device_->wait_exit(0s, &status)) << "the device ended with wait status " << status;
 }
 
 }  // namespace
