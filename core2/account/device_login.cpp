@@ -11,6 +11,7 @@
 #include "json_rpc/login_state.h"
 #include "json_rpc/reassign_command.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "utils/murmur_hash.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
@@ -58,7 +59,7 @@ void on_login(json_response* response, json_error* error, bool& /*keep*/) {
     std::lock_guard<std::mutex> guard(holder.lock);
     holder.thread = std::thread(&answer_login_challenge);
   } else if (error != nullptr) {
-    write_error_log("login: message = %s", error->message().c_str());
+    write_error_log("login: message = %s", log_text(error->message()).c_str());
   } else {
     write_error_log("login internal error");
   }
@@ -85,7 +86,7 @@ void on_login_challenge(json_response* response, json_error* error, bool& /*keep
     if (account_listener* l = account_listener::slot().get("post_library_registration"))
       l->post_library_registration(database_or_default(response->tag()));
   } else if (error != nullptr) {
-    write_error_log("login_challenge: message = %s", error->message().c_str());
+    write_error_log("login_challenge: message = %s", log_text(error->message()).c_str());
   } else {
     write_error_log("login_challenge internal error");
   }

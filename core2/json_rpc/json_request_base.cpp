@@ -12,6 +12,7 @@
 #include "orm/device_clock.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "web_client/http_client.h"
 #include "web_client/json_error.h"
 #include "web_client/json_fields.h"
@@ -113,7 +114,11 @@ bool json_request_base::transmit(const std::string& request, std::string& reply)
 json_request_base::reply_outcome json_request_base::read_reply(const std::string& reply) const {
   reply_outcome out;
   picojson::value parsed;
-  if (!parse_json(reply, parsed) || !parsed.is<picojson::object>()) return out;
+  if (!parse_json(reply, parsed, &out.refusal)) return out;
+  if (!parsed.is<picojson::object>()) {
+    out.refusal = "not a JSON object";
+    return out;
+  }
   const picojson::object& o = parsed.get<picojson::object>();
   picojson::object error_object;
   json_fields::read(o, "error", error_object);
@@ -127,10 +132,13 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
   // A reply is the answer to this request only when its id names this
   // request's method: the id picks the class that reads it.
   const char* answered = json_response_registry::method_of(id);
-  if (answered != nullptr && !_method.empty() && _method != answered) return out;
+  if (answered != nullptr && !_method.empty() && _method != answered) {
+    out.refusal = "its id " + std::to_string(id) + " answers " + answered;
+    return out;
+  }
   out.response = json_response_registry::create(id);
   if (!out.response) {
-    write_error_log("json_request_base::read_reply: no reply class registered for id %d", id);
+    out.refusal = "no reply class registered for id " + std::to_string(id);
     return out;
   }
   out.response->from_json(o);
@@ -152,8 +160,8 @@ void json_request_base::fail() {
 bool json_request_base::deliver(const std::string& reply, bool forget_void_account) {
   reply_outcome outcome = read_reply(reply);
   if (!outcome.response && !outcome.error) {
-    write_error_log("json_request_base::deliver: no usable reply to %s (id %d): %.512s",
-                    method().c_str(), id(), reply.c_str());
+    write_error_log("json_request_base::deliver: no usable reply to %s (id %d): %s: %s",
+                    method().c_str(), id(), outcome.refusal.c_str(), log_text(reply).c_str());
     return false;
   }
   bool keep = true;

@@ -9,12 +9,14 @@
 // the completion as (response, null), (null, error) or (null, null) with a
 // `keep` flag: a handler that sets it to false takes the response over.
 //
-// A reply is hostile input: one that does not parse, carries no "id" or an
-// "id" no response class is registered for (and no error) is a transport
-// failure like no reply at all: the completion gets (null, null), the
-// request counts as failed and the connection counts as lost. So is a
-// reply whose "id" belongs to another method than the request's (ids 1
-// and 2 both answer "login", 8 and 9 "get_artwork").
+// A reply is hostile input: one that does not parse (nested too deep
+// included, utils/json_text.h), carries no "id" or an "id" no response
+// class is registered for (and no error) is a transport failure like no
+// reply at all: the completion gets (null, null), the request counts as
+// failed and the connection counts as lost. So is a reply whose "id"
+// belongs to another method than the request's (ids 1 and 2 both answer
+// "login", 8 and 9 "get_artwork"). The error log says why, with the head
+// of the reply escaped (utils/log_text.h).
 //
 // An error with code 1001 means the web service no longer knows this
 // device. Before the completion runs, relogin_backoff.h takes it: the
@@ -95,10 +97,12 @@ class json_request_base : public json_base, public comm_request {
 
   // What a reply text carries: a response of the class registered for its
   // "id" (with `tag`) when it has no error, or its error (made by
-  // `make_error`). Both null when the text is no usable reply.
+  // `make_error`). Both null when the text is no usable reply, and then
+  // `refusal` says why (the parse error, such as a text nested too deep).
   struct reply_outcome {
     std::unique_ptr<json_response> response;
     std::unique_ptr<json_error> error;
+    std::string refusal;
   };
   reply_outcome read_reply(const std::string& reply) const;
 

@@ -6,6 +6,7 @@
 #include "orm/result.h"
 #include "orm/transaction.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "web_client/json_error.h"
 
 namespace core2 {
@@ -24,7 +25,7 @@ void reassign_command::execute() {
     update->bind_string(3, entry.old_id);
     const orm::status updated = update->run();
     if (!updated.ok())
-      write_error_log("reassign: %s not updated: %s", entry.old_id.c_str(),
+      write_error_log("reassign: %s not updated: %s", log_text(entry.old_id).c_str(),
                       updated.to_string().c_str());
   }
 }
@@ -34,7 +35,7 @@ void on_reassign(json_response* response, json_error* error, bool& /*keep*/) {
     async_queue::instance().add_sequential(
         new reassign_command(response->take_reassign(), database_or_default(response->tag())));
   } else if (error != nullptr) {
-    write_error_log("reassign: message = %s", error->message().c_str());
+    write_error_log("reassign: message = %s", log_text(error->message()).c_str());
   } else {
     write_error_log("reassign internal error");
   }

@@ -2,14 +2,15 @@
 
 #include <boost/bind/bind.hpp>
 
-#include "social/lastfm_scrobble.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
 #include "json_rpc/reassign_command.h"
 #include "social/get_credentials_request.h"
 #include "social/lastfm_request.h"
+#include "social/lastfm_scrobble.h"
 #include "social/share_requests.h"
-#include "core/settings_keys.h"
-#include "core/settings_store.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
 
@@ -126,7 +127,7 @@ void social_sharing::report(const char* name, social_network_type network, json_
   } else if (error != nullptr) {
     std::string message = error->message();
     std::string url = error->url();
-    write_error_log("social_sharing::%s: error message = %s", name, message.c_str());
+    write_error_log("social_sharing::%s: error message = %s", name, log_text(message).c_str());
     _signal(error->code(), network, error->code(), message, url, 0);
   } else {
     std::string message = "Internal Error";
@@ -159,7 +160,8 @@ void social_sharing::lastfm_callback(std::uint32_t scrobble_id, json_response* r
     settings_store::instance().set_bool(settings_keys::is_lastfm_sharing_enabled, false, true);
     std::string message = failure->message();
     std::string url = failure->url();
-    write_error_log("social_sharing::lastfm_callback: error message = %s", message.c_str());
+    write_error_log("social_sharing::lastfm_callback: error message = %s",
+                    log_text(message).c_str());
     _signal(failure->code(), lastfm, failure->code(), message, url, failure->scrobble_id());
     return;
   }

@@ -1,6 +1,7 @@
 #include "uploads/remove_songs_request.h"
 
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "web_client/json_error.h"
 #include "web_client/json_fields.h"
 
@@ -32,7 +33,7 @@ void on_remove_songs(json_response* response, json_error* error, bool& /*keep*/)
     json_fields::read(response->result(), "removedSongs", removed);
     write_log("removed %i songs", removed);
   } else if (error != nullptr) {
-    write_error_log("remove_songs: message = %s", error->message().c_str());
+    write_error_log("remove_songs: message = %s", log_text(error->message()).c_str());
   } else {
     write_error_log("remove_songs internal error");
   }

@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "async_queue/async_queue.h"
+#include "core/database_id.h"
 #include "json_rpc/json_empty_request.h"
 #include "uploads/upload_songs_command.h"
 #include "uploads/upload_songs_final_command.h"
 #include "uploads/upload_songs_request.h"
-#include "core/database_id.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "web_client/json_error.h"
 
 namespace core2 {
@@ -26,7 +27,7 @@ std::atomic<int> g_upload_failures{0};
 void on_upload_playlists(json_response* response, json_error* error, bool& /*keep*/) {
   if (response != nullptr) return;
   if (error != nullptr)
-    write_error_log("upload_playlists: message = %s", error->message().c_str());
+    write_error_log("upload_playlists: message = %s", log_text(error->message()).c_str());
   else
     write_error_log("upload_playlists internal error");
 }
@@ -42,7 +43,7 @@ void on_upload_songs(json_response* response, json_error* error, bool& keep) {
   }
   if (response != nullptr) return;
   if (error != nullptr)
-    write_error_log("upload_songs: message = %s", error->message().c_str());
+    write_error_log("upload_songs: message = %s", log_text(error->message()).c_str());
   else
     write_error_log("upload_songs internal error");
   if (++g_upload_failures == kFailuresBeforeHoldLine)

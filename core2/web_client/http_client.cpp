@@ -13,6 +13,7 @@
 
 #include "utils/case_mapping.h"
 #include "utils/log.h"
+#include "utils/log_text.h"
 #include "web_client/curl_handles.h"
 
 namespace core2 {
@@ -99,7 +100,7 @@ class transfer_options {
     const curl_easyoption* known = curl_easy_option_by_id(_option);
     std::string name = known != nullptr ? known->name : std::to_string(_option);
     write_error_log("cURL: option %s refused: %s on host: %s", name.c_str(),
-                    curl_easy_strerror(_refused), url.c_str());
+                    curl_easy_strerror(_refused), log_text(url).c_str());
     return false;
   }
 
@@ -149,7 +150,7 @@ void set_cookie_file(transfer_options& options, const std::string& cookie_file) 
 curl::easy_handle open_transfer(const std::atomic<bool>& abort_flag, const std::string& url) {
   if (abort_flag.load()) {
     write_error_log("cURL: %s on host: %s", curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK),
-                    url.c_str());
+                    log_text(url).c_str());
     return nullptr;
   }
   curl::easy_handle handle(curl_easy_init());
@@ -164,14 +165,16 @@ int perform(CURL* handle, const reply_sink& sink, const char* error_buffer,
             const std::string& url) {
   CURLcode code = curl_easy_perform(handle);
   if (code == CURLE_OK && !sink.head_complete) {
-    write_error_log("cURL: reply cut off in its head on host: %s", url.c_str());
+    write_error_log("cURL: reply cut off in its head on host: %s", log_text(url).c_str());
     return -1;
   }
   if (code == CURLE_OK) return 0;
   long status = 0;
   if (code == CURLE_HTTP_RETURNED_ERROR) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  write_error_log("cURL: %s on host: %s",
-                  error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code), url.c_str());
+  write_error_log(
+      "cURL: %s on host: %s",
+      log_text(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code)).c_str(),
+      log_text(url).c_str());
   return status >= 400 && status <= 999 ? static_cast<int>(status) : -1;
 }
 

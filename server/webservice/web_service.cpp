@@ -23,6 +23,7 @@
 #include "request_limits.h"
 #include "utils/connection_socket.h"
 #include "utils/json_text.h"
+#include "utils/log_text.h"
 
 namespace stand_in {
 namespace {
@@ -586,7 +587,8 @@ void web_service::add_rendezvous_peers(const picojson::object& params, rpc_outco
   std::string error;
   if (!ask_rendezvous(_options.rendezvous_control_port, requester, open_session, devices, &answer,
                       &error)) {
-    std::fprintf(stderr, "webservice: get_account_online_peers: %s\n", error.c_str());
+    std::fprintf(stderr, "webservice: get_account_online_peers: %s\n",
+                 core2::log_text(error).c_str());
     return;
   }
   // The devices the servers see, then those marked online by the test

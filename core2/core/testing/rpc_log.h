@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/json_text.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -28,7 +29,7 @@ inline std::vector<rpc_call> rpc_calls(const stand_in::web_service& service) {
   for (const stand_in::request_record& r : service.requests()) {
     if (r.path != "/service.php") continue;
     picojson::value v;
-    if (!picojson::parse(v, r.body).empty() || !v.is<picojson::object>()) continue;
+    if (!parse_json(r.body, v) || !v.is<picojson::object>()) continue;
     const picojson::object& o = v.get<picojson::object>();
     rpc_call call;
     auto method = o.find("method");

@@ -13,11 +13,17 @@
 // ARefusedFingerprintGoesUpOncePerRun (online_fingerprint_once_per_run):
 // the service refuses every fingerprint form (403); a song played twice
 // sends its fingerprint once, and keeps it asked for, for the next run.
+//
+// RepliesNestedTooDeepAreRefusedAndTheDeviceRunsOn
+// (online_deeply_nested_reply): the service answers every call with
+// 100,000 nested objects (600 KB); the device refuses each reply, says why
+// in its log, and runs on.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,6 +232,43 @@ TEST_F(OnlineEndToEnd, ARefusedFingerprintGoesUpOncePerRun) {
                                  "song_id WHERE song_title = ?",
                                  {title(1)}}),
             std::vector<std::string>{"1"});
+}
+
+TEST_F(OnlineEndToEnd, RepliesNestedTooDeepAreRefusedAndTheDeviceRunsOn) {
+  ASSERT_NO_FATAL_FAILURE(start_device());
+  std::string deep = R"({"jsonrpc":"2.0","id":2,"result":)";
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(100000, '}') + "}";
+  picojson::object script;
+  script["path"] = picojson::value("/service.php");
+  script["content_type"] = picojson::value("application/json");
+  script["body"] = picojson::value(deep);
+  script["times"] = picojson::value(0.0);
+  std::string reply;
+  ASSERT_EQ(http_.post(servers_->service_url() + "/test/script", "application/json",
+                       picojson::value(script).serialize(), reply),
+            0);
+  // A two-way sync asks the service first.
+  device_->send("sync");
+  auto log_says = [&](const std::string& what) {
+    std::ifstream in(dir_.file("Desk.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return log.find(what) != std::string::npos;
+  };
+  const std::string why = ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels: ";
+  int status = 0;
+  bool ended = false;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        ended = device_->wait_exit(0s, &status);
+        return ended || log_says(why);
+      },
+      120s, kAsk));
+  ASSERT_FALSE(ended) << "the device ended with wait status " << status;
+  EXPECT_TRUE(log_says(why)) << "the device did not say why it refused the reply";
+  EXPECT_TRUE(log_says("json_request_base::deliver: no usable reply to "));
+  EXPECT_FALSE(device_->ask("state", "state").empty());
+  EXPECT_FALSE(device_->wait_exit(0s, &status)) << "the device ended with wait status " << status;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "json_rpc/web_service_listener.h"
 #include "social/lastfm_request.h"
 #include "social/share_requests.h"
+#include "utils/json_text.h"
+#include "utils/log.h"
+#include "utils/testing/small_stack.h"
 #include "web_client/json_error.h"
 #include "web_lookups/artwork_requests.h"
 #include "web_lookups/peer_requests.h"
@@ -113,6 +116,63 @@ TEST_F(ReplyDispatchTest, UnknownIdGarbageAndEmptyBodyEndInNeither) {
     EXPECT_FALSE(artwork(out)->process_request());
     EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
     EXPECT_TRUE(json_request_base::connection_lost());
+  }
+}
+
+// A reply nested deeper than the parser's bound, in objects or arrays, is no
+// usable reply, as a text that is not JSON is: the request fails, the
+// connection counts as lost and the log says why. The deepest reply that
+// is still accepted is read. The reader runs on a stack as small as the
+// smallest any parser runs on (a civetweb worker's).
+TEST_F(ReplyDispatchTest, RepliesNestedTooDeepAreNoReply) {
+  // An artwork reply whose "result" carries `levels` more levels below it:
+  // the envelope and the result are two.
+  auto reply = [](const char* open, const char* close, int levels) {
+    std::string text = R"({"id":8,"jsonrpc":"2.0","result":{"artworks":[],"deep":)";
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text + "}}";
+  };
+  const int room = kMaxJsonDepth - 2;
+  struct reply_case {
+    const char* what;
+    std::string body;
+    bool usable;
+  };
+  const std::vector<reply_case> cases = {
+      {"objects to the bound", reply("{\"a\":", "}", room), true},
+      {"arrays to the bound", reply("[", "]", room), true},
+      {"objects one beyond", reply("{\"a\":", "}", room + 1), false},
+      {"100,000 objects", reply("{\"a\":", "}", 100000), false},
+      {"100,000 arrays", reply("[", "]", 100000), false},
+  };
+  enable_error_log();
+  for (const reply_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    outcome unused;
+    auto request = artwork(unused);
+    bool read = false;
+    std::string refusal;
+    ASSERT_TRUE(testing::run_on_stack(kSmallestParserStack, [&] {
+      json_request_base::reply_outcome o = request->read_reply(c.body);
+      read = o.response != nullptr;
+      refusal = o.refusal;
+    }));
+    EXPECT_EQ(read, c.usable);
+    EXPECT_EQ(refusal, c.usable ? "" : "nested deeper than 32 levels");
+
+    script(c.body);
+    outcome out;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(artwork(out)->process_request(), c.usable);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.calls, std::vector<std::string>{c.usable ? "response 8" : "none"});
+    EXPECT_EQ(json_request_base::connection_lost(), !c.usable);
+    const std::string why =
+        "no usable reply to get_artwork (id 8): nested deeper than 32 levels: "
+        "{\"id\":8,\"jsonrpc\":\"2.0\",";
+    EXPECT_EQ(log.find(why) != std::string::npos, !c.usable) << log;
   }
 }
 

@@ -268,6 +268,28 @@ TEST_F(HostileClientsTest, BodiesBeyondTheCapAreRefusedWithoutBeingTakenIn) {
   EXPECT_EQ(result.get("code").to_str(), "-32602");
 }
 
+// One small body of nested arrays or objects, sent with no log-in, is a
+// parse error: the service keeps running and answers the next call.
+TEST_F(HostileClientsTest, ASmallDeeplyNestedBodyEndsNothing) {
+  const std::string arrays = std::string(1000, '[') + std::string(1000, ']');
+  std::string objects;
+  for (int i = 0; i < 1000; ++i) objects += "{\"\":";
+  objects += "1" + std::string(1000, '}');
+  for (const std::string& deep : {arrays, objects}) {
+    const std::string body = R"({"id":7,"method":"get_tags","params":{"x":)" + deep + "}}";
+    SCOPED_TRACE(std::to_string(body.size()) + " bytes: " + body.substr(0, 60));
+    std::string reply;
+    ASSERT_EQ(client_.post(base_ + "/service.php", "application/json", body, reply), 0);
+    picojson::value answer;
+    ASSERT_TRUE(core2::parse_json(reply, answer)) << reply;
+    EXPECT_EQ(answer.get("error").get("code").to_str(), "-32700");
+  }
+  int status = 0;
+  const picojson::value result = call("owner-1", "upload_listens", {}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(result.get("code").to_str(), "-32602");
+}
+
 // Every text the service stores is bounded: a call that brings a longer
 // one is refused whole; the social posts an owner sends are kept to the
 // last hundred, and its playlists and an account's features are bounded.

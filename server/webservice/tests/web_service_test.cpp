@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include <civetweb.h>
+#include <pthread.h>
 #include <boost/optional/optional_io.hpp>
 
+#include "utils/json_text.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
 #include "web_client/http_client.h"
@@ -144,6 +147,98 @@ TEST_F(WebServiceTest, BodyThatIsNoJsonObjectGetsAnErrorEnvelope) {
     EXPECT_EQ(v.get("error").get("code").get<double>(), -32700);
     EXPECT_TRUE(v.get("result").is<picojson::null>());
   }
+}
+
+// The handlers run on civetweb's workers, whose stacks are the smallest
+// any parser runs on: a body nested deeper than the parser's bound, about
+// 2 KB of brackets or far more, is a parse error there and ends nothing;
+// the deepest call still accepted is answered as a call. The test hooks
+// read their bodies through the same parser.
+TEST_F(WebServiceTest, BodiesNestedTooDeepAreParseErrorsOnTheWorkersStacks) {
+  start(true);
+  auto nest = [](const char* open, const char* close, int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  // A call whose params (two levels with the envelope) carry `deep`.
+  auto call = [](const std::string& deep) {
+    return R"({"id":7,"method":"get_tags","params":{"userId":"user-1","deep":)" + deep + "}}";
+  };
+  const int room = core2::kMaxJsonDepth - 2;
+  struct body_case {
+    const char* what;
+    std::string path;
+    std::string body;
+    bool parsed;
+  };
+  const std::vector<body_case> cases = {
+      {"objects to the bound", "/service.php", call(nest("{\"a\":", "}", room)), true},
+      {"arrays to the bound", "/service.php", call(nest("[", "]", room)), true},
+      {"objects one beyond", "/service.php", call(nest("{\"a\":", "}", room + 1)), false},
+      {"1,000 arrays", "/service.php", call(nest("[", "]", 1000)), false},
+      {"1,000 objects", "/service.php", call(nest("{\"\":", "}", 1000)), false},
+      {"100,000 objects", "/service.php", call(nest("{\"a\":", "}", 100000)), false},
+      {"100,000 arrays", "/social/service.php", call(nest("[", "]", 100000)), false},
+      {"a script", "/test/script", nest("[", "]", 100000), false},
+      {"a seed", "/test/seed", nest("{\"a\":", "}", 100000), false},
+      {"a mood map", "/test/mood_map", nest("[", "]", 100000), false},
+  };
+  for (const body_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reply;
+    const int status = client.post(service->url(c.path), "application/json", c.body, reply);
+    if (c.path.compare(0, 6, "/test/") == 0) {
+      EXPECT_EQ(status, 400);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    picojson::value v = parse(reply);
+    EXPECT_EQ(v.get("id").get<double>(), c.parsed ? 7 : 0);
+    const picojson::value& error = v.get("error");
+    const bool parse_error = error.is<picojson::object>() && error.get("code").is<double>() &&
+                             error.get("code").get<double>() == -32700;
+    EXPECT_EQ(parse_error, !c.parsed) << reply;
+  }
+  // Still serving.
+  std::string reply;
+  ASSERT_EQ(client.post(service->url("/service.php"), "application/json", call("{}"), reply), 0);
+  EXPECT_EQ(parse(reply).get("id").get<double>(), 7);
+}
+
+// The stack the parser's bound is made for is civetweb's: its workers get
+// no more (the stand-ins set no stack size of their own), and no less.
+TEST(CivetwebStackTest, WorkersHaveTheSmallestParserStack) {
+  struct civetweb_library {
+    civetweb_library() { mg_init_library(0); }
+    ~civetweb_library() { mg_exit_library(); }
+  } library;
+  const char* config[] = {"listening_ports", "127.0.0.1:0", "num_threads", "1", nullptr};
+  mg_callbacks callbacks{};
+  static std::size_t stack_size = 0;
+  mg_context* context = mg_start(&callbacks, nullptr, config);
+  ASSERT_NE(context, nullptr);
+  mg_set_request_handler(
+      context, "/",
+      [](mg_connection* conn, void*) {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+          pthread_attr_getstacksize(&attributes, &stack_size);
+          pthread_attr_destroy(&attributes);
+        }
+        mg_printf(conn, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return 200;
+      },
+      nullptr);
+  mg_server_port port{};
+  ASSERT_EQ(mg_get_server_ports(context, 1, &port), 1);
+  bytes data;
+  http_client client;
+  EXPECT_EQ(client.get("http://127.0.0.1:" + std::to_string(port.port) + "/", data, ""), 0);
+  mg_stop(context);
+  EXPECT_EQ(stack_size, core2::kSmallestParserStack);
 }
 
 TEST_F(WebServiceTest, WrongMethodsAndPathsAreRefused) {
