@@ -141,7 +141,7 @@ class MainWindow : public QFrame {
   NPView* npView_;
   UsbMonitor* usbMonitor_;
   equalizer* equalizer_;
-  boost::signals2::scoped_connection connections_[9];
+  boost::signals2::scoped_connection connections_[10];
   // The status-line messages of the player's unplayable songs and of the
   // missing output device (-1: none shown yet).
   int unplayableMessage_ = -1;
