@@ -264,7 +264,7 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
 // device goes on from there. The bar had shown Pause and a clock standing
 // still while nothing played, until a restart.
 TEST_F(TransportTest, ADeviceThatDiesShowsPlayAndPlayGoesOn) {
-  device_.use_dying(kRate * 4);
+  device_.use_dying(kRate * 4, kRate * 4);
   std::atomic<int> lost{0};
   boost::signals2::scoped_connection c = player().connect_output_lost([&] { ++lost; });
   playTheSong();
