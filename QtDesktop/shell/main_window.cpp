@@ -13,6 +13,7 @@
 
 #include "account/account_manager.h"
 #include "bottom_view.h"
+#include "control_widget.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_notifier.h"
@@ -357,10 +358,17 @@ MainWindow::MainWindow() : QFrame(nullptr) {
     replaceMessage(&noOutputMessage_,
                    tr("Unable to play: no sound output device could be opened."));
   });
+  // The player paused on the song; the message stays until it plays again.
   connect(notifier, &CoreNotifier::output_device_lost, this, [this] {
-    replaceMessage(&noOutputMessage_,
-                   tr("Playback paused: the sound output device stopped working. Press Play "
-                      "to go on."));
+    if (outputLostMessage_ >= 0) bottomView_->removeMessage(outputLostMessage_);
+    outputLostMessage_ = bottomView_->addMessage(
+        -1, tr("Playback paused: the sound output device stopped working. Press Play to go on."),
+        QPixmap());
+  });
+  connect(bottomView_->controlWidget(), &ControlWidget::playEvent, this, [this] {
+    if (outputLostMessage_ < 0) return;
+    bottomView_->removeMessage(outputLostMessage_);
+    outputLostMessage_ = -1;
   });
   connect(notifier, &CoreNotifier::import_failed, this, [this](int notStored) {
     const QString songs = notStored == 1 ? tr("1 song") : tr("%1 songs").arg(notStored);

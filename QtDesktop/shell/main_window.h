@@ -146,6 +146,9 @@ class MainWindow : public QFrame {
   // missing output device (-1: none shown yet).
   int unplayableMessage_ = -1;
   int noOutputMessage_ = -1;
+  // The message of an output that died under a song: shown until the
+  // player plays again (-1: none).
+  int outputLostMessage_ = -1;
 };
 
 // Deletes the window if it exists and clears the instance pointer.
