@@ -36,6 +36,9 @@ class CoreNotifier : public QObject {
   void unplayable_songs(int count, const QString& lastName, const QString& missingFolder);
   // No audio output device could be opened to play a song.
   void no_output_device();
+  // The audio output stopped taking sound in the middle of a song; the
+  // player paused on it.
+  void output_device_lost();
   // An import ended with songs it read but could not store.
   void import_failed(int notStored);
 

@@ -13,6 +13,7 @@
 
 #include "account/account_manager.h"
 #include "bottom_view.h"
+#include "control_widget.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core_notifier.h"
@@ -357,6 +358,18 @@ MainWindow::MainWindow() : QFrame(nullptr) {
     replaceMessage(&noOutputMessage_,
                    tr("Unable to play: no sound output device could be opened."));
   });
+  // The player paused on the song; the message stays until it plays again.
+  connect(notifier, &CoreNotifier::output_device_lost, this, [this] {
+    if (outputLostMessage_ >= 0) bottomView_->removeMessage(outputLostMessage_);
+    outputLostMessage_ = bottomView_->addMessage(
+        -1, tr("Playback paused: the sound output device stopped working. Press Play to go on."),
+        QPixmap());
+  });
+  connect(bottomView_->controlWidget(), &ControlWidget::playEvent, this, [this] {
+    if (outputLostMessage_ < 0) return;
+    bottomView_->removeMessage(outputLostMessage_);
+    outputLostMessage_ = -1;
+  });
   connect(notifier, &CoreNotifier::import_failed, this, [this](int notStored) {
     const QString songs = notStored == 1 ? tr("1 song") : tr("%1 songs").arg(notStored);
     showMessageOnce(tr("Import failed: %1 could not be stored. Is the disk full?").arg(songs));
@@ -394,6 +407,8 @@ MainWindow::MainWindow() : QFrame(nullptr) {
       });
   connections_[7] = core2::music_player::instance().connect_no_output(
       [] { notify([](CoreNotifier* n) { Q_EMIT n->no_output_device(); }); });
+  connections_[9] = core2::music_player::instance().connect_output_lost(
+      [] { notify([](CoreNotifier* n) { Q_EMIT n->output_device_lost(); }); });
   connections_[6] = core2::importer_manager::instance().connect_import_failed(
       [](int notStored) { notify([&](CoreNotifier* n) { Q_EMIT n->import_failed(notStored); }); });
   // The service forgot this device: the account was signed out here. The

@@ -144,11 +144,14 @@ class MainWindow : public QFrame {
   NPView* npView_;
   UsbMonitor* usbMonitor_;
   equalizer* equalizer_;
-  boost::signals2::scoped_connection connections_[9];
+  boost::signals2::scoped_connection connections_[10];
   // The status-line messages of the player's unplayable songs and of the
   // missing output device (-1: none shown yet).
   int unplayableMessage_ = -1;
   int noOutputMessage_ = -1;
+  // The message of an output that died under a song: shown until the
+  // player plays again (-1: none).
+  int outputLostMessage_ = -1;
 };
 
 // Deletes the window if it exists and clears the instance pointer.

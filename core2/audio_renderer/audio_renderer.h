@@ -1,7 +1,9 @@
 // core2::audio_renderer: what the player plays through. It opens a song by
 // path, plays, pauses, stops and seeks it, reports the position, sets the
 // volume, owns the equaliser, bass and treble settings, and raises `ended`
-// at the end of the song. The player never touches filters.
+// at the end of the song and `output_lost` when the output device stopped
+// taking sound in the middle of it (the song plays again only once it is
+// opened again). The player never touches filters.
 //
 // The equaliser operations default to "no equaliser" here; ffmpeg_renderer
 // is the implementation.
@@ -89,6 +91,9 @@ class audio_renderer {
   std::string path() const;
 
   ended_signal ended;
+  // The output died under the song: nothing plays until the next open
+  // builds the output stream anew.
+  ended_signal output_lost;
 
  protected:
   void set_path(const std::string& path);

@@ -28,6 +28,9 @@ ffmpeg_renderer::~ffmpeg_renderer() {
 void ffmpeg_renderer::sink::notify(void*, BaseFilter*, int type, void* data) {
   if (type == kEndOfStream) {
     _owner->ended();
+  } else if (type == kOutputLost) {
+    write_error_log("ffmpeg_renderer: the audio output stopped taking sound");
+    _owner->output_lost();
   } else if (type == kPosition && data != nullptr) {
     _owner->_position.store(*static_cast<const std::int64_t*>(data));
   }

@@ -2,9 +2,9 @@
 // playback graph, built at the first successful open and re-linked for
 // every later song (graph_builder.h), and a sink that takes the graph's
 // notifications: positions are stored, the end of the stream fires
-// `ended`. The effect settings live here, independent of the graph: they
-// start as the first preset ("Acoustic") with the equaliser and both boosts
-// off, and are applied to every new graph.
+// `ended`, the loss of the output `output_lost`. The effect settings live here, independent of the
+// graph: they start as the first preset ("Acoustic") with the equaliser and both boosts off, and
+// are applied to every new graph.
 //
 // Threads: open, play, pause, stop, seek and set_volume (player command
 // thread) are serialised by the graph lock, which an open holds for as

@@ -150,8 +150,11 @@ unsigned long AudioRenderFilter::render(void* output, unsigned long frames) {
 }
 
 void AudioRenderFilter::finished() {
-  if (_end_pending.exchange(false) && !_stopping.load())
-    notify(NotificationSink::kEndOfStream, nullptr);
+  const bool ran_dry = _end_pending.exchange(false);
+  if (_stopping.load()) return;
+  // PortAudio ends a stream by itself only after the callback answered
+  // paComplete, or when its device failed under it.
+  notify(ran_dry ? NotificationSink::kEndOfStream : NotificationSink::kOutputLost, nullptr);
 }
 
 void AudioRenderFilter::stream_finished_callback(void* filter) {

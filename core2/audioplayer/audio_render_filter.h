@@ -5,7 +5,10 @@
 // after every buffer. The callback that finds the chain exhausted completes
 // the stream, and the end of the stream is reported (once) when PortAudio
 // says the stream finished: after the device played its last buffers, so
-// that whoever stops the stream on the end cuts nothing off. init settles the device format: the
+// that whoever stops the stream on the end cuts nothing off. A stream that
+// PortAudio finishes while the chain still had sound and no stop was asked
+// for died with its device (unplugged, its server gone, a failed write):
+// that is reported once as the loss of the output. init settles the device format: the
 // channel count is lowered to what the device has, and a rate the device refuses becomes the
 // device's default rate; the graph builder then inserts a channel mux and a resampler.
 //
@@ -71,8 +74,9 @@ class AudioRenderFilter : public BaseFilter {
   // empty read is silence, not the end, and answers `frames`. This is the
   // device callback's work.
   unsigned long render(void* output, unsigned long frames);
-  // The stream became inactive: reports the end that render marked, unless
-  // a stop ended the stream. PortAudio's finished callback.
+  // The stream became inactive: reports the end that render marked, or,
+  // when the chain had not run dry, the loss of the output; nothing when a
+  // stop ended the stream. PortAudio's finished callback.
   void finished();
 
  private:

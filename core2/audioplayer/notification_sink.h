@@ -1,6 +1,7 @@
 // NotificationSink: the one listener of a graph's filters. A filter reports
-// the end of its stream and the playing position; the graph forwards both
-// to its own listener (MediaGraph::DelegatingNotificationSink).
+// the end of its stream, the playing position and the loss of its audio
+// output; the graph forwards them to its own listener
+// (MediaGraph::DelegatingNotificationSink).
 //
 // Threads: notify runs on the thread of the reporting filter (for playback,
 // the audio device's callback thread); implementations must not block.
@@ -18,6 +19,10 @@ class NotificationSink {
   // Values of notify's `type`.
   static constexpr int kEndOfStream = 1;  // no data
   static constexpr int kPosition = 2;     // data points to an int64 of milliseconds
+  // No data: the output device stopped taking sound in the middle of the
+  // song (unplugged, its sound server gone, a write that failed); the
+  // stream is dead and nothing more plays until it is opened again.
+  static constexpr int kOutputLost = 3;
 
   virtual ~NotificationSink() = default;
 

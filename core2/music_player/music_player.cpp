@@ -129,6 +129,11 @@ boost::signals2::connection music_player::connect_no_output(
   return _impl->connect_no_output(slot);
 }
 
+boost::signals2::connection music_player::connect_output_lost(
+    const music_player_impl::no_output_signal::slot_type& slot) {
+  return _impl->connect_output_lost(slot);
+}
+
 boost::signals2::connection music_player::connect_playing(
     const music_player_impl::player_signal::slot_type& slot) {
   return _impl->connect_playing(slot);

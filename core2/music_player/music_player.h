@@ -87,6 +87,10 @@ class music_player {
   // No audio output device could be opened for the song to play.
   boost::signals2::connection connect_no_output(
       const music_player_impl::no_output_signal::slot_type& slot);
+  // The audio output died in the middle of a song; the player paused on it
+  // and plays it on from there, on a new output, at the next play.
+  boost::signals2::connection connect_output_lost(
+      const music_player_impl::no_output_signal::slot_type& slot);
 
   // The player core (tests).
   music_player_impl& core() { return *_impl; }

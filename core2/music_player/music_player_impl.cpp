@@ -50,6 +50,7 @@ music_player_impl::~music_player_impl() { shutdown(); }
 
 void music_player_impl::take_renderer(audio_renderer* renderer) {
   _renderer_ended.disconnect();
+  _renderer_lost.disconnect();
   {
     std::lock_guard<std::mutex> lock(_player_lock);
     _renderer = renderer;
@@ -57,12 +58,14 @@ void music_player_impl::take_renderer(audio_renderer* renderer) {
   if (!renderer) return;
   renderer->set_equalizer_enabled(renderer->is_equalizer_enabled());
   _renderer_ended = renderer->ended.connect([this, renderer] { event_track_ended(renderer); });
+  _renderer_lost = renderer->output_lost.connect([this] { event_output_lost(); });
 }
 
 void music_player_impl::renderer_stop() {
   if (!_renderer) return;
   // An end of song fired from here on belongs to a song already left.
   ++_open_generation;
+  _resume_at = -1;
   _renderer.load()->stop();
 }
 
@@ -71,7 +74,11 @@ void music_player_impl::renderer_pause() {
 }
 
 void music_player_impl::renderer_seek(std::int64_t ms) {
-  if (_renderer) _renderer.load()->seek(ms);
+  if (!_renderer) return;
+  // What the seek skips (or plays again) moves the song's start, so that
+  // the clock still tells whether it was heard to its end.
+  _started_at += std::chrono::milliseconds(_renderer.load()->position() - ms);
+  _renderer.load()->seek(ms);
 }
 
 std::int64_t music_player_impl::renderer_position() {
@@ -80,13 +87,18 @@ std::int64_t music_player_impl::renderer_position() {
 
 bool music_player_impl::open_on_renderer(const std::string& path, bool fingerprint) {
   ++_open_generation;
-  return _renderer.load()->open(path, fingerprint);
+  if (!_renderer.load()->open(path, fingerprint)) return false;
+  // The open built a new output stream.
+  _output_lost = false;
+  return true;
 }
 
 bool music_player_impl::open_on_some_renderer(const std::string& path, bool fingerprint,
                                               bool* output_failed, bool afresh) {
   // No renderer to try at all is no fault of the song either.
   *output_failed = true;
+  // An output that died plays nothing until the song is opened again.
+  afresh = afresh || _output_lost;
   if (_renderer && (afresh || _renderer.load()->path() != path) &&
       !open_on_renderer(path, fingerprint)) {
     *output_failed = _renderer.load()->output_failed();
@@ -154,6 +166,8 @@ void music_player_impl::set_listen_sink(const listen_sink& sink) {
 
 void music_player_impl::halt() {
   write_log("music_player_impl::halt");
+  // The song stopped here is scrobbled when it played long enough.
+  scrobble_if_due();
   if (state()) state()->halt();
   _paused();
 }
@@ -222,15 +236,33 @@ bool music_player_impl::select_next_track() {
       renderer_stop();
       _paused();
       break;
-    case 1:
+    case 1: {
       // The song again from its first sample, opened afresh as at its first
       // start, whatever the output: the ended song sought back to 0 starts
       // late in MP3 and AAC files (their decoder's priming is trimmed by
       // the seek, not by the decoder), and would end at once where the
       // source cannot seek.
       renderer_stop();
+      // Only the end just reported may hold the round back, not a skip.
+      const bool heard = _ended_heard;
+      _ended_heard = true;
+      const std::int64_t rest =
+          heard ? 0
+                : _started_length -
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now() - _started_at)
+                          .count();
+      if (rest > 0) {
+        // The output took the round faster than it plays: the next round
+        // starts once the song's length has passed, not at once.
+        write_log("music_player_impl::select_next_track: the next round in %lli ms",
+                  static_cast<long long>(rest));
+        _queue.post_after(new pc_open_event(pckRestartRound, *this, _open_generation.load()),
+                          std::chrono::milliseconds(rest));
+        return true;
+      }
       prepare_to_play(step_forward, true);
       return true;
+    }
     case 2:
       if (!_history->next(reason, true)) {
         _history->reset_position(0);
@@ -278,6 +310,7 @@ void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint
     fingerprinter::instance().send_fingerprint(fingerprint, _history->current().id, didDefault);
   // The listen carries where the song ended, not the stopped renderer's 0.
   _ended = leaving();
+  _ended_heard = heard_to_its_end();
   renderer_stop();
   stop_current_stream();
   state()->track_ended();
@@ -287,6 +320,29 @@ void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint
     set_state(&_pause_state);
     _paused();
   }
+}
+
+void music_player_impl::output_lost(std::uint64_t generation) {
+  write_log("music_player_impl::output_lost");
+  if (generation != _open_generation.load() || !_renderer) return;
+  _output_lost = true;
+  if (state() != &_play_state) return;
+  _resume_at = renderer_position();
+  write_error_log("music_player_impl::output_lost: the audio output stopped at %lli ms",
+                  static_cast<long long>(_resume_at));
+  pause();
+  _output_lost_signal();
+}
+
+void music_player_impl::restart_round(std::uint64_t generation) {
+  write_log("music_player_impl::restart_round");
+  if (generation != _open_generation.load() || state() != &_play_state) return;
+  prepare_to_play(step_forward, true);
+}
+
+void music_player_impl::event_output_lost() {
+  write_log("music_player_impl::event_output_lost callback");
+  _queue.post(new pc_open_event(pckOutputLost, *this, _open_generation.load()));
 }
 
 void music_player_impl::event_track_ended(audio_renderer* renderer) {
@@ -371,7 +427,10 @@ void music_player_impl::play_impl(direction way, bool afresh) {
   end_unplayable_run(skipped, way);
   const std::string& path = song.filename;
   write_log("play %s", path.c_str());
-  if (_renderer.load()->position() == 0) start_scrobble();
+  // The song whose output died goes on where it stopped, on the new one.
+  if (_resume_at > 0) _renderer.load()->seek(_resume_at);
+  _resume_at = -1;
+  if (_renderer.load()->position() == 0) song_started();
   // The volume is set before the song starts, not while its first
   // buffers already play.
   _renderer.load()->set_volume(_volume);
@@ -481,7 +540,9 @@ void music_player_impl::stream_impl() {
     return;
   }
   write_log("stream %s", stream.url.c_str());
-  if (_renderer.load()->position() == 0) start_scrobble();
+  if (_resume_at > 0) _renderer.load()->seek(_resume_at);
+  _resume_at = -1;
+  if (_renderer.load()->position() == 0) song_started();
   _renderer.load()->set_volume(_volume);
   _renderer.load()->play();
   _playing();
@@ -544,6 +605,32 @@ bool music_player_impl::start_is_heard(std::int64_t song_id, std::int64_t durati
   return true;
 }
 
+std::chrono::steady_clock::time_point music_player_impl::now() {
+  clock_source clock;
+  {
+    std::lock_guard<std::mutex> lock(_clock_lock);
+    clock = _clock;
+  }
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+void music_player_impl::set_clock(const clock_source& clock) {
+  std::lock_guard<std::mutex> lock(_clock_lock);
+  _clock = clock;
+}
+
+void music_player_impl::song_started() {
+  _started_at = now();
+  _started_length = std::max<std::int64_t>(0, _history->current().duration);
+  start_scrobble();
+}
+
+bool music_player_impl::heard_to_its_end() {
+  if (_started_length <= 0) return true;  // no length to hold it to
+  const std::int64_t slack = std::max(kCompleteSlackMs, _started_length / 5);
+  return now() - _started_at >= std::chrono::milliseconds(_started_length - slack);
+}
+
 void music_player_impl::start_scrobble() {
   if (!settings_store::instance().get_bool(settings_keys::is_lastfm_scrobbling_enabled)) return;
   const song_metadata song = _history->current();
@@ -553,7 +640,7 @@ void music_player_impl::start_scrobble() {
   _scrobble.artist = song.artist_name;
   _scrobble.title = song.title;
   _scrobbled = false;
-  if (!start_is_heard(song.id, song.duration, std::chrono::steady_clock::now())) {
+  if (!start_is_heard(song.id, song.duration, _started_at)) {
     write_log("music_player_impl::start_scrobble: %lli started again too soon to be heard",
               static_cast<long long>(song.id));
     return;
@@ -623,6 +710,11 @@ boost::signals2::connection music_player_impl::connect_no_output(
   return _no_output.connect(slot);
 }
 
+boost::signals2::connection music_player_impl::connect_output_lost(
+    const no_output_signal::slot_type& slot) {
+  return _output_lost_signal.connect(slot);
+}
+
 boost::signals2::connection music_player_impl::connect_unplayable(
     const unplayable_signal::slot_type& slot) {
   return _unplayable.connect(slot);
@@ -641,11 +733,16 @@ boost::signals2::connection music_player_impl::connect_playing(
 void music_player_impl::shutdown() {
   std::call_once(_shutdown_once, [this] {
     _queue.stop();
+    // The song playing at quit is scrobbled when it played long enough:
+    // into the scrobble queue's archive before the queue stops, and sent at
+    // the next start.
+    scrobble_if_due();
     // No more shares; the scrobble queue's sender is joined.
     social_sharing::instance().shutdown();
     _stream_connection.disconnect();
     if (_history) halt();
     _renderer_ended.disconnect();
+    _renderer_lost.disconnect();
     {
       std::lock_guard<std::mutex> lock(_player_lock);
       _renderer = nullptr;

@@ -24,6 +24,20 @@
 // at that moment; every stop or open starts a new generation, so an end
 // that belongs to a song the player has already left is ignored.
 //
+// A song's end is a "complete" listen only when about the song's length
+// has passed on the player's clock since it started (seeks move the start
+// by what they skipped): an output that takes samples at once (ALSA's null
+// or file device) ends a song in milliseconds, and nobody heard it. Under
+// "repeat one" such a round is not started again at once either: the next
+// round waits until the song's length has passed, so the loop never runs
+// faster than the song plays.
+//
+// An output that dies in the middle of a song (a USB headset unplugged,
+// the sound server gone) is reported by the renderer: the player pauses on
+// the song, raises the output-lost signal once, and the next play opens the
+// song again, which builds a new output stream, and goes on where it
+// stopped.
+//
 // Threads: every operation runs on the player command thread except
 // event_track_ended (the renderer's notification thread), position(),
 // is_playing(), the mode getters and stop_current_stream() (any thread,
@@ -74,6 +88,11 @@ class music_player_impl {
   typedef boost::signals2::signal<void(const unplayable_run&)> unplayable_run_signal;
   typedef boost::signals2::signal<void()> no_output_signal;
   typedef std::function<void(const player_listen&)> listen_sink;
+  // The clock by which the player tells how long a song has played.
+  typedef std::function<std::chrono::steady_clock::time_point()> clock_source;
+  // A song ended sooner than its length less this (or a fifth of its
+  // length when that is more) after it started was not heard to its end.
+  static constexpr std::int64_t kCompleteSlackMs = 1000;
 
   // Commands of the renderer's end of song go to `queue`.
   explicit music_player_impl(player_commands_queue& queue);
@@ -96,6 +115,13 @@ class music_player_impl {
   // The end of a song; ignored when `generation` is not the current one.
   void track_ended(const std::vector<std::uint8_t>& fingerprint, bool advance,
                    std::uint64_t generation);
+  // The renderer's output died under the song of open `generation`:
+  // pauses and raises the output-lost signal; ignored for a song already
+  // left.
+  void output_lost(std::uint64_t generation);
+  // The round of "repeat one" held back after the round of open
+  // `generation` ended too soon; ignored when the player moved on since.
+  void restart_round(std::uint64_t generation);
 
   // ---- peer streams (player command thread)
   // Asks the synchronisation manager for a stream of the current song,
@@ -131,6 +157,8 @@ class music_player_impl {
   // ---- other threads
   // The renderer's end of song: posts the track-ended command.
   void event_track_ended(audio_renderer* renderer);
+  // The renderer's loss of its output: posts the output-lost command.
+  void event_output_lost();
   // The renderer's position, or the last one read while the lock is busy.
   std::int64_t position();
   bool is_playing();
@@ -163,8 +191,14 @@ class music_player_impl {
   // plays, the player pauses, or the user's next choice takes over).
   boost::signals2::connection connect_unplayable_run(const unplayable_run_signal::slot_type& slot);
   boost::signals2::connection connect_no_output(const no_output_signal::slot_type& slot);
+  // Fires once when the audio output died in the middle of a song and the
+  // player paused on it.
+  boost::signals2::connection connect_output_lost(const no_output_signal::slot_type& slot);
   // Replaces where listens go (tests).
   void set_listen_sink(const listen_sink& sink);
+  // Replaces the steady clock the player measures songs by (tests); null
+  // puts the steady clock back.
+  void set_clock(const clock_source& clock);
   // The generation of the renderer's current open.
   std::uint64_t open_generation() const { return _open_generation.load(); }
 
@@ -221,6 +255,13 @@ class music_player_impl {
   // heard start becomes the announced one.
   bool start_is_heard(std::int64_t song_id, std::int64_t duration_ms,
                       std::chrono::steady_clock::time_point now);
+  // A song starts from its beginning: the clock starts for its listen, and
+  // the scrobble record for last.fm.
+  void song_started();
+  // Whether the song that ends now played about its length since it
+  // started.
+  bool heard_to_its_end();
+  std::chrono::steady_clock::time_point now();
   void set_state(player_state* state) { _state.store(state); }
   player_state* state() { return _state.load(); }
 
@@ -241,6 +282,17 @@ class music_player_impl {
   // under it, by set_renderer from any thread.
   std::atomic<audio_renderer*> _renderer{nullptr};
   boost::signals2::scoped_connection _renderer_ended;
+  boost::signals2::scoped_connection _renderer_lost;
+  // When the current song would have started had it played straight to
+  // where it is, and its length (0: unknown).
+  std::chrono::steady_clock::time_point _started_at;
+  std::int64_t _started_length = 0;
+  // The song that just ended was heard to its end.
+  bool _ended_heard = true;
+  // The renderer's output died: the next start opens the song again.
+  bool _output_lost = false;
+  // Where the song whose output died goes on at the next play; -1 none.
+  std::int64_t _resume_at = -1;
   pause_state _pause_state;
   play_state _play_state;
   none_state _none_state;
@@ -253,6 +305,7 @@ class music_player_impl {
   unplayable_signal _unplayable;
   unplayable_run_signal _unplayable_run;
   no_output_signal _no_output;
+  no_output_signal _output_lost_signal;
   std::mutex _player_lock;
   // The current peer stream; guarded by the player lock.
   stream_data _stream;
@@ -269,6 +322,8 @@ class music_player_impl {
   std::atomic<std::uint64_t> _open_generation{0};
   std::mutex _sink_lock;
   listen_sink _listen_sink;
+  std::mutex _clock_lock;
+  clock_source _clock;
   std::once_flag _shutdown_once;
 };
 

@@ -112,4 +112,12 @@ void pc_track_ended::on_post(const pending_commands& pending) {
 
 void pc_track_ended::execute() { _player.track_ended(_fingerprint, _advance, _generation); }
 
+void pc_open_event::execute() {
+  if (kind() == pckOutputLost) {
+    _player.output_lost(_generation);
+  } else {
+    _player.restart_round(_generation);
+  }
+}
+
 }  // namespace core2

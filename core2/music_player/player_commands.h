@@ -6,7 +6,7 @@
 //   0 pc_set_music_source  1 pc_discard_regular_source  2 pc_halt
 //   3 pc_play  5 pc_stream  6 pc_play_stream, pc_stop_stream  7 pc_pause
 //   8 pc_skip  9 pc_seek  11 pc_volume  12 pc_repeat  13 pc_shuffle_mode
-//   14 pc_track_ended
+//   14 pc_track_ended  15 and 16 pc_open_event
 //
 // Threads: built on any thread; execute() on the player command thread.
 #ifndef HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_COMMANDS_H_
@@ -39,6 +39,8 @@ enum player_command_kind {
   pckRepeat = 12,
   pckShuffleMode = 13,
   pckTrackEnded = 14,
+  pckOutputLost = 15,
+  pckRestartRound = 16,
 };
 
 // The base of the commands that run one operation of the player core.
@@ -188,6 +190,20 @@ class pc_track_ended : public player_core_command {
   std::vector<std::uint8_t> _fingerprint;
   bool _advance = true;
   std::uint64_t _generation;
+};
+
+// A call of the player core about the renderer's open `generation`:
+// pckOutputLost runs music_player_impl::output_lost (the output died under
+// that song), pckRestartRound music_player_impl::restart_round (the round
+// of "repeat one" held back after that one ended too soon).
+class pc_open_event : public player_core_command {
+ public:
+  pc_open_event(int kind, music_player_impl& player, std::uint64_t generation)
+      : player_core_command(kind, player), _generation(generation) {}
+  void execute() override;
+
+ private:
+  const std::uint64_t _generation;
 };
 
 }  // namespace core2

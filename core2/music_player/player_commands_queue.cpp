@@ -22,9 +22,22 @@ void player_commands_queue::post(player_command* cmd) {
   std::unique_ptr<player_command> owned(cmd);
   std::lock_guard<std::mutex> lock(_mutex);
   if (_stop) return;
-  owned->on_post(_pending);
-  _pending._queued[owned->kind()].push_back(owned.get());
-  _fifo.push_back(std::move(owned));
+  enqueue(std::move(owned));
+}
+
+void player_commands_queue::post_after(player_command* cmd, std::chrono::milliseconds delay) {
+  HV_ASSERT(NULL != cmd);
+  std::unique_ptr<player_command> owned(cmd);
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_stop) return;
+  _later.emplace(std::chrono::steady_clock::now() + delay, std::move(owned));
+  _wake.notify_one();
+}
+
+void player_commands_queue::enqueue(std::unique_ptr<player_command> cmd) {
+  cmd->on_post(_pending);
+  _pending._queued[cmd->kind()].push_back(cmd.get());
+  _fifo.push_back(std::move(cmd));
   _wake.notify_one();
 }
 
@@ -33,8 +46,22 @@ void player_commands_queue::run() {
     std::unique_ptr<player_command> cmd;
     {
       std::unique_lock<std::mutex> lock(_mutex);
-      _wake.wait(lock, [this] { return _stop || !_fifo.empty(); });
-      if (_stop) return;
+      for (;;) {
+        if (_stop) return;
+        // Commands whose time came join the queue in the order of their
+        // times.
+        const auto now = std::chrono::steady_clock::now();
+        while (!_later.empty() && _later.begin()->first <= now) {
+          enqueue(std::move(_later.begin()->second));
+          _later.erase(_later.begin());
+        }
+        if (!_fifo.empty()) break;
+        if (_later.empty()) {
+          _wake.wait(lock);
+        } else {
+          _wake.wait_until(lock, _later.begin()->first);
+        }
+      }
       cmd = std::move(_fifo.front());
       _fifo.pop_front();
       std::deque<player_command*>& same_kind = _pending._queued[cmd->kind()];
@@ -58,9 +85,11 @@ void player_commands_queue::stop() {
     _worker.join();
   }
   std::deque<std::unique_ptr<player_command>> dropped;
+  std::multimap<std::chrono::steady_clock::time_point, std::unique_ptr<player_command>> later;
   {
     std::lock_guard<std::mutex> lock(_mutex);
     dropped.swap(_fifo);
+    later.swap(_later);
     for (std::deque<player_command*>& same_kind : _pending._queued) same_kind.clear();
   }
 }

@@ -10,25 +10,31 @@
 // them; a skip posted while a track end waits takes that end's advance
 // away; a seek replaces the seek that still waits.
 //
-// Threads: post() from any thread; the worker runs execute() without the
-// queue's lock, so a command may post further commands. stop() joins the
-// worker (a running command finishes first) and deletes the commands still
-// queued without running them; posts after stop are dropped.
+// A command may also be posted for later (post_after): it joins the queue,
+// as a post would, once its delay has passed.
+//
+// Threads: post() and post_after() from any thread; the worker runs
+// execute() without the queue's lock, so a command may post further
+// commands. stop() joins the worker (a running command finishes first) and
+// deletes the commands still queued or held for later without running them;
+// posts after stop are dropped.
 #ifndef HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_COMMANDS_QUEUE_H_
 #define HARMOVANTA_CORE2_MUSIC_PLAYER_PLAYER_COMMANDS_QUEUE_H_
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace core2 {
 
-// Number of command kinds (0 to 14; kinds 4 and 10 are unused).
-constexpr int player_command_kinds = 15;
+// Number of command kinds (0 to 16; kinds 4 and 10 are unused).
+constexpr int player_command_kinds = 17;
 
 class player_command;
 
@@ -79,6 +85,8 @@ class player_commands_queue {
   // Takes ownership; a null command fails an assertion. After stop() the
   // command is deleted without running.
   void post(player_command* cmd);
+  // Posts `cmd` once `delay` has passed (on the steady clock).
+  void post_after(player_command* cmd, std::chrono::milliseconds delay);
   // Joins the worker and drops the queued commands; again harmless. Must
   // not be called from a command.
   void stop();
@@ -90,11 +98,15 @@ class player_commands_queue {
 
  private:
   void run();
+  // Under _mutex: queues `cmd` for the worker.
+  void enqueue(std::unique_ptr<player_command> cmd);
 
   std::mutex _mutex;
   std::condition_variable _wake;
   std::deque<std::unique_ptr<player_command>> _fifo;
   pending_commands _pending;
+  // Commands posted for later, by the time they join the queue.
+  std::multimap<std::chrono::steady_clock::time_point, std::unique_ptr<player_command>> _later;
   bool _stop = false;
   bool _stopping = false;
   std::thread _worker;

@@ -2,6 +2,7 @@
 
 #include "music_player/music_player_impl.h"
 #include "music_player/player_position.h"
+#include "utils/log.h"
 
 namespace core2 {
 
@@ -78,7 +79,17 @@ void play_state::source_changed() {
   _player.prepare_to_play();
 }
 
-void play_state::track_ended() { _player.record_listen("complete", _player._ended); }
+void play_state::track_ended() {
+  // A song that ended in less time than it plays (an output that takes
+  // samples at once) was not heard: no listen. Its scrobble goes by the
+  // scrobble record's own time.
+  if (_player._ended_heard) {
+    _player.record_listen("complete", _player._ended);
+  } else {
+    write_log("play_state::track_ended: ended sooner than the song plays, no listen");
+    if (_player._renderer) _player.scrobble_if_due();
+  }
+}
 
 // ---- pause
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -255,6 +256,38 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
   EXPECT_GE(bar_->trackProgress()->elapsedLabel()->width(),
             bar_->trackProgress()->elapsedLabel()->fontMetrics().horizontalAdvance(
                 QStringLiteral("9:59:59")));
+}
+
+// The sound device dies a second into the song (a pipe whose reader goes,
+// as a headset unplugged or a crashed sound server): the bar shows Play, as
+// after a pause, with the time where the sound stopped; Play on a working
+// device goes on from there. The bar had shown Pause and a clock standing
+// still while nothing played, until a restart.
+TEST_F(TransportTest, ADeviceThatDiesShowsPlayAndPlayGoesOn) {
+  device_.use_dying(kRate * 4, kRate * 4);
+  std::atomic<int> lost{0};
+  boost::signals2::scoped_connection c = player().connect_output_lost([&] { ++lost; });
+  playTheSong();
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return lost.load() == 1 && playButton()->isVisible() && !seekBar()->isTicking(); },
+      10000));
+  EXPECT_FALSE(pauseButton()->isVisible());
+  EXPECT_FALSE(player().is_playing());
+  const std::int64_t stoppedAt = player().position();
+  ASSERT_GT(stoppedAt, 0);
+  ASSERT_LT(stoppedAt, kSongMs);
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return std::abs(seekBar()->value() - static_cast<int>(stoppedAt)) < 300; }, 10000))
+      << seekBar()->value() << " " << stoppedAt;
+  gui_test::saveGrab(bar_.get(), QStringLiteral("bottom_bar_device_died"));
+
+  device_.use_paced(kRate * 4);
+  playButton()->click();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return pauseButton()->isVisible(); }, 10000));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return player().is_playing() && seekBar()->value() >= stoppedAt + 200; }, 10000));
+  EXPECT_EQ(lost.load(), 1);
+  gui_test::saveGrab(bar_.get(), QStringLiteral("bottom_bar_device_back"));
 }
 
 }  // namespace

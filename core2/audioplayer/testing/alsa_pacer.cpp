@@ -1,7 +1,8 @@
 // alsa_pacer <bytes per second> <out file>: copies its standard input to
 // the file at a fixed byte rate. The tests' ALSA file device writes into
 // it through a pipe, which turns the untimed null device into one that
-// plays in real time. A test helper.
+// plays in real time; its output may be a pipe too ("/dev/stdout"), and it
+// ends when that output fails. A test helper.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
   for (;;) {
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), stdin);
     if (n == 0) break;
-    std::fwrite(buffer.data(), 1, n, out);
-    std::fflush(out);
+    // An output that went (a pipe whose reader ended) ends the copy, even
+    // where the signal of such a write is ignored.
+    if (std::fwrite(buffer.data(), 1, n, out) != n || std::fflush(out) != 0) break;
     consumed += static_cast<long long>(n);
     std::this_thread::sleep_until(begin + std::chrono::microseconds(consumed * 1000000 / rate));
   }

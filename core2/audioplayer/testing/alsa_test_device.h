@@ -6,7 +6,10 @@
 //
 // Devices: use_file() captures everything played into out.raw as fast as
 // the chain decodes (untimed); use_paced(bytes per second) captures through
-// the alsa_pacer helper, which drains the device in real time; use_none()
+// the alsa_pacer helper, which drains the device in real time;
+// use_dying(bytes) takes that many bytes (at once, or in real time) and
+// then fails every write, as a device does that is unplugged in the middle
+// of a song; use_none()
 // leaves the process without an output device. use_microphone(fixture)
 // adds the fake microphone (fake_microphone.c) as the default capture
 // device, hearing the fixture (raw S16_LE mono) in real time from the start
@@ -16,6 +19,7 @@
 #define HARMOVANTA_CORE2_AUDIOPLAYER_TESTING_ALSA_TEST_DEVICE_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -64,6 +68,20 @@ class alsa_test_device {
   void use_paced(int bytes_per_second) {
     use_output("type file; slave.pcm { type null }; file \"|" + std::string(HV_ALSA_PACER) + " " +
                std::to_string(bytes_per_second) + " " + capture_path() + "\"; format \"raw\"");
+  }
+  // The file device writes into a pipe whose reader goes after `bytes`,
+  // taken at once or, with `bytes_per_second`, through the pacer in real
+  // time: the writes after that fail (EPIPE) and PortAudio's stream dies.
+  // The signal such a write raises is ignored, as the program ignores it
+  // (its web server does), so that the failure is the write's answer.
+  void use_dying(long bytes, int bytes_per_second = 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string pacer = bytes_per_second > 0
+                                  ? std::string(HV_ALSA_PACER) + " " +
+                                        std::to_string(bytes_per_second) + " /dev/stdout | "
+                                  : std::string();
+    use_output("type file; slave.pcm { type null }; file \"|" + pacer + "head -c " +
+               std::to_string(bytes) + " >/dev/null\"; format \"raw\"");
   }
   // PortAudio 19.6 aborts on a configuration without any PCM, so "no
   // device" is a default that names a sound card that does not exist.

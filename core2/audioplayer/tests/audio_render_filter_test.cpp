@@ -333,6 +333,47 @@ TEST_F(AudioRenderFilterTest, AShortReadIsPaddedAndTheNextEmptyOneIsTheEnd) {
   EXPECT_EQ(1, sink.ends.load());
 }
 
+// A device that stops taking sound in the middle of the stream (a pipe
+// whose reader went, as an unplugged headset or a crashed sound server
+// fails its writes): PortAudio's stream dies, and the output reports the
+// loss once, not the end of the stream. A new stream on a working device
+// plays. The loss had gone unreported: the stream was dead and nobody knew.
+TEST_F(AudioRenderFilterTest, ADeviceThatDiesIsReportedLostOnce) {
+  device.use_dying(44100 * 4 / 2);                                            // half a second
+  const std::vector<std::int16_t> samples = counting_samples(44100 * 2 * 4);  // 4 s
+  gated_source source;
+  source.init(44100, 2, samples);
+  AudioRenderFilter output;
+  counting_sink sink;
+  output.set_sink(&sink);
+  ASSERT_TRUE(output.init(44100, 2));
+  ASSERT_TRUE(testing::join(source, output));
+  ASSERT_TRUE(output.start());
+  testing::wait_until([&] { return sink.losses.load() > 0 && !output.is_active(); }, 20,
+                      "the loss of the output");
+  EXPECT_EQ(1, sink.losses.load());
+  EXPECT_EQ(0, sink.ends.load());
+  EXPECT_LT(output.frames_played(), samples.size() / 2);
+  output.close();
+  EXPECT_EQ(1, sink.losses.load());
+
+  device.use_file();
+  gated_source again;
+  again.init(44100, 2, std::vector<std::int16_t>(44100 * 2 / 10, 7));
+  ASSERT_TRUE(output.init(44100, 2));
+  ASSERT_TRUE(testing::join(again, output));
+  ASSERT_TRUE(output.start());
+  testing::wait_until([&] { return sink.ends.load() > 0 && !output.is_active(); }, 20,
+                      "the end on the working device");
+  output.close();
+  EXPECT_EQ(1, sink.ends.load());
+  EXPECT_EQ(1, sink.losses.load());
+  const std::vector<std::int16_t> captured = testing::without_leading_silence(device.captured(), 2);
+  ASSERT_GE(captured.size(), 44100u * 2 / 10);
+  EXPECT_EQ(std::vector<std::int16_t>(44100 * 2 / 10, 7),
+            std::vector<std::int16_t>(captured.begin(), captured.begin() + 44100 * 2 / 10));
+}
+
 // A callback waiting on the read-ahead while its producer stalls (a peer
 // stream waiting for bytes) is woken by stop: the stop returns, and the
 // woken callback plays silence instead of reporting the end.

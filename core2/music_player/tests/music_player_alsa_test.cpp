@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
 #include "music_player/tests/player_fixture.h"
+#include "social/lastfm_scrobble.h"
 #include "social/social_sharing.h"
 
 namespace core2 {
@@ -34,9 +38,11 @@ class MusicPlayerAlsaTest : public testing::player_fixture {
   // The test shuts the player down itself.
   void TearDown() override { collections_manager::instance().stop(); }
 
-  // Writes a half-second stereo song; `sign` -1 gives the negated samples.
-  std::vector<std::int16_t> write_song(const std::string& name, int sign) {
-    std::vector<std::int16_t> samples = testing::numbered_stereo(kRate / 2);
+  // Writes a stereo song, half a second unless `frames` says otherwise;
+  // `sign` -1 gives the negated samples.
+  std::vector<std::int16_t> write_song(const std::string& name, int sign,
+                                       std::size_t frames = kRate / 2) {
+    std::vector<std::int16_t> samples = testing::numbered_stereo(frames);
     for (std::int16_t& s : samples) s = static_cast<std::int16_t>(sign * s);
     testing::write_pcm_wav(dir_.file(name), kRate, 2, samples);
     _song_ids.push_back(add_song(dir_.file(name)));
@@ -480,7 +486,9 @@ TEST_F(UnplayableRunTest, ARunGivesWayToThePauseAndToTheShutdown) {
 // "repeat one" on an output that takes the song faster than it plays (the
 // untimed file device): each round starts the song from its first sample
 // and decodes all of it again, as its first start did, and the now-playing
-// notice goes out once, not once a round. The player had sought the ended
+// notice goes out once, not once a round. The player's clock moves the
+// song's length with each start, so that every round counts as heard and
+// the next one starts at once. The player had sought the ended
 // song back to 0: MP3 and AAC rounds then began about 150 samples late
 // (the seek, not the decoder, trimmed the priming), and every round, a few
 // milliseconds long, posted a notice.
@@ -503,7 +511,14 @@ TEST_P(RepeatOneTest, EachRoundIsTheWholeSongAndOneNoticeGoesOut) {
   music_player& player = music_player::instance();
   watch_skips_and_completes();
   std::atomic<int> starts{0};
-  boost::signals2::scoped_connection c = player.connect_playing([&] { ++starts; });
+  std::atomic<std::int64_t> clock_ms{1000000};
+  player.core().set_clock([&clock_ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms.load()));
+  });
+  boost::signals2::scoped_connection c = player.connect_playing([&] {
+    ++starts;
+    clock_ms += 3000;
+  });
   player.set_renderer(1);
   auto only = [](std::int64_t id) {
     return std::shared_ptr<song_collection>(
@@ -580,6 +595,159 @@ TEST_F(MusicPlayerAlsaTest, SongsThatAreNoRegularFilesAreSkippedWithoutWaiting) 
   EXPECT_EQ(played.size(), a.size());
   EXPECT_TRUE(played == a);
   ::close(terminal);
+}
+
+}  // namespace
+}  // namespace core2
+
+namespace core2 {
+namespace {
+
+// The song that plays when the user stops or quits, past its scrobble
+// point, is scrobbled: it is in the scrobble queue's archive that the next
+// start sends. The check had run only when a song was left for another
+// (jump, skip, back) or ended, so the song playing at quit was never sent.
+class ScrobbleAtStopTest : public MusicPlayerAlsaTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScrobbleAtStopTest, TheSongPlayingPastItsScrobblePointIsScrobbled) {
+  const std::string how = GetParam();
+  // Real time: the 20-second song is still playing when the user stops.
+  device.use_paced(kRate * 4);
+  write_song("a.wav", 1, kRate * 20);
+  exec("UPDATE songs SET song_duration = 40000, song_title = 'Forty'");
+  auto& settings = settings_store::instance();
+  settings.set_string(settings_keys::harmovanta_path, dir_.path().string(), false);
+  settings.set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, false);
+  music_player& player = music_player::instance();
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return player.is_playing() && player.position() > 0; }, 20,
+                      "the song playing");
+  // 37 s into the 40-second song: its scrobble was due at 20 s.
+  const std::int64_t started = static_cast<std::int64_t>(std::time(nullptr)) - 37;
+  player_commands_queue::instance().post(
+      new testing::call_command(10, [&] { player.core().set_scrobble_start(started); }));
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_TRUE(lastfm_scrobble::instance().queued().empty()) << "not scrobbled before the stop";
+  if (how == std::string("stop")) {
+    ASSERT_TRUE(player.halt());
+    ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  }
+  player.shutdown();
+
+  const std::vector<lastfm_scrobble_type> queued = lastfm_scrobble::instance().queued();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].title, "Forty");
+  EXPECT_EQ(queued[0].length, 40000u);
+  EXPECT_EQ(queued[0].start_time, started);
+  // The next start finds it in the archive, to send.
+  lastfm_scrobble restarted;
+  const std::vector<lastfm_scrobble_type> archived = restarted.queued();
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].title, "Forty");
+  EXPECT_EQ(archived[0].start_time, started);
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAndQuit, ScrobbleAtStopTest, ::testing::Values("stop", "quit"));
+
+// "repeat one" on an output that takes samples at once (the untimed file
+// device): a round that ends sooner than the song plays is no complete
+// listen, and the next round waits until the song's length has passed. The
+// player's clock is the test's: complete listens follow its time, not the
+// number of rounds. The player had counted each round of a few
+// milliseconds as a complete listen and restarted at once, hundreds of
+// listens a minute.
+TEST_F(MusicPlayerAlsaTest, RepeatOneOnAnUntimedOutputCountsListensByTheClock) {
+  device.use_file();
+  write_song("a.wav", 1);  // half a second of sound
+  // The library says two seconds: a round is heard after at least one.
+  exec("UPDATE songs SET song_duration = 2000");
+  music_player& player = music_player::instance();
+  std::atomic<std::int64_t> clock_ms{1000000};
+  player.core().set_clock([&clock_ms] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms.load()));
+  });
+  watch_skips_and_completes();
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  // The third round is the one during which the clock moves the song's
+  // length; time stands still in every other.
+  boost::signals2::scoped_connection c = player.connect_playing([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    starts.push_back(std::chrono::steady_clock::now());
+    if (starts.size() == 3) clock_ms += 2000;
+  });
+  auto started = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return starts.size();
+  };
+  player.set_renderer(1);
+  player.set_repeat_mode(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return started() >= 5; }, 30, "five rounds");
+  player.shutdown();
+
+  // One round was heard by the clock: one complete listen, as many as the
+  // time that passed allows.
+  EXPECT_EQ(_completes.load(), 1);
+  EXPECT_LE(_completes.load(), (clock_ms.load() - 1000000) / 2000);
+  // The rounds not heard waited for the song's length before the next.
+  std::lock_guard<std::mutex> lock(mutex);
+  for (std::size_t round : {1u, 2u, 4u}) {
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(starts[round] - starts[round - 1]);
+    EXPECT_GE(gap.count(), 2000) << "before round " << round + 1;
+  }
+}
+
+// An output device that dies in the middle of a song (here a pipe whose
+// reader goes after half a second of sound, as a USB headset unplugged or
+// a sound server that crashed): the player pauses on the song and says so
+// once; Play on a working device opens the output anew and the song goes
+// on from where it stopped. The player had shown the song as playing, with
+// no word, and nothing played again until a restart.
+TEST_F(MusicPlayerAlsaTest, AnOutputThatDiesPausesOnceAndPlayGoesOnOnANewOne) {
+  device.use_dying(kRate * 4 / 2);
+  const std::vector<std::int16_t> song = write_song("a.wav", 1, kRate * 4);
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  std::atomic<int> lost{0};
+  std::atomic<int> no_output{0};
+  std::atomic<int> paused{0};
+  std::atomic<int> playing{0};
+  boost::signals2::scoped_connection l = player.connect_output_lost([&] { ++lost; });
+  boost::signals2::scoped_connection n = player.connect_no_output([&] { ++no_output; });
+  boost::signals2::scoped_connection p = player.connect_paused([&] { ++paused; });
+  boost::signals2::scoped_connection s = player.connect_playing([&] { ++playing; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return lost.load() == 1 && !player.is_playing(); }, 20,
+                      "the loss of the output");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_EQ(lost.load(), 1);
+  EXPECT_EQ(no_output.load(), 0);
+  EXPECT_GE(paused.load(), 1);
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(playing.load(), 1);
+  EXPECT_EQ(_completes.load(), 0);
+  const std::int64_t stopped_at = player.position();
+  EXPECT_GT(stopped_at, 0);
+  EXPECT_LT(stopped_at, 4000);
+
+  // A working device now; Play opens a new output and the song goes on.
+  device.use_file();
+  player.play();
+  testing::wait_until([&] { return _completes.load() == 1 && !player.is_playing(); }, 20,
+                      "the rest of the song");
+  player.shutdown();
+  EXPECT_EQ(lost.load(), 1);
+  EXPECT_EQ(playing.load(), 2);
+  const std::vector<std::int16_t> played = testing::without_silent_frames(device.captured(), 2);
+  ASSERT_FALSE(played.empty());
+  ASSERT_LT(played.size(), song.size()) << "the song went on, it did not start again";
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), song.end() - played.size()))
+      << "the rest of the song, from where it stopped";
 }
 
 }  // namespace
