@@ -95,7 +95,10 @@ class json_request_base : public json_base, public comm_request {
 
   // What a reply text carries: a response of the class registered for its
   // "id" (with `tag`) when it has no error, or its error (made by
-  // `make_error`). Both null when the text is no usable reply.
+  // `make_error`). Both null when the text is no usable reply: no JSON
+  // object, an id of another method or of no class, or a response with an
+  // id of the web service not of the service's form
+  // (json_response::ids_well_formed).
   struct reply_outcome {
     std::unique_ptr<json_response> response;
     std::unique_ptr<json_error> error;
