@@ -1,6 +1,7 @@
 #include "account/account_requests.h"
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -173,6 +174,13 @@ void account_change_password_request::params_from_json(const picojson::object& p
 void account_change_password_request::params_to_json(picojson::object& params) const {
   json_request::params_to_json(params);
   describe(*this, json_fields::writer(params));
+}
+
+bool account_get_features_response::ids_well_formed() const {
+  if (!json_response::ids_well_formed()) return false;
+  for (const auto& user : _users)
+    if (!is_service_id(user.first)) return false;
+  return true;
 }
 
 }  // namespace core2

@@ -174,6 +174,8 @@ class account_get_features_response : public account_response {
 
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  // Also the device ids of "users".
+  bool ids_well_formed() const override;
 
   const std::map<std::string, std::string>& features() const { return _features; }
   // Device id to device name.

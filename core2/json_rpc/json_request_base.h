@@ -97,8 +97,10 @@ class json_request_base : public json_base, public comm_request {
 
   // What a reply text carries: a response of the class registered for its
   // "id" (with `tag`) when it has no error, or its error (made by
-  // `make_error`). Both null when the text is no usable reply, and then
-  // `refusal` says why (the parse error, such as a text nested too deep).
+  // `make_error`). Both null when the text is no usable reply (no JSON
+  // object, a text nested too deep, an id of another method or of no class,
+  // or a response with an id of the web service not of the service's form:
+  // json_response::ids_well_formed), and then `refusal` says why.
   struct reply_outcome {
     std::unique_ptr<json_response> response;
     std::unique_ptr<json_error> error;

@@ -61,6 +61,8 @@ inline constexpr const char* kDiffAnchorKey = "diff_anchor";
 // of the position: dbschema/library_history.h). With no row there (a later
 // change of the same object moved it on) the row part is empty; with
 // neither row nor epoch the whole text is. False when the read failed.
+// The text is as long as the row makes it: one built from a peer's file is
+// bounded as every text of a peer before it is kept (peer_bounds.h).
 bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
                        std::string& anchor);
 

@@ -1226,10 +1226,17 @@ void db_merger::advance_peer() {
   _peer.sp_last_sync_local = local;
   _peer.sp_last_sync_remote = std::max(_peer.sp_last_sync_remote, _src_max);
   // What the peer's log holds at the position merged, for the next file's
-  // check (check_history).
+  // check (check_history). It is built from the peer's last row, as long
+  // as that row makes it: bounded as every text of a peer, or none kept
+  // (an empty anchor tells nothing, and the next check passes).
   std::string anchor;
-  if (_peer.sp_last_sync_remote == _src_max && change_log_anchor(_src, "main", _src_max, anchor))
+  if (_peer.sp_last_sync_remote == _src_max && change_log_anchor(_src, "main", _src_max, anchor)) {
+    if (const char* why = peer_text_refusal(anchor)) {
+      note_refused("the change log's anchor", why);
+      anchor.clear();
+    }
     _peer.sp_description = anchor;
+  }
   _peer.sp_last_sync_timestamp = static_cast<std::int64_t>(std::time(nullptr));
   check(_dst.update(_peer));
 }

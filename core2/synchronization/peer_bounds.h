@@ -1,7 +1,8 @@
 // What a file received from a peer may bring into the library. Every text
-// of a peer (a title, a name, a file name, a playlist's name) is bounded
-// and must be UTF-8 text (a value stored as a blob is taken as the text it
-// spells when it is one); a third device's sync point is taken only with a
+// of a peer (a title, a name, a file name, a playlist's name, the anchor of
+// its change log that its sync point keeps) is bounded and must be UTF-8
+// text (a value stored as a blob is taken as the text it spells when it is
+// one); a third device's sync point is taken only with a
 // well-formed name (a device id: 1 to 64 of [A-Za-z0-9_-]) and a store
 // type this program knows. The merge refuses the rows that break them,
 // logs and counts them, and merges the rest.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "dbschema/change_log_codes.h"
@@ -19,6 +20,7 @@
 #include "synchronization/peer_bounds.h"
 #include "utils/log.h"
 #include "utils/nocase_compare.h"
+#include "utils/unicode_normal_form.h"
 
 namespace core2 {
 namespace {
@@ -168,7 +170,7 @@ class playlist_merge {
       if (src_rename != src.renames.end()) {
         result.rename_time = src_rename->second;
         for (auto j = it; j != src.names.end(); ++j) {
-          if (j->second == k) result.new_name = j->first;
+          if (j->second == k) result.new_name = j->first.spelled;
           if (j->second == k || j->second == -k) j->second = 0;
         }
       }
@@ -180,7 +182,7 @@ class playlist_merge {
           if (dst_rename->second > result.rename_time) result.new_name.reset();
         }
         if (!result.new_name) break;
-        auto carrier = dst.names.find(*result.new_name);
+        auto carrier = dst.names.find(playlist_name(*result.new_name));
         if (carrier == dst.names.end() || carrier->second <= 0 || carrier->second == d) break;
         // Another dst playlist carries the name: the src playlist joins it.
         d = carrier->second;
@@ -195,7 +197,7 @@ class playlist_merge {
   // may hold (synchronization/peer_bounds.h): the others are refused.
   void refuse_bad_names(playlist_side& src) {
     for (auto it = src.names.begin(); it != src.names.end();) {
-      if (const char* why = peer_text_refusal(it->first)) {
+      if (const char* why = peer_text_refusal(it->first.spelled)) {
         _merger.note_refused("a playlist's name", why);
         it = src.names.erase(it);
       } else {
@@ -203,7 +205,7 @@ class playlist_merge {
       }
     }
     for (auto it = src.deleted.begin(); it != src.deleted.end();) {
-      if (const char* why = peer_text_refusal(it->first)) {
+      if (const char* why = peer_text_refusal(it->first.spelled)) {
         _merger.note_refused("a playlist's deletion", why);
         it = src.deleted.erase(it);
       } else {
@@ -241,11 +243,12 @@ class playlist_merge {
     check(update, update.step());
   }
 
-  // Whether a dst playlist other than `except` is named `name` (NOCASE).
+  // Whether a dst playlist other than `except` is named `name` (NOCASE, in
+  // normal form C).
   bool name_taken(const std::string& name, std::int64_t except) {
     orm::sqlite3stmt find(_dst.db(),
-                          "SELECT 1 FROM playlists WHERE playlist_name = ? COLLATE NOCASE AND "
-                          "playlist_id <> ?");
+                          "SELECT 1 FROM playlists WHERE nfc(playlist_name) = nfc(?) COLLATE "
+                          "NOCASE AND playlist_id <> ?");
     find.bind_string(1, name);
     find.bind_int64(2, except);
     const int code = find.step();
@@ -258,7 +261,7 @@ class playlist_merge {
   // deletion. That playlist: one named no later than the one dst deleted
   // under its name; without naming times, any of the name.
   void create(std::int64_t src_id,
-              const std::map<std::string, playlist_deletion, nocase_less>& deleted) {
+              const std::map<playlist_name, playlist_deletion, playlist_name_less>& deleted) {
     std::string name;
     std::int64_t flags = 0;
     {
@@ -294,7 +297,7 @@ class playlist_merge {
       return;
     }
     const std::int64_t named = naming_time(_src, src_id);
-    auto gone = deleted.find(name);
+    auto gone = deleted.find(playlist_name(name));
     if (gone != deleted.end() && gone->second.time >= named_at) {
       const bool another = gone->second.knew > 0 && named > gone->second.knew;
       if (!another) return;
@@ -697,7 +700,8 @@ class playlist_merge {
       if (read.step() != SQLITE_ROW) return;
       read.get_string(0, current);
     }
-    if (current == name) return;
+    // The same name in another normal form: this device keeps its spelling.
+    if (utf8_nfc(current) == utf8_nfc(name)) return;
     orm::transaction t(_dst);
     orm::sqlite3stmt update(_dst.db(),
                             "UPDATE playlists SET playlist_name = ?, playlist_named_at = ? WHERE "
@@ -723,7 +727,7 @@ class playlist_merge {
                     static_cast<long long>(d), name.c_str());
   }
 
-  void delete_by_name(const std::map<std::string, playlist_deletion, nocase_less>& names) {
+  void delete_by_name(const std::map<playlist_name, playlist_deletion, playlist_name_less>& names) {
     if (names.empty()) return;
     orm::transaction t(_dst);
     // Each playlist of the name with its naming time, whether dst named it
@@ -742,15 +746,15 @@ class playlist_merge {
                           "SELECT playlist_id, COALESCE(playlist_named_at, 0), " +
                               changed(HV_SQL_OBJECT_PLAYLIST) + ", " +
                               changed(HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY) +
-                              " FROM playlists WHERE playlist_name = ?1 COLLATE NOCASE AND 0 = "
-                              "(playlist_flags & " HV_SQL_PLAYLIST_LOCAL ")");
+                              " FROM playlists WHERE nfc(playlist_name) = nfc(?1) COLLATE NOCASE "
+                              "AND 0 = (playlist_flags & " HV_SQL_PLAYLIST_LOCAL ")");
     orm::sqlite3stmt remove(_dst.db(), "DELETE FROM playlists WHERE playlist_id = ?");
     for (const auto& deleted : names) {
       const playlist_deletion& gone = deleted.second;
       std::vector<std::int64_t> ids;
       {
         orm::statement_reset after_use(find);
-        find.bind_string(1, deleted.first);
+        find.bind_string(1, deleted.first.spelled);
         find.bind_int64(2, _seen);
         find.bind_int64(3, gone.time);
         int code;
@@ -774,7 +778,7 @@ class playlist_merge {
         // The deletion keeps the peer's time, as a creation does.
         stamp(change_log_delete, id, gone.time);
       }
-      record_deletion(deleted.first, gone);
+      record_deletion(deleted.first.spelled, gone);
     }
   }
 
@@ -784,13 +788,13 @@ class playlist_merge {
   // deletion travels on to dst's other peers.
   void record_deletion(const std::string& name, const playlist_deletion& gone) {
     orm::sqlite3stmt known(_dst.db(),
-                           "SELECT 1 FROM playlists WHERE playlist_name = ?1 COLLATE NOCASE AND 0 "
-                           "= (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
+                           "SELECT 1 FROM playlists WHERE nfc(playlist_name) = nfc(?1) COLLATE "
+                           "NOCASE AND 0 = (playlist_flags & " HV_SQL_PLAYLIST_LOCAL
                            ") UNION ALL SELECT 1 FROM change_log WHERE "
                            "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
                            " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                           " AND cl_description = ?1 "
-                           "COLLATE NOCASE AND cl_timestamp >= ?2 AND cl_rowid_related >= ?3");
+                           " AND nfc(cl_description) = nfc(?1) COLLATE NOCASE AND cl_timestamp "
+                           ">= ?2 AND cl_rowid_related >= ?3");
     known.bind_string(1, name);
     known.bind_int64(2, gone.time);
     known.bind_int64(3, gone.knew);
@@ -822,6 +826,12 @@ bool nocase_less::operator()(const std::string& a, const std::string& b) const {
   return compare_names(a, b) < 0;
 }
 
+playlist_name::playlist_name(std::string name) : spelled(std::move(name)), nfc(utf8_nfc(spelled)) {}
+
+bool playlist_name_less::operator()(const playlist_name& a, const playlist_name& b) const {
+  return compare_names(a.nfc, b.nfc) < 0;
+}
+
 orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side& side) {
   int code;
   {
@@ -832,7 +842,7 @@ orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side
     std::string name;
     while ((code = read.step()) == SQLITE_ROW) {
       read.get_string(0, name);
-      side.names.emplace(name, read.column_int64(1));
+      side.names.emplace(playlist_name(name), read.column_int64(1));
     }
     if (code != SQLITE_DONE) return read.status_of(code);
   }
@@ -852,7 +862,7 @@ orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side
     while ((code = read.step()) == SQLITE_ROW) {
       const std::int64_t id = read.column_int64(0);
       read.get_string(1, old_name);
-      side.names.emplace(old_name, -id);
+      side.names.emplace(playlist_name(old_name), -id);
       side.renames[id] = read.column_int64(2);
     }
     if (code != SQLITE_DONE) return read.status_of(code);
@@ -865,8 +875,9 @@ orm::status collect_playlists(orm::dbo& db, std::int64_t position, playlist_side
   std::string name;
   while ((code = read.step()) == SQLITE_ROW) {
     read.get_string(0, name);
-    if (side.names.count(name) != 0) continue;
-    playlist_deletion& latest = side.deleted[name];
+    playlist_name key(name);
+    if (side.names.count(key) != 0) continue;
+    playlist_deletion& latest = side.deleted[std::move(key)];
     latest.time = std::max(latest.time, read.column_int64(1));
     latest.knew = std::max(latest.knew, read.column_int64(2));
   }

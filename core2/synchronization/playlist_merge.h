@@ -1,8 +1,10 @@
 // core2::merge_playlists: the playlist phase of a merge (db_merger runs it
 // after the song phases). Playlists of the received file (src, the peer's
 // view) are paired with this device's (dst) by name, following renames on
-// either side; names are compared with the library's NOCASE, so "rock" and
-// "Rock" are one playlist. Playlists with the local bit (2, the play
+// either side; names are compared in Unicode normal form C with the
+// library's NOCASE, as the songs' names are, so "rock" and "Rock" are one
+// playlist, and so are "Café Mix" composed and decomposed (each device
+// keeps its own spelling). Playlists with the local bit (2, the play
 // queue) take no part on either side.
 //
 //   - A src playlist without a partner is created here with its songs, in
@@ -29,7 +31,8 @@
 //     bring it back as an addition, and the removal travels on.
 //   - Paired names that differ in letter case only: the later naming
 //     wins, in the same second the larger store id's.
-//   - A src rename is taken unless dst renamed the playlist strictly later.
+//   - A src rename is taken unless dst renamed the playlist strictly later
+//     or it already carries the name in another normal form.
 //     A name another playlist carries: the src playlist is merged into that
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.
@@ -73,6 +76,20 @@ struct nocase_less {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// A playlist's name as the pairing sees it: as spelled (what is stored and
+// travels on) and in normal form C (utils/unicode_normal_form.h), in which
+// names are compared.
+struct playlist_name {
+  explicit playlist_name(std::string name);
+  std::string spelled;
+  std::string nfc;
+};
+
+// Orders playlist names as the NOCASE collation orders their normal form C.
+struct playlist_name_less {
+  bool operator()(const playlist_name& a, const playlist_name& b) const;
+};
+
 // A deletion of a playlist name in a change log: when, and the naming time
 // of the playlist it removed as the deleting device knew it (0 unknown:
 // from a program that does not record it).
@@ -85,13 +102,13 @@ struct playlist_deletion {
 struct playlist_side {
   // Name -> a current playlist's id, or the negated id of a playlist
   // renamed away from that name since the position.
-  std::map<std::string, std::int64_t, nocase_less> names;
+  std::map<playlist_name, std::int64_t, playlist_name_less> names;
   // Playlist id -> the time of its latest rename since the position.
   std::map<std::int64_t, std::int64_t> renames;
   // Names of playlists deleted since the position, less those in names,
   // with the time of the latest deletion and the latest naming time one
   // of them knew.
-  std::map<std::string, playlist_deletion, nocase_less> deleted;
+  std::map<playlist_name, playlist_deletion, playlist_name_less> deleted;
 };
 
 // The order a merge gives a playlist's songs `held` (dst's, after the

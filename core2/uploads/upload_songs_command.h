@@ -15,7 +15,8 @@
 // mood_demand_listener.h).
 //
 // The server ids come from the reply: they are bound to statements, never
-// pasted into SQL.
+// pasted into SQL, and have the service's form (a reply with an id of
+// another form never gets here: web_client/service_id.h).
 //
 // Threads: built on a communication worker (on_upload_songs), run by the
 // async queue (sequential, priority 20).

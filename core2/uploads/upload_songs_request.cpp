@@ -5,6 +5,7 @@
 #include "dbschema/song.h"
 #include "music_library/song_tag_operations.h"
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -109,6 +110,15 @@ void upload_songs_response::result_from_json(const picojson::object& result) {
 void upload_songs_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
   describe(*this, json_fields::writer(result));
+}
+
+bool upload_songs_response::ids_well_formed() const {
+  if (!json_response::ids_well_formed()) return false;
+  for (const auto& entry : _songs)
+    if (!is_service_id_or_empty(entry.second.server_id) ||
+        !is_service_id_or_empty(entry.second.upload_id))
+      return false;
+  return true;
 }
 
 }  // namespace core2

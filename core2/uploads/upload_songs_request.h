@@ -6,7 +6,10 @@
 //
 // core2::upload_songs_response: "songsIds" and "songsUploadIds" (objects
 // from localId to the server id and to the upload id), kept merged in one
-// map, and the upload instructions "fingerprint" and "preview".
+// map, and the upload instructions "fingerprint" and "preview". A reply
+// whose server ids or upload ids are not of the service's form
+// (web_client/service_id.h; an empty one means none) is no usable reply:
+// none of its ids is stored, and the request is retried.
 //
 // Threads: as every request and response (json_rpc/json_request_base.h,
 // json_response.h).
@@ -104,6 +107,7 @@ class upload_songs_response : public json_response {
 
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  bool ids_well_formed() const override;
 
   // By localId.
   std::map<std::string, uploaded_song_ids>& songs() { return _songs; }

@@ -1,6 +1,7 @@
 #include "web_client/json_response.h"
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -42,6 +43,15 @@ void json_response::result_from_json(const picojson::object& result) {
 
 void json_response::result_to_json(picojson::object& result) const {
   describe(*this, json_fields::writer(result));
+}
+
+bool json_response::ids_well_formed() const {
+  if (!is_service_id_or_empty(_user_id)) return false;
+  for (const reassign_entry& entry : _reassign)
+    if (!is_service_id_or_empty(entry.old_id) || !is_service_id_or_empty(entry.upload_id) ||
+        !is_service_id_or_empty(entry.new_id))
+      return false;
+  return true;
 }
 
 }  // namespace core2

@@ -38,6 +38,13 @@ class json_response : public json_base {
   virtual void result_from_json(const picojson::object& result);
   virtual void result_to_json(picojson::object& result) const;
 
+  // Whether every id of the web service the reply carries has the
+  // service's form (web_client/service_id.h): here the userId and the
+  // reassign entries, in a response class its own ids too (its override
+  // calls this one). A reply that fails is no usable reply: nothing of it
+  // is taken.
+  virtual bool ids_well_formed() const;
+
   const std::string& user_id() const { return _user_id; }
   const std::vector<reassign_entry>& reassign() const { return _reassign; }
   // Moves the reassign entries out; the list is empty afterwards.

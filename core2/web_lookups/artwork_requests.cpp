@@ -1,6 +1,7 @@
 #include "web_lookups/artwork_requests.h"
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -114,6 +115,13 @@ void artwork_preference_response::result_from_json(const picojson::object& resul
 void artwork_preference_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
   describe(*this, json_fields::writer(result));
+}
+
+bool get_artwork_response::ids_well_formed() const {
+  if (!json_response::ids_well_formed()) return false;
+  for (const artwork_reply_entry& entry : _artworks)
+    if (!are_service_ids(entry.song_ids)) return false;
+  return true;
 }
 
 }  // namespace core2

@@ -94,6 +94,8 @@ class get_artwork_response : public json_response {
 
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  // Also the server ids of each artwork's songs.
+  bool ids_well_formed() const override;
 
   std::vector<artwork_reply_entry>& artworks() { return _artworks; }
   const std::vector<artwork_reply_entry>& artworks() const { return _artworks; }

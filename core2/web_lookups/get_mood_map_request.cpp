@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 namespace {
@@ -66,6 +67,13 @@ void get_mood_map_response::result_from_json(const picojson::object& result) {
 void get_mood_map_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
   describe(*this, json_fields::writer(result));
+}
+
+bool get_mood_map_response::ids_well_formed() const {
+  if (!json_response::ids_well_formed()) return false;
+  for (const mood_map_entry& mood : _moods)
+    if (!are_service_ids(mood.songs)) return false;
+  return true;
 }
 
 }  // namespace core2

@@ -65,6 +65,8 @@ class get_mood_map_response : public json_response {
 
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  // Also the server ids of each mood's songs.
+  bool ids_well_formed() const override;
 
   std::vector<mood_map_entry>& moods() { return _moods; }
   const std::vector<mood_map_entry>& moods() const { return _moods; }

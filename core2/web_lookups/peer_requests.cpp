@@ -1,6 +1,7 @@
 #include "web_lookups/peer_requests.h"
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -77,6 +78,13 @@ void peers_response::result_from_json(const picojson::object& result) {
 void peers_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
   describe(*this, json_fields::writer(result));
+}
+
+bool peers_response::ids_well_formed() const {
+  if (!json_response::ids_well_formed() || !is_service_id_or_empty(p2p_session_id)) return false;
+  for (const peer_info& peer : peers)
+    if (!is_service_id(peer.user_id)) return false;
+  return true;
 }
 
 }  // namespace core2

@@ -88,6 +88,8 @@ class peers_response : public json_response {
  public:
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  // Also the session id and every peer's user id (a device id).
+  bool ids_well_formed() const override;
 
   std::string account;
   std::string p2p_session_id;

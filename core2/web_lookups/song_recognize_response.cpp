@@ -1,6 +1,7 @@
 #include "web_lookups/song_recognize_response.h"
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 song_recognize_response::song_recognize_response() { set_id(type_id); }
@@ -25,6 +26,11 @@ void song_recognize_response::result_from_json(const picojson::object& result) {
 void song_recognize_response::result_to_json(picojson::object& result) const {
   json_response::result_to_json(result);
   describe(*this, json_fields::writer(result));
+}
+
+bool song_recognize_response::ids_well_formed() const {
+  return json_response::ids_well_formed() && is_service_id_or_empty(_uploaded_song_id) &&
+         is_service_id_or_empty(_song.song_id);
 }
 
 }  // namespace core2

@@ -34,6 +34,8 @@ class song_recognize_response : public json_response {
   void result_from_json(const picojson::object& result) override;
   // Writes the non-empty ones among the song's texts and uploadedSongId.
   void result_to_json(picojson::object& result) const override;
+  // Also the song's id (kept with the recognised song) and uploadedSongId.
+  bool ids_well_formed() const override;
 
   const std::string& uploaded_song_id() const { return _uploaded_song_id; }
   void set_uploaded_song_id(const std::string& id) { _uploaded_song_id = id; }

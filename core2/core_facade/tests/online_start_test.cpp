@@ -34,6 +34,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_songs_request.h"
 #include "utils/core_status.h"
+#include "utils/log.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"
 #include "utils/testing/worker_gate.h"
@@ -501,6 +502,63 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
   EXPECT_EQ(number("SELECT MIN(su_end_time - su_start_time) FROM song_uploads"), 30);
   EXPECT_EQ(watch.seen_uploading(), (std::vector<bool>{true, false}));
   EXPECT_TRUE(sync.is_sync_allowed()) << "the pass gave its sync blocker back";
+}
+
+// The service answers the registration of a small library with ids of
+// 300,000 bytes: that reply is no usable reply, so none of its ids is
+// stored (the library file stays small) and the error log says why; the
+// batch, retried after the back-off, gets the service's own ids.
+TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIsRetried) {
+  server_ = testing::start_stand_in(testing::service_settings::url_and_user);
+  ASSERT_TRUE(server_);
+  for (const char* title : {"A", "B", "C", "D"})
+    exec({"INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES (?, ?, 5)",
+          {"/" + std::string(title) + ".mp3", title}});
+  picojson::object server_ids, upload_ids;
+  for (std::int64_t id : numbers("SELECT song_id FROM songs")) {
+    server_ids[std::to_string(id)] = picojson::value(std::string(300000, 's'));
+    upload_ids[std::to_string(id)] = picojson::value(std::string(300000, 'u'));
+  }
+  picojson::object result;
+  result["songsIds"] = picojson::value(server_ids);
+  result["songsUploadIds"] = picojson::value(upload_ids);
+  picojson::object reply;
+  reply["id"] = picojson::value(3.0);
+  reply["jsonrpc"] = picojson::value("2.0");
+  reply["result"] = picojson::value(result);
+  stand_in::scripted_reply overlong;
+  overlong.path = "/service.php";
+  overlong.rpc_method = "upload_songs";
+  overlong.content_type = std::string("application/json");
+  overlong.body = picojson::value(reply).serialize();
+  ASSERT_TRUE(server_->script(overlong));
+
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  settings_store::instance().set_bool(keys::is_trusted, true, true);
+  core_facade::instance().start(true);
+  const bool registered = testing::wait_until([&] {
+    return testing::rpc_calls(*server_, "upload_songs").size() == 2 &&
+           number(
+               "SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL AND song_upload_id "
+               "NOTNULL") == 4;
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(registered) << "songs with ids: "
+                          << number("SELECT COUNT(*) FROM songs WHERE song_server_id NOTNULL")
+                          << ", announcements: "
+                          << testing::rpc_calls(*server_, "upload_songs").size();
+
+  // The ids of the retried batch's reply, the service's own.
+  EXPECT_EQ(number("SELECT COUNT(*) FROM songs WHERE length(song_server_id) = 32 AND "
+                   "length(song_upload_id) < 32"),
+            4);
+  EXPECT_LT(number("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"),
+            1 << 20)
+      << "the library file grew with the refused ids";
+  EXPECT_NE(err.find("the reply to upload_songs carries an id that is not of the service's form"),
+            std::string::npos)
+      << err.substr(0, 2000);
 }
 
 // The trust reply may land while the first import runs: the upload check it

@@ -20,8 +20,10 @@
 //     appends a song: both keep A's order with B's song after it;
 //   - another tool writes into B's library file while B runs (an 8 MiB
 //     title, a new song whose title is a blob that is no UTF-8, a sync
-//     point of an unknown type under a 100,000-character name): A refuses
-//     those rows, says so in its log, and merges the rest.
+//     point of an unknown type under a 100,000-character name, a last
+//     change-log row of 8 MiB, from which the anchor of B's history that
+//     A keeps is built): A refuses those rows, says so in its log, and
+//     merges the rest.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -518,6 +520,11 @@ TEST_F(SyncConflictsEndToEnd, ATamperedPeerPlantsNothing) {
         {"INSERT INTO sync_points (sp_type, sp_name) VALUES (99, ?)", {std::string(100000, 'p')}}));
     // And one real change, which must still travel.
     ASSERT_TRUE(db.run({"UPDATE songs SET song_year = 1999 WHERE song_title = ?", {b_.title(3)}}));
+    // The last row of the change log: 8 MiB.
+    ASSERT_TRUE(
+        db.run({"INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) "
+                "VALUES (3, 2, ?, 0)",
+                {std::string(8u << 20, 'r')}}));
   }
   EXPECT_TRUE(sync_until([&] { return year_of(a_, b_.title(3)) == "1999"; }))
       << "B's real change did not reach A";
@@ -533,7 +540,7 @@ TEST_F(SyncConflictsEndToEnd, ATamperedPeerPlantsNothing) {
   EXPECT_TRUE(holds(a_, b_.title(1))) << "A lost the tampered song's own title";
   EXPECT_EQ(first_row(query(a_.db(),
                             "SELECT COUNT(*) FROM sync_points WHERE length(sp_name) > "
-                            "64 OR sp_type = 99")),
+                            "64 OR sp_type = 99 OR length(CAST(sp_description AS BLOB)) > 4096")),
             "0");
   // A says what it refused.
   std::ifstream log(dir_.file("Alpha.log"));

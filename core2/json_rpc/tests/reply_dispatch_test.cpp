@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <picojson.h>
+
+#include "account/account_requests.h"
+#include "account/login_request.h"
 #include "account/void_account.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -20,12 +25,15 @@
 #include "json_rpc/web_service_listener.h"
 #include "social/lastfm_request.h"
 #include "social/share_requests.h"
+#include "uploads/upload_songs_request.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
 #include "utils/testing/small_stack.h"
 #include "web_client/json_error.h"
 #include "web_lookups/artwork_requests.h"
+#include "web_lookups/get_mood_map_request.h"
 #include "web_lookups/peer_requests.h"
+#include "web_lookups/song_recognize_request.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -324,6 +332,89 @@ TEST_F(ReplyDispatchTest, TheConnectionComingBackReachesTheListenerOnce) {
     EXPECT_TRUE(artwork(out)->process_request());
   }
   EXPECT_EQ(told.calls, std::vector<std::string>{"restored"});
+}
+
+// Every id of the web service that a reply carries (to be stored, or to
+// name a device) has the service's form, 1 to 64 bytes of printable ASCII,
+// or the reply is no usable reply: neither the reassign function nor the
+// completion gets anything of it, the error log says why, and the request
+// counts as failed. The service's own ids pass.
+TEST_F(ReplyDispatchTest, AReplyWithAnIdNotOfTheServicesFormIsNoReply) {
+  using make_request = std::function<std::unique_ptr<json_request_base>(outcome&)>;
+  auto with = [](auto* r) { return std::unique_ptr<json_request_base>(r); };
+  const make_request songs = [&](outcome& out) {
+    return with(new upload_songs_request(recorder(out), recorder(out, "reassign ")));
+  };
+  const make_request peers = [&](outcome& out) {
+    return with(new get_account_online_peers_request(recorder(out), recorder(out, "reassign ")));
+  };
+  const std::string kServerId = "0123456789abcdef0123456789ab0100";
+  struct row {
+    const char* what;
+    make_request request;
+    int reply_id;
+    // The reply's result; "@" stands for the id under test (a JSON text).
+    std::string result;
+  };
+  const row rows[] = {
+      {"a song's server id", songs, 3,
+       R"({"songsIds":{"1":@},"songsUploadIds":{"1":"up-0123456789abcdef"}})"},
+      {"a song's upload id", songs, 3,
+       R"({"songsIds":{"1":")" + kServerId + R"("},"songsUploadIds":{"1":@}})"},
+      {"a reassigned song's new id", songs, 3,
+       R"({"reassign":[{"oldId":"o","uploadId":"u","newId":@}]})"},
+      {"the device's user id",
+       [&](outcome& out) { return with(new login_request(recorder(out), recorder(out))); }, 1,
+       R"({"userId":@,"challenge":"c"})"},
+      {"a recognised song's id",
+       [&](outcome& out) { return with(new song_recognize_request(recorder(out), recorder(out))); },
+       11, R"({"uploadedSongId":"00000000000000000000000000000007","song":{"songId":@}})"},
+      {"a peer's user id", peers, 18, R"({"p2pSessionId":"s","peers":[{"userId":@}]})"},
+      {"a peer-to-peer session id", peers, 18, R"({"p2pSessionId":@,"peers":[]})"},
+      {"a device of the account",
+       [&](outcome& out) {
+         return with(new account_get_features_request(recorder(out), recorder(out)));
+       },
+       16, R"({"users":{@:"Laptop"}})"},
+      {"a song of an artwork", [&](outcome& out) { return with(artwork(out).release()); }, 8,
+       R"({"artworks":[{"songIds":[@],"urls":[]}]})"},
+      {"a song of a mood",
+       [&](outcome& out) { return with(new get_mood_map_request(recorder(out), recorder(out))); },
+       5, R"({"moods":[{"songs":[@],"relations":[]}]})"},
+  };
+  // Too long (300,000 bytes, as a faulty service sent them, and one byte
+  // over the bound), a line break, a letter beyond ASCII, a tab.
+  const std::string refused[] = {std::string(300000, '7'), std::string(65, 'a'), "two\nlines",
+                                 "caf\xc3\xa9", "tab\tid"};
+  auto reply = [](const row& r, const std::string& id) {
+    std::string result = r.result;
+    result.replace(result.find('@'), 1, picojson::value(id).serialize());
+    return R"({"id":)" + std::to_string(r.reply_id) + R"(,"jsonrpc":"2.0","result":)" + result +
+           "}";
+  };
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const std::string& id : refused) {
+      SCOPED_TRACE(id.substr(0, 20));
+      script(reply(r, id));
+      outcome out;
+      EXPECT_FALSE(r.request(out)->process_request());
+      EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+    }
+    script(reply(r, kServerId));
+    outcome out;
+    EXPECT_TRUE(r.request(out)->process_request());
+    ASSERT_FALSE(out.calls.empty());
+    EXPECT_EQ(out.calls.back(), "response " + std::to_string(r.reply_id));
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::size_t lines = 0;
+  for (std::size_t at = err.find("is not of the service's form"); at != std::string::npos;
+       at = err.find("is not of the service's form", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, std::size(rows) * std::size(refused));
 }
 
 // A reply whose id belongs to another method is no answer to the request.

@@ -273,9 +273,11 @@ TEST_F(db_merger_test, songs_without_a_title_are_never_stored_and_deletions_of_t
 
 // A peer's file may be tampered with or broken: every text it brings is
 // bounded and UTF-8 (a blob that spells UTF-8 is taken as text), a third
-// device's sync point needs a well-formed name and a known type. The rows
-// that break these are refused and counted; the rest merges, in the first
-// merge (new songs) and in a later one (edits).
+// device's sync point needs a well-formed name and a known type, and the
+// anchor of the peer's history that its sync point keeps (built from its
+// last change-log row) is bounded as well. The rows that break these are
+// refused and counted; the rest merges, in the first merge (new songs) and
+// in a later one (edits).
 TEST_F(db_merger_test, a_tampered_peer_file_plants_nothing_and_the_rest_merges) {
   b_->add_song("Kept", "Artist", "Album", 1, test_server_id(1, 0x100));
   b_->add_song("Edited later", "Artist", "Album", 2, test_server_id(2, 0x100));
@@ -291,11 +293,20 @@ TEST_F(db_merger_test, a_tampered_peer_file_plants_nothing_and_the_rest_merges) 
       b_->db().run({"INSERT INTO sync_points (sp_type, sp_name) VALUES (2, ?), (99, ?), "
                     "(2, 'store-d')",
                     {std::string(100000, 'p'), std::string("store-e")}}));
+  // The peer's last change-log row, of 8 MiB.
+  ASSERT_TRUE(b_->db().run(
+      {"INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES "
+       "(3, 2, ?, 0)",
+       {std::string(8u << 20, 'r')}}));
   const testing::pull_result first = a_pulls(*b_);
   EXPECT_TRUE(first.complete);
   // The long title, the long artist, the blob that is no UTF-8; the two
-  // sync points.
-  EXPECT_EQ(first.summary.refused_from_peer, 5);
+  // sync points; the anchor.
+  EXPECT_EQ(first.summary.refused_from_peer, 6);
+  EXPECT_EQ(count(*a_,
+                  "SELECT COUNT(*) FROM sync_points WHERE length(CAST(sp_description AS BLOB)) > "
+                  "4096"),
+            0);
   EXPECT_EQ(titles(*a_), (std::vector<std::string>{"Edited later", "Kept", "Text blob"}));
   EXPECT_EQ(count(*a_, "SELECT COUNT(*) FROM songs WHERE typeof(song_title) <> 'text'"), 0);
   EXPECT_EQ(strings(a_->db(), "SELECT sp_name FROM sync_points ORDER BY sp_name"),

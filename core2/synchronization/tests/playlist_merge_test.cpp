@@ -165,6 +165,11 @@ struct scenario {
   playlists_t expected;
 };
 
+// "Café Mix" with its "é" composed (normal form C) and decomposed (normal
+// form D: "e" and a combining accent).
+const std::string kComposed = "Caf\xc3\xa9 Mix";
+const std::string kDecomposed = "Cafe\xcc\x81 Mix";
+
 TEST_F(playlist_merge_test, two_library_scenarios) {
   const auto nothing = [](sync_device&) {};
   const auto mix_of_one = [](sync_device&, sync_device& b) { create(b, "Mix", {"One"}); };
@@ -342,6 +347,31 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
        nothing,
        [](sync_device& b) { drop(b, "play queue"); },
        {{"Play Queue", {"One"}}}},
+      {"names in normal forms C and D are one playlist, spelled as here",
+       [](sync_device&, sync_device&) {},
+       [](sync_device& a) { create(a, kComposed, {"One"}); },
+       [](sync_device& b) { create(b, kDecomposed, {"Two"}); },
+       {{kComposed, {"Two", "One"}}}},
+      {"a playlist the peer deleted under the other normal form is deleted here",
+       [](sync_device& a, sync_device& b) {
+         create(a, kComposed, {"One"});
+         create(b, kDecomposed, {"One"});
+       },
+       nothing,
+       [](sync_device& b) { drop(b, kDecomposed); },
+       {}},
+      {"the peer takes a name another playlist here has in the other normal form: its songs go "
+       "there",
+       [](sync_device& a, sync_device& b) {
+         create(b, "Mix", {"One"});
+         create(a, kComposed, {"Three"});
+       },
+       nothing,
+       [](sync_device& b) {
+         rename(b, "Mix", kDecomposed);
+         add(b, kDecomposed, "Two");
+       },
+       {{"Mix", {"One"}}, {kComposed, {"One", "Two", "Three"}}}},
       {"a peer playlist named like the play queue is not created",
        [](sync_device& a, sync_device&) { create(a, "Play Queue", {"One"}, playlist_local); },
        nothing,
@@ -360,6 +390,22 @@ TEST_F(playlist_merge_test, two_library_scenarios) {
     EXPECT_EQ(playlists(*a_), row.expected);
     EXPECT_EQ(testing::library_inconsistency(a_->db()), "");
   }
+}
+
+// Two devices that made "Café Mix", one composed and one decomposed, end
+// with one playlist each after syncing both ways, holding the songs of
+// both; each keeps its own spelling, as it keeps its songs' names.
+TEST_F(playlist_merge_test, a_name_in_normal_forms_c_and_d_is_one_playlist_on_both_devices) {
+  create(*a_, kComposed, {"One"});
+  create(*b_, kDecomposed, {"Two"});
+  converge(true);
+  const playlists_t on_a = playlists(*a_), on_b = playlists(*b_);
+  ASSERT_EQ(on_a.size(), 1u);
+  ASSERT_EQ(on_b.size(), 1u);
+  EXPECT_EQ(on_a.begin()->first, kComposed);
+  EXPECT_EQ(on_b.begin()->first, kDecomposed);
+  EXPECT_EQ(on_a.begin()->second, (std::vector<std::string>{"Two", "One"}));
+  EXPECT_EQ(on_b.begin()->second, on_a.begin()->second);
 }
 
 // A copy that a merge made here is as old as the peer's playlist: the
