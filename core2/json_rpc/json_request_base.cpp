@@ -145,12 +145,8 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
   // The ids a reply brings are stored (songs' server ids, the device's
   // user id): one of another form makes the whole reply unusable.
   if (!out.response->ids_well_formed()) {
-    write_error_log(
-        "json_request_base::read_reply: the reply to %s carries an id that is not of "
-        "the service's form",
-        _method.c_str());
     out.response.reset();
-    out.refusal = "an id that is not of the service's form";
+    out.refusal = "it carries an id that is not of the service's form";
     return out;
   }
   out.response->set_tag(tag());

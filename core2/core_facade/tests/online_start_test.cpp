@@ -556,9 +556,11 @@ TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIs
   EXPECT_LT(number("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"),
             1 << 20)
       << "the library file grew with the refused ids";
-  EXPECT_NE(err.find("the reply to upload_songs carries an id that is not of the service's form"),
+  const std::size_t refused = err.find("no usable reply to upload_songs (");
+  ASSERT_NE(refused, std::string::npos) << err.substr(0, 2000);
+  EXPECT_NE(err.find("it carries an id that is not of the service's form", refused),
             std::string::npos)
-      << err.substr(0, 2000);
+      << err.substr(refused, 2000);
 }
 
 // The trust reply may land while the first import runs: the upload check it
