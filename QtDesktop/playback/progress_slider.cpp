@@ -57,7 +57,7 @@ ProgressSlider::ProgressSlider(QWidget* parent)
   connect(this, SIGNAL(downloadProgressChanged(int64_t, size_t, size_t)), this,
           SLOT(onDownloadProgressChanged(int64_t, size_t, size_t)));
   core2::music_player& player = core2::music_player::instance();
-  connect(this, &ProgressSlider::playerStateChanged, this, &ProgressSlider::wake,
+  connect(this, &ProgressSlider::playerStateChanged, this, &ProgressSlider::onPlayerStateChanged,
           Qt::QueuedConnection);
   playing_ = player.connect_playing(
       gate_.wrap([this] { handOverToGui([this] { Q_EMIT playerStateChanged(); }); }));
@@ -72,6 +72,15 @@ ProgressSlider::~ProgressSlider() {
   playing_.disconnect();
   paused_.disconnect();
   timer_.stop();
+}
+
+void ProgressSlider::onPlayerStateChanged() {
+  // A pause (the user's, the end of the list or a sound output that died)
+  // shows where the sound stopped: the ticks take the position only while
+  // the player plays, and an output that took seconds of sound at once may
+  // have died before the first of them.
+  if (!core2::music_player::instance().is_playing()) updatePosition();
+  wake();
 }
 
 void ProgressSlider::wake() {

@@ -4,7 +4,9 @@
 // range (its own valueChanged stays silent) and emits sliderUpdated().
 // Its timer runs only while the player plays or download stripes move: the
 // player's playing and paused notifications start it, and a tick that
-// finds nothing to do stops it, so an idle program is never woken.
+// finds nothing to do stops it, so an idle program is never woken. A
+// notification that finds the player not playing takes the position and
+// range at once, so that a paused bar shows where the sound stopped.
 // Holding the knob freezes it; the player seeks once, on release.
 //
 // While the current song is still being fetched from another device
@@ -73,6 +75,7 @@ class ProgressSlider : public Slider {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void onPlayerStateChanged();
   void trackCurrentSong();
   void advanceStripes();
   // Starts the timer unless it runs.

@@ -259,12 +259,21 @@ TEST_F(TransportTest, PlaySeekPauseVolumeAndDownloadWhileASongPlays) {
 }
 
 // The sound device dies a second into the song (a pipe whose reader goes,
-// as a headset unplugged or a crashed sound server): the bar shows Play, as
-// after a pause, with the time where the sound stopped; Play on a working
-// device goes on from there. The bar had shown Pause and a clock standing
-// still while nothing played, until a restart.
-TEST_F(TransportTest, ADeviceThatDiesShowsPlayAndPlayGoesOn) {
-  device_.use_dying(kRate * 4, kRate * 4);
+// as a headset unplugged or a crashed sound server), taking that second in
+// real time or at once (before the bar's first tick): the bar shows Play,
+// as after a pause, with the time where the sound stopped and the song's
+// length; Play on a working device goes on from there. The bar had shown
+// Pause and a clock standing still while nothing played, until a restart;
+// and then "0:00 -0:00" when the device died before the bar's first tick.
+class DeviceDeathTest : public TransportTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Pace, DeviceDeathTest, ::testing::Values(kRate * 4, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param > 0 ? "RealTime" : "AtOnce");
+                         });
+
+TEST_P(DeviceDeathTest, ADeviceThatDiesShowsPlayAndPlayGoesOn) {
+  device_.use_dying(kRate * 4, GetParam());
   std::atomic<int> lost{0};
   boost::signals2::scoped_connection c = player().connect_output_lost([&] { ++lost; });
   playTheSong();
@@ -274,11 +283,15 @@ TEST_F(TransportTest, ADeviceThatDiesShowsPlayAndPlayGoesOn) {
   EXPECT_FALSE(pauseButton()->isVisible());
   EXPECT_FALSE(player().is_playing());
   const std::int64_t stoppedAt = player().position();
-  ASSERT_GT(stoppedAt, 0);
+  ASSERT_GE(stoppedAt, 1000);
   ASSERT_LT(stoppedAt, kSongMs);
   ASSERT_TRUE(gui_test::waitUntil(
       [&] { return std::abs(seekBar()->value() - static_cast<int>(stoppedAt)) < 300; }, 10000))
       << seekBar()->value() << " " << stoppedAt;
+  EXPECT_EQ(seekBar()->maximum(), kSongMs);
+  const int stoppedSecond = static_cast<int>(stoppedAt / 1000);
+  EXPECT_EQ(labels(), formatDuration(stoppedSecond) + QStringLiteral(" -") +
+                          formatDuration(kSongMs / 1000 - stoppedSecond));
   gui_test::saveGrab(bar_.get(), QStringLiteral("bottom_bar_device_died"));
 
   device_.use_paced(kRate * 4);
