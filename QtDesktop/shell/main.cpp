@@ -1,5 +1,6 @@
 // The player's entry: the start-up and shut-down live in startup.cpp,
 // where tests can drive them.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,11 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a pipe or socket whose reader went (a sound device piped to
+  // a program that ended, a dead sound server, a closed standard output) is
+  // an error its caller handles, not the end of the player. Set before any
+  // thread starts, so that every thread has it.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!hasDisplay()) {
     // The help still reaches a user without a display, before the reason
     // the player cannot open.

@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A write to a closed pipe or socket (a client gone, a closed standard
+  // output) fails with EPIPE instead of ending the server.
+  std::signal(SIGPIPE, SIG_IGN);
   stand_in::rendezvous_server server(options);
   if (!server.start()) {
     std::fprintf(stderr, "rendezvous_server: cannot bind the ports\n");

@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A write to a closed pipe or socket (a client gone, a closed standard
+  // output) fails with EPIPE instead of ending the server.
+  signal(SIGPIPE, SIG_IGN);
 
   stand_in::web_service service(options);
   std::string error;

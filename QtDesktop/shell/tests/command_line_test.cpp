@@ -3,6 +3,7 @@
 // own streams), and the program itself runs out of process under Qt's
 // offscreen platform with a temporary HOME.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "core/dbo_manager.h"
 #include "startup.h"
+#include "utils/testing/wait_until.h"
 
 namespace {
 
@@ -278,6 +280,57 @@ TEST(Program, ASecondStartOnTheSameDataFolderEndsAndTheFirstRunsOn) {
     first.kill();
     first.waitForFinished(5000);
   }
+}
+
+// A pipe whose reader went (here the program's own output; as well a sound
+// device piped to a program that ended, or a dead sound server) makes the
+// writes fail: the program, logged out so that no web server of its own
+// has the signal ignored, runs on through its start and its logging.
+TEST(Program, AClosedOutputPipeFailsTheWritesAndTheProgramRunsOn) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString db = home.path() + QStringLiteral("/.local/share/Harmovanta/harmovanta.db");
+  const QByteArray homePath = QFile::encodeName(home.path());
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    setenv("HOME", homePath.constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("HARMOVANTA_SERVICE_URL", "http://127.0.0.1:9", 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    signal(SIGPIPE, SIG_DFL);
+    execl(HARMOVANTA_PROGRAM, "harmovanta", "--enable-logging", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Nobody reads: every line the program logs is a write to a closed pipe.
+  close(out[1]);
+  close(out[0]);
+  int status = 0;
+  bool ended = false;
+  const bool started = core2::testing::wait_until(
+      [&] {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        return ended ||
+               (QFile::exists(db) && storedSetting(db, "has_app_been_run_before") == "true");
+      },
+      std::chrono::milliseconds(60000), std::chrono::milliseconds(100));
+  if (!ended) {
+    kill(child, SIGTERM);
+    ASSERT_TRUE(
+        core2::testing::wait_until([&] { return waitpid(child, &status, WNOHANG) == child; },
+                                   std::chrono::milliseconds(10000), std::chrono::milliseconds(20)))
+        << "the program does not end";
+  }
+  EXPECT_FALSE(ended) << (WIFSIGNALED(status) ? "killed by signal " : "ended with code ")
+                      << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+  EXPECT_TRUE(started);
 }
 
 TEST(Program, NoDisplaySaysSoInOneLine) {

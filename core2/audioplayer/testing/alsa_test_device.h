@@ -72,8 +72,8 @@ class alsa_test_device {
   // The file device writes into a pipe whose reader goes after `bytes`,
   // taken at once or, with `bytes_per_second`, through the pacer in real
   // time: the writes after that fail (EPIPE) and PortAudio's stream dies.
-  // The signal such a write raises is ignored, as the program ignores it
-  // (its web server does), so that the failure is the write's answer.
+  // The signal such a write may raise is ignored, as the program ignores it
+  // from its start, so that the failure is the write's answer.
   void use_dying(long bytes, int bytes_per_second = 0) {
     ::signal(SIGPIPE, SIG_IGN);
     const std::string pacer = bytes_per_second > 0
