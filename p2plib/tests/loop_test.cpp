@@ -412,12 +412,17 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
   context_ptr ctx = start();
   ASSERT_TRUE(ctx);
   ASSERT_TRUE(gate.hold(ctx.get()));
+  const uint64_t held_at = p2p_now_ms();
   // While the loop is held: a backlog of datagrams queues up on its socket,
   // and the ping timer comes due.
   udp_socket sender;
   const unsigned char unknown[] = {0, 0, 0, 0x0c};
   for (int i = 0; i < 100; ++i) sender.send_to(p2p_local_port(ctx.get()), unknown, sizeof unknown);
-  const uint64_t due = ctx->timers.first->expiry_ms;
+  // The ping, every 20 ms, is due 20 ms after the loop was held at the
+  // latest. The first timer in the list need not be the ping: a timer of
+  // the held session may come first, and waiting for it alone left the
+  // ping a few milliseconds short of due at the release.
+  const uint64_t due = held_at + 20;
   while (p2p_now_ms() < due) std::this_thread::yield();
   const size_t pings = log.count("[PING]:");
   gate.release();
