@@ -1,20 +1,30 @@
 // core2::clock_correction: the device clock's correction (orm/device_clock.h)
-// kept from run to run, and what a run stamped before it measured it.
+// kept from run to run, and the stamps made before a measurement confirmed
+// the device's time.
 //
 // Each run starts with the correction the last measurement left (the
 // persisted setting device_clock_offset_ms), so that a device that starts
-// without the web service still stamps its changes on the service's scale.
-// When a measurement moves the correction, the setting follows. When the
-// run's first measurement moves it, what this run stamped before it is
-// shifted by the difference: the change log's times (rows after the
-// position the run began at), the songs' field times and the playlists'
-// naming times, each only where the time is the run's own (from the run's
-// start on). A merge brings other devices' times: the rows it writes, and
-// all rows after it, are left as they are (the shift covers what came
-// before the run's first merge).
+// without the web service still stamps its changes on the service's scale
+// as well as it can. That time is a claim: until the run's first
+// measurement what the device stamps is unconfirmed, and stays marked as
+// such across runs (the persisted setting device_clock_unconfirmed: the
+// change log's rows from a position on, and the songs' field times and
+// playlists' naming times from a time on, for the songs and playlists those
+// rows name). The run's first measurement re-bases all of them, whichever
+// run made them, by how far the device's time was off, never to a time
+// later than the measured now; it also brings back to now any time of the
+// library that lies in the future of the measured now (stamped by an
+// earlier program whose clock was ahead). Until then the device does not
+// give its stamps to peers (confirmed(): the feeder and the sync commands
+// wait for it). When a measurement, or a step of the system clock, moves
+// the correction, the setting follows.
 //
-//   clock_correction::restore(db);  // dbo_manager, the start-up connection
+// A merge brings other devices' times: a merge into a library whose time
+// is not confirmed (only tools do that) ends the marked rows at its start.
+//
+//   clock_correction::restore(db, created);  // dbo_manager, the start-up connection
 //   clock_correction::note_service_time(date, sent_ms, received_ms);  // each reply
+//   if (!clock_correction::confirmed()) ...;  // before serving or merging a diff
 //
 // Threads: restore runs once, on the start-up thread, before other threads
 // use the library; the others may be called from any thread, and work on
@@ -31,23 +41,31 @@ class dbo;
 namespace core2 {
 namespace clock_correction {
 
-// Puts the kept correction in use and notes where this run begins: the
-// end of the change log and the device's time now.
-void restore(orm::dbo& db);
+// Puts the kept correction in use and marks where this run's unconfirmed
+// stamps begin (unless an earlier run's are still marked): the end of the
+// change log (its start when `created`, the library being new) and the
+// device's time now.
+void restore(orm::dbo& db, bool created = false);
 
-// A reply stated the service's time (see orm::device_clock::note_service_time):
-// measures the process's clock, keeps a moved correction and shifts what
-// the run stamped before its first measurement.
+// A reply stated the service's time (see orm::device_clock::note_service_time;
+// `sent_ms` and `received_ms` by its steady_ms): measures the process's
+// clock, keeps a moved correction and, at the run's first measurement,
+// re-bases the unconfirmed stamps.
 void note_service_time(std::int64_t service_seconds, std::int64_t sent_ms,
                        std::int64_t received_ms);
 
+// Whether the device's time is confirmed in this run (always, in a process
+// without a library): its stamps may then be given to peers and merged
+// with theirs.
+bool confirmed();
+
 // A merge into the library begins on `db` (whose change log ends at
 // `last_position` before it): rows from here on are not all this device's
-// own, so a later first measurement shifts none of them.
+// own, so a later first measurement re-bases none of them.
 void note_merge(orm::dbo& db, std::int64_t last_position);
 
-// How far the run's first measurement shifted the run's stamps, in seconds
-// (0 when it did not); tests.
+// How far the run's first measurement re-based the unconfirmed stamps, in
+// seconds (0 when it did not); tests.
 std::int64_t first_shift_seconds();
 
 }  // namespace clock_correction

@@ -98,14 +98,14 @@ std::string new_store_id() {
 // Each start of the program writes its changes under a history epoch of
 // its own: a library restored from a backup or copied from another machine
 // is told apart by its peers from the one they merged.
-void begin_epoch(orm::dbo& db, const std::string& path) {
+void begin_epoch(orm::dbo& db, const std::string& path, bool created) {
   const orm::status begun = begin_history_epoch(db);
   if (!begun)
     write_error_log("dbo_manager::dbo_manager: %s: no history epoch begun: %s", path.c_str(),
                     begun.to_string().c_str());
-  // The run stamps with the correction the last run measured, and notes
-  // where its own stamps begin.
-  clock_correction::restore(db);
+  // The run stamps with the correction the last run measured, and marks
+  // where its unconfirmed stamps begin (a new library's, with its creation).
+  clock_correction::restore(db, created);
 }
 
 // How many takers each database's checkpoints have.
@@ -211,7 +211,7 @@ void dbo_manager::start() {
     // moment: the creation looks again once it holds the write lock.
     switch (db_schema::create_unless_built(*slot, new_store_id(), db_schema::library_store_type)) {
       case db_schema::creation::created:
-        begin_epoch(*slot, path);
+        begin_epoch(*slot, path, true);
         return;
       case db_schema::creation::failed:
         write_error_log("dbo_manager::dbo_manager: db_schema::create failed!");
@@ -230,7 +230,7 @@ void dbo_manager::start() {
   if (!db_schema::update_schema(*slot)) {
     write_error_log("dbo_manager::dbo_manager: db_schema::update_schema failed!");
   }
-  begin_epoch(*slot, path);
+  begin_epoch(*slot, path, false);
 }
 
 orm::dbo& dbo_manager::dbo(int id) {

@@ -64,6 +64,13 @@ inline constexpr const char* last_sync_time = "last_sync_time";  // int, seconds
 // The device clock's last measured correction, in milliseconds (a 64-bit
 // decimal text, persisted): a run starts with it (core/clock_correction.h).
 inline constexpr const char* device_clock_offset_ms = "device_clock_offset_ms";
+// The stamps the device made while its time was not confirmed by a
+// measurement, from any run since the last one (persisted, three decimal
+// numbers "<first position> <last position> <earliest time>": change-log
+// rows after the first position, up to the last (-1: up to the end), and
+// field and naming times from the earliest time on, in seconds); empty
+// when every stamp is confirmed (core/clock_correction.h).
+inline constexpr const char* device_clock_unconfirmed = "device_clock_unconfirmed";
 
 // Playback, persisted.
 inline constexpr const char* player_shuffle_mode = "player_shuffle_mode";  // int

@@ -99,12 +99,14 @@ std::string json_request_base::serialize() const {
 
 bool json_request_base::transmit(const std::string& request, std::string& reply) {
   // The reply states the service's time: the device's clock is measured
-  // against it at every call.
+  // against it at every call, timed by the steady clock that the device's
+  // time follows (a step of the time of day during the call changes
+  // nothing).
   orm::device_clock& clock = orm::device_clock::process();
-  const std::int64_t sent = clock.system_ms();
+  const std::int64_t sent = clock.steady_ms();
   std::int64_t date = 0;
   if (http_client::instance().post(server_url(), "application/json", request, reply, date) == 0) {
-    if (date > 0) clock_correction::note_service_time(date, sent, clock.system_ms());
+    if (date > 0) clock_correction::note_service_time(date, sent, clock.steady_ms());
     return true;
   }
   write_error_log("json_request_base::transmit");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,18 @@ constexpr double kMsPerDay = 86400000.0;
 // A measurement's own uncertainty beyond the reply's time on the way: the
 // "Date" counts whole seconds.
 constexpr std::int64_t kDateResolutionMs = 1000;
+// How far the system clock may drift from the steady one (a time daemon
+// slews it by at most half a millisecond a second) before it counts as
+// set or stepped.
+constexpr std::int64_t kStepMs = 2000;
+
+// The time since the machine booted, the time asleep included: never set,
+// never stepped, and it does not stop while the laptop sleeps.
+std::int64_t boot_time_ms() {
+  timespec now{};
+  if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // The clocks that exist, each with the VFS it registered: SQLite hands
 // a clock's time methods the VFS they were called through, which is not
@@ -31,13 +44,18 @@ std::atomic<device_clock*> default_clock{nullptr};
 }  // namespace
 
 device_clock& device_clock::process() {
-  static device_clock* clock = new device_clock("harmovanta-device-clock");
+  static device_clock* clock = new device_clock("harmovanta-device-clock", nullptr, &boot_time_ms);
   return *clock;
 }
 
-device_clock::device_clock(const std::string& name, const char* base) : _name(name) {
+device_clock::device_clock(const std::string& name, const char* base, reading steady)
+    : _name(name), _steady(steady) {
   _base = sqlite3_vfs_find(base);
   if (_base == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(_measuring);
+    anchor_at_system(0);
+  }
   _vfs.vfs = *_base;
   _vfs.vfs.zName = _name.c_str();
   _vfs.vfs.pNext = nullptr;
@@ -94,8 +112,26 @@ std::int64_t device_clock::vfs_time_ms(sqlite3_vfs* vfs) {
 
 std::int64_t device_clock::system_ms() const { return vfs_time_ms(_base); }
 
+std::int64_t device_clock::steady_ms() const {
+  return _steady != nullptr ? _steady() : system_ms();
+}
+
+std::int64_t device_clock::system_minus_steady() const {
+  if (_steady == nullptr) return 0;
+  const std::int64_t system = system_ms();
+  return system - _steady();
+}
+
 std::int64_t device_clock::now_ms() const {
-  return std::max(system_ms() + _offset_ms.load(), _seen_ms.load());
+  return std::max(steady_ms() + _delta_ms.load(), _seen_ms.load());
+}
+
+std::int64_t device_clock::offset_ms() const { return _delta_ms.load() - system_minus_steady(); }
+
+void device_clock::anchor_at_system(std::int64_t offset) {
+  const std::int64_t skew = system_minus_steady();
+  _delta_ms.store(skew + offset);
+  _anchor_skew_ms.store(skew);
 }
 
 device_clock::measurement device_clock::note_service_time(std::int64_t service_seconds,
@@ -108,16 +144,17 @@ device_clock::measurement device_clock::note_service_time(std::int64_t service_s
   // half of each.
   const std::int64_t service_ms = service_seconds * 1000 + kDateResolutionMs / 2;
   const std::int64_t local_ms = sent_ms + (received_ms - sent_ms) / 2;
-  const std::int64_t estimate = service_ms - local_ms;
   const std::int64_t uncertainty = kDateResolutionMs / 2 + (received_ms - sent_ms) / 2;
   std::lock_guard<std::mutex> guard(_measuring);
   out.first = !_measured.load();
-  out.before_ms = out.after_ms = _offset_ms.load();
-  if (!_known.load() || std::llabs(estimate - out.before_ms) > uncertainty) {
-    _offset_ms.store(estimate);
-    out.after_ms = estimate;
-    out.moved = estimate != out.before_ms;
+  const std::int64_t delta = _delta_ms.load();
+  const std::int64_t error = service_ms - (local_ms + delta);
+  if (!_known.load() || std::llabs(error) > uncertainty) {
+    _delta_ms.store(delta + error);
+    out.moved = error != 0;
+    out.shift_ms = error;
   }
+  _anchor_skew_ms.store(system_minus_steady());
   _known.store(true);
   _measured.store(true);
   return out;
@@ -125,7 +162,7 @@ device_clock::measurement device_clock::note_service_time(std::int64_t service_s
 
 void device_clock::set_offset_ms(std::int64_t offset) {
   std::lock_guard<std::mutex> guard(_measuring);
-  _offset_ms.store(offset);
+  anchor_at_system(offset);
   _known.store(true);
   _measured.store(true);
 }
@@ -133,8 +170,13 @@ void device_clock::set_offset_ms(std::int64_t offset) {
 void device_clock::restore_offset_ms(std::int64_t offset) {
   std::lock_guard<std::mutex> guard(_measuring);
   if (_measured.load()) return;
-  _offset_ms.store(offset);
+  anchor_at_system(offset);
   _known.store(true);
+}
+
+std::int64_t device_clock::system_step_ms() const {
+  const std::int64_t step = system_minus_steady() - _anchor_skew_ms.load();
+  return std::llabs(step) < kStepMs ? 0 : step;
 }
 
 void device_clock::note_seen(std::int64_t seconds) {

@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/command_table.h"
+#include "core/clock_correction.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -80,6 +81,13 @@ database_sync_command::database_sync_command(discardable_kind kind, peers_respon
 bool database_sync_command::allowed() {
   write_log("%s", name());
   synchronization_manager& sync = synchronization_manager::instance();
+  if (!clock_correction::confirmed()) {
+    // A peers reply measures the time; without one that did, this device's
+    // stamps are not merged with a peer's.
+    write_log("%s: the device's time is not confirmed yet, the round waits for it", name());
+    sync.start_timer(timer_flag(), 0);
+    return false;
+  }
   if (sync.is_sync_allowed()) return true;
   sync.start_timer(timer_flag(), 0);
   return false;

@@ -11,6 +11,7 @@
 
 #include "account/account_manager.h"
 #include "async_queue/async_queue.h"
+#include "core/clock_correction.h"
 #include "core/dbo_manager.h"
 #include "orm/sqlite3stmt.h"
 #include "p2p.h"
@@ -219,6 +220,16 @@ unsigned char feeder(const unsigned char* resource_id, unsigned char resource_id
         return 0;
       }
       if (record->kind != kind_none) break;  // the diff was asked for already
+      if (!clock_correction::confirmed()) {
+        // Until a measurement confirms this device's time, what it stamped
+        // is a claim that must not reach a peer as a fact: the asker gets
+        // nothing now and asks again, and our own round, a call to the
+        // service, measures the time meanwhile.
+        write_log("feeder: the device's time is not confirmed yet, the diff waits for it");
+        result = 0;
+        sync.start_timer(2, 0);
+        continue;
+      }
       result = feed_database(std::string(reinterpret_cast<const char*>(session_id), P2P_ID_SIZE),
                              requester, params[1].substr(2), *record);
       if (result == 2) {

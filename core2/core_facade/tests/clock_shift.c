@@ -1,16 +1,25 @@
 /* A wrong clock for a device process, from outside: loaded with LD_PRELOAD,
  * it moves the time of day that the process reads (time, gettimeofday and
- * clock_gettime's real-time clocks) by HARMOVANTA_CLOCK_SHIFT_S seconds,
- * as a laptop whose clock or time zone is wrong would read it. The other
- * clocks (monotonic, process time) are left as they are. For the tests that
- * run devices as separate processes only. */
+ * clock_gettime's real-time clocks), as a laptop whose clock or time zone
+ * is wrong would read it. The shift is HARMOVANTA_CLOCK_SHIFT_S seconds,
+ * or, with HARMOVANTA_CLOCK_SHIFT_FILE, the number of seconds that file
+ * holds now (a 64-bit integer in the machine's byte order at its start,
+ * read through a shared mapping at every call), so that a test can set the
+ * clock right or step it while the process runs. The other clocks
+ * (monotonic, boot time, process time) are left as they are. For the tests
+ * that run devices as separate processes only. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 static long long shift_seconds;
+static const volatile int64_t* shift_file;
 static int (*real_clock_gettime)(clockid_t, struct timespec*);
 static int (*real_gettimeofday)(struct timeval*, void*);
 
@@ -19,7 +28,18 @@ __attribute__((constructor)) static void clock_shift_init(void) {
   shift_seconds = text != NULL ? strtoll(text, NULL, 10) : 0;
   real_clock_gettime = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
   real_gettimeofday = (int (*)(struct timeval*, void*))dlsym(RTLD_NEXT, "gettimeofday");
+  const char* path = getenv("HARMOVANTA_CLOCK_SHIFT_FILE");
+  if (path != NULL && shift_file == NULL) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      void* mapped = mmap(NULL, sizeof(int64_t), PROT_READ, MAP_SHARED, fd, 0);
+      close(fd);
+      if (mapped != MAP_FAILED) shift_file = (const volatile int64_t*)mapped;
+    }
+  }
 }
+
+static long long shift(void) { return shift_file != NULL ? (long long)*shift_file : shift_seconds; }
 
 static int is_time_of_day(clockid_t id) {
   return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE || id == CLOCK_TAI;
@@ -28,14 +48,14 @@ static int is_time_of_day(clockid_t id) {
 int clock_gettime(clockid_t id, struct timespec* out) {
   if (real_clock_gettime == NULL) clock_shift_init();
   const int result = real_clock_gettime(id, out);
-  if (result == 0 && out != NULL && is_time_of_day(id)) out->tv_sec += shift_seconds;
+  if (result == 0 && out != NULL && is_time_of_day(id)) out->tv_sec += shift();
   return result;
 }
 
 int gettimeofday(struct timeval* out, void* zone) {
   if (real_gettimeofday == NULL) clock_shift_init();
   const int result = real_gettimeofday(out, zone);
-  if (result == 0 && out != NULL) out->tv_sec += shift_seconds;
+  if (result == 0 && out != NULL) out->tv_sec += shift();
   return result;
 }
 

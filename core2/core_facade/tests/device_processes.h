@@ -6,6 +6,7 @@
 #define HARMOVANTA_CORE2_CORE_FACADE_TESTS_DEVICE_PROCESSES_H_
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/testing/peer_process.h"
 #include "core/testing/sqlite_file.h"
 #include "importer/tests/tag_fixture.h"
+#include "utils/json_text.h"
 
 namespace core2 {
 namespace testing {
@@ -121,6 +123,18 @@ struct device {
                         {playlist_name}});
   }
 };
+
+// Waits for the "ready" line of the device just started and takes its
+// user id from it.
+inline void wait_ready(device& d) {
+  std::string line;
+  ASSERT_TRUE(d.process->wait_line("ready ", &line, std::chrono::seconds(180)))
+      << d.name << " did not come up";
+  picojson::value v;
+  ASSERT_TRUE(parse_json(line.substr(6), v) && v.is<picojson::object>()) << line;
+  d.user_id = text_of(v.get<picojson::object>(), "user_id");
+  ASSERT_EQ(d.user_id.size(), 32u) << line;
+}
 
 }  // namespace testing
 }  // namespace core2

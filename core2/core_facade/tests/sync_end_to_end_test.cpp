@@ -245,12 +245,7 @@ class SyncEndToEnd : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), peer_extra_.begin(), peer_extra_.end());
     d.process = std::make_unique<child>(command(prefix, args), dir_.file(d.name + ".log"));
-    std::string line;
-    ASSERT_TRUE(d.process->wait_line("ready ", &line, 180s)) << d.name << " did not come up";
-    picojson::value v;
-    ASSERT_TRUE(parse_json(line.substr(6), v) && v.is<picojson::object>()) << line;
-    d.user_id = text_of(v.get<picojson::object>(), "user_id");
-    ASSERT_EQ(d.user_id.size(), 32u) << line;
+    ASSERT_NO_FATAL_FAILURE(testing::wait_ready(d));
   }
 
   // Waits until the device's rescan has ended.

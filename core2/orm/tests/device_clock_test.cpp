@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -85,6 +86,98 @@ TEST_F(DeviceClockTest, NeverRunsBehindATimeItHasSeen) {
   EXPECT_EQ(sql_now(*db), now + 3600);
   clock.note_seen(now + 10);
   EXPECT_EQ(clock.seen_seconds(), now + 3600);
+}
+
+// A machine's clocks as the test sets them: the system clock that a VFS
+// answers (it may be set or stepped) and the steady clock.
+std::atomic<std::int64_t> g_system_ms{1700000000000};
+std::atomic<std::int64_t> g_steady_ms{5000};
+std::int64_t steady_reading() { return g_steady_ms.load(); }
+int system_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
+  *out = g_system_ms.load() + 210866760000000LL;
+  return SQLITE_OK;
+}
+int system_time(sqlite3_vfs* vfs, double* out) {
+  sqlite3_int64 julian_ms = 0;
+  system_time_int64(vfs, &julian_ms);
+  *out = static_cast<double>(julian_ms) / 86400000.0;
+  return SQLITE_OK;
+}
+// The name of a VFS over the default one whose time is g_system_ms.
+const char* settable_system_vfs() {
+  static sqlite3_vfs vfs = [] {
+    sqlite3_vfs copy = *sqlite3_vfs_find(nullptr);
+    copy.zName = "device-clock-test-system";
+    copy.pNext = nullptr;
+    copy.xCurrentTime = &system_time;
+    copy.xCurrentTimeInt64 = &system_time_int64;
+    return copy;
+  }();
+  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  EXPECT_TRUE(registered);
+  return vfs.zName;
+}
+void advance(std::int64_t ms) {
+  g_system_ms += ms;
+  g_steady_ms += ms;
+}
+
+// Between measurements the device's time follows the steady clock: a
+// system clock set an hour ahead, or back, moves no stamp; the step is
+// told (and ends with the next measurement), and the correction follows
+// it. Before a measurement, with a kept correction, the same holds.
+TEST_F(DeviceClockTest, FollowsTheSteadyClockWhenTheSystemClockIsStepped) {
+  struct step_case {
+    const char* name;
+    bool measured;  // else a kept correction of 20 s
+    std::int64_t step_ms;
+  };
+  for (const step_case& c :
+       {step_case{"measured, ahead", true, 3600000}, step_case{"measured, behind", true, -3600000},
+        step_case{"kept, ahead", false, 3600000}, step_case{"slewed 1.5 s", true, 1500}}) {
+    SCOPED_TRACE(c.name);
+    device_clock clock("device-clock-test-steps", settable_system_vfs(), &steady_reading);
+    const std::int64_t sent = clock.steady_ms();
+    if (c.measured) {
+      // The service's clock is 10 s ahead of the system clock.
+      clock.note_service_time((g_system_ms.load() + 10000) / 1000, sent, sent);
+    } else {
+      clock.restore_offset_ms(20000);
+    }
+    EXPECT_EQ(clock.measured(), c.measured);
+    const std::int64_t before = clock.now_ms();
+    const std::int64_t offset = clock.offset_ms();
+    g_system_ms += c.step_ms;
+    EXPECT_EQ(clock.now_ms(), before);
+    EXPECT_EQ(clock.system_step_ms(), c.step_ms > 2000 || c.step_ms < -2000 ? c.step_ms : 0);
+    EXPECT_EQ(clock.offset_ms(), offset - c.step_ms);
+    advance(90000);
+    EXPECT_EQ(clock.now_ms(), before + 90000);
+    // A measurement that agrees moves nothing and ends the step: a call of
+    // 2 s whose middle the service puts in the device's second.
+    const std::int64_t again = clock.steady_ms();
+    const device_clock::measurement m =
+        clock.note_service_time((clock.now_ms() - 1000) / 1000, again - 2000, again);
+    EXPECT_EQ(m.first, !c.measured);
+    if (c.measured) EXPECT_FALSE(m.moved);
+    EXPECT_EQ(clock.system_step_ms(), 0);
+  }
+}
+
+// A measurement is timed by the steady clock: how far the device's time
+// moves is the service's time against the middle of the call.
+TEST_F(DeviceClockTest, AMeasurementMovesTheTimeByItsError) {
+  device_clock clock("device-clock-test-error", settable_system_vfs(), &steady_reading);
+  const std::int64_t sent = clock.steady_ms();
+  const std::int64_t mid_device = clock.now_ms() + 100;
+  // The service reads 3,600.5 s (the middle of its second) behind the
+  // device's time at the middle of a call of 200 ms.
+  const std::int64_t service_seconds = (mid_device - 3600500) / 1000;
+  const device_clock::measurement m = clock.note_service_time(service_seconds, sent, sent + 200);
+  EXPECT_TRUE(m.first);
+  EXPECT_TRUE(m.moved);
+  EXPECT_EQ(m.shift_ms, service_seconds * 1000 + 500 - mid_device);
+  EXPECT_EQ(clock.now_ms(), mid_device - 100 + m.shift_ms);
 }
 
 // A connection opened through another VFS has no device clock.

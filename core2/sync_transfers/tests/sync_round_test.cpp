@@ -31,6 +31,7 @@
 #include "async_queue/async_queue.h"
 #include "core/testing/started_library.h"
 #include "music_library/playlists.h"
+#include "orm/device_clock.h"
 #include "orm/transaction.h"
 #include "p2p.h"
 #include "p2p/p2p_manager.h"
@@ -213,6 +214,8 @@ class SyncRoundTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    // The device's time was measured (at the login, in the program).
+    orm::device_clock::process().set_offset_ms(0);
     p2p_confine_to_loopback(1);
     // 127.0.0.200 as a number holds its first octet lowest: above 2^31.
     const std::uint32_t local = inet_addr("127.0.0.200");

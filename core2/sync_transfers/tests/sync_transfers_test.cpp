@@ -19,7 +19,9 @@
 #include <boost/filesystem.hpp>
 
 #include "async_queue/async_queue.h"
+#include "core/clock_correction.h"
 #include "core/testing/started_library.h"
+#include "orm/device_clock.h"
 #include "p2p/feeder_data.h"
 #include "p2p/p2p_manager.h"
 #include "p2p/p2p_request_data.h"
@@ -82,6 +84,8 @@ class SyncCommandsTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    // The device's time was measured (by the peers reply, in the program).
+    if (measured_) orm::device_clock::process().set_offset_ms(0);
     settings_store::instance().set_string(settings_keys::p2p_path, dir_.path().string(), false);
   }
   void TearDown() override {
@@ -101,6 +105,8 @@ class SyncCommandsTest : public testing::started_library {
     }
     return json + "]}";
   }
+
+  bool measured_ = true;
 };
 
 // With no service running the request cannot be posted: no session stays
@@ -166,6 +172,23 @@ TEST_F(SyncCommandsTest, BlockedSyncReArmsTheTimerWithTheCommandsFlag) {
   sync.stop_timer();
 }
 
+// A round whose device's time is not confirmed asks no peer (its stamps
+// would meet theirs unmeasured) and re-arms the timer, whose peers request
+// measures the time.
+class UnconfirmedSyncCommandsTest : public SyncCommandsTest {
+ protected:
+  UnconfirmedSyncCommandsTest() { measured_ = false; }
+};
+
+TEST_F(UnconfirmedSyncCommandsTest, AnUnconfirmedTimeHoldsTheRound) {
+  synchronization_manager& sync = synchronization_manager::instance();
+  ASSERT_FALSE(clock_correction::confirmed());
+  start_sync_command(reply_from(reply_with(1))).execute();
+  EXPECT_EQ(sync.timer_flags(), 3);
+  EXPECT_EQ(sync.sync_sessions_count(), 0);
+  sync.stop_timer();
+}
+
 TEST_F(SyncCommandsTest, ReceivedFileNamesKeepOnlySafeCharacters) {
   const std::string path = received_database_path("../x'/y\\z");
   const std::string name = fs::path(path).filename().string();
@@ -177,6 +200,8 @@ class FeederTest : public testing::started_library {
  protected:
   void SetUp() override {
     started_library::SetUp();
+    // The device's time was measured (at the login, in the program).
+    if (measured_) orm::device_clock::process().set_offset_ms(0);
     settings_store::instance().set_string(settings_keys::p2p_path, dir_.path().string(), false);
     synchronization_manager::instance().set_timer_tick_for_testing(std::chrono::milliseconds(0));
     exec(
@@ -247,6 +272,7 @@ class FeederTest : public testing::started_library {
     return static_cast<feeder_data*>(slot)->done;
   }
 
+  bool measured_ = true;
   std::mutex gate_lock_;
   std::condition_variable gate_cv_;
   bool gate_entered_ = false;
@@ -330,6 +356,38 @@ TEST_F(FeederTest, TransferEndingBeforeDuringOrAfterTheDiffLeavesNothingBehind) 
       gate_entered_ = gate_open_ = false;
     }
   }
+}
+
+// Until a measurement confirms this device's time, a peer asking for a
+// diff gets nothing ("resource not available"), no diff is made and our
+// own round is asked for, whose call to the service measures the time;
+// once measured, the same request gets its diff.
+class UnconfirmedFeederTest : public FeederTest {
+ protected:
+  UnconfirmedFeederTest() { measured_ = false; }
+};
+
+TEST_F(UnconfirmedFeederTest, NoDiffIsServedBeforeTheTimeIsConfirmed) {
+  const std::string rid = "d*sp0;rd";
+  void* slot = nullptr;
+  EXPECT_EQ(feed(rid, &slot), 0);
+  EXPECT_TRUE(drain());
+  EXPECT_TRUE(send_files().empty());
+  EXPECT_EQ(mask_ & core_status::feeding_db, 0);
+  finish(rid, &slot);
+
+  orm::device_clock& clock = orm::device_clock::process();
+  const std::int64_t sent = clock.steady_ms();
+  clock_correction::note_service_time(clock.system_ms() / 1000, sent, sent + 10);
+  ASSERT_TRUE(clock_correction::confirmed());
+  slot = nullptr;
+  EXPECT_EQ(feed(rid, &slot), 2) << "the diff is asked for";
+  ASSERT_TRUE(testing::wait_until([&] { return record_done(slot); }));
+  std::uint32_t count = 0;
+  EXPECT_EQ(feed(rid, &slot, 0, &count), 1) << "served from the diff file";
+  EXPECT_GT(count, 0u);
+  finish(rid, &slot);
+  EXPECT_TRUE(drain());
 }
 
 // A diff that fails here ends the asker's session with the feeder's
