@@ -35,6 +35,12 @@ constexpr double kScreenRate = 0.46;
 // a match are passed over when choosing the runner-up.
 constexpr double kSameRecordingRate = 0.1;
 constexpr std::size_t kMaxCopies = 8;
+// The matched song elsewhere in time: alignments at least kOwnApart words
+// (two frames' length, 0.74 s) from the match, screened on every
+// kOwnStride-th word, the kOwnCompared best-screened compared in full.
+constexpr long kOwnApart = 64;
+constexpr long kOwnStride = 4;
+constexpr std::size_t kOwnCompared = 8;
 // How many candidates ahead their words are fetched.
 constexpr std::size_t kFetchAhead = 4;
 // The votes one query may cast (8 bytes each, twice over while they are
@@ -240,9 +246,9 @@ double fingerprint_catalogue::significance(double bit_error_rate, std::size_t ov
   return (0.5 - bit_error_rate) * std::sqrt(static_cast<double>(overlap));
 }
 
-bool fingerprint_catalogue::accepted(double best, double runner_up) {
-  if (best >= sure_significance) return true;
-  return best >= min_significance && best >= runner_up_ratio * runner_up;
+bool fingerprint_catalogue::accepted(double best, double background) {
+  if (best >= sure_significance && best >= sure_ratio * background) return true;
+  return best >= min_significance && best >= runner_up_ratio * background;
 }
 
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size_t max_words) {
@@ -523,8 +529,47 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       break;
     }
   }
-  best.found = accepted(best.significance, best.runner_up_significance);
+  if (best_significance > 0)
+    best.own_background_significance = elsewhere_in_time(query, matched, best.offset);
+  best.found = accepted(best.significance,
+                        std::max(best.runner_up_significance, best.own_background_significance));
   return best;
+}
+
+double fingerprint_catalogue::elsewhere_in_time(const std::vector<std::uint32_t>& query,
+                                                const std::vector<std::uint32_t>& words,
+                                                long matched_offset) {
+  // Every offset with an overlap of at least min_overlap words, at least
+  // kOwnApart from the match, screened on every kOwnStride-th word; the
+  // best-screened few are compared in full.
+  const long query_size = static_cast<long>(query.size());
+  const long song_size = static_cast<long>(words.size());
+  const long least = static_cast<long>(min_overlap);
+  std::vector<std::pair<double, long>> screened;
+  for (long offset = least - query_size; offset <= song_size - least; ++offset) {
+    if (std::labs(offset - matched_offset) < kOwnApart) continue;
+    const long first = std::max(0L, -offset);
+    const long last = std::min(query_size, song_size - offset);
+    const std::uint32_t* q = query.data();
+    const std::uint32_t* w = words.data() + offset;
+    std::uint32_t sampled = 0, errors = 0;
+    for (long i = first; i < last; i += kOwnStride, ++sampled) errors += bits_set(q[i] ^ w[i]);
+    const double rate = static_cast<double>(errors) / (32.0 * sampled);
+    screened.emplace_back(significance(rate, static_cast<std::size_t>(last - first)), offset);
+  }
+  const std::size_t keep = std::min(screened.size(), kOwnCompared);
+  std::partial_sort(screened.begin(), screened.begin() + keep, screened.end(), std::greater<>());
+  double most = 0;
+  for (std::size_t k = 0; k < keep; ++k) {
+    const long offset = screened[k].second;
+    const long first = std::max(0L, -offset);
+    const long last = std::min(query_size, song_size - offset);
+    std::uint32_t errors = 0;
+    for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[i + offset]);
+    const auto overlap = static_cast<std::size_t>(last - first);
+    most = std::max(most, significance(errors / (32.0 * static_cast<double>(overlap)), overlap));
+  }
+  return most;
 }
 
 }  // namespace stand_in

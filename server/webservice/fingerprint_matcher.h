@@ -34,12 +34,28 @@
 // 800 such songs. So a match must also stand out from the query's own
 // chance level, measured by the runner-up, the most significant alignment
 // of any other song (not a copy of the same recording), which for such a
-// song is about 2.5 and for a song of the catalogue mostly under 2:
-// - significance at least sure_significance (7: 0.227 over 658 words):
-//   accepted whatever else resembles the query;
+// song is about 2.5 and for a song of the catalogue mostly under 2.
+//
+// Songs are not all strangers to each other either: songs of one album or
+// producer share key, progression, sounds and tempo, each with a melody,
+// bass line and drums of its own. A recording of a song outside the
+// catalogue that shares its accompaniment with one in it agrees with that
+// song about as well as a clean recording of a song agrees with its
+// family's other members (significance 5 to 7.5 over 8 s), and the
+// catalogue may hold no other member of the family to be its runner-up.
+// But its agreement is the accompaniment's, which recurs: the same query
+// agrees about as well with that song a progression earlier or later. A
+// recording of the song itself agrees also in melody, bass and drums,
+// which a repeat of the song only partly plays the same. So the match is
+// weighed against its background, the larger of the runner-up and the
+// most significant alignment of the matched song at least two frames'
+// length (64 words) away from the match:
+// - significance at least sure_significance (7: 0.227 over 658 words) and
+//   at least sure_ratio times the background: accepted;
 // - at least min_significance (2.5: 0.40 over 658 words, 0.34 over 256)
-//   and at least runner_up_ratio (2.5) times the runner-up's: accepted;
-// - anything else is refused.
+//   and at least runner_up_ratio (2.5) times the background: accepted;
+// - anything else is refused: a song is never named on evidence that its
+//   family or its own other places give as well.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match reads it and works in the catalogue's own working space, so
@@ -75,6 +91,9 @@ struct fingerprint_match {
   // (0: none was compared in full).
   double significance = 0;
   double runner_up_significance = 0;
+  // The most significant alignment of the matched song elsewhere in time
+  // (two frames' length or more from the match).
+  double own_background_significance = 0;
   std::size_t alignments = 0;  // alignments of the query compared
 };
 
@@ -85,6 +104,7 @@ class fingerprint_catalogue {
   static constexpr double min_significance = 2.5;
   static constexpr double sure_significance = 7.0;
   static constexpr double runner_up_ratio = 2.5;
+  static constexpr double sure_ratio = 1.35;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
@@ -105,9 +125,10 @@ class fingerprint_catalogue {
   // many chance deviations an alignment lies below the half of its bits
   // that unrelated audio gets wrong.
   static double significance(double bit_error_rate, std::size_t overlap);
-  // The acceptance rule over the best alignment and the best of any other
-  // song.
-  static bool accepted(double best, double runner_up);
+  // The acceptance rule over the best alignment and its background: the
+  // most significant alignment of any other song or of the same song
+  // elsewhere in time.
+  static bool accepted(double best, double background);
   std::size_t size() const { return _songs.size(); }
 
  private:
@@ -127,6 +148,11 @@ class fingerprint_catalogue {
   };
 
   struct working_space;
+
+  // The most significant alignment of `query` against `words` at least two
+  // frames' length from `matched_offset`.
+  static double elsewhere_in_time(const std::vector<std::uint32_t>& query,
+                                  const std::vector<std::uint32_t>& words, long matched_offset);
 
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
   // The first place and the song of the word of the index at `place`.
