@@ -246,9 +246,11 @@ double fingerprint_catalogue::significance(double bit_error_rate, std::size_t ov
   return (0.5 - bit_error_rate) * std::sqrt(static_cast<double>(overlap));
 }
 
-bool fingerprint_catalogue::accepted(double best, double background) {
-  if (best >= sure_significance && best >= sure_ratio * background) return true;
-  return best >= min_significance && best >= runner_up_ratio * background;
+bool fingerprint_catalogue::accepted(double best, double runner_up, double in_time) {
+  const bool apart_from_others = best >= runner_up_ratio * runner_up ||
+                                 (best >= sure_significance && best >= sure_ratio * runner_up);
+  const bool apart_in_time = best >= std::min(runner_up_ratio * in_time, in_time + in_time_margin);
+  return best >= min_significance && apart_from_others && apart_in_time;
 }
 
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size_t max_words) {
@@ -531,8 +533,8 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   }
   if (best_significance > 0)
     best.own_background_significance = elsewhere_in_time(query, matched, best.offset);
-  best.found = accepted(best.significance,
-                        std::max(best.runner_up_significance, best.own_background_significance));
+  best.found =
+      accepted(best.significance, best.runner_up_significance, best.own_background_significance);
   return best;
 }
 
