@@ -2,9 +2,10 @@
 // of families of songs that share key, progression, sounds and tempo
 // (fingerprinter/testing/generated_songs.h, make_near_song), each member
 // with a melody, bass line and drum pattern of its own, beside songs of
-// their own; queried with 8 s excerpts of the catalogue's members, clean
-// and with pink noise at 10 dB SNR, and of strangers: members of the same
-// families that the catalogue does not hold. The excerpts take the
+// their own; queried with 8 s excerpts of the catalogue's members and
+// songs of their own, clean and with pink noise at 10 dB SNR, and of
+// strangers: members of the same families that the catalogue does not
+// hold. The excerpts take the
 // recorder's path (random sample offsets, mono at 11,025 Hz through the
 // product's resampler, then the fingerprint renderer).
 //
@@ -104,7 +105,6 @@ int main(int argc, char** argv) {
     const pcm_t song = p.family != 0 ? make_near_song(p.family, p.member, w, seconds)
                                      : make_song(p.seed, w, seconds);
     if (p.in_catalogue) p.words = fingerprint(kRate, 2, song);
-    if (p.family == 0) return;  // songs of their own only fill the catalogue
     std::mt19937 random(p.family * 131 + p.member);
     const long frames = static_cast<long>(song.size() / 2);
     for (int snr : {0, 10}) {
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   for (const song_plan& p : songs)
     if (p.in_catalogue) catalogue.set(p.id, p.words);
 
-  tally members_tally[2], strangers_tally[2], members_before[2], strangers_before[2];
+  // Members of families, strangers, songs of their own: now and before.
+  tally now[3][2], before[3][2];
   std::vector<double> latency;
   for (const song_plan& p : songs) {
     for (std::size_t q = 0; q < p.queries.size(); ++q) {
@@ -135,13 +136,16 @@ int main(int argc, char** argv) {
       latency.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       const bool right = m.found && m.song_id == p.id;
-      (p.in_catalogue ? members_tally : strangers_tally)[noisy].count(m.found, right);
-      (p.in_catalogue ? members_before : strangers_before)[noisy].count(accepted_before(m),
-                                                                        m.song_id == p.id);
+      const int kind = p.family == 0 ? 2 : p.in_catalogue ? 0 : 1;
+      now[kind][noisy].count(m.found, right);
+      before[kind][noisy].count(accepted_before(m), m.song_id == p.id);
       if (detail)
         std::printf("%s %s %s: best %.2f (%s%s) runner-up %.2f in time %.2f -> %s\n",
-                    p.in_catalogue ? "member" : "stranger", noisy ? "10dB" : "clean", p.id.c_str(),
-                    m.significance, m.song_id == p.id ? "itself" : "",
+                    kind == 2   ? "own"
+                    : kind == 0 ? "member"
+                                : "stranger",
+                    noisy ? "10dB" : "clean", p.id.c_str(), m.significance,
+                    m.song_id == p.id ? "itself" : "",
                     m.song_id != p.id && m.song_id.compare(0, 13, p.id.substr(0, 13)) == 0
                         ? "its family"
                         : "",
@@ -158,18 +162,21 @@ int main(int argc, char** argv) {
       "%.0f s)\n",
       families, first_family, members, catalogue.size(), seconds, others, strangers,
       kExcerptsPerSong, kExcerptSeconds, made_s);
-  for (int before = 1; before >= 0; --before) {
+  for (int earlier = 1; earlier >= 0; --earlier) {
     for (int noisy = 0; noisy < 2; ++noisy) {
-      const tally& m = (before ? members_before : members_tally)[noisy];
-      const tally& s = (before ? strangers_before : strangers_tally)[noisy];
+      const tally& m = (earlier ? before : now)[0][noisy];
+      const tally& s = (earlier ? before : now)[1][noisy];
+      const tally& o = (earlier ? before : now)[2][noisy];
       std::printf(
           "%s, %s: members right %d, wrong %d, refused %d of %d; strangers named %d of %d (goal "
-          "0)\n",
-          before ? "the rule before (baseline)" : "the rule now",
+          "0); songs of their own right %d, wrong %d, refused %d of %d\n",
+          earlier ? "the rule before (baseline)" : "the rule now",
           noisy ? "10 dB SNR pink noise" : "clean", m.right, m.wrong, m.refused,
-          m.right + m.wrong + m.refused, s.wrong + s.right, s.wrong + s.right + s.refused);
+          m.right + m.wrong + m.refused, s.wrong + s.right, s.wrong + s.right + s.refused, o.right,
+          o.wrong, o.refused, o.right + o.wrong + o.refused);
     }
   }
+
   if (!latency.empty())
     std::printf("match alone: median %.1f ms, worst %.1f ms\n", latency[latency.size() / 2],
                 latency.back());
