@@ -37,7 +37,10 @@ constexpr double kSameRecordingRate = 0.1;
 constexpr std::size_t kMaxCopies = 8;
 // The matched song elsewhere in time: alignments at least kOwnApart words
 // (two frames' length, 0.74 s) from the match, screened on every
-// kOwnStride-th word, the kOwnCompared best-screened compared in full.
+// kOwnStride-th word, the kOwnCompared best-screened compared in full. The
+// screen compares at most kScoringBudget words: beyond (an upload far
+// longer than a recording against a long song) it screens every so many
+// offsets.
 constexpr long kOwnApart = 64;
 constexpr long kOwnStride = 4;
 constexpr std::size_t kOwnCompared = 8;
@@ -547,15 +550,19 @@ double fingerprint_catalogue::elsewhere_in_time(const std::vector<std::uint32_t>
   const long query_size = static_cast<long>(query.size());
   const long song_size = static_cast<long>(words.size());
   const long least = static_cast<long>(min_overlap);
+  const long offsets = song_size + query_size - 2 * least + 1;
+  if (offsets <= 0) return 0;
+  const auto screened_words =
+      static_cast<std::size_t>(offsets) * static_cast<std::size_t>(query_size / kOwnStride + 1);
+  const long step = static_cast<long>(screened_words / kScoringBudget + 1);
   std::vector<std::pair<double, long>> screened;
-  for (long offset = least - query_size; offset <= song_size - least; ++offset) {
+  for (long offset = least - query_size; offset <= song_size - least; offset += step) {
     if (std::labs(offset - matched_offset) < kOwnApart) continue;
     const long first = std::max(0L, -offset);
     const long last = std::min(query_size, song_size - offset);
-    const std::uint32_t* q = query.data();
-    const std::uint32_t* w = words.data() + offset;
     std::uint32_t sampled = 0, errors = 0;
-    for (long i = first; i < last; i += kOwnStride, ++sampled) errors += bits_set(q[i] ^ w[i]);
+    for (long i = first; i < last; i += kOwnStride, ++sampled)
+      errors += bits_set(query[i] ^ words[i + offset]);
     const double rate = static_cast<double>(errors) / (32.0 * sampled);
     screened.emplace_back(significance(rate, static_cast<std::size_t>(last - first)), offset);
   }
