@@ -35,6 +35,15 @@ constexpr double kScreenRate = 0.46;
 // a match are passed over when choosing the runner-up.
 constexpr double kSameRecordingRate = 0.1;
 constexpr std::size_t kMaxCopies = 8;
+// The matched song elsewhere in time: alignments at least kOwnApart words
+// (two frames' length, 0.74 s) from the match, screened on every
+// kOwnStride-th word, the kOwnCompared best-screened compared in full. The
+// screen compares at most kScoringBudget words: beyond (an upload far
+// longer than a recording against a long song) it screens every so many
+// offsets.
+constexpr long kOwnApart = 64;
+constexpr long kOwnStride = 4;
+constexpr std::size_t kOwnCompared = 8;
 // How many candidates ahead their words are fetched.
 constexpr std::size_t kFetchAhead = 4;
 // The votes one query may cast (8 bytes each, twice over while they are
@@ -240,9 +249,11 @@ double fingerprint_catalogue::significance(double bit_error_rate, std::size_t ov
   return (0.5 - bit_error_rate) * std::sqrt(static_cast<double>(overlap));
 }
 
-bool fingerprint_catalogue::accepted(double best, double runner_up) {
-  if (best >= sure_significance) return true;
-  return best >= min_significance && best >= runner_up_ratio * runner_up;
+bool fingerprint_catalogue::accepted(double best, double runner_up, double in_time) {
+  const bool apart_from_others = best >= runner_up_ratio * runner_up ||
+                                 (best >= sure_significance && best >= sure_ratio * runner_up);
+  const bool apart_in_time = best >= std::min(runner_up_ratio * in_time, in_time + in_time_margin);
+  return best >= min_significance && apart_from_others && apart_in_time;
 }
 
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size_t max_words) {
@@ -523,8 +534,51 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       break;
     }
   }
-  best.found = accepted(best.significance, best.runner_up_significance);
+  if (best_significance > 0)
+    best.own_background_significance = elsewhere_in_time(query, matched, best.offset);
+  best.found =
+      accepted(best.significance, best.runner_up_significance, best.own_background_significance);
   return best;
+}
+
+double fingerprint_catalogue::elsewhere_in_time(const std::vector<std::uint32_t>& query,
+                                                const std::vector<std::uint32_t>& words,
+                                                long matched_offset) {
+  // Every offset with an overlap of at least min_overlap words, at least
+  // kOwnApart from the match, screened on every kOwnStride-th word; the
+  // best-screened few are compared in full.
+  const long query_size = static_cast<long>(query.size());
+  const long song_size = static_cast<long>(words.size());
+  const long least = static_cast<long>(min_overlap);
+  const long offsets = song_size + query_size - 2 * least + 1;
+  if (offsets <= 0) return 0;
+  const auto screened_words =
+      static_cast<std::size_t>(offsets) * static_cast<std::size_t>(query_size / kOwnStride + 1);
+  const long step = static_cast<long>(screened_words / kScoringBudget + 1);
+  std::vector<std::pair<double, long>> screened;
+  for (long offset = least - query_size; offset <= song_size - least; offset += step) {
+    if (std::labs(offset - matched_offset) < kOwnApart) continue;
+    const long first = std::max(0L, -offset);
+    const long last = std::min(query_size, song_size - offset);
+    std::uint32_t sampled = 0, errors = 0;
+    for (long i = first; i < last; i += kOwnStride, ++sampled)
+      errors += bits_set(query[i] ^ words[i + offset]);
+    const double rate = static_cast<double>(errors) / (32.0 * sampled);
+    screened.emplace_back(significance(rate, static_cast<std::size_t>(last - first)), offset);
+  }
+  const std::size_t keep = std::min(screened.size(), kOwnCompared);
+  std::partial_sort(screened.begin(), screened.begin() + keep, screened.end(), std::greater<>());
+  double most = 0;
+  for (std::size_t k = 0; k < keep; ++k) {
+    const long offset = screened[k].second;
+    const long first = std::max(0L, -offset);
+    const long last = std::min(query_size, song_size - offset);
+    std::uint32_t errors = 0;
+    for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[i + offset]);
+    const auto overlap = static_cast<std::size_t>(last - first);
+    most = std::max(most, significance(errors / (32.0 * static_cast<double>(overlap)), overlap));
+  }
+  return most;
 }
 
 }  // namespace stand_in

@@ -34,12 +34,34 @@
 // 800 such songs. So a match must also stand out from the query's own
 // chance level, measured by the runner-up, the most significant alignment
 // of any other song (not a copy of the same recording), which for such a
-// song is about 2.5 and for a song of the catalogue mostly under 2:
-// - significance at least sure_significance (7: 0.227 over 658 words):
-//   accepted whatever else resembles the query;
-// - at least min_significance (2.5: 0.40 over 658 words, 0.34 over 256)
-//   and at least runner_up_ratio (2.5) times the runner-up's: accepted;
-// - anything else is refused.
+// song is about 2.5 and for a song of the catalogue mostly under 2.
+//
+// Songs are not all strangers to each other either: songs of one album or
+// producer share key, progression, sounds and tempo, each with a melody,
+// bass line and drums of its own. A recording of a song outside the
+// catalogue that shares its accompaniment with one in it agrees with that
+// song about as well as a clean recording of a song agrees with its
+// family's other members (significance 3 to 7.5 over 8 s), and the
+// catalogue may hold no other member of the family to be its runner-up.
+// But its agreement is the accompaniment's, which recurs: the same query
+// agrees about as well with that song a progression earlier or later (on
+// generated families, the match stood at most 1.9 above the best alignment
+// of the same song at least two frames' length, 64 words, away). A
+// recording of the song itself agrees also in melody, bass and drums,
+// which a repeat of the song only partly plays the same: clean, it stands
+// 5 or more above its own repeats. So a match must stand out from the
+// query's chance level among other songs and from the matched song's own
+// background in time:
+// - significance at least min_significance (2.5: 0.40 over 658 words, 0.34
+//   over 256);
+// - at least runner_up_ratio (2.5) times the runner-up's, or, from
+//   sure_significance (7: 0.227 over 658 words), at least sure_ratio (1.6)
+//   times the runner-up's;
+// - at least in_time_margin (2.5) above the song's best alignment elsewhere
+//   in time, or runner_up_ratio times it (when both are near chance);
+// - anything else is refused: a song is never named on evidence that its
+//   family or its own other places give about as well. A recording in a
+//   noisy room of a song that repeats itself closely may be refused.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match reads it and works in the catalogue's own working space, so
@@ -75,6 +97,9 @@ struct fingerprint_match {
   // (0: none was compared in full).
   double significance = 0;
   double runner_up_significance = 0;
+  // The most significant alignment of the matched song elsewhere in time
+  // (two frames' length or more from the match).
+  double own_background_significance = 0;
   std::size_t alignments = 0;  // alignments of the query compared
 };
 
@@ -85,6 +110,8 @@ class fingerprint_catalogue {
   static constexpr double min_significance = 2.5;
   static constexpr double sure_significance = 7.0;
   static constexpr double runner_up_ratio = 2.5;
+  static constexpr double sure_ratio = 1.6;
+  static constexpr double in_time_margin = 2.5;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
@@ -105,9 +132,9 @@ class fingerprint_catalogue {
   // many chance deviations an alignment lies below the half of its bits
   // that unrelated audio gets wrong.
   static double significance(double bit_error_rate, std::size_t overlap);
-  // The acceptance rule over the best alignment and the best of any other
-  // song.
-  static bool accepted(double best, double runner_up);
+  // The acceptance rule over the best alignment, the runner-up and the
+  // matched song's most significant alignment elsewhere in time.
+  static bool accepted(double best, double runner_up, double in_time);
   std::size_t size() const { return _songs.size(); }
 
  private:
@@ -127,6 +154,11 @@ class fingerprint_catalogue {
   };
 
   struct working_space;
+
+  // The most significant alignment of `query` against `words` at least two
+  // frames' length from `matched_offset`.
+  static double elsewhere_in_time(const std::vector<std::uint32_t>& query,
+                                  const std::vector<std::uint32_t>& words, long matched_offset);
 
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
   // The first place and the song of the word of the index at `place`.

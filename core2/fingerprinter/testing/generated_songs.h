@@ -238,21 +238,33 @@ inline void add_room(mix& out, double size, float feedback, float wet) {
   }
 }
 
-// `seconds` of the song of `seed`.
-inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSeconds) {
-  std::mt19937 random(seed);
-  auto uniform = [&](double a, double b) {
-    return std::uniform_real_distribution<double>(a, b)(random);
+// `seconds` of an arrangement whose family's choices (tempo, metre and
+// swing; key, progression and voicing; the sounds of the accompaniment,
+// bass, lead and drum kit, and their levels; the room) are drawn from
+// `shared`, and the rest (the performance's timing and loudness, the
+// accompaniment's strokes, the bass line, the melody, the drum pattern, the
+// noise floor) from `random`. A song of its own draws both from one engine;
+// a member of a family (`member`) also draws its tempo, within 1.5 % of the
+// family's, from `random`.
+inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, const wavetable& w,
+                     int seconds) {
+  auto uniform_of = [](std::mt19937& r, double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(r);
   };
+  auto uniform = [&](double a, double b) { return uniform_of(random, a, b); };
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   auto chance = [&](double p) { return uniform(0, 1) < p; };
+  auto family_uniform = [&](double a, double b) { return uniform_of(shared, a, b); };
+  auto family_pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(shared); };
+  auto family_chance = [&](double p) { return family_uniform(0, 1) < p; };
   const std::size_t n = static_cast<std::size_t>(kRate) * seconds;
   mix out(n);
 
   // Time: tempo, metre, swing, a player's spread.
-  const double beat = 60.0 / uniform(70, 160);
-  const int metre = chance(0.2) ? 3 : 4;
-  const double swing = chance(0.3) ? uniform(0.55, 0.67) : 0.5;
+  double beat = 60.0 / family_uniform(70, 160);
+  if (member) beat /= uniform(0.985, 1.015);
+  const int metre = family_chance(0.2) ? 3 : 4;
+  const double swing = family_chance(0.3) ? family_uniform(0.55, 0.67) : 0.5;
   const double spread = uniform(0.002, 0.012);  // s
   const std::size_t beats = static_cast<std::size_t>(seconds / beat) + 2;
   // The sample at which beat `b` plus `fraction` of a beat falls, swung and
@@ -279,55 +291,56 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
   };
 
   // Harmony: a key, a progression of chords of one or two bars' halves.
-  const int root = 40 + pick(12);
+  const int root = 40 + family_pick(12);
   static const int major[] = {0, 2, 4, 5, 7, 9, 11};
   static const int minor[] = {0, 2, 3, 5, 7, 8, 10};
-  const int* scale = chance(0.5) ? major : minor;
+  const int* scale = family_chance(0.5) ? major : minor;
   auto degree = [&](int d) {
     const int octave = d >= 0 ? d / 7 : (d - 6) / 7;
     return root + 12 * octave + scale[d - 7 * octave];
   };
-  const int chord_count = 3 + pick(4);
+  const int chord_count = 3 + family_pick(4);
   std::vector<int> chords(chord_count);
-  for (int& c : chords) c = pick(7);
-  const int chord_beats = chance(0.5) ? metre : 2 * metre;
+  for (int& c : chords) c = family_pick(7);
+  const int chord_beats = family_chance(0.5) ? metre : 2 * metre;
   auto chord_at = [&](std::size_t b) { return chords[(b / chord_beats) % chord_count]; };
 
+  // An instrument's partials: a family's sound.
   auto partials = [&](int max_count, int min_count, double low_tilt, double high_tilt) {
-    const int count = min_count + pick(max_count - min_count + 1);
-    const double tilt = uniform(low_tilt, high_tilt);
+    const int count = min_count + family_pick(max_count - min_count + 1);
+    const double tilt = family_uniform(low_tilt, high_tilt);
     std::vector<float> h(count);
     for (int i = 0; i < count; ++i) {
-      h[i] = static_cast<float>(uniform(0.2, 1.0) / std::pow(i + 1, tilt));
+      h[i] = static_cast<float>(family_uniform(0.2, 1.0) / std::pow(i + 1, tilt));
     }
     return h;
   };
 
   // Accompaniment.
-  const int kind = pick(4);  // strings, plucked, organ, arpeggio
+  const int kind = family_pick(4);  // strings, plucked, organ, arpeggio
   instrument keys;
   keys.partials = partials(9, 4, 0.7, 1.6);
   if (kind == 0) {
-    keys.attack = static_cast<float>(uniform(0.08, 0.4));
-    keys.release = static_cast<float>(uniform(0.2, 0.6));
+    keys.attack = static_cast<float>(family_uniform(0.08, 0.4));
+    keys.release = static_cast<float>(family_uniform(0.2, 0.6));
     keys.voices = 3;
-    keys.detune_cents = static_cast<float>(uniform(4, 14));
-    keys.vibrato_hz = static_cast<float>(uniform(4, 6));
-    keys.vibrato_cents = static_cast<float>(uniform(3, 10));
+    keys.detune_cents = static_cast<float>(family_uniform(4, 14));
+    keys.vibrato_hz = static_cast<float>(family_uniform(4, 6));
+    keys.vibrato_cents = static_cast<float>(family_uniform(3, 10));
   } else if (kind == 1 || kind == 3) {
-    keys.decay = static_cast<float>(uniform(1.5, 5));
-    keys.release = static_cast<float>(uniform(0.1, 0.4));
-    keys.inharmonicity = static_cast<float>(uniform(0.0001, 0.0008));
+    keys.decay = static_cast<float>(family_uniform(1.5, 5));
+    keys.release = static_cast<float>(family_uniform(0.1, 0.4));
+    keys.inharmonicity = static_cast<float>(family_uniform(0.0001, 0.0008));
   } else {
     keys.release = 0.05f;
-    keys.tremolo = static_cast<float>(uniform(0, 0.3));
+    keys.tremolo = static_cast<float>(family_uniform(0, 0.3));
     keys.voices = 2;
-    keys.detune_cents = static_cast<float>(uniform(1, 5));
+    keys.detune_cents = static_cast<float>(family_uniform(1, 5));
   }
-  const float keys_level = static_cast<float>(uniform(0.05, 0.12));
-  const float keys_pan = static_cast<float>(uniform(-0.5, 0.5));
-  const int voicing = pick(3);  // root position or an inversion
-  const int keys_octave = 12 + 12 * pick(2);
+  const float keys_level = static_cast<float>(family_uniform(0.05, 0.12));
+  const float keys_pan = static_cast<float>(family_uniform(-0.5, 0.5));
+  const int voicing = family_pick(3);  // root position or an inversion
+  const int keys_octave = 12 + 12 * family_pick(2);
   for (std::size_t b = 0; b < beats; b += chord_beats) {
     const int chord = chord_at(b);
     int notes[3];
@@ -359,7 +372,7 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
   // Bass: a rhythm of its own on the chord's root and fifth.
   instrument bass;
   bass.partials = partials(5, 2, 1, 2);
-  bass.decay = static_cast<float>(uniform(0.5, 4));
+  bass.decay = static_cast<float>(family_uniform(0.5, 4));
   bass.release = 0.05f;
   std::vector<double> bass_rhythm;  // beat fractions within a bar
   for (int e = 0; e < 2 * metre; ++e) {
@@ -381,15 +394,15 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
   // breath; rests between phrases.
   instrument lead;
   lead.partials = partials(10, 5, 0.5, 1.5);
-  lead.attack = static_cast<float>(uniform(0.01, 0.06));
-  lead.decay = static_cast<float>(uniform(0, 1.5));
-  lead.release = static_cast<float>(uniform(0.05, 0.2));
-  lead.vibrato_hz = static_cast<float>(uniform(4.5, 6.5));
-  lead.vibrato_cents = static_cast<float>(uniform(15, 60));
-  lead.breath = static_cast<float>(uniform(0, 0.4));
-  const double glide = uniform(0, 0.08);
-  const float lead_level = static_cast<float>(uniform(0.12, 0.25));
-  const float lead_pan = static_cast<float>(uniform(-0.3, 0.3));
+  lead.attack = static_cast<float>(family_uniform(0.01, 0.06));
+  lead.decay = static_cast<float>(family_uniform(0, 1.5));
+  lead.release = static_cast<float>(family_uniform(0.05, 0.2));
+  lead.vibrato_hz = static_cast<float>(family_uniform(4.5, 6.5));
+  lead.vibrato_cents = static_cast<float>(family_uniform(15, 60));
+  lead.breath = static_cast<float>(family_uniform(0, 0.4));
+  const double glide = family_uniform(0, 0.08);
+  const float lead_level = static_cast<float>(family_uniform(0.12, 0.25));
+  const float lead_pan = static_cast<float>(family_uniform(-0.3, 0.3));
   struct motif_note {
     double start, length;
     int step;
@@ -422,25 +435,25 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
 
   // Drums: a kit and a pattern of its own.
   drum kick, snare, hat;
-  kick.tone_hz = uniform(90, 160);
-  kick.tone_end_hz = uniform(40, 65);
-  kick.tone_decay = static_cast<float>(uniform(8, 20));
+  kick.tone_hz = family_uniform(90, 160);
+  kick.tone_end_hz = family_uniform(40, 65);
+  kick.tone_decay = static_cast<float>(family_uniform(8, 20));
   kick.tone_level = 1;
-  kick.noise_level = static_cast<float>(uniform(0, 0.2));
+  kick.noise_level = static_cast<float>(family_uniform(0, 0.2));
   kick.noise_decay = 120;
-  snare.tone_hz = snare.tone_end_hz = uniform(150, 260);
-  snare.tone_decay = static_cast<float>(uniform(15, 40));
-  snare.tone_level = static_cast<float>(uniform(0.1, 0.5));
-  snare.noise_hz = chance(0.5) ? uniform(800, 5000) : 0;
-  snare.noise_q = uniform(0.6, 0.95);
-  snare.noise_decay = static_cast<float>(uniform(12, 35));
+  snare.tone_hz = snare.tone_end_hz = family_uniform(150, 260);
+  snare.tone_decay = static_cast<float>(family_uniform(15, 40));
+  snare.tone_level = static_cast<float>(family_uniform(0.1, 0.5));
+  snare.noise_hz = family_chance(0.5) ? family_uniform(800, 5000) : 0;
+  snare.noise_q = family_uniform(0.6, 0.95);
+  snare.noise_decay = static_cast<float>(family_uniform(12, 35));
   snare.noise_level = snare.noise_hz > 0 ? 1.5f : 0.6f;
-  hat.noise_hz = chance(0.5) ? uniform(6000, 10000) : 0;
+  hat.noise_hz = family_chance(0.5) ? family_uniform(6000, 10000) : 0;
   hat.noise_q = 0.8;
-  hat.noise_decay = static_cast<float>(uniform(25, 90));
+  hat.noise_decay = static_cast<float>(family_uniform(25, 90));
   hat.noise_level = 0.25f;
   hat.high_pass = true;
-  const float drums_level = static_cast<float>(uniform(0.2, 0.5));
+  const float drums_level = static_cast<float>(family_uniform(0.2, 0.5));
   const int pattern = pick(4);                   // rock, four on the floor, half time, broken
   const int hat_division = chance(0.3) ? 4 : 2;  // per beat
   const bool drums = !chance(0.1);               // a few songs have none
@@ -478,9 +491,9 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
   }
 
   // The room, then a noise floor 45 to 65 dB below the peak.
-  const double room_size = uniform(0.6, 1.4);
-  const float room_feedback = static_cast<float>(uniform(0.65, 0.82));
-  const float room_wet = static_cast<float>(uniform(0.08, 0.35));
+  const double room_size = family_uniform(0.6, 1.4);
+  const float room_feedback = static_cast<float>(family_uniform(0.65, 0.82));
+  const float room_wet = static_cast<float>(family_uniform(0.08, 0.35));
   add_room(out, room_size, room_feedback, room_wet);
   float peak = 1e-6f;
   for (std::size_t i = 0; i < n; ++i)
@@ -495,6 +508,24 @@ inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSec
     pcm[2 * i + 1] = static_cast<std::int16_t>(std::clamp(r, -1.0f, 1.0f) * 32767);
   }
   return pcm;
+}
+
+// `seconds` of the song of `seed`: an arrangement of its own.
+inline pcm_t make_song(unsigned seed, const wavetable& w, int seconds = kSongSeconds) {
+  std::mt19937 random(seed);
+  return arrange(random, random, false, w, seconds);
+}
+
+// `seconds` of member `member` of the family of near songs `family`: the
+// members of a family share key, progression, sounds, room and tempo
+// (within 3 % of each other); each has its own melody, bass line, drum
+// pattern and performance, as songs of one album or one producer do.
+inline pcm_t make_near_song(unsigned family, unsigned member, const wavetable& w,
+                            int seconds = kSongSeconds) {
+  std::mt19937 shared(family);
+  std::seed_seq own_seed{family, member, 0x6e656172u};
+  std::mt19937 own(own_seed);
+  return arrange(shared, own, true, w, seconds);
 }
 
 // --- fingerprints ----------------------------------------------------------

@@ -16,7 +16,7 @@
 //           the whole index of the catalogue anew, the baseline: no
 //           rebuild after a played song (one more song, registered with
 //           the catalogue, whose fingerprint the service still asks for);
-// accuracy  8 s excerpts (random offsets) of 50 catalogue songs of 20 s per
+// accuracy  8 s excerpts (random offsets) of 50 catalogue songs of 60 s per
 //           run, with pink noise at 10 dB SNR, identified through the
 //           service (goal: at least 95 % recognised as the right song),
 //           next to the clean excerpts as the baseline; and 8 s excerpts of
@@ -37,14 +37,21 @@
 // and reports each run and all of them together, the identification rate
 // with its 95 % confidence interval (Wilson score):
 //
-//   identify_bench [first seed [runs [catalogue songs [folder]]]]
+//   identify_bench [first seed [runs [catalogue songs [folder [made songs]]]]]
 //
 // With a folder, the songs' words and the excerpts are kept there between
-// runs of the same seeds and sizes (making them takes most of an hour at
-// 10,000 songs; the file is about 80 MB then), so that two trees can be
-// compared turn by turn.
+// runs of the same seeds and sizes (making 2,000 songs of 60 s takes about
+// 5,000 CPU-seconds), so that two trees can be compared turn by turn. With
+// fewer made songs than catalogue songs, the catalogue is filled with
+// songs derived from the made ones: song s beyond them has the words of
+// made song s mod made, each word changed by the same constant of its own
+// (a different word for every song s / made, of 16 bits set). Such a song
+// keeps the made song's spacing of words and how its words differ from one
+// another, but lies as far from every recording as an unrelated song: the
+// index, the votes and the comparisons cost what songs of their own would,
+// while the excerpts (all of made songs) meet songs of their own only
+// among the made ones.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -87,6 +94,8 @@ constexpr int kPerRun = 50;
 constexpr int kOutside = 50;
 constexpr int kExcerptSeconds = 8;
 constexpr int kLatencyRuns = 20;
+// The catalogue's songs are of a real song's length or near it.
+constexpr int kCatalogueSeconds = 60;
 // Songs outside the catalogue are made only as long as an excerpt needs.
 constexpr int kStrangerSeconds = kExcerptSeconds + 3;
 
@@ -149,18 +158,14 @@ std::string identified_title(int code, std::int64_t id) {
   return title;
 }
 
-// Runs body(i) for i in [0, n) on every core (songs are made in parallel;
-// the identifications themselves go one at a time, when nothing else runs).
+// Songs are made on up to four cores, leaving the rest of a shared machine
+// to others (the identifications themselves go one at a time, when nothing
+// else runs).
+int makers() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4); }
+
 template <typename Body>
 void parallel_for(int n, Body body) {
-  const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&] {
-      for (int i = next++; i < n; i = next++) body(i);
-    });
-  for (std::thread& worker : workers) worker.join();
+  bench::parallel_for(n, makers(), body);
 }
 
 // The seed of catalogue song `s`; of song `s` outside the catalogue.
@@ -269,9 +274,11 @@ int main(int argc, char** argv) {
       argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
   const int runs = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 16;
   const int songs = argc > 3 ? std::clamp(std::atoi(argv[3]), kPerRun, 100000) : 2000;
-  const std::string kept = argc > 4 ? std::string(argv[4]) + "/identify-" + std::to_string(songs) +
-                                          "-" + std::to_string(first_seed) + "-" +
-                                          std::to_string(runs) + ".made"
+  const int made = argc > 5 ? std::clamp(std::atoi(argv[5]), kPerRun, songs) : songs;
+  const std::string kept = argc > 4 ? std::string(argv[4]) + "/identify-" + std::to_string(made) +
+                                          "x" + std::to_string(kCatalogueSeconds) + "s-" +
+                                          std::to_string(first_seed) + "-" + std::to_string(runs) +
+                                          ".made"
                                     : "";
   const testing::temp_dir folder;
   settings_store& settings = settings_store::instance();
@@ -309,11 +316,11 @@ int main(int argc, char** argv) {
     return std::uniform_int_distribution<long>(kRate,
                                                song_frames - (kExcerptSeconds + 1) * kRate)(random);
   };
-  const long song_frames = static_cast<long>(kRate) * kSongSeconds;
+  const long song_frames = static_cast<long>(kRate) * kCatalogueSeconds;
   const long stranger_frames = static_cast<long>(kRate) * kStrangerSeconds;
   std::vector<excerpt_plan> latency_plan(kLatencyRuns);
   for (excerpt_plan& e : latency_plan) {
-    e.song = std::uniform_int_distribution<int>(0, songs - 1)(random);
+    e.song = std::uniform_int_distribution<int>(0, made - 1)(random);
     e.start = random_start(song_frames);
   }
   // Per run: kPerRun clean, kPerRun noisy, kOutside strangers.
@@ -321,8 +328,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     const unsigned seed = first_seed + static_cast<unsigned>(run);
     random.seed(2026 + seed);
-    std::vector<int> all(songs);
-    for (int s = 0; s < songs; ++s) all[s] = s;
+    std::vector<int> all(made);
+    for (int s = 0; s < made; ++s) all[s] = s;
     std::shuffle(all.begin(), all.end(), random);
     clean_plan[run].resize(kPerRun);
     noisy_plan[run].resize(kPerRun);
@@ -341,7 +348,7 @@ int main(int argc, char** argv) {
       stranger_plan[run][s].start = random_start(stranger_frames);
     }
   }
-  std::vector<std::vector<excerpt_plan*>> cut_from(songs);
+  std::vector<std::vector<excerpt_plan*>> cut_from(made);
   for (excerpt_plan& e : latency_plan) cut_from[e.song].push_back(&e);
   for (int run = 0; run < runs; ++run) {
     for (excerpt_plan& e : clean_plan[run]) cut_from[e.song].push_back(&e);
@@ -355,22 +362,23 @@ int main(int argc, char** argv) {
 
   // The catalogue, through the normal path: registered in batches of 100,
   // then each song's words as the played-song upload sends them. One more
-  // song is registered whose words wait for the index section.
+  // song is registered whose words wait for the index section (made as
+  // made song `made`).
   const wavetable w;
   const int played = songs;
   std::vector<std::string> server_ids(songs + 1), upload_ids(songs + 1);
-  std::vector<words_t> words(songs + 1);
+  std::vector<words_t> made_words(made + 1);
   std::vector<pcm_t*> recordings;
   for (excerpt_plan& e : latency_plan) recordings.push_back(&e.recording);
   for (int run = 0; run < runs; ++run)
     for (auto* plan : {&clean_plan[run], &noisy_plan[run], &stranger_plan[run]})
       for (excerpt_plan& e : *plan) recordings.push_back(&e.recording);
   const auto catalogue_began = clock_type::now();
-  if (kept.empty() || !load_made(kept, &words, recordings)) {
-    parallel_for(songs + 1, [&](int s) {
-      const pcm_t song = make_song(catalogue_seed(s), w);
-      words[s] = fingerprint(kRate, 2, song);
-      if (s < songs)
+  if (kept.empty() || !load_made(kept, &made_words, recordings)) {
+    parallel_for(made + 1, [&](int s) {
+      const pcm_t song = make_song(catalogue_seed(s), w, kCatalogueSeconds);
+      made_words[s] = fingerprint(kRate, 2, song);
+      if (s < made)
         for (excerpt_plan* e : cut_from[s]) cut(song, e);
     });
     // The strangers: songs of their own, only as long as an excerpt needs.
@@ -379,8 +387,19 @@ int main(int argc, char** argv) {
       const unsigned seed = first_seed + static_cast<unsigned>(i / kOutside);
       cut(make_song(outside_seed(seed, e.song), w, kStrangerSeconds), &e);
     });
-    if (!kept.empty()) save_made(kept, words, recordings);
+    if (!kept.empty()) save_made(kept, made_words, recordings);
   }
+  std::vector<words_t> words(songs + 1);
+  for (int s = 0; s < songs; ++s) {
+    words[s] = made_words[s % made];
+    if (s < made) continue;
+    std::mt19937 constant_of(static_cast<unsigned>(s / made));
+    std::uint32_t constant = 0;
+    while (__builtin_popcount(constant) < 16) constant |= 1u << (constant_of() % 32);
+    for (std::uint32_t& word : words[s]) word ^= constant;
+  }
+  words[played] = made_words[made];
+  std::vector<words_t>().swap(made_words);
   const double made_s = std::chrono::duration<double>(clock_type::now() - catalogue_began).count();
   const long made_kb = bench::resident_kb();
   const bench::peak_memory service_memory;
@@ -393,11 +412,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "catalogue: %d songs of %d s registered and uploaded in %.1f s (songs and excerpts made in "
-      "%.1f s, %d threads)\n",
-      songs, kSongSeconds,
-      std::chrono::duration<double>(clock_type::now() - catalogue_began).count(), made_s,
-      std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+      "catalogue: %d songs of %d s (%d made, the rest derived from them) registered and uploaded "
+      "in %.1f s (songs and excerpts made or read in %.1f s, %d threads)\n",
+      songs, kCatalogueSeconds, made,
+      std::chrono::duration<double>(clock_type::now() - catalogue_began).count(), made_s, makers());
   std::fflush(stdout);
 
   fingerprinter& identify = fingerprinter::instance();

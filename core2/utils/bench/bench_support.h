@@ -1,15 +1,18 @@
-// Helpers shared by the benchmarks and developer tools: elapsed time, and
-// the process's resident and peak memory read from /proc/self (Linux only;
-// -1 when /proc cannot tell).
+// Helpers shared by the benchmarks and developer tools: elapsed time, the
+// process's resident and peak memory read from /proc/self (Linux only;
+// -1 when /proc cannot tell), and a loop shared out over threads.
 //
 // Thread safety: the clocks may be read from any thread; one peak_memory
 // phase at a time, from one thread.
 #ifndef HARMOVANTA_CORE2_UTILS_BENCH_BENCH_SUPPORT_H_
 #define HARMOVANTA_CORE2_UTILS_BENCH_BENCH_SUPPORT_H_
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace core2 {
 namespace bench {
@@ -61,6 +64,19 @@ class peak_memory {
   bool _reset = false;
   long _start_kb = -1;
 };
+
+// Runs body(i) for every i in [0, n) on `threads` threads, each taking
+// the next i when it is done with one; returns when all have run.
+template <typename Body>
+void parallel_for(int n, int threads, Body body) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (int i = next++; i < n; i = next++) body(i);
+    });
+  for (std::thread& worker : workers) worker.join();
+}
 
 }  // namespace bench
 }  // namespace core2

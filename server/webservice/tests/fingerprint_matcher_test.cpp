@@ -235,6 +235,55 @@ INSTANTIATE_TEST_SUITE_P(
             "the_song_heard_clearly_beside_a_close_relative", true, {{658, 13, 16}}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A query that agrees with one song only, at two places of it: the match
+// and a place elsewhere in time (as a song outside the catalogue agrees
+// with one that shares its accompaniment wherever the accompaniment
+// recurs). The match is answered only when it stands well above the
+// other place.
+struct in_time_case {
+  const char* name;
+  int flips_elsewhere;  // bits of each word changed at the other place
+  bool found;
+};
+
+class InTimeTest : public FingerprintMatcherTest,
+                   public ::testing::WithParamInterface<in_time_case> {};
+
+TEST_P(InTimeTest, AMatchMustStandOutFromTheSameSongElsewhereInTime) {
+  const in_time_case& c = GetParam();
+  std::mt19937 random(57);
+  words_t query(658);
+  for (auto& w : query) w = static_cast<std::uint32_t>(random());
+  // The song: the query at 200 with ten bits of each word changed, three
+  // in every 16th (BER 0.30, significance 5.2), and again at 1,000 with
+  // `flips_elsewhere` bits of each word changed.
+  words_t song(1800);
+  for (auto& w : song) w = static_cast<std::uint32_t>(random());
+  for (const int at : {200, 1000}) {
+    for (std::size_t i = 0; i < query.size(); ++i) {
+      const int flips = at == 1000 ? c.flips_elsewhere : i % 16 == 0 ? 3 : 10;
+      std::uint32_t mask = 0;
+      while (__builtin_popcount(mask) < flips) mask |= 1u << (random() % 32);
+      song[at + i] = query[i] ^ mask;
+    }
+  }
+  catalogue_.add("recurring", song);
+  const fingerprint_match m = catalogue_.match(query);
+  EXPECT_EQ(c.found, m.found) << m.song_id << " at " << m.offset << ", significance "
+                              << m.significance << ", elsewhere in time "
+                              << m.own_background_significance;
+  EXPECT_EQ("recurring", m.song_id);
+  EXPECT_EQ(200L, m.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, InTimeTest,
+                         ::testing::Values(
+                             // Elsewhere at BER 0.34 (significance 4.0): 1.2 below the match.
+                             in_time_case{"nearly_as_close_elsewhere", 11, false},
+                             // Elsewhere at BER 0.44 (1.6): 3.6 below the match.
+                             in_time_case{"far_less_close_elsewhere", 14, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A song the catalogue holds twice (the same recording under two sets of
 // tags) is not its own runner-up: a noisy recording of it is answered.
 TEST_F(FingerprintMatcherTest, ACopyOfTheSongDoesNotMakeItsMatchAmbiguous) {
