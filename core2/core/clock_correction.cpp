@@ -204,8 +204,10 @@ void restore(orm::dbo& db, bool created) {
     // Every time a new library holds is this run's.
     s.start_seconds = created ? 0 : now;
   }
-  if (!clock.measured() && !settings_store::instance().set_string(
-                               settings_keys::device_clock_unconfirmed, span_text(s), true))
+  // Written only when it changed: most starts find the mark as they leave it.
+  const std::string text = span_text(s);
+  if (!clock.measured() && text != marked &&
+      !settings_store::instance().set_string(settings_keys::device_clock_unconfirmed, text, true))
     write_error_log("clock_correction: the unconfirmed stamps were not marked");
   write_log(
       "clock_correction: the device clock starts %s with %lld ms; its stamps are unconfirmed "

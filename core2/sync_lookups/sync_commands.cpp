@@ -81,14 +81,11 @@ database_sync_command::database_sync_command(discardable_kind kind, peers_respon
 bool database_sync_command::allowed() {
   write_log("%s", name());
   synchronization_manager& sync = synchronization_manager::instance();
-  if (!clock_correction::confirmed()) {
-    // A peers reply measures the time; without one that did, this device's
-    // stamps are not merged with a peer's.
-    write_log("%s: the device's time is not confirmed yet, the round waits for it", name());
-    sync.start_timer(timer_flag(), 0);
-    return false;
-  }
-  if (sync.is_sync_allowed()) return true;
+  // A peers reply measures the time; without one that did, this device's
+  // stamps are not merged with a peer's.
+  const bool confirmed = clock_correction::confirmed();
+  if (confirmed && sync.is_sync_allowed()) return true;
+  if (!confirmed) write_log("%s: the device's time is not confirmed yet, the round waits", name());
   sync.start_timer(timer_flag(), 0);
   return false;
 }

@@ -204,8 +204,14 @@ unsigned char feeder(const unsigned char* resource_id, unsigned char resource_id
       // A diff that is ready is served even if sync became blocked since:
       // the file is consistent, and the id is parsed again for every block.
       if (!file_path_of(*record).empty()) break;
-      if (!sync.is_sync_allowed()) {
-        write_log("feeder: sync not allowed");
+      // Until a measurement confirms this device's time, what it stamped is
+      // a claim that must not reach a peer as a fact. Either way the asker
+      // gets nothing now and asks again, and our own round (whose call to
+      // the service measures the time) comes meanwhile.
+      const bool confirmed = clock_correction::confirmed();
+      if (!confirmed || !sync.is_sync_allowed()) {
+        write_log(confirmed ? "feeder: sync not allowed"
+                            : "feeder: the device's time is not confirmed yet, the diff waits");
         result = 0;
         sync.start_timer(2, 0);
         continue;
@@ -220,16 +226,6 @@ unsigned char feeder(const unsigned char* resource_id, unsigned char resource_id
         return 0;
       }
       if (record->kind != kind_none) break;  // the diff was asked for already
-      if (!clock_correction::confirmed()) {
-        // Until a measurement confirms this device's time, what it stamped
-        // is a claim that must not reach a peer as a fact: the asker gets
-        // nothing now and asks again, and our own round, a call to the
-        // service, measures the time meanwhile.
-        write_log("feeder: the device's time is not confirmed yet, the diff waits for it");
-        result = 0;
-        sync.start_timer(2, 0);
-        continue;
-      }
       result = feed_database(std::string(reinterpret_cast<const char*>(session_id), P2P_ID_SIZE),
                              requester, params[1].substr(2), *record);
       if (result == 2) {

@@ -138,6 +138,26 @@ TEST_F(ClockCorrectionTest, TheFirstMeasurementRebasesEveryUnconfirmedRun) {
   EXPECT_EQ(stored(settings_keys::device_clock_unconfirmed), "");
 }
 
+// A mark that another tool or a damaged file left in a form of no span
+// (not numbers, too few, negative, beyond 64 bits, far too long) is not
+// taken: the run marks its own stamps from its start, and says so.
+TEST_F(ClockCorrectionTest, AMarkOfNoSpanIsReplacedByTheRunsOwn) {
+  for (const char* title : {"A", "B", "C", "D"})
+    exec({"INSERT INTO songs (song_filename, song_title, song_content_hash) VALUES (?, ?, 5)",
+          {std::string("/") + title + ".mp3", title}});
+  const std::int64_t end = number("SELECT MAX(cl_id) FROM change_log");
+  ASSERT_GT(end, 3);
+  for (const std::string& hostile :
+       {std::string("x"), std::string("1 2"), std::string("-5 -1 0"), std::string("1 -1 2 3"),
+        std::string("99999999999999999999 -1 0"), std::string(100000, '7')}) {
+    SCOPED_TRACE(hostile.substr(0, 40));
+    settings_store::instance().set_string(settings_keys::device_clock_unconfirmed, hostile, true);
+    clock_correction::restore(db());
+    const std::string marked = stored(settings_keys::device_clock_unconfirmed);
+    EXPECT_EQ(marked.substr(0, marked.find(' ')), std::to_string(end)) << marked;
+  }
+}
+
 // A run starts with the correction kept by the last; a measurement that
 // agrees with it keeps it and shifts nothing.
 TEST_F(ClockCorrectionTest, ARunStartsWithTheKeptCorrection) {

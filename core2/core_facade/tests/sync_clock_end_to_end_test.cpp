@@ -92,30 +92,22 @@ class SyncClockEndToEnd : public testing::two_device_sync {
     }
     return text;
   }
-  // The latest time either library keeps, against the machine's clock.
+  // The latest time the library keeps (field, log or naming time).
+  long long latest_time(device& d) {
+    return std::atoll(
+        first_row(query(d.db(),
+                        "SELECT MAX((SELECT COALESCE(MAX(sft_time), 0) FROM song_field_times), "
+                        "(SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log), (SELECT "
+                        "COALESCE(MAX(playlist_named_at), 0) FROM playlists))"))
+            .c_str());
+  }
   std::string latest_times() {
-    std::string text;
-    for (device* d : {&a_, &b_})
-      text += d->name + ": " +
-              first_row(query(d->db(),
-                              "SELECT MAX((SELECT COALESCE(MAX(sft_time), 0) FROM "
-                              "song_field_times), (SELECT COALESCE(MAX(cl_timestamp), 0) FROM "
-                              "change_log), (SELECT COALESCE(MAX(playlist_named_at), 0) FROM "
-                              "playlists))")) +
-              "; ";
-    return text + "now " + std::to_string(static_cast<long long>(wall_seconds()));
+    return "Alpha: " + std::to_string(latest_time(a_)) +
+           "; Bravo: " + std::to_string(latest_time(b_)) + "; now " +
+           std::to_string(static_cast<long long>(wall_seconds()));
   }
   bool no_time_in_the_future() {
-    for (device* d : {&a_, &b_}) {
-      const long long latest = std::atoll(
-          first_row(query(d->db(),
-                          "SELECT MAX((SELECT COALESCE(MAX(sft_time), 0) FROM song_field_times), "
-                          "(SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log), (SELECT "
-                          "COALESCE(MAX(playlist_named_at), 0) FROM playlists))"))
-              .c_str());
-      if (latest > wall_seconds() + 5) return false;
-    }
-    return true;
+    return latest_time(a_) <= wall_seconds() + 5 && latest_time(b_) <= wall_seconds() + 5;
   }
 
   // The rounds, `who` asking first, end on `want` and stay there; then a

@@ -226,23 +226,18 @@ class two_device_sync : public ::testing::Test {
   // file `name` under the test's folder holds (set_clock), which the test
   // may change while the device runs; the file starts at `seconds`.
   std::vector<std::string> clock_from_file(const std::string& name, std::int64_t seconds) {
-    const std::string path = dir_.file(name);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0) << path;
-    if (fd >= 0) {
-      EXPECT_EQ(::pwrite(fd, &seconds, sizeof seconds, 0), static_cast<ssize_t>(sizeof seconds));
-      ::close(fd);
-    }
-    return preloaded_clock("HARMOVANTA_CLOCK_SHIFT_FILE=" + path);
+    write_clock(name, seconds, O_CREAT);
+    return preloaded_clock("HARMOVANTA_CLOCK_SHIFT_FILE=" + dir_.file(name));
   }
   // Sets, or steps, the time of day of the devices started with
   // clock_from_file(name): from now on it reads `seconds` off the machine's.
-  void set_clock(const std::string& name, std::int64_t seconds) {
+  void set_clock(const std::string& name, std::int64_t seconds) { write_clock(name, seconds, 0); }
+  void write_clock(const std::string& name, std::int64_t seconds, int create) {
     const std::string path = dir_.file(name);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | create, 0644);
     ASSERT_GE(fd, 0) << path;
     // One aligned eight-byte write: the devices read the old value or the new.
-    ASSERT_EQ(::pwrite(fd, &seconds, sizeof seconds, 0), static_cast<ssize_t>(sizeof seconds));
+    EXPECT_EQ(::pwrite(fd, &seconds, sizeof seconds, 0), static_cast<ssize_t>(sizeof seconds));
     ::close(fd);
   }
   static std::vector<std::string> preloaded_clock(const std::string& setting) {
