@@ -313,8 +313,8 @@ bool db_merger::walk_songs() {
     stmt.get_string(2, row.tag_key);
     return true;
   };
-  const bool may_delete = _peer.sp_type != sync_point::type_unknown_store;
-  std::vector<keyed_song> candidates;
+  // Both sides' songs the walk pairs with none, in the walk's order.
+  std::vector<keyed_song> src_only, dst_only;
   keyed_song s{}, d{};
   int src_code = SQLITE_OK, dst_code = SQLITE_OK;
   bool has_s = next(src, s, src_code);
@@ -324,10 +324,10 @@ bool db_merger::walk_songs() {
     if (order == 0 && s.hash != 0 && d.hash != 0 && s.hash != d.hash)
       order = s.hash < d.hash ? -1 : 1;
     if (order < 0) {
-      _new_songs.push_back(s.id);
+      src_only.push_back(s);
       has_s = next(src, s, src_code);
     } else if (order > 0) {
-      if (may_delete) candidates.push_back(d);
+      dst_only.push_back(d);
       has_d = next(dst, d, dst_code);
     } else {
       _matched.emplace_back(s.id, d.id);
@@ -337,24 +337,98 @@ bool db_merger::walk_songs() {
     }
   }
   while (has_s) {
-    _new_songs.push_back(s.id);
+    src_only.push_back(s);
     has_s = next(src, s, src_code);
   }
   while (has_d) {
-    if (may_delete) candidates.push_back(d);
+    dst_only.push_back(d);
     has_d = next(dst, d, dst_code);
   }
   if (src_code != SQLITE_DONE || dst_code != SQLITE_DONE) {
     // Half a walk would turn unread songs into new songs or deletions.
     write_error_log("db_merger: the song walk failed (%d, %d)", src_code, dst_code);
     ++_summary.failed_statements;
-    _new_songs.clear();
     _matched.clear();
     _songs_map.clear();
     return false;
   }
-  _deletion_candidates = std::move(candidates);
+  match_rehashed_songs(src_only, dst_only);
+  for (const keyed_song& row : src_only)
+    if (row.id != 0) _new_songs.push_back(row.id);
+  if (_peer.sp_type != sync_point::type_unknown_store)
+    for (const keyed_song& row : dst_only)
+      if (row.id != 0) _deletion_candidates.push_back(row);
   return true;
+}
+
+void db_merger::match_rehashed_songs(std::vector<keyed_song>& src_only,
+                                     std::vector<keyed_song>& dst_only) {
+  // A song's server id and the store that holds its file: the sync
+  // point's name, or the library's own store id for a song of its own.
+  const char* const kOwnerSql =
+      "SELECT const_songs.song_server_id, const_songs.song_sp_id IS NULL, sync_points.sp_name "
+      "FROM const_songs LEFT JOIN sync_points ON const_songs.song_sp_id = sync_points.sp_id "
+      "WHERE const_songs.song_id = ?";
+  struct owner {
+    std::string server_id;
+    std::string store;
+    bool local = false;
+  };
+  auto owner_of = [](orm::sqlite3stmt& read, std::int64_t id, const std::string& own_store) {
+    orm::statement_reset after_use(read);
+    owner o;
+    read.bind_int64(1, id);
+    if (read.step() != SQLITE_ROW) return o;
+    read.get_string(0, o.server_id);
+    o.local = read.column_int64(1) != 0;
+    if (o.local) {
+      o.store = own_store;
+    } else {
+      read.get_string(2, o.store);
+    }
+    return o;
+  };
+  orm::sqlite3stmt& src_read = kept(_src, kOwnerSql);
+  orm::sqlite3stmt& dst_read = kept(_dst, kOwnerSql);
+  // Both lists are in the walk's order: the songs of one tag key are next
+  // to each other in each.
+  std::size_t i = 0, j = 0;
+  while (i < src_only.size() && j < dst_only.size()) {
+    const int order = compare_keys(src_only[i].tag_key, dst_only[j].tag_key);
+    if (order < 0) {
+      ++i;
+      continue;
+    }
+    if (order > 0) {
+      ++j;
+      continue;
+    }
+    std::size_t src_end = i, dst_end = j;
+    while (src_end < src_only.size() &&
+           compare_keys(src_only[src_end].tag_key, src_only[i].tag_key) == 0)
+      ++src_end;
+    while (dst_end < dst_only.size() &&
+           compare_keys(dst_only[dst_end].tag_key, dst_only[j].tag_key) == 0)
+      ++dst_end;
+    for (std::size_t a = i; a < src_end; ++a) {
+      const owner from = owner_of(src_read, src_only[a].id, _src_store_id);
+      if (from.server_id.empty() || from.store.empty()) continue;
+      for (std::size_t b = j; b < dst_end; ++b) {
+        if (dst_only[b].id == 0) continue;
+        const owner to = owner_of(dst_read, dst_only[b].id, _dst_store_id);
+        // Only dst's copy of a song another store holds follows that
+        // store's new hash; a file of dst's own keeps the hash it has.
+        if (to.local || to.server_id != from.server_id || to.store != from.store) continue;
+        _matched.emplace_back(src_only[a].id, dst_only[b].id);
+        _songs_map[src_only[a].id] = dst_only[b].id;
+        src_only[a].id = 0;
+        dst_only[b].id = 0;
+        break;
+      }
+    }
+    i = src_end;
+    j = dst_end;
+  }
 }
 
 std::string db_merger::src_songs_query(const std::string& where) {

@@ -198,6 +198,11 @@ class db_merger {
   bool refused(song_with_tag& row);
   void merge_sync_points();
   bool walk_songs();
+  // Pairs songs the walk left alone on both sides that are one song of
+  // one store whose content hash changed there (another tool rewrote the
+  // file): same tag key, same server id, and dst's row a copy of a song
+  // the same store holds. Paired rows get id 0 in the lists.
+  void match_rehashed_songs(std::vector<keyed_song>& src_only, std::vector<keyed_song>& dst_only);
   void insert_new_songs();
   void update_matched_songs();
   void delete_songs();

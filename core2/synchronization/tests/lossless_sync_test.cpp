@@ -249,6 +249,44 @@ TEST_F(lossless_sync_test, a_library_restored_from_an_older_copy_converges) {
   EXPECT_FALSE(next.summary.history_changed || next.summary.whole_library_again);
 }
 
+// Another tool rewrites a file's tags on B, whose song A holds: B's rescan
+// gives the song a new content hash, A follows it, and the song stays one
+// song on both devices, through incremental rounds and through the whole
+// copy B sends after a restore of a backup taken before or after the
+// change (after which B's import reads the file again).
+TEST_F(lossless_sync_test, a_song_whose_content_hash_changed_stays_one_song) {
+  for (const bool backup_after_change : {false, true}) {
+    SCOPED_TRACE(backup_after_change ? "backup taken after the change"
+                                     : "backup taken before the change");
+    SetUp();
+    add_songs(*b_, 1, 3);
+    rounds();
+    const std::string backup = dir_.file("b-backup-" + std::to_string(round_) + ".db");
+    if (!backup_after_change) b_->save_copy(backup);
+    test_clock::advance(2);
+    exec(*b_, "UPDATE songs SET song_content_hash = 7007 WHERE song_title = 'Song 2'");
+    rounds();
+    const std::string hashes =
+        "SELECT song_title || '|' || song_content_hash || '|' || song_server_id FROM songs "
+        "ORDER BY song_title, song_content_hash";
+    EXPECT_EQ(list(*a_, hashes), list(*b_, hashes));
+    if (backup_after_change) b_->save_copy(backup);
+    test_clock::advance(2);
+    exec(*b_, "UPDATE songs SET song_year = 1999 WHERE song_title = 'Song 3'");
+    rounds();
+    b_->restore_copy(backup);
+    test_clock::advance(2);
+    // The file is still the rewritten one: B's next import reads it again.
+    if (!backup_after_change)
+      exec(*b_, "UPDATE songs SET song_content_hash = 7007 WHERE song_title = 'Song 2'");
+    rounds();
+    EXPECT_EQ(titles(*a_), (strings{"Song 1", "Song 2", "Song 3"}));
+    EXPECT_EQ(titles(*b_), (strings{"Song 1", "Song 2", "Song 3"}));
+    EXPECT_EQ(list(*a_, hashes), list(*b_, hashes));
+    EXPECT_EQ(song_row(*b_, "Song 3"), "Song 3|1999||-1") << "B did not get back what it lost";
+  }
+}
+
 // As above, restored with more changes since than A had merged, but the
 // row at A's position is gone from B's log before A asks: the song it
 // names changed again, which moved its row to the end. Only the history
