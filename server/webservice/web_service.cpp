@@ -4,6 +4,7 @@
 #include <civetweb.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -372,15 +373,14 @@ void web_service::bound_connections() {
 
 namespace {
 
-// Whether the headers of a request have all arrived in `fd`'s receive
-// buffer, unread: a connection waiting for a worker that sent its request
-// at once.
-bool headers_waiting(int fd) {
-  char buffer[16384];
-  const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
-  if (n <= 0) return false;
-  static const char kEnd[] = "\r\n\r\n";
-  return std::search(buffer, buffer + n, kEnd, kEnd + 4) != buffer + n;
+// Whether bytes wait unread in `fd`'s receive buffer: a connection
+// waiting for a worker with what it sent, not one a worker waits on (a
+// worker reads every byte as it comes). Asked of the kernel without
+// reading the socket, which civetweb's listener handed to its workers
+// behind ThreadSanitizer's back.
+bool bytes_waiting(int fd) {
+  int unread = 0;
+  return ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 }  // namespace
@@ -407,14 +407,14 @@ bool web_service::end_slow_arrivals() {
   connection_socket_each(static_cast<std::uint16_t>(_port), note_client, &clients);
   const auto now = std::chrono::steady_clock::now();
   // The connections whose headers have not arrived, since when each has
-  // been seen so. One whose headers wait unread is not among them (nor is
-  // one caught as its worker takes them in: it was seen with them before,
-  // and is seen waiting from now on).
+  // been seen so. One whose bytes wait unread for a worker is not among
+  // them (nor is one caught as its worker takes them in: it was seen with
+  // them before, and is seen waiting from now on).
   std::map<std::pair<std::uint32_t, int>, std::chrono::steady_clock::time_point> arriving;
   std::vector<std::pair<std::chrono::steady_clock::time_point, int>> slowest;
   for (const client_connection& c : clients) {
     const std::pair<std::uint32_t, int> client(c.ip, c.port);
-    if (_serving.count(client) != 0 || headers_waiting(c.fd)) continue;
+    if (_serving.count(client) != 0 || bytes_waiting(c.fd)) continue;
     auto seen = _arriving.find(client);
     const auto since = seen != _arriving.end() ? seen->second : now;
     arriving.emplace(client, since);
