@@ -2,6 +2,8 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
+
 #include "utils/connection_socket.h"
 
 namespace stand_in {
@@ -19,7 +21,8 @@ void end_connection(mg_connection* conn) {
   if (fd >= 0) connection_socket_cut(fd);
 }
 
-request_deadlines::request_deadlines() : _thread([this] { watch(); }) {}
+request_deadlines::request_deadlines(std::size_t crowd, std::chrono::milliseconds crowd_limit)
+    : _crowd(crowd), _crowd_limit(crowd_limit), _thread([this] { watch(); }) {}
 
 request_deadlines::~request_deadlines() {
   {
@@ -32,7 +35,7 @@ request_deadlines::~request_deadlines() {
 
 request_deadlines::reading::reading(request_deadlines& deadlines, mg_connection* conn,
                                     std::chrono::milliseconds limit)
-    : _deadlines(deadlines), _limit(std::chrono::steady_clock::now() + limit) {
+    : _deadlines(deadlines), _start(std::chrono::steady_clock::now()), _limit(_start + limit) {
   const mg_request_info* info = mg_get_request_info(conn);
   _local_port = info->server_port;
   _remote_ip = info->remote_addr;
@@ -68,7 +71,9 @@ void request_deadlines::watch() {
     reading* first = _readings.front();
     // A copy: the wait reads the time again once it wakes, when the
     // reading may have ended (its object gone with its worker's frame).
-    const std::chrono::steady_clock::time_point limit = first->_limit;
+    const std::chrono::steady_clock::time_point limit =
+        _readings.size() > _crowd ? std::min(first->_limit, first->_start + _crowd_limit)
+                                  : first->_limit;
     if (std::chrono::steady_clock::now() < limit) {
       _changed.wait_until(guard, limit);
       continue;

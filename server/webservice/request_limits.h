@@ -3,9 +3,11 @@
 // headers as a whole (request_timeout_ms) but a body only piece by piece: a
 // client that trickles a byte now and then keeps its worker as long as it
 // likes, and civetweb reads and throws away what is left of a refused body
-// for as long as the client sends it.
+// for as long as the client sends it. Many clients that each stay within
+// the limit would still take every worker for that long: while more than
+// a few readings wait at once, the oldest is ended much sooner.
 //
-//   request_deadlines deadlines;  // one per server
+//   request_deadlines deadlines(16, std::chrono::milliseconds(250));  // one per server
 //   {
 //     request_deadlines::reading r(deadlines, conn, std::chrono::seconds(5));
 //     ... mg_read(conn, ...) ...
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <list>
 #include <mutex>
 #include <string>
@@ -38,7 +41,10 @@ void end_connection(mg_connection* conn);
 
 class request_deadlines {
  public:
-  request_deadlines();
+  // While more than `crowd` readings wait at once, the one whose limit
+  // comes first is ended as soon as it has waited `crowd_limit`: clients
+  // that send slowly enough to take many workers get no more than that.
+  request_deadlines(std::size_t crowd, std::chrono::milliseconds crowd_limit);
   ~request_deadlines();
   request_deadlines(const request_deadlines&) = delete;
   request_deadlines& operator=(const request_deadlines&) = delete;
@@ -57,6 +63,7 @@ class request_deadlines {
    private:
     friend class request_deadlines;
     request_deadlines& _deadlines;
+    std::chrono::steady_clock::time_point _start;
     std::chrono::steady_clock::time_point _limit;
     int _local_port;
     std::string _remote_ip;
@@ -68,6 +75,8 @@ class request_deadlines {
  private:
   void watch();
 
+  const std::size_t _crowd;
+  const std::chrono::milliseconds _crowd_limit;
   std::mutex _lock;
   std::condition_variable _changed;
   // In the order their limits pass. Guarded by _lock.

@@ -23,7 +23,10 @@ constexpr int kNotTrusted = 1002;
 // kLoginWindow that device may not log in to that account until the window
 // has passed; the account's owner on another device is not held. From all
 // devices together: after kAccountLoginFailures within the window no
-// device may, so that fresh devices do not buy a guesser fresh tries.
+// device that has never logged in to the account may, so that fresh
+// devices do not buy a guesser fresh tries; a device that has logged in to
+// it before keeps its own count alone, so that a guesser cannot lock the
+// owner out of her own devices.
 constexpr int kLoginFailures = 5;
 constexpr int kAccountLoginFailures = 20;
 constexpr std::chrono::seconds kLoginWindow(60);
@@ -84,13 +87,15 @@ CREATE TABLE IF NOT EXISTS social_posts (owner TEXT NOT NULL, network TEXT NOT N
   method TEXT NOT NULL, message TEXT NOT NULL, songs TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS p2p_sessions (session_id TEXT PRIMARY KEY, owner TEXT NOT NULL,
   created INTEGER NOT NULL DEFAULT (strftime('%s', 'now')));
+CREATE TABLE IF NOT EXISTS account_logins (account_id INTEGER NOT NULL, user_id TEXT NOT NULL,
+  PRIMARY KEY (account_id, user_id));
 )";
 
-const char* const kTables[] = {"devices",      "accounts",    "features",
-                               "songs",        "uploads",     "fingerprints",
-                               "art",          "artworks",    "artwork_preferences",
-                               "playlists",    "listens",     "moods",
-                               "social_posts", "p2p_sessions"};
+const char* const kTables[] = {"devices",      "accounts",     "features",
+                               "songs",        "uploads",      "fingerprints",
+                               "art",          "artworks",     "artwork_preferences",
+                               "playlists",    "listens",      "moods",
+                               "social_posts", "p2p_sessions", "account_logins"};
 
 // Readers of a call's params: the value of the right kind, or the default.
 std::string text(const picojson::object& o, const char* key) {
@@ -295,16 +300,22 @@ void service_state::set_clock(std::function<std::chrono::steady_clock::time_poin
   _now = std::move(now);
 }
 
+bool service_state::has_logged_in(std::int64_t account_id, const std::string& device) {
+  statement s(_db.get(), "SELECT 1 FROM account_logins WHERE account_id = ? AND user_id = ?");
+  s.bind(1, account_id).bind(2, device);
+  return s.row();
+}
+
 bool service_state::login_allowed(std::int64_t account_id, const std::string& device) {
   const auto now = _now();
-  return !_device_failures.reached({account_id, device}, now) &&
-         !_account_failures.reached(account_id, now);
+  if (_device_failures.reached({account_id, device}, now)) return false;
+  return has_logged_in(account_id, device) || !_account_failures.reached(account_id, now);
 }
 
 void service_state::note_failed_login(std::int64_t account_id, const std::string& device) {
   const auto now = _now();
   _device_failures.count({account_id, device}, now);
-  _account_failures.count(account_id, now);
+  if (!has_logged_in(account_id, device)) _account_failures.count(account_id, now);
 }
 
 bool service_state::admit_device_login(const std::string& source) {
@@ -771,6 +782,10 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       id = sqlite3_last_insert_rowid(db);
     }
     join_account(user, account_id, id);
+    statement(db, "INSERT OR IGNORE INTO account_logins (account_id, user_id) VALUES (?, ?)")
+        .bind(1, id)
+        .bind(2, user)
+        .run();
     statement(db, "UPDATE devices SET account_id = ?, name = ? WHERE user_id = ?")
         .bind(1, id)
         .bind(2, text(params, "deviceId"))

@@ -33,6 +33,9 @@
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
 //            "moods" text), social_posts, p2p_sessions
+//   account_logins (account_id, user_id): the devices that have logged in
+//            to (or registered) each account, which the account's budget
+//            of wrong passwords does not hold
 //
 // Every call runs in one transaction: a batch is stored whole or not at all.
 // A call with a text (a string or a member name, at any depth) longer than
@@ -54,9 +57,11 @@
 //                      device may not log in to that account, 3002, until
 //                      the minute is over, while the owner's other devices
 //                      are not held; after 20 wrong passwords within a
-//                      minute from any devices, none may log in to it,
-//                      3002, until that minute is over: a guesser with
-//                      fresh devices is held too), unregister (3102 on a
+//                      minute from any devices, no device that has never
+//                      logged in to it may, 3002, until that minute is
+//                      over: a guesser with fresh devices is held too,
+//                      while a device that has logged in to the account
+//                      before keeps its own count alone), unregister (3102 on a
 //                      wrong password),
 //                      features with the account's devices, password
 //                      change (3102); account names compare without case
@@ -198,8 +203,11 @@ class service_state {
   rpc_outcome answer(const std::string& method, const picojson::object& params,
                      const std::string& base_url);
   // The failed-login limits of an account, for one device and for all of
-  // them. Guarded by _lock.
+  // them (not for a device that has logged in to it before). Guarded by
+  // _lock.
   bool login_allowed(std::int64_t account_id, const std::string& device);
+  // Whether `device` has logged in to (or registered) the account before.
+  bool has_logged_in(std::int64_t account_id, const std::string& device);
   void note_failed_login(std::int64_t account_id, const std::string& device);
   // The device `user` joins the account `to` from the account `from` (0:
   // none), and leaves `account`: its uploads move with it (see the head of

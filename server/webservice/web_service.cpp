@@ -4,6 +4,7 @@
 #include <civetweb.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ constexpr const char* kHeaderTime = "3000";
 // Workers, one a connection: enough that clients which hold theirs for the
 // time limits above leave some free.
 constexpr const char* kWorkers = "64";
+// Slow senders: while more than kCrowd connections wait for their
+// headers (holding a worker or waiting for one), or more than kCrowd
+// requests for their bodies, the one that has waited longest is ended
+// once it has waited kCrowdTime. A request sent at once arrives in far
+// less; clients that each stay within the limits above would otherwise
+// take every worker for that long, and the calls behind them wait for
+// several rounds of them. Waiting headers are looked for every kCrowdScan
+// while there are any.
+constexpr std::size_t kCrowd = 16;
+constexpr std::chrono::milliseconds kCrowdTime(250);
+constexpr std::chrono::milliseconds kCrowdScan(50);
 // Connections one client address may have open at once; one beyond them
 // is ended before its headers are read, so that one client cannot take
 // every worker (a player opens a few at a time).
@@ -220,7 +232,8 @@ std::string image_type(const std::string& name) {
 
 void web_service::context_stopper::operator()(mg_context* context) const { mg_stop(context); }
 
-web_service::web_service(web_service_options options) : _options(std::move(options)) {}
+web_service::web_service(web_service_options options)
+    : _options(std::move(options)), _deadlines(kCrowd, kCrowdTime) {}
 
 web_service::~web_service() { stop(); }
 
@@ -249,6 +262,7 @@ bool web_service::start(std::string* error) {
   }
   _port = bound[0].port;
   mg_set_request_handler(_context.get(), "/", &web_service::on_request, this);
+  _arrivals = std::thread([this] { watch_arrivals(); });
   return true;
 }
 
@@ -258,6 +272,7 @@ void web_service::stop() {
     _stopping = true;
   }
   _stop_signal.notify_all();
+  if (_arrivals.joinable()) _arrivals.join();
   if (!_context) return;
   // civetweb's listener looks at its stop flag only when a connection
   // arrives or after waiting two seconds for one: knock until it has gone.
@@ -325,7 +340,13 @@ int note_client(int fd, std::uint32_t ip, int port, void* clients) {
 }  // namespace
 
 int web_service::on_connection(const mg_connection* conn, void**) {
-  static_cast<web_service*>(mg_get_user_data(mg_get_context(conn)))->bound_connections();
+  auto* self = static_cast<web_service*>(mg_get_user_data(mg_get_context(conn)));
+  self->bound_connections();
+  {
+    std::lock_guard<std::mutex> guard(self->_stop_lock);
+    self->_look_at_arrivals = true;
+  }
+  self->_stop_signal.notify_all();
   return 0;
 }
 
@@ -348,6 +369,67 @@ void web_service::bound_connections() {
     connection_socket_cut(c.fd);
     --open;
   }
+}
+
+namespace {
+
+// Whether bytes wait unread in `fd`'s receive buffer: a connection
+// waiting for a worker with what it sent, not one a worker waits on (a
+// worker reads every byte as it comes). Asked of the kernel without
+// reading the socket, which civetweb's listener handed to its workers
+// behind ThreadSanitizer's back.
+bool bytes_waiting(int fd) {
+  int unread = 0;
+  return ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
+}  // namespace
+
+void web_service::watch_arrivals() {
+  std::unique_lock<std::mutex> guard(_stop_lock);
+  bool waiting = false;
+  while (!_stopping) {
+    if (!waiting && !_look_at_arrivals) {
+      _stop_signal.wait(guard);
+      continue;
+    }
+    _look_at_arrivals = false;
+    guard.unlock();
+    waiting = end_slow_arrivals();
+    guard.lock();
+    if (waiting) _stop_signal.wait_for(guard, kCrowdScan, [this] { return _stopping; });
+  }
+}
+
+bool web_service::end_slow_arrivals() {
+  std::lock_guard<std::mutex> guard(_connections_lock);
+  std::vector<client_connection> clients;
+  connection_socket_each(static_cast<std::uint16_t>(_port), note_client, &clients);
+  const auto now = std::chrono::steady_clock::now();
+  // The connections whose headers have not arrived, since when each has
+  // been seen so. One whose bytes wait unread for a worker is not among
+  // them (nor is one caught as its worker takes them in: it was seen with
+  // them before, and is seen waiting from now on).
+  std::map<std::pair<std::uint32_t, int>, std::chrono::steady_clock::time_point> arriving;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, int>> slowest;
+  for (const client_connection& c : clients) {
+    const std::pair<std::uint32_t, int> client(c.ip, c.port);
+    if (_serving.count(client) != 0 || bytes_waiting(c.fd)) continue;
+    auto seen = _arriving.find(client);
+    const auto since = seen != _arriving.end() ? seen->second : now;
+    arriving.emplace(client, since);
+    slowest.emplace_back(since, c.fd);
+  }
+  _arriving.swap(arriving);
+  if (slowest.size() <= kCrowd) return !_arriving.empty();
+  std::sort(slowest.begin(), slowest.end());
+  std::size_t beyond = slowest.size() - kCrowd;
+  for (const auto& connection : slowest) {
+    if (beyond == 0 || now - connection.first < kCrowdTime) break;
+    connection_socket_cut(connection.second);
+    --beyond;
+  }
+  return true;
 }
 
 bool web_service::stopping() {

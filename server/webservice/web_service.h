@@ -25,10 +25,13 @@
 // Any other body beyond 1 MB (16 MB for the test hooks) gets 413 in the same
 // way, and the rest of a refused body is not taken in. A request's headers
 // must arrive within 3 s and its body within 5 s, or its connection is
-// ended without an answer (request_limits.h); 64 workers serve, so that
-// clients holding theirs that long leave others free, and one client
-// address may hold at most 16 connections at once (one beyond is ended
-// before its headers are read). A device login that asks for a new device
+// ended without an answer (request_limits.h); 64 workers serve, and while
+// more than 16 connections wait for their headers (with a worker or for
+// one), or more than 16 requests for their bodies, the one that has waited
+// longest is ended as soon as it has waited 250 ms, so that many slow
+// senders from many addresses cannot hold the workers for their full time;
+// one client address may hold at most 16 connections at once (one beyond
+// is ended before its headers are read). A device login that asks for a new device
 // gets 429 (Retry-After: 60) beyond 30 a minute from one address.
 //
 // With the test flag (only then) it also keeps the test hooks
@@ -63,10 +66,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -163,6 +168,13 @@ class web_service {
   // Ends the connections of any client address beyond its 16 (those whose
   // requests are being served last).
   void bound_connections();
+  // On a thread of its own while the service runs: looks at the
+  // connections whose headers have not arrived whenever one is taken up,
+  // and again and again while there are any.
+  void watch_arrivals();
+  // Ends the connections that have waited longest for their headers while
+  // there are too many of them; whether any is waiting.
+  bool end_slow_arrivals();
   int dispatch(mg_connection* conn);
   int serve(mg_connection* conn, const request_record& request);
   int serve_test_hook(mg_connection* conn, const request_record& request);
@@ -197,6 +209,13 @@ class web_service {
   // The connections whose requests are being served, by client address
   // (network order) and port. Guarded by _connections_lock.
   std::set<std::pair<std::uint32_t, int>> _serving;
+  // The connections whose headers have not arrived, since when each has
+  // been seen so. Guarded by _connections_lock.
+  std::map<std::pair<std::uint32_t, int>, std::chrono::steady_clock::time_point> _arriving;
+  // A connection was taken up since the arrivals were last looked at.
+  // Guarded by _stop_lock.
+  bool _look_at_arrivals = false;
+  std::thread _arrivals;
   std::unique_ptr<mg_context, context_stopper> _context;
 };
 

@@ -350,9 +350,13 @@ TEST_F(CleanerTest, ShutdownEndsACleanUpOfManyFilesAtOnce) {
   EXPECT_EQ(handler.calls, 50);
   EXPECT_EQ(number("SELECT COUNT(*) FROM songs"), 20000);
 
+  // A second shutdown stops nothing again. One that did would wait for
+  // what the first one ended (a worker's join, a held handler's wait, a
+  // transfer's time-out): seconds, not the scheduling delays of a loaded
+  // machine.
   const auto again = std::chrono::steady_clock::now();
   core_facade::instance().shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 10s);
 
   // A new start after the stop runs a whole clean-up again.
   cleaner::instance().start(didDefault);

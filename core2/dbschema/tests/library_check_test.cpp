@@ -2,8 +2,9 @@
 // stock sqlite3 shell: a sound library with accented and Cyrillic names,
 // which the shell's integrity check reports as damaged and the tool as ok;
 // libraries damaged for real (a "repair" by the shell's REINDEX, an index
-// page overwritten on disk, a song naming a missing row); and files it
-// cannot check.
+// page overwritten on disk, a song naming a missing row); files it cannot
+// check; and what it leaves beside a library, in a folder that can be
+// written or not.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "dbschema/library_integrity.h"
 #include "dbschema/tests/library_db.h"
+#include "orm/sqlite3db.h"
 
 namespace core2 {
 namespace {
@@ -45,6 +47,18 @@ program_run run(const std::string& command) {
 // Bounded: a check that hangs (on a FIFO, say) ends with timeout's 124.
 program_run library_check(const std::string& file) {
   return run("timeout 60 " + std::string(HV_LIBRARY_CHECK) + " " + quoted(file));
+}
+
+// The check of `file` with its folder mounted read-only for the check
+// alone (a mount namespace of its own: a folder's modes do not hold root
+// back); status 77 when no namespace could be made here.
+program_run library_check_read_only(const std::string& file) {
+  const std::string folder = boost::filesystem::path(file).parent_path().string();
+  const std::string mount = "mount --bind " + quoted(folder) + " " + quoted(folder) +
+                            " && mount -o remount,bind,ro " + quoted(folder);
+  if (run("unshare -rm sh -c " + quoted(mount)).status != 0) return {77, "no mount namespace"};
+  return run("unshare -rm sh -c " +
+             quoted(mount + " && exec timeout 60 " + HV_LIBRARY_CHECK + " " + file));
 }
 
 // The stock shell, as a user with a damaged-looking library runs it.
@@ -234,6 +248,89 @@ TEST_F(library_check_test, ALibraryItReadsKeepsNothingBesideIt) {
     }
     user.reset();
     EXPECT_EQ(beside(), "") << "left beside the library once its user closed it";
+  }
+}
+
+// A check that overlaps the end of an import: the importer folds its log
+// into the file and closes while the check still reads with the log, and
+// neither can take the log away (the check's connection is read-only): a
+// log that holds nothing the file lacks (empty, or copied whole into the
+// file) and its index stay beside the closed library. The next check takes
+// them away, and a library in a folder that cannot be written is
+// checked with an empty log beside it; one whose log holds changes that
+// cannot be read there is not checked, and the check says why.
+TEST_F(library_check_test, ALogLeftBesideTheLibraryIsTakenAwayOrExplained) {
+  const std::string wal = path() + "-wal";
+  const std::string shm = path() + "-shm";
+  auto size_of = [](const std::string& file) {
+    boost::system::error_code ec;
+    const auto size = boost::filesystem::file_size(file, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
+  };
+  // The importer's last checkpoint empties its log, or copies it whole
+  // into the file and leaves it as it is.
+  const struct {
+    const char* name;
+    const char* checkpoint;
+    bool empty;
+  } ends[] = {
+      {"an empty log", "PRAGMA wal_checkpoint(TRUNCATE)", true},
+      {"a log copied whole into the file", "PRAGMA wal_checkpoint(PASSIVE)", false},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    {
+      auto importer = testing::open_standalone(path());
+      ASSERT_TRUE(importer->exec("PRAGMA wal_autocheckpoint = 0"));
+      ASSERT_TRUE(importer->exec("UPDATE songs SET song_title = song_title || ''"));
+      orm::sqlite3db check;
+      ASSERT_EQ(check.open(path(), SQLITE_OPEN_READONLY, false, false), SQLITE_OK);
+      ASSERT_EQ(check.exec("SELECT COUNT(*) FROM songs"), SQLITE_OK);
+      ASSERT_TRUE(importer->exec(end.checkpoint));
+      importer.reset();
+    }
+    ASSERT_EQ(size_of(wal) == 0, end.empty) << "a log left beside the library";
+    ASSERT_GT(size_of(shm), 0) << "and its index";
+    for (int i = 0; i < 2; ++i) {
+      const program_run checked = library_check(path());
+      EXPECT_EQ(checked.status, 0) << checked.out;
+      EXPECT_EQ(size_of(wal), -1) << "check " << i + 1 << " left the log beside the library";
+      EXPECT_EQ(size_of(shm), -1) << "check " << i + 1 << " left its index beside the library";
+    }
+  }
+
+  // Copies of the library in a folder of their own, which the checks see
+  // read-only: one with an empty log, one with a log that holds a change
+  // (a writer that did not fold it in), neither with an index.
+  const std::string folder = path() + ".read-only";
+  ASSERT_TRUE(boost::filesystem::create_directory(folder));
+  const std::string empty_log = folder + "/empty-log.db";
+  const std::string full_log = folder + "/full-log.db";
+  boost::filesystem::copy_file(path(), empty_log);
+  std::ofstream(empty_log + "-wal").flush();
+  {
+    auto writer = testing::open_standalone(path());
+    ASSERT_TRUE(writer->exec("PRAGMA wal_autocheckpoint = 0"));
+    ASSERT_TRUE(writer->exec("UPDATE songs SET song_title = song_title || '!'"));
+    boost::filesystem::copy_file(path(), full_log);
+    boost::filesystem::copy_file(wal, full_log + "-wal");
+  }
+  ASSERT_GT(size_of(full_log + "-wal"), 32);
+  const struct {
+    const char* name;
+    std::string file;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"an empty log", empty_log, 0, "ok\n"},
+      {"a log with a change", full_log, 2, "cannot be made in the read-only folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const program_run checked = library_check_read_only(c.file);
+    if (checked.status == 77) GTEST_SKIP() << "no mount namespace can be made here";
+    EXPECT_EQ(checked.status, c.status) << checked.out;
+    EXPECT_NE(checked.out.find(c.said), std::string::npos) << checked.out;
   }
 }
 

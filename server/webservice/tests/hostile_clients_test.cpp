@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -438,6 +439,76 @@ TEST_F(HostileClientsTest, SlowConnectionsDoNotHoldTheService) {
     ASSERT_TRUE(again.send_text("GET /test/count?table=devices HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(status_of(again.answer(10s)), 200) << source << " is still counted as busy";
   }
+}
+
+// Two hundred connections from twenty addresses (ten each, under the bound
+// of one address), far more than the service has workers, that send their
+// requests a byte a second: half of them never finish their headers, half
+// their bodies. A normal call made after all of them is answered at once,
+// not after the slow senders had their full time: while many workers wait
+// for requests still arriving, those that have waited longest are cut.
+TEST_F(HostileClientsTest, ManySlowSendersFromManyAddressesDoNotHoldTheService) {
+  constexpr int kAddresses = 20;
+  constexpr int kSenders = 200;
+  const int before = service_sockets();
+  std::vector<std::string> sources;
+  for (int i = 0; i < kAddresses; ++i) sources.push_back("127.0.0." + std::to_string(10 + i));
+  const std::string body_head =
+      "POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
+  std::vector<std::unique_ptr<raw_connection>> slow;
+  for (int i = 0; i < kSenders; ++i) {
+    slow.push_back(std::make_unique<raw_connection>(port_, sources[i % kAddresses].c_str()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send_text(i % 2 ? body_head : "POST /service.php HTTP/1.1\r\nHo"));
+  }
+  // Every worker is taken (the service's 64), the rest wait for one.
+  ASSERT_TRUE(wait_until([&] { return service_sockets() >= before + 64; }, 30s, 20ms))
+      << "the service did not take the connections";
+
+  std::atomic<bool> answered{false};
+  int status = -1;
+  std::chrono::steady_clock::duration waited{};
+  std::thread normal([&] {
+    const auto asked = std::chrono::steady_clock::now();
+    http_client own;
+    std::string reply;
+    status = own.post(base_ + "/service.php", "application/json",
+                      R"({"id":1,"jsonrpc":"2.0","method":"login","params":{}})", reply);
+    waited = std::chrono::steady_clock::now() - asked;
+    answered = true;
+  });
+  // A byte a second on every connection until the call is answered.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!answered && std::chrono::steady_clock::now() < until) {
+    if (wait_until([&] { return answered.load(); }, 1s)) break;
+    for (auto& connection : slow) connection->send_text(" ");
+  }
+  normal.join();
+  EXPECT_EQ(status, 0);
+  // The slow senders' full time would be several seconds for each round of
+  // 64 workers (the call used to wait 6-10 s).
+  EXPECT_LT(waited, 3s) << "a normal call waited "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                        << " ms for the slow senders";
+  std::printf("a normal call behind %d slow senders was answered in %lld ms\n", kSenders,
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+  // Each is ended (civetweb says 400 to headers it gave up on), none served.
+  int ended = 0;
+  int served = 0;
+  for (auto& connection : slow) {
+    bool over = false;
+    const std::string said =
+        connection->answer(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        until - std::chrono::steady_clock::now()),
+                                    1ms),
+                           &over);
+    ended += over ? 1 : 0;
+    served += status_of(said) == 200 ? 1 : 0;
+  }
+  EXPECT_EQ(ended, kSenders) << "slow senders were kept";
+  EXPECT_EQ(served, 0) << "requests that never arrived whole were served";
 }
 
 // One address that opens two hundred connections and sends their requests a

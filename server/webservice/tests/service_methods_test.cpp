@@ -380,9 +380,10 @@ TEST_F(ServiceMethodsTest, RecognitionUploadsServeTheirDeviceAndAreDropped) {
 
 // Wrong passwords, in the order they come: five a minute per account and
 // device hold that device (the account's other devices are not held);
-// twenty a minute per account from any devices hold every device, so that
-// a guesser gains nothing with fresh devices; other accounts are not held,
-// and no one is once the minute is over.
+// twenty a minute per account from any devices hold every device that has
+// never logged in to it, so that a guesser gains nothing with fresh
+// devices, while one that has (the owner's) keeps its own count alone;
+// other accounts are not held, and no one is once the minute is over.
 TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccountAndDevice) {
   auto now = std::chrono::steady_clock::now();
   service_->state().set_clock([&now] { return now; });
@@ -410,8 +411,12 @@ TEST_F(ServiceMethodsTest, FailedLoginsAreLimitedPerAccountAndDevice) {
       {"", guessers[2], "ann", "wrong", 4, 3002, 0},
       {"", guessers[3], "ann", "wrong", 3, 3002, 0},
       {"twenty in all: a fresh device is held", guessers[4], "ann", "secret", 1, 3002, 0},
-      {"and so is the owner", desk, "ann", "secret", 1, 3002, 0},
+      {"and so is the laptop, which never logged in to it", laptop, "ann", "secret", 1, 3002, 0},
+      {"the owner's own device is not", desk, "ann", "secret", 1, 0, 0},
       {"other accounts are not", guessers[4], "bob", "secret", 1, 0, 0},
+      {"the owner's device keeps its own count", desk, "ann", "wrong", 5, 3002, 0},
+      {"", desk, "ann", "secret", 1, 3002, 0},
+      {"which holds no other device", guessers[4], "bob", "secret", 1, 0, 0},
       {"a minute later", desk, "ann", "secret", 1, 0, 61},
       {"", laptop, "ann", "secret", 1, 0, 0},
       {"", guessers[4], "ann", "secret", 1, 0, 0},
