@@ -489,13 +489,13 @@ TEST_F(UnplayableRunTest, ARunGivesWayToThePauseAndToTheShutdown) {
 // cannot be played: its unplayable signal, a run of one, and the list
 // plays on. A song chosen while such a file plays starts at once. The
 // source had decoded all of the file in one call on the read-ahead
-// thread, which the choice waited for: seconds for these 256 MiB, and then
+// thread, which the choice waited for: seconds for these 384 MiB, and then
 // the file ended as a song that played.
 TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
   const std::int64_t a = sound_song("Music/a.wav");
   const std::int64_t b = sound_song("Music/b.wav");
   const std::int64_t fake = add_song(dir_.file("Music/fake.mp3"));
-  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), std::int64_t{256} << 20));
+  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), std::int64_t{384} << 20));
   play({a, fake, b});
   testing::wait_until([&] { return _starts.load() == 3 && !music_player::instance().is_playing(); },
                       30, "the list's end");
@@ -511,7 +511,8 @@ TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
   testing::wait_until([&] { return _starts.load() == 5; }, 30, "the chosen song's start");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
-  EXPECT_LT(seconds, 1.5) << "the choice waited for the fake frames' decoding";
+  std::printf("the chosen song started %.3f s after the choice\n", seconds);
+  EXPECT_LT(seconds, 1.0) << "the choice waited for the fake frames' decoding";
 }
 
 // "repeat one" on an output that takes the song faster than it plays (the
