@@ -45,6 +45,10 @@ class audio_renderer {
   // not be opened (no device), false when the song itself cannot be
   // played. A player skips a bad song but stops on a missing device.
   virtual bool output_failed() const { return false; }
+  // At `ended`: true when the song ended early because its input decoded
+  // to nothing for too long (a damaged file, fake frames), not at its end.
+  // A player passes such a song as one it cannot play.
+  virtual bool ended_undecodable() const { return false; }
   virtual void play() = 0;
   virtual void pause() = 0;
   // Stops and goes back to the start of the song.

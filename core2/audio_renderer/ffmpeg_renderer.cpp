@@ -25,8 +25,11 @@ ffmpeg_renderer::~ffmpeg_renderer() {
   _graph.reset();
 }
 
-void ffmpeg_renderer::sink::notify(void*, BaseFilter*, int type, void* data) {
+void ffmpeg_renderer::sink::notify(void* origin, BaseFilter*, int type, void* data) {
   if (type == kEndOfStream) {
+    // The graph forwards its filters' reports with itself as the origin.
+    const auto* graph = static_cast<const MediaGraph*>(origin);
+    _owner->_ended_undecodable.store(graph != nullptr && graph->source_undecodable());
     _owner->ended();
   } else if (type == kOutputLost) {
     write_error_log("ffmpeg_renderer: the audio output stopped taking sound");

@@ -47,6 +47,8 @@ class ffmpeg_renderer : public audio_renderer {
 
   bool open(const std::string& path, bool fingerprint) override;
   bool output_failed() const override { return _output_failed.load(); }
+  // The verdict of the graph that reported the last end of stream.
+  bool ended_undecodable() const override { return _ended_undecodable.load(); }
   void play() override;
   void pause() override;
   void stop() override;
@@ -120,6 +122,7 @@ class ffmpeg_renderer : public audio_renderer {
   std::atomic<MediaGraph*> _graph_view{nullptr};
   std::atomic<std::int64_t> _position{0};
   std::atomic<bool> _output_failed{false};
+  std::atomic<bool> _ended_undecodable{false};
   sink _sink{this};
   // Read-only after construction.
   std::vector<effect_settings> _presets;

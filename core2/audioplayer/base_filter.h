@@ -65,6 +65,9 @@ class BaseFilter {
   virtual int type_id() const { return kFilterOther; }
   // Share of the input that could not be decoded.
   virtual double error_ratio() const { return 0.0; }
+  // Whether the stream ended early because its input decoded to nothing
+  // (a source's verdict; any thread).
+  virtual bool undecodable() const { return false; }
 
   std::size_t input_pin_count() const { return _inputs.size(); }
   std::size_t output_pin_count() const { return _outputs.size(); }

@@ -45,6 +45,11 @@ constexpr std::int64_t kMaxStreamInfoBytes = 16 * 1024 * 1024;
 // What one read of a packet may read once the file is open (a parser
 // looking for the next frame across junk).
 constexpr std::int64_t kMaxPacketReadBytes = 16 * 1024 * 1024;
+// What playback reads of a file, once open, without decoding any audio
+// before it gives the file up as undecodable: as much as one packet read
+// may cross, so that junk a parser passes over in one read (a tag between
+// two concatenated songs) does not end a song.
+constexpr std::int64_t kMaxUndecodedBytes = kMaxPacketReadBytes;
 // The time the open and the look for the streams' parameters may take
 // together: ample for a disk that spins up or a slow share, while a file
 // that ran into no other bound is cut short all the same.

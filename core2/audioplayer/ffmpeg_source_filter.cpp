@@ -173,8 +173,12 @@ int FFMPEGSourceFilter::interrupt_callback(void* opaque) {
 
 bool FFMPEGSourceFilter::open_input(const std::string& url) {
   // A local file is opened, and its stream information read, within the
-  // bounds every local open keeps.
-  if (!is_network_url(url)) return open_bounded_media(_file, url, _context);
+  // bounds every local open keeps; once open, a stop interrupts its reads.
+  if (!is_network_url(url)) {
+    if (!open_bounded_media(_file, url, _context)) return false;
+    _file.watch_stop(&_interrupted);
+    return true;
+  }
   av_options options;
   AVFormatContext* raw = ffmpeg().avformat_alloc_context();
   if (raw == nullptr) return false;
@@ -243,6 +247,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   _packet_pending = _draining = false;
   _packets.store(0);
   _errors.store(0);
+  _undecodable.store(false);
   _last_seek = seek_method::none;
 
   if (stream->duration != AV_NOPTS_VALUE) {
@@ -266,6 +271,7 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
     ffmpeg().av_packet_unref(_packet.get());
   }
 
+  _decoded_at_byte = input_bytes_read();
   add_output_pin(pin_format::pcm(_rate, _channels));
   return true;
 }
@@ -297,9 +303,29 @@ std::size_t FFMPEGSourceFilter::process(void* buffer, std::size_t bytes) {
   return done;
 }
 
+std::int64_t FFMPEGSourceFilter::input_bytes_read() const {
+  return _context && _context->pb != nullptr ? _context->pb->bytes_read : 0;
+}
+
+bool FFMPEGSourceFilter::gave_up_undecodable() {
+  if (_undecodable.load()) return true;
+  if (input_bytes_read() - _decoded_at_byte < kMaxUndecodedBytes) return false;
+  write_error_log("FFMPEGSourceFilter: %lld bytes decoded to no audio; the stream ends here",
+                  static_cast<long long>(input_bytes_read() - _decoded_at_byte));
+  _undecodable.store(true);
+  return true;
+}
+
 bool FFMPEGSourceFilter::next_frame() {
   if (!_codec) return false;
   for (;;) {
+    // A stop is not kept waiting by a run of packets that decode to nothing;
+    // nothing is lost, the next start decodes on (and reads on, should a
+    // read have been interrupted on the way to the packet in hand).
+    if (_interrupted.load()) {
+      _read_interrupted = true;
+      return false;
+    }
     const int result = ffmpeg().avcodec_receive_frame(_codec.get(), _frame.get());
     if (result == 0) {
       const bool served = take_frame();
@@ -309,7 +335,7 @@ bool FFMPEGSourceFilter::next_frame() {
     }
     if (result == AVERROR_EOF) return false;
     if (result != AVERROR(EAGAIN)) _errors.fetch_add(1);
-    if (!feed_decoder()) return false;
+    if (gave_up_undecodable() || !feed_decoder()) return false;
   }
 }
 
@@ -318,8 +344,9 @@ bool FFMPEGSourceFilter::feed_decoder() {
   while (!_packet_pending) {
     const int result = read_packet();
     if (result < 0) {
-      // An interrupted read is not the end: the next start reads on.
-      if (result == AVERROR_EXIT && _interrupted.load()) {
+      // An interrupted read is not the end: the next start reads on. (A
+      // parser cut short in a local file may answer another error.)
+      if (_interrupted.load()) {
         _read_interrupted = true;
         return false;
       }
@@ -357,6 +384,8 @@ bool FFMPEGSourceFilter::take_frame() {
     _errors.fetch_add(1);
     return false;
   }
+  // Audio, even where a seek's trim drops it.
+  _decoded_at_byte = input_bytes_read();
   _valid = samples * sizeof(std::int16_t);
   _offset = 0;
   trim_to_seek_target();
@@ -439,6 +468,8 @@ bool FFMPEGSourceFilter::seek(std::int64_t ms) {
   }
   ffmpeg().avcodec_flush_buffers(_codec.get());
   _draining = false;
+  _undecodable.store(false);
+  _decoded_at_byte = input_bytes_read();
   _last_seek = method;
   _trim_until = method == seek_method::timestamp ? ts : AV_NOPTS_VALUE;
   _trimmed = 0;

@@ -14,7 +14,16 @@
 //
 // Undecodable packets, and frames whose rate or channel count no longer
 // match the pin (a chained stream that changes format), are counted and
-// skipped; error_ratio reports them against the packets read.
+// skipped; error_ratio reports them against the packets read. Input that
+// decodes to no audio at all for kMaxUndecodedBytes (a damaged file, or
+// one of fake frames: valid MPEG headers every few bytes, each announcing
+// a frame that does not decode) ends the stream early, and undecodable
+// then says so, so that the player passes the song as one it cannot play
+// instead of decoding gigabytes of nothing.
+//
+// A stop interrupts process between two packets, and in the middle of a
+// read (ReadInterruption), for a local file as for a network stream: a
+// skip never waits for a run of undecodable packets.
 //
 // Threads: process runs on the read-ahead producer or a fingerprinting
 // thread; seek and flush come from the graph's control thread; the filter's
@@ -65,6 +74,9 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   double error_ratio() const override;
 
   void interrupt_reads() override { _interrupted.store(true); }
+  // Whether the stream ended early because its input decoded to nothing
+  // for kMaxUndecodedBytes; cleared by open and seek.
+  bool undecodable() const override { return _undecodable.load(); }
 
   seek_method last_seek_method() const EXCLUDES(_mutex);
 
@@ -81,8 +93,14 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   bool open_input(const std::string& url) REQUIRES(_mutex);
   // av_read_frame into _packet, bounded in bytes for a local file.
   int read_packet() REQUIRES(_mutex);
-  // Makes the next frame's samples the served buffer; false at the end.
+  // Makes the next frame's samples the served buffer; false at the end,
+  // on a stop and once the input decoded to nothing for too long.
   bool next_frame() REQUIRES(_mutex);
+  // Whether the input was read for kMaxUndecodedBytes since audio was last
+  // decoded (or the stream was opened or sought); sets _undecodable then.
+  bool gave_up_undecodable() REQUIRES(_mutex);
+  // What the byte stream has read so far (0 without one).
+  std::int64_t input_bytes_read() const REQUIRES(_mutex);
   // Hands the decoder the next packet of the stream (or, at the end of the
   // input, the empty packet that drains it); false when nothing can be fed.
   bool feed_decoder() REQUIRES(_mutex);
@@ -109,7 +127,7 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   packet_ptr _packet GUARDED_BY(_mutex);
   bool _packet_pending GUARDED_BY(_mutex) = false;    // _packet holds a packet not yet decoded
   bool _draining GUARDED_BY(_mutex) = false;          // the empty packet has been sent
-  bool _read_interrupted GUARDED_BY(_mutex) = false;  // the last read gave up on interrupt_reads
+  bool _read_interrupted GUARDED_BY(_mutex) = false;  // reading stopped on interrupt_reads
   frame_ptr _frame GUARDED_BY(_mutex);
   std::vector<std::int16_t> _pcm GUARDED_BY(_mutex);  // the served buffer
   std::size_t _valid GUARDED_BY(_mutex) = 0;          // bytes of _pcm that are valid
@@ -117,6 +135,9 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   int _rate GUARDED_BY(_mutex) = 0;
   int _channels GUARDED_BY(_mutex) = 0;
   std::uint64_t _channel_mask GUARDED_BY(_mutex) = 0;
+  // input_bytes_read when audio was last decoded, or at open or seek.
+  std::int64_t _decoded_at_byte GUARDED_BY(_mutex) = 0;
+  std::atomic<bool> _undecodable{false};
   std::atomic<std::int64_t> _packets{0};  // packets of the stream read
   std::atomic<std::int64_t> _errors{0};   // of which undecodable
   std::int64_t _duration GUARDED_BY(_mutex) = -1;

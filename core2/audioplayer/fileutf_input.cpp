@@ -141,6 +141,7 @@ int fileutf_input::fileutf_read(void* opaque, std::uint8_t* buffer, int size) {
     self->_cut = true;
     return AVERROR_EXIT;
   }
+  if (self->_stop != nullptr && self->_stop->load()) return AVERROR_EXIT;
   ssize_t n;
   do {
     n = ::read(self->_fd, buffer, static_cast<std::size_t>(size));

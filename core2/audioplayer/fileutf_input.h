@@ -10,11 +10,16 @@
 // FFmpeg is to stop, so that a hostile file cannot make a demuxer or a
 // parser read, and keep, all of it (audioplayer/bounded_media_open.h).
 //
+// A stop flag (watch_stop) makes every read fail with AVERROR_EXIT while it
+// is set, without counting as a cut: a read that a parser began across a
+// long run of junk gives way to the stop of the player that reads it.
+//
 // Threads: one object serves one format context, used by one thread at a
-// time.
+// time; the stop flag may be set from any thread.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FILEUTF_INPUT_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FILEUTF_INPUT_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,6 +72,9 @@ class fileutf_input {
   // and nothing once `deadline` has passed (clock::time_point::max(): no
   // deadline); a read past either fails with AVERROR_EXIT. Clears cut().
   void limit_reads(std::int64_t bytes, clock::time_point deadline = clock::time_point::max());
+  // While `*stop` is true (null: never) every read fails with AVERROR_EXIT;
+  // the flag must outlive the input.
+  void watch_stop(const std::atomic<bool>* stop) { _stop = stop; }
   // Whether a read was refused, by the bound or the deadline, since the
   // last limit_reads.
   bool cut() const { return _cut; }
@@ -90,6 +98,7 @@ class fileutf_input {
   std::int64_t _read_end = -1;  // _bytes_read at which reads stop; -1: none
   clock::time_point _deadline = clock::time_point::max();
   bool _cut = false;
+  const std::atomic<bool>* _stop = nullptr;
   std::function<clock::time_point()> _now;
 };
 

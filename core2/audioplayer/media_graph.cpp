@@ -165,6 +165,11 @@ double MediaGraph::source_error_ratio() const {
   return source == nullptr ? 0.0 : source->error_ratio();
 }
 
+bool MediaGraph::source_undecodable() const {
+  BaseFilter* source = find_filter(kFilterSource);
+  return source != nullptr && source->undecodable();
+}
+
 MediaGraph::buffering_guard::buffering_guard(const MediaGraph& graph)
     : buffering_guard(graph.find_filter(kFilterBuffering)) {}
 

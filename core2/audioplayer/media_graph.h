@@ -106,6 +106,9 @@ class MediaGraph {
   std::int64_t position_base() const { return _position_base.load(); }
   // The source's error ratio, 0 without a source.
   double source_error_ratio() const;
+  // Whether the source ended its stream early on input that decoded to
+  // nothing (BaseFilter::undecodable); false without a source.
+  bool source_undecodable() const;
 
   // Hands the record to the effects filter (under that filter's lock);
   // false when the graph has none.

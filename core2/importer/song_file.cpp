@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <taglib/id3v2header.h>
@@ -80,25 +82,48 @@ std::int64_t audio_after_tag(const char* data, std::size_t got) {
   return TagLib::ID3v2::Header(TagLib::ByteVector(data, size)).completeTagSize();
 }
 
+// Reads into `head` (of kMpegHeadBytes) the bytes of `file` from the first
+// one that is not zero at or after `from`, passing over at most
+// kMaxMpegZeroBytes of zeros (holes without a read); answers the bytes
+// read, 0 when there are none.
+std::size_t read_audio_head(const song_file& file, std::int64_t from, std::vector<char>& head) {
+  const std::int64_t end = std::min(file.size(), from + kMaxMpegZeroBytes);
+  std::int64_t at = from;
+  while (at < end) {
+    // A hole to the end of the file is no audio; where the file system
+    // cannot tell holes, every byte is read.
+    const off_t data = ::lseek(file.fd(), static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return 0;
+    if (data >= 0) at = static_cast<std::int64_t>(data);
+    if (at >= end) return 0;
+    const std::size_t got = file.read_at(at, head.data(), head.size());
+    if (got == 0) return 0;
+    const auto nonzero = static_cast<std::size_t>(
+        std::find_if(head.data(), head.data() + got, [](char c) { return c != 0; }) - head.data());
+    if (nonzero == 0) return got;
+    if (nonzero < got)
+      return file.read_at(at + static_cast<std::int64_t>(nonzero), head.data(), head.size());
+    at += static_cast<std::int64_t>(got);
+  }
+  return 0;
+}
+
 }  // namespace
 
 mpeg_head mpeg_head_of(const song_file& file) {
   std::vector<char> head(kMpegHeadBytes);
   std::size_t got = file.read_at(0, head.data(), head.size());
-  std::size_t at = 0;
-  head_mark mark = first_mark(head.data(), got, &at);
   // An ID3v2 tag at the start announces where the audio begins: that is
   // judged as the start of a file without a tag would be. A pre-allocated
   // download announces a tag and holds nothing but zeros after it; a tag
   // that ends past the file's end has no audio after it.
-  if (mark == head_mark::id3 && at == 0) {
-    const std::int64_t audio = audio_after_tag(head.data(), got);
-    if (audio > 0) {
-      got = file.read_at(audio, head.data(), head.size());
-      mark = first_mark(head.data(), got, &at);
-    }
-  }
-  switch (mark) {
+  std::int64_t audio = 0;
+  if (got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0)
+    audio = audio_after_tag(head.data(), got);
+  // Zeros where the audio should begin are passed over (to a bound).
+  if (audio > 0 || got == 0 || head[0] == 0) got = read_audio_head(file, audio, head);
+  std::size_t at = 0;
+  switch (first_mark(head.data(), got, &at)) {
     case head_mark::sync:
     case head_mark::id3:
       return mpeg_head::found;

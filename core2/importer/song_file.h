@@ -61,14 +61,25 @@ class song_file {
 // frame sync.
 constexpr std::size_t kMpegHeadBytes = 64 * 1024;
 
-// What the first kMpegHeadBytes of `file` hold for an MPEG audio reader:
-// "ID3" or an MPEG frame sync (0xFF and a byte with its top three bits
-// set); neither; or nothing but zero bytes (a zero-filled copy, a
-// pre-allocated download, which holds no audio at all). Without either
-// mark TagLib would scan all of the file byte by byte. A file that starts
-// with an ID3v2 tag is judged by the kMpegHeadBytes after the tag's end:
-// an announced tag followed by zeros, or ending past the file's end, holds
-// no audio either.
+// Zero bytes passed over where an MPEG file's audio should begin (after
+// its ID3v2 tag, or at its start) before its head is judged: a tagger's
+// padding, a player's or a ripper's silence of zeros before the first
+// frame. Holes of a sparse file are passed over without a read, written
+// zeros are read, at most this many; a file with more is judged to hold
+// no audio (a pre-allocated download). Half of what the tag reader may
+// read of a file (kMaxTagReadBytes, song_stream.h), so that TagLib still
+// reaches the first frame after a tag.
+constexpr std::int64_t kMaxMpegZeroBytes = 16 * 1024 * 1024;
+
+// What the head of `file` holds for an MPEG audio reader: "ID3" or an
+// MPEG frame sync (0xFF and a byte with its top three bits set); neither;
+// or nothing but zero bytes (a zero-filled copy, a pre-allocated download,
+// which holds no audio at all). Without either mark TagLib would scan all
+// of the file byte by byte. The head is the kMpegHeadBytes from the first
+// byte that is not zero, at most kMaxMpegZeroBytes after where the audio
+// should begin: the file's start, or the end of the ID3v2 tag it starts
+// with. An announced tag followed by zeros, or ending past the file's end,
+// holds no audio either.
 enum class mpeg_head { found, missing, blank };
 mpeg_head mpeg_head_of(const song_file& file);
 

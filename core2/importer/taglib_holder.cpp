@@ -393,6 +393,8 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   // to TagLib, which would scan all of it byte by byte: it goes straight to
   // the recovery, which asks FFmpeg what it is. Unless it is another format
   // under a wrong name, it is no song.
+  static_assert(2 * kMaxMpegZeroBytes <= kMaxTagReadBytes,
+                "TagLib reaches the first frame after the zeros passed over");
   const mpeg_head head = file.is_open() && file.size() > 0 && is_mpeg_name(path)
                              ? mpeg_head_of(file)
                              : mpeg_head::found;

@@ -202,6 +202,7 @@ void music_player_impl::set_music_source(int kind, std::shared_ptr<song_collecti
     record_listen("jump");
   }
   _history->set_source(_shuffle_mode.load(), kind, std::move(collection), start_row);
+  _undecodable_in_row = 0;
   state()->source_changed();
 }
 
@@ -298,12 +299,17 @@ bool music_player_impl::select_prev_track() {
 }
 
 void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint, bool advance,
-                                    std::uint64_t generation) {
+                                    std::uint64_t generation, bool undecodable) {
   write_log("music_player_impl::event_track_ended");
   if (generation != _open_generation.load()) {
     write_log("music_player_impl::event_track_ended: the end of a song already left");
     return;
   }
+  if (undecodable) {
+    pass_undecodable_song(advance);
+    return;
+  }
+  _undecodable_in_row = 0;
   // The played song's fingerprint (computed only while it had an upload
   // pending) goes up for the web service to store.
   if (!fingerprint.empty())
@@ -320,6 +326,34 @@ void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint
     set_state(&_pause_state);
     _paused();
   }
+}
+
+void music_player_impl::pass_undecodable_song(bool advance) {
+  const song_metadata song = _history->current();
+  write_error_log("music_player_impl::track_ended: cannot play %s", song.filename.c_str());
+  renderer_stop();
+  stop_current_stream();
+  _unplayable(song);
+  unplayable_run_tracker skipped;
+  skipped.add(song);
+  const bool from_queue = _history->current_from_queue();
+  if (!from_queue) ++_undecodable_in_row;
+  if (!advance) {
+    // A skip or a new choice waits: it decides what plays.
+    end_unplayable_run(skipped, step_forward);
+    return;
+  }
+  // As after a song that cannot be opened: the next song, whatever the
+  // repeat mode, unless every song of the source ended so in a row.
+  if ((!from_queue && _undecodable_in_row >= std::max(1, _history->source_size())) ||
+      !skipped.stepped_on(step_past_unplayable(step_forward))) {
+    end_unplayable_run(skipped, step_forward);
+    set_state(&_pause_state);
+    _paused();
+    return;
+  }
+  end_unplayable_run(skipped, step_forward);
+  prepare_to_play();
 }
 
 void music_player_impl::output_lost(std::uint64_t generation) {
@@ -349,6 +383,7 @@ void music_player_impl::event_track_ended(audio_renderer* renderer) {
   write_log("music_player_impl::event_track_ended callback");
   pc_track_ended* cmd = new pc_track_ended(*this, _open_generation.load());
   renderer->get_samples(cmd->fingerprint());
+  cmd->set_undecodable(renderer->ended_undecodable());
   _queue.post(cmd);
 }
 

@@ -12,7 +12,9 @@
 // pauses only when the songs of the source failed in a row, every one of
 // them, or the source has nothing after the failed ones, or when the
 // songs' folder is missing with the folder above it (unplayable_run.h).
-// Songs of the play queue are skipped the same way. A run of such songs
+// Songs of the play queue are skipped the same way, and so is a song that
+// opened but whose input then decoded to nothing for too long (the
+// renderer's ended_undecodable: a damaged file, fake frames). A run of such songs
 // ends with one unplayable-run signal, for the one message that tells the
 // user, and gives way between two songs to a choice the user made
 // meanwhile (a new source, a skip, pause, halt) and to shutdown. Whether
@@ -113,8 +115,11 @@ class music_player_impl {
   void set_repeat_mode(int mode);
   void set_shuffle_mode(int mode);
   // The end of a song; ignored when `generation` is not the current one.
+  // A song whose input decoded to nothing (`undecodable`) is passed as a
+  // song that cannot be opened is: no listen, one unplayable signal and a
+  // run of one.
   void track_ended(const std::vector<std::uint8_t>& fingerprint, bool advance,
-                   std::uint64_t generation);
+                   std::uint64_t generation, bool undecodable = false);
   // The renderer's output died under the song of open `generation`:
   // pauses and raises the output-lost signal; ignored for a song already
   // left.
@@ -232,6 +237,10 @@ class music_player_impl {
   // song as a track end would, repeat all wrapping around; back, to the
   // previous song. False when there is none.
   bool step_past_unplayable(direction way);
+  // The current song ended on input that decoded to nothing: reported as
+  // unplayable, then the next song plays unless `advance` is false or
+  // every song of the source ended so in a row.
+  void pass_undecodable_song(bool advance);
   // A choice of the user waits in the queue, or the queue stops.
   bool user_choice_waits();
   // Reports a run that ended, after announcing the song it ended on when
@@ -289,6 +298,8 @@ class music_player_impl {
   std::int64_t _started_length = 0;
   // The song that just ended was heard to its end.
   bool _ended_heard = true;
+  // Songs of the source whose input decoded to nothing, in a row.
+  int _undecodable_in_row = 0;
   // The renderer's output died: the next start opens the song again.
   bool _output_lost = false;
   // Where the song whose output died goes on at the next play; -1 none.

@@ -110,7 +110,9 @@ void pc_track_ended::on_post(const pending_commands& pending) {
   if (!advances(pending)) _advance = false;
 }
 
-void pc_track_ended::execute() { _player.track_ended(_fingerprint, _advance, _generation); }
+void pc_track_ended::execute() {
+  _player.track_ended(_fingerprint, _advance, _generation, _undecodable);
+}
 
 void pc_open_event::execute() {
   if (kind() == pckOutputLost) {

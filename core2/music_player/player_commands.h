@@ -181,6 +181,8 @@ class pc_track_ended : public player_core_command {
   static bool advances(const pending_commands& pending);
 
   std::vector<std::uint8_t>& fingerprint() { return _fingerprint; }
+  // The song ended on input that decoded to nothing.
+  void set_undecodable(bool undecodable) { _undecodable = undecodable; }
   bool advance() const { return _advance; }
   // Leaves the choice of the next song to a command posted after this one;
   // only while this one waits in the queue.
@@ -189,6 +191,7 @@ class pc_track_ended : public player_core_command {
  private:
   std::vector<std::uint8_t> _fingerprint;
   bool _advance = true;
+  bool _undecodable = false;
   std::uint64_t _generation;
 };
 

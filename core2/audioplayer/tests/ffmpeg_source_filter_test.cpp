@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "audioplayer/bounded_media_open.h"
+#include "audioplayer/testing/fake_frames.h"
 #include "audioplayer/testing/unfinished_download.h"
 #include "audioplayer/tests/reference_decode.h"
 #include "audioplayer/tests/test_audio.h"
@@ -343,6 +344,87 @@ TEST(FFMPEGSourceFilterTest, ASongFollowedByZerosPlaysItsAudioAfterABoundedRead)
   EXPECT_LE(frames, expected + 1152);
   EXPECT_LE(FFMPEGSourceFilterPeer::bytes_read(source),
             static_cast<std::int64_t>(song.size()) + kMaxPacketReadBytes + (1 << 20));
+}
+
+// Fake frames (an MPEG header every four bytes, each announcing a frame
+// that does not decode), alone and after a real song: the stream serves
+// the song's audio, then ends after a bounded read of input that decoded
+// to nothing, and says so; a seek starts afresh. The source had read all
+// of such a file in one process call, seconds per gigabyte, and ended as
+// if at the song's end.
+TEST(FFMPEGSourceFilterTest, FakeFramesEndTheStreamAsUndecodableAfterABoundedRead) {
+  std::ifstream in(fixture("tone.mp3"), std::ios::binary);
+  const std::string song{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  FFMPEGSourceFilter whole;
+  ASSERT_TRUE(whole.open(fixture("tone.mp3")));
+  const std::int64_t song_frames = frames_of(whole, drain(whole));
+  EXPECT_FALSE(whole.undecodable());
+
+  const struct {
+    const char* name;
+    std::string head;
+    bool undecodable;
+  } cases[] = {
+      {"fake.mp3", std::string(), true},
+      {"song then fake.mp3", song, true},
+      {"song.mp3", song, false},
+  };
+  const std::int64_t fake_bytes = 4 * kMaxUndecodedBytes;
+  core2::testing::temp_dir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    ASSERT_TRUE(testing::write_fake_frames(path, c.undecodable ? fake_bytes : 0, c.head));
+    FFMPEGSourceFilter source;
+    ASSERT_TRUE(source.open(path));
+    const std::int64_t opened = FFMPEGSourceFilterPeer::bytes_read(source);
+    const std::int64_t frames = frames_of(source, drain(source));
+    EXPECT_EQ(c.undecodable, source.undecodable());
+    // The song's audio, give or take the end padding of its last frame.
+    EXPECT_NEAR(static_cast<double>(c.head.empty() ? 0 : song_frames), static_cast<double>(frames),
+                1152);
+    EXPECT_LE(FFMPEGSourceFilterPeer::bytes_read(source),
+              opened + static_cast<std::int64_t>(c.head.size()) + kMaxUndecodedBytes + (1 << 20));
+    ASSERT_TRUE(source.seek(0));
+    EXPECT_FALSE(source.undecodable());
+  }
+}
+
+// A stop (interrupt_reads) ends a process call before the next packet,
+// whatever the packets hold, and the next start decodes on where it
+// stopped: the read-ahead producer never holds up a skip, and a pause
+// loses nothing.
+TEST(FFMPEGSourceFilterTest, AStopEndsAProcessCallAndTheNextStartGoesOn) {
+  core2::testing::temp_dir dir;
+  const std::string path = dir.file("fake.mp3");
+  ASSERT_TRUE(testing::write_fake_frames(path, 4 * kMaxUndecodedBytes));
+  std::vector<std::uint8_t> buffer(1 << 20);
+  {
+    FFMPEGSourceFilter source;
+    ASSERT_TRUE(source.open(path));
+    const std::int64_t opened = FFMPEGSourceFilterPeer::bytes_read(source);
+    source.interrupt_reads();
+    EXPECT_EQ(0u, source.process(buffer.data(), buffer.size()));
+    EXPECT_LE(FFMPEGSourceFilterPeer::bytes_read(source), opened + 65536);
+    EXPECT_FALSE(source.undecodable());
+    ASSERT_TRUE(source.start());
+    EXPECT_EQ(0, drain(source));
+    EXPECT_TRUE(source.undecodable());
+  }
+
+  FFMPEGSourceFilter whole;
+  ASSERT_TRUE(whole.open(fixture("tone.mp3")));
+  const std::int64_t expected = drain(whole);
+  FFMPEGSourceFilter source;
+  ASSERT_TRUE(source.open(fixture("tone.mp3")));
+  ASSERT_EQ(4096u, source.process(buffer.data(), 4096));
+  source.interrupt_reads();
+  // What the first frame holds beyond the first read, and no more.
+  const std::size_t served = source.process(buffer.data(), buffer.size());
+  EXPECT_LT(served, 1152u * 4);
+  ASSERT_TRUE(source.start());
+  EXPECT_EQ(expected, static_cast<std::int64_t>(4096 + served) + drain(source));
+  EXPECT_FALSE(source.undecodable());
 }
 
 TEST(FFMPEGSourceFilterTest, SeekAtOrPastTheEndFailsButFlushes) {

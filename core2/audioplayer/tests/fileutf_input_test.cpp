@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -96,6 +97,27 @@ TEST(FileutfInputTest, ReadsStopAtTheBoundAndAtTheDeadline) {
   EXPECT_EQ(0, input.bytes_read());
   EXPECT_EQ(0, fileutf_input::interrupt_callback(&input));
   EXPECT_EQ(10, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+}
+
+// The stop flag refuses every read while it is set, without marking a cut:
+// a parser's long read gives way to a stop, and reading goes on after it.
+TEST(FileutfInputTest, ReadsStopWhileTheStopFlagIsSet) {
+  core2::testing::temp_dir dir;
+  const std::string path = dir.file("digits.bin");
+  testing::write_text(path, "0123456789");
+  fileutf_input input;
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(input.open(path));
+  input.watch_stop(&stop);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(4, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  stop = true;
+  EXPECT_EQ(AVERROR_EXIT, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_FALSE(input.cut());
+  EXPECT_EQ(4, input.bytes_read());
+  stop = false;
+  EXPECT_EQ(4, fileutf_input::fileutf_read(&input, buffer, sizeof buffer));
+  EXPECT_EQ('4', buffer[0]);
 }
 
 TEST(FileutfInputTest, OpensOnlyExistingRegularFiles) {

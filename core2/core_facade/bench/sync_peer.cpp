@@ -89,9 +89,10 @@
 // "event {"t": T, "status": bits}" for the core status, and for the
 // player: "stream" (the stream signal's code: 1 ready, 0 complete, other
 // codes failures), "received" (the stream's bytes received without a
-// gap, every 256 KiB and at its end), "playing", "paused" and
-// "got_song" (a received or streamed song's outcome, 0 taken into the
-// library); T is the
+// gap, every 256 KiB and at its end), "playing", "paused",
+// "unplayable" (the count of a run of songs the player could not play,
+// the message the desktop shows) and "got_song" (a received or streamed
+// song's outcome, 0 taken into the library); T is the
 // monotonic clock in milliseconds, the same for every process of the
 // machine (benchmarks time rounds across devices with it).
 // --library-only uses the library as it is (a benchmark's made-up songs):
@@ -790,6 +791,8 @@ int main(int argc, char** argv) {
     core2::music_player& player = core2::music_player::instance();
     player.connect_playing([] { print_event("playing", 1); });
     player.connect_paused([] { print_event("paused", 1); });
+    player.connect_unplayable_run(
+        [](const core2::unplayable_run& run) { print_event("unplayable", run.count); });
   }
   core2::core_facade& core = core2::core_facade::instance();
   core2::account_manager& account = core2::account_manager::instance();

@@ -18,7 +18,14 @@
 // (online_deeply_nested_reply): the service answers every call with
 // 100,000 nested objects (600 KB); the device refuses each reply, says why
 // in its log, and runs on.
+//
+// AFakeFrameSongIsPassedAndAnotherSongPlays (online_fake_frame_song): a
+// real MP3 followed by 256 MiB of fake frames (an MPEG header every four
+// bytes, none of which decodes) is imported as its song; played, it is
+// passed with the unplayable songs' report, and a song chosen while it
+// plays starts at once.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +40,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "audioplayer/testing/alsa_test_device.h"
+#include "audioplayer/testing/fake_frames.h"
 #include "core/testing/peer_process.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/stand_in_processes.h"
@@ -157,6 +165,18 @@ class OnlineEndToEnd : public ::testing::Test {
     return -1;
   }
 
+  // The "t" of the line at `index` (an answer or an event), -1 without one.
+  double time_of(long index) {
+    const std::vector<std::string> lines = device_->lines(static_cast<size_t>(index));
+    if (lines.empty()) return -1;
+    const size_t space = lines[0].find(' ');
+    picojson::value v;
+    if (space == std::string::npos || !parse_json(lines[0].substr(space + 1), v) ||
+        !v.get("t").is<double>())
+      return -1;
+    return v.get("t").get<double>();
+  }
+
   // Plays song n as a double-click would, and waits for its end: the
   // pause that follows its start.
   void play_to_the_end(int n) {
@@ -269,6 +289,60 @@ TEST_F(OnlineEndToEnd, RepliesNestedTooDeepAreRefusedAndTheDeviceRunsOn) {
   EXPECT_TRUE(log_says("json_request_base::deliver: no usable reply to "));
   EXPECT_FALSE(device_->ask("state", "state").empty());
   EXPECT_FALSE(device_->wait_exit(0s, &status)) << "the device ended with wait status " << status;
+}
+
+TEST_F(OnlineEndToEnd, AFakeFrameSongIsPassedAndAnotherSongPlays) {
+  const fs::path fake = home() / "Music" / "Fake Frames.mp3";
+  fs::copy_file(testing::seed_path("mp3"), fake);
+  testing::generic_tags tags;
+  tags.title = "Fake Frames";
+  testing::write_generic_tags(fake.string(), tags);
+  std::string song;
+  {
+    std::ifstream in(fake.string(), std::ios::binary);
+    song.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_TRUE(testing::write_fake_frames(fake.string(), std::int64_t{256} << 20, song));
+  ASSERT_NO_FATAL_FAILURE(start_device());
+
+  // Played alone: its audio, then the report of one song that could not
+  // be played, and the pause.
+  size_t from = device_->line_count();
+  device_->ask("play Fake Frames", "play");
+  long reported = -1;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        reported = event_at("unplayable", from);
+        return reported >= 0 && event_at("paused", static_cast<size_t>(reported) + 1) >= 0;
+      },
+      120s, kAsk))
+      << "the fake frames were not reported";
+  picojson::value report;
+  ASSERT_TRUE(parse_json(device_->lines(static_cast<size_t>(reported))[0].substr(6), report));
+  EXPECT_EQ(report.get("unplayable").get<double>(), 1);
+
+  // Another song chosen as soon as it plays starts at once; it had waited
+  // for the source to decode all of the fake frames, seconds for these.
+  from = device_->line_count();
+  device_->ask("play Fake Frames", "play");
+  ASSERT_TRUE(wait_until([&] { return event_at("playing", from) >= 0; }, 120s, kAsk));
+  from = device_->line_count();
+  picojson::object chosen = device_->ask("play " + title(1), "play");
+  long started = -1;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        started = event_at("playing", from);
+        return started >= 0;
+      },
+      120s, kAsk))
+      << title(1) << " did not start";
+  ASSERT_TRUE(chosen["t"].is<double>());
+  const double chosen_at = chosen["t"].get<double>();
+  EXPECT_LT(time_of(started) - chosen_at, 1500) << "ms from the choice to the song's start";
+  int status = 0;
+  device_->signal(SIGTERM);
+  ASSERT_TRUE(device_->wait_exit(60s, &status)) << "the device did not stop";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -361,6 +361,74 @@ TEST_F(TaglibHolderTest, AnUnfinishedDownloadIsRejectedAfterABoundedRead) {
   }
 }
 
+// A song whose ID3v2 tag is followed by zeros before its first frame (a
+// tagger's padding, a ripper's silence): the zeros, written or a hole, are
+// passed over and the song is read with its tags and length, as the player
+// plays it. Beyond the bound of zeros passed over the file is taken for a
+// pre-allocated download, after a bounded read. More than the head's
+// 64 KiB of zeros had been taken for one.
+TEST_F(TaglibHolderTest, ZerosBetweenTheTagAndTheFirstFrameArePassedOver) {
+  const std::string tagged = seed("mp3", "tagged.mp3");
+  testing::generic_tags tags;
+  tags.title = "Padded Title";
+  tags.artist = "Padded Artist";
+  testing::write_generic_tags(tagged, tags);
+  std::ifstream in(tagged, std::ios::binary);
+  const std::string song{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(song.compare(0, 3, "ID3"), 0);
+  const std::size_t tag_end = 10 + ((song[6] & 0x7f) << 21 | (song[7] & 0x7f) << 14 |
+                                    (song[8] & 0x7f) << 7 | (song[9] & 0x7f));
+  ASSERT_LT(tag_end, song.size());
+
+  const struct {
+    std::int64_t zeros;
+    bool hole;
+    bool read;
+  } cases[] = {
+      {4 << 10, false, true}, {kMpegHeadBytes + 1, false, true},
+      {1 << 20, false, true}, {kMaxMpegZeroBytes - 4096, false, true},
+      {8 << 20, true, true},  {kMaxMpegZeroBytes + (1 << 20), false, false},
+      {1 << 30, true, false},
+  };
+  enable_error_log();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zeros) + (c.hole ? " as a hole" : " written"));
+    const std::string path = dir_.file("padded.mp3");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(song.data(), static_cast<std::streamsize>(tag_end));
+      if (c.hole) {
+        out.seekp(static_cast<std::streamoff>(tag_end + c.zeros));
+      } else {
+        out << std::string(static_cast<std::size_t>(c.zeros), '\0');
+      }
+      out.write(song.data() + tag_end, static_cast<std::streamsize>(song.size() - tag_end));
+      ASSERT_TRUE(out.good());
+    }
+    const std::int64_t before = testing::process_read_bytes();
+    ASSERT_GE(before, 0);
+    CaptureStderr();
+    const read_result r = read(path);
+    const std::string log = GetCapturedStderr();
+    const std::int64_t read_bytes = testing::process_read_bytes() - before;
+    EXPECT_EQ(r.ok, c.read) << log;
+    if (c.read) {
+      EXPECT_EQ(r.s.song_title, "Padded Title");
+      EXPECT_EQ(r.ar.artist_name, "Padded Artist");
+      EXPECT_EQ(r.s.song_duration, 2000);
+    } else {
+      EXPECT_NE(log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " +
+                         path + "\n"),
+                std::string::npos)
+          << log;
+      // The zeros up to the bound (a hole costs no read), the head, and
+      // what stderr's capture reads besides.
+      EXPECT_LE(read_bytes, (c.hole ? 0 : kMaxMpegZeroBytes) +
+                                2 * static_cast<std::int64_t>(kMpegHeadBytes) + (1 << 20));
+    }
+  }
+}
+
 TEST_F(TaglibHolderTest, VorbisNamedMp3IsReadAsOgg) {
   const std::string ogg = seed("ogg", "real.ogg");
   testing::generic_tags tags;

@@ -21,6 +21,7 @@
 
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/testing/alsa_test_device.h"
+#include "audioplayer/testing/fake_frames.h"
 #include "audioplayer/tests/test_threads.h"
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
@@ -481,6 +482,37 @@ TEST_F(UnplayableRunTest, ARunGivesWayToThePauseAndToTheShutdown) {
   music_player::instance().shutdown();
   EXPECT_EQ(skipped(), 5);
   EXPECT_EQ(reports().size(), 2u);
+}
+
+// A song of fake frames between two sound songs (an MPEG header every four
+// bytes, none of which decodes): it opens, then is passed as a song that
+// cannot be played: its unplayable signal, a run of one, and the list
+// plays on. A song chosen while such a file plays starts at once. The
+// source had decoded all of the file in one call on the read-ahead
+// thread, which the choice waited for: seconds for these 384 MiB, and then
+// the file ended as a song that played.
+TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
+  const std::int64_t a = sound_song("Music/a.wav");
+  const std::int64_t b = sound_song("Music/b.wav");
+  const std::int64_t fake = add_song(dir_.file("Music/fake.mp3"));
+  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), std::int64_t{384} << 20));
+  play({a, fake, b});
+  testing::wait_until([&] { return _starts.load() == 3 && !music_player::instance().is_playing(); },
+                      30, "the list's end");
+  EXPECT_EQ(music_player::instance().current_song().filename, dir_.file("Music/b.wav"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"1 " + dir_.file("Music/fake.mp3") + " []"}));
+  EXPECT_EQ(skipped(), 1);
+
+  // Another song chosen as soon as the file plays.
+  play({fake});
+  testing::wait_until([&] { return _starts.load() == 4; }, 30, "the fake song's start");
+  const auto chosen = std::chrono::steady_clock::now();
+  play({b});
+  testing::wait_until([&] { return _starts.load() == 5; }, 30, "the chosen song's start");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
+  std::printf("the chosen song started %.3f s after the choice\n", seconds);
+  EXPECT_LT(seconds, 1.0) << "the choice waited for the fake frames' decoding";
 }
 
 // "repeat one" on an output that takes the song faster than it plays (the
