@@ -541,9 +541,10 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
 }
 
 // The service answers the registration of a small library with ids of
-// 300,000 bytes: that reply is no usable reply, so none of its ids is
-// stored (the library file stays small) and the error log says why; the
-// batch, retried after the back-off, gets the service's own ids.
+// 300,000 bytes: that reply is no usable reply (far longer than the ids of
+// four songs can be, it fails the transfer before it is read), so none of
+// its ids is stored (the library file stays small) and the error log says
+// why; the batch, retried after the back-off, gets the service's own ids.
 TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIsRetried) {
   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
   ASSERT_TRUE(server_);
@@ -592,10 +593,9 @@ TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIs
   EXPECT_LT(number("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"),
             1 << 20)
       << "the library file grew with the refused ids";
-  const std::size_t refused = err.find("no usable reply to upload_songs (");
+  const std::size_t refused = err.find("json_request_base::transmit");
   ASSERT_NE(refused, std::string::npos) << err.substr(0, 2000);
-  EXPECT_NE(err.find("it carries an id that is not of the service's form", refused),
-            std::string::npos)
+  EXPECT_NE(err.find("upload_songs internal error", refused), std::string::npos)
       << err.substr(refused, 2000);
 }
 
