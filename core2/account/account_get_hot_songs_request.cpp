@@ -1,6 +1,9 @@
 #include "account/account_get_hot_songs_request.h"
 
+#include <algorithm>
+
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -26,6 +29,10 @@ void account_get_hot_songs_request::params_to_json(picojson::object& params) con
   describe(*this, json_fields::writer(params));
 }
 
+std::size_t account_get_hot_songs_request::max_reply_bytes() const {
+  return reply_bytes_for(static_cast<std::size_t>(std::max(_hot_songs_limit, 0)), 256);
+}
+
 account_get_hot_songs_response::account_get_hot_songs_response() { set_id(type_id); }
 
 template <typename Self, typename V>
@@ -38,6 +45,10 @@ void account_get_hot_songs_response::describe(Self& self, V&& v) {
 void account_get_hot_songs_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
   describe(*this, json_fields::reader(result));
+}
+
+bool account_get_hot_songs_response::ids_well_formed() const {
+  return json_response::ids_well_formed() && are_service_ids(_hot_songs);
 }
 
 void account_get_hot_songs_response::result_to_json(picojson::object& result) const {

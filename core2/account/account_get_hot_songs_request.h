@@ -29,6 +29,9 @@ class account_get_hot_songs_request : public json_request {
   void params_from_json(const picojson::object& params) override;
   void params_to_json(picojson::object& params) const override;
 
+  // Up to 256 bytes for each song asked for (its id and weight).
+  std::size_t max_reply_bytes() const override;
+
   int hot_songs_limit() const { return _hot_songs_limit; }
   void set_hot_songs_limit(int limit) { _hot_songs_limit = limit; }
 
@@ -48,6 +51,8 @@ class account_get_hot_songs_response : public json_response {
 
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  // Also the server ids of "hotSongs".
+  bool ids_well_formed() const override;
 
   const std::string& account() const { return _account; }
   const std::vector<std::string>& hot_songs() const { return _hot_songs; }

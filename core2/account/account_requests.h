@@ -158,6 +158,14 @@ class account_get_features_request : public json_request {
 
   void params_from_json(const picojson::object& params) override;
   void params_to_json(picojson::object& params) const override;
+  // A reply that lists more devices or features than an account holds
+  // (max_account_devices, max_account_features) is no usable reply.
+  std::string refuse_reply(const json_response& response) const override;
+
+  // The most devices and features an account holds (the service keeps 256
+  // features at most).
+  static constexpr std::size_t max_account_devices = 256;
+  static constexpr std::size_t max_account_features = 256;
 
   bool get_users = false;
 

@@ -33,6 +33,7 @@
 #include "music_player/play_queue.h"
 #include "orm/transaction.h"
 #include "p2p/p2p_manager.h"
+#include "social/lastfm_scrobble.h"
 #include "sync_lookups/peer_lookups.h"
 #include "sync_transfers/sync_streams.h"
 #include "sync_transfers/sync_transfers.h"
@@ -245,6 +246,8 @@ void core_facade::start(bool request_trusted) {
       for (const char* key : kAccountSharing) settings.set_bool(key, true, true);
     }
     post_library_registration(didDefault);
+    // What an earlier run archived to scrobble goes out now.
+    lastfm_scrobble::instance().send_archived();
     return;
   }
 

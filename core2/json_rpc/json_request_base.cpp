@@ -18,6 +18,7 @@
 #include "web_client/json_fields.h"
 #include "web_client/json_response.h"
 #include "web_client/json_response_registry.h"
+#include "web_client/reply_budget.h"
 
 namespace core2 {
 namespace {
@@ -97,7 +98,16 @@ std::string json_request_base::serialize() const {
   return picojson::value(o).serialize();
 }
 
-bool json_request_base::transmit(const std::string& request, std::string& reply) {
+std::size_t json_request_base::max_reply_bytes() const { return default_reply_bytes; }
+
+std::size_t json_request_base::reply_bytes_for(std::size_t items, std::size_t bytes_each) {
+  if (items > (max_json_reply_bytes - default_reply_bytes) / bytes_each)
+    return max_json_reply_bytes;
+  return default_reply_bytes + items * bytes_each;
+}
+
+bool json_request_base::transmit(const std::string& request, std::string& reply,
+                                 std::size_t limit) {
   // The reply states the service's time: the device's clock is measured
   // against it at every call, timed by the steady clock that the device's
   // time follows (a step of the time of day during the call changes
@@ -105,7 +115,8 @@ bool json_request_base::transmit(const std::string& request, std::string& reply)
   orm::device_clock& clock = orm::device_clock::process();
   const std::int64_t sent = clock.steady_ms();
   std::int64_t date = 0;
-  if (http_client::instance().post(server_url(), "application/json", request, reply, date) == 0) {
+  if (http_client::instance().post(server_url(), "application/json", request, reply, date, limit) ==
+      0) {
     if (date > 0) clock_correction::note_service_time(date, sent, clock.steady_ms());
     return true;
   }
@@ -116,7 +127,7 @@ bool json_request_base::transmit(const std::string& request, std::string& reply)
 json_request_base::reply_outcome json_request_base::read_reply(const std::string& reply) const {
   reply_outcome out;
   picojson::value parsed;
-  if (!parse_json(reply, parsed, &out.refusal)) return out;
+  if (!parse_json(reply, parsed, &out.refusal, json_values_for(reply.size()))) return out;
   if (!parsed.is<picojson::object>()) {
     out.refusal = "not a JSON object";
     return out;
@@ -151,8 +162,17 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
     out.refusal = "it carries an id that is not of the service's form";
     return out;
   }
+  out.refusal = refuse_reply(*out.response);
+  if (!out.refusal.empty()) {
+    out.response.reset();
+    return out;
+  }
   out.response->set_tag(tag());
   return out;
+}
+
+std::string json_request_base::refuse_reply(const json_response& /*response*/) const {
+  return std::string();
 }
 
 std::unique_ptr<json_error> json_request_base::make_error() const {
@@ -170,7 +190,8 @@ bool json_request_base::deliver(const std::string& reply, bool forget_void_accou
   reply_outcome outcome = read_reply(reply);
   if (!outcome.response && !outcome.error) {
     write_error_log("json_request_base::deliver: no usable reply to %s (id %d): %s: %s",
-                    method().c_str(), id(), outcome.refusal.c_str(), log_text(reply).c_str());
+                    method().c_str(), id(), log_text(outcome.refusal).c_str(),
+                    log_text(reply).c_str());
     return false;
   }
   bool keep = true;
@@ -189,8 +210,9 @@ bool json_request_base::deliver(const std::string& reply, bool forget_void_accou
 }
 
 bool json_request_base::process_request() {
+  const reply_budget::share held(reply_budget::instance(), reply_cost());
   std::string reply;
-  if (!transmit(serialize(), reply) || reply.empty() || !deliver(reply, true)) {
+  if (!transmit(serialize(), reply, max_reply_bytes()) || reply.empty() || !deliver(reply, true)) {
     fail();
     g_connection_lost = true;
     return false;

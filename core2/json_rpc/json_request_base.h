@@ -9,8 +9,13 @@
 // the completion as (response, null), (null, error) or (null, null) with a
 // `keep` flag: a handler that sets it to false takes the response over.
 //
-// A reply is hostile input: one that does not parse (nested too deep
-// included, utils/json_text.h), carries no "id" or an "id" no response
+// A reply is hostile input, bounded by what its method can carry
+// (max_reply_bytes: a longer one fails the transfer) and in its values
+// (json_values_for of its size, counted before it is parsed), and the
+// replies held at once are bounded in all (web_client/reply_budget.h: each
+// request holds reply_cost of it from before its transfer until its reply
+// was handed on). One that does not parse (nested too deep or too many
+// values included, utils/json_text.h), carries no "id" or an "id" no response
 // class is registered for (and no error) is a transport failure like no
 // reply at all: the completion gets (null, null), the request counts as
 // failed and the connection counts as lost. So is a reply whose "id"
@@ -75,6 +80,26 @@ class json_request_base : public json_base, public comm_request {
   // The request as one compact JSON text (keys in byte order).
   std::string serialize() const;
 
+  // The most any method's reply may carry, in bytes, and what a reply of
+  // the methods that carry no list of the request's length may carry.
+  static constexpr std::size_t max_json_reply_bytes = 16u << 20;
+  static constexpr std::size_t default_reply_bytes = 512u << 10;
+  // What the program may hold for each byte of a reply at most: its body
+  // as it arrives, the parsed value (at most json_values_for its size), the
+  // response read from it.
+  static constexpr std::size_t reply_cost_factor = 16;
+
+  // The longest reply this request's method can carry, in bytes;
+  // default_reply_bytes unless the reply grows with what the request asks
+  // (reply_bytes_for).
+  virtual std::size_t max_reply_bytes() const;
+  // The share of the reply budget this request holds while it runs.
+  std::size_t reply_cost() const { return max_reply_bytes() * reply_cost_factor; }
+  // The bound of a reply that carries up to `bytes_each` for each of
+  // `items` things the request names, beside what any reply may carry
+  // (default_reply_bytes); at most max_json_reply_bytes.
+  static std::size_t reply_bytes_for(std::size_t items, std::size_t bytes_each);
+
   // Sends the request to the JSON-RPC endpoint (setting server_url) and
   // hands the outcome to the completion: the response of the class
   // registered for the reply's "id" (after the reassign function when it
@@ -84,8 +109,9 @@ class json_request_base : public json_base, public comm_request {
 
   // POSTs `request` as "application/json" to the endpoint named by the
   // setting server_url, read once per process. False when the transfer
-  // failed ("json_request_base::transmit").
-  static bool transmit(const std::string& request, std::string& reply);
+  // failed ("json_request_base::transmit"), a reply longer than `limit`
+  // included.
+  static bool transmit(const std::string& request, std::string& reply, std::size_t limit);
 
   // Whether the last request to the JSON-RPC endpoint got no usable reply.
   static bool connection_lost();
@@ -99,8 +125,9 @@ class json_request_base : public json_base, public comm_request {
   // "id" (with `tag`) when it has no error, or its error (made by
   // `make_error`). Both null when the text is no usable reply (no JSON
   // object, a text nested too deep, an id of another method or of no class,
-  // or a response with an id of the web service not of the service's form:
-  // json_response::ids_well_formed), and then `refusal` says why.
+  // a response with an id of the web service not of the service's form
+  // (json_response::ids_well_formed), or one that does not answer what the
+  // request asked: refuse_reply), and then `refusal` says why.
   struct reply_outcome {
     std::unique_ptr<json_response> response;
     std::unique_ptr<json_error> error;
@@ -109,6 +136,10 @@ class json_request_base : public json_base, public comm_request {
   reply_outcome read_reply(const std::string& reply) const;
 
  protected:
+  // Why `response`, read from a reply to this request, cannot be taken;
+  // empty when it can. A request whose reply must answer what it asked
+  // (each song it announced) overrides it.
+  virtual std::string refuse_reply(const json_response& response) const;
   // A new error object for an error reply; last.fm's carries more.
   virtual std::unique_ptr<json_error> make_error() const;
   // The user id the request was sent with; empty for the device login.

@@ -58,6 +58,10 @@ void lastfm_scrobble::add_scrobble(const lastfm_scrobble_type& record) {
   // Archived before it is sent, so that a record that went out is one a
   // restart finds.
   save_archive();
+  send_archived();
+}
+
+void lastfm_scrobble::send_archived() {
   std::thread finished;
   {
     mutex_guard lock(_lock);

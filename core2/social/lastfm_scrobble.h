@@ -8,7 +8,10 @@
 //
 // Records are sent one at a time, oldest first, through
 // social_sharing::share_lastfm. A sender is started when a record is added
-// and nothing is in flight; a share stays in flight until the reply with its
+// and nothing is in flight, and by send_archived, which the core's start
+// calls once the device is logged in, so that what an earlier run
+// archived (the song playing at its quit) goes out without waiting for the
+// next song; a share stays in flight until the reply with its
 // scrobble id arrives (social_callback), so a record added meanwhile never
 // makes the front record go out twice. A reply of result 0 and code 200
 // removes the front record and sends the next. A share that got no usable
@@ -92,6 +95,9 @@ class lastfm_scrobble {
   lastfm_scrobble& operator=(const lastfm_scrobble&) = delete;
 
   void add_scrobble(const lastfm_scrobble_type& record) EXCLUDES(_lock, _archive_writer);
+  // Sends the front record unless the queue is empty or a share is in
+  // flight already.
+  void send_archived() EXCLUDES(_lock);
   // Stops listening and sending, and waits for the sender. Final.
   void stop() EXCLUDES(_lock);
   // The slot on the sharing signal.

@@ -5,6 +5,7 @@
 #include "utils/log.h"
 #include "web_client/http_client.h"
 #include "web_client/json_fields.h"
+#include "web_client/reply_budget.h"
 
 namespace core2 {
 namespace {
@@ -40,8 +41,10 @@ bool social_request::process_request() {
     fail();
     return false;
   }
+  const reply_budget::share held(reply_budget::instance(), reply_cost());
   std::string reply;
-  if (!social_response::transmit(serialize(), reply) || reply.empty() || !deliver(reply, false)) {
+  if (!social_response::transmit(serialize(), reply, max_reply_bytes()) || reply.empty() ||
+      !deliver(reply, false)) {
     fail();
     return false;
   }
@@ -88,8 +91,9 @@ void social_response::result_to_json(picojson::object& result) const {
   describe(*this, json_fields::writer(result));
 }
 
-bool social_response::transmit(const std::string& request, std::string& reply) {
-  if (http_client::instance().post(social_server_url(), "application/json", request, reply) == 0)
+bool social_response::transmit(const std::string& request, std::string& reply, std::size_t limit) {
+  if (http_client::instance().post(social_server_url(), "application/json", request, reply,
+                                   limit) == 0)
     return true;
   write_error_log("social_response::transmit: url = %s, json = %s", social_server_url().c_str(),
                   request.c_str());

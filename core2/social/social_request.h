@@ -71,8 +71,8 @@ class social_response : public json_response {
 
   // POSTs `request` as "application/json" to the endpoint named by the
   // setting social_server_url, read once per process. False when the
-  // transfer failed.
-  static bool transmit(const std::string& request, std::string& reply);
+  // transfer failed, a reply longer than `limit` included.
+  static bool transmit(const std::string& request, std::string& reply, std::size_t limit);
 
  protected:
   explicit social_response(int type) { set_id(type); }

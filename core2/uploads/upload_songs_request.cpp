@@ -73,6 +73,25 @@ void upload_songs_request::params_to_json(picojson::object& params) const {
   describe(*this, json_fields::writer(params));
 }
 
+std::size_t upload_songs_request::max_reply_bytes() const {
+  return reply_bytes_for(_songs.size(), 1024);
+}
+
+std::string upload_songs_request::refuse_reply(const json_response& response) const {
+  for (const char* key : {"songsIds", "songsUploadIds"}) {
+    const auto map = response.result().find(key);
+    if (map == response.result().end() || !map->second.is<picojson::object>())
+      return std::string("its ") + key + " is no object";
+    const picojson::object& ids = map->second.get<picojson::object>();
+    for (const upload_song_json_t& song : _songs) {
+      const auto id = ids.find(song.localId);
+      if (id == ids.end() || !id->second.is<std::string>())
+        return std::string("its ") + key + " gives song " + song.localId + " no id";
+    }
+  }
+  return std::string();
+}
+
 template <typename Self, typename V>
 void upload_instruction::describe(Self& self, V&& v) {
   v.field("offset", self.offset);

@@ -8,7 +8,8 @@
 // from localId to the server id and to the upload id), kept merged in one
 // map, and the upload instructions "fingerprint" and "preview". A reply
 // whose server ids or upload ids are not of the service's form
-// (web_client/service_id.h; an empty one means none) is no usable reply:
+// (web_client/service_id.h; an empty one means none), or that does not
+// give each announced song both ids (refuse_reply), is no usable reply:
 // none of its ids is stored, and the request is retried.
 //
 // Threads: as every request and response (json_rpc/json_request_base.h,
@@ -64,6 +65,13 @@ class upload_songs_request : public json_request {
 
   void params_from_json(const picojson::object& params) override;
   void params_to_json(picojson::object& params) const override;
+  // A reply must give every announced song a server id and an upload id,
+  // each a string (empty: the service gave none): a reply whose id maps are
+  // missing, null, of another JSON kind, or lack a song is no usable reply.
+  std::string refuse_reply(const json_response& response) const override;
+  // Up to 1 KB for each song announced (its two ids, its upload
+  // instructions).
+  std::size_t max_reply_bytes() const override;
 
   std::vector<upload_song_json_t>& songs() { return _songs; }
   const std::vector<upload_song_json_t>& songs() const { return _songs; }

@@ -242,24 +242,27 @@ http_client::~http_client() {
 }
 
 int http_client::post(const std::string& url, const std::string& content_type,
-                      const std::string& body, std::string& reply) {
-  return post(url, content_type, std::string(), std::string(), body, reply);
+                      const std::string& body, std::string& reply, std::size_t limit) {
+  return post_with_date(url, content_type, std::string(), std::string(), body, reply, nullptr,
+                        limit);
 }
 
 int http_client::post(const std::string& url, const std::string& content_type,
-                      const std::string& body, std::string& reply, std::int64_t& date) {
-  return post_with_date(url, content_type, std::string(), std::string(), body, reply, &date);
+                      const std::string& body, std::string& reply, std::int64_t& date,
+                      std::size_t limit) {
+  return post_with_date(url, content_type, std::string(), std::string(), body, reply, &date, limit);
 }
 
 int http_client::post(const std::string& url, const std::string& content_type,
                       const std::string& user, const std::string& password, const std::string& body,
                       std::string& reply) {
-  return post_with_date(url, content_type, user, password, body, reply, nullptr);
+  return post_with_date(url, content_type, user, password, body, reply, nullptr, max_reply_bytes);
 }
 
 int http_client::post_with_date(const std::string& url, const std::string& content_type,
                                 const std::string& user, const std::string& password,
-                                const std::string& body, std::string& reply, std::int64_t* date) {
+                                const std::string& body, std::string& reply, std::int64_t* date,
+                                std::size_t limit) {
   reply.clear();
   if (date != nullptr) *date = 0;
   curl::easy_handle handle = open_transfer(_abort, url);
@@ -272,7 +275,7 @@ int http_client::post_with_date(const std::string& url, const std::string& conte
   char error_buffer[CURL_ERROR_SIZE] = {};
   reply_sink sink;
   sink.text = &reply;
-  sink.limit = max_reply_bytes;
+  sink.limit = std::min(limit, max_reply_bytes);
   CURL* h = handle.get();
   transfer_options options(h);
   options.set(CURLOPT_HTTPHEADER, headers.get());

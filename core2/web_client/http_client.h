@@ -72,9 +72,11 @@ class http_client {
 
   // POSTs `body` with the header "Content-Type: <content_type>" (none when
   // it is empty); `reply` is cleared and receives the reply body (empty
-  // again on failure). No cookies, no redirects, 120 s in all.
+  // again on failure). No cookies, no redirects, 120 s in all. A reply
+  // longer than `limit` (at most max_reply_bytes: what the call can carry)
+  // fails the transfer.
   int post(const std::string& url, const std::string& content_type, const std::string& body,
-           std::string& reply);
+           std::string& reply, std::size_t limit = max_reply_bytes);
   // As above, with HTTP basic authentication when `user` is not empty.
   int post(const std::string& url, const std::string& content_type, const std::string& user,
            const std::string& password, const std::string& body, std::string& reply);
@@ -82,7 +84,7 @@ class http_client {
   // states, in seconds since 1970 (0 without one or when it cannot be
   // read): the server's clock, which the device's clock is corrected by.
   int post(const std::string& url, const std::string& content_type, const std::string& body,
-           std::string& reply, std::int64_t& date);
+           std::string& reply, std::int64_t& date, std::size_t limit = max_reply_bytes);
 
   // GETs `url` into `bytes` (cleared first; empty again on failure). When
   // `expected_content_type` is not empty, the reply's Content-Type must
@@ -116,7 +118,7 @@ class http_client {
  private:
   int post_with_date(const std::string& url, const std::string& content_type,
                      const std::string& user, const std::string& password, const std::string& body,
-                     std::string& reply, std::int64_t* date);
+                     std::string& reply, std::int64_t* date, std::size_t limit);
 
   std::string _cookie_dir;
   std::string _cookie_file;

@@ -1,6 +1,7 @@
 #include "web_lookups/get_tags_request.h"
 
 #include "web_client/json_fields.h"
+#include "web_client/service_id.h"
 
 namespace core2 {
 
@@ -23,6 +24,13 @@ void get_tags_response::describe(Self& self, V&& v) {
 void get_tags_response::result_from_json(const picojson::object& result) {
   json_response::result_from_json(result);
   describe(*this, json_fields::reader(result));
+}
+
+bool get_tags_response::ids_well_formed() const {
+  if (!json_response::ids_well_formed()) return false;
+  for (const auto& song : _songs)
+    if (!is_service_id(song.first)) return false;
+  return true;
 }
 
 void get_tags_response::result_to_json(picojson::object& result) const {

@@ -42,6 +42,8 @@ class get_tags_response : public json_response {
 
   void result_from_json(const picojson::object& result) override;
   void result_to_json(picojson::object& result) const override;
+  // Also the server ids that key "songs".
+  bool ids_well_formed() const override;
 
   // By server id.
   const std::map<std::string, song_tags>& songs() const { return _songs; }

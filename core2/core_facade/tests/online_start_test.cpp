@@ -31,6 +31,7 @@
 #include "importer/tests/tag_fixture.h"
 #include "json_rpc/json_empty_request.h"
 #include "json_rpc/relogin_backoff.h"
+#include "social/lastfm_scrobble.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/upload_songs_request.h"
 #include "utils/core_status.h"
@@ -426,6 +427,41 @@ struct registration_watch {
   }
 };
 
+// The song playing at the last quit went into the scrobble queue's
+// archive: the trusted start of the next run sends it, though no song is
+// played in this run, and the service's confirmation empties the queue.
+TEST_F(OnlineStartTest, TheTrustedStartSendsWhatTheLastRunArchivedToScrobble) {
+  server_ = testing::start_stand_in(testing::service_settings::url_and_user);
+  ASSERT_TRUE(server_);
+  settings_store& s = settings_store::instance();
+  s.set_string(keys::social_server_url, server_->url("/social/service.php"), false);
+  {
+    // The last run, which quit before it could share: its queue archives.
+    s.set_bool(keys::is_lastfm_sharing_enabled, false, true);
+    lastfm_scrobble last_run;
+    lastfm_scrobble_type record;
+    record.artist = "Artist";
+    record.title = "Played at quit";
+    record.start_time = 1700000000;
+    record.length = 200000;
+    last_run.add_scrobble(record);
+  }
+  ASSERT_EQ(lastfm_scrobble::instance().queued().size(), 1u);
+  s.set_bool(keys::is_lastfm_sharing_enabled, true, true);
+  s.set_bool(keys::is_trusted, true, true);
+  core_facade::instance().start(true);
+  auto scrobbles = [&] {
+    int n = 0;
+    for (const stand_in::request_record& r : server_->requests())
+      if (r.path == "/social/service.php" && r.body.find("Played at quit") != std::string::npos)
+        ++n;
+    return n;
+  };
+  EXPECT_TRUE(testing::wait_until([&] { return scrobbles() > 0; }));
+  EXPECT_TRUE(testing::wait_until([] { return lastfm_scrobble::instance().queued().empty(); }));
+  EXPECT_EQ(scrobbles(), 1);
+}
+
 TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
   ASSERT_TRUE(server_);
@@ -505,9 +541,10 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
 }
 
 // The service answers the registration of a small library with ids of
-// 300,000 bytes: that reply is no usable reply, so none of its ids is
-// stored (the library file stays small) and the error log says why; the
-// batch, retried after the back-off, gets the service's own ids.
+// 300,000 bytes: that reply is no usable reply (far longer than the ids of
+// four songs can be, it fails the transfer before it is read), so none of
+// its ids is stored (the library file stays small) and the error log says
+// why; the batch, retried after the back-off, gets the service's own ids.
 TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIsRetried) {
   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
   ASSERT_TRUE(server_);
@@ -556,10 +593,9 @@ TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIs
   EXPECT_LT(number("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"),
             1 << 20)
       << "the library file grew with the refused ids";
-  const std::size_t refused = err.find("no usable reply to upload_songs (");
+  const std::size_t refused = err.find("json_request_base::transmit");
   ASSERT_NE(refused, std::string::npos) << err.substr(0, 2000);
-  EXPECT_NE(err.find("it carries an id that is not of the service's form", refused),
-            std::string::npos)
+  EXPECT_NE(err.find("upload_songs internal error", refused), std::string::npos)
       << err.substr(refused, 2000);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include <picojson.h>
 
+#include "account/account_get_hot_songs_request.h"
 #include "account/account_requests.h"
 #include "account/login_request.h"
 #include "account/void_account.h"
@@ -32,6 +34,7 @@
 #include "web_client/json_error.h"
 #include "web_lookups/artwork_requests.h"
 #include "web_lookups/get_mood_map_request.h"
+#include "web_lookups/get_tags_request.h"
 #include "web_lookups/peer_requests.h"
 #include "web_lookups/song_recognize_request.h"
 #include "web_service.h"
@@ -172,8 +175,13 @@ TEST_F(ReplyDispatchTest, RepliesNestedTooDeepAreNoReply) {
 
     script(c.body);
     outcome out;
+    // Artworks of 32 songs: the request's bound (640 KB) lets the deepest
+    // replies (600 KB) reach the reader.
+    auto sent = artwork(out);
+    sent->songs().assign(32, "s1");
+    ASSERT_GE(sent->max_reply_bytes(), c.body.size());
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(artwork(out)->process_request(), c.usable);
+    EXPECT_EQ(sent->process_request(), c.usable);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.calls, std::vector<std::string>{c.usable ? "response 8" : "none"});
     EXPECT_EQ(json_request_base::connection_lost(), !c.usable);
@@ -182,6 +190,32 @@ TEST_F(ReplyDispatchTest, RepliesNestedTooDeepAreNoReply) {
         "{\"id\":8,\"jsonrpc\":\"2.0\",";
     EXPECT_EQ(log.find(why) != std::string::npos, !c.usable) << log;
   }
+}
+
+// The parser's message about a reply that is no JSON carries the reply's
+// bytes after the fault: the log line shows them escaped and cut like the
+// reply itself, however long the reply's line and whatever its bytes (a
+// terminal's control sequence, bytes that are not UTF-8, 400 KB
+// without a line break).
+TEST_F(ReplyDispatchTest, TheParsersMessageIsLoggedEscapedAndCut) {
+  const std::string head = R"({"id":8,"jsonrpc":"2.0","result":{"artworks":[]})";
+  const std::string hostile = "\x1b[2J\x80\xff\x07";
+  const std::string body = head.substr(0, head.size() - 1) + hostile + std::string(400 << 10, 'x');
+  script(body);
+  outcome out;
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(artwork(out)->process_request());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+  const std::size_t line = log.find("no usable reply to get_artwork (id 8): syntax error");
+  ASSERT_NE(line, std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("\\x1b[2J\\x80\\xff\\x07xxx", line), std::string::npos) << log.substr(0, 2000);
+  for (char raw : {'\x1b', '\x80', '\xff', '\x07'})
+    EXPECT_EQ(log.find(raw), std::string::npos) << int(raw);
+  // The parser's part and the reply's head, each cut: nowhere near the
+  // 400 KB of the reply.
+  EXPECT_LT(log.size(), 4096u);
 }
 
 TEST_F(ReplyDispatchTest, ReplyIdSelectsTheClassAndAnEmptyErrorIsSuccess) {
@@ -362,7 +396,7 @@ TEST_F(ReplyDispatchTest, AReplyWithAnIdNotOfTheServicesFormIsNoReply) {
       {"a song's upload id", songs, 3,
        R"({"songsIds":{"1":")" + kServerId + R"("},"songsUploadIds":{"1":@}})"},
       {"a reassigned song's new id", songs, 3,
-       R"({"reassign":[{"oldId":"o","uploadId":"u","newId":@}]})"},
+       R"({"songsIds":{},"songsUploadIds":{},"reassign":[{"oldId":"o","uploadId":"u","newId":@}]})"},
       {"the device's user id",
        [&](outcome& out) { return with(new login_request(recorder(out), recorder(out))); }, 1,
        R"({"userId":@,"challenge":"c"})"},
@@ -381,6 +415,14 @@ TEST_F(ReplyDispatchTest, AReplyWithAnIdNotOfTheServicesFormIsNoReply) {
       {"a song of a mood",
        [&](outcome& out) { return with(new get_mood_map_request(recorder(out), recorder(out))); },
        5, R"({"moods":[{"songs":[@],"relations":[]}]})"},
+      {"a song of the tags",
+       [&](outcome& out) { return with(new get_tags_request(recorder(out), recorder(out))); }, 12,
+       R"({"songs":{@:{"title":"t"}}})"},
+      {"a hot song",
+       [&](outcome& out) {
+         return with(new account_get_hot_songs_request(recorder(out), recorder(out)));
+       },
+       20, R"({"hotSongs":[@],"weights":[1]})"},
   };
   // Too long (300,000 bytes, as a faulty service sent them, and one byte
   // over the bound), a line break, a letter beyond ASCII, a tab.
@@ -415,6 +457,193 @@ TEST_F(ReplyDispatchTest, AReplyWithAnIdNotOfTheServicesFormIsNoReply) {
        at = err.find("is not of the service's form", at + 1))
     ++lines;
   EXPECT_EQ(lines, std::size(rows) * std::size(refused));
+}
+
+// A registration reply must give each announced song a server id and an
+// upload id (a string; empty when the service gives none). One whose id
+// maps are missing, null, of another kind, lack a song, give a song
+// something else than a string, or are named twice with the last one null
+// (the parser keeps the last) is no usable reply: nothing of it reaches the
+// completion, which hears of a failure (so the request is retried), and
+// the log says why.
+TEST_F(ReplyDispatchTest, ARegistrationReplyWithoutEachSongsIdsIsNoReply) {
+  const std::string ids = R"("songsIds":{"1":"s1","2":""},"songsUploadIds":{"1":"u1","2":""})";
+  struct reply_case {
+    const char* what;
+    std::string result;
+    bool usable;
+  };
+  const reply_case cases[] = {
+      {"both ids of each song", "{" + ids + "}", true},
+      {"more songs than were announced",
+       R"({"songsIds":{"1":"s1","2":"s2","3":"s3"},"songsUploadIds":{"1":"u1","2":"u2","3":"u3"}})",
+       true},
+      {"an empty result", "{}", false},
+      {"no upload ids", R"({"songsIds":{"1":"s1","2":"s2"}})", false},
+      {"null server ids", R"({"songsIds":null,"songsUploadIds":{"1":"u1","2":"u2"}})", false},
+      {"server ids in a list", R"({"songsIds":["s1","s2"],"songsUploadIds":{"1":"u1","2":"u2"}})",
+       false},
+      {"a song left out", R"({"songsIds":{"1":"s1"},"songsUploadIds":{"1":"u1","2":"u2"}})", false},
+      {"a null id", R"({"songsIds":{"1":"s1","2":null},"songsUploadIds":{"1":"u1","2":"u2"}})",
+       false},
+      {"a number for an id",
+       R"({"songsIds":{"1":"s1","2":"s2"},"songsUploadIds":{"1":7,"2":"u2"}})", false},
+      {"the ids named twice, null the second time", "{" + ids + R"(,"songsIds":null})", false},
+  };
+  enable_error_log();
+  for (const reply_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script(R"({"id":3,"jsonrpc":"2.0","result":)" + c.result + "}");
+    outcome out;
+    upload_songs_request request(recorder(out), recorder(out, "reassign "));
+    for (const char* local_id : {"1", "2"}) {
+      upload_song_json_t song;
+      song.localId = local_id;
+      request.songs().push_back(song);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(request.process_request(), c.usable);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.calls, std::vector<std::string>{c.usable ? "response 3" : "none"});
+    EXPECT_EQ(log.find("no usable reply to upload_songs (id 3)") != std::string::npos, !c.usable)
+        << log;
+  }
+}
+
+// Each method's reply is bounded by what it can carry: a bound of its own
+// for the methods whose replies carry no list of the request's length,
+// and one that grows with the songs a request names (up to a bound for
+// all). A reply one byte over its method's bound fails the transfer; one
+// of exactly the bound is read.
+TEST_F(ReplyDispatchTest, AReplyLongerThanItsMethodCanCarryFailsTheTransfer) {
+  using make_request = std::function<std::unique_ptr<json_request_base>(outcome&)>;
+  auto songs_named = [](std::size_t n) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back("s" + std::to_string(i));
+    return ids;
+  };
+  struct row {
+    const char* what;
+    make_request request;
+    int reply_id;
+    std::string result;
+    std::size_t bound;
+  };
+  const row rows[] = {
+      {"the account's features",
+       [](outcome& out) {
+         return std::unique_ptr<json_request_base>(
+             new account_get_features_request(recorder(out), recorder(out)));
+       },
+       16, R"({"features":{},"pad":"@"})", 512u << 10},
+      {"the moods of 1,000 songs",
+       [&](outcome& out) {
+         auto r = std::make_unique<get_mood_map_request>(recorder(out), recorder(out));
+         r->songs() = songs_named(1000);
+         return std::unique_ptr<json_request_base>(r.release());
+       },
+       5, R"({"moods":[],"pad":"@"})", (512u << 10) + 1000 * 4096},
+      {"the moods of 100,000 songs",
+       [&](outcome& out) {
+         auto r = std::make_unique<get_mood_map_request>(recorder(out), recorder(out));
+         r->songs() = songs_named(100000);
+         return std::unique_ptr<json_request_base>(r.release());
+       },
+       5, R"({"moods":[],"pad":"@"})", json_request_base::max_json_reply_bytes},
+  };
+  enable_error_log();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    outcome unused;
+    EXPECT_EQ(r.request(unused)->max_reply_bytes(), r.bound);
+    const std::string head =
+        R"({"id":)" + std::to_string(r.reply_id) + R"(,"jsonrpc":"2.0","result":)";
+    const std::string empty = head + r.result + "}";
+    for (std::size_t over : {0, 1}) {
+      SCOPED_TRACE(over);
+      std::string body = empty;
+      body.replace(body.find('@'), 1, std::string(r.bound + over - (empty.size() - 1), 'x'));
+      ASSERT_EQ(body.size(), r.bound + over);
+      script(body);
+      outcome out;
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(r.request(out)->process_request(), over == 0);
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out.calls, std::vector<std::string>{
+                               over == 0 ? "response " + std::to_string(r.reply_id) : "none"});
+      EXPECT_EQ(log.find("json_request_base::transmit") != std::string::npos, over == 1) << log;
+    }
+  }
+}
+
+// A reply within its method's bound that holds many small values (a
+// megabyte of "{}," would take picojson about 30 times its size) is refused
+// before it is parsed, and the log says why.
+TEST_F(ReplyDispatchTest, AReplyOfManySmallValuesIsNoReply) {
+  std::string moods;
+  while (moods.size() < (1u << 20)) moods += "{},";
+  moods.pop_back();
+  const std::string body = R"({"id":5,"jsonrpc":"2.0","result":{"moods":[)" + moods + "]}}";
+  script(body);
+  outcome out;
+  get_mood_map_request request(recorder(out), recorder(out));
+  for (int i = 0; i < 1000; ++i) request.songs().push_back("s" + std::to_string(i));
+  ASSERT_LE(body.size(), request.max_reply_bytes());
+  enable_error_log();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(request.process_request());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+  EXPECT_NE(log.find("no usable reply to get_mood_map (id 5): more than " +
+                     std::to_string(json_values_for(body.size())) + " values"),
+            std::string::npos)
+      << log.substr(0, 2000);
+}
+
+// A reply that lists more devices or features than an account holds is no
+// usable reply (the Sync tab would list each device); the most an account
+// holds are read.
+TEST_F(ReplyDispatchTest, AnAccountOfMoreDevicesOrFeaturesThanOneHoldsIsNoReply) {
+  auto entries = [](std::size_t n, const char* value) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "%032zx", i);
+      text += std::string(i ? "," : "") + "\"" + id + "\":\"" + value + "\"";
+    }
+    return "{" + text + "}";
+  };
+  const std::size_t most = account_get_features_request::max_account_devices;
+  struct reply_case {
+    const char* what;
+    std::string result;
+    bool usable;
+  };
+  const reply_case cases[] = {
+      {"as many devices as an account holds",
+       R"({"features":{},"users":)" + entries(most, "Linux Desktop") + "}", true},
+      {"one device more", R"({"features":{},"users":)" + entries(most + 1, "Linux Desktop") + "}",
+       false},
+      {"one feature more",
+       R"({"features":)" + entries(account_get_features_request::max_account_features + 1, "1") +
+           R"(,"users":{}})",
+       false},
+      {"100,000 devices", R"({"features":{},"users":)" + entries(100000, "Linux Desktop") + "}",
+       false},
+  };
+  enable_error_log();
+  for (const reply_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script(R"({"id":16,"jsonrpc":"2.0","result":)" + c.result + "}");
+    outcome out;
+    account_get_features_request request(recorder(out), recorder(out));
+    request.get_users = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(request.process_request(), c.usable);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.calls, std::vector<std::string>{c.usable ? "response 16" : "none"});
+    EXPECT_EQ(log.empty(), c.usable) << log.substr(0, 2000);
+  }
 }
 
 // A reply whose id belongs to another method is no answer to the request.

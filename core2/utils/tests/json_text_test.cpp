@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/testing/small_stack.h"
@@ -101,6 +102,75 @@ TEST(JsonTextTest, NumbersBeyondADoubleAndMalformedTextsAreParseErrors) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(v.is<picojson::null>());
   }
+}
+
+// Every string, number, literal, array and object counts as one value (an
+// object's key is a string); separators, white space and what is inside a
+// string do not.
+TEST(JsonTextTest, ValuesAreCountedAsPicojsonWouldBuildThem) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"", 0},
+      {"1", 1},
+      {"  -12.5e3  ", 1},
+      {"[]", 1},
+      {"[0,0,0]", 4},
+      {"[{},{},{}]", 4},
+      {"{\"a\":1,\"b\":[true,null]}", 7},
+      {"[\"[{,:}]\\\"\", \"x\"]", 3},
+      {"[ 1 , 2 ]", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(scan_json(c.first, kMaxJsonDepth).values, c.second);
+  }
+}
+
+// A text of many small values ("[{},{},...]", "[0,0,...]") is refused
+// before picojson builds anything of it when its caller bounds the values
+// by the text's size; the same text unbounded, and a text of as many bytes
+// in values of the service's kind (ids), are parsed.
+TEST(JsonTextTest, ManySmallValuesAreRefusedBeforeTheyAreBuilt) {
+  auto repeated = [](const std::string& item, std::size_t bytes) {
+    std::string text = "[";
+    while (text.size() < bytes) text += item + ",";
+    text.back() = ']';
+    return text;
+  };
+  const std::size_t bytes = 1u << 20;
+  struct text_case {
+    const char* what;
+    std::string text;
+    bool parsed;
+  };
+  const text_case cases[] = {
+      {"empty objects", repeated("{}", bytes), false},
+      {"zeros", repeated("0", bytes), false},
+      {"empty strings", repeated("\"\"", bytes), false},
+      {"ids", repeated("\"0123456789abcdef0123456789abcdef\"", bytes), true},
+      {"a few small values", repeated("0", 8000), true},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    picojson::value v;
+    std::string error;
+    EXPECT_EQ(parse_json(c.text, v, &error, json_values_for(c.text.size())), c.parsed) << error;
+    if (!c.parsed) {
+      EXPECT_EQ(error, "more than " + std::to_string(json_values_for(c.text.size())) + " values");
+      EXPECT_TRUE(v.is<picojson::null>());
+      EXPECT_TRUE(parse_json(c.text, v, &error)) << error;
+    }
+  }
+}
+
+// A syntax error's message names where it is and carries a few bytes of
+// the text from there, not the rest of its line.
+TEST(JsonTextTest, ASyntaxErrorCarriesABoundedPieceOfTheText) {
+  const std::string text = "[1,2,@" + std::string(1 << 20, 'y');
+  picojson::value v;
+  std::string error;
+  EXPECT_FALSE(parse_json(text, v, &error));
+  EXPECT_EQ(error,
+            "syntax error at line 1, byte 5 near: @" + std::string(kJsonErrorContext - 1, 'y'));
 }
 
 }  // namespace
