@@ -261,8 +261,6 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   p2p_install_intercept(ctx);
   if (enet_socket_get_address(ctx->host->socket, &ctx->own) != 0)
     p2p_log(P2P_LOG_WARNING, "Failed getting p2p socket address: %s", strerror(errno));
-  ctx->loopback.host = htonl(INADDR_LOOPBACK);
-  ctx->loopback.port = ctx->own.port;
   ctx->shim = p2p_shim_create(&impairment, ctx->own.port);
 
   ctx->server_count = 1;

@@ -43,8 +43,7 @@ enum {
 
 struct p2p_context {
   ENetHost* host;
-  ENetAddress own;      /* the bound address (host: 0 = any) */
-  ENetAddress loopback; /* 127.0.0.1 at the own port: target of internal datagrams */
+  ENetAddress own; /* the bound address (host: 0 = any) */
 
   ENetAddress servers[P2P_MAX_SERVERS];
   unsigned server_count;

@@ -81,17 +81,6 @@ static void add_posted(p2p_context* ctx, p2p_session* session) {
   if (took_over) p2p_transfer_drive_session(ctx, session);
 }
 
-static void set_offset(p2p_context* ctx, const unsigned char* data, size_t length) {
-  p2p_set_offset notice;
-  if (!p2p_parse_set_offset(data, length, &notice)) return;
-  p2p_session* session = p2p_session_find(ctx, notice.session_id);
-  if (session == NULL) return;
-  for (p2p_resource* r = session->resources; r != NULL; r = r->next)
-    if (r->id_length == notice.resource_id_length &&
-        memcmp(r->id, notice.resource_id, r->id_length) == 0)
-      r->next_offset = notice.offset;
-}
-
 static void resume_feeder(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
   p2p_session* session = p2p_session_find(ctx, id);
   if (session == NULL || session->feeder == NULL) return;
@@ -125,18 +114,10 @@ static void take_work(p2p_context* ctx) {
   }
 }
 
-/* A session notice datagram (terminate, resume feeder) from 127.0.0.1. */
-static void obey_notice(p2p_context* ctx, int type, const unsigned char* data, size_t length) {
-  unsigned char id[P2P_ID_SIZE];
-  if (!p2p_parse_session_notice(data, length, id)) return;
-  if (type == P2P_TERMINATE)
-    terminate(ctx, id);
-  else
-    resume_feeder(ctx, id);
-}
-
-/* One of our datagrams. The internal ones the library no longer sends
- * itself are still obeyed from 127.0.0.1. */
+/* One of our datagrams. The kinds that once carried the library's own
+ * orders (stop, request, terminate, resume feeder, set offset) are dropped
+ * from every address: other threads hand work over through the inbox
+ * alone, and any local program may send from 127.0.0.1. */
 static void dispatch_own(p2p_context* ctx) {
   const unsigned char* data = ctx->received;
   size_t length = ctx->received_length;
@@ -148,7 +129,7 @@ static void dispatch_own(p2p_context* ctx) {
     return;
   }
   if (length < size) return; /* too short for its type */
-  if (p2p_is_internal_type(type) && from->host != htonl(INADDR_LOOPBACK)) return;
+  if (p2p_is_internal_type(type)) return;
   switch (type) {
     case P2P_HOLE_PUNCH:
       p2p_on_hole_punch(ctx, data, length, from);
@@ -158,19 +139,6 @@ static void dispatch_own(p2p_context* ctx) {
       break;
     case P2P_PING_RSP:
       p2p_on_ping_rsp(ctx, data, length, from);
-      break;
-    case P2P_STOP:
-      p2p_inbox_request_stop(ctx->inbox);
-      break;
-    case P2P_REQUEST:
-      take_work(ctx);
-      break;
-    case P2P_TERMINATE:
-    case P2P_RESUME_FEEDER:
-      obey_notice(ctx, type, data, length);
-      break;
-    case P2P_SET_OFFSET:
-      set_offset(ctx, data, length);
       break;
   }
 }

@@ -1,5 +1,5 @@
-// The service loop on loopback: initialisation failures, the stop datagram
-// and where it may come from, the log threshold, posted and terminated
+// The service loop on loopback: initialisation failures, the old order
+// datagrams that it drops from every address, the log threshold, posted and terminated
 // sessions, hole punching and its give-up, timers under steady traffic,
 // the warnings a flood of hostile datagrams leaves in the log, work handed
 // over while the socket's receive buffer overflows, and stops whose
@@ -127,30 +127,81 @@ TEST_F(P2pLoop, InitReportsEachProvokedFailure) {
   EXPECT_EQ(error, 0);
 }
 
-TEST_F(P2pLoop, StopIsObeyedOnlyFromLoopbackAndEndsTheLoopWithin200Ms) {
+// Waits until `target` has been punched for each of `sessions` (so the
+// loop has taken them); false at the time limit.
+bool punched_for(const udp_socket& target, std::set<std::string> sessions) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!sessions.empty() && std::chrono::steady_clock::now() < until) {
+    const std::vector<unsigned char> d = target.receive(1s);
+    if (d.size() == P2P_HOLE_PUNCH_SIZE && d[3] == P2P_HOLE_PUNCH)
+      sessions.erase(std::string(d.begin() + 4, d.begin() + 4 + P2P_ID_SIZE));
+  }
+  return sessions.empty();
+}
+
+// The kinds of datagram that once carried the library's orders to its own
+// loop are dropped from every address, 127.0.0.1 too, where any local
+// program may send from: a stop leaves the loop running and a terminate
+// leaves its session punching. Only p2p_stop ends the loop.
+TEST_F(P2pLoop, OldOrderDatagramsChangeNothingFromAnyAddress) {
   context_ptr ctx = start();
   ASSERT_TRUE(ctx);
   const uint16_t port = p2p_local_port(ctx.get());
-  unsigned char stop[4];
-  p2p_build_notice(stop, P2P_STOP);
-  const unsigned char unknown[] = {0, 0, 0, 0x0c};
+  udp_socket target;
+  p2p_request_record r = request("kept-session", "kept", target.port());
+  p2p_post_request(ctx.get(), &r);
+  ASSERT_TRUE(punched_for(target, {id32("kept-session")}));
 
+  const std::string session = id32("kept-session");
+  p2p_set_offset offset{};
+  std::memcpy(offset.session_id, bytes(session), P2P_ID_SIZE);
+  offset.resource_id[0] = 'k';
+  offset.resource_id_length = 1;
+  offset.offset = 1200;
+  const struct {
+    const char* kind;
+    std::function<size_t(unsigned char*)> build;
+  } kinds[] = {
+      {"stop", [](unsigned char* o) { return p2p_build_notice(o, P2P_STOP); }},
+      {"request", [](unsigned char* o) { return p2p_build_notice(o, P2P_REQUEST); }},
+      {"terminate",
+       [&](unsigned char* o) {
+         return p2p_build_session_notice(o, P2P_TERMINATE, bytes(session));
+       }},
+      {"resume feeder",
+       [&](unsigned char* o) {
+         return p2p_build_session_notice(o, P2P_RESUME_FEEDER, bytes(session));
+       }},
+      {"set offset", [&](unsigned char* o) { return p2p_build_set_offset(o, &offset); }},
+  };
+  udp_socket loopback("127.0.0.1");
   udp_socket elsewhere("127.0.0.2");
   ASSERT_TRUE(elsewhere.bound());
-  elsewhere.send_to(port, stop, sizeof stop);
-  // The datagram after it is handled, so the stop was seen and ignored.
-  elsewhere.send_to(port, unknown, sizeof unknown);
-  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?"));
-  EXPECT_TRUE(p2p_is_running(ctx.get()));
-  EXPECT_EQ(log.count("Stopping..."), 0u);
+  unsigned long markers = 0;
+  for (const auto& kind : kinds) {
+    for (const udp_socket* from : {&loopback, &elsewhere}) {
+      SCOPED_TRACE(std::string(kind.kind) +
+                   (from == &loopback ? " from 127.0.0.1" : " from 127.0.0.2"));
+      std::vector<unsigned char> d(P2P_RECEIVE_BUFFER);
+      d.resize(kind.build(d.data()));
+      from->send_to(port, d);
+      // The marker after it is read, so the datagram was seen and dropped.
+      ASSERT_TRUE(marker_read(*from, port, log, markers++));
+      EXPECT_TRUE(p2p_is_running(ctx.get()));
+      EXPECT_EQ(log.count("Stopping..."), 0u);
+      EXPECT_TRUE(finished.all().empty());
+    }
+  }
+  // The session still punches its target.
+  EXPECT_TRUE(punched_for(target, {id32("kept-session")}));
+  EXPECT_EQ(log.count("Resuming feeder"), 0u);
+  EXPECT_TRUE(finished.all().empty());
 
-  udp_socket loopback("127.0.0.1");
-  auto sent = std::chrono::steady_clock::now();
-  loopback.send_to(port, stop, sizeof stop);
-  ASSERT_TRUE(log.wait_for("DEBUG: Stopping...", 1, 200ms));
-  p2p_stop(ctx.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 200ms);
+  // The stop through the library's call ends the loop within its time
+  // limit (a stop that no longer wakes the loop times out and returns 0).
+  EXPECT_EQ(p2p_stop(ctx.get()), 1);
   EXPECT_FALSE(p2p_is_running(ctx.get()));
+  EXPECT_EQ(log.count("DEBUG: Stopping..."), 1u);
 }
 
 TEST_F(P2pLoop, LogThresholdDecidesWhichLevelsAreWritten) {
@@ -308,18 +359,6 @@ void loop_gate::hold_loop(const unsigned char*, unsigned char, const char*, unsi
   gate.entered = true;
   gate.changed.notify_all();
   gate.changed.wait(guard, [] { return gate.released; });
-}
-
-// Waits until `target` has been punched for each of `sessions` (so the
-// loop has taken them); false at the time limit.
-bool punched_for(const udp_socket& target, std::set<std::string> sessions) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!sessions.empty() && std::chrono::steady_clock::now() < until) {
-    const std::vector<unsigned char> d = target.receive(1s);
-    if (d.size() == P2P_HOLE_PUNCH_SIZE && d[3] == P2P_HOLE_PUNCH)
-      sessions.erase(std::string(d.begin() + 4, d.begin() + 4 + P2P_ID_SIZE));
-  }
-  return sessions.empty();
 }
 
 // The loop is held in a callback while a burst of datagrams overflows its
