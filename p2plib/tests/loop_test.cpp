@@ -186,7 +186,7 @@ TEST_F(P2pLoop, OldOrderDatagramsChangeNothingFromAnyAddress) {
       d.resize(kind.build(d.data()));
       from->send_to(port, d);
       // The marker after it is read, so the datagram was seen and dropped.
-      ASSERT_TRUE(marker_read(*from, port, log, markers++));
+      ASSERT_TRUE(marker_read(*from, port, markers++));
       EXPECT_TRUE(p2p_is_running(ctx.get()));
       EXPECT_EQ(log.count("Stopping..."), 0u);
       EXPECT_TRUE(finished.all().empty());
@@ -484,6 +484,79 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
   EXPECT_LT(first_ping - lines.begin(), first_unknown - lines.begin());
 }
 
+// Sends `count` datagrams through `send(n)` in batches of `batch`, each
+// followed by a marker from `marker_from` (so the socket's queue cannot
+// overflow), then frees the context, which writes what is still counted.
+// The seconds it took; a failure when the loop stopped reading.
+double flood_then_free(context_ptr& ctx, const udp_socket& marker_from, unsigned long count,
+                       unsigned long batch, const std::function<void(unsigned long)>& send) {
+  const uint16_t port = p2p_local_port(ctx.get());
+  const auto began = std::chrono::steady_clock::now();
+  for (unsigned long sent = 0; sent < count;) {
+    for (unsigned long i = 0; i < batch; ++i, ++sent) send(sent);
+    if (!marker_read(marker_from, port, sent)) {
+      ADD_FAILURE() << "the loop stopped reading at " << sent;
+      break;
+    }
+  }
+  ctx.reset();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// With logging on (DEBUG), hostile datagrams of every kind that the loop
+// reads, as many as a sender likes: the lines they write are counted, not
+// written one by one (24 million lines in ten minutes once), and the ids
+// they carry are escaped, in the STATUS lines of the sessions that PONGs
+// open too: no raw byte 0x80-0xff or escape sequence reaches the log.
+TEST_F(P2pLoop, AtDebugLevelHostileDatagramsAreCountedAndTheirIdsEscaped) {
+  p2p_set_intervals(60000, 60000, 0);
+  udp_socket server;  // the context's rendezvous server
+  context_options options;
+  options.server_port = server.port();
+  context_ptr ctx = start(options);
+  ASSERT_TRUE(ctx);
+  const uint16_t port = p2p_local_port(ctx.get());
+  udp_socket stranger("127.0.0.2");
+  ASSERT_TRUE(stranger.bound());
+  const std::string hostile = "\xff\xfe\x80\x1b[2J\x9b";
+  auto id = [&](const std::string& kind, unsigned long n) {
+    return id32(hostile + kind + std::to_string(n));
+  };
+  const unsigned long count = 2000;
+  const double seconds = flood_then_free(ctx, stranger, count, 100, [&](unsigned long sent) {
+    p2p_id_pair pair;
+    std::memcpy(pair.session_id, bytes(id("s", sent)), P2P_ID_SIZE);
+    std::memcpy(pair.sender_id, bytes(id("p", sent)), P2P_ID_SIZE);
+    std::vector<unsigned char> punch(P2P_HOLE_PUNCH_SIZE);
+    p2p_build_id_pair(punch.data(), P2P_HOLE_PUNCH, &pair);
+    stranger.send_to(port, punch);
+    p2p_pong pong{};  // no addresses: the punching sends nowhere
+    std::memcpy(pong.session_id, bytes(id("s", sent)), P2P_ID_SIZE);
+    std::memcpy(pong.peer_id, bytes(id("p", sent)), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &pong);
+    stranger.send_to(port, d);  // from no server
+    server.send_to(port, d);    // from the server
+    p2p_ping_rsp rsp{};
+    std::memcpy(rsp.id, bytes(id("p", sent)), P2P_ID_SIZE);
+    std::vector<unsigned char> r(P2P_PING_RSP_SIZE);
+    p2p_build_ping_rsp(r.data(), &rsp);
+    stranger.send_to(port, r);
+  });
+
+  const std::vector<std::string> lines = log.lines();
+  // Per kind of line: the first, one every P2P_LOG_REPEAT_MS and the one
+  // the release wrote; and the STATUS lines of the sessions PONGs opened
+  // (three each at most: created, its peer, destroyed).
+  const size_t kinds = 8;
+  const size_t bound = kinds * (2 + static_cast<size_t>(seconds * 1000 / P2P_LOG_REPEAT_MS)) +
+                       3 * P2P_PONG_SESSIONS_IN_ALL + 50;
+  EXPECT_LE(lines.size(), bound) << "of " << 5 * count << " datagrams";
+  EXPECT_GT(log.count("Created new p2p session (id: \\xff\\xfe\\x80\\x1b[2J\\x9bs0)"), 0u);
+  for (const std::string& line : lines)
+    for (unsigned char c : line) ASSERT_TRUE(c >= 0x20 ? c < 0x7f : c == '\n' || c == '\t') << line;
+}
+
 // Hostile datagrams of one kind, as many as a sender likes: the log holds
 // the first and then a line every few seconds that says how many more came,
 // not a line for each (five minutes of them once wrote 757,739 lines).
@@ -515,23 +588,16 @@ TEST_F(P2pLoop, AFloodOfOneKindOfHostileDatagramIsCountedNotLoggedLineByLine) {
     udp_socket stranger("127.0.0.2");
     ASSERT_TRUE(stranger.bound());
     const udp_socket& sender = row.from_server ? server : stranger;
-    const auto began = std::chrono::steady_clock::now();
-    for (unsigned long sent = 0; sent < count;) {
-      for (unsigned long i = 0; i < batch; ++i, ++sent) {
-        if (!row.from_server) {
-          sender.send_to(port, unknown, sizeof unknown);
-          continue;
-        }
-        std::memcpy(pong.session_id, bytes(id32("flood-" + std::to_string(sent))), P2P_ID_SIZE);
-        std::vector<unsigned char> d(P2P_PONG_SIZE);
-        p2p_build_pong(d.data(), &pong);
-        sender.send_to(port, d);
+    const double seconds = flood_then_free(ctx, sender, count, batch, [&](unsigned long sent) {
+      if (!row.from_server) {
+        sender.send_to(port, unknown, sizeof unknown);
+        return;
       }
-      ASSERT_TRUE(marker_read(sender, port, lines, sent)) << "the loop stopped reading at " << sent;
-    }
-    ctx.reset();  // writes what is still counted
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      std::memcpy(pong.session_id, bytes(id32("flood-" + std::to_string(sent))), P2P_ID_SIZE);
+      std::vector<unsigned char> d(P2P_PONG_SIZE);
+      p2p_build_pong(d.data(), &pong);
+      sender.send_to(port, d);
+    });
 
     std::vector<std::string> warned;
     for (const std::string& line : lines.lines())
