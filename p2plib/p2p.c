@@ -245,7 +245,7 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
     return NULL;
   }
   ctx->inbox = p2p_inbox_create();
-  if (ctx->inbox == NULL) {
+  if (ctx->inbox == NULL || !p2p_known_peers_init(&ctx->known_peers)) {
     *error = P2P_INIT_HOST;
     goto failed;
   }
@@ -261,8 +261,6 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   p2p_install_intercept(ctx);
   if (enet_socket_get_address(ctx->host->socket, &ctx->own) != 0)
     p2p_log(P2P_LOG_WARNING, "Failed getting p2p socket address: %s", strerror(errno));
-  ctx->loopback.host = htonl(INADDR_LOOPBACK);
-  ctx->loopback.port = ctx->own.port;
   ctx->shim = p2p_shim_create(&impairment, ctx->own.port);
 
   ctx->server_count = 1;
@@ -307,13 +305,14 @@ p2p_context* p2p_init(const char* server_name, uint16_t server_port, uint16_t lo
   ctx->status = status;
   memcpy(ctx->own_id, hole_punch_id, P2P_ID_SIZE);
   p2p_log(P2P_LOG_DEBUG, "Our hole-punch sessions will be identified with id: %s",
-          p2p_id_text(ctx->own_id, ctx->id_text));
+          p2p_id_escaped(ctx->own_id, ctx->id_text));
   ctx->symmetric_nat = 1;
   return ctx;
 
 failed:
   p2p_shim_free(ctx->shim);
   p2p_inbox_free(ctx->inbox);
+  p2p_known_peers_destroy(&ctx->known_peers);
   if (ctx->host != NULL) enet_host_destroy(ctx->host);
   free(ctx);
   enet_deinitialize();
@@ -392,6 +391,7 @@ void p2p_release(p2p_context* ctx) {
   stop_http(ctx->http, ctx->http_port);
   p2p_streams_release(ctx->streams);
   p2p_inbox_free(ctx->inbox);
+  p2p_known_peers_destroy(&ctx->known_peers);
   mutex_destroy(ctx->running_lock);
   cond_destroy(&ctx->running_cond);
   free(ctx);
@@ -409,6 +409,10 @@ void p2p_post_request(p2p_context* ctx, const p2p_request_record* record) {
     return;
   }
   p2p_inbox_put(ctx->inbox, item);
+}
+
+void p2p_set_known_peers(p2p_context* ctx, const p2p_known_peer* peers, unsigned count) {
+  p2p_known_peers_set(&ctx->known_peers, peers, count);
 }
 
 static void put_notice(p2p_context* ctx, int type, const unsigned char session_id[P2P_ID_SIZE]) {

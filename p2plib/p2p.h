@@ -74,6 +74,15 @@ typedef struct {
   unsigned char hole_punch_id[P2P_ID_SIZE];
 } p2p_peer_slot;
 
+/* A device the web service named as one of this account's, with the
+ * addresses it gave for it (p2p_set_known_peers). */
+typedef struct {
+  unsigned char hole_punch_id[P2P_ID_SIZE];
+  uint32_t public_ip;                          /* network order */
+  uint32_t local_ips[P2P_MAX_LOCAL_ADDRESSES]; /* network order, 0 = none */
+} p2p_known_peer;
+#define P2P_KNOWN_PEERS 16
+
 /* Filled by the caller; the library copies it before p2p_post_request
  * returns. */
 typedef struct {
@@ -130,6 +139,12 @@ void p2p_post_request(p2p_context* ctx, const p2p_request_record* record);
 void p2p_terminate_session(p2p_context* ctx, const unsigned char session_id[P2P_ID_SIZE]);
 void p2p_resume_feeder(p2p_context* ctx, const unsigned char session_id[P2P_ID_SIZE]);
 uint16_t p2p_streaming_port(p2p_context* ctx);
+/* The devices the web service named as this account's (the latest peers
+ * reply; at most P2P_KNOWN_PEERS are kept): a PONG that introduces one of
+ * them at the addresses given here opens its session from an allowance that
+ * PONGs naming anyone else cannot spend (p2p_known_peers.h). Replaces the
+ * previous list. Any thread. */
+void p2p_set_known_peers(p2p_context* ctx, const p2p_known_peer* peers, unsigned count);
 /* The bound UDP port (host order). */
 uint16_t p2p_local_port(p2p_context* ctx);
 void p2p_set_log_level(int level);

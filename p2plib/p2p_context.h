@@ -15,6 +15,8 @@
 
 #include "p2p.h"
 #include "p2p_datagrams.h"
+#include "p2p_known_peers.h"
+#include "p2p_log.h"
 #include "p2p_pong_budget.h"
 #include "p2p_timers.h"
 #include "utils/thread_primitives.h"
@@ -43,8 +45,7 @@ enum {
 
 struct p2p_context {
   ENetHost* host;
-  ENetAddress own;      /* the bound address (host: 0 = any) */
-  ENetAddress loopback; /* 127.0.0.1 at the own port: target of internal datagrams */
+  ENetAddress own; /* the bound address (host: 0 = any) */
 
   ENetAddress servers[P2P_MAX_SERVERS];
   unsigned server_count;
@@ -59,8 +60,12 @@ struct p2p_context {
   unsigned char ended_ids[P2P_ENDED_IDS][P2P_ID_SIZE]; /* a ring, oldest overwritten */
   unsigned ended_next;
   unsigned ended_count;
-  /* The sessions that PONGs may open. */
+  /* The sessions that PONGs may open: those introducing a device the
+   * service named (known_peers, its own lock) from known_pong_budget, the
+   * rest (and those past it) from pong_budget. */
   p2p_pong_budget pong_budget;
+  p2p_pong_budget known_pong_budget;
+  p2p_known_peers known_peers;
   struct p2p_shim* shim; /* test impairment of received ENet datagrams */
   p2p_timer_list timers;
   p2p_timer* ping_timer;
@@ -87,8 +92,8 @@ struct p2p_context {
   p2p_feeder_cb feeder;
   p2p_feeder_finished_cb feeder_finished;
   p2p_status_cb status;
-  char id_text[P2P_ID_SIZE + 1];
-  char id_text2[P2P_ID_SIZE + 1];
+  char id_text[P2P_ID_ESCAPED_SIZE];
+  char id_text2[P2P_ID_ESCAPED_SIZE];
 
   uint32_t ping_interval_ms;
   uint32_t punch_interval_ms;

@@ -1,5 +1,6 @@
 #include "p2p_log.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdatomic.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 
 #include "p2p_timers.h"
+#include "utils/log_text_c.h"
 
 enum {
   P2P_LOG_LINE = 2048,
@@ -187,31 +189,12 @@ char* p2p_id_text(const unsigned char* id, char* text) {
   return text;
 }
 
+int p2p_is_harmless_socket_error(int error) {
+  return error == 0 || error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
 char* p2p_log_escape(const unsigned char* bytes, size_t length, char* text, size_t size) {
-  static const char hex[] = "0123456789abcdef";
-  if (size == 0) return text;
-  size_t used = 0;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char b = bytes[i];
-    char piece[4];
-    size_t n = 0;
-    if (b == '\\') {
-      piece[n++] = '\\';
-      piece[n++] = '\\';
-    } else if (b >= 0x20 && b < 0x7f) {
-      piece[n++] = (char)b;
-    } else {
-      piece[n++] = '\\';
-      piece[n++] = 'x';
-      piece[n++] = hex[b >> 4];
-      piece[n++] = hex[b & 0xf];
-    }
-    if (used + n >= size) break;
-    memcpy(text + used, piece, n);
-    used += n;
-  }
-  text[used] = 0;
-  return text;
+  return log_text_into((const char*)bytes, length, text, size);
 }
 
 char* p2p_id_escaped(const unsigned char* id, char text[P2P_ID_ESCAPED_SIZE]) {

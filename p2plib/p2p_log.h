@@ -11,7 +11,9 @@
  *   ... "(<time>) WARNING: Unknown non-ENet command received!? ... 4999 more
  *   like this in the last 5 s"
  *
- * Bytes that come from a datagram are shown through p2p_log_escape.
+ * Bytes that come from a datagram are shown through p2p_log_escape, ids
+ * through p2p_id_escaped; a line written for each datagram received (at
+ * any level, DEBUG too) goes through p2p_log_repeated.
  *
  * Threads: any. A sink set for tests receives whole lines instead of
  * standard error; set or clear it while no context runs. */
@@ -52,13 +54,21 @@ void p2p_log_flush_repeated(int all);
 typedef void (*p2p_log_sink)(int level, const char* line, void* user);
 void p2p_set_log_sink(p2p_log_sink sink, void* user);
 
-/* A 32-byte id as log text: its bytes up to the first 0, control bytes
- * shown as '?'. `text` holds 33 bytes. Returns `text`. */
+/* A 32-byte id as the text the feeder and saver callbacks are handed (not
+ * for the log, which shows ids through p2p_id_escaped): its bytes up to the
+ * first 0, control bytes shown as '?'. `text` holds 33 bytes. Returns
+ * `text`. */
 char* p2p_id_text(const unsigned char* id, char* text);
 
-/* Bytes from outside as log text: printable ASCII as it is, a backslash as
- * "\\", every other byte as "\xNN"; cut at a whole byte's text when `size`
- * (which counts the terminating 0) is reached. Returns `text`. */
+/* 1 for a socket call's errno that is no fault: nothing to read or send
+ * yet (EAGAIN, EWOULDBLOCK), a call a signal cut short (EINTR), or none. */
+int p2p_is_harmless_socket_error(int error);
+
+/* Bytes from outside as log text, through the log's one escaper
+ * (utils/log_text_c.h): well-formed printable UTF-8 as it is, a backslash
+ * as "\\", every other byte as "\xNN"; cut before the first character
+ * (or byte) whose text no longer fits in `size` (which counts the
+ * terminating 0). Returns `text`. */
 char* p2p_log_escape(const unsigned char* bytes, size_t length, char* text, size_t size);
 /* A 32-byte id up to its first 0, escaped as above. */
 char* p2p_id_escaped(const unsigned char* id, char text[P2P_ID_ESCAPED_SIZE]);

@@ -4,6 +4,7 @@
  * wake-up until a datagram, work or the next timer is due. */
 #include <errno.h>
 #include <poll.h>
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 #include "p2p_log.h"
 #include "p2p_session.h"
 #include "p2p_shim.h"
+#include "p2p_testing.h"
 #include "p2p_transfer.h"
 
 #define P2P_EVENT_OWN_DATAGRAM ((ENetEventType)4)
@@ -20,6 +22,14 @@ enum {
   /* Service calls a stop makes at most for what arrived before it. */
   P2P_STOP_DRAIN_CALLS = 4096,
 };
+
+static _Atomic(p2p_datagram_hook) datagram_hook;
+static void* _Atomic datagram_hook_user;
+
+void p2p_set_datagram_hook(p2p_datagram_hook hook, void* user) {
+  atomic_store(&datagram_hook_user, user);
+  atomic_store(&datagram_hook, hook);
+}
 
 /* The context whose host this thread is servicing: ENet calls the
  * intercept only from inside enet_host_service, on the loop thread. */
@@ -68,12 +78,12 @@ static void add_posted(p2p_context* ctx, p2p_session* session) {
     if (took_over) {
       p2p_log(P2P_LOG_STATUS,
               "Posted p2p session %s takes over the connections that its PONG opened",
-              p2p_id_text(session->id, ctx->id_text));
+              p2p_id_escaped(session->id, ctx->id_text));
     } else {
       p2p_log(P2P_LOG_WARNING,
               "Detected already existing (pong) p2p session %s - probably obsoleted user id. "
               "Removing.",
-              p2p_id_text(session->id, ctx->id_text));
+              p2p_id_escaped(session->id, ctx->id_text));
       p2p_session_end(ctx, existing, P2P_END_DUPLICATE);
     }
   }
@@ -81,21 +91,10 @@ static void add_posted(p2p_context* ctx, p2p_session* session) {
   if (took_over) p2p_transfer_drive_session(ctx, session);
 }
 
-static void set_offset(p2p_context* ctx, const unsigned char* data, size_t length) {
-  p2p_set_offset notice;
-  if (!p2p_parse_set_offset(data, length, &notice)) return;
-  p2p_session* session = p2p_session_find(ctx, notice.session_id);
-  if (session == NULL) return;
-  for (p2p_resource* r = session->resources; r != NULL; r = r->next)
-    if (r->id_length == notice.resource_id_length &&
-        memcmp(r->id, notice.resource_id, r->id_length) == 0)
-      r->next_offset = notice.offset;
-}
-
 static void resume_feeder(p2p_context* ctx, const unsigned char id[P2P_ID_SIZE]) {
   p2p_session* session = p2p_session_find(ctx, id);
   if (session == NULL || session->feeder == NULL) return;
-  p2p_log(P2P_LOG_STATUS, "Resuming feeder for p2p session %s", p2p_id_text(id, ctx->id_text));
+  p2p_log(P2P_LOG_STATUS, "Resuming feeder for p2p session %s", p2p_id_escaped(id, ctx->id_text));
   p2p_transfer_resume_feeder(ctx, session);
 }
 
@@ -125,18 +124,10 @@ static void take_work(p2p_context* ctx) {
   }
 }
 
-/* A session notice datagram (terminate, resume feeder) from 127.0.0.1. */
-static void obey_notice(p2p_context* ctx, int type, const unsigned char* data, size_t length) {
-  unsigned char id[P2P_ID_SIZE];
-  if (!p2p_parse_session_notice(data, length, id)) return;
-  if (type == P2P_TERMINATE)
-    terminate(ctx, id);
-  else
-    resume_feeder(ctx, id);
-}
-
-/* One of our datagrams. The internal ones the library no longer sends
- * itself are still obeyed from 127.0.0.1. */
+/* One of our datagrams. The kinds that once carried the library's own
+ * orders (stop, request, terminate, resume feeder, set offset) are dropped
+ * from every address: other threads hand work over through the inbox
+ * alone, and any local program may send from 127.0.0.1. */
 static void dispatch_own(p2p_context* ctx) {
   const unsigned char* data = ctx->received;
   size_t length = ctx->received_length;
@@ -148,7 +139,7 @@ static void dispatch_own(p2p_context* ctx) {
     return;
   }
   if (length < size) return; /* too short for its type */
-  if (p2p_is_internal_type(type) && from->host != htonl(INADDR_LOOPBACK)) return;
+  if (p2p_is_internal_type(type)) return;
   switch (type) {
     case P2P_HOLE_PUNCH:
       p2p_on_hole_punch(ctx, data, length, from);
@@ -158,19 +149,6 @@ static void dispatch_own(p2p_context* ctx) {
       break;
     case P2P_PING_RSP:
       p2p_on_ping_rsp(ctx, data, length, from);
-      break;
-    case P2P_STOP:
-      p2p_inbox_request_stop(ctx->inbox);
-      break;
-    case P2P_REQUEST:
-      take_work(ctx);
-      break;
-    case P2P_TERMINATE:
-    case P2P_RESUME_FEEDER:
-      obey_notice(ctx, type, data, length);
-      break;
-    case P2P_SET_OFFSET:
-      set_offset(ctx, data, length);
       break;
   }
 }
@@ -207,9 +185,12 @@ static void dispatch_event(p2p_context* ctx, ENetEvent* event) {
     case ENET_EVENT_TYPE_RECEIVE:
       dispatch_receive(ctx, event);
       break;
-    case P2P_EVENT_OWN_DATAGRAM:
+    case P2P_EVENT_OWN_DATAGRAM: {
       dispatch_own(ctx);
+      p2p_datagram_hook hook = atomic_load(&datagram_hook);
+      if (hook != NULL) hook(ctx->received, ctx->received_length, atomic_load(&datagram_hook_user));
       break;
+    }
     default:
       break;
   }
@@ -271,6 +252,18 @@ static int ends(p2p_context* ctx) {
   return stop;
 }
 
+/* A failed service call: a socket with nothing to read or a call that a
+ * signal cut short is no fault (a debug line); anything else, such as a hole
+ * punch that came back refused, a warning. Counted either way: a peer can
+ * provoke them at will. */
+static void log_service_error(int error) {
+  if (p2p_is_harmless_socket_error(error))
+    p2p_log_repeated(P2P_LOG_DEBUG, "enet_host_service() found nothing to do (%s)",
+                     strerror(error));
+  else
+    p2p_log_repeated(P2P_LOG_WARNING, "enet_host_service() returned error (%s)?!", strerror(error));
+}
+
 unsigned p2p_service_loop(void* arg) {
   p2p_context* ctx = arg;
   servicing = ctx;
@@ -283,10 +276,10 @@ unsigned p2p_service_loop(void* arg) {
     p2p_timers_run_due(&ctx->timers);
     ENetEvent event;
     uint32_t timeout = p2p_timers_wait_ms(&ctx->timers, P2P_IDLE_WAIT_MS);
+    errno = 0;
     int result = enet_host_service(ctx->host, &event, 0);
     if (result < 0) /* Each hole punch to a closed port may come back as such an error. */
-      p2p_log_repeated(P2P_LOG_WARNING, "enet_host_service() returned error (%s)?!",
-                       strerror(errno));
+      log_service_error(errno);
     else if (result > 0)
       dispatch_event(ctx, &event);
     else if (timeout > 0)

@@ -62,7 +62,7 @@ uint32_t p2p_ping_timer(void* arg) {
     if (n > 0 && (size_t)n < sizeof lines - used) used += (size_t)n;
   }
   p2p_log(P2P_LOG_DEBUG, "%s%s:%d[PING]:\n\tuser: %s\n\tprivate port: %d\n%s", "--->",
-          p2p_ip_text(server->host, ip), server->port, p2p_id_text(ctx->own_id, ctx->id_text),
+          p2p_ip_text(server->host, ip), server->port, p2p_id_escaped(ctx->own_id, ctx->id_text),
           ping.private_port, lines);
   ctx->pings_sent++;
   return ctx->ping_interval_ms;
@@ -73,10 +73,10 @@ void p2p_on_ping_rsp(p2p_context* ctx, const unsigned char* data, size_t length,
   p2p_ping_rsp rsp;
   if (!p2p_parse_ping_rsp(data, length, &rsp)) return;
   char source[16], public_ip[16], alternate[16];
-  p2p_log(P2P_LOG_DEBUG, "%s%s:%d[PING RSP]my public addr %s:%d, alternate server addr %s:%d",
-          "<---", p2p_ip_text(from->host, source), from->port,
-          p2p_ip_text(rsp.public_ip, public_ip), rsp.public_port,
-          p2p_ip_text(rsp.alternate_ip, alternate), rsp.alternate_port);
+  p2p_log_repeated(
+      P2P_LOG_DEBUG, "%s%s:%d[PING RSP]my public addr %s:%d, alternate server addr %s:%d", "<---",
+      p2p_ip_text(from->host, source), from->port, p2p_ip_text(rsp.public_ip, public_ip),
+      rsp.public_port, p2p_ip_text(rsp.alternate_ip, alternate), rsp.alternate_port);
   if (memcmp(rsp.id, ctx->own_id, P2P_ID_SIZE) != 0) return;
 
   ctx->ping_responses++;
@@ -121,11 +121,11 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
   if (!p2p_parse_pong(data, length, &pong)) return;
   if (!is_server(ctx, from)) {
     char ip[16];
-    p2p_log(P2P_LOG_DEBUG, "Ignoring a PONG from %s:%d, which is no rendezvous server",
-            p2p_ip_text(from->host, ip), from->port);
+    p2p_log_repeated(P2P_LOG_DEBUG, "Ignoring a PONG from %s:%d, which is no rendezvous server",
+                     p2p_ip_text(from->host, ip), from->port);
     return;
   }
-  char lines[4 * 40], address[16], ip[16], other[P2P_ID_SIZE + 1];
+  char lines[4 * 40], address[16], ip[16], other[P2P_ID_ESCAPED_SIZE];
   size_t used = 0;
   lines[0] = 0;
   for (int i = 0; i < P2P_MAX_LOCAL_ADDRESSES; ++i) {
@@ -133,11 +133,12 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
                      p2p_ip_text(pong.local_ips[i], address));
     if (n > 0 && (size_t)n < sizeof lines - used) used += (size_t)n;
   }
-  p2p_log(P2P_LOG_DEBUG,
-          "%s[PONG]:\n\tpublic_port = %d, private_port = %d\n\tp2p session: %s\n\tuser id: "
-          "%s\n\tpublic_address: %s\n%s",
-          "<---", pong.public_port, pong.private_port, p2p_id_text(pong.session_id, ctx->id_text),
-          p2p_id_text(pong.peer_id, other), p2p_ip_text(pong.public_ip, ip), lines);
+  p2p_log_repeated(
+      P2P_LOG_DEBUG,
+      "%s[PONG]:\n\tpublic_port = %d, private_port = %d\n\tp2p session: %s\n\tuser id: "
+      "%s\n\tpublic_address: %s\n%s",
+      "<---", pong.public_port, pong.private_port, p2p_id_escaped(pong.session_id, ctx->id_text),
+      p2p_id_escaped(pong.peer_id, other), p2p_ip_text(pong.public_ip, ip), lines);
   if (p2p_session_find(ctx, pong.session_id) != NULL) return;
   /* Every further PONG of a session is ignored, also once the session is
    * over: the server repeats it with our next pings, and a requester gets
@@ -145,15 +146,26 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
    * would connect to the other device and hold that connection with
    * nothing to do until its stall deadline. */
   if (p2p_session_ended_lately(ctx, pong.session_id)) {
-    p2p_log(P2P_LOG_DEBUG, "Ignoring a PONG of p2p session %s, which is over",
-            p2p_id_text(pong.session_id, ctx->id_text));
+    p2p_log_repeated(P2P_LOG_DEBUG, "Ignoring a PONG of p2p session %s, which is over",
+                     p2p_id_escaped(pong.session_id, ctx->id_text));
     return;
   }
 
   /* A PONG makes us punch the addresses it names for ten rounds: a flood
    * of them, or a server that lost its way, opens no more than the budget
-   * allows. */
-  p2p_pong_verdict verdict = p2p_pong_budget_take(&ctx->pong_budget, pong.peer_id, p2p_now_ms());
+   * allows. One that introduces a device the service named, at the
+   * addresses it gave, has an allowance of its own that PONGs naming
+   * anyone else cannot spend. */
+  p2p_pong_budget* budget = &ctx->pong_budget;
+  p2p_pong_verdict verdict = P2P_PONG_ALL_SPENT;
+  if (p2p_known_peers_introduces(&ctx->known_peers, &pong)) {
+    budget = &ctx->known_pong_budget;
+    verdict = p2p_pong_budget_take(budget, pong.peer_id, p2p_now_ms());
+  }
+  if (verdict != P2P_PONG_ADMITTED) {
+    budget = &ctx->pong_budget;
+    verdict = p2p_pong_budget_take(budget, pong.peer_id, p2p_now_ms());
+  }
   if (verdict != P2P_PONG_ADMITTED) {
     char session[P2P_ID_ESCAPED_SIZE], peer[P2P_ID_ESCAPED_SIZE];
     p2p_log_repeated(P2P_LOG_WARNING, "Refusing the PONG of p2p session %s for peer %s: %s",
@@ -174,10 +186,10 @@ void p2p_on_pong(p2p_context* ctx, const unsigned char* data, size_t length,
   memcpy(peer->hole_punch_id, pong.peer_id, P2P_ID_SIZE);
   p2p_session* session = p2p_session_build(ctx, &record, 1);
   if (session == NULL) {
-    p2p_pong_budget_give_back(&ctx->pong_budget, pong.peer_id, p2p_now_ms());
+    p2p_pong_budget_give_back(budget, pong.peer_id, p2p_now_ms());
     return;
   }
-  session->pong_counted = 1;
+  session->pong_budget = budget;
   p2p_session_add(ctx, session);
 }
 
@@ -186,9 +198,10 @@ void p2p_on_hole_punch(p2p_context* ctx, const unsigned char* data, size_t lengt
   p2p_id_pair pair;
   if (!p2p_parse_id_pair(data, length, &pair)) return;
   char ip[16];
-  p2p_log(P2P_LOG_DEBUG, "%s%s:%d(%s)[HOLE PUNCH]p2p session %s, hole-punch session %s", "<---",
-          p2p_ip_text(from->host, ip), from->port, p2p_id_text(pair.sender_id, ctx->id_text2),
-          p2p_id_text(pair.session_id, ctx->id_text), ctx->id_text2);
+  p2p_log_repeated(P2P_LOG_DEBUG, "%s%s:%d(%s)[HOLE PUNCH]p2p session %s, hole-punch session %s",
+                   "<---", p2p_ip_text(from->host, ip), from->port,
+                   p2p_id_escaped(pair.sender_id, ctx->id_text2),
+                   p2p_id_escaped(pair.session_id, ctx->id_text), ctx->id_text2);
   p2p_session* session = p2p_session_find(ctx, pair.session_id);
   if (session == NULL) return;
   p2p_punch_target* target = p2p_session_find_target(session, pair.sender_id);

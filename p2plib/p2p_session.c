@@ -86,13 +86,14 @@ p2p_session* p2p_session_build(p2p_context* ctx, const p2p_request_record* recor
 
   long resource_count = 0;
   for (p2p_resource* r = s->resources; r != NULL; r = r->next) ++resource_count;
-  char text[P2P_ID_SIZE + 1];
+  char text[P2P_ID_ESCAPED_SIZE];
   p2p_log(P2P_LOG_STATUS,
           "Created new p2p session (id: %s): pong: %d, resources: %ld, peers to be contacted: %ld",
-          p2p_id_text(s->id, text), from_pong ? 1 : 0, resource_count, (long)peers);
+          p2p_id_escaped(s->id, text), from_pong ? 1 : 0, resource_count, (long)peers);
   int n = 0;
   for (p2p_punch_target* t = s->targets; t != NULL; t = t->next)
-    p2p_log(P2P_LOG_STATUS, "\tpeer %d. hole-punch identifier: %s", ++n, p2p_id_text(t->id, text));
+    p2p_log(P2P_LOG_STATUS, "\tpeer %d. hole-punch identifier: %s", ++n,
+            p2p_id_escaped(t->id, text));
   return s;
 }
 
@@ -119,10 +120,11 @@ static void send_punch(p2p_context* ctx, p2p_punch_target* t, const unsigned cha
                        uint32_t ip, uint16_t port) {
   ENetAddress to = {.host = ip, .port = port};
   p2p_send_raw(ctx, &to, datagram, P2P_HOLE_PUNCH_SIZE);
-  char ip_text[16], peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1], own[P2P_ID_SIZE + 1];
+  char ip_text[16], peer[P2P_ID_ESCAPED_SIZE], session[P2P_ID_ESCAPED_SIZE],
+      own[P2P_ID_ESCAPED_SIZE];
   p2p_log(P2P_LOG_DEBUG, "%s%s:%d(%s)[HOLE PUNCH]p2p session %s, hole-punch session %s", "--->",
-          p2p_ip_text(ip, ip_text), port, p2p_id_text(t->id, peer),
-          p2p_id_text(t->session->id, session), p2p_id_text(ctx->own_id, own));
+          p2p_ip_text(ip, ip_text), port, p2p_id_escaped(t->id, peer),
+          p2p_id_escaped(t->session->id, session), p2p_id_escaped(ctx->own_id, own));
 }
 
 static int lists_peer(const p2p_resource* r, const unsigned char id[P2P_ID_SIZE]) {
@@ -152,9 +154,9 @@ static void finish_resource(p2p_session* s, p2p_resource* r, const unsigned char
       break;
     }
   }
-  char text[P2P_ID_SIZE + 1];
+  char text[P2P_ID_ESCAPED_SIZE];
   if (r->saver_finished != NULL)
-    r->saver_finished(r->id, r->id_length, p2p_id_text(peer_id, text), (unsigned char)reason,
+    r->saver_finished(r->id, r->id_length, p2p_id_escaped(peer_id, text), (unsigned char)reason,
                       r->user_data);
   p2p_resource_free(r);
 }
@@ -178,9 +180,9 @@ static void give_up(p2p_punch_target* t) {
   uint32_t reason = t->connect_failed || t->awaiting_announcement || t->connection_failed
                         ? P2P_END_ENET_FAILED
                         : P2P_END_PUNCH_FAILED;
-  char peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1];
+  char peer[P2P_ID_ESCAPED_SIZE], session[P2P_ID_ESCAPED_SIZE];
   p2p_log(P2P_LOG_STATUS, "Giving up hole-punch target %s of p2p session %s: %s",
-          p2p_id_text(id, peer), p2p_id_text(s->id, session), p2p_end_reason_text(reason));
+          p2p_id_escaped(id, peer), p2p_id_escaped(s->id, session), p2p_end_reason_text(reason));
   t->timer = NULL; /* the loop releases the running timer */
   unlink_target(s, t);
   free(t);
@@ -270,11 +272,11 @@ static uint32_t punch_round(void* arg) {
     ENetPeer* coming = unannounced_connection(ctx, t);
     if (coming != NULL) {
       if (!t->awaiting_announcement) {
-        char peer[P2P_ID_SIZE + 1], session[P2P_ID_SIZE + 1];
+        char peer[P2P_ID_ESCAPED_SIZE], session[P2P_ID_ESCAPED_SIZE];
         p2p_log(P2P_LOG_STATUS,
                 "Hole-punch target %s of p2p session %s waits for the connection from "
                 "0x%x:0x%x to announce itself",
-                p2p_id_text(t->id, peer), p2p_id_text(t->session->id, session),
+                p2p_id_escaped(t->id, peer), p2p_id_escaped(t->session->id, session),
                 ntohl(coming->address.host), coming->address.port);
         t->awaiting_announcement = 1;
       }
@@ -337,8 +339,8 @@ void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
     ctx->ended_next = (ctx->ended_next + 1) % P2P_ENDED_IDS;
     if (ctx->ended_count < P2P_ENDED_IDS) ctx->ended_count++;
   }
-  char text[P2P_ID_SIZE + 1];
-  p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_text(s->id, text));
+  char text[P2P_ID_ESCAPED_SIZE];
+  p2p_log(P2P_LOG_STATUS, "Destroying session %s", p2p_id_escaped(s->id, text));
   while (s->targets != NULL) p2p_target_retire(s, s->targets);
   for (unsigned i = 0; i < s->connection_count; ++i) {
     if (s->connections[i].primary != NULL) release_peer(s->connections[i].primary, reason);
@@ -355,7 +357,7 @@ void p2p_session_end(p2p_context* ctx, p2p_session* s, uint32_t reason) {
   if (s->feeder != NULL) {
     if (ctx->feeder_finished != NULL)
       ctx->feeder_finished(s->feeder->resource_id, s->feeder->resource_id_length, s->id,
-                           p2p_id_text(s->feeder->requester_id, text), &s->feeder->slot);
+                           p2p_id_escaped(s->feeder->requester_id, text), &s->feeder->slot);
     free(s->feeder);
     s->feeder = NULL;
   }

@@ -145,8 +145,9 @@ typedef struct p2p_session {
   int ended;     /* set once by p2p_session_end; released after the loop step */
   int over;      /* its exchange is complete or was stopped: done or terminated, here or there */
   int from_pong; /* opened by a server's PONG (a serving side) */
-  /* Counted in the context's PONG budget until its device connects. */
-  int pong_counted;
+  /* The context's PONG budget that counts it until its device connects
+   * (NULL: none). */
+  p2p_pong_budget* pong_budget;
   uint64_t started_ms;  /* monotonic clock, when added to the loop */
   uint64_t progress_ms; /* the last connection, block received or request served */
 } p2p_session;

@@ -5,6 +5,7 @@
 #ifndef HARMOVANTA_P2PLIB_P2P_TESTING_H_
 #define HARMOVANTA_P2PLIB_P2P_TESTING_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -62,6 +63,12 @@ typedef struct {
   unsigned drop_hole_punches;
 } p2p_impairment;
 void p2p_set_impairment(const p2p_impairment* impairment);
+
+/* Called on a loop's thread with each datagram of the library's own kind
+ * that the loop has handled (or dropped), so that a test can tell that what
+ * it sent before has been read without a log line for each; NULL: none. */
+typedef void (*p2p_datagram_hook)(const unsigned char* data, size_t length, void* user);
+void p2p_set_datagram_hook(p2p_datagram_hook hook, void* user);
 
 #ifdef __cplusplus
 }

@@ -66,9 +66,9 @@ static void unlink_resource(p2p_session* s, p2p_resource* r) {
 static void finish(p2p_session* s, p2p_resource* r, const unsigned char* peer_id,
                    unsigned char result) {
   unlink_resource(s, r);
-  char text[P2P_ID_SIZE + 1];
+  char text[P2P_ID_ESCAPED_SIZE];
   if (r->saver_finished != NULL)
-    r->saver_finished(r->id, r->id_length, p2p_id_text(peer_id, text), result, r->user_data);
+    r->saver_finished(r->id, r->id_length, p2p_id_escaped(peer_id, text), result, r->user_data);
   p2p_resource_free(r);
 }
 
@@ -121,8 +121,9 @@ static void ask(p2p_context* ctx, ENetPeer* peer, p2p_resource* r, p2p_block_req
   char rid[P2P_RESOURCE_ID_MAX + 1];
   p2p_log(P2P_LOG_TRANSFER,
           "%s(%s)[RESOURCE_PACKET_REQUEST]p2p session: %s, resource id: %s, off: %u, len: %u",
-          "--->", p2p_id_text(c->remote_id, ctx->id_text),
-          p2p_id_text(c->session->id, ctx->id_text2), resource_text(r, rid), b->offset, b->length);
+          "--->", p2p_id_escaped(c->remote_id, ctx->id_text),
+          p2p_id_escaped(c->session->id, ctx->id_text2), resource_text(r, rid), b->offset,
+          b->length);
 }
 
 /* Sends the re-sends that are due and new block requests through the
@@ -257,10 +258,10 @@ static void drop_peer(ENetPeer* peer, uint32_t reason) {
 static int register_connection(p2p_context* ctx, ENetPeer* peer) {
   p2p_connection* c = peer->data;
   p2p_session* s = c->session;
-  char session[P2P_ID_SIZE + 1];
+  char session[P2P_ID_ESCAPED_SIZE];
   p2p_log(P2P_LOG_STATUS,
           "Registering connection:\n\tp2p session %s\n\thole-punch session %s (peer 0x%x:0x%x)",
-          p2p_id_text(s->id, session), p2p_id_text(c->remote_id, ctx->id_text),
+          p2p_id_escaped(s->id, session), p2p_id_escaped(c->remote_id, ctx->id_text),
           ntohl(peer->address.host), peer->address.port);
   for (unsigned i = 0; i < s->connection_count; ++i) {
     p2p_connection* other = s->connections[i].primary->data;
@@ -282,10 +283,10 @@ static int register_connection(p2p_context* ctx, ENetPeer* peer) {
   s->connections[s->connection_count].standby = NULL;
   s->connection_count++;
   p2p_session_progress(s);
-  if (s->pong_counted && s->from_pong) {
+  if (s->pong_budget != NULL && s->from_pong) {
     /* Its device is real and here: the PONG gives its place back. */
-    p2p_pong_budget_give_back(&ctx->pong_budget, c->remote_id, p2p_now_ms());
-    s->pong_counted = 0;
+    p2p_pong_budget_give_back(s->pong_budget, c->remote_id, p2p_now_ms());
+    s->pong_budget = NULL;
   }
   return 1;
 }
@@ -312,9 +313,10 @@ void p2p_transfer_on_connected(p2p_context* ctx, ENetPeer* peer, const unsigned 
                                size_t length) {
   p2p_id_pair pair;
   if (!p2p_parse_id_pair(data, length, &pair)) return;
-  char session[P2P_ID_SIZE + 1];
-  p2p_log(P2P_LOG_DEBUG, "%s(%s)[ENET_CONNECTED]p2p session %s", "<---",
-          p2p_id_text(pair.sender_id, ctx->id_text), p2p_id_text(pair.session_id, session));
+  char session[P2P_ID_ESCAPED_SIZE];
+  p2p_log_repeated(P2P_LOG_DEBUG, "%s(%s)[ENET_CONNECTED]p2p session %s", "<---",
+                   p2p_id_escaped(pair.sender_id, ctx->id_text),
+                   p2p_id_escaped(pair.session_id, session));
   if (peer->data != NULL) return; /* already announced */
   p2p_session* s = p2p_session_find(ctx, pair.session_id);
   if (s == NULL) {
@@ -341,7 +343,7 @@ void p2p_transfer_on_disconnect(p2p_context* ctx, ENetPeer* peer, uint32_t data)
    * connection, so that no reader of the result indexes past its texts. */
   uint32_t reason = data != 0 ? data : P2P_END_ENET_FAILED;
   p2p_log(P2P_LOG_STATUS, "Processing disconnect for session id: %s, reason: %s",
-          p2p_id_text(s->id, ctx->id_text), p2p_end_reason_text(reason));
+          p2p_id_escaped(s->id, ctx->id_text), p2p_end_reason_text(reason));
   if (reason > P2P_END_FEED_FAILED) reason = P2P_END_ENET_FAILED;
   /* The serving device's word on the resource holds for every connection to
    * it: another connection to the same device, ended later as a session it
@@ -442,7 +444,7 @@ static void serve(p2p_context* ctx, ENetPeer* peer, p2p_session* s,
       ENetPacket* p = enet_packet_create(packet, size, ENET_PACKET_FLAG_UNSEQUENCED);
       if (p != NULL && enet_peer_send(peer, 1, p) != 0) enet_packet_destroy(p);
       p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "--->",
-              p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2),
+              p2p_id_escaped(c->remote_id, ctx->id_text), p2p_id_escaped(s->id, ctx->id_text2),
               block.offset, block.length);
       break;
     }
@@ -478,8 +480,8 @@ void p2p_transfer_on_request(p2p_context* ctx, ENetPeer* peer, const unsigned ch
   rid[request.resource_id_length] = 0;
   p2p_log(P2P_LOG_TRANSFER,
           "%s(%s)[RESOURCE_PACKET_REQUEST]p2p session: %s, resource id: %s, off: %u, len: %u",
-          "<---", p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2), rid,
-          request.offset, request.length);
+          "<---", p2p_id_escaped(c->remote_id, ctx->id_text), p2p_id_escaped(s->id, ctx->id_text2),
+          rid, request.offset, request.length);
   /* Never more than the buffer holds, never past the 32-bit offsets. */
   if (request.length > P2P_BLOCK_SIZE) request.length = P2P_BLOCK_SIZE;
   if ((uint64_t)request.offset + request.length > UINT32_MAX) {
@@ -521,8 +523,8 @@ void p2p_transfer_on_data(p2p_context* ctx, ENetPeer* peer, const unsigned char*
   }
   p2p_session* s = c->session;
   p2p_log(P2P_LOG_TRANSFER, "%s(%s)[DATA] p2p session: %s, off = %u, len = %u", "<---",
-          p2p_id_text(c->remote_id, ctx->id_text), p2p_id_text(s->id, ctx->id_text2), block.offset,
-          block.length);
+          p2p_id_escaped(c->remote_id, ctx->id_text), p2p_id_escaped(s->id, ctx->id_text2),
+          block.offset, block.length);
   p2p_resource* r = served_by(s, c->remote_id);
   if (r == NULL) return;
   p2p_block_request** at = &r->outstanding;

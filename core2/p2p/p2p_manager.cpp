@@ -193,10 +193,26 @@ int p2p_manager::create_service(const std::string& server_name, int server_port,
     write_error_log("p2p_manager::init: the service could not start (error %d)", error);
     return error == P2P_INIT_RESOLVE ? -333 : -666;
   }
-  mutex_guard guard(_lock);
-  _context = ctx;
-  _streaming_port = p2p_streaming_port(ctx);
+  std::vector<p2p_known_peer> known;
+  {
+    mutex_guard guard(_lock);
+    _context = ctx;
+    _streaming_port = p2p_streaming_port(ctx);
+    known = _known_peers;
+  }
+  p2p_set_known_peers(ctx, known.data(), static_cast<unsigned>(known.size()));
   return 0;
+}
+
+void p2p_manager::set_known_peers(const std::vector<p2p_known_peer>& peers) {
+  mutex_guard service(_service_lock);
+  {
+    mutex_guard guard(_lock);
+    _known_peers = peers;
+  }
+  bool running;
+  if (p2p_context* ctx = context(&running))
+    p2p_set_known_peers(ctx, peers.data(), static_cast<unsigned>(peers.size()));
 }
 
 void p2p_manager::set_transfer_callbacks(const transfer_callbacks& callbacks) {

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "p2p.h"
 #include "p2p/p2p_listener.h"
@@ -103,6 +104,13 @@ class p2p_manager {
   // dropped, the service started instead, and the answer is false: no
   // callback will come for its resources.
   bool post_request(const p2p_request& request);
+
+  // The devices the web service named as this account's, with the addresses
+  // it gave (its latest online-peers reply): the service's PONGs that
+  // introduce them there are let through though PONGs spoofed from a
+  // rendezvous server's address spent the common budget (p2p_known_peers.h).
+  // Kept for a service created later.
+  void set_known_peers(const std::vector<p2p_known_peer>& peers);
 
   // Ends the transfer of the request whose first resource id is
   // `resource_id` unless it has finished.
@@ -279,6 +287,7 @@ class p2p_manager {
   bool _symmetric_nat GUARDED_BY(_lock) = false;
   bool _udp_connectivity GUARDED_BY(_lock) = false;
   bool _have_report GUARDED_BY(_lock) = false;
+  std::vector<p2p_known_peer> _known_peers GUARDED_BY(_lock);
   std::uint32_t _last_report[4] GUARDED_BY(_lock) = {0, 0, 0, 0};
 };
 

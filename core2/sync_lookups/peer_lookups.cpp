@@ -1,15 +1,16 @@
 #include "sync_lookups/peer_lookups.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
 
-#include "async_queue/async_queue.h"
 #include "account/account_manager.h"
-#include "web_lookups/peer_requests.h"
+#include "async_queue/async_queue.h"
 #include "json_rpc/reassign_command.h"
+#include "p2p/p2p_manager.h"
 #include "sync_lookups/get_song_command.h"
 #include "sync_lookups/sync_commands.h"
 #include "synchronization/download_list.h"
@@ -17,17 +18,30 @@
 #include "utils/log.h"
 #include "web_client/communication_manager.h"
 #include "web_client/json_error.h"
+#include "web_lookups/peer_requests.h"
 
 namespace core2 {
 namespace {
 
 using record = synchronization_manager::peer_lookup_record;
 
-// The online devices of a reply: marks them (and asks for the device names).
+// The online devices of a reply: marks them (and asks for the device names),
+// and tells the peer-to-peer service which devices and addresses the
+// service named, whose PONGs it lets through a spoofed flood.
 void take_devices(const peers_response& reply) {
   std::vector<std::string> ids;
+  std::vector<p2p_known_peer> known;
   ids.reserve(reply.peers.size());
-  for (const peer_info& peer : reply.peers) ids.push_back(peer.user_id);
+  for (const peer_info& peer : reply.peers) {
+    ids.push_back(peer.user_id);
+    const p2p_peer_slot slot = peer_slot_of(peer);
+    p2p_known_peer device;
+    std::memcpy(device.hole_punch_id, slot.hole_punch_id, P2P_ID_SIZE);
+    device.public_ip = slot.public_ip;
+    std::memcpy(device.local_ips, slot.local_ips, sizeof device.local_ips);
+    known.push_back(device);
+  }
+  p2p_manager::instance().set_known_peers(known);
   synchronization_manager::instance().update_online_devices(ids);
   // A finished or halted download queue is rebuilt: the devices online
   // now may hold what it still lacks.

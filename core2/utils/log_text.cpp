@@ -1,5 +1,7 @@
 #include "utils/log_text.h"
 
+#include "utils/log_text_c.h"
+
 #include <cstdint>
 
 #include "utils/utf8.h"
@@ -24,28 +26,46 @@ void append_escaped(std::string& out, const char* begin, std::size_t length) {
   }
 }
 
+// Appends the shown form of `data` to `out`: at most `limit` bytes of the
+// input and at most `room` bytes of output, each character's (or byte's)
+// form whole. Returns how many bytes of the input it shows.
+std::size_t append_shown(std::string& out, const char* data, std::size_t size, std::size_t limit,
+                         std::size_t room) {
+  const char* p = data;
+  const char* end = data + size;
+  const std::size_t start = out.size();
+  while (p < end && static_cast<std::size_t>(p - data) < limit) {
+    const utf8_char c = utf8_decode<utf8_policy::strict>(p, end);
+    const std::size_t length = c.length == 0 ? 1 : c.length;
+    std::string piece;
+    if (c.length == 0 || !printable(c.cp))
+      append_escaped(piece, p, length);
+    else if (c.cp == '\\')
+      piece = "\\\\";
+    else
+      piece.assign(p, length);
+    if (out.size() - start + piece.size() > room) break;
+    out += piece;
+    p += length;
+  }
+  return static_cast<std::size_t>(p - data);
+}
+
 }  // namespace
 
 std::string log_text(const char* data, std::size_t size, std::size_t limit) {
   std::string out;
-  const char* p = data;
-  const char* end = data + size;
-  while (p < end && static_cast<std::size_t>(p - data) < limit) {
-    const utf8_char c = utf8_decode<utf8_policy::strict>(p, end);
-    if (c.length == 0) {
-      append_escaped(out, p, 1);
-      ++p;
-      continue;
-    }
-    if (c.cp == '\\')
-      out += "\\\\";
-    else if (printable(c.cp))
-      out.append(p, c.length);
-    else
-      append_escaped(out, p, c.length);
-    p += c.length;
-  }
-  if (p < end) out += "... (" + std::to_string(size) + " bytes)";
+  if (append_shown(out, data, size, limit, std::string::npos) < size)
+    out += "... (" + std::to_string(size) + " bytes)";
+  return out;
+}
+
+extern "C" char* log_text_into(const char* data, size_t size, char* out, size_t out_size) {
+  if (out_size == 0) return out;
+  std::string shown;
+  append_shown(shown, data, size, size, out_size - 1);
+  shown.copy(out, shown.size());
+  out[shown.size()] = 0;
   return out;
 }
 

@@ -52,7 +52,9 @@ int p2p_is_own_datagram(const unsigned char* data, size_t length);
 /* The fixed size of a raw datagram type (the minimum for a received one);
  * 0 for a type that is not a raw datagram. */
 size_t p2p_datagram_size(int type);
-/* 1 for the types obeyed only from 127.0.0.1. */
+/* 1 for the types that once carried a program's orders to its own loop
+ * (stop, request, terminate, set offset, resume feeder): the loop drops
+ * them from every address. */
 int p2p_is_internal_type(int type);
 /* Type name in logs. */
 const char* p2p_datagram_name(int type);

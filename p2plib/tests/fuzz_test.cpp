@@ -237,7 +237,7 @@ TEST(P2pFuzz, HostileDatagramsLeaveTheContextAnsweringItsPings) {
     }
     // A marker after each batch: once the loop has logged it, the batch
     // has been read and the socket's queue cannot overflow.
-    ASSERT_TRUE(marker_read(loopback, port, log, sent)) << "the loop stopped reading at " << sent;
+    ASSERT_TRUE(marker_read(loopback, port, sent)) << "the loop stopped reading at " << sent;
   }
   ASSERT_TRUE(p2p_is_running(ctx.get()));
 

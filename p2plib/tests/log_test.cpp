@@ -2,6 +2,9 @@
 // input repeats counted rather than written one by one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <string>
 
@@ -22,7 +25,11 @@ TEST(P2pLog, BytesFromOutsideAreEscaped) {
       {"printable", "song-1.mp3", 64, "song-1.mp3"},
       {"control bytes", std::string("a\n\r\x1b[2J\x7f", 8), 64, "a\\x0a\\x0d\\x1b[2J\\x7f"},
       {"a backslash", "a\\x0a", 64, "a\\\\x0a"},
-      {"high and zero bytes", std::string("\xc3\xa9\0z", 4), 64, "\\xc3\\xa9\\x00z"},
+      {"a character and a zero byte", std::string("\xc3\xa9\0z", 4), 64, "\xc3\xa9\\x00z"},
+      {"high bytes of no character", "\xc3z\x80\xfe", 64, "\\xc3z\\x80\\xfe"},
+      {"C1 controls and a direction override", "\xc2\x9b\xe2\x80\xae", 64,
+       "\\xc2\\x9b\\xe2\\x80\\xae"},
+      {"cut before a whole character", "ab\xc3\xa9", 4, "ab"},
       {"cut at a whole byte's text", "ab\xff", 6, "ab"},
       {"room for the byte", "ab\xff", 7, "ab\\xff"},
       {"no room at all", "ab", 1, ""},
@@ -69,6 +76,22 @@ TEST(P2pLog, RepeatedWarningsAreCountedPerKind) {
   // Afresh after the flush: the next one is written as itself.
   p2p_log_repeated(P2P_LOG_WARNING, "Odd datagram %d", 1000);
   EXPECT_EQ(log.count("WARNING: Odd datagram 1000\n"), 1u);
+}
+
+// What a failed service call's errno makes of its line: a socket with
+// nothing to read or send yet, or a call a signal cut short, is no fault
+// and no warning; a refused datagram or any other error is.
+TEST(P2pLog, OnlyRealSocketErrorsAreFaults) {
+  const struct {
+    int error;
+    bool harmless;
+  } table[] = {
+      {0, true},        {EAGAIN, true},        {EWOULDBLOCK, true},
+      {EINTR, true},    {ECONNREFUSED, false}, {EMSGSIZE, false},
+      {ENOBUFS, false}, {EBADF, false},
+  };
+  for (const auto& row : table)
+    EXPECT_EQ(p2p_is_harmless_socket_error(row.error) != 0, row.harmless) << strerror(row.error);
 }
 
 }  // namespace

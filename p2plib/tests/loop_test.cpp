@@ -1,5 +1,5 @@
-// The service loop on loopback: initialisation failures, the stop datagram
-// and where it may come from, the log threshold, posted and terminated
+// The service loop on loopback: initialisation failures, the old order
+// datagrams that it drops from every address, the log threshold, posted and terminated
 // sessions, hole punching and its give-up, timers under steady traffic,
 // the warnings a flood of hostile datagrams leaves in the log, work handed
 // over while the socket's receive buffer overflows, and stops whose
@@ -127,30 +127,81 @@ TEST_F(P2pLoop, InitReportsEachProvokedFailure) {
   EXPECT_EQ(error, 0);
 }
 
-TEST_F(P2pLoop, StopIsObeyedOnlyFromLoopbackAndEndsTheLoopWithin200Ms) {
+// Waits until `target` has been punched for each of `sessions` (so the
+// loop has taken them); false at the time limit.
+bool punched_for(const udp_socket& target, std::set<std::string> sessions) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!sessions.empty() && std::chrono::steady_clock::now() < until) {
+    const std::vector<unsigned char> d = target.receive(1s);
+    if (d.size() == P2P_HOLE_PUNCH_SIZE && d[3] == P2P_HOLE_PUNCH)
+      sessions.erase(std::string(d.begin() + 4, d.begin() + 4 + P2P_ID_SIZE));
+  }
+  return sessions.empty();
+}
+
+// The kinds of datagram that once carried the library's orders to its own
+// loop are dropped from every address, 127.0.0.1 too, where any local
+// program may send from: a stop leaves the loop running and a terminate
+// leaves its session punching. Only p2p_stop ends the loop.
+TEST_F(P2pLoop, OldOrderDatagramsChangeNothingFromAnyAddress) {
   context_ptr ctx = start();
   ASSERT_TRUE(ctx);
   const uint16_t port = p2p_local_port(ctx.get());
-  unsigned char stop[4];
-  p2p_build_notice(stop, P2P_STOP);
-  const unsigned char unknown[] = {0, 0, 0, 0x0c};
+  udp_socket target;
+  p2p_request_record r = request("kept-session", "kept", target.port());
+  p2p_post_request(ctx.get(), &r);
+  ASSERT_TRUE(punched_for(target, {id32("kept-session")}));
 
+  const std::string session = id32("kept-session");
+  p2p_set_offset offset{};
+  std::memcpy(offset.session_id, bytes(session), P2P_ID_SIZE);
+  offset.resource_id[0] = 'k';
+  offset.resource_id_length = 1;
+  offset.offset = 1200;
+  const struct {
+    const char* kind;
+    std::function<size_t(unsigned char*)> build;
+  } kinds[] = {
+      {"stop", [](unsigned char* o) { return p2p_build_notice(o, P2P_STOP); }},
+      {"request", [](unsigned char* o) { return p2p_build_notice(o, P2P_REQUEST); }},
+      {"terminate",
+       [&](unsigned char* o) {
+         return p2p_build_session_notice(o, P2P_TERMINATE, bytes(session));
+       }},
+      {"resume feeder",
+       [&](unsigned char* o) {
+         return p2p_build_session_notice(o, P2P_RESUME_FEEDER, bytes(session));
+       }},
+      {"set offset", [&](unsigned char* o) { return p2p_build_set_offset(o, &offset); }},
+  };
+  udp_socket loopback("127.0.0.1");
   udp_socket elsewhere("127.0.0.2");
   ASSERT_TRUE(elsewhere.bound());
-  elsewhere.send_to(port, stop, sizeof stop);
-  // The datagram after it is handled, so the stop was seen and ignored.
-  elsewhere.send_to(port, unknown, sizeof unknown);
-  ASSERT_TRUE(log.wait_for("Unknown non-ENet command received!?"));
-  EXPECT_TRUE(p2p_is_running(ctx.get()));
-  EXPECT_EQ(log.count("Stopping..."), 0u);
+  unsigned long markers = 0;
+  for (const auto& kind : kinds) {
+    for (const udp_socket* from : {&loopback, &elsewhere}) {
+      SCOPED_TRACE(std::string(kind.kind) +
+                   (from == &loopback ? " from 127.0.0.1" : " from 127.0.0.2"));
+      std::vector<unsigned char> d(P2P_RECEIVE_BUFFER);
+      d.resize(kind.build(d.data()));
+      from->send_to(port, d);
+      // The marker after it is read, so the datagram was seen and dropped.
+      ASSERT_TRUE(marker_read(*from, port, markers++));
+      EXPECT_TRUE(p2p_is_running(ctx.get()));
+      EXPECT_EQ(log.count("Stopping..."), 0u);
+      EXPECT_TRUE(finished.all().empty());
+    }
+  }
+  // The session still punches its target.
+  EXPECT_TRUE(punched_for(target, {id32("kept-session")}));
+  EXPECT_EQ(log.count("Resuming feeder"), 0u);
+  EXPECT_TRUE(finished.all().empty());
 
-  udp_socket loopback("127.0.0.1");
-  auto sent = std::chrono::steady_clock::now();
-  loopback.send_to(port, stop, sizeof stop);
-  ASSERT_TRUE(log.wait_for("DEBUG: Stopping...", 1, 200ms));
-  p2p_stop(ctx.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 200ms);
+  // The stop through the library's call ends the loop within its time
+  // limit (a stop that no longer wakes the loop times out and returns 0).
+  EXPECT_EQ(p2p_stop(ctx.get()), 1);
   EXPECT_FALSE(p2p_is_running(ctx.get()));
+  EXPECT_EQ(log.count("DEBUG: Stopping..."), 1u);
 }
 
 TEST_F(P2pLoop, LogThresholdDecidesWhichLevelsAreWritten) {
@@ -310,18 +361,6 @@ void loop_gate::hold_loop(const unsigned char*, unsigned char, const char*, unsi
   gate.changed.wait(guard, [] { return gate.released; });
 }
 
-// Waits until `target` has been punched for each of `sessions` (so the
-// loop has taken them); false at the time limit.
-bool punched_for(const udp_socket& target, std::set<std::string> sessions) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!sessions.empty() && std::chrono::steady_clock::now() < until) {
-    const std::vector<unsigned char> d = target.receive(1s);
-    if (d.size() == P2P_HOLE_PUNCH_SIZE && d[3] == P2P_HOLE_PUNCH)
-      sessions.erase(std::string(d.begin() + 4, d.begin() + 4 + P2P_ID_SIZE));
-  }
-  return sessions.empty();
-}
-
 // The loop is held in a callback while a burst of datagrams overflows its
 // socket's receive buffer (the kernel drops the rest of the burst); the
 // requests posted then are taken once the loop is free again. A wake-up
@@ -445,6 +484,79 @@ TEST_F(P2pLoop, TimersKeepRunningUnderSteadyTraffic) {
   EXPECT_LT(first_ping - lines.begin(), first_unknown - lines.begin());
 }
 
+// Sends `count` datagrams through `send(n)` in batches of `batch`, each
+// followed by a marker from `marker_from` (so the socket's queue cannot
+// overflow), then frees the context, which writes what is still counted.
+// The seconds it took; a failure when the loop stopped reading.
+double flood_then_free(context_ptr& ctx, const udp_socket& marker_from, unsigned long count,
+                       unsigned long batch, const std::function<void(unsigned long)>& send) {
+  const uint16_t port = p2p_local_port(ctx.get());
+  const auto began = std::chrono::steady_clock::now();
+  for (unsigned long sent = 0; sent < count;) {
+    for (unsigned long i = 0; i < batch; ++i, ++sent) send(sent);
+    if (!marker_read(marker_from, port, sent)) {
+      ADD_FAILURE() << "the loop stopped reading at " << sent;
+      break;
+    }
+  }
+  ctx.reset();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// With logging on (DEBUG), hostile datagrams of every kind that the loop
+// reads, as many as a sender likes: the lines they write are counted, not
+// written one by one (24 million lines in ten minutes once), and the ids
+// they carry are escaped, in the STATUS lines of the sessions that PONGs
+// open too: no raw byte 0x80-0xff or escape sequence reaches the log.
+TEST_F(P2pLoop, AtDebugLevelHostileDatagramsAreCountedAndTheirIdsEscaped) {
+  p2p_set_intervals(60000, 60000, 0);
+  udp_socket server;  // the context's rendezvous server
+  context_options options;
+  options.server_port = server.port();
+  context_ptr ctx = start(options);
+  ASSERT_TRUE(ctx);
+  const uint16_t port = p2p_local_port(ctx.get());
+  udp_socket stranger("127.0.0.2");
+  ASSERT_TRUE(stranger.bound());
+  const std::string hostile = "\xff\xfe\x80\x1b[2J\x9b";
+  auto id = [&](const std::string& kind, unsigned long n) {
+    return id32(hostile + kind + std::to_string(n));
+  };
+  const unsigned long count = 2000;
+  const double seconds = flood_then_free(ctx, stranger, count, 100, [&](unsigned long sent) {
+    p2p_id_pair pair;
+    std::memcpy(pair.session_id, bytes(id("s", sent)), P2P_ID_SIZE);
+    std::memcpy(pair.sender_id, bytes(id("p", sent)), P2P_ID_SIZE);
+    std::vector<unsigned char> punch(P2P_HOLE_PUNCH_SIZE);
+    p2p_build_id_pair(punch.data(), P2P_HOLE_PUNCH, &pair);
+    stranger.send_to(port, punch);
+    p2p_pong pong{};  // no addresses: the punching sends nowhere
+    std::memcpy(pong.session_id, bytes(id("s", sent)), P2P_ID_SIZE);
+    std::memcpy(pong.peer_id, bytes(id("p", sent)), P2P_ID_SIZE);
+    std::vector<unsigned char> d(P2P_PONG_SIZE);
+    p2p_build_pong(d.data(), &pong);
+    stranger.send_to(port, d);  // from no server
+    server.send_to(port, d);    // from the server
+    p2p_ping_rsp rsp{};
+    std::memcpy(rsp.id, bytes(id("p", sent)), P2P_ID_SIZE);
+    std::vector<unsigned char> r(P2P_PING_RSP_SIZE);
+    p2p_build_ping_rsp(r.data(), &rsp);
+    stranger.send_to(port, r);
+  });
+
+  const std::vector<std::string> lines = log.lines();
+  // Per kind of line: the first, one every P2P_LOG_REPEAT_MS and the one
+  // the release wrote; and the STATUS lines of the sessions PONGs opened
+  // (three each at most: created, its peer, destroyed).
+  const size_t kinds = 8;
+  const size_t bound = kinds * (2 + static_cast<size_t>(seconds * 1000 / P2P_LOG_REPEAT_MS)) +
+                       3 * P2P_PONG_SESSIONS_IN_ALL + 50;
+  EXPECT_LE(lines.size(), bound) << "of " << 5 * count << " datagrams";
+  EXPECT_GT(log.count("Created new p2p session (id: \\xff\\xfe\\x80\\x1b[2J\\x9bs0)"), 0u);
+  for (const std::string& line : lines)
+    for (unsigned char c : line) ASSERT_TRUE(c >= 0x20 ? c < 0x7f : c == '\n' || c == '\t') << line;
+}
+
 // Hostile datagrams of one kind, as many as a sender likes: the log holds
 // the first and then a line every few seconds that says how many more came,
 // not a line for each (five minutes of them once wrote 757,739 lines).
@@ -476,23 +588,16 @@ TEST_F(P2pLoop, AFloodOfOneKindOfHostileDatagramIsCountedNotLoggedLineByLine) {
     udp_socket stranger("127.0.0.2");
     ASSERT_TRUE(stranger.bound());
     const udp_socket& sender = row.from_server ? server : stranger;
-    const auto began = std::chrono::steady_clock::now();
-    for (unsigned long sent = 0; sent < count;) {
-      for (unsigned long i = 0; i < batch; ++i, ++sent) {
-        if (!row.from_server) {
-          sender.send_to(port, unknown, sizeof unknown);
-          continue;
-        }
-        std::memcpy(pong.session_id, bytes(id32("flood-" + std::to_string(sent))), P2P_ID_SIZE);
-        std::vector<unsigned char> d(P2P_PONG_SIZE);
-        p2p_build_pong(d.data(), &pong);
-        sender.send_to(port, d);
+    const double seconds = flood_then_free(ctx, sender, count, batch, [&](unsigned long sent) {
+      if (!row.from_server) {
+        sender.send_to(port, unknown, sizeof unknown);
+        return;
       }
-      ASSERT_TRUE(marker_read(sender, port, lines, sent)) << "the loop stopped reading at " << sent;
-    }
-    ctx.reset();  // writes what is still counted
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      std::memcpy(pong.session_id, bytes(id32("flood-" + std::to_string(sent))), P2P_ID_SIZE);
+      std::vector<unsigned char> d(P2P_PONG_SIZE);
+      p2p_build_pong(d.data(), &pong);
+      sender.send_to(port, d);
+    });
 
     std::vector<std::string> warned;
     for (const std::string& line : lines.lines())

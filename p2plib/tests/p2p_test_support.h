@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,43 @@ inline const unsigned char* bytes(const std::string& s) {
 
 inline uint32_t ip(const char* dotted) { return inet_addr(dotted); }
 
+// The hole punches of sessions "marker-<n>" that a loop has handled (the
+// datagram hook): the loop's log counts repeated datagrams, so it cannot
+// tell that one was read.
+class handled_markers {
+ public:
+  static handled_markers& instance() {
+    static handled_markers markers;
+    return markers;
+  }
+  void install() { p2p_set_datagram_hook(&handled_markers::hook, this); }
+  bool wait_for(const std::string& session, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> guard(_lock);
+    return _changed.wait_for(guard, limit, [&] { return _sessions.count(session) > 0; });
+  }
+
+ private:
+  static void hook(const unsigned char* data, size_t length, void* user) {
+    if (length < P2P_HOLE_PUNCH_SIZE || data[3] != P2P_HOLE_PUNCH) return;
+    const std::string session(reinterpret_cast<const char*>(data) + 4,
+                              strnlen(reinterpret_cast<const char*>(data) + 4, P2P_ID_SIZE));
+    if (session.compare(0, 7, "marker-") != 0) return;
+    auto* self = static_cast<handled_markers*>(user);
+    {
+      std::lock_guard<std::mutex> guard(self->_lock);
+      self->_sessions.insert(session);
+    }
+    self->_changed.notify_all();
+  }
+  std::mutex _lock;
+  std::condition_variable _changed;
+  std::set<std::string> _sessions;
+};
+
 // Every test keeps its datagrams on the loopback network and advertises
 // 127.0.0.1 as its only local address.
 inline void confine() {
+  handled_markers::instance().install();
   p2p_confine_to_loopback(1);
   uint32_t loopback = ip("127.0.0.1");
   p2p_set_local_addresses(&loopback, 1);
@@ -166,19 +202,19 @@ class udp_socket {
 };
 
 // Sends a hole punch of the session "marker-<n>" from `from` to the
-// context at `port` and waits until the loop has logged it (at DEBUG):
-// datagrams that one socket sent before it have been read by then, and the
-// context's socket has room for the next batch.
-inline bool marker_read(const udp_socket& from, uint16_t port, const log_catcher& log,
-                        unsigned long n) {
-  const std::string session = "marker-" + std::to_string(n);
+// context at `port` and waits until the loop has handled it: datagrams that
+// one socket sent before it have been read by then, and the context's
+// socket has room for the next batch.
+inline bool marker_read(const udp_socket& from, uint16_t port, unsigned long n) {
+  static std::atomic<unsigned long> sent{0};
+  const std::string session = "marker-" + std::to_string(n) + "-" + std::to_string(sent++);
   p2p_id_pair pair;
   std::memcpy(pair.session_id, bytes(id32(session)), P2P_ID_SIZE);
   std::memcpy(pair.sender_id, bytes(id32("marking-test")), P2P_ID_SIZE);
   std::vector<unsigned char> d(P2P_HOLE_PUNCH_SIZE);
   p2p_build_id_pair(d.data(), P2P_HOLE_PUNCH, &pair);
   from.send_to(port, d);
-  return log.wait_for("[HOLE PUNCH]p2p session " + session + ",");
+  return handled_markers::instance().wait_for(session);
 }
 
 struct context_deleter {

@@ -48,8 +48,10 @@ void on_status(uint32_t sent, uint32_t answers, unsigned char symmetric,
 // A PONG introducing `peer` for `session`, with no addresses (the punching
 // sends nowhere), as the stand-in's first server sends it to `port`.
 void send_pong(stand_in::rendezvous_server& server, uint16_t port, const std::string& session,
-               const std::string& peer) {
+               const std::string& peer, uint32_t public_ip = 0, uint32_t local_ip = 0) {
   p2p_pong p{};
+  p.public_ip = public_ip;
+  p.local_ips[0] = local_ip;
   p.public_port = 40001;
   std::memcpy(p.session_id, bytes(id32(session)), P2P_ID_SIZE);
   std::memcpy(p.peer_id, bytes(id32(peer)), P2P_ID_SIZE);
@@ -321,6 +323,55 @@ TEST_F(P2pRendezvous, PongsOpenNoMoreSessionsThanTheirBudget) {
                           std::to_string(row.opened) + " for peer flooding-peer-"),
               1u);
   }
+}
+
+// PONGs spoofed from a server's address that name peers of their own spend
+// the common budget; a PONG that introduces a device the service named, at
+// the addresses it gave, still opens its session from an allowance of its
+// own. The PONG carries nothing a spoofer cannot copy: one naming the
+// device at other addresses spends the common budget, and one who copies
+// the device's id and addresses spends that device's allowance too.
+TEST_F(P2pRendezvous, ASpoofedPongFloodLeavesTheDevicesTheServiceNamedTheirSessions) {
+  const uint32_t home = ip("127.0.0.1"), lan = ip("127.0.0.3"), other = ip("127.0.0.4");
+  const struct {
+    const char* pong;
+    const char* peer;
+    uint32_t public_ip, local_ip;
+    bool opened;
+  } table[] = {
+      {"the named device at its addresses", "named-device", home, lan, true},
+      {"at its public address alone", "named-device", home, 0, true},
+      {"at another public address", "named-device", other, lan, false},
+      {"naming a local address not given", "named-device", home, other, false},
+      {"another device", "unnamed-device", home, lan, false},
+  };
+  p2p_set_intervals(60000, 60000, 0);
+  stand_in::rendezvous_server server;
+  ASSERT_TRUE(server.start());
+  context_ptr ctx = start(server.port1(), "serving-device");
+  const uint16_t port = p2p_local_port(ctx.get());
+  p2p_known_peer named{};
+  std::memcpy(named.hole_punch_id, bytes(id32("named-device")), P2P_ID_SIZE);
+  named.public_ip = home;
+  named.local_ips[0] = lan;
+  p2p_set_known_peers(ctx.get(), &named, 1);
+  // The flood: a PONG a peer, as many as the common budget holds and more.
+  for (unsigned i = 0; i < P2P_PONG_SESSIONS_IN_ALL + 10; ++i)
+    send_pong(server, port, "flood-" + std::to_string(i), "flooding-peer-" + std::to_string(i));
+  for (const auto& row : table)
+    send_pong(server, port, row.pong, row.peer, row.public_ip, row.local_ip);
+  // A spoofer who copies the named device's id and addresses.
+  for (unsigned i = 0; i < P2P_PONG_SESSIONS_PER_PEER; ++i)
+    send_pong(server, port, "copied-" + std::to_string(i), "named-device", home, lan);
+  p2p_stop(ctx.get());
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.pong);
+    EXPECT_EQ(p2p_session_find(ctx.get(), bytes(id32(row.pong))) != nullptr, row.opened);
+  }
+  size_t copied = 0;
+  for (unsigned i = 0; i < P2P_PONG_SESSIONS_PER_PEER; ++i)
+    copied += p2p_session_find(ctx.get(), bytes(id32("copied-" + std::to_string(i)))) != nullptr;
+  EXPECT_EQ(copied, P2P_PONG_SESSIONS_PER_PEER - 2u);
 }
 
 // The warning of a refused PONG shows the bytes of its ids that are not

@@ -689,7 +689,7 @@ TEST_F(P2pPongTransfer, ATransferCompletesDuringAPongFlood) {
       for (unsigned long i = 0; i < batch; ++i, ++sent)
         server.send_to(port, pong("flood-" + std::to_string(sent),
                                   "flooding-peer-" + std::to_string(sent % 2), flooded.port()));
-      if (!marker_read(server, port, log, sent)) break;
+      if (!marker_read(server, port, sent)) break;
       read = sent;
     }
     ended = true;

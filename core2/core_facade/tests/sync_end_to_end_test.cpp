@@ -56,6 +56,10 @@
 #include <utility>
 #include <vector>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
 #include <curl/curl.h>
 #include <picojson.h>
 #include <boost/filesystem/operations.hpp>
@@ -208,6 +212,7 @@ class SyncEndToEnd : public ::testing::Test {
         4)
         << line;
     rendezvous_address_ = net_.server_ip + ":" + std::to_string(port1);
+    rendezvous_ports_ = {static_cast<std::uint16_t>(port1), static_cast<std::uint16_t>(port2)};
 
     control_port_ = control;
     ASSERT_NO_FATAL_FAILURE(start_web());
@@ -576,6 +581,8 @@ class SyncEndToEnd : public ::testing::Test {
   void restart_scenario();
   void departed_scenario();
   void burst_scenario();
+  void hostile_local_scenario();
+  void start_three_song_pair(std::uint16_t a_port, std::uint16_t b_port);
 
   testing::temp_dir dir_;
   network net_;
@@ -583,6 +590,7 @@ class SyncEndToEnd : public ::testing::Test {
   std::vector<std::string> rendezvous_extra_, web_extra_, peer_extra_;
   std::unique_ptr<child> rendezvous_, web_;
   std::string rendezvous_address_, service_url_;
+  std::vector<std::uint16_t> rendezvous_ports_;
   unsigned control_port_ = 0;
   device a_, b_, c_;
 };
@@ -1103,6 +1111,26 @@ class udp_burst {
   std::thread _thread;
 };
 
+// Starts both servers and A and B with three songs each, on the
+// peer-to-peer ports `a_port` and `b_port` (0: one the device chooses), and
+// waits until both hold the same songs and count no transfer.
+void SyncEndToEnd::start_three_song_pair(std::uint16_t a_port, std::uint16_t b_port) {
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 3));
+  ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 3));
+  for (auto [d, port] : {std::make_pair(&a_, a_port), std::make_pair(&b_, b_port)}) {
+    std::vector<std::string> extra;
+    if (port != 0) extra = {"--p2p-port", std::to_string(port)};
+    ASSERT_NO_FATAL_FAILURE(start(*d, {}, extra));
+  }
+  ASSERT_TRUE(wait_until([&] { return same_songs(); }, 90s, kAsk))
+      << "A holds " << a_.remote_titles().size() << " of B's 3 songs";
+  for (device* d : {&a_, &b_})
+    ASSERT_TRUE(wait_until(
+        [&] { return number_of(d->process->ask("state", "state"), "sessions") == 0; }, 60s, kAsk))
+        << d->name << " still counts transfers";
+}
+
 // A burst of datagrams at A's peer-to-peer port while A starts a round,
 // and the wake-up A's loop is given then lost, as a wake-up datagram was
 // when such a burst filled the socket's receive buffer: the round still
@@ -1112,17 +1140,7 @@ class udp_burst {
 void SyncEndToEnd::burst_scenario() {
   const std::uint16_t a_port = free_udp_port();
   ASSERT_NE(a_port, 0);
-  ASSERT_NO_FATAL_FAILURE(start_servers());
-  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 3));
-  ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 3));
-  ASSERT_NO_FATAL_FAILURE(start(a_, {}, {"--p2p-port", std::to_string(a_port)}));
-  ASSERT_NO_FATAL_FAILURE(start(b_, {}));
-  ASSERT_TRUE(wait_until([&] { return same_songs(); }, 90s, kAsk))
-      << "A holds " << a_.remote_titles().size() << " of B's 3 songs";
-  for (device* d : {&a_, &b_})
-    ASSERT_TRUE(wait_until(
-        [&] { return number_of(d->process->ask("state", "state"), "sessions") == 0; }, 60s, kAsk))
-        << d->name << " still counts transfers";
+  ASSERT_NO_FATAL_FAILURE(start_three_song_pair(a_port, 0));
 
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -1157,6 +1175,158 @@ void SyncEndToEnd::burst_scenario() {
 }
 
 TEST_F(SyncEndToEnd, RoundsCompleteAfterABurstAndALostWakeUp) { burst_scenario(); }
+
+// The datagrams that once carried a program's orders to its own p2p loop,
+// as any local program can send them from 127.0.0.1: stop, request,
+// terminate (of a session id of zeros), set offset, resume feeder.
+std::vector<std::vector<unsigned char>> old_order_datagrams() {
+  auto datagram = [](unsigned char type, size_t size) {
+    std::vector<unsigned char> d(size, 0);
+    d[3] = type;
+    return d;
+  };
+  return {datagram(4, 4), datagram(5, 4), datagram(8, 36), datagram(10, 296), datagram(11, 36)};
+}
+
+// PONGs spoofed from the rendezvous servers' addresses (a raw socket forges
+// the source) to 127.0.0.1:`to`, `per_second` of them, each of a session
+// and a peer of its own that name 127.0.0.1:10 (nothing listens on ports
+// 1-20 here), until destroyed.
+class pong_spoofer {
+ public:
+  pong_spoofer(std::vector<std::uint16_t> from, std::uint16_t to, int per_second)
+      : _fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {
+    if (_fd >= 0)
+      _thread = std::thread([=] { run(from, to, std::chrono::milliseconds(1000 / per_second)); });
+  }
+  ~pong_spoofer() {
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      _stop = true;
+    }
+    _changed.notify_all();
+    if (_thread.joinable()) _thread.join();
+    if (_fd >= 0) close(_fd);
+  }
+  pong_spoofer(const pong_spoofer&) = delete;
+  pong_spoofer& operator=(const pong_spoofer&) = delete;
+
+  // False when raw sockets are refused here.
+  bool ready() const { return _fd >= 0; }
+  long sent() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _sent;
+  }
+
+ private:
+  void run(const std::vector<std::uint16_t>& from, std::uint16_t to,
+           std::chrono::milliseconds gap) {
+    std::unique_lock<std::mutex> guard(_lock);
+    for (long n = 0; !_stop; ++n) {
+      guard.unlock();
+      send_one(from[n % from.size()], to, n);
+      guard.lock();
+      ++_sent;
+      _changed.wait_for(guard, gap, [this] { return _stop; });
+    }
+  }
+  void send_one(std::uint16_t from, std::uint16_t to, long n) {
+    std::vector<unsigned char> d(20 + 8 + 98, 0);
+    unsigned char* ip = d.data();
+    ip[0] = 0x45;  // IPv4, a 20-byte header
+    ip[2] = static_cast<unsigned char>(d.size() >> 8);
+    ip[3] = static_cast<unsigned char>(d.size());
+    ip[8] = 64;  // time to live
+    ip[9] = IPPROTO_UDP;
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    std::memcpy(ip + 12, &loopback, 4);
+    std::memcpy(ip + 16, &loopback, 4);
+    unsigned char* udp = ip + 20;
+    udp[0] = static_cast<unsigned char>(from >> 8);
+    udp[1] = static_cast<unsigned char>(from);
+    udp[2] = static_cast<unsigned char>(to >> 8);
+    udp[3] = static_cast<unsigned char>(to);
+    udp[4] = static_cast<unsigned char>((8 + 98) >> 8);
+    udp[5] = static_cast<unsigned char>(8 + 98);
+    unsigned char* pong = udp + 8;
+    pong[3] = 3;
+    std::memcpy(pong + 4, &loopback, 4);
+    pong[31] = 10;  // public port 10, big-endian
+    const std::string session = "spoofed-session-" + std::to_string(n);
+    const std::string peer = "spoofed-peer-" + std::to_string(n);
+    std::memcpy(pong + 34, session.data(), std::min<size_t>(session.size(), 32));
+    std::memcpy(pong + 66, peer.data(), std::min<size_t>(peer.size(), 32));
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_addr.s_addr = loopback;
+    sendto(_fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+  }
+
+  int _fd;
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _stop = false;
+  long _sent = 0;
+  std::thread _thread;
+};
+
+// From outside, as a local program and a spoofer would: the old order
+// datagrams sent to B's peer-to-peer port from 127.0.0.1 change nothing,
+// and A's next round brings B's new song; then, while PONGs spoofed from
+// the rendezvous servers' addresses come to both devices twenty a second
+// (each of a peer of its own: the minute's common budget is spent within
+// seconds), three rounds in a row still bring B's new songs.
+void SyncEndToEnd::hostile_local_scenario() {
+  const std::uint16_t a_port = free_udp_port(), b_port = free_udp_port();
+  ASSERT_TRUE(a_port != 0 && b_port != 0 && a_port != b_port);
+  ASSERT_NO_FATAL_FAILURE(start_three_song_pair(a_port, b_port));
+
+  const auto next_song_reaches_a = [&](int n) {
+    b_.make_song(n);
+    ASSERT_NO_FATAL_FAILURE(rescan(b_));
+    const std::string song = b_.title(n);
+    a_.process->send("sync");
+    ASSERT_TRUE(wait_until([&] { return a_.remote_titles().count(song) == 1; }, 60s, kAsk))
+        << song << " did not reach A";
+  };
+  {
+    SCOPED_TRACE("after the old order datagrams from 127.0.0.1");
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(b_port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const auto& d : old_order_datagrams())
+      sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    close(fd);
+    ASSERT_NO_FATAL_FAILURE(next_song_reaches_a(4));
+  }
+
+  // Both devices spoofed: each round needs the other's PONG, whichever
+  // device starts it.
+  pong_spoofer spoof_a(rendezvous_ports_, a_port, 20), spoofer(rendezvous_ports_, b_port, 20);
+  if (!spoofer.ready() || !spoof_a.ready())
+    GTEST_SKIP() << "raw sockets are refused here: " << std::strerror(errno);
+  // The common budget of 60 sessions a minute is spent on both.
+  ASSERT_TRUE(wait_until([&] { return spoofer.sent() > 80 && spoof_a.sent() > 80; }, 30s, 100ms));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " under spoofed PONGs");
+    ASSERT_NO_FATAL_FAILURE(next_song_reaches_a(4 + round));
+  }
+  std::printf("the spoofer sent %ld PONGs during the rounds\n", spoofer.sent());
+
+  int status = 0;
+  for (device* d : {&a_, &b_}) {
+    d->process->send("quit");
+    ASSERT_TRUE(d->process->wait_exit(60s, &status)) << d->name << " did not stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
+  }
+}
+
+TEST_F(SyncEndToEnd, RoundsCompleteAfterLocalOrdersAndThroughSpoofedPongs) {
+  hostile_local_scenario();
+}
 
 }  // namespace
 }  // namespace core2
