@@ -60,6 +60,10 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
       ListVariant::kLibrary, -1, playlists));
   playlists->title = QStringLiteral("Playlists");
   doubleView_->replaceCurrentView(playlists);
+  playlists_ = playlists;
+  // A rename (here or on another device) re-sorts the rows in place.
+  connect(playlists->model(), &QAbstractItemModel::dataChanged, this,
+          &PlaylistsView::keepOpenPlaylistHighlighted);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +230,30 @@ void PlaylistsView::clearRightPane() {
 
 // ---- opening playlists
 
+void PlaylistsView::keepOpenPlaylistHighlighted() {
+  QItemSelectionModel* selection = playlists_->selectionModel();
+  if (selection == nullptr || openPlaylistId_ == 0) return;
+  const QModelIndexList selected = selection->selectedIndexes();
+  // Nothing highlighted, nothing to keep.
+  if (selected.isEmpty()) return;
+  const QAbstractItemModel* model = playlists_->model();
+  int openRow = -1;
+  for (int row = 0; row < model->rowCount() && openRow < 0; ++row) {
+    const std::shared_ptr<Item> item = itemAt(model->index(row, 0));
+    auto* playlist = dynamic_cast<PlaylistItem*>(item.get());
+    if (playlist != nullptr && playlist->metadata().id == openPlaylistId_) openRow = row;
+  }
+  // The open playlist's row not read yet (a later window repaints again),
+  // or the highlight on it already.
+  if (openRow < 0 || selected.first().row() == openRow) return;
+  // The playlist stays open as it is: moving its highlight opens nothing.
+  movingHighlight_ = true;
+  selection->select(model->index(openRow, 0), QItemSelectionModel::ClearAndSelect);
+  movingHighlight_ = false;
+}
+
 void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
+  if (movingHighlight_) return;
   const std::shared_ptr<Item> item = itemAt(index);
   auto* row = dynamic_cast<PlaylistItem*>(item.get());
   // A row whose page has not arrived has no playlist yet.

@@ -5,7 +5,9 @@
 // creates, deletes and renames playlists, adds songs by dragging them from
 // an "All songs" list, removes songs, swaps two songs by dropping one on
 // the other, and plays a playlist from a song, which opens "Now Playing"
-// beside it.
+// beside it. A choice the player drops (while its core's lock is held
+// elsewhere) changes nothing here: the playlist is not marked as playing
+// and no page opens for the song that still plays.
 //
 // The view has four modes, by what the two panes show:
 //   0  the playlist list | the open playlist (or an empty list)
@@ -124,12 +126,18 @@ class PlaylistsView : public QFrame, public view_base {
   void clearNavigationActions();
   void setNavigationActionsVisible(bool leftAdd, bool leftRemove, bool rightAdd, bool rightRemove);
   void clearRightPane();
+  // Moves the playlist list's highlight onto the open playlist's row after
+  // the rows re-sorted (a rename), without opening it again.
+  void keepOpenPlaylistHighlighted();
   void showNowPlaying(QWidget* source);
   // The playlist position of `row` of a playlist's song list; -1 when the
   // row shows no entry.
   int positionOfRow(const ListModel* model, int row) const;
 
+  ListView* playlists_;
   int openPlaylistId_ = 0;
+  // Set while keepOpenPlaylistHighlighted moves the highlight.
+  bool movingHighlight_ = false;
   int mode_ = 0;
   bool editable_ = false;
   bool deletable_ = false;

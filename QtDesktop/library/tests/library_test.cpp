@@ -57,12 +57,12 @@
 #include "library_view.h"
 #include "list_model.h"
 #include "list_view.h"
+#include "lock_holding_renderer.h"
 #include "main_window.h"
 #include "model_test_warnings.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "music_player/music_player.h"
-#include "music_player/music_player_impl.h"
 #include "navigation_bar.h"
 #include "np_artwork.h"
 #include "np_base.h"
@@ -598,60 +598,6 @@ TEST_F(Library, DoubleClickPlaysShowsNowPlayingAndTheCover) {
   gui_test::saveGrab(window_, QStringLiteral("library_now_playing_blank"));
 }
 
-// A renderer that holds the player core's lock on demand: the player asks
-// the renderer for the position under that lock, and this one makes the
-// asking thread wait there until the test lets it go (as a stream change on
-// another thread holds the lock). Other threads get their answer at once.
-class LockHoldingRenderer : public core2::audio_renderer {
- public:
-  bool open(const std::string&, bool) override { return false; }
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_volume(double) override {}
-  int id() override { return 99; }
-  std::int64_t position() override {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (std::this_thread::get_id() != holder_) return 0;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(hold, [&] { return released_; });
-    return 0;
-  }
-  // Holds the lock from a thread of its own until release().
-  void hold(core2::music_player& player) {
-    thread_ = std::thread([this, &player] {
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        holder_ = std::this_thread::get_id();
-      }
-      // The core's own read: the facade answers a pending seek's target
-      // without asking.
-      player.core().position();
-    });
-    std::unique_lock<std::mutex> wait(lock_);
-    changed_.wait(wait, [&] { return held_; });
-  }
-  void release() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  ~LockHoldingRenderer() override { release(); }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::thread::id holder_;
-  bool held_ = false;
-  bool released_ = false;
-  std::thread thread_;
-};
-
 // A double-click the player drops (its core's lock is held elsewhere) is
 // not shown as playing: the list is not marked as the one playing, no
 // "Now Playing" page opens for the song that still plays, and that song
@@ -676,7 +622,7 @@ TEST_F(Library, ADoubleClickThePlayerDropsIsNotShownAsPlaying) {
   ASSERT_EQ(panes->nextWidget(), page);
   ASSERT_NE(static_cast<QAbstractItemModel*>(window_->playingModel), page->model());
 
-  LockHoldingRenderer holding;
+  gui_test::LockHoldingRenderer holding;
   player.core().use_renderer(&holding);
   holding.hold(player);
   ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
