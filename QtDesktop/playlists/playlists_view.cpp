@@ -10,11 +10,11 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
-#include "gui_hand_over.h"
 #include "list_model.h"
 #include "message_box_style.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
+#include "player_changes.h"
 #include "playlist_item.h"
 #include "playlists_navigation_bar.h"
 #include "small_playlists_view.h"
@@ -71,32 +71,23 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(bar_, 0, Qt::AlignTop);
   layout->addWidget(doubleView_, 0);
 
-  core2::music_player& player = core2::music_player::instance();
-  playing_ =
-      player.connect_playing(gate_.wrap([this] { handOverToGui([this] { Q_EMIT play(); }); }));
-  paused_ =
-      player.connect_paused(gate_.wrap([this] { handOverToGui([this] { Q_EMIT pause(); }); }));
+  // The now-playing mark of the rows follows the player: its start, pause
+  // and current song (a Next while paused changes only that).
+  connect(new PlayerChanges(this), &PlayerChanges::changed, this,
+          &PlaylistsView::repaintPlayingMark);
 
   connect(bar_, &NavigationBar::back, this, &PlaylistsView::back);
   connect(bar_, &NavigationBar::home, this, qOverload<>(&PlaylistsView::home));
   connect(playlists, &ListView::indexSelected, this, &PlaylistsView::onPlaylistSelected);
   connect(delegate, &PlaylistsDelegate::playlistRenamed, this,
           &PlaylistsView::setCurrentPlaylistTitle);
-  connect(this, &PlaylistsView::play, this, &PlaylistsView::onPlay);
-  connect(this, &PlaylistsView::pause, this, &PlaylistsView::onPause);
   connect(this, &PlaylistsView::show_first, this, &PlaylistsView::onShowFirst);
 
   doubleView_->home(true);
   clearRightPane();
 }
 
-PlaylistsView::~PlaylistsView() {
-  // Once the gate is closed no player callback runs or will run; queued
-  // play() and pause() die with this object.
-  gate_.close();
-  playing_.disconnect();
-  paused_.disconnect();
-}
+PlaylistsView::~PlaylistsView() = default;
 
 ListView* PlaylistsView::leftList() const {
   return qobject_cast<ListView*>(doubleView_->currentWidget());
@@ -457,7 +448,7 @@ void PlaylistsView::onRemoveSong(int row) {
   --openSongCount_;
 }
 
-void PlaylistsView::onPlay() {
+void PlaylistsView::repaintPlayingMark() {
   for (QWidget* pane : {doubleView_->currentWidget(), doubleView_->nextWidget()}) {
     if (pane == nullptr) continue;
     if (auto* list = qobject_cast<QAbstractItemView*>(pane))
@@ -466,5 +457,3 @@ void PlaylistsView::onPlay() {
       pane->update();
   }
 }
-
-void PlaylistsView::onPause() { onPlay(); }

@@ -25,8 +25,8 @@
 // The shell connects searchClearRequested() to the search field and
 // playingModelChanged() to the window's playing model.
 //
-// Threads: GUI thread only; the player's callbacks only emit play() and
-// pause(), which reach the slots queued.
+// Threads: GUI thread only; the player's notifications reach it through
+// PlayerChanges.
 #ifndef HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_
 #define HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_
 
@@ -37,10 +37,8 @@
 #include <QString>
 #include <QVector>
 #include <boost/shared_ptr.hpp>
-#include <boost/signals2/connection.hpp>
 #include <cstdint>
 
-#include "core_handler_gate.h"
 #include "fuzzy/search_result.h"
 #include "np_types.h"
 #include "view_base.h"
@@ -82,8 +80,6 @@ class PlaylistsView : public QFrame, public view_base {
   DragDropListView* rightSongList() const;
 
  Q_SIGNALS:
-  void play();
-  void pause();
   void show_first();
   // A mode change asks the search field to clear itself.
   void searchClearRequested();
@@ -109,8 +105,8 @@ class PlaylistsView : public QFrame, public view_base {
   void onPlaylistSongSelected(const QModelIndex& index);
   void onAddSongs();
   void onRemoveSong(int row);
-  void onPlay();
-  void onPause();
+  // Repaints the panes, whose rows mark the song that plays.
+  void repaintPlayingMark();
   void onShowFirst();
   void npMiniView_showAlbumSongs(album_metadata_ptr album);
   void npMiniView_showArtistItems(artist_metadata_ptr artist);
@@ -141,9 +137,6 @@ class PlaylistsView : public QFrame, public view_base {
   int mode_ = 0;
   bool editable_ = false;
   bool deletable_ = false;
-  boost::signals2::connection playing_;
-  boost::signals2::connection paused_;
-  CoreHandlerGate gate_;
   PlaylistsNavigationBar* bar_;
   DoubleView* doubleView_;
   int openSongCount_ = 0;
