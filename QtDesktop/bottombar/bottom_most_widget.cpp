@@ -74,7 +74,10 @@ void BottomMostWidget::layoutMessages() {
 
 void BottomMostWidget::showMessage(const QPixmap& icon, const QString& text) {
   if (isSliding()) {
-    if (pending_.size() < kMaxPending) pending_.enqueue({icon, text});
+    // The newest request is what the bar shows now: it is never the one
+    // that goes.
+    if (pending_.size() >= kMaxPending) pending_.dequeue();
+    pending_.enqueue({icon, text});
     return;
   }
   spare_->setMessage(icon, text);

@@ -1,8 +1,11 @@
 // BottomMostWidget: the status line at the foot of the bottom bar. It shows
 // one message (an icon and a centred text) at a time: a new message slides
 // in from above in 800 ms while the old one slides out below. Messages
-// that arrive during a slide wait (at most 10; later ones are dropped) and
-// follow one after the other. A size grip sits in the bottom-right corner.
+// that arrive during a slide wait and follow one after the other; at most
+// 10 wait, and one more pushes the oldest waiting one out, so that the line
+// always ends on the last message it was asked to show (the bar asks for
+// every change of its current message, removals included). A size grip
+// sits in the bottom-right corner.
 //
 // Threads: GUI thread only.
 #ifndef HARMOVANTA_QTDESKTOP_BOTTOMBAR_BOTTOM_MOST_WIDGET_H_

@@ -9,7 +9,6 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "everything_model.h"
-#include "gui_hand_over.h"
 #include "item_factory.h"
 #include "library_category_list.h"
 #include "library_items.h"
@@ -21,6 +20,7 @@
 #include "navigation_bar.h"
 #include "np_mini_view.h"
 #include "open_metadata_editor.h"
+#include "player_changes.h"
 #include "row_playback.h"
 #include "scroll_area_view.h"
 #include "song_items.h"
@@ -115,9 +115,9 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(indexingNotice_);
   layout->addWidget(doubleView_);
 
-  core2::music_player& player = core2::music_player::instance();
-  playing_ = player.connect_playing(gate_.wrap([this] { relayPlayerState(true); }));
-  paused_ = player.connect_paused(gate_.wrap([this] { relayPlayerState(false); }));
+  // The now-playing mark of the rows follows the player: its start, pause
+  // and current song (a Next while paused changes only that).
+  connect(new PlayerChanges(this), &PlayerChanges::changed, this, &LibraryView::repaintPlayingMark);
 
   connect(homeList_, &LibraryCategoryList::everythingSelected, this,
           &LibraryView::onEverythingSelected);
@@ -133,24 +133,9 @@ LibraryView::LibraryView(QWidget* parent) : QFrame(parent) {
     connect(model, &ListModel::collectionUpdated, homeList_,
             &LibraryCategoryList::onCollectionUpdated);
   }
-  connect(this, &LibraryView::play, this, &LibraryView::onPlay);
-  connect(this, &LibraryView::pause, this, &LibraryView::onPause);
 }
 
-void LibraryView::relayPlayerState(bool playing) {
-  if (playing) {
-    handOverToGui([this] { Q_EMIT play(); });
-  } else {
-    handOverToGui([this] { Q_EMIT pause(); });
-  }
-}
-
-LibraryView::~LibraryView() {
-  // No player notification may reach a view being destroyed.
-  gate_.close();
-  playing_.disconnect();
-  paused_.disconnect();
-}
+LibraryView::~LibraryView() = default;
 
 void LibraryView::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
@@ -495,12 +480,10 @@ QString LibraryView::indexingNoticeText() {
 
 void LibraryView::showIndexingNotice(bool shown) { indexingNotice_->setVisible(shown); }
 
-void LibraryView::onPlay() {
+void LibraryView::repaintPlayingMark() {
   for (QWidget* pane : {doubleView_->currentWidget(), doubleView_->nextWidget()}) {
     if (pane == nullptr) continue;
     pane->update();
     if (auto* list = qobject_cast<QAbstractItemView*>(pane)) list->viewport()->update();
   }
 }
-
-void LibraryView::onPause() { onPlay(); }

@@ -17,8 +17,8 @@
 // page dropped by the DoubleView takes its model and the model's
 // subscription to the library's updates with it.
 //
-// Threads: GUI thread only (the player's play and pause notifications
-// arrive queued).
+// Threads: GUI thread only (the player's notifications arrive through
+// PlayerChanges).
 #ifndef HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_
 #define HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_
 
@@ -26,11 +26,9 @@
 #include <QModelIndex>
 #include <QString>
 #include <boost/shared_ptr.hpp>
-#include <boost/signals2/connection.hpp>
 #include <cstdint>
 #include <functional>
 
-#include "core_handler_gate.h"
 #include "fuzzy/search_result.h"
 #include "music_library/metadata.h"
 #include "np_types.h"
@@ -80,8 +78,6 @@ class LibraryView : public QFrame, public view_base {
  Q_SIGNALS:
   void search_executed(boost::shared_ptr<core2::search_result_t> hits,
                        boost::shared_ptr<core2::search_result_by_type_t> byKind);
-  void play();
-  void pause();
 
  public Q_SLOTS:
   void onEverythingSelected();
@@ -107,16 +103,13 @@ class LibraryView : public QFrame, public view_base {
   void apply_search(boost::shared_ptr<core2::search_result_t> hits,
                     boost::shared_ptr<core2::search_result_by_type_t> byKind);
   void showIndexingNotice(bool shown);
-  void onPlay();
-  void onPause();
+  // Repaints the panes, whose rows mark the song that plays.
+  void repaintPlayingMark();
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
-  // Emits play() or pause() on the player's thread: the one place this
-  // view crosses threads (named in cmake/tsan.supp).
-  void relayPlayerState(bool playing);
   // A list page over `model` (which it takes), titled `title`.
   ListViewForDoubleView* makeList(QAbstractItemModel* model, const QString& title, bool basicRows,
                                   bool mouseTracking);
@@ -146,9 +139,6 @@ class LibraryView : public QFrame, public view_base {
   ListModel* artists_;
   ListModel* albums_;
   ListModel* genres_;
-  boost::signals2::scoped_connection playing_;
-  boost::signals2::scoped_connection paused_;
-  CoreHandlerGate gate_;
 };
 
 #endif  // HARMOVANTA_QTDESKTOP_LIBRARY_LIBRARY_VIEW_H_

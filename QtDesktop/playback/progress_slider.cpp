@@ -9,6 +9,7 @@
 
 #include "gui_hand_over.h"
 #include "music_player/music_player.h"
+#include "player_changes.h"
 #include "synchronization/synchronization_manager.h"
 #include "theme_manager.h"
 
@@ -56,29 +57,23 @@ ProgressSlider::ProgressSlider(QWidget* parent)
   // the registered types above.
   connect(this, SIGNAL(downloadProgressChanged(int64_t, size_t, size_t)), this,
           SLOT(onDownloadProgressChanged(int64_t, size_t, size_t)));
-  core2::music_player& player = core2::music_player::instance();
-  connect(this, &ProgressSlider::playerStateChanged, this, &ProgressSlider::onPlayerStateChanged,
-          Qt::QueuedConnection);
-  playing_ = player.connect_playing(
-      gate_.wrap([this] { handOverToGui([this] { Q_EMIT playerStateChanged(); }); }));
-  paused_ = player.connect_paused(
-      gate_.wrap([this] { handOverToGui([this] { Q_EMIT playerStateChanged(); }); }));
-  if (player.is_playing()) wake();
+  connect(new PlayerChanges(this), &PlayerChanges::changed, this,
+          &ProgressSlider::onPlayerStateChanged);
+  if (core2::music_player::instance().is_playing()) wake();
 }
 
 ProgressSlider::~ProgressSlider() {
   gate_.close();
   subscription_.disconnect();
-  playing_.disconnect();
-  paused_.disconnect();
   timer_.stop();
 }
 
 void ProgressSlider::onPlayerStateChanged() {
   // A pause (the user's, the end of the list or a sound output that died)
-  // shows where the sound stopped: the ticks take the position only while
-  // the player plays, and an output that took seconds of sound at once may
-  // have died before the first of them.
+  // shows where the sound stopped, and a song changed while paused (Next,
+  // Previous) its own start and length: the ticks take the position only
+  // while the player plays, and an output that took seconds of sound at
+  // once may have died before the first of them.
   if (!core2::music_player::instance().is_playing()) updatePosition();
   wake();
 }

@@ -3,10 +3,12 @@
 // position and the current song's duration (milliseconds) as its value and
 // range (its own valueChanged stays silent) and emits sliderUpdated().
 // Its timer runs only while the player plays or download stripes move: the
-// player's playing and paused notifications start it, and a tick that
-// finds nothing to do stops it, so an idle program is never woken. A
-// notification that finds the player not playing takes the position and
-// range at once, so that a paused bar shows where the sound stopped.
+// player's playing, paused and track-change notifications (PlayerChanges)
+// start it, and a tick that finds nothing to do stops it, so an idle
+// program is never woken. A notification that finds the player not playing
+// takes the position and range at once, so that a paused bar shows where
+// the sound stopped, and the new song's start and length after a Next or
+// a Previous while paused.
 // Holding the knob freezes it; the player seeks once, on release.
 //
 // While the current song is still being fetched from another device
@@ -61,8 +63,6 @@ class ProgressSlider : public Slider {
 
  Q_SIGNALS:
   void downloadProgressChanged(int64_t songId, size_t file_size, size_t downloaded_size);
-  // The player started or paused (emitted on the player's thread).
-  void playerStateChanged();
 
  public Q_SLOTS:
   void updatePosition();
@@ -85,7 +85,6 @@ class ProgressSlider : public Slider {
   std::int64_t trackedId_ = -1;
   QBasicTimer timer_;
   boost::signals2::connection subscription_;
-  boost::signals2::connection playing_, paused_;
   CoreHandlerGate gate_;
   double fraction_ = 1.0;
   QPixmap leftStripe_, rightStripe_;

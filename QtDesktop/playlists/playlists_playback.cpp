@@ -54,7 +54,10 @@ void PlaylistsView::onPlaylistSongSelected(const QModelIndex& index) {
   // plays the playlist in its own order: start at the entry the row shows.
   int start = indexOfPosition(*all, positionOfRow(model, index.row()));
   if (start < 0) start = index.row();
-  core2::music_player::instance().set_music_source(core2::mskPlaylist, all, start);
+  // The player drops the choice while its core is busy (its lock held by
+  // another thread): then the playlist is not the one playing, and no page
+  // opens for the song that still plays.
+  if (!core2::music_player::instance().set_music_source(core2::mskPlaylist, all, start)) return;
   Q_EMIT playingModelChanged(model);
   showNowPlaying(qobject_cast<QWidget*>(sender()));
 }

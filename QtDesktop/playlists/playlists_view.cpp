@@ -10,11 +10,11 @@
 #include "delegate.h"
 #include "double_view.h"
 #include "drag_drop_list_view.h"
-#include "gui_hand_over.h"
 #include "list_model.h"
 #include "message_box_style.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
+#include "player_changes.h"
 #include "playlist_item.h"
 #include "playlists_navigation_bar.h"
 #include "small_playlists_view.h"
@@ -60,6 +60,10 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
       ListVariant::kLibrary, -1, playlists));
   playlists->title = QStringLiteral("Playlists");
   doubleView_->replaceCurrentView(playlists);
+  playlists_ = playlists;
+  // A rename (here or on another device) re-sorts the rows in place.
+  connect(playlists->model(), &QAbstractItemModel::dataChanged, this,
+          &PlaylistsView::keepOpenPlaylistHighlighted);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -67,32 +71,23 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   layout->addWidget(bar_, 0, Qt::AlignTop);
   layout->addWidget(doubleView_, 0);
 
-  core2::music_player& player = core2::music_player::instance();
-  playing_ =
-      player.connect_playing(gate_.wrap([this] { handOverToGui([this] { Q_EMIT play(); }); }));
-  paused_ =
-      player.connect_paused(gate_.wrap([this] { handOverToGui([this] { Q_EMIT pause(); }); }));
+  // The now-playing mark of the rows follows the player: its start, pause
+  // and current song (a Next while paused changes only that).
+  connect(new PlayerChanges(this), &PlayerChanges::changed, this,
+          &PlaylistsView::repaintPlayingMark);
 
   connect(bar_, &NavigationBar::back, this, &PlaylistsView::back);
   connect(bar_, &NavigationBar::home, this, qOverload<>(&PlaylistsView::home));
   connect(playlists, &ListView::indexSelected, this, &PlaylistsView::onPlaylistSelected);
   connect(delegate, &PlaylistsDelegate::playlistRenamed, this,
           &PlaylistsView::setCurrentPlaylistTitle);
-  connect(this, &PlaylistsView::play, this, &PlaylistsView::onPlay);
-  connect(this, &PlaylistsView::pause, this, &PlaylistsView::onPause);
   connect(this, &PlaylistsView::show_first, this, &PlaylistsView::onShowFirst);
 
   doubleView_->home(true);
   clearRightPane();
 }
 
-PlaylistsView::~PlaylistsView() {
-  // Once the gate is closed no player callback runs or will run; queued
-  // play() and pause() die with this object.
-  gate_.close();
-  playing_.disconnect();
-  paused_.disconnect();
-}
+PlaylistsView::~PlaylistsView() = default;
 
 ListView* PlaylistsView::leftList() const {
   return qobject_cast<ListView*>(doubleView_->currentWidget());
@@ -226,7 +221,30 @@ void PlaylistsView::clearRightPane() {
 
 // ---- opening playlists
 
+void PlaylistsView::keepOpenPlaylistHighlighted() {
+  QItemSelectionModel* selection = playlists_->selectionModel();
+  if (selection == nullptr || openPlaylistId_ == 0) return;
+  const QModelIndexList selected = selection->selectedIndexes();
+  // Nothing highlighted, nothing to keep.
+  if (selected.isEmpty()) return;
+  const QAbstractItemModel* model = playlists_->model();
+  int openRow = -1;
+  for (int row = 0; row < model->rowCount() && openRow < 0; ++row) {
+    const std::shared_ptr<Item> item = itemAt(model->index(row, 0));
+    auto* playlist = dynamic_cast<PlaylistItem*>(item.get());
+    if (playlist != nullptr && playlist->metadata().id == openPlaylistId_) openRow = row;
+  }
+  // The open playlist's row not read yet (a later window repaints again),
+  // or the highlight on it already.
+  if (openRow < 0 || selected.first().row() == openRow) return;
+  // The playlist stays open as it is: moving its highlight opens nothing.
+  movingHighlight_ = true;
+  selection->select(model->index(openRow, 0), QItemSelectionModel::ClearAndSelect);
+  movingHighlight_ = false;
+}
+
 void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
+  if (movingHighlight_) return;
   const std::shared_ptr<Item> item = itemAt(index);
   auto* row = dynamic_cast<PlaylistItem*>(item.get());
   // A row whose page has not arrived has no playlist yet.
@@ -430,7 +448,7 @@ void PlaylistsView::onRemoveSong(int row) {
   --openSongCount_;
 }
 
-void PlaylistsView::onPlay() {
+void PlaylistsView::repaintPlayingMark() {
   for (QWidget* pane : {doubleView_->currentWidget(), doubleView_->nextWidget()}) {
     if (pane == nullptr) continue;
     if (auto* list = qobject_cast<QAbstractItemView*>(pane))
@@ -439,5 +457,3 @@ void PlaylistsView::onPlay() {
       pane->update();
   }
 }
-
-void PlaylistsView::onPause() { onPlay(); }

@@ -5,7 +5,9 @@
 // creates, deletes and renames playlists, adds songs by dragging them from
 // an "All songs" list, removes songs, swaps two songs by dropping one on
 // the other, and plays a playlist from a song, which opens "Now Playing"
-// beside it.
+// beside it. A choice the player drops (while its core's lock is held
+// elsewhere) changes nothing here: the playlist is not marked as playing
+// and no page opens for the song that still plays.
 //
 // The view has four modes, by what the two panes show:
 //   0  the playlist list | the open playlist (or an empty list)
@@ -23,8 +25,8 @@
 // The shell connects searchClearRequested() to the search field and
 // playingModelChanged() to the window's playing model.
 //
-// Threads: GUI thread only; the player's callbacks only emit play() and
-// pause(), which reach the slots queued.
+// Threads: GUI thread only; the player's notifications reach it through
+// PlayerChanges.
 #ifndef HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_
 #define HARMOVANTA_QTDESKTOP_PLAYLISTS_PLAYLISTS_VIEW_H_
 
@@ -35,10 +37,8 @@
 #include <QString>
 #include <QVector>
 #include <boost/shared_ptr.hpp>
-#include <boost/signals2/connection.hpp>
 #include <cstdint>
 
-#include "core_handler_gate.h"
 #include "fuzzy/search_result.h"
 #include "np_types.h"
 #include "view_base.h"
@@ -80,8 +80,6 @@ class PlaylistsView : public QFrame, public view_base {
   DragDropListView* rightSongList() const;
 
  Q_SIGNALS:
-  void play();
-  void pause();
   void show_first();
   // A mode change asks the search field to clear itself.
   void searchClearRequested();
@@ -107,8 +105,8 @@ class PlaylistsView : public QFrame, public view_base {
   void onPlaylistSongSelected(const QModelIndex& index);
   void onAddSongs();
   void onRemoveSong(int row);
-  void onPlay();
-  void onPause();
+  // Repaints the panes, whose rows mark the song that plays.
+  void repaintPlayingMark();
   void onShowFirst();
   void npMiniView_showAlbumSongs(album_metadata_ptr album);
   void npMiniView_showArtistItems(artist_metadata_ptr artist);
@@ -124,18 +122,21 @@ class PlaylistsView : public QFrame, public view_base {
   void clearNavigationActions();
   void setNavigationActionsVisible(bool leftAdd, bool leftRemove, bool rightAdd, bool rightRemove);
   void clearRightPane();
+  // Moves the playlist list's highlight onto the open playlist's row after
+  // the rows re-sorted (a rename), without opening it again.
+  void keepOpenPlaylistHighlighted();
   void showNowPlaying(QWidget* source);
   // The playlist position of `row` of a playlist's song list; -1 when the
   // row shows no entry.
   int positionOfRow(const ListModel* model, int row) const;
 
+  ListView* playlists_;
   int openPlaylistId_ = 0;
+  // Set while keepOpenPlaylistHighlighted moves the highlight.
+  bool movingHighlight_ = false;
   int mode_ = 0;
   bool editable_ = false;
   bool deletable_ = false;
-  boost::signals2::connection playing_;
-  boost::signals2::connection paused_;
-  CoreHandlerGate gate_;
   PlaylistsNavigationBar* bar_;
   DoubleView* doubleView_;
   int openSongCount_ = 0;

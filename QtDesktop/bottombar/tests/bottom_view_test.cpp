@@ -144,9 +144,12 @@ TEST_F(BottomViewTest, ElevenMessagesDuringOneSlideLeaveTenPending) {
   EXPECT_EQ(line->pendingCount(), BottomMostWidget::kMaxPending);
   EXPECT_EQ(bar_->messages().size(), 12);  // the queue keeps all of them
   // The pending ones slide in one after the other; every slide's group goes.
+  // The line ends on the bar's current message, the last one added: the
+  // oldest waiting one made room for it.
   ASSERT_TRUE(gui_test::waitUntil([&] { return !line->isSliding() && line->pendingCount() == 0; }));
   EXPECT_TRUE(gui_test::waitUntil([&] { return animationGroups() == 0; }));
-  EXPECT_EQ(line->text(), QStringLiteral("message 9"));
+  EXPECT_EQ(line->text(), QStringLiteral("message 10"));
+  EXPECT_EQ(line->text(), bar_->shownMessage());
 
   // Each message shows once: advancing past the last shows the empty entry.
   // (The steps come 6 s apart in the program: each slide has ended.)

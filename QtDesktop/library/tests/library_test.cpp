@@ -33,9 +33,10 @@
 #include <boost/make_shared.hpp>
 
 #include "album_songs_view.h"
-#include "audio_renderer/audio_renderer.h"
+#include "audioplayer/testing/alsa_test_device.h"
 #include "bottom_view.h"
 #include "collection_relay.h"
+#include "control_widget.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
@@ -43,6 +44,7 @@
 #include "core_notifier.h"
 #include "delegate.h"
 #include "double_view.h"
+#include "duration_text.h"
 #include "edit_metadata_view.h"
 #include "equalizer.h"
 #include "everything_model.h"
@@ -57,12 +59,12 @@
 #include "library_view.h"
 #include "list_model.h"
 #include "list_view.h"
+#include "lock_holding_renderer.h"
 #include "main_window.h"
 #include "model_test_warnings.h"
 #include "music_library/collections_manager.h"
 #include "music_library/fuzzy_manager.h"
 #include "music_player/music_player.h"
-#include "music_player/music_player_impl.h"
 #include "navigation_bar.h"
 #include "np_artwork.h"
 #include "np_base.h"
@@ -71,11 +73,13 @@
 #include "orm/transaction.h"
 #include "progress_slider.h"
 #include "qcpp_core.h"
+#include "row_item_source.h"
 #include "row_playback.h"
 #include "search_index_status.h"
 #include "search_widget.h"
 #include "small_playlists_view.h"
 #include "song_info_button.h"
+#include "song_items.h"
 #include "startup.h"
 #include "theme_manager.h"
 #include "title_bar.h"
@@ -598,60 +602,6 @@ TEST_F(Library, DoubleClickPlaysShowsNowPlayingAndTheCover) {
   gui_test::saveGrab(window_, QStringLiteral("library_now_playing_blank"));
 }
 
-// A renderer that holds the player core's lock on demand: the player asks
-// the renderer for the position under that lock, and this one makes the
-// asking thread wait there until the test lets it go (as a stream change on
-// another thread holds the lock). Other threads get their answer at once.
-class LockHoldingRenderer : public core2::audio_renderer {
- public:
-  bool open(const std::string&, bool) override { return false; }
-  void play() override {}
-  void pause() override {}
-  void stop() override {}
-  void seek(std::int64_t) override {}
-  void set_volume(double) override {}
-  int id() override { return 99; }
-  std::int64_t position() override {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (std::this_thread::get_id() != holder_) return 0;
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(hold, [&] { return released_; });
-    return 0;
-  }
-  // Holds the lock from a thread of its own until release().
-  void hold(core2::music_player& player) {
-    thread_ = std::thread([this, &player] {
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        holder_ = std::this_thread::get_id();
-      }
-      // The core's own read: the facade answers a pending seek's target
-      // without asking.
-      player.core().position();
-    });
-    std::unique_lock<std::mutex> wait(lock_);
-    changed_.wait(wait, [&] { return held_; });
-  }
-  void release() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  ~LockHoldingRenderer() override { release(); }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::thread::id holder_;
-  bool held_ = false;
-  bool released_ = false;
-  std::thread thread_;
-};
-
 // A double-click the player drops (its core's lock is held elsewhere) is
 // not shown as playing: the list is not marked as the one playing, no
 // "Now Playing" page opens for the song that still plays, and that song
@@ -676,7 +626,7 @@ TEST_F(Library, ADoubleClickThePlayerDropsIsNotShownAsPlaying) {
   ASSERT_EQ(panes->nextWidget(), page);
   ASSERT_NE(static_cast<QAbstractItemModel*>(window_->playingModel), page->model());
 
-  LockHoldingRenderer holding;
+  gui_test::LockHoldingRenderer holding;
   player.core().use_renderer(&holding);
   holding.hold(player);
   ASSERT_TRUE(gui_test::doubleClickRow(page->songList(), 0));
@@ -690,6 +640,110 @@ TEST_F(Library, ADoubleClickThePlayerDropsIsNotShownAsPlaying) {
       << "a page opened: " << titleOf(panes->nextWidget()).toStdString();
   EXPECT_EQ(player.current_song().id, first->song().id);
   gui_test::saveGrab(window_, QStringLiteral("library_dropped_double_click"));
+}
+
+// The library window with its songs played in real time through the
+// headless ALSA device (the pacer drains it as fast as a sound card), so
+// that a pause leaves a song where it stopped.
+class LibraryInRealTime : public Library {
+ protected:
+  LibraryInRealTime() { device_.use_paced(44100 * 4); }
+  core2::testing::alsa_test_device device_;
+};
+
+// Notes, at every paint of a list's rows, which rows show the now-playing
+// mark then, as the rows' painter asks.
+class MarkRecorder : public QObject {
+ public:
+  explicit MarkRecorder(QAbstractItemView* list) : list_(list) {
+    list->viewport()->installEventFilter(this);
+  }
+  // The marked rows at the last paint.
+  const std::vector<int>& marked() const { return marked_; }
+  int paints() const { return paints_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    marked_.clear();
+    const QAbstractItemModel* model = list_->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      if (NowPlaying::instance().showsIndicator(index, index.data(kIdRole).toLongLong()))
+        marked_.push_back(row);
+    }
+    ++paints_;
+    return false;
+  }
+
+ private:
+  QAbstractItemView* list_;
+  std::vector<int> marked_;
+  int paints_ = 0;
+};
+
+// Next while paused: the player stays paused on the next song, and the
+// window follows it as Now Playing does: the seek bar and its times show
+// the new song from its start, and the Songs list marks its row. The bar
+// had kept the old song's time and the list its mark on the old row, since
+// only a start or a pause reached them.
+TEST_F(LibraryInRealTime, NextWhilePausedMovesTheSeekBarAndTheListsMark) {
+  ASSERT_TRUE(gui_test::showAndActivate(window_));
+  waitForLists();
+  library_->onSongsSelected();
+  ASSERT_TRUE(settle());
+  auto* songs = qobject_cast<ListView*>(library_->doubleView()->nextWidget());
+  ASSERT_NE(songs, nullptr);
+  auto idAt = [&](int row) { return songs->model()->index(row, 0).data(kIdRole).toLongLong(); };
+  ASSERT_TRUE(gui_test::waitUntil([&] { return idAt(0) != 0 && idAt(1) != 0; }));
+  const std::int64_t first = idAt(0);
+  const std::int64_t second = idAt(1);
+  ASSERT_NE(first, second);
+  core2::music_player& player = core2::music_player::instance();
+  player.set_renderer(1);
+  ASSERT_TRUE(gui_test::doubleClickRow(songs, 0));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] {
+        return player.current_song().id == first && player.is_playing() &&
+               player.position() >= 1200;
+      },
+      30000))
+      << player.position();
+  ASSERT_TRUE(settle());
+  ControlWidget* controls = window_->bottomView()->controlWidget();
+  TrackProgress* progress = window_->bottomView()->trackProgress();
+  controls->pauseButton()->click();
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return !player.is_playing() && controls->playButton()->isVisible(); }, 10000));
+  // The bar shows where the sound stopped, a second or more in.
+  ASSERT_TRUE(gui_test::waitUntil([&] { return progress->seekBar()->value() >= 1000; }, 10000));
+  EXPECT_NE(progress->elapsedLabel()->text(), QStringLiteral("0:00"));
+  MarkRecorder marks(songs);
+  songs->viewport()->repaint();
+  ASSERT_EQ(marks.marked(), std::vector<int>{0});
+
+  controls->nextButton()->click();
+  auto* np = qobject_cast<NPMiniView*>(library_->doubleView()->nextWidget());
+  ASSERT_NE(np, nullptr);
+  core2::song_metadata next;
+  ASSERT_TRUE(core2::collections_manager::instance().get_song(second, next));
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return np->titleRow()->text() == QString::fromStdString(next.title); }, 10000));
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_TRUE(gui_test::waitUntil(
+      [&] {
+        return progress->seekBar()->value() == 0 &&
+               progress->seekBar()->maximum() == static_cast<int>(next.duration);
+      },
+      10000))
+      << progress->seekBar()->value() << " of " << progress->seekBar()->maximum();
+  EXPECT_EQ(progress->elapsedLabel()->text(), QStringLiteral("0:00"));
+  EXPECT_EQ(progress->remainingLabel()->text(),
+            QStringLiteral("-") + formatDuration(static_cast<int>(next.duration / 1000)));
+  EXPECT_TRUE(gui_test::waitUntil([&] { return marks.marked() == std::vector<int>{1}; }, 10000))
+      << "the list was last painted with the mark on rows "
+      << ::testing::PrintToString(marks.marked()) << " (" << marks.paints() << " paints)";
+  gui_test::saveGrab(window_, QStringLiteral("library_next_while_paused"));
 }
 
 TEST_F(Library, SearchDebounceReturnEverythingAndClear) {

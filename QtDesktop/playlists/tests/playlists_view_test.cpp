@@ -28,6 +28,7 @@
 #include "item.h"
 #include "library_items.h"
 #include "list_model.h"
+#include "lock_holding_renderer.h"
 #include "main_window.h"
 #include "music_library/collections_manager.h"
 #include "music_player/music_player.h"
@@ -91,6 +92,19 @@ class PlaylistsViewTest : public PlaylistsFixture {
             bar->rightAddButton()->toolTip(), bar->rightRemoveButton()->toolTip()};
   }
   bool settled() const { return !view_->doubleView()->isSliding(); }
+  // Renames the playlist on `row` of `list` in place: the editor, the
+  // name typed over the old one, Enter.
+  static void renameInline(ListView* list, int row, const QString& name) {
+    list->edit(list->model()->index(row, 0));
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(gui_test::waitUntil([&] {
+      editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      return editor != nullptr;
+    }));
+    editor->selectAll();
+    gui_test::typeText(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+  }
 
   gui_test::ShortAnimations shorter_;
   std::unique_ptr<PlaylistsView> view_;
@@ -138,21 +152,45 @@ TEST_F(PlaylistsViewTest, FirstShowCreateRenameAndButtonsPerPlaylist) {
   gui_test::saveGrab(view_.get(), QStringLiteral("playlists_tab"));
 
   // Inline rename with Enter: the right title follows.
-  const int row = rowOfPlaylist(list, "New Playlist");
-  list->edit(list->model()->index(row, 0));
-  QLineEdit* editor = nullptr;
-  ASSERT_TRUE(gui_test::waitUntil([&] {
-    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    return editor != nullptr;
-  }));
-  editor->selectAll();
-  gui_test::typeText(editor, QStringLiteral("Road Trip \u00e9t\u00e9"));
-  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_NO_FATAL_FAILURE(renameInline(list, rowOfPlaylist(list, "New Playlist"),
+                                       QStringLiteral("Road Trip \u00e9t\u00e9")));
   ASSERT_TRUE(gui_test::waitUntil(
       [&] { return view_->rightSongList()->title == QStringLiteral("Road Trip \u00e9t\u00e9"); }));
   EXPECT_EQ(view_->navigationBar()->rightText(), QStringLiteral("Road Trip \u00e9t\u00e9"));
   EXPECT_TRUE(
       gui_test::waitUntil([&] { return rowOfPlaylist(list, "Road Trip \xc3\xa9t\xc3\xa9") >= 0; }));
+}
+
+// An inline rename that moves the playlist in the sorted list: the
+// highlight goes with it and the playlist stays open on the right as it
+// was. The highlight had stayed on the old row number, another playlist's.
+TEST_F(PlaylistsViewTest, ARenameThatReSortsTheListKeepsTheHighlightOnThePlaylist) {
+  playlist("Alpha", 8, {songId("Song 01")});
+  playlist("Beta", 8);
+  playlist("Gamma", 8);
+  showView();
+  openPlaylist("Alpha");
+  ListView* list = playlistList();
+  QPointer<DragDropListView> open = view_->rightSongList();
+  const int before = rowOfPlaylist(list, "Alpha");
+  auto highlighted = [&] {
+    const QModelIndexList rows = list->selectionModel()->selectedIndexes();
+    return rows.size() == 1 ? rows.first().row() : -1;
+  };
+  ASSERT_EQ(highlighted(), before);
+
+  ASSERT_NO_FATAL_FAILURE(renameInline(list, before, QStringLiteral("Zulu")));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOfPlaylist(list, "Zulu") >= 0; }));
+  const int after = rowOfPlaylist(list, "Zulu");
+  ASSERT_NE(after, before) << "the rename did not move the playlist";
+  EXPECT_TRUE(gui_test::waitUntil([&] { return highlighted() == after; }))
+      << "the highlight is on row " << highlighted() << ", the playlist on row " << after;
+  EXPECT_EQ(view_->rightSongList(), open.data()) << "the playlist was opened again";
+  EXPECT_EQ(view_->rightSongList()->title, QStringLiteral("Zulu"));
+  EXPECT_EQ(view_->openPlaylistId(), selectInt("SELECT playlist_id FROM playlists WHERE "
+                                               "playlist_name = 'Zulu'"));
+  list->viewport()->repaint();
+  gui_test::saveGrab(view_.get(), QStringLiteral("playlists_renamed_and_resorted"));
 }
 
 TEST_F(PlaylistsViewTest, DeleteAsksOnlyWhileLoggedIn) {
@@ -376,6 +414,45 @@ TEST_F(PlaylistsViewTest, PlayingARowPlaysTheSongShownThere) {
   ASSERT_TRUE(player.skip_forward());
   EXPECT_TRUE(gui_test::waitUntil([&] { return player.current_song().id == shown; }, 20000))
       << player.current_song().id << " != " << shown;
+}
+
+// A double-click the player drops (its core's lock is held elsewhere) is
+// not shown as playing: the playlist is not marked as the one playing, no
+// "Now Playing" page opens for the song that still plays, and that song
+// stays current.
+TEST_F(PlaylistsViewTest, ADoubleClickThePlayerDropsIsNotShownAsPlaying) {
+  const std::int64_t first = songId("Song 01");
+  playlist("Evening", 8, {first, songId("Song 02")});
+  playlist("Morning", 8, {songId("Song 03")});
+  showView();
+  openPlaylist("Evening");
+  ASSERT_TRUE(waitForRows(view_->rightSongList()->model(), 2));
+  core2::music_player& player = core2::music_player::instance();
+  ASSERT_TRUE(gui_test::doubleClickRow(view_->rightSongList(), 0));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return player.current_song().id == first; }, 20000));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled() && view_->mode() == 1; }));
+  view_->home();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled(); }));
+  openPlaylist("Morning");
+  DragDropListView* morning = view_->rightSongList();
+  ASSERT_TRUE(waitForRows(morning->model(), 1));
+  ASSERT_EQ(view_->mode(), 0);
+
+  QSignalSpy playing(view_.get(), &PlaylistsView::playingModelChanged);
+  gui_test::LockHoldingRenderer holding;
+  player.core().use_renderer(&holding);
+  holding.hold(player);
+  ASSERT_TRUE(gui_test::doubleClickRow(morning, 0));
+  holding.release();
+  player.set_renderer(1);
+
+  ASSERT_TRUE(gui_test::waitUntil([&] { return settled(); }));
+  EXPECT_EQ(playing.count(), 0) << "the playlist is marked as playing";
+  EXPECT_EQ(view_->mode(), 0);
+  EXPECT_EQ(view_->doubleView()->nextWidget(), morning)
+      << "a page opened: " << view_->navigationBar()->rightText().toStdString();
+  EXPECT_EQ(player.current_song().id, first);
+  gui_test::saveGrab(view_.get(), QStringLiteral("playlists_dropped_double_click"));
 }
 
 TEST_F(PlaylistsViewTest, ListsAndModelsGoWhenReplaced) {

@@ -1,8 +1,8 @@
 // The program's window during a run of songs that cannot be played, with
 // the real core, offscreen: 2,000 songs of the library whose files are
 // gone, the first one double-clicked in the Songs list. The GUI thread
-// stays free for whatever else it has to do (a timer it runs fires within
-// 100 ms every time, the time the machine gave it no processor aside),
+// stays free for whatever else it has to do (a timer it runs is never
+// held up for seconds, the time the machine gave it no processor aside),
 // the now-playing view ends on the last song tried,
 // the run ends with one status message that says how many songs could not
 // be played, and the close button ends a run under way at once.
@@ -51,14 +51,13 @@ namespace {
 
 constexpr int kSongs = 2000;
 // A timer of the GUI thread is never later than this while a run of
-// unplayable songs goes by.
-constexpr qint64 kMostLateMs = 100;
-// Nor than this under a storm of track changes. The fault it guards stood
-// the window still for 13-14 s; a machine busy with other tests delays a
-// timer by far less than this bound (the probe leaves out the time the
-// thread waited for a processor, not every delay the load brings), and a
-// freeze of seconds still goes far beyond it.
-constexpr qint64 kMostLateInAStormMs = 1500;
+// unplayable songs goes by, nor under a storm of track changes. The fault
+// both cases guard stood the window still for seconds (13-14 s under the
+// storm: a cover decoded and a repaint made for every song); a machine busy
+// with other tests delays a timer by far less than this bound (the probe
+// leaves out the time the thread waited for a processor, not every delay
+// the load brings), and a freeze of seconds still goes far beyond it.
+constexpr qint64 kMostLateMs = 1500;
 constexpr int kTickMs = 20;
 
 // Runs `sql` with `text` bound to ?1 on the library file; false on error.
@@ -323,7 +322,7 @@ TEST_F(UnplayableRun, AStormOfTrackChangesLeavesTheWindowOnTime) {
   const int ticks = probe.ticks();
   ASSERT_TRUE(gui_test::waitUntil([&] { return probe.ticks() > ticks; }, 60000));
   EXPECT_EQ(nowPlaying()->titleRow()->text(), first);
-  EXPECT_LT(probe.worstMs(), kMostLateInAStormMs)
+  EXPECT_LT(probe.worstMs(), kMostLateMs)
       << "over " << probe.ticks() << " ticks (" << probe.worstOnTheClockMs() << " ms on the clock)";
   RecordProperty("worst_lateness_ms", static_cast<int>(probe.worstMs()));
 }
