@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -249,11 +250,10 @@ double fingerprint_catalogue::significance(double bit_error_rate, std::size_t ov
   return (0.5 - bit_error_rate) * std::sqrt(static_cast<double>(overlap));
 }
 
-bool fingerprint_catalogue::accepted(double best, double runner_up, double in_time) {
+bool fingerprint_catalogue::accepted(double best, double runner_up, double sides_with_match) {
   const bool apart_from_others = best >= runner_up_ratio * runner_up ||
                                  (best >= sure_significance && best >= sure_ratio * runner_up);
-  const bool apart_in_time = best >= std::min(runner_up_ratio * in_time, in_time + in_time_margin);
-  return best >= min_significance && apart_from_others && apart_in_time;
+  return best >= min_significance && apart_from_others && sides_with_match >= min_sides_with_match;
 }
 
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size_t max_words) {
@@ -534,24 +534,29 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       break;
     }
   }
-  if (best_significance > 0)
-    best.own_background_significance = elsewhere_in_time(query, matched, best.offset);
-  best.found =
-      accepted(best.significance, best.runner_up_significance, best.own_background_significance);
+  if (best_significance > 0) {
+    const background_in_time background =
+        elsewhere_in_time(query, matched, best.offset, best_significance);
+    best.own_background_significance = background.significance;
+    best.differing_bits = background.differing_bits;
+    best.sides_with_match = background.sides_with_match;
+  }
+  best.found = accepted(best.significance, best.runner_up_significance, best.sides_with_match);
   return best;
 }
 
-double fingerprint_catalogue::elsewhere_in_time(const std::vector<std::uint32_t>& query,
-                                                const std::vector<std::uint32_t>& words,
-                                                long matched_offset) {
+fingerprint_catalogue::background_in_time fingerprint_catalogue::elsewhere_in_time(
+    const std::vector<std::uint32_t>& query, const std::vector<std::uint32_t>& words,
+    long matched_offset, double matched_significance) {
   // Every offset with an overlap of at least min_overlap words, at least
   // kOwnApart from the match, screened on every kOwnStride-th word; the
   // best-screened few are compared in full.
+  background_in_time found;
   const long query_size = static_cast<long>(query.size());
   const long song_size = static_cast<long>(words.size());
   const long least = static_cast<long>(min_overlap);
   const long offsets = song_size + query_size - 2 * least + 1;
-  if (offsets <= 0) return 0;
+  if (offsets <= 0) return found;
   const auto screened_words =
       static_cast<std::size_t>(offsets) * static_cast<std::size_t>(query_size / kOwnStride + 1);
   const long step = static_cast<long>(screened_words / kScoringBudget + 1);
@@ -568,7 +573,6 @@ double fingerprint_catalogue::elsewhere_in_time(const std::vector<std::uint32_t>
   }
   const std::size_t keep = std::min(screened.size(), kOwnCompared);
   std::partial_sort(screened.begin(), screened.begin() + keep, screened.end(), std::greater<>());
-  double most = 0;
   for (std::size_t k = 0; k < keep; ++k) {
     const long offset = screened[k].second;
     const long first = std::max(0L, -offset);
@@ -576,9 +580,32 @@ double fingerprint_catalogue::elsewhere_in_time(const std::vector<std::uint32_t>
     std::uint32_t errors = 0;
     for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[i + offset]);
     const auto overlap = static_cast<std::size_t>(last - first);
-    most = std::max(most, significance(errors / (32.0 * static_cast<double>(overlap)), overlap));
+    const double z = significance(errors / (32.0 * static_cast<double>(overlap)), overlap);
+    found.significance = std::max(found.significance, z);
+    // A place the match stands runner_up_ratio times above is no more than
+    // chance beside it, and one that shares fewer than min_overlap of the
+    // query's words with the match says nothing of it. Elsewhere, where
+    // the song's words here and at the match differ, the query agrees with
+    // exactly one of them: with the match's how often.
+    if (matched_significance >= runner_up_ratio * z) continue;
+    const long both_first = std::max(first, -matched_offset);
+    const long both_last = std::min(last, song_size - matched_offset);
+    if (both_last - both_first < least) continue;
+    std::uint32_t differing = 0, with_match = 0;
+    for (long i = both_first; i < both_last; ++i) {
+      const std::uint32_t apart = words[i + matched_offset] ^ words[i + offset];
+      differing += bits_set(apart);
+      with_match += bits_set(apart & ~(query[i] ^ words[i + matched_offset]));
+    }
+    const double sides = differing == 0 ? 0
+                                        : (static_cast<double>(with_match) / differing - 0.5) *
+                                              std::sqrt(static_cast<double>(differing));
+    if (sides < found.sides_with_match) {
+      found.sides_with_match = sides;
+      found.differing_bits = differing;
+    }
   }
-  return most;
+  return found;
 }
 
 }  // namespace stand_in

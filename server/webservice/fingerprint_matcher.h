@@ -44,24 +44,37 @@
 // family's other members (significance 3 to 7.5 over 8 s), and the
 // catalogue may hold no other member of the family to be its runner-up.
 // But its agreement is the accompaniment's, which recurs: the same query
-// agrees about as well with that song a progression earlier or later (on
-// generated families, the match stood at most 1.9 above the best alignment
-// of the same song at least two frames' length, 64 words, away). A
-// recording of the song itself agrees also in melody, bass and drums,
-// which a repeat of the song only partly plays the same: clean, it stands
-// 5 or more above its own repeats. So a match must stand out from the
-// query's chance level among other songs and from the matched song's own
-// background in time:
+// agrees about as well with that song a progression earlier or later. So
+// does a noisy recording of a song that repeats itself closely (generated
+// songs repeat their whole arrangement), and the two are not told apart by
+// how far the match stands above the song's other places (at 10 dB songs
+// of their own stood from 0.5 up, strangers up to 3.2). What tells them
+// apart is where the song's own words at the match and at another place
+// (at least two frames' length, 64 words, away) differ: there the query
+// agrees with exactly one of them. A recording of the song agrees with the
+// match in most of those bits (its melody, bass and drums, and whatever
+// the song plays differently at the two places); a stranger, whose own
+// parts are neither place's, in about half of them, whichever place the
+// search picked. The measure is (share agreeing with the match - 0.5) x
+// the square root of the differing bits, the least over the song's best
+// other places compared: on generated families strangers reached 3.8 on
+// the tuning seeds and 6.3 on others, recordings of the song mostly 15 to
+// 40 (clean 17 and more). A song that repeats itself exactly at the two
+// places gives no evidence either way (few bits differ) and is refused.
+// So a match must stand out from the query's chance level among other
+// songs and side with the match against the song's other places:
 // - significance at least min_significance (2.5: 0.40 over 658 words, 0.34
 //   over 256);
 // - at least runner_up_ratio (2.5) times the runner-up's, or, from
 //   sure_significance (7: 0.227 over 658 words), at least sure_ratio (1.6)
 //   times the runner-up's;
-// - at least in_time_margin (2.5) above the song's best alignment elsewhere
-//   in time, or runner_up_ratio times it (when both are near chance);
+// - siding with the match at least min_sides_with_match (8) against each
+//   of the song's eight best other places in time, except those it is
+//   runner_up_ratio times (near chance beside it) and those that share
+//   fewer than min_overlap of the query's words with the match;
 // - anything else is refused: a song is never named on evidence that its
-//   family or its own other places give about as well. A recording in a
-//   noisy room of a song that repeats itself closely may be refused.
+//   family or its own other places give about as well. A noisy recording
+//   may be refused.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match reads it and works in the catalogue's own working space, so
@@ -71,6 +84,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -100,6 +114,12 @@ struct fingerprint_match {
   // The most significant alignment of the matched song elsewhere in time
   // (two frames' length or more from the match).
   double own_background_significance = 0;
+  // Where the matched song's words at the match and at a place elsewhere
+  // in time differ (differing_bits of them), how far the query sides with
+  // the match: (share agreeing with the match - 0.5) x the square root of
+  // the bits; the least over the places compared.
+  std::size_t differing_bits = 0;
+  double sides_with_match = 0;
   std::size_t alignments = 0;  // alignments of the query compared
 };
 
@@ -111,7 +131,7 @@ class fingerprint_catalogue {
   static constexpr double sure_significance = 7.0;
   static constexpr double runner_up_ratio = 2.5;
   static constexpr double sure_ratio = 1.6;
-  static constexpr double in_time_margin = 2.5;
+  static constexpr double min_sides_with_match = 8.0;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
@@ -132,9 +152,9 @@ class fingerprint_catalogue {
   // many chance deviations an alignment lies below the half of its bits
   // that unrelated audio gets wrong.
   static double significance(double bit_error_rate, std::size_t overlap);
-  // The acceptance rule over the best alignment, the runner-up and the
-  // matched song's most significant alignment elsewhere in time.
-  static bool accepted(double best, double runner_up, double in_time);
+  // The acceptance rule over the best alignment, the runner-up and how far
+  // the query sides with the match against the same song elsewhere in time.
+  static bool accepted(double best, double runner_up, double sides_with_match);
   std::size_t size() const { return _songs.size(); }
 
  private:
@@ -155,10 +175,20 @@ class fingerprint_catalogue {
 
   struct working_space;
 
-  // The most significant alignment of `query` against `words` at least two
-  // frames' length from `matched_offset`.
-  static double elsewhere_in_time(const std::vector<std::uint32_t>& query,
-                                  const std::vector<std::uint32_t>& words, long matched_offset);
+  // `query` against `words` at least two frames' length from
+  // `matched_offset`, where it matched with `matched_significance`.
+  // The matched song elsewhere in time: its most significant alignment
+  // there, and the least that the query sides with the match against one
+  // of the places compared (see fingerprint_match).
+  // (None compared: nothing sides against the match.)
+  struct background_in_time {
+    double significance = 0;
+    std::size_t differing_bits = 0;
+    double sides_with_match = std::numeric_limits<double>::infinity();
+  };
+  static background_in_time elsewhere_in_time(const std::vector<std::uint32_t>& query,
+                                              const std::vector<std::uint32_t>& words,
+                                              long matched_offset, double matched_significance);
 
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
   // The first place and the song of the word of the index at `place`.

@@ -69,6 +69,16 @@ bool accepted_before(const stand_in::fingerprint_match& m) {
          (m.significance >= 2.5 && m.significance >= 2.5 * m.runner_up_significance);
 }
 
+// The rule of a margin in time, the second baseline: the runner-up as now,
+// and the match 2.5 above the same song's best alignment elsewhere in time
+// (or 2.5 times it), whatever the song's words there.
+bool accepted_by_margin(const stand_in::fingerprint_match& m) {
+  const double best = m.significance, runner_up = m.runner_up_significance,
+               in_time = m.own_background_significance;
+  return best >= 2.5 && (best >= 2.5 * runner_up || (best >= 7 && best >= 1.6 * runner_up)) &&
+         best >= std::min(2.5 * in_time, in_time + 2.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +136,7 @@ int main(int argc, char** argv) {
     if (p.in_catalogue) catalogue.set(p.id, p.words);
 
   // Members of families, strangers, songs of their own: now and before.
-  tally now[3][2], before[3][2];
+  tally now[3][2], by_margin[3][2], before[3][2];
   std::vector<double> latency;
   for (const song_plan& p : songs) {
     for (std::size_t q = 0; q < p.queries.size(); ++q) {
@@ -139,20 +149,23 @@ int main(int argc, char** argv) {
       const int kind = p.family == 0 ? 2 : p.in_catalogue ? 0 : 1;
       now[kind][noisy].count(m.found, right);
       before[kind][noisy].count(accepted_before(m), m.song_id == p.id);
+      by_margin[kind][noisy].count(accepted_by_margin(m), m.song_id == p.id);
       if (detail)
-        std::printf("%s %s %s: best %.2f (%s%s) runner-up %.2f in time %.2f -> %s\n",
-                    kind == 2   ? "own"
-                    : kind == 0 ? "member"
-                                : "stranger",
-                    noisy ? "10dB" : "clean", p.id.c_str(), m.significance,
-                    m.song_id == p.id ? "itself" : "",
-                    m.song_id != p.id && m.song_id.compare(0, 13, p.id.substr(0, 13)) == 0
-                        ? "its family"
-                        : "",
-                    m.runner_up_significance, m.own_background_significance,
-                    !m.found ? "refused"
-                    : right  ? "right"
-                             : "WRONG");
+        std::printf(
+            "%s %s %s: best %.2f (%s%s) runner-up %.2f in time %.2f differing %zu sides %.2f "
+            "-> %s\n",
+            kind == 2   ? "own"
+            : kind == 0 ? "member"
+                        : "stranger",
+            noisy ? "10dB" : "clean", p.id.c_str(), m.significance,
+            m.song_id == p.id ? "itself" : "",
+            m.song_id != p.id && m.song_id.compare(0, 13, p.id.substr(0, 13)) == 0 ? "its family"
+                                                                                   : "",
+            m.runner_up_significance, m.own_background_significance, m.differing_bits,
+            m.sides_with_match,
+            !m.found ? "refused"
+            : right  ? "right"
+                     : "WRONG");
     }
   }
   std::sort(latency.begin(), latency.end());
@@ -162,16 +175,18 @@ int main(int argc, char** argv) {
       "%.0f s)\n",
       families, first_family, members, catalogue.size(), seconds, others, strangers,
       kExcerptsPerSong, kExcerptSeconds, made_s);
-  for (int earlier = 1; earlier >= 0; --earlier) {
+  const char* const rule_names[] = {"the rule before (baseline)", "the margin in time (baseline)",
+                                    "the rule now"};
+  const tally(*const rules[])[2] = {before, by_margin, now};
+  for (int rule = 0; rule < 3; ++rule) {
     for (int noisy = 0; noisy < 2; ++noisy) {
-      const tally& m = (earlier ? before : now)[0][noisy];
-      const tally& s = (earlier ? before : now)[1][noisy];
-      const tally& o = (earlier ? before : now)[2][noisy];
+      const tally& m = rules[rule][0][noisy];
+      const tally& s = rules[rule][1][noisy];
+      const tally& o = rules[rule][2][noisy];
       std::printf(
           "%s, %s: members right %d, wrong %d, refused %d of %d; strangers named %d of %d (goal "
           "0); songs of their own right %d, wrong %d, refused %d of %d\n",
-          earlier ? "the rule before (baseline)" : "the rule now",
-          noisy ? "10 dB SNR pink noise" : "clean", m.right, m.wrong, m.refused,
+          rule_names[rule], noisy ? "10 dB SNR pink noise" : "clean", m.right, m.wrong, m.refused,
           m.right + m.wrong + m.refused, s.wrong + s.right, s.wrong + s.right + s.refused, o.right,
           o.wrong, o.refused, o.right + o.wrong + o.refused);
     }

@@ -284,6 +284,69 @@ INSTANTIATE_TEST_SUITE_P(Places, InTimeTest,
                              in_time_case{"far_less_close_elsewhere", 14, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A song that repeats itself closely: the words at 200 and again at 1,000
+// are one shared part (the accompaniment, and what the song plays again)
+// with a few bits of each word of its own at each place. A noisy recording
+// of the song at 200 agrees with the repeat nearly as well as with the
+// match, and so does a recording of another song that shares the part
+// (with its own bits in each word instead): only the song's recording
+// sides with the match where the two places differ.
+struct repeat_case {
+  const char* name;
+  int own_flips;  // bits of each word that each place, and a stranger, play of its own
+  bool stranger;  // the query shares only the part (else: the song at 200)
+  bool found;
+};
+
+class RepeatTest : public FingerprintMatcherTest,
+                   public ::testing::WithParamInterface<repeat_case> {};
+
+TEST_P(RepeatTest, OnlyARecordingThatSidesWithTheMatchWhereTheRepeatDiffersIsAnswered) {
+  const repeat_case& c = GetParam();
+  std::mt19937 random(61);
+  const auto flipped = [&](std::uint32_t word, int flips) {
+    std::uint32_t mask = 0;
+    while (__builtin_popcount(mask) < flips) mask |= 1u << (random() % 32);
+    return word ^ mask;
+  };
+  words_t part(658);
+  for (auto& w : part) w = static_cast<std::uint32_t>(random());
+  words_t song(1800);
+  for (auto& w : song) w = static_cast<std::uint32_t>(random());
+  for (const int at : {200, 1000})
+    for (std::size_t i = 0; i < part.size(); ++i) song[at + i] = flipped(part[i], c.own_flips);
+  catalogue_.add("repeating", song);
+  // The room: ten bits of each word, three in every 16th (BER 0.30).
+  words_t query(part.size());
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const std::uint32_t played = c.stranger ? flipped(part[i], c.own_flips) : song[200 + i];
+    query[i] = flipped(played, i % 16 == 0 ? 3 : 10);
+  }
+  const fingerprint_match m = catalogue_.match(query);
+  EXPECT_EQ(c.found, m.found) << m.song_id << " at " << m.offset << ", significance "
+                              << m.significance << ", elsewhere in time "
+                              << m.own_background_significance << ", sides with the match "
+                              << m.sides_with_match << " over " << m.differing_bits << " bits";
+  EXPECT_EQ("repeating", m.song_id);
+  if (c.found) {
+    EXPECT_EQ(200L, m.offset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeats, RepeatTest,
+                         ::testing::Values(
+                             // Three bits of each word its own at each place: the match 5.1, the
+                             // repeat 3.2, 1.9 below; but the recording agrees with the match in
+                             // 70 % of the 3,900 bits where the places differ.
+                             repeat_case{"a_noisy_recording_of_a_close_repeat", 3, false, true},
+                             // The stranger agrees with each place about as well (3.2) and with
+                             // either in about half the bits where they differ.
+                             repeat_case{"a_stranger_sharing_the_repeated_part", 3, true, false},
+                             // The song plays the same words again: nothing tells the two places
+                             // apart.
+                             repeat_case{"an_exact_repeat", 0, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A song the catalogue holds twice (the same recording under two sets of
 // tags) is not its own runner-up: a noisy recording of it is answered.
 TEST_F(FingerprintMatcherTest, ACopyOfTheSongDoesNotMakeItsMatchAmbiguous) {
