@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -745,4 +746,16 @@ void MainWindow::paintEvent(QPaintEvent* event) {
   painter.fillPath(body, Qt::black);
   painter.end();
   QFrame::paintEvent(event);
+  if (!painted_) {
+    painted_ = true;
+    preloadFfmpegWhenIdle();
+  }
+}
+
+void MainWindow::preloadFfmpegWhenIdle() {
+  // A zero timer runs once the events waiting now (the rest of the
+  // start-up's paints and queued calls) have been handled.
+  QTimer::singleShot(0, this, [this] {
+    if (!ffmpegPreload_) ffmpegPreload_ = std::make_unique<core2::ffmpeg_preload>();
+  });
 }

@@ -19,6 +19,9 @@
 // it could not play, a missing output device) keep one status message per
 // cause: a new report replaces the one still shown.
 //
+// Once it has painted (the library shows) and the event loop is idle, it
+// loads FFmpeg in the background (core2/audioplayer/ffmpeg_preload.h).
+//
 // Threads: GUI thread only (the notifier's signals excepted).
 #ifndef HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
 #define HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
@@ -31,7 +34,9 @@
 #include <boost/signals2/connection.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "audioplayer/ffmpeg_preload.h"
 #include "np_types.h"
 
 class BottomView;
@@ -123,6 +128,10 @@ class MainWindow : public QFrame {
   // Shows the notice of a sign-out by the service that no window has shown
   // yet (core2::signed_out_notice), if there is one.
   void showSignedOutNotice();
+  // The first time the event loop has nothing to do after the window's
+  // first paint (the library shows), FFmpeg loads in the background, so
+  // that the first song played does not wait for it.
+  void preloadFfmpegWhenIdle();
   int visibleViews() const;
   void restoreViews(int snapshot, bool nowPlayingToggle);
   void showOnly(QWidget* view);
@@ -152,6 +161,9 @@ class MainWindow : public QFrame {
   // The message of an output that died under a song: shown until the
   // player plays again (-1: none).
   int outputLostMessage_ = -1;
+  bool painted_ = false;
+  // Joined with the window: a quit during the load waits for its end.
+  std::unique_ptr<core2::ffmpeg_preload> ffmpegPreload_;
 };
 
 // Deletes the window if it exists and clears the instance pointer.

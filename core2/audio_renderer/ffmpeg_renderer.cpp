@@ -23,6 +23,8 @@ ffmpeg_renderer::~ffmpeg_renderer() {
   mutex_guard lock(_mutex);
   _graph_view.store(nullptr);
   _graph.reset();
+  // The renderer's hold goes last: PortAudio terminates here.
+  _portaudio.reset();
 }
 
 void ffmpeg_renderer::sink::notify(void* origin, BaseFilter*, int type, void* data) {
@@ -33,6 +35,7 @@ void ffmpeg_renderer::sink::notify(void* origin, BaseFilter*, int type, void* da
     _owner->ended();
   } else if (type == kOutputLost) {
     write_error_log("ffmpeg_renderer: the audio output stopped taking sound");
+    _owner->_output_died.store(true);
     _owner->output_lost();
   } else if (type == kPosition && data != nullptr) {
     _owner->_position.store(*static_cast<const std::int64_t*>(data));
@@ -57,6 +60,9 @@ class SCOPED_CAPABILITY ffmpeg_renderer::graph_guard {
 bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
   graph_guard guard(*this);
   _graph_view.store(nullptr);
+  // After a failed or lost output the previous graph's output lets go of
+  // the last hold as it closes: PortAudio initialises anew for this song.
+  if (_output_failed.load() || _output_died.exchange(false)) _portaudio.reset();
   playback_failure failure = playback_failure::none;
   _graph = open_playback_graph(std::move(_graph), path, resample_large_kaiser, kReadAheadSeconds,
                                &_sink, fingerprint, nullptr, &failure);
@@ -66,6 +72,8 @@ bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
     set_path(std::string());
     return false;
   }
+  // The graph's output holds the initialisation; hold it beyond its close.
+  if (_portaudio == nullptr) _portaudio = portaudio_session::acquire();
   // The new graph takes the newest settings, whatever changed during the
   // open.
   _settings_changed.store(true);

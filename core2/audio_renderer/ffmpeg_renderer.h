@@ -2,7 +2,12 @@
 // playback graph, built at the first successful open and re-linked for
 // every later song (graph_builder.h), and a sink that takes the graph's
 // notifications: positions are stored, the end of the stream fires
-// `ended`, the loss of the output `output_lost`. The effect settings live here, independent of the
+// `ended`, the loss of the output `output_lost`. PortAudio stays initialised
+// from the renderer's first open to its end, so a change of song neither
+// terminates nor initialises it (the device probe costs about 18 ms); an
+// open after an output that failed or died lets go of that initialisation
+// first, so that PortAudio initialises anew and finds the devices as they
+// are now (a headset plugged in again). The effect settings live here, independent of the
 // graph: they start as the first preset ("Acoustic") with the equaliser and both boosts off, and
 // are applied to every new graph.
 //
@@ -31,6 +36,7 @@
 #include "audioplayer/effect_settings.h"
 #include "audioplayer/media_graph.h"
 #include "audioplayer/notification_sink.h"
+#include "audioplayer/portaudio_calls.h"
 #include "utils/mutex.h"
 
 namespace core2 {
@@ -123,6 +129,10 @@ class ffmpeg_renderer : public audio_renderer {
   std::atomic<std::int64_t> _position{0};
   std::atomic<bool> _output_failed{false};
   std::atomic<bool> _ended_undecodable{false};
+  // The output died since the last open (set by the sink).
+  std::atomic<bool> _output_died{false};
+  // PortAudio's initialisation, held across songs.
+  std::shared_ptr<portaudio_session> _portaudio GUARDED_BY(_mutex);
   sink _sink{this};
   // Read-only after construction.
   std::vector<effect_settings> _presets;

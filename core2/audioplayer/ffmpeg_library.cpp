@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,10 @@ void* open_library(const char* name) {
   return handle;
 }
 
+std::atomic<int> g_loads{0};
+
 ffmpeg_calls load() {
+  g_loads.fetch_add(1);
   // Each library before the ones that need it.
   void* const avutil = open_library(kAvutil);
   void* const avcodec = open_library(kAvcodec);
@@ -57,5 +61,7 @@ const ffmpeg_calls& ffmpeg() {
   static const ffmpeg_calls calls = load();
   return calls;
 }
+
+int ffmpeg_loads() { return g_loads.load(); }
 
 }  // namespace core2

@@ -82,6 +82,10 @@ struct ffmpeg_calls {
 // The calls; the first call loads the libraries.
 const ffmpeg_calls& ffmpeg();
 
+// How many times the process loaded the libraries: 0 before the first
+// call, 1 after it (for tests).
+int ffmpeg_loads();
+
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_LIBRARY_H_

@@ -79,6 +79,18 @@ void music_player_impl::renderer_seek(std::int64_t ms) {
   // the clock still tells whether it was heard to its end.
   _started_at += std::chrono::milliseconds(_renderer.load()->position() - ms);
   _renderer.load()->seek(ms);
+  // A song whose output died is opened again at the next play: it goes on
+  // where it was sought to, not where the output stopped.
+  if (_resume_at >= 0) _resume_at = ms;
+}
+
+bool music_player_impl::resume_on_reopened_renderer() {
+  const std::int64_t at = _resume_at;
+  _resume_at = -1;
+  if (at > 0) _renderer.load()->seek(at);
+  // Resumed (at its start too, when it was sought there): the song's
+  // clock and its scrobble record go on from its first start.
+  return at >= 0 || _renderer.load()->position() != 0;
 }
 
 std::int64_t music_player_impl::renderer_position() {
@@ -462,10 +474,9 @@ void music_player_impl::play_impl(direction way, bool afresh) {
   end_unplayable_run(skipped, way);
   const std::string& path = song.filename;
   write_log("play %s", path.c_str());
-  // The song whose output died goes on where it stopped, on the new one.
-  if (_resume_at > 0) _renderer.load()->seek(_resume_at);
-  _resume_at = -1;
-  if (_renderer.load()->position() == 0) song_started();
+  // The song whose output died goes on where it stopped (or was sought
+  // to), on the new one.
+  if (!resume_on_reopened_renderer()) song_started();
   // The volume is set before the song starts, not while its first
   // buffers already play.
   _renderer.load()->set_volume(_volume);
@@ -575,9 +586,7 @@ void music_player_impl::stream_impl() {
     return;
   }
   write_log("stream %s", stream.url.c_str());
-  if (_resume_at > 0) _renderer.load()->seek(_resume_at);
-  _resume_at = -1;
-  if (_renderer.load()->position() == 0) song_started();
+  if (!resume_on_reopened_renderer()) song_started();
   _renderer.load()->set_volume(_volume);
   _renderer.load()->play();
   _playing();

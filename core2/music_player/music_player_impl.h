@@ -278,6 +278,10 @@ class music_player_impl {
   void renderer_stop();
   void renderer_pause();
   void renderer_seek(std::int64_t ms);
+  // Moves the song just opened again after its output died to where it
+  // goes on; answers whether the song was already under way (false: it
+  // starts now from its beginning).
+  bool resume_on_reopened_renderer();
   std::int64_t renderer_position();
   // Makes `renderer` current (null: none), connecting its end of song.
   void take_renderer(audio_renderer* renderer);
@@ -302,7 +306,8 @@ class music_player_impl {
   int _undecodable_in_row = 0;
   // The renderer's output died: the next start opens the song again.
   bool _output_lost = false;
-  // Where the song whose output died goes on at the next play; -1 none.
+  // Where the song whose output died goes on at the next play (a seek
+  // meanwhile moves it); -1 none.
   std::int64_t _resume_at = -1;
   pause_state _pause_state;
   play_state _play_state;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <thread>
 
+#include "audioplayer/ffmpeg_library.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "bottom_most_widget.h"
 #include "bottom_view.h"
@@ -251,6 +252,24 @@ TEST_F(Startup, FirstRunImportGeometryAndStop) {
   EXPECT_TRUE(core->isStopped());
   core->stop();
   EXPECT_TRUE(core->isStopped());
+}
+
+// A start with nothing to import probes no file: nothing loads FFmpeg
+// until the window has shown and the event loop is idle, and then it loads
+// in the background, before the first song is played. The first
+// double-click had waited for the load.
+class StartupWithoutSongs : public Startup {
+ protected:
+  int songsInTheMusicFolder() const override { return 0; }
+};
+
+TEST_F(StartupWithoutSongs, FfmpegLoadsInTheBackgroundOnceTheWindowIsIdle) {
+  BoxRecorder boxes;
+  ASSERT_EQ(0, core2::ffmpeg_loads());
+  MainWindow* window = MainWindow::instance();
+  EXPECT_EQ(0, core2::ffmpeg_loads()) << "the window is made without FFmpeg";
+  EXPECT_TRUE(gui_test::waitUntil([&] { return window->isVisible(); }));
+  EXPECT_TRUE(gui_test::waitUntil([] { return core2::ffmpeg_loads() == 1; }, 60000));
 }
 
 TEST_F(Startup, GeometryAbsentOrOffScreenIsPlacedOnScreen) {

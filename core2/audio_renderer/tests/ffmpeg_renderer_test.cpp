@@ -209,6 +209,90 @@ TEST_F(FfmpegRendererTest, AFailedOpenLeavesNothingOpen) {
   EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), kept);
 }
 
+// PortAudio through a seam that counts its initialisations and
+// terminations and whose streams can be refused on demand.
+struct counting_portaudio {
+  static std::atomic<int> initialised;
+  static std::atomic<int> terminated;
+  static std::atomic<bool> refuse;
+  counting_portaudio() {
+    initialised.store(0);
+    terminated.store(0);
+    refuse.store(false);
+    _calls = real_portaudio_calls();
+    _calls.initialize = [] {
+      ++initialised;
+      return Pa_Initialize();
+    };
+    _calls.terminate = [] {
+      ++terminated;
+      return Pa_Terminate();
+    };
+    _calls.open_stream = [](PaStream** stream, const PaStreamParameters* in,
+                            const PaStreamParameters* out, double rate, unsigned long frames,
+                            PaStreamFlags flags, PaStreamCallback* callback, void* user) {
+      if (refuse.load()) return PaError(paInvalidSampleRate);
+      return Pa_OpenStream(stream, in, out, rate, frames, flags, callback, user);
+    };
+    set_portaudio_calls(&_calls);
+  }
+  ~counting_portaudio() { set_portaudio_calls(nullptr); }
+  portaudio_calls _calls;
+};
+std::atomic<int> counting_portaudio::initialised{0};
+std::atomic<int> counting_portaudio::terminated{0};
+std::atomic<bool> counting_portaudio::refuse{false};
+
+// Songs played one after the other initialise PortAudio once, and the
+// renderer's end terminates it: a change of song had terminated and
+// initialised it again (a probe of the audio hosts each time).
+TEST_F(FfmpegRendererTest, PortAudioStaysInitialisedAcrossSongsUntilTheRendererEnds) {
+  device.use_file();
+  counting_portaudio pa;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    ends.store(0);
+    ASSERT_TRUE(renderer.open(song(name, 0.2), false)) << name;
+    renderer.play();
+    wait_for_end();
+  }
+  EXPECT_EQ(1, pa.initialised.load());
+  EXPECT_EQ(0, pa.terminated.load());
+  renderer_owner.reset();
+  EXPECT_EQ(1, pa.terminated.load());
+}
+
+// After an output that failed to open, or one that died under a song, the
+// next open initialises PortAudio anew (a device plugged in again is found
+// only by a new probe), and plays.
+TEST_F(FfmpegRendererTest, AnOpenAfterAFailedOrDeadOutputInitialisesPortAudioAnew) {
+  counting_portaudio pa;
+  // Refused.
+  device.use_file();
+  pa.refuse.store(true);
+  EXPECT_FALSE(renderer.open(song("a.wav", 0.2), false));
+  EXPECT_TRUE(renderer.output_failed());
+  pa.refuse.store(false);
+  ASSERT_TRUE(renderer.open(song("a.wav", 0.2), false));
+  EXPECT_EQ(2, pa.initialised.load());
+  EXPECT_EQ(1, pa.terminated.load());
+  // Died: a pipe whose reader goes after a tenth of a second of sound.
+  std::atomic<int> lost{0};
+  boost::signals2::scoped_connection c = renderer.output_lost.connect([&] { ++lost; });
+  device.use_dying(kRate * 4 / 10);
+  ASSERT_TRUE(renderer.open(song("b.wav", 2), false));
+  EXPECT_EQ(2, pa.initialised.load()) << "a change of song keeps the initialisation";
+  renderer.play();
+  testing::wait_until([&] { return lost.load() == 1; }, 20, "the loss of the output");
+  device.use_file();
+  ends.store(0);
+  ASSERT_TRUE(renderer.open(song("c.wav", 0.2), false));
+  EXPECT_EQ(3, pa.initialised.load());
+  EXPECT_EQ(2, pa.terminated.load());
+  renderer.play();
+  wait_for_end();
+  EXPECT_FALSE(played().empty());
+}
+
 // An HTTP server on 127.0.0.1 that takes one connection and answers it
 // only when the test says so: a network stream whose open stalls.
 class held_http_server {

@@ -782,5 +782,51 @@ TEST_F(MusicPlayerAlsaTest, AnOutputThatDiesPausesOnceAndPlayGoesOnOnANewOne) {
       << "the rest of the song, from where it stopped";
 }
 
+// A seek made while the player is paused on a song whose output died is
+// where the next Play goes on, whether it moves ahead of where the song
+// stopped, back before it or to its start: the seek had been undone, and
+// Play went on from where the output died.
+class SeekAfterTheOutputDiedTest : public MusicPlayerAlsaTest,
+                                   public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(SeekAfterTheOutputDiedTest, PlayGoesOnFromTheSeek) {
+  const std::int64_t target_ms = GetParam();
+  device.use_dying(kRate * 4 / 2);
+  const std::vector<std::int16_t> song = write_song("a.wav", 1, kRate * 4);
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  std::atomic<int> lost{0};
+  boost::signals2::scoped_connection l = player.connect_output_lost([&] { ++lost; });
+  player.set_renderer(1);
+  ASSERT_TRUE(player.set_music_source(mskList, collection(), 0));
+  testing::wait_until([&] { return lost.load() == 1 && !player.is_playing(); }, 20,
+                      "the loss of the output");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  const std::int64_t stopped_at = player.position();
+  ASSERT_GT(stopped_at, 0);
+  ASSERT_NE(stopped_at, target_ms);
+
+  player.seek(target_ms);
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_EQ(player.position(), target_ms) << "the paused player shows where it was sought";
+  device.use_file();
+  player.play();
+  testing::wait_until([&] { return _completes.load() == 1 && !player.is_playing(); }, 20,
+                      "the rest of the song");
+  player.shutdown();
+  const std::vector<std::int16_t> played = testing::without_silent_frames(device.captured(), 2);
+  const std::size_t from = static_cast<std::size_t>(target_ms * kRate / 1000) * 2;
+  ASSERT_EQ(played.size(), song.size() - from)
+      << "went on from " << played.size() / 2 << " frames before the end, not "
+      << (song.size() - from) / 2;
+  EXPECT_TRUE(std::equal(played.begin(), played.end(), song.begin() + from))
+      << "the song from the seek's target";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SeekAfterTheOutputDiedTest, ::testing::Values(3000, 100, 0),
+                         [](const ::testing::TestParamInfo<std::int64_t>& info) {
+                           return "To" + std::to_string(info.param) + "ms";
+                         });
+
 }  // namespace
 }  // namespace core2
