@@ -127,11 +127,17 @@ bool MediaGraph::start() {
 
 bool MediaGraph::stop() {
   mutex_guard control(_mutex);
-  // A producer blocked in a network read would hold up the read-ahead's stop.
-  if (auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource))) {
-    source->interrupt_reads();
-  }
+  // A producer blocked in a read (a stalled stream, a long run of bytes
+  // that decode to nothing) would hold up the read-ahead's stop: its reads
+  // are interrupted, but only once the filters after the read-ahead have
+  // stopped, so that no consumer is left to take the interrupted read's
+  // empty block for the end of the song. Without a read-ahead the output
+  // reads the source itself: its reads are interrupted first.
+  auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource));
+  BaseFilter* buffering = find_filter(kFilterBuffering);
+  if (source != nullptr && buffering == nullptr) source->interrupt_reads();
   for (auto it = _chain.rbegin(); it != _chain.rend(); ++it) {
+    if (*it == buffering && source != nullptr) source->interrupt_reads();
     if (!(*it)->stop()) return false;
   }
   return true;

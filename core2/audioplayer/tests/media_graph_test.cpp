@@ -237,11 +237,32 @@ TEST_F(MediaGraphTest, StartCallsEveryFilterStopEndsAtTheFirstFailure) {
   EXPECT_EQ((std::vector<std::string>{"output stop"}), journal);
 }
 
-TEST_F(MediaGraphTest, StopInterruptsSourceReadsFirst) {
+// A source's reads are interrupted before the read-ahead stops, so that a
+// producer blocked in a read lets it stop, but after the output has: the
+// interrupted read's empty block must reach no consumer as the song's end.
+// Without a read-ahead the output reads the source itself: first.
+TEST_F(MediaGraphTest, StopInterruptsSourceReadsOnceNothingConsumesThem) {
   add<fake_source>();
   add_named("output");
   EXPECT_TRUE(graph.stop());
   EXPECT_EQ((std::vector<std::string>{"source interrupt", "output stop", "source stop"}), journal);
+
+  std::vector<std::string> buffered;
+  MediaGraph with_buffering(&sink);
+  auto source = std::make_unique<fake_source>(&buffered);
+  auto buffering = std::make_unique<fake_buffering>(&buffered);
+  auto output = std::make_unique<fake_filter>(&buffered, "output", kFilterRender);
+  for (BaseFilter* f :
+       {static_cast<BaseFilter*>(source.get()), static_cast<BaseFilter*>(buffering.get()),
+        static_cast<BaseFilter*>(output.get())})
+    with_buffering.append_to_chain(f);
+  with_buffering.add_filter(std::move(source));
+  with_buffering.add_filter(std::move(buffering));
+  with_buffering.add_filter(std::move(output));
+  EXPECT_TRUE(with_buffering.stop());
+  EXPECT_EQ((std::vector<std::string>{"output stop", "source interrupt", "buffering stop",
+                                      "source stop"}),
+            buffered);
 }
 
 TEST_F(MediaGraphTest, SeekHoldsTheBufferingLockAndMovesThePositionBase) {
