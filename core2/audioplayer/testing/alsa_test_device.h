@@ -124,8 +124,14 @@ class alsa_test_device {
              "\" }\npcm.!default { type asym; playback.pcm { " + _output +
              " }; capture.pcm { type hv_fake_microphone; file \"" + _microphone + "\" } }\n";
     }
+    // ALSA reads its configuration again at an open only when the file's
+    // inode or time in whole seconds changed, and PortAudio stays
+    // initialised across songs: a new file each time, so that a change of
+    // device within the same second is seen at the next open.
     const std::string path = (_folder / "asound.conf").string();
-    std::ofstream(path) << text;
+    const std::string next = path + ".next";
+    std::ofstream(next) << text;
+    boost::filesystem::rename(next, path);
     setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
   }
 

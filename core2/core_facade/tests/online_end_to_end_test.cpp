@@ -256,9 +256,10 @@ TEST_F(OnlineEndToEnd, ARefusedFingerprintGoesUpOncePerRun) {
 
 TEST_F(OnlineEndToEnd, RepliesNestedTooDeepAreRefusedAndTheDeviceRunsOn) {
   ASSERT_NO_FATAL_FAILURE(start_device());
+  // 300 KB: nested far past the bound, within the size a reply may have.
   std::string deep = R"({"jsonrpc":"2.0","id":2,"result":)";
-  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
-  deep += "1" + std::string(100000, '}') + "}";
+  for (int i = 0; i < 50000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(50000, '}') + "}";
   picojson::object script;
   script["path"] = picojson::value("/service.php");
   script["content_type"] = picojson::value("application/json");
