@@ -412,6 +412,12 @@ TEST_F(UnplayableRunTest, ARunEndsWithOneReportOfHowManySongsItPassed) {
   EXPECT_EQ(reports(), (std::vector<std::string>{"30 " + dir_.file("Music/Album/29.wav") + " []"}));
   EXPECT_EQ(skipped(), 30);
   EXPECT_EQ(_changes.load(), 2);
+  // a.wav, decoded as fast as the file device takes it, ends the list at
+  // once: its end is handled before the repeat mode changes, or the
+  // player would wrap round to the old list's first song under it.
+  testing::wait_until([&] { return !music_player::instance().is_playing(); }, 10,
+                      "the end of the list");
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
 
   // Nothing playable under repeat all: every song once, one report, paused.
   music_player::instance().set_repeat_mode(2);
