@@ -244,16 +244,74 @@ const std::vector<std::uint32_t>& half_flips() {
   return flips;
 }
 
+// Where the song's words at the match and at another place differ
+// (differing bits), how often the query agrees with the match's.
+struct sides_count {
+  std::uint32_t differing = 0, with_match = 0;
+  // (share agreeing with the match - 0.5) x the square root of the bits; 0
+  // where nothing differs.
+  double sides() const {
+    return differing == 0 ? 0
+                          : (static_cast<double>(with_match) / differing - 0.5) *
+                                std::sqrt(static_cast<double>(differing));
+  }
+};
+
+// Over the query's words [first, last), against `words` at the match's
+// offset and at `offset`.
+sides_count sides_of(const std::vector<std::uint32_t>& query,
+                     const std::vector<std::uint32_t>& words, long matched_offset, long offset,
+                     long first, long last) {
+  sides_count count;
+  for (long i = first; i < last; ++i) {
+    const std::uint32_t apart = words[i + matched_offset] ^ words[i + offset];
+    count.differing += bits_set(apart);
+    count.with_match += bits_set(apart & ~(query[i] ^ words[i + matched_offset]));
+  }
+  return count;
+}
+
 }  // namespace
 
 double fingerprint_catalogue::significance(double bit_error_rate, std::size_t overlap) {
   return (0.5 - bit_error_rate) * std::sqrt(static_cast<double>(overlap));
 }
 
-bool fingerprint_catalogue::accepted(double best, double runner_up, double sides_with_match) {
+bool fingerprint_catalogue::accepted(const fingerprint_match& m) {
+  const double best = m.significance, runner_up = m.runner_up_significance;
   const bool apart_from_others = best >= runner_up_ratio * runner_up ||
                                  (best >= sure_significance && best >= sure_ratio * runner_up);
-  return best >= min_significance && apart_from_others && sides_with_match >= min_sides_with_match;
+  const bool apart_in_time =
+      m.sides_with_match >= min_sides_with_match || best >= sure_in_time_significance;
+  return best >= min_significance && m.drift <= max_drift && apart_from_others && apart_in_time;
+}
+
+long fingerprint_catalogue::drift_of(const std::vector<std::uint32_t>& query,
+                                     const std::vector<std::uint32_t>& words, long offset) {
+  const long song_size = static_cast<long>(words.size());
+  const long first = std::max(0L, -offset);
+  const long last = std::min(static_cast<long>(query.size()), song_size - offset);
+  const long part = (last - first) / kDriftParts;
+  long least = 0, most = 0;
+  for (long p = 0; p < kDriftParts; ++p) {
+    const long a = first + p * part, b = a + part;
+    // Nearest the match first, so that a tie keeps the match's own offset.
+    long found = 0;
+    std::uint32_t fewest = std::numeric_limits<std::uint32_t>::max();
+    for (long step = 0; step <= 2 * kDriftSearch; ++step) {
+      const long d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+      if (a + offset + d < 0 || b + offset + d > song_size) continue;
+      std::uint32_t errors = 0;
+      for (long i = a; i < b; ++i) errors += bits_set(query[i] ^ words[i + offset + d]);
+      if (errors < fewest) {
+        fewest = errors;
+        found = d;
+      }
+    }
+    least = p == 0 ? found : std::min(least, found);
+    most = p == 0 ? found : std::max(most, found);
+  }
+  return most - least;
 }
 
 std::vector<std::uint32_t> fingerprint_words(const std::string& bytes, std::size_t max_words) {
@@ -507,7 +565,31 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       }
     }
   }
+  if (best_significance <= 0) return best;
+  const std::vector<std::uint32_t>& matched = _songs[best_song].words;
+  // The song elsewhere in time. The votes may have found the song at a
+  // weak alignment only (a noisy recording's words are seldom within three
+  // bits of the song's): when the song agrees better at another place, that
+  // place is the match, weighed against the rest of the song in turn.
+  background_in_time background = elsewhere_in_time(query, matched, best.offset, best_significance);
+  if (background.significance > best_significance) {
+    const long offset = background.best_offset;
+    const long first = std::max(0L, -offset);
+    const long last = std::min(query_size, static_cast<long>(matched.size()) - offset);
+    std::uint32_t errors = 0;
+    for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ matched[i + offset]);
+    best.overlap = static_cast<std::size_t>(last - first);
+    best.bit_error_rate = errors / (32.0 * static_cast<double>(best.overlap));
+    best.offset = offset;
+    best_significance = significance(best.bit_error_rate, best.overlap);
+    background = elsewhere_in_time(query, matched, best.offset, best_significance);
+  }
   best.significance = best_significance;
+  best.own_background_significance = background.significance;
+  best.differing_bits = background.differing_bits;
+  best.sides_with_match = background.sides_with_match;
+  best.places = std::move(background.places);
+  best.drift = drift_of(query, matched, best.offset);
   // The runner-up: the most significant other song that is not the same
   // recording as the best one (a song the catalogue holds twice, under two
   // sets of tags, would otherwise make every match of it ambiguous).
@@ -515,8 +597,7 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   for (const std::uint32_t song : compared_songs)
     if (song != best_song) others.emplace_back(song_best[song].significance, song);
   std::sort(others.begin(), others.end(), std::greater<>());
-  const std::vector<std::uint32_t>& matched = _songs[best_song].words;
-  for (std::size_t k = 0; best_significance > 0 && k < others.size(); ++k) {
+  for (std::size_t k = 0; k < others.size(); ++k) {
     const std::vector<std::uint32_t>& words = _songs[others[k].second].words;
     const long offset = song_best[others[k].second].offset;
     // The two songs' words where the query lies in each.
@@ -534,14 +615,7 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
       break;
     }
   }
-  if (best_significance > 0) {
-    const background_in_time background =
-        elsewhere_in_time(query, matched, best.offset, best_significance);
-    best.own_background_significance = background.significance;
-    best.differing_bits = background.differing_bits;
-    best.sides_with_match = background.sides_with_match;
-  }
-  best.found = accepted(best.significance, best.runner_up_significance, best.sides_with_match);
+  best.found = accepted(best);
   return best;
 }
 
@@ -581,25 +655,32 @@ fingerprint_catalogue::background_in_time fingerprint_catalogue::elsewhere_in_ti
     for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[i + offset]);
     const auto overlap = static_cast<std::size_t>(last - first);
     const double z = significance(errors / (32.0 * static_cast<double>(overlap)), overlap);
-    found.significance = std::max(found.significance, z);
+    if (z > found.significance) {
+      found.significance = z;
+      found.best_offset = offset;
+    }
+    fingerprint_match::place evidence;
+    evidence.significance = z;
+    evidence.offset = offset - matched_offset;
     // A place the match stands runner_up_ratio times above is no more than
     // chance beside it, and one that shares fewer than min_overlap of the
     // query's words with the match says nothing of it. Elsewhere, where
     // the song's words here and at the match differ, the query agrees with
     // exactly one of them: with the match's how often.
-    if (matched_significance >= runner_up_ratio * z) continue;
     const long both_first = std::max(first, -matched_offset);
     const long both_last = std::min(last, song_size - matched_offset);
-    if (both_last - both_first < least) continue;
-    std::uint32_t differing = 0, with_match = 0;
-    for (long i = both_first; i < both_last; ++i) {
-      const std::uint32_t apart = words[i + matched_offset] ^ words[i + offset];
-      differing += bits_set(apart);
-      with_match += bits_set(apart & ~(query[i] ^ words[i + matched_offset]));
+    if (both_last - both_first < least) {
+      evidence.sides = std::numeric_limits<double>::quiet_NaN();
+      found.places.push_back(evidence);
+      continue;
     }
-    const double sides = differing == 0 ? 0
-                                        : (static_cast<double>(with_match) / differing - 0.5) *
-                                              std::sqrt(static_cast<double>(differing));
+    const sides_count count = sides_of(query, words, matched_offset, offset, both_first, both_last);
+    const double sides = count.sides();
+    const std::uint32_t differing = count.differing;
+    evidence.sides = sides;
+    evidence.differing_bits = differing;
+    found.places.push_back(evidence);
+    if (matched_significance >= runner_up_ratio * z) continue;
     if (sides < found.sides_with_match) {
       found.sides_with_match = sides;
       found.differing_bits = differing;

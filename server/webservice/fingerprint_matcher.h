@@ -47,34 +47,55 @@
 // agrees about as well with that song a progression earlier or later. So
 // does a noisy recording of a song that repeats itself closely (generated
 // songs repeat their whole arrangement), and the two are not told apart by
-// how far the match stands above the song's other places (at 10 dB songs
-// of their own stood from 0.5 up, strangers up to 3.2). What tells them
-// apart is where the song's own words at the match and at another place
-// (at least two frames' length, 64 words, away) differ: there the query
-// agrees with exactly one of them. A recording of the song agrees with the
-// match in most of those bits (its melody, bass and drums, and whatever
-// the song plays differently at the two places); a stranger, whose own
-// parts are neither place's, in about half of them, whichever place the
-// search picked. The measure is (share agreeing with the match - 0.5) x
-// the square root of the differing bits, the least over the song's best
-// other places compared: on generated families strangers reached 3.8 on
-// the tuning seeds and 6.3 on others, recordings of the song mostly 15 to
-// 40 (clean 17 and more). A song that repeats itself exactly at the two
-// places gives no evidence either way (few bits differ) and is refused.
+// how far the match stands above the song's other places. What tells them
+// apart better is where the song's own words at the match and at another
+// place (at least two frames' length, 64 words, away) differ: there the
+// query agrees with exactly one of them. A recording of the song agrees
+// with the match in most of those bits; a stranger, whose own parts are
+// neither place's, in about half of them, whichever place the search
+// picked. The measure is (share agreeing with the match - 0.5) x the
+// square root of the differing bits, the least over the song's best other
+// places compared. It is not enough alone: where the accompaniment itself
+// changes from place to place (another chord a bar earlier) a stranger
+// sides with the match too, by up to 11 on generated families. But such a
+// stranger plays at a tempo of its own (within 3 % of the song's), and
+// over 8 s its agreement drifts: the best offsets of the query's thirds lie
+// apart. A recording of the song keeps its time (the thirds lie within a
+// word of each other in 98 % of noisy excerpts). Strangers that keep the
+// song's time (about one in thirty, their tempo within a few tenths of a
+// percent) sided with the match by at most 8.3 in 6,336 excerpts of 17
+// family seeds, and by 9.4 in another excerpt of one of them. A song
+// that repeats itself exactly at two places gives no evidence either way
+// (few bits differ) and is refused.
+//
+// The votes may find the song only at a weak alignment (in a noisy room
+// few words of a recording lie within three bits of the song's): when the
+// song agrees better at another place, that place is the match, weighed
+// against the rest of the song in turn.
+//
 // So a match must stand out from the query's chance level among other
-// songs and side with the match against the song's other places:
+// songs, keep the song's time, and side with the match against the song's
+// other places:
 // - significance at least min_significance (2.5: 0.40 over 658 words, 0.34
 //   over 256);
 // - at least runner_up_ratio (2.5) times the runner-up's, or, from
 //   sure_significance (7: 0.227 over 658 words), at least sure_ratio (1.6)
 //   times the runner-up's;
-// - siding with the match at least min_sides_with_match (8) against each
+// - the best offsets of the query's thirds (each searched within 16 words
+//   of the match) at most max_drift (1) word apart;
+// - siding with the match at least min_sides_with_match (10) against each
 //   of the song's eight best other places in time, except those it is
 //   runner_up_ratio times (near chance beside it) and those that share
-//   fewer than min_overlap of the query's words with the match;
+//   fewer than min_overlap of the query's words with the match; from
+//   sure_in_time_significance (10: 0.11 over 658 words, as only a clean
+//   recording agrees; strangers reached 8.65 in 8,640 excerpts) the
+//   song's other places are not weighed, for a song that repeats itself
+//   closely has no place where a clean recording could side with the
+//   match by much;
 // - anything else is refused: a song is never named on evidence that its
 //   family or its own other places give about as well. A noisy recording
-//   may be refused.
+//   of a song that repeats itself closely is often refused, and so is a
+//   recording played faster or slower than the song.
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match reads it and works in the catalogue's own working space, so
@@ -120,6 +141,19 @@ struct fingerprint_match {
   // the bits; the least over the places compared.
   std::size_t differing_bits = 0;
   double sides_with_match = 0;
+  // How far the best offsets of the query's thirds within the matched song
+  // lie apart, in words: a recording of the song keeps its time.
+  long drift = 0;
+  // Each place elsewhere in time compared in full: its significance, how
+  // far the query sides with the match against it and over how many bits
+  // (not a number: it shares too few words with the match to tell), and
+  // where it lies from the match.
+  struct place {
+    double significance = 0, sides = 0;
+    std::size_t differing_bits = 0;
+    long offset = 0;
+  };
+  std::vector<place> places;
   std::size_t alignments = 0;  // alignments of the query compared
 };
 
@@ -131,7 +165,9 @@ class fingerprint_catalogue {
   static constexpr double sure_significance = 7.0;
   static constexpr double runner_up_ratio = 2.5;
   static constexpr double sure_ratio = 1.6;
-  static constexpr double min_sides_with_match = 8.0;
+  static constexpr double min_sides_with_match = 10.0;
+  static constexpr double sure_in_time_significance = 10.0;
+  static constexpr long max_drift = 1;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
@@ -152,9 +188,8 @@ class fingerprint_catalogue {
   // many chance deviations an alignment lies below the half of its bits
   // that unrelated audio gets wrong.
   static double significance(double bit_error_rate, std::size_t overlap);
-  // The acceptance rule over the best alignment, the runner-up and how far
-  // the query sides with the match against the same song elsewhere in time.
-  static bool accepted(double best, double runner_up, double sides_with_match);
+  // The acceptance rule over a match's evidence (see the file comment).
+  static bool accepted(const fingerprint_match& m);
   std::size_t size() const { return _songs.size(); }
 
  private:
@@ -185,10 +220,19 @@ class fingerprint_catalogue {
     double significance = 0;
     std::size_t differing_bits = 0;
     double sides_with_match = std::numeric_limits<double>::infinity();
+    long best_offset = 0;  // of the most significant place
+    std::vector<fingerprint_match::place> places;
   };
   static background_in_time elsewhere_in_time(const std::vector<std::uint32_t>& query,
                                               const std::vector<std::uint32_t>& words,
                                               long matched_offset, double matched_significance);
+
+  // How far apart the best offsets of the query's kDriftParts parts lie,
+  // each searched within kDriftSearch words of `offset` in `words`.
+  static constexpr long kDriftParts = 3;
+  static constexpr long kDriftSearch = 16;
+  static long drift_of(const std::vector<std::uint32_t>& query,
+                       const std::vector<std::uint32_t>& words, long offset);
 
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
   // The first place and the song of the word of the index at `place`.

@@ -79,6 +79,15 @@ bool accepted_by_margin(const stand_in::fingerprint_match& m) {
          best >= std::min(2.5 * in_time, in_time + 2.5);
 }
 
+// The rule of the last round, the third baseline: siding with the match
+// by 8 against the song elsewhere in time, whether or not the query keeps
+// the song's time.
+bool accepted_without_time_kept(const stand_in::fingerprint_match& m) {
+  const double best = m.significance, runner_up = m.runner_up_significance;
+  return best >= 2.5 && (best >= 2.5 * runner_up || (best >= 7 && best >= 1.6 * runner_up)) &&
+         m.sides_with_match >= 8;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
   const int seconds = argc > 6 ? std::clamp(std::atoi(argv[6]), kExcerptSeconds + 2, 600) : 60;
   const int threads = argc > 7 ? std::clamp(std::atoi(argv[7]), 1, 64) : 4;
   const bool detail = argc > 8 && std::strcmp(argv[8], "--detail") == 0;
+  const bool tsv = argc > 8 && std::strcmp(argv[8], "--tsv") == 0;
 
   std::vector<song_plan> songs;
   for (int f = 0; f < families; ++f) {
@@ -136,7 +146,7 @@ int main(int argc, char** argv) {
     if (p.in_catalogue) catalogue.set(p.id, p.words);
 
   // Members of families, strangers, songs of their own: now and before.
-  tally now[3][2], by_margin[3][2], before[3][2];
+  tally now[3][2], by_margin[3][2], before[3][2], untimed[3][2];
   std::vector<double> latency;
   for (const song_plan& p : songs) {
     for (std::size_t q = 0; q < p.queries.size(); ++q) {
@@ -150,19 +160,28 @@ int main(int argc, char** argv) {
       now[kind][noisy].count(m.found, right);
       before[kind][noisy].count(accepted_before(m), m.song_id == p.id);
       by_margin[kind][noisy].count(accepted_by_margin(m), m.song_id == p.id);
+      untimed[kind][noisy].count(accepted_without_time_kept(m), m.song_id == p.id);
+      const char* const kind_name = kind == 2 ? "own" : kind == 0 ? "member" : "stranger";
+      if (tsv) {
+        std::printf("Q\t%s\t%d\t%s\t%s\t%d\t%.3f\t%.4f\t%zu\t%.3f\t%.3f\t%zu\t", kind_name, noisy,
+                    p.id.c_str(), m.song_id.c_str(), m.song_id == p.id ? 1 : 0, m.significance,
+                    m.bit_error_rate, m.overlap, m.runner_up_significance, m.sides_with_match,
+                    m.differing_bits);
+        for (const auto& place : m.places)
+          std::printf("%.3f:%.3f:%zu:%ld;", place.significance, place.sides, place.differing_bits,
+                      place.offset);
+        std::printf("\t%ld\n", m.drift);
+      }
       if (detail)
         std::printf(
-            "%s %s %s: best %.2f (%s%s) runner-up %.2f in time %.2f differing %zu sides %.2f "
-            "-> %s\n",
-            kind == 2   ? "own"
-            : kind == 0 ? "member"
-                        : "stranger",
-            noisy ? "10dB" : "clean", p.id.c_str(), m.significance,
-            m.song_id == p.id ? "itself" : "",
-            m.song_id != p.id && m.song_id.compare(0, 13, p.id.substr(0, 13)) == 0 ? "its family"
-                                                                                   : "",
-            m.runner_up_significance, m.own_background_significance, m.differing_bits,
-            m.sides_with_match,
+            "%s %s %s: best %.2f (%s) drift %ld, runner-up %.2f, in time %.2f sides "
+            "%.2f over %zu bits -> %s\n",
+            kind_name, noisy ? "10dB" : "clean", p.id.c_str(), m.significance,
+            m.song_id == p.id                                   ? "itself"
+            : m.song_id.compare(0, 13, p.id.substr(0, 13)) == 0 ? "its family"
+                                                                : "another song",
+            m.drift, m.runner_up_significance, m.own_background_significance, m.sides_with_match,
+            m.differing_bits,
             !m.found ? "refused"
             : right  ? "right"
                      : "WRONG");
@@ -176,9 +195,9 @@ int main(int argc, char** argv) {
       families, first_family, members, catalogue.size(), seconds, others, strangers,
       kExcerptsPerSong, kExcerptSeconds, made_s);
   const char* const rule_names[] = {"the rule before (baseline)", "the margin in time (baseline)",
-                                    "the rule now"};
-  const tally(*const rules[])[2] = {before, by_margin, now};
-  for (int rule = 0; rule < 3; ++rule) {
+                                    "siding in time, time not kept (baseline)", "the rule now"};
+  const tally(*const rules[])[2] = {before, by_margin, untimed, now};
+  for (int rule = 0; rule < 4; ++rule) {
     for (int noisy = 0; noisy < 2; ++noisy) {
       const tally& m = rules[rule][0][noisy];
       const tally& s = rules[rule][1][noisy];

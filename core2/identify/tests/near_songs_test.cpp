@@ -32,12 +32,18 @@ constexpr double kExcerptSeconds = 8;
 struct near_song {
   unsigned family, member;
   bool in_catalogue;
+  int seconds = kSongSeconds;
 };
 
-// Two families: one with a single member in the catalogue (nothing else
-// there shares its accompaniment), one with two; a stranger of each.
+// Three families: two with a single member in the catalogue (nothing else
+// there shares its accompaniment), one with two; a stranger of each. The
+// stranger of 70109 sides with its family's member against the member's
+// other places as a recording of the member would (the accompaniment
+// there differs, and the stranger plays it as the member does at that
+// place) but at a tempo of its own.
 const near_song kSongs[] = {
-    {70002, 0, true}, {70002, 3, false}, {70005, 0, true}, {70005, 1, true}, {70005, 4, false},
+    {70002, 0, true},  {70002, 3, false},    {70005, 0, true},      {70005, 1, true},
+    {70005, 4, false}, {70109, 0, true, 60}, {70109, 3, false, 60},
 };
 constexpr std::size_t kSongCount = sizeof kSongs / sizeof kSongs[0];
 
@@ -56,7 +62,7 @@ struct made_songs {
     std::vector<std::thread> makers;
     for (std::size_t i = 0; i < kSongCount; ++i) {
       makers.emplace_back([this, &w, i] {
-        const pcm_t song = make_near_song(kSongs[i].family, kSongs[i].member, w, kSongSeconds);
+        const pcm_t song = make_near_song(kSongs[i].family, kSongs[i].member, w, kSongs[i].seconds);
         recordings[i] = to_recording(song);
         if (!kSongs[i].in_catalogue) return;
         for (std::uint32_t word : fingerprint(kRate, 2, song)) append_le32(fingerprints[i], word);
@@ -117,7 +123,7 @@ class NearSongsTest : public testing::identify_test {
 };
 
 // Clean 8 s recordings from these places of every song.
-const double kFrom[] = {2.5, 9.0, 17.3, 25.8, 31.0};
+const double kFrom[] = {2.5, 9.0, 17.3, 25.8, 29.2947, 31.0};
 
 TEST_F(NearSongsTest, AStrangerIsNeverNamedAndAMemberIsNamedAsItself) {
   for (std::size_t i = 0; i < kSongCount; ++i) {

@@ -2,6 +2,8 @@
 // it recognises, where, and which it must not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -296,6 +298,7 @@ struct repeat_case {
   int own_flips;  // bits of each word that each place, and a stranger, play of its own
   bool stranger;  // the query shares only the part (else: the song at 200)
   bool found;
+  int room_flips = 10;  // bits of each word the room changes, three in every 16th
 };
 
 class RepeatTest : public FingerprintMatcherTest,
@@ -320,7 +323,7 @@ TEST_P(RepeatTest, OnlyARecordingThatSidesWithTheMatchWhereTheRepeatDiffersIsAns
   words_t query(part.size());
   for (std::size_t i = 0; i < query.size(); ++i) {
     const std::uint32_t played = c.stranger ? flipped(part[i], c.own_flips) : song[200 + i];
-    query[i] = flipped(played, i % 16 == 0 ? 3 : 10);
+    query[i] = flipped(played, i % 16 == 0 ? std::min(3, c.room_flips) : c.room_flips);
   }
   const fingerprint_match m = catalogue_.match(query);
   EXPECT_EQ(c.found, m.found) << m.song_id << " at " << m.offset << ", significance "
@@ -328,7 +331,8 @@ TEST_P(RepeatTest, OnlyARecordingThatSidesWithTheMatchWhereTheRepeatDiffersIsAns
                               << m.own_background_significance << ", sides with the match "
                               << m.sides_with_match << " over " << m.differing_bits << " bits";
   EXPECT_EQ("repeating", m.song_id);
-  if (c.found) {
+  // An exact repeat is the song at either place.
+  if (c.found && c.own_flips > 0) {
     EXPECT_EQ(200L, m.offset);
   }
 }
@@ -344,8 +348,95 @@ INSTANTIATE_TEST_SUITE_P(Repeats, RepeatTest,
                              repeat_case{"a_stranger_sharing_the_repeated_part", 3, true, false},
                              // The song plays the same words again: nothing tells the two places
                              // apart.
-                             repeat_case{"an_exact_repeat", 0, false, false}),
+                             repeat_case{"an_exact_repeat", 0, false, false},
+                             // A clean recording (BER 0.03, significance 12) agrees as only the
+                             // song's own recording does, wherever the song repeats itself.
+                             repeat_case{"a_clean_recording_of_an_exact_repeat", 0, false, true,
+                                         1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A recording of the song keeps its time: each third of the query lies
+// where the whole does. A song that shares a part with it at a tempo of
+// its own drifts across the query, however well it agrees there and
+// however it sides with the match against the song's other places.
+struct tempo_case {
+  const char* name;
+  double tempo;  // the query's words per word of the song
+  bool found;
+};
+
+class TempoTest : public FingerprintMatcherTest,
+                  public ::testing::WithParamInterface<tempo_case> {};
+
+TEST_P(TempoTest, OnlyAQueryThatKeepsTheSongsTimeIsAnswered) {
+  const tempo_case& c = GetParam();
+  std::mt19937 random(67);
+  // Like a song's words, which change little from one to the next (their
+  // frames overlap): each random word held for eight places, one bit of
+  // each place its own.
+  words_t song(1800);
+  std::uint32_t held = 0;
+  for (std::size_t k = 0; k < song.size(); ++k) {
+    if (k % 8 == 0) held = static_cast<std::uint32_t>(random());
+    song[k] = held ^ (1u << (random() % 32));
+  }
+  catalogue_.add("timed", song);
+  // The song from 400 on at `tempo`, with six bits of each word changed,
+  // two in every 16th (BER 0.18): each of the query's words is the song's
+  // word at its place in the song's time.
+  words_t query(658);
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const auto at = static_cast<std::size_t>(400 + std::lround(c.tempo * static_cast<double>(i)));
+    std::uint32_t mask = 0;
+    while (__builtin_popcount(mask) < (i % 16 == 0 ? 2 : 6)) mask |= 1u << (random() % 32);
+    query[i] = song[at] ^ mask;
+  }
+  const fingerprint_match m = catalogue_.match(query);
+  EXPECT_EQ(c.found, m.found) << m.song_id << " at " << m.offset << ", significance "
+                              << m.significance << ", drift " << m.drift;
+  EXPECT_EQ("timed", m.song_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
+                         ::testing::Values(
+                             // The thirds lie where the whole does.
+                             tempo_case{"the_songs_own_tempo", 1.0, true},
+                             // 1.2 % faster or slower: the query agrees with the song about as
+                             // well as a noisy recording does (significance 5.6), but its thirds
+                             // lie six words apart from first to last.
+                             tempo_case{"faster_by_a_little", 1.012, false},
+                             tempo_case{"slower_by_a_little", 0.988, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In a noisy room few of a recording's words lie within three bits of the
+// song's, so the votes may find the song only where it agrees less well.
+// The match is the song's best place: where the query agrees with it
+// better, weighed against the rest of the song from there.
+TEST_F(FingerprintMatcherTest, TheMatchIsTheSongsBestPlaceThoughTheVotesFoundAWeakerOne) {
+  std::mt19937 random(71);
+  words_t query(658);
+  for (auto& w : query) w = static_cast<std::uint32_t>(random());
+  const auto flipped = [&](std::uint32_t word, int flips) {
+    std::uint32_t mask = 0;
+    while (__builtin_popcount(mask) < flips) mask |= 1u << (random() % 32);
+    return word ^ mask;
+  };
+  // At 200 the query with eight bits of every word changed (BER 0.25, no
+  // word near enough to vote); at 1,000 with twelve, two in every 16th
+  // (BER 0.35, a vote in every 16th word).
+  words_t song(1800);
+  for (auto& w : song) w = static_cast<std::uint32_t>(random());
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    song[200 + i] = flipped(query[i], 8);
+    song[1000 + i] = flipped(query[i], i % 16 == 0 ? 2 : 12);
+  }
+  catalogue_.add("twice", song);
+  const fingerprint_match m = catalogue_.match(query);
+  EXPECT_TRUE(m.found) << m.song_id << " at " << m.offset << ", significance " << m.significance
+                       << ", sides with the match " << m.sides_with_match;
+  EXPECT_EQ("twice", m.song_id);
+  EXPECT_EQ(200L, m.offset);
+}
 
 // A song the catalogue holds twice (the same recording under two sets of
 // tags) is not its own runner-up: a noisy recording of it is answered.
