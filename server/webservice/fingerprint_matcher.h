@@ -61,10 +61,11 @@
 // stranger plays at a tempo of its own (within 3 % of the song's), and
 // over 8 s its agreement drifts: the best offsets of the query's thirds lie
 // apart. A recording of the song keeps its time (the thirds lie within a
-// word of each other in 98 % of noisy excerpts). Strangers that keep the
-// song's time (about one in thirty, their tempo within a few tenths of a
-// percent) sided with the match by at most 8.3 in 6,336 excerpts of 17
-// family seeds, and by 9.4 in another excerpt of one of them. A song
+// word of each other in 98 to 99 % of noisy excerpts). Strangers that
+// keep the song's time (about one excerpt in six: their tempo near the
+// song's, or their agreement too weak to drift) sided with the match by at
+// most 8.3 in 6,336 excerpts of 17 family seeds, and by 9.4 in another
+// excerpt of one of them. A song
 // that repeats itself exactly at two places gives no evidence either way
 // (few bits differ) and is refused.
 //

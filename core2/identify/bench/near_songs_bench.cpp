@@ -10,13 +10,14 @@
 // product's resampler, then the fingerprint renderer).
 //
 //   near_songs_bench [first family seed [families [members [strangers
-//                    [other songs [seconds [threads [--detail]]]]]]]]
+//                    [other songs [seconds [threads [--detail | --tsv]]]]]]]]
 //
 // defaults: 0 12 3 2 24 60 4. Goals: no stranger named, clean or noisy;
 // as many members named at 10 dB as can be (refusing is better than a
-// wrong name). With --detail every query's best alignment, runner-up and
-// background in time are printed (for tuning: tune on one range of family
-// seeds and measure on another).
+// wrong name). With --detail every query's best alignment, drift,
+// runner-up and background in time are printed; with --tsv the same and
+// each place compared, one query a line, tab-separated (for tuning: tune
+// on one range of family seeds and measure on another).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
