@@ -436,7 +436,9 @@ TEST_F(P2pManagerStreams, AStreamTheUserEndsIsReportedOnceAndLeavesNoCacheFile) 
   EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
   EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-2, rid}}));
   EXPECT_EQ(streams.lookups_of(rid), 0u);
-  EXPECT_FALSE(fs::exists(cache_of(rid)));
+  // The stream's record goes before its cache file does.
+  EXPECT_TRUE(testing::wait_until([&] { return !fs::exists(cache_of(rid)); }))
+      << "the cache file of a stream the user ended stays";
 }
 
 TEST_F(P2pManagerStreams, AStreamEndedWhileItsLookUpIsOutIsReportedOnceAndNotRetried) {
