@@ -573,15 +573,10 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   // place is the match, weighed against the rest of the song in turn.
   background_in_time background = elsewhere_in_time(query, matched, best.offset, best_significance);
   if (background.significance > best_significance) {
-    const long offset = background.best_offset;
-    const long first = std::max(0L, -offset);
-    const long last = std::min(query_size, static_cast<long>(matched.size()) - offset);
-    std::uint32_t errors = 0;
-    for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ matched[i + offset]);
-    best.overlap = static_cast<std::size_t>(last - first);
-    best.bit_error_rate = errors / (32.0 * static_cast<double>(best.overlap));
-    best.offset = offset;
-    best_significance = significance(best.bit_error_rate, best.overlap);
+    best.offset = background.best_offset;
+    best.overlap = background.best_overlap;
+    best.bit_error_rate = background.best_rate;
+    best_significance = background.significance;
     background = elsewhere_in_time(query, matched, best.offset, best_significance);
   }
   best.significance = best_significance;
@@ -654,10 +649,13 @@ fingerprint_catalogue::background_in_time fingerprint_catalogue::elsewhere_in_ti
     std::uint32_t errors = 0;
     for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[i + offset]);
     const auto overlap = static_cast<std::size_t>(last - first);
-    const double z = significance(errors / (32.0 * static_cast<double>(overlap)), overlap);
+    const double rate = errors / (32.0 * static_cast<double>(overlap));
+    const double z = significance(rate, overlap);
     if (z > found.significance) {
       found.significance = z;
       found.best_offset = offset;
+      found.best_rate = rate;
+      found.best_overlap = overlap;
     }
     fingerprint_match::place evidence;
     evidence.significance = z;

@@ -221,7 +221,10 @@ class fingerprint_catalogue {
     double significance = 0;
     std::size_t differing_bits = 0;
     double sides_with_match = std::numeric_limits<double>::infinity();
-    long best_offset = 0;  // of the most significant place
+    // The most significant place: where, its bit error rate and overlap.
+    long best_offset = 0;
+    double best_rate = 1;
+    std::size_t best_overlap = 0;
     std::vector<fingerprint_match::place> places;
   };
   static background_in_time elsewhere_in_time(const std::vector<std::uint32_t>& query,
