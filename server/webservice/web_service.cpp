@@ -647,7 +647,7 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
   }
   rpc_outcome outcome = _state.call(name, p, url(""));
   if (name == "get_account_online_peers" && outcome.error_code == 0 &&
-      _options.rendezvous_control_port > 0)
+      !_options.rendezvous_control.empty())
     add_rendezvous_peers(p, outcome);
   if (outcome.error_code != 0)
     envelope["error"] = error_object(outcome.error_code, outcome.error_message);
@@ -667,7 +667,7 @@ void web_service::add_rendezvous_peers(const picojson::object& params, rpc_outco
       initiate == params.end() || !initiate->second.is<bool>() || initiate->second.get<bool>();
   rendezvous_answer answer;
   std::string error;
-  if (!ask_rendezvous(_options.rendezvous_control_port, requester, open_session, devices, &answer,
+  if (!ask_rendezvous(_options.rendezvous_control, requester, open_session, devices, &answer,
                       &error)) {
     std::fprintf(stderr, "webservice: get_account_online_peers: %s\n",
                  core2::log_text(error).c_str());

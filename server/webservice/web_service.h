@@ -95,13 +95,13 @@ struct web_service_options {
   std::string db_path;
   // Devices the service knows and trusts from the start (tests).
   std::vector<std::string> known_devices;
-  // The TCP port of the rendezvous stand-in's control channel on 127.0.0.1
-  // (server/rendezvous/control_channel.h); 0: none. With one,
+  // The socket of the rendezvous stand-in's control channel
+  // (server/rendezvous/control_channel.h); empty: none. With one,
   // "get_account_online_peers" also reports the account's devices that
   // ping the rendezvous servers, with the addresses the servers saw, and
   // with "initiate_p2p" (true when absent) its session id is the one the
   // servers introduce to both sides with their PONGs.
-  int rendezvous_control_port = 0;
+  std::string rendezvous_control;
   // The address to listen on: 127.0.0.1 unless a scenario in network
   // namespaces gives its own.
   std::string listen_ip = "127.0.0.1";

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -729,13 +734,13 @@ class RendezvousBridgeTest : public ServiceMethodsTest {
   void SetUp() override {
     ServiceMethodsTest::SetUp();
     ASSERT_TRUE(rendezvous_.start());
-    ASSERT_TRUE(control_.start(0));
+    std::string error;
+    ASSERT_TRUE(control_.start(dir_.file("rendezvous.control"), &error)) << error;
     service_.reset();
     web_service_options options;
     options.test_hooks = true;
-    options.rendezvous_control_port = control_.port();
+    options.rendezvous_control = control_.path();
     service_ = std::make_unique<web_service>(options);
-    std::string error;
     ASSERT_TRUE(service_->start(&error)) << error;
     settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
                                           false);
@@ -854,8 +859,8 @@ TEST_F(RendezvousBridgeTest, HostileControlRequestsAreRefusedAndAMissingRendezvo
   // question is answered.
   rendezvous_answer answer;
   std::string error;
-  EXPECT_FALSE(ask_rendezvous(control_.port(), huge, true, {"b"}, &answer, &error));
-  EXPECT_TRUE(ask_rendezvous(control_.port(), "a", true, {"b"}, &answer, &error)) << error;
+  EXPECT_FALSE(ask_rendezvous(control_.path(), huge, true, {"b"}, &answer, &error));
+  EXPECT_TRUE(ask_rendezvous(control_.path(), "a", true, {"b"}, &answer, &error)) << error;
   EXPECT_TRUE(answer.peers.empty());
 
   const std::string desk = trusted_device();
@@ -867,6 +872,165 @@ TEST_F(RendezvousBridgeTest, HostileControlRequestsAreRefusedAndAMissingRendezvo
   EXPECT_EQ(reply.account, "ann");
   EXPECT_EQ(reply.p2p_session_id.size(), 32u);
   EXPECT_TRUE(reply.peers.empty());
+}
+
+// A connection to the control socket, made by the test as any program of
+// the user could, that says nothing (or half a line) and stays open.
+class idle_control_connection {
+ public:
+  idle_control_connection(const std::string& path, const std::string& text)
+      : _fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::memcpy(to.sun_path, path.data(), std::min(path.size(), sizeof to.sun_path - 1));
+    _connected =
+        _fd >= 0 && connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        send(_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  ~idle_control_connection() {
+    if (_fd >= 0) close(_fd);
+  }
+  idle_control_connection(const idle_control_connection&) = delete;
+  idle_control_connection& operator=(const idle_control_connection&) = delete;
+  bool connected() const { return _connected; }
+
+ private:
+  int _fd;
+  bool _connected = false;
+};
+
+// Connections that hold the control channel open without a request (more
+// than it keeps at once, some with half a line) do not hold the web
+// stand-in's questions behind them: a lookup made while they are open
+// lists the peer and opens its session, and both sides get their PONGs.
+TEST_F(RendezvousBridgeTest, IdleConnectionsToTheControlChannelHoldNoLookup) {
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
+  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
+  testing::udp_device desk_socket(desk), laptop_socket(laptop);
+  ping(desk_socket);
+  ping(laptop_socket);
+
+  std::vector<std::unique_ptr<idle_control_connection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<idle_control_connection>(
+        control_.path(), i % 2 ? "" : R"({"requester":"a","dev)"));
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+  }
+  const get_account_online_peers_response reply = peers_of(desk, true);
+  ASSERT_EQ(reply.peers.size(), 1u) << "the lookup did not reach the rendezvous stand-in";
+  p2p_pong pong{};
+  ASSERT_TRUE(laptop_socket.pong(&pong));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.session_id), P2P_ID_SIZE),
+            reply.p2p_session_id);
+  for (int lookup = 2; lookup <= 3; ++lookup)
+    EXPECT_EQ(peers_of(desk, true).peers.size(), 1u) << "lookup " << lookup;
+  EXPECT_EQ(rendezvous_.sessions_opened(), 3u);
+}
+
+// The control socket is its owner's alone: a process of another user
+// cannot connect to it, and where its file's permissions have been opened
+// to everyone, what such a process sends is closed unread and opens no
+// session. The owner's lookups go on. (The test plays the other user, so
+// it needs root.)
+TEST_F(RendezvousBridgeTest, AnotherUsersControlCommandOpensNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  const std::string desk = trusted_device();
+  const std::string laptop = trusted_device();
+  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
+  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
+  testing::udp_device desk_socket(desk), laptop_socket(laptop);
+  ping(desk_socket);
+  ping(laptop_socket);
+  // The other user may pass through the folders on the way.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+
+  // What a process of user `nobody` (65534) gets from the channel: 0 the
+  // connection is refused, 1 it is closed without an answer, 2 an answer
+  // comes, 3 something else failed. Prepared before the fork: the child
+  // only makes system calls.
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::memcpy(to.sun_path, control_.path().data(), control_.path().size());
+  const std::string command =
+      R"({"requester":")" + desk + R"(","initiate":true,"devices":[")" + laptop + "\"]}\n";
+  auto as_nobody = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0) _exit(3);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        _exit(errno == EACCES ? 0 : 3);
+      if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0) _exit(1);
+      char byte = 0;
+      const ssize_t n = recv(fd, &byte, 1, 0);
+      _exit(n > 0 ? 2 : n == 0 || errno == ECONNRESET ? 1 : 3);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(as_nobody(), 0) << "another user connected to the control socket";
+  ASSERT_EQ(chmod(control_.path().c_str(), 0666), 0);
+  EXPECT_EQ(as_nobody(), 1) << "another user's command was taken";
+  EXPECT_EQ(rendezvous_.sessions_opened(), 0u);
+
+  const get_account_online_peers_response reply = peers_of(desk, true);
+  ASSERT_EQ(reply.peers.size(), 1u);
+  EXPECT_EQ(rendezvous_.sessions_opened(), 1u);
+}
+
+// Where the control socket goes: a socket left by a stand-in that has ended
+// is replaced, while a running stand-in's socket, a file of another kind
+// and a path too long for a socket are refused with the reason.
+TEST_F(RendezvousBridgeTest, TheControlSocketReplacesOnlyALeftOverSocket) {
+  const std::string left = dir_.file("left.control");
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path, left.data(), left.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    close(fd);  // ended without removing its socket file
+  }
+  const std::string plain = dir_.file("plain.control");
+  { std::ofstream(plain) << "keep me"; }
+  const struct {
+    std::string path;
+    bool started;
+    const char* why;
+  } cases[] = {
+      {left, true, ""},
+      {control_.path(), false, "another rendezvous stand-in listens"},
+      {plain, false, "is not a socket"},
+      {"/tmp/" + std::string(120, 'x'), false, "must have 1 to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    control_listener other(rendezvous_);
+    std::string error;
+    EXPECT_EQ(other.start(c.path, &error), c.started);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    if (c.started) {
+      rendezvous_answer answer;
+      EXPECT_TRUE(ask_rendezvous(c.path, "a", false, {"b"}, &answer, &error)) << error;
+      struct stat there {};
+      ASSERT_EQ(stat(c.path.c_str(), &there), 0);
+      EXPECT_EQ(there.st_mode & 0777, 0600u);
+      other.stop();
+      EXPECT_NE(stat(c.path.c_str(), &there), 0) << "the socket file stayed";
+    }
+  }
+  std::ifstream kept(plain);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "keep me");
+  // The running one still answers.
+  rendezvous_answer answer;
+  std::string error;
+  EXPECT_TRUE(ask_rendezvous(control_.path(), "a", false, {"b"}, &answer, &error)) << error;
 }
 
 }  // namespace
