@@ -24,11 +24,13 @@
 //
 // Any other body beyond 1 MB (16 MB for the test hooks) gets 413 in the same
 // way, and the rest of a refused body is not taken in. A request's headers
-// must arrive within 3 s and its body within 5 s, or its connection is
-// ended without an answer (request_limits.h); 64 workers serve, and while
-// more than 16 connections wait for their headers (with a worker or for
-// one), or more than 16 requests for their bodies, the one that has waited
-// longest is ended as soon as it has waited 250 ms, so that many slow
+// must arrive within 3 s, and its body at a slow but honest rate (8 kbit/s,
+// after 5 s of grace), or its connection is ended without an answer
+// (request_limits.h); 64 workers serve, and while more than 16 connections
+// wait for their headers (with a worker or for one) the one that has
+// waited longest is ended as soon as it has waited 250 ms, while more than
+// 16 requests wait for their bodies those more than 250 ms behind
+// 16 kbit/s are ended, and of more than 48 the slowest, so that many slow
 // senders from many addresses cannot hold the workers for their full time;
 // one client address may hold at most 16 connections at once (one beyond
 // is ended before its headers are read). A device login that asks for a new device
