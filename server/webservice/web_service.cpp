@@ -645,7 +645,7 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     mg_write(conn, refusal.data(), refusal.size());
     return 429;
   }
-  rpc_outcome outcome = _state.call(name, p, url(""));
+  rpc_outcome outcome = _state.call(name, p, url(""), mg_get_request_info(conn)->remote_addr);
   if (name == "get_account_online_peers" && outcome.error_code == 0 &&
       !_options.rendezvous_control.empty())
     add_rendezvous_peers(p, outcome);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -748,6 +749,55 @@ TEST_F(HostileClientsTest, UnderADripBodiesAreEndedByTheirRateNotTheirAge) {
   // A normal call is answered beside them.
   const picojson::value tags = call("owner-1", "get_tags", {});
   EXPECT_TRUE(tags.contains("songs")) << tags.serialize();
+}
+
+// Another program's change of the service's database file (as an hour
+// passing looks to the rows stamped with the time); false when it failed.
+bool change_file(const std::string& db_file, const char* sql) {
+  sqlite3* db = nullptr;
+  bool done = sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (done) sqlite3_busy_timeout(db, 10000);
+  done = done && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
+}
+
+// A device's lookups (a p2p session id each) keep its last 64 ids, and
+// recognition uploads never asked about go after their hour, as do
+// sessions: another owner's records are not pushed out by a busy one, and
+// go once their time is over.
+TEST_F(HostileClientsTest, SessionsAndUploadsAreBoundedAndGoAfterTheirHour) {
+  for (int i = 0; i < 150; ++i)
+    ASSERT_TRUE(call("owner-1", "get_account_online_peers", {}).contains("p2pSessionId"));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(call("stranger-1", "get_account_online_peers", {}).contains("p2pSessionId"));
+  int status = -1;
+  recognise("stranger-1", "aa112233445566778899aabbccddeeff", std::string(3000, 'a'), &status);
+  ASSERT_EQ(status, 0);
+  auto sessions_of = [&](const std::string& owner) {
+    return query({"SELECT COUNT(*) FROM p2p_sessions WHERE owner = ?", {owner}});
+  };
+  EXPECT_EQ(sessions_of("d:owner-1"), 64);
+  EXPECT_EQ(sessions_of("d:stranger-1"), 3);
+
+  // The stranger's records are two hours old.
+  ASSERT_TRUE(change_file(db(),
+                          "UPDATE p2p_sessions SET created = created - 7200 WHERE owner = "
+                          "'d:stranger-1'; UPDATE fingerprints SET stored = stored - 7200"));
+  // An upload the stranger never asks about.
+  std::vector<core2::http_multipart_form_field_base*> fields = {
+      field("media_type", "fp"), file(std::string(3000, 'b')), field("user", "stranger-1"),
+      field("action", "recognize"), field("song", "bb112233445566778899aabbccddeeff")};
+  std::string reply;
+  ASSERT_EQ(client_.post_multipart(base_ + "/upload_service.php", fields, reply), 0);
+  ASSERT_TRUE(change_file(db(), "UPDATE fingerprints SET stored = stored - 7200"));
+  ASSERT_TRUE(call("owner-1", "get_account_online_peers", {}).contains("p2pSessionId"));
+  recognise("owner-1", "cc112233445566778899aabbccddeeff", std::string(3000, 'c'), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(sessions_of("d:owner-1"), 64);
+  EXPECT_EQ(sessions_of("d:stranger-1"), 0);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints WHERE owner = 'd:stranger-1'"), 0);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints WHERE owner = 'd:owner-1'"), 1);
 }
 
 }  // namespace

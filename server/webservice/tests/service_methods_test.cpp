@@ -484,6 +484,138 @@ TEST_F(ServiceMethodsTest, NewDevicesAreLimitedPerAddress) {
   }
 }
 
+// New accounts, from devices at several loopback addresses: ten an hour
+// from one device and sixty from one address are made, more are refused
+// (3005) and make no account; a device's log-in to an account is not
+// held, nor is another address, nor is anyone once the hour is over.
+TEST_F(ServiceMethodsTest, NewAccountsAreLimitedPerDeviceAndAddress) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  for (int i = 0; i < 8; ++i) service_->state().add_device("dev-" + std::to_string(i));
+  int made = 0;
+  // The error code of an "account_register" of `device` from `source`
+  // (0: the account is made, or logged in to).
+  auto register_from = [&](const char* source, const std::string& device, bool login) {
+    picojson::object params;
+    params["userId"] = picojson::value(device);
+    params["account"] =
+        picojson::value(login ? std::string("account 0") : "account " + std::to_string(made));
+    params["password"] = picojson::value(static_cast<double>(web_service_hash("pw")));
+    params["login"] = picojson::value(login);
+    params["deviceId"] = picojson::value(device);
+    picojson::object call;
+    call["id"] = picojson::value(13.0);
+    call["jsonrpc"] = picojson::value("2.0");
+    call["method"] = picojson::value("account_register");
+    call["params"] = picojson::value(params);
+    const std::string body = picojson::value(call).serialize();
+    stand_in::testing::raw_connection client(service_->port(), source);
+    EXPECT_TRUE(
+        client.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string reply = client.answer(std::chrono::seconds(10));
+    const std::size_t code = reply.find("\"code\":");
+    if (code == std::string::npos) {
+      EXPECT_NE(reply.find("\"result\""), std::string::npos) << reply;
+      made += login ? 0 : 1;
+      return 0;
+    }
+    return std::atoi(reply.c_str() + code + 7);
+  };
+  const struct {
+    const char* what;
+    const char* source;
+    int first_device;
+    int devices;
+    int times;  // each
+    bool login;
+    int error;
+    int seconds_after;
+  } attempts[] = {
+      {"ten from one device", "127.0.0.2", 0, 1, 10, false, 0, 0},
+      {"the device's next", "127.0.0.2", 0, 1, 1, false, 3005, 0},
+      {"its log-in to an account", "127.0.0.2", 0, 1, 1, true, 0, 0},
+      {"fifty more from other devices of the address", "127.0.0.2", 1, 5, 10, false, 0, 0},
+      {"the address's next, from a fresh device", "127.0.0.2", 6, 1, 1, false, 3005, 0},
+      {"another address", "127.0.0.3", 6, 1, 1, false, 0, 0},
+      {"still held a little before the hour is over", "127.0.0.2", 7, 1, 1, false, 3005, 3599},
+      {"the hour is over", "127.0.0.2", 0, 1, 1, false, 0, 1},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    now += std::chrono::seconds(a.seconds_after);
+    for (int d = a.first_device; d < a.first_device + a.devices; ++d)
+      for (int i = 0; i < a.times; ++i)
+        EXPECT_EQ(register_from(a.source, "dev-" + std::to_string(d), a.login), a.error);
+  }
+  EXPECT_EQ(made, 62);
+  EXPECT_EQ(service_->state().count("accounts"), 62);
+}
+
+// An account takes 256 devices: the next is refused (3004, with a message
+// the account views show) and does not join, while a device of the
+// account logs in again; once one has been logged out, another may join.
+TEST_F(ServiceMethodsTest, AnAccountTakesNoMoreThan256Devices) {
+  std::vector<std::string> devices;
+  for (int i = 0; i < 258; ++i) {
+    devices.push_back("device-" + std::to_string(i));
+    service_->state().add_device(devices.back());
+  }
+  ASSERT_TRUE(account(devices[0], "crowd", "pw", false).response);
+  for (int i = 1; i < 256; ++i)
+    ASSERT_TRUE(account(devices[i], "crowd", "pw", true).response) << "device " << i;
+  answer refused = account(devices[256], "crowd", "pw", true);
+  EXPECT_EQ(refused.error, 3004);
+  EXPECT_TRUE(account(devices[5], "crowd", "pw", true).response) << "a device of the account";
+  auto users = [&] {
+    answer got = run<account_get_features_request>(
+        devices[0], [](account_get_features_request& r) { r.get_users = true; });
+    return got.response ? got.as<account_get_features_response>().users().size() : 0u;
+  };
+  EXPECT_EQ(users(), 256u);
+
+  answer out = run<account_unregister_request>(devices[0], [&](account_unregister_request& r) {
+    r.password = web_service_hash("pw");
+    r.unregister_user_id = devices[5];
+  });
+  ASSERT_TRUE(out.response);
+  EXPECT_TRUE(account(devices[256], "crowd", "pw", true).response);
+  EXPECT_EQ(account(devices[257], "crowd", "pw", true).error, 3004);
+  EXPECT_EQ(users(), 256u);
+}
+
+// Devices that upload recognitions and never ask about them (sixteen of
+// 256 KB each, from nine devices: 36 MB) hold no more than 32 MB of words
+// in all, and they give way, not an honest upload that came before them:
+// the owner holding the most loses its oldest first.
+TEST_F(ServiceMethodsTest, HeldRecognitionWordsAreBoundedAndTheLargestHolderGivesWay) {
+  picojson::value seed;
+  const std::string words(4 * 300, 'q');
+  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
+                                  R"("artist":"Joni","album":"Blue","fingerprint":")" +
+                                      words + R"("}]})"),
+            "");
+  std::string error;
+  ASSERT_TRUE(service_->state().seed(seed, &error));
+  service_->state().add_device("honest");
+  ASSERT_EQ(upload_recognition("honest", "up-honest", words), 0);
+  const std::string large(256 * 1024, 'x');
+  for (int device = 0; device < 9; ++device) {
+    const std::string user = "flood-" + std::to_string(device);
+    service_->state().add_device(user);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(upload_recognition(user, "up-" + std::to_string(i), large), 0);
+  }
+  EXPECT_LE(service_->state().held_upload_bytes(), 32 << 20);
+  EXPECT_GT(service_->state().held_upload_bytes(), (32 << 20) - (256 << 10));
+  answer honest = run<song_recognize_request>("honest", [](song_recognize_request& r) {
+    r.song_id = "up-honest";
+    r.media_type = "fp";
+  });
+  EXPECT_EQ(honest.as<song_recognize_response>().song().title, "Blue");
+}
+
 // What a device registered becomes its account's when it joins one (a
 // song the account holds already stays one song) and its own again when
 // it leaves; all the while its fingerprints are taken under the upload ids
