@@ -181,6 +181,20 @@ class ServiceMethodsTest : public core2::testing::started_library {
                                                   reply);
   }
 
+  // Seeds Joni's "Blue" (server id "srv-7") with the fingerprint `words`.
+  void seed_blue(const std::string& words) {
+    picojson::object song;
+    song["serverId"] = picojson::value("srv-7");
+    song["title"] = picojson::value("Blue");
+    song["artist"] = picojson::value("Joni");
+    song["album"] = picojson::value("Blue");
+    song["fingerprint"] = picojson::value(words);
+    picojson::object seed;
+    seed["songs"] = picojson::value(picojson::array{picojson::value(song)});
+    std::string error;
+    ASSERT_TRUE(service_->state().seed(picojson::value(seed), &error)) << error;
+  }
+
   std::string fingerprint_of(const std::string& server_id) {
     return service_->state().fingerprint(server_id);
   }
@@ -361,14 +375,8 @@ TEST_F(ServiceMethodsTest, OversizedFormsAreRefused) {
 TEST_F(ServiceMethodsTest, RecognitionUploadsServeTheirDeviceAndAreDropped) {
   const std::string user = trusted_device();
   const std::string other = trusted_device();
-  picojson::value seed;
   const std::string words(4 * 300, 'q');
-  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
-                                  R"("artist":"Joni","album":"Blue","fingerprint":")" +
-                                      words + R"("}]})"),
-            "");
-  std::string error;
-  ASSERT_TRUE(service_->state().seed(seed, &error));
+  ASSERT_NO_FATAL_FAILURE(seed_blue(words));
   ASSERT_EQ(upload_recognition(user, "up-1", words), 0);
   auto ask = [&](const std::string& who) {
     return run<song_recognize_request>(who, [](song_recognize_request& r) {
@@ -590,14 +598,8 @@ TEST_F(ServiceMethodsTest, AnAccountTakesNoMoreThan256Devices) {
 // in all, and they give way, not an honest upload that came before them:
 // the owner holding the most loses its oldest first.
 TEST_F(ServiceMethodsTest, HeldRecognitionWordsAreBoundedAndTheLargestHolderGivesWay) {
-  picojson::value seed;
   const std::string words(4 * 300, 'q');
-  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
-                                  R"("artist":"Joni","album":"Blue","fingerprint":")" +
-                                      words + R"("}]})"),
-            "");
-  std::string error;
-  ASSERT_TRUE(service_->state().seed(seed, &error));
+  ASSERT_NO_FATAL_FAILURE(seed_blue(words));
   service_->state().add_device("honest");
   ASSERT_EQ(upload_recognition("honest", "up-honest", words), 0);
   const std::string large(256 * 1024, 'x');
@@ -780,12 +782,7 @@ TEST_F(ServiceMethodsTest, ArtworkFromSeededArtOnTheSamePort) {
 // has the same one.
 TEST_F(ServiceMethodsTest, SongRecognizeAnswersFromUploadedFingerprints) {
   const std::string user = trusted_device();
-  picojson::value seed;
-  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
-                                  R"("artist":"Joni","album":"Blue","fingerprint":"FP1"}]})"),
-            "");
-  std::string error;
-  ASSERT_TRUE(service_->state().seed(seed, &error));
+  ASSERT_NO_FATAL_FAILURE(seed_blue("FP1"));
   auto text_field = [](const char* name, const char* value) {
     auto* f = new http_multipart_form_field_string;
     f->set_name(name);
@@ -892,8 +889,23 @@ class RendezvousBridgeTest : public ServiceMethodsTest {
     return reply.as<get_account_online_peers_response>();
   }
 
+  // Two trusted devices of the account "ann", desk and laptop, that have
+  // pinged the servers.
+  void start_ann() {
+    desk_ = trusted_device();
+    laptop_ = trusted_device();
+    ASSERT_TRUE(account(desk_, "ann", "pw", false).response);
+    ASSERT_TRUE(account(laptop_, "ann", "pw", true).response);
+    desk_socket_ = std::make_unique<testing::udp_device>(desk_);
+    laptop_socket_ = std::make_unique<testing::udp_device>(laptop_);
+    ping(*desk_socket_);
+    ping(*laptop_socket_);
+  }
+
   rendezvous_server rendezvous_;
   control_listener control_{rendezvous_};
+  std::string desk_, laptop_;
+  std::unique_ptr<testing::udp_device> desk_socket_, laptop_socket_;
 };
 
 // The whole chain of an address: the device's socket as the servers saw
@@ -937,30 +949,24 @@ TEST_F(RendezvousBridgeTest, DevicesThatPingAreTheOnlinePeersOfTheirAccountWithT
 }
 
 TEST_F(RendezvousBridgeTest, InitiateP2pMakesTheServersIntroduceBothSidesOfItsSession) {
-  const std::string desk = trusted_device();
-  const std::string laptop = trusted_device();
-  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
-  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
-  testing::udp_device desk_socket(desk), laptop_socket(laptop);
-  ping(desk_socket);
-  ping(laptop_socket);
+  ASSERT_NO_FATAL_FAILURE(start_ann());
 
   // The poll lists without introducing anybody.
-  const std::string polled = peers_of(desk, false).p2p_session_id;
-  desk_socket.ping(rendezvous_.port1());
-  laptop_socket.ping(rendezvous_.port1());
+  const std::string polled = peers_of(desk_, false).p2p_session_id;
+  desk_socket_->ping(rendezvous_.port1());
+  laptop_socket_->ping(rendezvous_.port1());
   p2p_pong pong{};
-  EXPECT_FALSE(desk_socket.pong(&pong, std::chrono::milliseconds(300)));
-  EXPECT_FALSE(laptop_socket.pong(&pong, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(desk_socket_->pong(&pong, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(laptop_socket_->pong(&pong, std::chrono::milliseconds(300)));
 
-  const get_account_online_peers_response reply = peers_of(desk, true);
+  const get_account_online_peers_response reply = peers_of(desk_, true);
   ASSERT_EQ(reply.peers.size(), 1u);
   ASSERT_EQ(reply.p2p_session_id.size(), 32u);
   EXPECT_NE(reply.p2p_session_id, polled);
   const struct {
     const testing::udp_device& to;
     const testing::udp_device& about;
-  } sides[] = {{desk_socket, laptop_socket}, {laptop_socket, desk_socket}};
+  } sides[] = {{*desk_socket_, *laptop_socket_}, {*laptop_socket_, *desk_socket_}};
   for (const auto& side : sides) {
     side.to.ping(rendezvous_.port1());
     ASSERT_TRUE(side.to.pong(&pong));
@@ -1036,13 +1042,7 @@ class idle_control_connection {
 // stand-in's questions behind them: a lookup made while they are open
 // lists the peer and opens its session, and both sides get their PONGs.
 TEST_F(RendezvousBridgeTest, IdleConnectionsToTheControlChannelHoldNoLookup) {
-  const std::string desk = trusted_device();
-  const std::string laptop = trusted_device();
-  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
-  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
-  testing::udp_device desk_socket(desk), laptop_socket(laptop);
-  ping(desk_socket);
-  ping(laptop_socket);
+  ASSERT_NO_FATAL_FAILURE(start_ann());
 
   std::vector<std::unique_ptr<idle_control_connection>> idle;
   for (int i = 0; i < 40; ++i) {
@@ -1050,14 +1050,14 @@ TEST_F(RendezvousBridgeTest, IdleConnectionsToTheControlChannelHoldNoLookup) {
         control_.path(), i % 2 ? "" : R"({"requester":"a","dev)"));
     ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
   }
-  const get_account_online_peers_response reply = peers_of(desk, true);
+  const get_account_online_peers_response reply = peers_of(desk_, true);
   ASSERT_EQ(reply.peers.size(), 1u) << "the lookup did not reach the rendezvous stand-in";
   p2p_pong pong{};
-  ASSERT_TRUE(laptop_socket.pong(&pong));
+  ASSERT_TRUE(laptop_socket_->pong(&pong));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.session_id), P2P_ID_SIZE),
             reply.p2p_session_id);
   for (int lookup = 2; lookup <= 3; ++lookup)
-    EXPECT_EQ(peers_of(desk, true).peers.size(), 1u) << "lookup " << lookup;
+    EXPECT_EQ(peers_of(desk_, true).peers.size(), 1u) << "lookup " << lookup;
   EXPECT_EQ(rendezvous_.sessions_opened(), 3u);
 }
 
@@ -1068,13 +1068,7 @@ TEST_F(RendezvousBridgeTest, IdleConnectionsToTheControlChannelHoldNoLookup) {
 // it needs root.)
 TEST_F(RendezvousBridgeTest, AnotherUsersControlCommandOpensNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
-  const std::string desk = trusted_device();
-  const std::string laptop = trusted_device();
-  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
-  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
-  testing::udp_device desk_socket(desk), laptop_socket(laptop);
-  ping(desk_socket);
-  ping(laptop_socket);
+  ASSERT_NO_FATAL_FAILURE(start_ann());
   // The other user may pass through the folders on the way.
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
 
@@ -1086,7 +1080,7 @@ TEST_F(RendezvousBridgeTest, AnotherUsersControlCommandOpensNothing) {
   to.sun_family = AF_UNIX;
   std::memcpy(to.sun_path, control_.path().data(), control_.path().size());
   const std::string command =
-      R"({"requester":")" + desk + R"(","initiate":true,"devices":[")" + laptop + "\"]}\n";
+      R"({"requester":")" + desk_ + R"(","initiate":true,"devices":[")" + laptop_ + "\"]}\n";
   auto as_nobody = [&] {
     const pid_t child = fork();
     if (child == 0) {
@@ -1109,7 +1103,7 @@ TEST_F(RendezvousBridgeTest, AnotherUsersControlCommandOpensNothing) {
   EXPECT_EQ(as_nobody(), 1) << "another user's command was taken";
   EXPECT_EQ(rendezvous_.sessions_opened(), 0u);
 
-  const get_account_online_peers_response reply = peers_of(desk, true);
+  const get_account_online_peers_response reply = peers_of(desk_, true);
   ASSERT_EQ(reply.peers.size(), 1u);
   EXPECT_EQ(rendezvous_.sessions_opened(), 1u);
 }
