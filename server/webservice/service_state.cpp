@@ -75,6 +75,10 @@ constexpr std::int64_t kKeptSocialPosts = 100;
 constexpr std::size_t kMaxSocialSongs = 16;
 constexpr std::int64_t kMaxPlaylists = 1000;
 constexpr std::int64_t kMaxFeatures = 256;
+// An owner's last listens (its hot songs are counted from them: a year of
+// a keen listener's), and its artwork choices (one a song).
+constexpr std::int64_t kKeptListens = 20000;
+constexpr std::int64_t kMaxArtworkPreferences = 20000;
 constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
 
 const char kSchema[] = R"(
@@ -116,6 +120,7 @@ CREATE TABLE IF NOT EXISTS account_logins (account_id INTEGER NOT NULL, user_id 
 CREATE INDEX IF NOT EXISTS devices_by_account ON devices (account_id);
 CREATE INDEX IF NOT EXISTS p2p_sessions_by_owner ON p2p_sessions (owner);
 CREATE INDEX IF NOT EXISTS p2p_sessions_by_age ON p2p_sessions (created);
+CREATE INDEX IF NOT EXISTS listens_by_owner ON listens (owner);
 )";
 // Indexes on columns that an older database lacks, made once they exist.
 const char kLaterIndexes[] = R"(
@@ -1120,6 +1125,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           .bind(8, text(l, "mode"))
           .run();
     }
+    // A record of what was played, not an archive: the owner's last ones.
+    statement(db,
+              "DELETE FROM listens WHERE owner = ?1 AND rowid < (SELECT rowid FROM listens WHERE "
+              "owner = ?1 ORDER BY rowid DESC LIMIT 1 OFFSET ?2)")
+        .bind(1, owner)
+        .bind(2, kKeptListens - 1)
+        .run();
     result["uploadedListens"] = num(static_cast<std::int64_t>(list.size()));
     return out;
   }
@@ -1198,8 +1210,24 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
 
   if (method == "artwork_preference") {
     std::int64_t stored = 0;
+    std::int64_t held = 0;
+    {
+      statement count(db, "SELECT COUNT(*) FROM artwork_preferences WHERE owner = ?");
+      count.bind(1, owner);
+      if (count.row()) held = count.integer(0);
+    }
     for (const picojson::value& v : array(params, "preferences")) {
       const picojson::object& p = object(v);
+      {
+        // A new song's choice only while the owner has fewer than
+        // kMaxArtworkPreferences; a song's choice is still replaced.
+        statement known(db, "SELECT 1 FROM artwork_preferences WHERE owner = ? AND server_id = ?");
+        known.bind(1, owner).bind(2, text(p, "songId"));
+        if (!known.row()) {
+          if (held >= kMaxArtworkPreferences) continue;
+          ++held;
+        }
+      }
       statement(
           db, "INSERT OR REPLACE INTO artwork_preferences (owner, server_id, url) VALUES (?, ?, ?)")
           .bind(1, owner)

@@ -44,8 +44,8 @@
 // Every call runs in one transaction: a batch is stored whole or not at all.
 // A call with a text (a string or a member name, at any depth) longer than
 // 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
-// its last 100 social posts and at most 1,000 playlists, an account 256
-// features.
+// its last 100 social posts and 20,000 listens, at most 1,000 playlists and
+// 20,000 artwork choices, an account 256 features.
 //
 // Methods (the userId of every call but the device login must name a
 // device the service knows, otherwise the error 1001; a device that has

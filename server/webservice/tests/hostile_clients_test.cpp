@@ -800,5 +800,74 @@ TEST_F(HostileClientsTest, SessionsAndUploadsAreBoundedAndGoAfterTheirHour) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints WHERE owner = 'd:owner-1'"), 1);
 }
 
+// What an owner stores with every call is bounded: its last 20,000 listens
+// are kept (the newest), and its artwork choices for 20,000 songs (a
+// song's choice is still replaced beyond them); another owner is not held.
+TEST_F(HostileClientsTest, AnOwnersListensAndArtworkChoicesAreBounded) {
+  auto calls_of = [&](const char* user, const char* method, const char* list,
+                      const std::function<picojson::object(int)>& item, int first, int count) {
+    picojson::array items;
+    for (int i = first; i < first + count; ++i) items.push_back(picojson::value(item(i)));
+    picojson::object params;
+    params[list] = picojson::value(items);
+    return !call(user, method, params).contains("code");
+  };
+  auto listen = [](int i) {
+    picojson::object l;
+    l["songId"] = picojson::value("song " + std::to_string(i % 50));
+    l["sourceType"] = picojson::value("list");
+    l["action"] = picojson::value("end");
+    l["mode"] = picojson::value("normal");
+    l["endTime"] = picojson::value(static_cast<double>(i));
+    l["date"] = picojson::value(1.7e9 + i);
+    l["timeZone"] = picojson::value(0.0);
+    return l;
+  };
+  auto choice = [](int i) {
+    picojson::object c;
+    c["songId"] = picojson::value("srv-" + std::to_string(i));
+    c["url"] = picojson::value("http://127.0.0.1/art/" + std::to_string(i));
+    return c;
+  };
+  for (int i = 0; i < 20500; i += 100)
+    ASSERT_TRUE(calls_of("owner-1", "upload_listens", "listens", listen, i, 100));
+  ASSERT_TRUE(calls_of("stranger-1", "upload_listens", "listens", listen, 0, 10));
+  for (int i = 0; i < 21000; i += 7000)
+    ASSERT_TRUE(calls_of("owner-1", "artwork_preference", "preferences", choice, i, 7000));
+  ASSERT_TRUE(calls_of("stranger-1", "artwork_preference", "preferences", choice, 0, 10));
+  picojson::object replaced = choice(5);
+  replaced["url"] = picojson::value("http://127.0.0.1/art/new");
+  ASSERT_TRUE(calls_of(
+      "owner-1", "artwork_preference", "preferences", [&](int) { return replaced; }, 0, 1));
+
+  const struct {
+    const char* what;
+    const char* sql;
+    std::int64_t rows;
+  } counts[] = {
+      {"the busy owner's listens", "SELECT COUNT(*) FROM listens WHERE owner = 'd:owner-1'", 20000},
+      {"the newest of them",
+       "SELECT COUNT(*) FROM listens WHERE owner = 'd:owner-1' AND end_time >= 500", 20000},
+      {"the other owner's", "SELECT COUNT(*) FROM listens WHERE owner = 'd:stranger-1'", 10},
+      {"the busy owner's choices",
+       "SELECT COUNT(*) FROM artwork_preferences WHERE owner = 'd:owner-1'", 20000},
+      {"the other owner's", "SELECT COUNT(*) FROM artwork_preferences WHERE owner = 'd:stranger-1'",
+       10},
+      {"a choice replaced",
+       "SELECT COUNT(*) FROM artwork_preferences WHERE owner = 'd:owner-1' AND server_id = "
+       "'srv-5' AND url LIKE '%/new'",
+       1},
+  };
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(query(c.sql), c.rows);
+  }
+  picojson::object hot;
+  hot["hotSongsLimit"] = picojson::value(3.0);
+  // Its hot songs are counted from what is kept: each song 400 times.
+  EXPECT_EQ(call("owner-1", "account_get_hot_songs", hot).get("hotSongs").serialize(),
+            R"(["song 0","song 1","song 10"])");
+}
+
 }  // namespace
 }  // namespace stand_in
