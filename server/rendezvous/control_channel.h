@@ -5,7 +5,11 @@
 // rendezvous servers are the online peers that "get_account_online_peers"
 // reports, with the addresses the servers saw.
 //
-// TCP on 127.0.0.1 only (whatever address the servers listen on), one
+// A Unix-domain stream socket at a path the caller chooses, which only the
+// user who runs the stand-ins may use: the socket file is readable and
+// writable by its owner alone, and a connection from a process of another
+// user is closed unread (its peer credentials), so no other program on
+// the machine can open sessions for any ids or hold the channel. One
 // request per connection, each a line of JSON:
 //
 //   -> {"requester": "<user id>", "initiate": true|false,
@@ -18,14 +22,23 @@
 // Only devices named in "devices" are ever reported; an empty list is
 // answered with no peer. With "initiate" a session is opened between the
 // requester and those online devices (rendezvous_server::open_session).
-// A request is bounded: at most 64 KiB and 1000 devices, read within 2 s.
+// A request is bounded: at most 64 KiB and 1000 devices. Connections are
+// served side by side: each must bring its request and take its answer
+// within 1 s of being accepted (the web stand-in sends its line at once),
+// and of more than 32 open at once the oldest is ended, so connections
+// that say nothing hold no request behind them.
 //
-// Threads: one thread of its own, which answers one connection at a time;
-// `stop` (or the destructor) returns once it has ended.
+//   stand_in::control_listener control(server);
+//   std::string error;
+//   if (!control.start("/run/user/1000/rendezvous.control", &error)) ...
+//
+// Threads: one thread of its own serves every connection; `stop` (or the
+// destructor) returns once it has ended.
 #ifndef HARMOVANTA_SERVER_RENDEZVOUS_CONTROL_CHANNEL_H_
 #define HARMOVANTA_SERVER_RENDEZVOUS_CONTROL_CHANNEL_H_
 
-#include <cstdint>
+#include <sys/types.h>
+
 #include <string>
 #include <thread>
 
@@ -43,19 +56,25 @@ class control_listener {
   control_listener(const control_listener&) = delete;
   control_listener& operator=(const control_listener&) = delete;
 
-  // Listens on 127.0.0.1:`port` (0 picks a free one); false when it cannot.
-  bool start(uint16_t port);
+  // Listens at `path`. A socket left there by a stand-in that has ended is
+  // replaced; false (and why in `error`) when the path is too long, is
+  // something else than a socket, or a running stand-in listens there.
+  bool start(const std::string& path, std::string* error);
+  // Stops serving and removes the socket file.
   void stop();
-  uint16_t port() const { return _port; }
+  const std::string& path() const { return _path; }
 
  private:
   void run();
-  void serve(int connection);
 
   rendezvous_server& _server;
+  std::string _path;
+  // The socket file this listener made (removed at stop only if it is
+  // still that one).
+  dev_t _device = 0;
+  ino_t _inode = 0;
   int _listen = -1;
   int _wake[2] = {-1, -1};
-  uint16_t _port = 0;
   std::thread _thread;
 };
 

@@ -2,13 +2,14 @@
 // interrupted.
 //
 //   rendezvous_server [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all]
-//                     [--listen IP] [--control N] [--queued-pongs]
+//                     [--listen IP] [--control PATH] [--queued-pongs]
 //                     [--immediate-pongs] [--online-window-ms MS]
 //
 // --listen puts the two UDP ports on another address of this machine (a
 // scenario in network namespaces); --control opens the channel through
-// which the web stand-in asks who is online (control_channel.h), on TCP
-// 127.0.0.1:N (0 picks a free port). A device asked for something gets its
+// which the web stand-in asks who is online (control_channel.h), a socket
+// at PATH that only this user may use (webservice_server --rendezvous
+// PATH). A device asked for something gets its
 // PONG of a new session at once, to its last address, besides with its
 // next PINGs (--immediate-pongs, the default); --queued-pongs sends it only
 // with the next PINGs; --online-window-ms sets how long a device counts as online
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "control_channel.h"
 #include "rendezvous_server.h"
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
   stand_in::rendezvous_options options;
   options.port1 = 42428;
   options.port2 = 42429;
-  int control_port = -1;  // none
+  std::string control_path;
+  bool usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port1") == 0 && i + 1 < argc) {
       options.port1 = static_cast<uint16_t>(std::atoi(argv[++i]));
@@ -49,21 +52,21 @@ int main(int argc, char** argv) {
       options.pong_peers_at_once = false;
     } else if (std::strcmp(argv[i], "--online-window-ms") == 0 && i + 1 < argc) {
       const int ms = std::atoi(argv[++i]);
-      if (ms <= 0) control_port = -2;
+      if (ms <= 0) usage = true;
       options.online_window = std::chrono::milliseconds(ms);
     } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
-      control_port = std::atoi(argv[++i]);
-      if (control_port < 0 || control_port > 65535) control_port = -2;
+      control_path = argv[++i];
+      if (control_path.empty()) usage = true;
     } else if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc &&
                inet_pton(AF_INET, argv[i + 1], &options.bind_ip) == 1) {
       ++i;
     } else {
-      control_port = -2;
+      usage = true;
     }
-    if (control_port == -2) {
+    if (usage) {
       std::fprintf(stderr,
                    "usage: %s [--port1 N] [--port2 N] [--fake-symmetric] [--drop-all] "
-                   "[--listen IP] [--control N] [--queued-pongs] [--immediate-pongs]\n"
+                   "[--listen IP] [--control PATH] [--queued-pongs] [--immediate-pongs]\n"
                    "       [--online-window-ms MS]\n",
                    argv[0]);
       return 2;
@@ -83,10 +86,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<stand_in::control_listener> control;
-  if (control_port >= 0) {
+  if (!control_path.empty()) {
     control = std::make_unique<stand_in::control_listener>(server);
-    if (!control->start(static_cast<uint16_t>(control_port))) {
-      std::fprintf(stderr, "rendezvous_server: cannot listen on TCP 127.0.0.1:%d\n", control_port);
+    std::string error;
+    if (!control->start(control_path, &error)) {
+      std::fprintf(stderr, "rendezvous_server: %s\n", error.c_str());
       return 1;
     }
   }
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
   const uint32_t address = server.ip();
   inet_ntop(AF_INET, &address, ip, sizeof ip);
   std::printf("rendezvous on %s:%u and %s:%u", ip, server.port1(), ip, server.port2());
-  if (control) std::printf(", control on 127.0.0.1:%u", control->port());
+  if (control) std::printf(", control on %s", control->path().c_str());
   std::printf("\n");
   std::fflush(stdout);
   int signal = 0;

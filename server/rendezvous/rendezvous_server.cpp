@@ -280,6 +280,7 @@ rendezvous_session rendezvous_server::open_session(const std::string& requester_
                                                    const std::vector<std::string>& peer_ids) {
   rendezvous_session session;
   session.id = new_session_id();
+  ++_sessions_opened;
   std::optional<rendezvous_peer> requester = find(requester_id);
   if (!requester) return session;
   session.peers = online(requester_id, peer_ids);

@@ -122,6 +122,8 @@ class rendezvous_server {
   // full.
   size_t registry_size() const;
   size_t refused() const { return _refused; }
+  // Sessions opened (open_session calls).
+  size_t sessions_opened() const { return _sessions_opened; }
 
   // Whether a device last seen so is online at `now`: seen within the
   // online window, and silent for less than one and a half of its ping
@@ -180,6 +182,7 @@ class rendezvous_server {
   std::atomic<size_t> _pings{0};
   std::atomic<size_t> _datagrams{0};
   std::atomic<size_t> _refused{0};
+  std::atomic<size_t> _sessions_opened{0};
   int _sockets[2] = {-1, -1};
   int _wake[2] = {-1, -1};
   uint16_t _ports[2] = {0, 0};

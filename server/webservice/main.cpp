@@ -1,14 +1,14 @@
 // The stand-in web service as a program:
 //
 //   webservice_server [--port N] [--images DIR] [--db FILE] [--test-hooks]
-//                     [--rendezvous N] [--listen IP]
+//                     [--rendezvous PATH] [--listen IP]
 //
 // Keeps its state in the SQLite database FILE (in memory without --db).
 // Listens on 127.0.0.1 (port 0, the default, picks a free port), prints
 // "webservice: listening on http://127.0.0.1:<port>" on standard output and
 // serves until SIGINT or SIGTERM. With --rendezvous the online peers come
-// from the rendezvous stand-in whose control channel listens on TCP
-// 127.0.0.1:N (rendezvous_server --control N); --listen gives another
+// from the rendezvous stand-in whose control channel listens on the socket
+// PATH (rendezvous_server --control PATH); --listen gives another
 // address than 127.0.0.1 (a scenario in network namespaces).
 #include <signal.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--port N] [--images DIR] [--db FILE] [--test-hooks] [--rendezvous N] "
+               "usage: %s [--port N] [--images DIR] [--db FILE] [--test-hooks] [--rendezvous PATH] "
                "[--listen IP]\n",
                program);
   return 2;
@@ -45,10 +45,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--db" && i + 1 < argc) {
       options.db_path = argv[++i];
     } else if (arg == "--rendezvous" && i + 1 < argc) {
-      char* end = nullptr;
-      long port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port <= 0 || port > 65535) return usage(argv[0]);
-      options.rendezvous_control_port = static_cast<int>(port);
+      options.rendezvous_control = argv[++i];
+      if (options.rendezvous_control.empty()) return usage(argv[0]);
     } else if (arg == "--listen" && i + 1 < argc) {
       options.listen_ip = argv[++i];
     } else if (arg == "--test-hooks") {

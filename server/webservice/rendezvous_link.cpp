@@ -1,14 +1,16 @@
 #include "rendezvous_link.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "utils/json_text.h"
 
@@ -52,7 +54,7 @@ bool wait_for(int fd, short events, clock_type::time_point limit) {
 
 }  // namespace
 
-bool ask_rendezvous(int port, const std::string& requester, bool initiate,
+bool ask_rendezvous(const std::string& control_path, const std::string& requester, bool initiate,
                     const std::vector<std::string>& devices, rendezvous_answer* answer,
                     std::string* error) {
   const auto limit = clock_type::now() + kTime;
@@ -64,23 +66,29 @@ bool ask_rendezvous(int port, const std::string& requester, bool initiate,
   request["devices"] = picojson::value(ids);
   const std::string line = picojson::value(request).serialize() + "\n";
 
-  socket_owner fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  if (control_path.empty() || control_path.size() >= sizeof to.sun_path) {
+    *error =
+        "no control socket path of at most " + std::to_string(sizeof to.sun_path - 1) + " bytes";
+    return false;
+  }
+  std::memcpy(to.sun_path, control_path.data(), control_path.size());
+  socket_owner fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) {
     *error = "no socket";
     return false;
   }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    int failure = 0;
-    socklen_t size = sizeof failure;
-    if (errno != EINPROGRESS || !wait_for(fd.get(), POLLOUT, limit) ||
-        getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) {
-      *error = "cannot reach the rendezvous stand-in on 127.0.0.1:" + std::to_string(port);
-      return false;
-    }
+  // A local connect waits only while the listener's queue of connections
+  // is full: at most until the limit.
+  const int wait_ms = std::max(1, left_ms(limit));
+  const timeval wait{wait_ms / 1000, (wait_ms % 1000) * 1000};
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      fcntl(fd.get(), F_SETFL, O_NONBLOCK) != 0) {
+    *error =
+        "cannot reach the rendezvous stand-in at " + control_path + ": " + std::strerror(errno);
+    return false;
   }
   size_t sent = 0;
   while (sent < line.size()) {

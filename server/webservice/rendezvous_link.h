@@ -4,8 +4,8 @@
 // the servers saw, and - with `initiate` - a session that the servers
 // introduce to both sides with their PONGs.
 //
-// One TCP connection to 127.0.0.1:`port` per question, bounded in time (2 s
-// in all) and in size (the answer at most 1 MiB).
+// One connection to the channel's socket at `control_path` per question,
+// bounded in time (2 s in all) and in size (the answer at most 1 MiB).
 //
 // Threads: a pure function of its arguments; any thread.
 #ifndef HARMOVANTA_SERVER_WEBSERVICE_RENDEZVOUS_LINK_H_
@@ -25,7 +25,7 @@ struct rendezvous_answer {
 
 // False (and why in `error`) when the rendezvous stand-in cannot be reached
 // or refuses; `devices` are the requester's account's other devices.
-bool ask_rendezvous(int port, const std::string& requester, bool initiate,
+bool ask_rendezvous(const std::string& control_path, const std::string& requester, bool initiate,
                     const std::vector<std::string>& devices, rendezvous_answer* answer,
                     std::string* error);
 

@@ -36,8 +36,31 @@ constexpr std::chrono::seconds kLoginWindow(60);
 constexpr int kDeviceLoginsPerSource = 30;
 // The keys each of those counts keeps at most.
 constexpr std::size_t kCountedKeys = 100000;
-// Recognition uploads a device may have waiting for their "song_recognize".
+// Recognition uploads a device may have waiting for their "song_recognize";
+// an upload is a recording's words, asked about at once (or after the
+// player's back-off, at most 10 minutes): after an hour it goes. The words
+// held in all are bounded too: beyond kHeldRecognitionBytes the oldest
+// upload of the owner holding the most goes first, so that devices that
+// upload without asking cannot push out another's.
 constexpr int kPendingRecognitions = 16;
+constexpr std::int64_t kHeldRecognitionBytes = 32 << 20;
+constexpr std::int64_t kUploadSeconds = 3600;
+// The p2p session ids handed out, a record of the lookups: an owner keeps
+// its last kKeptSessions, and none is kept beyond kSessionSeconds (a
+// session ends within an hour).
+constexpr std::int64_t kKeptSessions = 64;
+constexpr std::int64_t kSessionSeconds = 3600;
+// An account holds at most this many devices (the player takes a device
+// list of no more); a device beyond them is refused (kAccountFull).
+constexpr std::int64_t kMaxAccountDevices = 256;
+constexpr int kAccountFull = 3004;
+// New accounts one device, and one client address, may create within
+// kAccountWindow (kTooManyAccounts beyond them): an honest user creates
+// one now and then, and each is a row that stays.
+constexpr int kAccountsPerDevice = 10;
+constexpr int kAccountsPerSource = 60;
+constexpr std::chrono::hours kAccountWindow(1);
+constexpr int kTooManyAccounts = 3005;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
@@ -52,6 +75,10 @@ constexpr std::int64_t kKeptSocialPosts = 100;
 constexpr std::size_t kMaxSocialSongs = 16;
 constexpr std::int64_t kMaxPlaylists = 1000;
 constexpr std::int64_t kMaxFeatures = 256;
+// An owner's last listens (its hot songs are counted from them: a year of
+// a keen listener's), and its artwork choices (one a song).
+constexpr std::int64_t kKeptListens = 20000;
+constexpr std::int64_t kMaxArtworkPreferences = 20000;
 constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
 
 const char kSchema[] = R"(
@@ -71,7 +98,8 @@ CREATE TABLE IF NOT EXISTS uploads (owner TEXT NOT NULL, local_id TEXT NOT NULL,
   server_id TEXT NOT NULL, upload_id TEXT NOT NULL UNIQUE, device TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (owner, server_id));
 CREATE TABLE IF NOT EXISTS fingerprints (upload_id TEXT NOT NULL, action TEXT NOT NULL,
-  data BLOB NOT NULL, owner TEXT NOT NULL DEFAULT '', answer TEXT);
+  data BLOB NOT NULL, owner TEXT NOT NULL DEFAULT '', answer TEXT,
+  stored INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS art (name TEXT PRIMARY KEY, content_type TEXT NOT NULL,
   data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS artworks (server_id TEXT NOT NULL, art_name TEXT NOT NULL,
@@ -89,6 +117,15 @@ CREATE TABLE IF NOT EXISTS p2p_sessions (session_id TEXT PRIMARY KEY, owner TEXT
   created INTEGER NOT NULL DEFAULT (strftime('%s', 'now')));
 CREATE TABLE IF NOT EXISTS account_logins (account_id INTEGER NOT NULL, user_id TEXT NOT NULL,
   PRIMARY KEY (account_id, user_id));
+CREATE INDEX IF NOT EXISTS devices_by_account ON devices (account_id);
+CREATE INDEX IF NOT EXISTS p2p_sessions_by_owner ON p2p_sessions (owner);
+CREATE INDEX IF NOT EXISTS p2p_sessions_by_age ON p2p_sessions (created);
+CREATE INDEX IF NOT EXISTS listens_by_owner ON listens (owner);
+)";
+// Indexes on columns that an older database lacks, made once they exist.
+const char kLaterIndexes[] = R"(
+CREATE INDEX IF NOT EXISTS fingerprints_by_owner ON fingerprints (owner);
+CREATE INDEX IF NOT EXISTS fingerprints_by_age ON fingerprints (stored);
 )";
 
 const char* const kTables[] = {"devices",      "accounts",     "features",
@@ -293,7 +330,9 @@ service_state::service_state()
       _now([] { return std::chrono::steady_clock::now(); }),
       _device_failures(kLoginFailures, kLoginWindow, kCountedKeys),
       _account_failures(kAccountLoginFailures, kLoginWindow, kCountedKeys),
-      _device_logins(kDeviceLoginsPerSource, kLoginWindow, kCountedKeys) {}
+      _device_logins(kDeviceLoginsPerSource, kLoginWindow, kCountedKeys),
+      _accounts_by_device(kAccountsPerDevice, kAccountWindow, kCountedKeys),
+      _accounts_by_source(kAccountsPerSource, kAccountWindow, kCountedKeys) {}
 
 void service_state::set_clock(std::function<std::chrono::steady_clock::time_point()> now) {
   std::lock_guard<std::mutex> guard(_lock);
@@ -394,6 +433,22 @@ bool service_state::open(const std::string& path, std::string* error) {
     *error = std::string("cannot add the uploads' device: ") + sqlite3_errmsg(db);
     return false;
   }
+  // ...nor their recognition uploads when they came (they go at the first
+  // upload after this start).
+  bool has_stored = false;
+  {
+    statement s(db, "SELECT 1 FROM pragma_table_info('fingerprints') WHERE name = 'stored'");
+    has_stored = s.row();
+  }
+  if (!has_stored &&
+      !exec("ALTER TABLE fingerprints ADD COLUMN stored INTEGER NOT NULL DEFAULT 0")) {
+    *error = std::string("cannot add the uploads' time: ") + sqlite3_errmsg(db);
+    return false;
+  }
+  if (!exec(kLaterIndexes)) {
+    *error = std::string("cannot index the uploads: ") + sqlite3_errmsg(db);
+    return false;
+  }
   // The recognition index is read once, here, and kept up to date after.
   catalogue();
   return true;
@@ -481,13 +536,16 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       .bind(1, song_id)
       .bind(2, owner)
       .run();
-  statement(db, "INSERT INTO fingerprints (upload_id, action, data, owner) VALUES (?, ?, ?, ?)")
+  statement(db,
+            "INSERT INTO fingerprints (upload_id, action, data, owner, stored) VALUES (?, ?, ?, ?, "
+            "CAST(strftime('%s', 'now') AS INTEGER))")
       .bind(1, song_id)
       .bind(2, action)
       .bind_blob(3, data)
       .bind(4, owner)
       .run();
-  // The oldest uploads of a device that never asked for them go.
+  // The oldest uploads of a device that never asked for them go, and so
+  // does every upload after its hour...
   statement(db,
             "DELETE FROM fingerprints WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
             "fingerprints WHERE owner = ? ORDER BY rowid DESC LIMIT ?)")
@@ -495,6 +553,26 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       .bind(2, owner)
       .bind(3, std::int64_t{kPendingRecognitions})
       .run();
+  statement(db,
+            "DELETE FROM fingerprints WHERE stored < CAST(strftime('%s', 'now') AS INTEGER) - ?")
+      .bind(1, kUploadSeconds)
+      .run();
+  // ...and beyond the words held in all, the oldest of the owner that
+  // holds the most.
+  for (;;) {
+    {
+      statement held(db, "SELECT COALESCE(SUM(length(data)), 0) FROM fingerprints");
+      if (!held.row() || held.integer(0) <= kHeldRecognitionBytes) break;
+    }
+    statement(
+        db,
+        "DELETE FROM fingerprints WHERE rowid = (SELECT rowid FROM fingerprints WHERE owner = "
+        "(SELECT owner FROM fingerprints WHERE length(data) > 0 GROUP BY owner ORDER BY "
+        "SUM(length(data)) DESC, MIN(rowid) LIMIT 1) AND length(data) > 0 ORDER BY rowid "
+        "LIMIT 1)")
+        .run();
+    if (sqlite3_changes(db) == 0) break;
+  }
   return upload_verdict::stored;
 }
 
@@ -554,6 +632,8 @@ void service_state::reset() {
   _device_failures.clear();
   _account_failures.clear();
   _device_logins.clear();
+  _accounts_by_device.clear();
+  _accounts_by_source.clear();
 }
 
 std::vector<std::string> service_state::account_devices(const std::string& user_id) {
@@ -679,18 +759,18 @@ bool service_state::set_online(const picojson::object& device) {
 }
 
 rpc_outcome service_state::call(const std::string& method, const picojson::object& params,
-                                const std::string& base_url) {
+                                const std::string& base_url, const std::string& source) {
   if (!texts_within(params, kMaxText))
     return failure(-32602,
                    "Invalid params: a text longer than " + std::to_string(kMaxText) + " bytes");
   std::lock_guard<std::mutex> guard(_lock);
   // One call, one transaction: a batch is stored whole or not at all.
   transaction t(_db.get());
-  return answer(method, params, base_url);
+  return answer(method, params, base_url, source);
 }
 
 rpc_outcome service_state::answer(const std::string& method, const picojson::object& params,
-                                  const std::string& base_url) {
+                                  const std::string& base_url, const std::string& source) {
   sqlite3* db = _db.get();
   rpc_outcome out;
   picojson::object& result = out.result;
@@ -773,7 +853,20 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         return failure(kWrongLogin, "wrong user name or password");
       }
     }
+    if (id != 0 && id != account_id) {
+      statement s(db, "SELECT COUNT(*) FROM devices WHERE account_id = ?");
+      s.bind(1, id);
+      if (s.row() && s.integer(0) >= kMaxAccountDevices)
+        return failure(kAccountFull, "the account has its " + std::to_string(kMaxAccountDevices) +
+                                         " devices: log one of them out first");
+    }
     if (id == 0) {
+      const auto now = _now();
+      if (_accounts_by_device.reached(user, now) || _accounts_by_source.reached(source, now))
+        return failure(kTooManyAccounts,
+                       "too many new accounts from this device: try again in an hour");
+      _accounts_by_device.count(user, now);
+      _accounts_by_source.count(source, now);
       statement(db, "INSERT INTO accounts (name, password, email) VALUES (?, ?, ?)")
           .bind(1, name)
           .bind(2, password)
@@ -1032,6 +1125,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           .bind(8, text(l, "mode"))
           .run();
     }
+    // A record of what was played, not an archive: the owner's last ones.
+    statement(db,
+              "DELETE FROM listens WHERE owner = ?1 AND rowid < (SELECT rowid FROM listens WHERE "
+              "owner = ?1 ORDER BY rowid DESC LIMIT 1 OFFSET ?2)")
+        .bind(1, owner)
+        .bind(2, kKeptListens - 1)
+        .run();
     result["uploadedListens"] = num(static_cast<std::int64_t>(list.size()));
     return out;
   }
@@ -1110,8 +1210,24 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
 
   if (method == "artwork_preference") {
     std::int64_t stored = 0;
+    std::int64_t held = 0;
+    {
+      statement count(db, "SELECT COUNT(*) FROM artwork_preferences WHERE owner = ?");
+      count.bind(1, owner);
+      if (count.row()) held = count.integer(0);
+    }
     for (const picojson::value& v : array(params, "preferences")) {
       const picojson::object& p = object(v);
+      {
+        // A new song's choice only while the owner has fewer than
+        // kMaxArtworkPreferences; a song's choice is still replaced.
+        statement known(db, "SELECT 1 FROM artwork_preferences WHERE owner = ? AND server_id = ?");
+        known.bind(1, owner).bind(2, text(p, "songId"));
+        if (!known.row()) {
+          if (held >= kMaxArtworkPreferences) continue;
+          ++held;
+        }
+      }
       statement(
           db, "INSERT OR REPLACE INTO artwork_preferences (owner, server_id, url) VALUES (?, ?, ?)")
           .bind(1, owner)
@@ -1176,6 +1292,17 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
     statement(db, "INSERT INTO p2p_sessions (session_id, owner) VALUES (?, ?)")
         .bind(1, session)
         .bind(2, owner)
+        .run();
+    statement(db,
+              "DELETE FROM p2p_sessions WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
+              "p2p_sessions WHERE owner = ? ORDER BY rowid DESC LIMIT ?)")
+        .bind(1, owner)
+        .bind(2, owner)
+        .bind(3, kKeptSessions)
+        .run();
+    statement(db,
+              "DELETE FROM p2p_sessions WHERE created < CAST(strftime('%s', 'now') AS INTEGER) - ?")
+        .bind(1, kSessionSeconds)
         .run();
     picojson::array peers;
     statement s(db, method == "get_song_peers"

@@ -20,10 +20,13 @@
 //            upload id the device holds still names the song. When it
 //            leaves, the rows it made go back to it, and the account keeps
 //            the songs its other devices registered too.
-//   fingerprints (upload_id, action, data, owner, answer): recognition
-//            uploads of a device (at most 16 waiting per owner); once
-//            "song_recognize" has used one, its words go and its answer
-//            (the matched server id) stays for a retried call. An upload
+//   fingerprints (upload_id, action, data, owner, answer, stored):
+//            recognition uploads of a device (at most 16 per owner, each
+//            kept an hour from when it was stored, and 32 MB of words in
+//            all: beyond them the oldest upload of the owner holding the
+//            most goes); once "song_recognize" has used one, its words go
+//            and its answer (the matched server id) stays for a retried
+//            call. An upload
 //            with action "fingerprint" becomes the fingerprint of the song
 //            whose server id its "song" field names instead, and only when
 //            the uploading device's owner (or the device itself) registered
@@ -32,7 +35,8 @@
 //   art (name, content_type, data): images served at /art/<name>;
 //            artworks (server_id, art_name, width, height)
 //   artwork_preferences, playlists, listens, moods (kept as the reply's
-//            "moods" text), social_posts, p2p_sessions
+//            "moods" text), social_posts, p2p_sessions (the session ids
+//            handed out: an owner's last 64, none older than an hour)
 //   account_logins (account_id, user_id): the devices that have logged in
 //            to (or registered) each account, which the account's budget
 //            of wrong passwords does not hold
@@ -40,8 +44,8 @@
 // Every call runs in one transaction: a batch is stored whole or not at all.
 // A call with a text (a string or a member name, at any depth) longer than
 // 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
-// its last 100 social posts and at most 1,000 playlists, an account 256
-// features.
+// its last 100 social posts and 20,000 listens, at most 1,000 playlists and
+// 20,000 artwork choices, an account 256 features.
 //
 // Methods (the userId of every call but the device login must name a
 // device the service knows, otherwise the error 1001; a device that has
@@ -51,7 +55,10 @@
 //                      a challenge is used up by its first answer. The
 //                      web service asks admit_device_login first: a client
 //                      address gets at most 30 new devices a minute
-//   account_*          register (3003 when the account exists), log in
+//   account_*          register (3003 when the account exists; 3005
+//                      beyond 10 new accounts an hour from one device or
+//                      60 from one client address; 3004 for a device
+//                      joining an account that has 256), log in
 //                      (3002 on a wrong name or password; after 5 wrong
 //                      passwords within a minute from one device, that
 //                      device may not log in to that account, 3002, until
@@ -143,8 +150,10 @@ class service_state {
 
   // Answers one call. `base_url` is where the service is reached
   // ("http://127.0.0.1:<port>"), for the urls it hands out.
+  // `source` is the client's address (the ceiling on new accounts counts
+  // by it).
   rpc_outcome call(const std::string& method, const picojson::object& params,
-                   const std::string& base_url);
+                   const std::string& base_url, const std::string& source = std::string());
 
   // A device the service knows and trusts, without an account.
   void add_device(const std::string& user_id);
@@ -201,7 +210,7 @@ class service_state {
 
   // `call` inside its transaction.
   rpc_outcome answer(const std::string& method, const picojson::object& params,
-                     const std::string& base_url);
+                     const std::string& base_url, const std::string& source);
   // The failed-login limits of an account, for one device and for all of
   // them (not for a device that has logged in to it before). Guarded by
   // _lock.
@@ -243,6 +252,10 @@ class service_state {
   windowed_counts<std::pair<std::int64_t, std::string>> _device_failures;
   windowed_counts<std::int64_t> _account_failures;
   windowed_counts<std::string> _device_logins;
+  // New accounts by device user id and by client address. Guarded by
+  // _lock.
+  windowed_counts<std::string> _accounts_by_device;
+  windowed_counts<std::string> _accounts_by_source;
 };
 
 }  // namespace stand_in

@@ -35,21 +35,21 @@ namespace {
 // take larger seeds.
 constexpr std::size_t kMaxJsonBody = 1u << 20;
 constexpr std::size_t kMaxHookBody = 16u << 20;
-// A request's body is read within this time, or its connection is ended;
-// its headers within civetweb's request_timeout_ms (kHeaderTime).
-constexpr std::chrono::seconds kBodyTime(5);
+// A request's headers arrive within civetweb's request_timeout_ms; its
+// body at a slow but honest rate at least (request_limits.h: the time its
+// size needs at 8 kbit/s and 5 s more, and in a crowd of more than 16
+// bodies 16 kbit/s and 250 ms), or its connection is ended.
 constexpr const char* kHeaderTime = "3000";
 // Workers, one a connection: enough that clients which hold theirs for the
-// time limits above leave some free.
+// time limits above leave some free (bodies take no more than 48 of them).
 constexpr const char* kWorkers = "64";
 // Slow senders: while more than kCrowd connections wait for their
-// headers (holding a worker or waiting for one), or more than kCrowd
-// requests for their bodies, the one that has waited longest is ended
-// once it has waited kCrowdTime. A request sent at once arrives in far
-// less; clients that each stay within the limits above would otherwise
-// take every worker for that long, and the calls behind them wait for
-// several rounds of them. Waiting headers are looked for every kCrowdScan
-// while there are any.
+// headers (holding a worker or waiting for one), the one that has waited
+// longest is ended once it has waited kCrowdTime. A request sent at once
+// arrives in far less; clients that each stay within the limit above
+// would otherwise take every worker for that long, and the calls behind
+// them wait for several rounds of them. Waiting headers are looked for
+// every kCrowdScan while there are any.
 constexpr std::size_t kCrowd = 16;
 constexpr std::chrono::milliseconds kCrowdTime(250);
 constexpr std::chrono::milliseconds kCrowdScan(50);
@@ -233,7 +233,7 @@ std::string image_type(const std::string& name) {
 void web_service::context_stopper::operator()(mg_context* context) const { mg_stop(context); }
 
 web_service::web_service(web_service_options options)
-    : _options(std::move(options)), _deadlines(kCrowd, kCrowdTime) {}
+    : _options(std::move(options)), _deadlines(request_deadlines::limits{}) {}
 
 web_service::~web_service() { stop(); }
 
@@ -449,7 +449,7 @@ int web_service::dispatch(mg_connection* conn) {
   bool too_large = false;
   request_record request;
   {
-    request_deadlines::reading reading(_deadlines, conn, kBodyTime);
+    request_deadlines::reading reading(_deadlines, conn);
     request = read_request(conn, hook ? kMaxHookBody : kMaxJsonBody, &too_large);
     // Cut: the client hears nothing more.
     if (reading.expired()) return 408;
@@ -645,9 +645,9 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
     mg_write(conn, refusal.data(), refusal.size());
     return 429;
   }
-  rpc_outcome outcome = _state.call(name, p, url(""));
+  rpc_outcome outcome = _state.call(name, p, url(""), mg_get_request_info(conn)->remote_addr);
   if (name == "get_account_online_peers" && outcome.error_code == 0 &&
-      _options.rendezvous_control_port > 0)
+      !_options.rendezvous_control.empty())
     add_rendezvous_peers(p, outcome);
   if (outcome.error_code != 0)
     envelope["error"] = error_object(outcome.error_code, outcome.error_message);
@@ -667,7 +667,7 @@ void web_service::add_rendezvous_peers(const picojson::object& params, rpc_outco
       initiate == params.end() || !initiate->second.is<bool>() || initiate->second.get<bool>();
   rendezvous_answer answer;
   std::string error;
-  if (!ask_rendezvous(_options.rendezvous_control_port, requester, open_session, devices, &answer,
+  if (!ask_rendezvous(_options.rendezvous_control, requester, open_session, devices, &answer,
                       &error)) {
     std::fprintf(stderr, "webservice: get_account_online_peers: %s\n",
                  core2::log_text(error).c_str());

@@ -24,11 +24,13 @@
 //
 // Any other body beyond 1 MB (16 MB for the test hooks) gets 413 in the same
 // way, and the rest of a refused body is not taken in. A request's headers
-// must arrive within 3 s and its body within 5 s, or its connection is
-// ended without an answer (request_limits.h); 64 workers serve, and while
-// more than 16 connections wait for their headers (with a worker or for
-// one), or more than 16 requests for their bodies, the one that has waited
-// longest is ended as soon as it has waited 250 ms, so that many slow
+// must arrive within 3 s, and its body at a slow but honest rate (8 kbit/s,
+// after 5 s of grace), or its connection is ended without an answer
+// (request_limits.h); 64 workers serve, and while more than 16 connections
+// wait for their headers (with a worker or for one) the one that has
+// waited longest is ended as soon as it has waited 250 ms, while more than
+// 16 requests wait for their bodies those more than 250 ms behind
+// 16 kbit/s are ended, and of more than 48 the slowest, so that many slow
 // senders from many addresses cannot hold the workers for their full time;
 // one client address may hold at most 16 connections at once (one beyond
 // is ended before its headers are read). A device login that asks for a new device
@@ -95,13 +97,13 @@ struct web_service_options {
   std::string db_path;
   // Devices the service knows and trusts from the start (tests).
   std::vector<std::string> known_devices;
-  // The TCP port of the rendezvous stand-in's control channel on 127.0.0.1
-  // (server/rendezvous/control_channel.h); 0: none. With one,
+  // The socket of the rendezvous stand-in's control channel
+  // (server/rendezvous/control_channel.h); empty: none. With one,
   // "get_account_online_peers" also reports the account's devices that
   // ping the rendezvous servers, with the addresses the servers saw, and
   // with "initiate_p2p" (true when absent) its session id is the one the
   // servers introduce to both sides with their PONGs.
-  int rendezvous_control_port = 0;
+  std::string rendezvous_control;
   // The address to listen on: 127.0.0.1 unless a scenario in network
   // namespaces gives its own.
   std::string listen_ip = "127.0.0.1";

@@ -32,10 +32,13 @@
 // done on A and the playlist is reported done. Unselected, the received
 // songs are remote again and their files gone.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +47,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -57,7 +62,6 @@
 #include <vector>
 
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -195,8 +199,9 @@ class SyncEndToEnd : public ::testing::Test {
   void start_servers() {
     std::vector<std::string> listen;
     if (net_.server_ip != "127.0.0.1") listen = {"--listen", net_.server_ip};
+    control_path_ = dir_.file("rendezvous.control");
     std::vector<std::string> rendezvous_args = {
-        HV_RENDEZVOUS_SERVER, "--port1", "0", "--port2", "0", "--control", "0"};
+        HV_RENDEZVOUS_SERVER, "--port1", "0", "--port2", "0", "--control", control_path_};
     rendezvous_args.insert(rendezvous_args.end(), listen.begin(), listen.end());
     rendezvous_args.insert(rendezvous_args.end(), rendezvous_extra_.begin(),
                            rendezvous_extra_.end());
@@ -204,17 +209,16 @@ class SyncEndToEnd : public ::testing::Test {
         std::make_unique<child>(command(net_.wan, rendezvous_args), dir_.file("rendezvous.log"));
     std::string line;
     ASSERT_TRUE(rendezvous_->wait_line("rendezvous on ", &line, 30s));
-    unsigned port1 = 0, port2 = 0, control = 0;
+    unsigned port1 = 0, port2 = 0;
     char ip[64] = "";
-    ASSERT_EQ(
-        std::sscanf(line.c_str(), "rendezvous on %63[^:]:%u and %*[^:]:%u, control on %*[^:]:%u",
-                    ip, &port1, &port2, &control),
-        4)
+    ASSERT_EQ(std::sscanf(line.c_str(), "rendezvous on %63[^:]:%u and %*[^:]:%u, control on ", ip,
+                          &port1, &port2),
+              3)
         << line;
+    ASSERT_NE(line.find(", control on " + control_path_), std::string::npos) << line;
     rendezvous_address_ = net_.server_ip + ":" + std::to_string(port1);
     rendezvous_ports_ = {static_cast<std::uint16_t>(port1), static_cast<std::uint16_t>(port2)};
 
-    control_port_ = control;
     ASSERT_NO_FATAL_FAILURE(start_web());
   }
 
@@ -222,7 +226,7 @@ class SyncEndToEnd : public ::testing::Test {
   void start_web() {
     web_.reset();
     std::vector<std::string> web_args = {HV_WEBSERVICE_SERVER, "--port", "0", "--rendezvous",
-                                         std::to_string(control_port_)};
+                                         control_path_};
     if (net_.server_ip != "127.0.0.1")
       web_args.insert(web_args.end(), {"--listen", net_.server_ip});
     web_args.insert(web_args.end(), web_extra_.begin(), web_extra_.end());
@@ -582,6 +586,7 @@ class SyncEndToEnd : public ::testing::Test {
   void departed_scenario();
   void burst_scenario();
   void hostile_local_scenario();
+  void idle_control_scenario();
   void start_three_song_pair(std::uint16_t a_port, std::uint16_t b_port);
 
   testing::temp_dir dir_;
@@ -591,7 +596,7 @@ class SyncEndToEnd : public ::testing::Test {
   std::unique_ptr<child> rendezvous_, web_;
   std::string rendezvous_address_, service_url_;
   std::vector<std::uint16_t> rendezvous_ports_;
-  unsigned control_port_ = 0;
+  std::string control_path_;
   device a_, b_, c_;
 };
 
@@ -1326,6 +1331,88 @@ void SyncEndToEnd::hostile_local_scenario() {
 
 TEST_F(SyncEndToEnd, RoundsCompleteAfterLocalOrdersAndThroughSpoofedPongs) {
   hostile_local_scenario();
+}
+
+// A program of the user that keeps `count` connections to a control socket
+// open and idle: whenever the server ends one, it opens another, until
+// destroyed.
+class idle_connections {
+ public:
+  idle_connections(const std::string& path, int count) {
+    _to.sun_family = AF_UNIX;
+    std::memcpy(_to.sun_path, path.data(), std::min(path.size(), sizeof _to.sun_path - 1));
+    if (pipe2(_stop, O_CLOEXEC) == 0) _thread = std::thread([this, count] { run(count); });
+  }
+  ~idle_connections() {
+    if (_thread.joinable()) {
+      (void)!write(_stop[1], "x", 1);
+      _thread.join();
+    }
+    for (int fd : _stop)
+      if (fd >= 0) close(fd);
+  }
+  idle_connections(const idle_connections&) = delete;
+  idle_connections& operator=(const idle_connections&) = delete;
+
+  // Connections opened so far.
+  long opened() const { return _opened; }
+
+ private:
+  void run(int count) {
+    std::vector<int> open;
+    for (;;) {
+      while (static_cast<int>(open.size()) < count) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&_to), sizeof _to) != 0) {
+          close(fd);
+          break;
+        }
+        open.push_back(fd);
+        ++_opened;
+      }
+      std::vector<pollfd> fds = {{_stop[0], POLLIN, 0}};
+      for (int fd : open) fds.push_back({fd, POLLIN, 0});
+      // Waits for the stop or for the server to end a connection.
+      if (poll(fds.data(), fds.size(), 100) < 0) continue;
+      if (fds[0].revents != 0) break;
+      for (size_t i = fds.size() - 1; i >= 1; --i) {
+        if (fds[i].revents == 0) continue;
+        close(open[i - 1]);
+        open.erase(open.begin() + static_cast<long>(i - 1));
+      }
+    }
+    for (int fd : open) close(fd);
+  }
+
+  sockaddr_un _to{};
+  int _stop[2] = {-1, -1};
+  std::atomic<long> _opened{0};
+  std::thread _thread;
+};
+
+// Twenty connections to the rendezvous stand-in's control socket that a
+// program of the user keeps open and idle (opening another whenever one is
+// ended), as the web stand-in's own questions go through it: three rounds
+// in a row still bring B's new songs to A.
+void SyncEndToEnd::idle_control_scenario() {
+  ASSERT_NO_FATAL_FAILURE(start_three_song_pair(0, 0));
+  idle_connections idle(control_path_, 20);
+  ASSERT_TRUE(wait_until([&] { return idle.opened() >= 20; }, 30s, 20ms));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " beside idle control connections");
+    b_.make_song(3 + round);
+    ASSERT_NO_FATAL_FAILURE(rescan(b_));
+    const std::string song = b_.title(3 + round);
+    a_.process->send("sync");
+    ASSERT_TRUE(wait_until([&] { return a_.remote_titles().count(song) == 1; }, 60s, kAsk))
+        << song << " did not reach A";
+  }
+  std::printf("the idle program opened %ld connections during the rounds\n", idle.opened());
+}
+
+TEST_F(SyncEndToEnd, RoundsCompleteWhileIdleConnectionsHoldTheControlChannel) {
+  idle_control_scenario();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -580,6 +581,292 @@ TEST_F(HostileClientsTest, OneAddressGetsNoMoreThanSixteenConnections) {
   raw_connection again(port_, "127.0.0.3");
   ASSERT_TRUE(again.send_text(count));
   EXPECT_EQ(status_of(again.answer(10s)), 200) << "ended connections are still counted";
+}
+
+// A request sent over a raw connection at a steady rate, a slice at a
+// time, as a slow line delivers it.
+class paced_request {
+ public:
+  paced_request(int port, std::string request, std::size_t bytes_per_second,
+                const char* source = "127.0.0.1")
+      : _connection(port, source), _request(std::move(request)), _rate(bytes_per_second) {}
+
+  // Sends what is due by `elapsed` since the start; false once it is all
+  // sent, or the service has answered or ended the connection.
+  bool step(std::chrono::steady_clock::duration elapsed) {
+    if (_sent == _request.size() || _connection.readable_within(0ms)) return false;
+    const double due = std::chrono::duration<double>(elapsed).count() * static_cast<double>(_rate);
+    const std::size_t until = std::min(_request.size(), static_cast<std::size_t>(due));
+    if (until > _sent) {
+      if (!_connection.send_text(_request.substr(_sent, until - _sent))) return false;
+      _sent = until;
+    }
+    return _sent < _request.size();
+  }
+  bool all_sent() const { return _sent == _request.size(); }
+  std::size_t size() const { return _request.size(); }
+  raw_connection& connection() { return _connection; }
+
+ private:
+  raw_connection _connection;
+  std::string _request;
+  std::size_t _rate;
+  std::size_t _sent = 0;
+};
+
+// The player's recognition form around `words`, as one request.
+std::string recognition_request(const std::string& user, const std::string& upload_id,
+                                const std::string& words) {
+  const std::string boundary = "------------------------harmovanta7c1f";
+  auto field = [&](const std::string& name, const std::string& value) {
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+           value + "\r\n";
+  };
+  const std::string body =
+      field("media_type", "fp") + "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" +
+      words + "\r\n" + field("user", user) + field("action", "recognize") +
+      field("song", upload_id) + "--" + boundary + "--\r\n";
+  return "POST /upload_service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+         "multipart/form-data; boundary=" +
+         boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Fingerprint words of `bytes` bytes from a seed.
+std::string words_of_size(std::uint32_t seed, std::size_t bytes) {
+  std::string words;
+  while (words.size() < bytes) words += words_from(seed++);
+  words.resize(bytes);
+  return words;
+}
+
+// Sends every request at its rate side by side; `beside` runs between the
+// slices. Waits for the service between them (its answer, or 20 ms).
+void send_side_by_side(
+    std::vector<paced_request*> requests, const std::function<void()>& beside = [] {}) {
+  const auto start = std::chrono::steady_clock::now();
+  for (bool sending = true; sending;) {
+    sending = false;
+    for (paced_request* r : requests)
+      sending = r->step(std::chrono::steady_clock::now() - start) || sending;
+    beside();
+    if (sending) requests.front()->connection().readable_within(20ms);
+  }
+}
+
+// Bodies on a slow but honest line take longer than a fixed time would
+// allow, and are taken: the player's recognition form of 48 KB of words
+// and a registration of a hundred songs (40 KB of JSON), each at
+// 64 kbit/s (six seconds), side by side.
+TEST_F(HostileClientsTest, SlowHonestBodiesAreTaken) {
+  std::string songs;
+  for (int i = 0; i < 100; ++i)
+    songs +=
+        std::string(i == 0 ? "" : ",") + R"({"localId":")" + std::to_string(i) +
+        R"(","title":"A song whose title is long enough to fill a line )" + std::to_string(i) +
+        R"(","artist":"An artist with a long name of her own",)" +
+        R"("album":"An album of that artist, with its long name too","genre":"Folk",)" +
+        R"("duration":215000,"year":1971,"track":)" + std::to_string(i % 12) +
+        R"(,"fileSize":5120000,"path":"/home/joni/Music/An artist with a long name of her own/An album of that artist, with its long name too/A song whose title is long enough.mp3"})";
+  const std::string json = R"({"id":3,"jsonrpc":"2.0","method":"upload_songs","params":{)"
+                           R"("userId":"owner-1","songs":[)" +
+                           songs + "]}}";
+  ASSERT_GT(json.size(), 40000u);
+  paced_request registration(port_,
+                             "POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "application/json\r\nContent-Length: " +
+                                 std::to_string(json.size()) + "\r\n\r\n" + json,
+                             8000);
+  paced_request form(port_,
+                     recognition_request("owner-1", "00112233445566778899aabbccddeeff",
+                                         words_of_size(11, 48 * 1024)),
+                     8000);
+  send_side_by_side({&registration, &form});
+  EXPECT_TRUE(registration.all_sent()) << "the registration was ended";
+  EXPECT_TRUE(form.all_sent()) << "the form was ended";
+  const std::string answer = registration.connection().answer(10s);
+  EXPECT_EQ(status_of(answer), 200);
+  EXPECT_NE(answer.find("\"songsIds\""), std::string::npos) << answer.substr(0, 200);
+  EXPECT_EQ(status_of(form.connection().answer(10s)), 200);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM uploads"), 100);
+  EXPECT_EQ(query("SELECT SUM(length(data)) FROM fingerprints"), 48 * 1024);
+}
+
+// Under a drip (thirty connections from three addresses that send a body
+// a byte every 200 ms, and as each is ended another comes), bodies are
+// ended by their rate: the drips go, while a 4 KB recognition form at
+// 64 kbit/s and one of 256 KB at 4 Mbit/s (each half a second) are taken.
+TEST_F(HostileClientsTest, UnderADripBodiesAreEndedByTheirRateNotTheirAge) {
+  const char* const kSources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  const std::string drip_head =
+      "POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{";
+  std::vector<std::unique_ptr<raw_connection>> drips;
+  int opened = 0;
+  // Drips that were ended are replaced; every 200 ms each sends a byte.
+  auto keep_dripping = [&, last = std::chrono::steady_clock::time_point()]() mutable {
+    for (auto& d : drips) {
+      if (d && !d->readable_within(0ms)) continue;
+      d = std::make_unique<raw_connection>(port_, kSources[opened++ % 3]);
+      d->send_text(drip_head);
+    }
+    while (drips.size() < 30) {
+      drips.push_back(std::make_unique<raw_connection>(port_, kSources[opened++ % 3]));
+      drips.back()->send_text(drip_head);
+    }
+    if (std::chrono::steady_clock::now() - last < 200ms) return;
+    last = std::chrono::steady_clock::now();
+    for (auto& d : drips) d->send_text(" ");
+  };
+  keep_dripping();
+  // The crowd is there: more bodies being read than the crowd's bound, and
+  // the first drips ended by it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        keep_dripping();
+        return opened > 40;
+      },
+      30s, 20ms))
+      << "no drip was ended";
+
+  paced_request small(port_,
+                      recognition_request("owner-1", "aa112233445566778899aabbccddeeff",
+                                          words_of_size(21, 4 * 1024)),
+                      8000);
+  paced_request large(port_,
+                      recognition_request("stranger-1", "bb112233445566778899aabbccddeeff",
+                                          words_of_size(31, 256 * 1024)),
+                      500000);
+  const int opened_before = opened;
+  send_side_by_side({&small, &large}, keep_dripping);
+  EXPECT_TRUE(small.all_sent()) << "the 4 KB form at 64 kbit/s was ended";
+  EXPECT_TRUE(large.all_sent()) << "the 256 KB form at 4 Mbit/s was ended";
+  EXPECT_EQ(status_of(small.connection().answer(10s)), 200);
+  EXPECT_EQ(status_of(large.connection().answer(10s)), 200);
+  EXPECT_GT(opened, opened_before) << "the drips were not ended meanwhile";
+  EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints"), 2);
+  // A normal call is answered beside them.
+  const picojson::value tags = call("owner-1", "get_tags", {});
+  EXPECT_TRUE(tags.contains("songs")) << tags.serialize();
+}
+
+// Another program's change of the service's database file (as an hour
+// passing looks to the rows stamped with the time); false when it failed.
+bool change_file(const std::string& db_file, const char* sql) {
+  sqlite3* db = nullptr;
+  bool done = sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (done) sqlite3_busy_timeout(db, 10000);
+  done = done && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
+}
+
+// A device's lookups (a p2p session id each) keep its last 64 ids, and
+// recognition uploads never asked about go after their hour, as do
+// sessions: another owner's records are not pushed out by a busy one, and
+// go once their time is over.
+TEST_F(HostileClientsTest, SessionsAndUploadsAreBoundedAndGoAfterTheirHour) {
+  for (int i = 0; i < 150; ++i)
+    ASSERT_TRUE(call("owner-1", "get_account_online_peers", {}).contains("p2pSessionId"));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(call("stranger-1", "get_account_online_peers", {}).contains("p2pSessionId"));
+  int status = -1;
+  recognise("stranger-1", "aa112233445566778899aabbccddeeff", std::string(3000, 'a'), &status);
+  ASSERT_EQ(status, 0);
+  auto sessions_of = [&](const std::string& owner) {
+    return query({"SELECT COUNT(*) FROM p2p_sessions WHERE owner = ?", {owner}});
+  };
+  EXPECT_EQ(sessions_of("d:owner-1"), 64);
+  EXPECT_EQ(sessions_of("d:stranger-1"), 3);
+
+  // The stranger's records are two hours old.
+  ASSERT_TRUE(change_file(db(),
+                          "UPDATE p2p_sessions SET created = created - 7200 WHERE owner = "
+                          "'d:stranger-1'; UPDATE fingerprints SET stored = stored - 7200"));
+  // An upload the stranger never asks about.
+  std::vector<core2::http_multipart_form_field_base*> fields = {
+      field("media_type", "fp"), file(std::string(3000, 'b')), field("user", "stranger-1"),
+      field("action", "recognize"), field("song", "bb112233445566778899aabbccddeeff")};
+  std::string reply;
+  ASSERT_EQ(client_.post_multipart(base_ + "/upload_service.php", fields, reply), 0);
+  ASSERT_TRUE(change_file(db(), "UPDATE fingerprints SET stored = stored - 7200"));
+  ASSERT_TRUE(call("owner-1", "get_account_online_peers", {}).contains("p2pSessionId"));
+  recognise("owner-1", "cc112233445566778899aabbccddeeff", std::string(3000, 'c'), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(sessions_of("d:owner-1"), 64);
+  EXPECT_EQ(sessions_of("d:stranger-1"), 0);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints WHERE owner = 'd:stranger-1'"), 0);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM fingerprints WHERE owner = 'd:owner-1'"), 1);
+}
+
+// What an owner stores with every call is bounded: its last 20,000 listens
+// are kept (the newest), and its artwork choices for 20,000 songs (a
+// song's choice is still replaced beyond them); another owner is not held.
+TEST_F(HostileClientsTest, AnOwnersListensAndArtworkChoicesAreBounded) {
+  auto calls_of = [&](const char* user, const char* method, const char* list,
+                      const std::function<picojson::object(int)>& item, int first, int count) {
+    picojson::array items;
+    for (int i = first; i < first + count; ++i) items.push_back(picojson::value(item(i)));
+    picojson::object params;
+    params[list] = picojson::value(items);
+    return !call(user, method, params).contains("code");
+  };
+  auto listen = [](int i) {
+    picojson::object l;
+    l["songId"] = picojson::value("song " + std::to_string(i % 50));
+    l["sourceType"] = picojson::value("list");
+    l["action"] = picojson::value("end");
+    l["mode"] = picojson::value("normal");
+    l["endTime"] = picojson::value(static_cast<double>(i));
+    l["date"] = picojson::value(1.7e9 + i);
+    l["timeZone"] = picojson::value(0.0);
+    return l;
+  };
+  auto choice = [](int i) {
+    picojson::object c;
+    c["songId"] = picojson::value("srv-" + std::to_string(i));
+    c["url"] = picojson::value("http://127.0.0.1/art/" + std::to_string(i));
+    return c;
+  };
+  for (int i = 0; i < 20500; i += 100)
+    ASSERT_TRUE(calls_of("owner-1", "upload_listens", "listens", listen, i, 100));
+  ASSERT_TRUE(calls_of("stranger-1", "upload_listens", "listens", listen, 0, 10));
+  for (int i = 0; i < 21000; i += 7000)
+    ASSERT_TRUE(calls_of("owner-1", "artwork_preference", "preferences", choice, i, 7000));
+  ASSERT_TRUE(calls_of("stranger-1", "artwork_preference", "preferences", choice, 0, 10));
+  picojson::object replaced = choice(5);
+  replaced["url"] = picojson::value("http://127.0.0.1/art/new");
+  ASSERT_TRUE(calls_of(
+      "owner-1", "artwork_preference", "preferences", [&](int) { return replaced; }, 0, 1));
+
+  const struct {
+    const char* what;
+    const char* sql;
+    std::int64_t rows;
+  } counts[] = {
+      {"the busy owner's listens", "SELECT COUNT(*) FROM listens WHERE owner = 'd:owner-1'", 20000},
+      {"the newest of them",
+       "SELECT COUNT(*) FROM listens WHERE owner = 'd:owner-1' AND end_time >= 500", 20000},
+      {"the other owner's", "SELECT COUNT(*) FROM listens WHERE owner = 'd:stranger-1'", 10},
+      {"the busy owner's choices",
+       "SELECT COUNT(*) FROM artwork_preferences WHERE owner = 'd:owner-1'", 20000},
+      {"the other owner's", "SELECT COUNT(*) FROM artwork_preferences WHERE owner = 'd:stranger-1'",
+       10},
+      {"a choice replaced",
+       "SELECT COUNT(*) FROM artwork_preferences WHERE owner = 'd:owner-1' AND server_id = "
+       "'srv-5' AND url LIKE '%/new'",
+       1},
+  };
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(query(c.sql), c.rows);
+  }
+  picojson::object hot;
+  hot["hotSongsLimit"] = picojson::value(3.0);
+  // Its hot songs are counted from what is kept: each song 400 times.
+  EXPECT_EQ(call("owner-1", "account_get_hot_songs", hot).get("hotSongs").serialize(),
+            R"(["song 0","song 1","song 10"])");
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -174,6 +180,20 @@ class ServiceMethodsTest : public core2::testing::started_library {
     std::string reply;
     return http_client::instance().post_multipart(service_->url("/upload_service.php"), fields,
                                                   reply);
+  }
+
+  // Seeds Joni's "Blue" (server id "srv-7") with the fingerprint `words`.
+  void seed_blue(const std::string& words) {
+    picojson::object song;
+    song["serverId"] = picojson::value("srv-7");
+    song["title"] = picojson::value("Blue");
+    song["artist"] = picojson::value("Joni");
+    song["album"] = picojson::value("Blue");
+    song["fingerprint"] = picojson::value(words);
+    picojson::object seed;
+    seed["songs"] = picojson::value(picojson::array{picojson::value(song)});
+    std::string error;
+    ASSERT_TRUE(service_->state().seed(picojson::value(seed), &error)) << error;
   }
 
   std::string fingerprint_of(const std::string& server_id) {
@@ -356,14 +376,8 @@ TEST_F(ServiceMethodsTest, OversizedFormsAreRefused) {
 TEST_F(ServiceMethodsTest, RecognitionUploadsServeTheirDeviceAndAreDropped) {
   const std::string user = trusted_device();
   const std::string other = trusted_device();
-  picojson::value seed;
   const std::string words(4 * 300, 'q');
-  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
-                                  R"("artist":"Joni","album":"Blue","fingerprint":")" +
-                                      words + R"("}]})"),
-            "");
-  std::string error;
-  ASSERT_TRUE(service_->state().seed(seed, &error));
+  ASSERT_NO_FATAL_FAILURE(seed_blue(words));
   ASSERT_EQ(upload_recognition(user, "up-1", words), 0);
   auto ask = [&](const std::string& who) {
     return run<song_recognize_request>(who, [](song_recognize_request& r) {
@@ -477,6 +491,132 @@ TEST_F(ServiceMethodsTest, NewDevicesAreLimitedPerAddress) {
       EXPECT_EQ(service_->state().count("devices"), devices);
     }
   }
+}
+
+// New accounts, from devices at several loopback addresses: ten an hour
+// from one device and sixty from one address are made, more are refused
+// (3005) and make no account; a device's log-in to an account is not
+// held, nor is another address, nor is anyone once the hour is over.
+TEST_F(ServiceMethodsTest, NewAccountsAreLimitedPerDeviceAndAddress) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  for (int i = 0; i < 8; ++i) service_->state().add_device("dev-" + std::to_string(i));
+  int made = 0;
+  // The error code of an "account_register" of `device` from `source`
+  // (0: the account is made, or logged in to).
+  auto register_from = [&](const char* source, const std::string& device, bool login) {
+    picojson::object params;
+    params["userId"] = picojson::value(device);
+    params["account"] =
+        picojson::value(login ? std::string("account 0") : "account " + std::to_string(made));
+    params["password"] = picojson::value(static_cast<double>(web_service_hash("pw")));
+    params["login"] = picojson::value(login);
+    params["deviceId"] = picojson::value(device);
+    picojson::object call;
+    call["id"] = picojson::value(13.0);
+    call["jsonrpc"] = picojson::value("2.0");
+    call["method"] = picojson::value("account_register");
+    call["params"] = picojson::value(params);
+    const std::string body = picojson::value(call).serialize();
+    stand_in::testing::raw_connection client(service_->port(), source);
+    EXPECT_TRUE(
+        client.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string reply = client.answer(std::chrono::seconds(10));
+    const std::size_t code = reply.find("\"code\":");
+    if (code == std::string::npos) {
+      EXPECT_NE(reply.find("\"result\""), std::string::npos) << reply;
+      made += login ? 0 : 1;
+      return 0;
+    }
+    return std::atoi(reply.c_str() + code + 7);
+  };
+  const struct {
+    const char* what;
+    const char* source;
+    int first_device;
+    int devices;
+    int times;  // each
+    bool login;
+    int error;
+    int seconds_after;
+  } attempts[] = {
+      {"ten from one device", "127.0.0.2", 0, 1, 10, false, 0, 0},
+      {"the device's next", "127.0.0.2", 0, 1, 1, false, 3005, 0},
+      {"its log-in to an account", "127.0.0.2", 0, 1, 1, true, 0, 0},
+      {"fifty more from other devices of the address", "127.0.0.2", 1, 5, 10, false, 0, 0},
+      {"the address's next, from a fresh device", "127.0.0.2", 6, 1, 1, false, 3005, 0},
+      {"another address", "127.0.0.3", 6, 1, 1, false, 0, 0},
+      {"still held a little before the hour is over", "127.0.0.2", 7, 1, 1, false, 3005, 3599},
+      {"the hour is over", "127.0.0.2", 0, 1, 1, false, 0, 1},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    now += std::chrono::seconds(a.seconds_after);
+    for (int d = a.first_device; d < a.first_device + a.devices; ++d)
+      for (int i = 0; i < a.times; ++i)
+        EXPECT_EQ(register_from(a.source, "dev-" + std::to_string(d), a.login), a.error);
+  }
+  EXPECT_EQ(made, 62);
+  EXPECT_EQ(service_->state().count("accounts"), 62);
+}
+
+// An account takes 256 devices: the next is refused (3004, with a message
+// the account views show) and does not join, while a device of the
+// account logs in again; once one has been logged out, another may join.
+TEST_F(ServiceMethodsTest, AnAccountTakesNoMoreThan256Devices) {
+  std::vector<std::string> devices;
+  for (int i = 0; i < 258; ++i) {
+    devices.push_back("device-" + std::to_string(i));
+    service_->state().add_device(devices.back());
+  }
+  ASSERT_TRUE(account(devices[0], "crowd", "pw", false).response);
+  for (int i = 1; i < 256; ++i)
+    ASSERT_TRUE(account(devices[i], "crowd", "pw", true).response) << "device " << i;
+  answer refused = account(devices[256], "crowd", "pw", true);
+  EXPECT_EQ(refused.error, 3004);
+  EXPECT_TRUE(account(devices[5], "crowd", "pw", true).response) << "a device of the account";
+  auto users = [&] {
+    answer got = run<account_get_features_request>(
+        devices[0], [](account_get_features_request& r) { r.get_users = true; });
+    return got.response ? got.as<account_get_features_response>().users().size() : 0u;
+  };
+  EXPECT_EQ(users(), 256u);
+
+  answer out = run<account_unregister_request>(devices[0], [&](account_unregister_request& r) {
+    r.password = web_service_hash("pw");
+    r.unregister_user_id = devices[5];
+  });
+  ASSERT_TRUE(out.response);
+  EXPECT_TRUE(account(devices[256], "crowd", "pw", true).response);
+  EXPECT_EQ(account(devices[257], "crowd", "pw", true).error, 3004);
+  EXPECT_EQ(users(), 256u);
+}
+
+// Devices that upload recognitions and never ask about them (sixteen of
+// 256 KB each, from nine devices: 36 MB) hold no more than 32 MB of words
+// in all, and they give way, not an honest upload that came before them:
+// the owner holding the most loses its oldest first.
+TEST_F(ServiceMethodsTest, HeldRecognitionWordsAreBoundedAndTheLargestHolderGivesWay) {
+  const std::string words(4 * 300, 'q');
+  ASSERT_NO_FATAL_FAILURE(seed_blue(words));
+  service_->state().add_device("honest");
+  ASSERT_EQ(upload_recognition("honest", "up-honest", words), 0);
+  const std::string large(256 * 1024, 'x');
+  for (int device = 0; device < 9; ++device) {
+    const std::string user = "flood-" + std::to_string(device);
+    service_->state().add_device(user);
+    for (int i = 0; i < 16; ++i)
+      ASSERT_EQ(upload_recognition(user, "up-" + std::to_string(i), large), 0);
+  }
+  EXPECT_LE(service_->state().held_upload_bytes(), 32 << 20);
+  EXPECT_GT(service_->state().held_upload_bytes(), (32 << 20) - (256 << 10));
+  answer honest = run<song_recognize_request>("honest", [](song_recognize_request& r) {
+    r.song_id = "up-honest";
+    r.media_type = "fp";
+  });
+  EXPECT_EQ(honest.as<song_recognize_response>().song().title, "Blue");
 }
 
 // What a device registered becomes its account's when it joins one (a
@@ -643,12 +783,7 @@ TEST_F(ServiceMethodsTest, ArtworkFromSeededArtOnTheSamePort) {
 // has the same one.
 TEST_F(ServiceMethodsTest, SongRecognizeAnswersFromUploadedFingerprints) {
   const std::string user = trusted_device();
-  picojson::value seed;
-  ASSERT_EQ(picojson::parse(seed, R"({"songs":[{"serverId":"srv-7","title":"Blue",)"
-                                  R"("artist":"Joni","album":"Blue","fingerprint":"FP1"}]})"),
-            "");
-  std::string error;
-  ASSERT_TRUE(service_->state().seed(seed, &error));
+  ASSERT_NO_FATAL_FAILURE(seed_blue("FP1"));
   auto text_field = [](const char* name, const char* value) {
     auto* f = new http_multipart_form_field_string;
     f->set_name(name);
@@ -729,13 +864,13 @@ class RendezvousBridgeTest : public ServiceMethodsTest {
   void SetUp() override {
     ServiceMethodsTest::SetUp();
     ASSERT_TRUE(rendezvous_.start());
-    ASSERT_TRUE(control_.start(0));
+    std::string error;
+    ASSERT_TRUE(control_.start(dir_.file("rendezvous.control"), &error)) << error;
     service_.reset();
     web_service_options options;
     options.test_hooks = true;
-    options.rendezvous_control_port = control_.port();
+    options.rendezvous_control = control_.path();
     service_ = std::make_unique<web_service>(options);
-    std::string error;
     ASSERT_TRUE(service_->start(&error)) << error;
     settings_store::instance().set_string(settings_keys::server_url, service_->url("/service.php"),
                                           false);
@@ -755,8 +890,23 @@ class RendezvousBridgeTest : public ServiceMethodsTest {
     return reply.as<get_account_online_peers_response>();
   }
 
+  // Two trusted devices of the account "ann", desk and laptop, that have
+  // pinged the servers.
+  void start_ann() {
+    desk_ = trusted_device();
+    laptop_ = trusted_device();
+    ASSERT_TRUE(account(desk_, "ann", "pw", false).response);
+    ASSERT_TRUE(account(laptop_, "ann", "pw", true).response);
+    desk_socket_ = std::make_unique<testing::udp_device>(desk_);
+    laptop_socket_ = std::make_unique<testing::udp_device>(laptop_);
+    ping(*desk_socket_);
+    ping(*laptop_socket_);
+  }
+
   rendezvous_server rendezvous_;
   control_listener control_{rendezvous_};
+  std::string desk_, laptop_;
+  std::unique_ptr<testing::udp_device> desk_socket_, laptop_socket_;
 };
 
 // The whole chain of an address: the device's socket as the servers saw
@@ -800,30 +950,24 @@ TEST_F(RendezvousBridgeTest, DevicesThatPingAreTheOnlinePeersOfTheirAccountWithT
 }
 
 TEST_F(RendezvousBridgeTest, InitiateP2pMakesTheServersIntroduceBothSidesOfItsSession) {
-  const std::string desk = trusted_device();
-  const std::string laptop = trusted_device();
-  ASSERT_TRUE(account(desk, "ann", "pw", false).response);
-  ASSERT_TRUE(account(laptop, "ann", "pw", true).response);
-  testing::udp_device desk_socket(desk), laptop_socket(laptop);
-  ping(desk_socket);
-  ping(laptop_socket);
+  ASSERT_NO_FATAL_FAILURE(start_ann());
 
   // The poll lists without introducing anybody.
-  const std::string polled = peers_of(desk, false).p2p_session_id;
-  desk_socket.ping(rendezvous_.port1());
-  laptop_socket.ping(rendezvous_.port1());
+  const std::string polled = peers_of(desk_, false).p2p_session_id;
+  desk_socket_->ping(rendezvous_.port1());
+  laptop_socket_->ping(rendezvous_.port1());
   p2p_pong pong{};
-  EXPECT_FALSE(desk_socket.pong(&pong, std::chrono::milliseconds(300)));
-  EXPECT_FALSE(laptop_socket.pong(&pong, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(desk_socket_->pong(&pong, std::chrono::milliseconds(300)));
+  EXPECT_FALSE(laptop_socket_->pong(&pong, std::chrono::milliseconds(300)));
 
-  const get_account_online_peers_response reply = peers_of(desk, true);
+  const get_account_online_peers_response reply = peers_of(desk_, true);
   ASSERT_EQ(reply.peers.size(), 1u);
   ASSERT_EQ(reply.p2p_session_id.size(), 32u);
   EXPECT_NE(reply.p2p_session_id, polled);
   const struct {
     const testing::udp_device& to;
     const testing::udp_device& about;
-  } sides[] = {{desk_socket, laptop_socket}, {laptop_socket, desk_socket}};
+  } sides[] = {{*desk_socket_, *laptop_socket_}, {*laptop_socket_, *desk_socket_}};
   for (const auto& side : sides) {
     side.to.ping(rendezvous_.port1());
     ASSERT_TRUE(side.to.pong(&pong));
@@ -854,8 +998,8 @@ TEST_F(RendezvousBridgeTest, HostileControlRequestsAreRefusedAndAMissingRendezvo
   // question is answered.
   rendezvous_answer answer;
   std::string error;
-  EXPECT_FALSE(ask_rendezvous(control_.port(), huge, true, {"b"}, &answer, &error));
-  EXPECT_TRUE(ask_rendezvous(control_.port(), "a", true, {"b"}, &answer, &error)) << error;
+  EXPECT_FALSE(ask_rendezvous(control_.path(), huge, true, {"b"}, &answer, &error));
+  EXPECT_TRUE(ask_rendezvous(control_.path(), "a", true, {"b"}, &answer, &error)) << error;
   EXPECT_TRUE(answer.peers.empty());
 
   const std::string desk = trusted_device();
@@ -867,6 +1011,153 @@ TEST_F(RendezvousBridgeTest, HostileControlRequestsAreRefusedAndAMissingRendezvo
   EXPECT_EQ(reply.account, "ann");
   EXPECT_EQ(reply.p2p_session_id.size(), 32u);
   EXPECT_TRUE(reply.peers.empty());
+}
+
+// A connection to the control socket, made by the test as any program of
+// the user could, that says nothing (or half a line) and stays open.
+class idle_control_connection {
+ public:
+  idle_control_connection(const std::string& path, const std::string& text)
+      : _fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::memcpy(to.sun_path, path.data(), std::min(path.size(), sizeof to.sun_path - 1));
+    _connected =
+        _fd >= 0 && connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        send(_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  ~idle_control_connection() {
+    if (_fd >= 0) close(_fd);
+  }
+  idle_control_connection(const idle_control_connection&) = delete;
+  idle_control_connection& operator=(const idle_control_connection&) = delete;
+  bool connected() const { return _connected; }
+
+ private:
+  int _fd;
+  bool _connected = false;
+};
+
+// Connections that hold the control channel open without a request (more
+// than it keeps at once, some with half a line) do not hold the web
+// stand-in's questions behind them: a lookup made while they are open
+// lists the peer and opens its session, and both sides get their PONGs.
+TEST_F(RendezvousBridgeTest, IdleConnectionsToTheControlChannelHoldNoLookup) {
+  ASSERT_NO_FATAL_FAILURE(start_ann());
+
+  std::vector<std::unique_ptr<idle_control_connection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<idle_control_connection>(
+        control_.path(), i % 2 ? "" : R"({"requester":"a","dev)"));
+    ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+  }
+  const get_account_online_peers_response reply = peers_of(desk_, true);
+  ASSERT_EQ(reply.peers.size(), 1u) << "the lookup did not reach the rendezvous stand-in";
+  p2p_pong pong{};
+  ASSERT_TRUE(laptop_socket_->pong(&pong));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(pong.session_id), P2P_ID_SIZE),
+            reply.p2p_session_id);
+  for (int lookup = 2; lookup <= 3; ++lookup)
+    EXPECT_EQ(peers_of(desk_, true).peers.size(), 1u) << "lookup " << lookup;
+  EXPECT_EQ(rendezvous_.sessions_opened(), 3u);
+}
+
+// The control socket is its owner's alone: a process of another user
+// cannot connect to it, and where its file's permissions have been opened
+// to everyone, what such a process sends is closed unread and opens no
+// session. The owner's lookups go on. (The test plays the other user, so
+// it needs root.)
+TEST_F(RendezvousBridgeTest, AnotherUsersControlCommandOpensNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  ASSERT_NO_FATAL_FAILURE(start_ann());
+  // The other user may pass through the folders on the way.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+
+  // What a process of user `nobody` (65534) gets from the channel: 0 the
+  // connection is refused, 1 it is closed without an answer, 2 an answer
+  // comes, 3 something else failed. Prepared before the fork: the child
+  // only makes system calls.
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::memcpy(to.sun_path, control_.path().data(), control_.path().size());
+  const std::string command =
+      R"({"requester":")" + desk_ + R"(","initiate":true,"devices":[")" + laptop_ + "\"]}\n";
+  auto as_nobody = [&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0) _exit(3);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        _exit(errno == EACCES ? 0 : 3);
+      if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0) _exit(1);
+      char byte = 0;
+      const ssize_t n = recv(fd, &byte, 1, 0);
+      _exit(n > 0 ? 2 : n == 0 || errno == ECONNRESET ? 1 : 3);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(as_nobody(), 0) << "another user connected to the control socket";
+  ASSERT_EQ(chmod(control_.path().c_str(), 0666), 0);
+  EXPECT_EQ(as_nobody(), 1) << "another user's command was taken";
+  EXPECT_EQ(rendezvous_.sessions_opened(), 0u);
+
+  const get_account_online_peers_response reply = peers_of(desk_, true);
+  ASSERT_EQ(reply.peers.size(), 1u);
+  EXPECT_EQ(rendezvous_.sessions_opened(), 1u);
+}
+
+// Where the control socket goes: a socket left by a stand-in that has ended
+// is replaced, while a running stand-in's socket, a file of another kind
+// and a path too long for a socket are refused with the reason.
+TEST_F(RendezvousBridgeTest, TheControlSocketReplacesOnlyALeftOverSocket) {
+  const std::string left = dir_.file("left.control");
+  {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path, left.data(), left.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    close(fd);  // ended without removing its socket file
+  }
+  const std::string plain = dir_.file("plain.control");
+  { std::ofstream(plain) << "keep me"; }
+  const struct {
+    std::string path;
+    bool started;
+    const char* why;
+  } cases[] = {
+      {left, true, ""},
+      {control_.path(), false, "another rendezvous stand-in listens"},
+      {plain, false, "is not a socket"},
+      {"/tmp/" + std::string(120, 'x'), false, "must have 1 to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    control_listener other(rendezvous_);
+    std::string error;
+    EXPECT_EQ(other.start(c.path, &error), c.started);
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    if (c.started) {
+      rendezvous_answer answer;
+      EXPECT_TRUE(ask_rendezvous(c.path, "a", false, {"b"}, &answer, &error)) << error;
+      struct stat there {};
+      ASSERT_EQ(stat(c.path.c_str(), &there), 0);
+      EXPECT_EQ(there.st_mode & 0777, 0600u);
+      other.stop();
+      EXPECT_NE(stat(c.path.c_str(), &there), 0) << "the socket file stayed";
+    }
+  }
+  std::ifstream kept(plain);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "keep me");
+  // The running one still answers.
+  rendezvous_answer answer;
+  std::string error;
+  EXPECT_TRUE(ask_rendezvous(control_.path(), "a", false, {"b"}, &answer, &error)) << error;
 }
 
 }  // namespace
