@@ -19,7 +19,6 @@
 #include "fingerprinter/testing/generated_songs.h"
 #include "identify/tests/identify_fixture.h"
 #include "utils/little_endian.h"
-#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -105,20 +104,7 @@ class NearSongsTest : public testing::identify_test {
     const pcm_t& recording = songs().recordings[i];
     const auto first = static_cast<std::size_t>(from * kRecordingRate);
     const auto count = static_cast<std::size_t>(kExcerptSeconds * kRecordingRate);
-    const std::string path =
-        write_raw("take.raw", pcm_t(recording.begin() + first, recording.begin() + first + count));
-    testing::identify_outcomes outcomes;
-    // The previous identification may still be leaving its thread.
-    EXPECT_TRUE(testing::wait_until([&] {
-      return fingerprinter::instance().identify_recording(path, kRecordingRate, 1, false,
-                                                          outcomes.completion(), 0, 0);
-    }));
-    EXPECT_TRUE(outcomes.wait_for(1));
-    if (outcomes.seen().empty() || std::get<0>(outcomes.seen()[0]) != 0) return "";
-    const std::vector<std::string> titles =
-        texts({"SELECT rs_title FROM recognized_songs WHERE rs_id = ?",
-               {std::get<1>(outcomes.seen()[0])}});
-    return titles.empty() ? "<no row>" : titles[0];
+    return identified_title(pcm_t(recording.begin() + first, recording.begin() + first + count));
   }
 };
 

@@ -19,7 +19,6 @@
 #include "fingerprinter/testing/generated_songs.h"
 #include "identify/tests/identify_fixture.h"
 #include "utils/little_endian.h"
-#include "utils/testing/wait_until.h"
 
 namespace core2 {
 namespace {
@@ -85,19 +84,7 @@ class ProducedSongTest : public testing::identify_test {
     if (snr > 0) stereo = pink_noise(stereo, snr, static_cast<unsigned>(first));
     pcm_t recording = to_recording(stereo, speed);
     recording.resize(static_cast<std::size_t>(kClipSeconds * kRecordingRate));
-    const std::string path = write_raw("take.raw", recording);
-    testing::identify_outcomes outcomes;
-    // The previous identification may still be leaving its thread.
-    EXPECT_TRUE(testing::wait_until([&] {
-      return fingerprinter::instance().identify_recording(path, kRecordingRate, 1, false,
-                                                          outcomes.completion(), 0, 0);
-    }));
-    EXPECT_TRUE(outcomes.wait_for(1));
-    if (outcomes.seen().empty() || std::get<0>(outcomes.seen()[0]) != 0) return "";
-    const std::vector<std::string> titles =
-        texts({"SELECT rs_title FROM recognized_songs WHERE rs_id = ?",
-               {std::get<1>(outcomes.seen()[0])}});
-    return titles.empty() ? "<no row>" : titles[0];
+    return identified_title(recording);
   }
 };
 
