@@ -94,7 +94,7 @@
 //   times the runner-up's;
 // - the best offsets of the query's thirds (each searched within 16 words
 //   of where the match's line puts it) at most max_drift (1) word apart;
-// - siding with the match at least min_sides_with_match (7) against each
+// - siding with the match at least min_sides_with_match (6) against each
 //   of the song's eight best other places in time that are not copies of
 //   the match, except those it is runner_up_ratio times (near chance
 //   beside it) and those that share fewer than min_overlap of the query's
@@ -113,10 +113,11 @@
 // in a noisy room of a part the song plays again sides with the match by
 // 3 to 10, and strangers of generated families that keep a member's time
 // (in its own proportion) by up to 11. Over 1,728 excerpts of strangers
-// of 5 family seeds and 480 noisy excerpts of generated songs that replay
-// their whole arrangement, the threshold of 7 names 96 % of those
-// excerpts at 10 dB and 2 strangers (clean ones), where 10 named 85 % and
-// none; the off-speed rule below keeps 2 more strangers out.
+// of 5 family seeds, 480 noisy excerpts of generated songs that replay
+// their whole arrangement and the identify bench's 800 at 10 dB, the
+// threshold of 6 names 97 % and 91.5 % of those at 10 dB and 3 strangers
+// (clean ones, of one family), where 10 named 85 % and 81.5 % and none; the
+// off-speed rule below keeps 2 more strangers out.
 // A song over the
 // same beat as a catalogue song, or a remix of its own audio, agrees with
 // it as its recording does, and no fingerprint of a recording's bands can
@@ -196,7 +197,7 @@ class fingerprint_catalogue {
   static constexpr double sure_significance = 7.0;
   static constexpr double runner_up_ratio = 2.5;
   static constexpr double sure_ratio = 1.6;
-  static constexpr double min_sides_with_match = 7.0;
+  static constexpr double min_sides_with_match = 6.0;
   static constexpr double sure_in_time_significance = 10.0;
   static constexpr long max_drift = 1;
   // A recording played up to this much faster or slower than the song

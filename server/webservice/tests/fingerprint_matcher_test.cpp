@@ -416,8 +416,8 @@ INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
                              tempo_case{"the_songs_own_tempo", 1.0, true},
                              // 1.2 % faster or slower: at the song's own speed the query agrees
                              // with it as a noisy recording does (significance 5.6), its thirds
-                             // six words apart from first to last; in its own proportion as a
-                             // clean one does.
+                             // six words apart from first to last; in its own proportion as well
+                             // as a query at the song's tempo (8.1 against 8.2).
                              tempo_case{"faster_by_a_little", 1.012, true},
                              tempo_case{"slower_by_a_little", 0.988, true},
                              // 2 % faster: 13 words from first to last.
