@@ -287,13 +287,7 @@ bool fingerprint_catalogue::accepted(const fingerprint_match& m) {
                                  (best >= sure_significance && best >= sure_ratio * runner_up);
   const bool apart_in_time =
       m.sides_with_match >= min_sides_with_match || best >= sure_in_time_significance;
-  // Off the song's speed, a stranger at a tempo of its own over the song's
-  // accompaniment keeps a line as such a recording does: it must agree as
-  // well as a recording in a quiet room.
-  const bool at_its_speed =
-      std::labs(m.stretch) < min_off_speed_stretch || best >= sure_significance;
-  return best >= min_significance && m.drift <= max_drift && apart_from_others && apart_in_time &&
-         at_its_speed;
+  return best >= min_significance && m.drift <= max_drift && apart_from_others && apart_in_time;
 }
 
 fingerprint_catalogue::time_map::time_map(std::size_t size, long stretch_by)
@@ -322,8 +316,7 @@ fingerprint_catalogue::fitted_time fingerprint_catalogue::fit_time(
   const long most = std::min(
       kMaxStretch, static_cast<long>(std::ceil(max_speed_change * static_cast<double>(size))));
   const auto searched = static_cast<std::size_t>((2 * most + 1) * (2 * kDriftSearch + 1));
-  const long kStride =
-      std::max(2L, static_cast<long>(searched * query.size() / kScoringBudget + 1));
+  const long stride = std::max(2L, static_cast<long>(searched * query.size() / kScoringBudget + 1));
   fitted_time best;
   double best_screened = -1;
   for (long stretch = -most; stretch <= most; ++stretch) {
@@ -333,7 +326,7 @@ fingerprint_catalogue::fitted_time fingerprint_catalogue::fit_time(
       map.overlap(o, song_size, &first, &last);
       if (last - first < static_cast<long>(min_overlap)) continue;
       std::uint32_t errors = 0, sampled = 0;
-      for (long i = first; i < last; i += kStride, ++sampled)
+      for (long i = first; i < last; i += stride, ++sampled)
         errors += bits_set(query[i] ^ words[o + map.at[i]]);
       const double z =
           significance(errors / (32.0 * sampled), static_cast<std::size_t>(last - first));

@@ -101,11 +101,6 @@
 //   words with the match; from sure_in_time_significance (10: 0.11 over
 //   658 words, as only a clean recording agrees; strangers reached 8.7)
 //   the song's other places are not weighed;
-// - off the song's speed (stretched by min_off_speed_stretch words or
-//   more), at least sure_significance: a family member at a tempo of its
-//   own over the song's accompaniment keeps a straight line too, and
-//   sided with the match by up to 11 (significance 4.8 to 6.1), where a
-//   clean recording off speed agrees from about 7.5 (most from 10);
 // - anything else is refused.
 //
 // The order of those goals is recall on real recordings first, then as few
@@ -115,13 +110,15 @@
 // (in its own proportion) by up to 11. Over 1,728 excerpts of strangers
 // of 5 family seeds, 480 noisy excerpts of generated songs that replay
 // their whole arrangement and the identify bench's 800 at 10 dB, the
-// threshold of 6 names 97 % and 91.5 % of those at 10 dB and 3 strangers
-// (clean ones, of one family), where 10 named 85 % and 81.5 % and none; the
-// off-speed rule below keeps 2 more strangers out.
-// A song over the
-// same beat as a catalogue song, or a remix of its own audio, agrees with
-// it as its recording does, and no fingerprint of a recording's bands can
-// tell them apart: they may be named (docs/identify.md).
+// threshold of 6 names 98 % and 92 % of those at 10 dB and 6 strangers'
+// excerpts (5 clean), where 10 named 85 % and 82 % and 1. A stranger at
+// a tempo of its own within 2.5 % of the song's over the song's
+// accompaniment lies on a line as a recording played that much off speed
+// does, and a recording off speed is weighed as one at the song's speed.
+// A song over the same beat as a catalogue song, or a remix of its own
+// audio, agrees with it as its recording does, and no fingerprint of a
+// recording's bands can tell them apart: they may be named
+// (docs/identify.md).
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match reads it and works in the catalogue's own working space, so
@@ -167,10 +164,10 @@ struct fingerprint_match {
   // the bits; the least over the places compared.
   std::size_t differing_bits = 0;
   double sides_with_match = 0;
-  // How many words the query's time is drawn out (more than 0: a recording
-  // played slower than the song) or pressed together (less than 0: faster)
-  // over its length against the matched song's: its words lie in the song's
-  // time in that proportion.
+  // How many more of the matched song's words the query's words span than
+  // their own number (more than 0: a recording played faster than the
+  // song; less than 0: slower): its words lie in the song's time in that
+  // proportion.
   long stretch = 0;
   // How far the best offsets of the query's thirds within the matched song
   // lie from where that proportion puts them, in words (the most apart
@@ -203,8 +200,6 @@ class fingerprint_catalogue {
   // A recording played up to this much faster or slower than the song
   // (2.5 %) is compared in the song's time.
   static constexpr double max_speed_change = 0.025;
-  // A match stretched by this many words or more is off the song's speed.
-  static constexpr long min_off_speed_stretch = 2;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 

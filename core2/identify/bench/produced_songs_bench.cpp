@@ -15,6 +15,7 @@
 //   speed +-0.5, 1, 2 %     faster or slower with the pitch (the product's
 //                           resampler at another input rate), clean
 //   MP3 64 kbit/s           encoded and decoded (ffmpeg, LAME), clean
+//   tempo, speed +-1 % in noise  off speed in a room at 20 or 10 dB
 //   unrelated ...           produced songs outside the catalogue, under the
 //                           same conditions: none may be named
 //
@@ -27,7 +28,7 @@
 //                        their own [threads [folder [--evidence]]]]]]]
 //
 // defaults: 0 60 40 40 3. With a folder, the catalogue's words and the
-// queries are kept there (produced-<seed>-<songs>-<unrelated>-<own>.clips;
+// queries are kept there (produced-songs-<seed>-<songs>-<unrelated>-<own>.clips;
 // making them takes about 1,000 CPU-seconds) and read by the next run of
 // the same sizes, so that two trees' matchers answer the same queries.
 #include <algorithm>
@@ -83,13 +84,16 @@ struct clip_maker {
     if (snr > 0) stereo = pink_noise(stereo, snr, static_cast<unsigned>(random()));
     return words_of(to_recording(stereo));
   }
-  words_t tempo(double factor) {
-    const pcm_t stereo = cut(kClipSeconds * factor + 1, 0, song.size() / 2);
+  words_t tempo(double factor, int snr = 0) {
+    pcm_t stereo = cut(kClipSeconds * factor + 1, 0, song.size() / 2);
+    if (snr > 0) stereo = pink_noise(stereo, snr, static_cast<unsigned>(random()));
     return words_of(to_recording(filtered(prefix, stereo, "atempo=" + std::to_string(factor))),
                     0.5);
   }
-  words_t speed(double factor) {
-    return words_of(to_recording(cut(kClipSeconds * factor + 0.1, 0, song.size() / 2), factor));
+  words_t speed(double factor, int snr = 0) {
+    pcm_t stereo = cut(kClipSeconds * factor + 0.1, 0, song.size() / 2);
+    if (snr > 0) stereo = pink_noise(stereo, snr, static_cast<unsigned>(random()));
+    return words_of(to_recording(stereo, factor));
   }
   words_t mp3_64() {
     return words_of(to_recording(mp3(prefix, cut(kClipSeconds + 1, 0, song.size() / 2), 64)), 0.5);
@@ -151,9 +155,13 @@ const condition_of_clip kConditions[] = {
     {"speed +2 %", [](clip_maker& m, const produced_song&) { return m.speed(1.02); }},
     {"speed -2 %", [](clip_maker& m, const produced_song&) { return m.speed(0.98); }},
     {"MP3 64 kbit/s", [](clip_maker& m, const produced_song&) { return m.mp3_64(); }},
+    {"tempo +1 %, 20 dB", [](clip_maker& m, const produced_song&) { return m.tempo(1.01, 20); }},
+    {"speed -1 %, 20 dB", [](clip_maker& m, const produced_song&) { return m.speed(0.99, 20); }},
+    {"tempo -1 %, 10 dB", [](clip_maker& m, const produced_song&) { return m.tempo(0.99, 10); }},
+    {"speed +1 %, 10 dB", [](clip_maker& m, const produced_song&) { return m.speed(1.01, 10); }},
 };
 // How many clips of each condition a catalogue song gives.
-const int kTimes[] = {3, 3, 1, 1, 1, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
+const int kTimes[] = {3, 3, 1, 1, 1, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1};
 static_assert(sizeof kTimes / sizeof kTimes[0] == sizeof kConditions / sizeof kConditions[0],
               "a count for every condition");
 
@@ -176,7 +184,7 @@ int main(int argc, char** argv) {
   }
   const std::string kept = folder.empty()
                                ? ""
-                               : folder + "/produced-" + std::to_string(first_seed) + "-" +
+                               : folder + "/produced-songs-" + std::to_string(first_seed) + "-" +
                                      std::to_string(songs) + "-" + std::to_string(unrelated) + "-" +
                                      std::to_string(own) + ".clips";
   clip_bench::clip_set set;
