@@ -45,6 +45,9 @@ constexpr std::size_t kMaxCopies = 8;
 constexpr long kOwnApart = 64;
 constexpr long kOwnStride = 4;
 constexpr std::size_t kOwnCompared = 8;
+// A recording is compared in the song's time stretched by at most this
+// many words (2.5 % of an 8 s recording is 17).
+constexpr long kMaxStretch = 24;
 // How many candidates ahead their words are fetched.
 constexpr std::size_t kFetchAhead = 4;
 // The votes one query may cast (8 bytes each, twice over while they are
@@ -258,15 +261,16 @@ struct sides_count {
 };
 
 // Over the query's words [first, last), against `words` at the match's
-// offset and at `offset`.
+// offset and at `offset`, each query word i at at[i] from them.
 sides_count sides_of(const std::vector<std::uint32_t>& query,
                      const std::vector<std::uint32_t>& words, long matched_offset, long offset,
-                     long first, long last) {
+                     long first, long last, const std::vector<long>& at) {
   sides_count count;
   for (long i = first; i < last; ++i) {
-    const std::uint32_t apart = words[i + matched_offset] ^ words[i + offset];
+    const std::uint32_t matched = words[at[i] + matched_offset];
+    const std::uint32_t apart = matched ^ words[at[i] + offset];
     count.differing += bits_set(apart);
-    count.with_match += bits_set(apart & ~(query[i] ^ words[i + matched_offset]));
+    count.with_match += bits_set(apart & ~(query[i] ^ matched));
   }
   return count;
 }
@@ -286,11 +290,71 @@ bool fingerprint_catalogue::accepted(const fingerprint_match& m) {
   return best >= min_significance && m.drift <= max_drift && apart_from_others && apart_in_time;
 }
 
-long fingerprint_catalogue::drift_of(const std::vector<std::uint32_t>& query,
-                                     const std::vector<std::uint32_t>& words, long offset) {
+fingerprint_catalogue::time_map::time_map(std::size_t size, long stretch_by)
+    : stretch(stretch_by), at(size) {
+  const double per_word =
+      size > 1 ? static_cast<double>(stretch) / static_cast<double>(size - 1) : 0;
+  for (std::size_t i = 0; i < size; ++i)
+    at[i] = static_cast<long>(i) + std::lround(per_word * static_cast<double>(i));
+}
+
+void fingerprint_catalogue::time_map::overlap(long offset, long song_size, long* first,
+                                              long* last) const {
+  *first = std::lower_bound(at.begin(), at.end(), -offset) - at.begin();
+  *last = std::lower_bound(at.begin(), at.end(), song_size - offset) - at.begin();
+  if (*last < *first) *last = *first;
+}
+
+fingerprint_catalogue::fitted_time fingerprint_catalogue::fit_time(
+    const std::vector<std::uint32_t>& query, const std::vector<std::uint32_t>& words, long offset) {
+  // Every stretch and offset on every other word (fewer for an upload far
+  // longer than a recording, so that the search compares at most
+  // kScoringBudget words, and at most kMaxStretch words of stretch); the
+  // best in full.
+  const auto size = static_cast<long>(query.size());
   const long song_size = static_cast<long>(words.size());
-  const long first = std::max(0L, -offset);
-  const long last = std::min(static_cast<long>(query.size()), song_size - offset);
+  const long most = std::min(
+      kMaxStretch, static_cast<long>(std::ceil(max_speed_change * static_cast<double>(size))));
+  const auto searched = static_cast<std::size_t>((2 * most + 1) * (2 * kDriftSearch + 1));
+  const long stride = std::max(2L, static_cast<long>(searched * query.size() / kScoringBudget + 1));
+  fitted_time best;
+  double best_screened = -1;
+  for (long stretch = -most; stretch <= most; ++stretch) {
+    const time_map map(query.size(), stretch);
+    for (long o = offset - kDriftSearch; o <= offset + kDriftSearch; ++o) {
+      long first = 0, last = 0;
+      map.overlap(o, song_size, &first, &last);
+      if (last - first < static_cast<long>(min_overlap)) continue;
+      std::uint32_t errors = 0, sampled = 0;
+      for (long i = first; i < last; i += stride, ++sampled)
+        errors += bits_set(query[i] ^ words[o + map.at[i]]);
+      const double z =
+          significance(errors / (32.0 * sampled), static_cast<std::size_t>(last - first));
+      if (z > best_screened) {
+        best_screened = z;
+        best.offset = o;
+        best.stretch = stretch;
+      }
+    }
+  }
+  if (best_screened < 0) return best;
+  const time_map map(query.size(), best.stretch);
+  long first = 0, last = 0;
+  map.overlap(best.offset, song_size, &first, &last);
+  std::uint32_t errors = 0;
+  for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[best.offset + map.at[i]]);
+  best.overlap = static_cast<std::size_t>(last - first);
+  best.rate = errors / (32.0 * static_cast<double>(best.overlap));
+  best.significance = significance(best.rate, best.overlap);
+  return best;
+}
+
+long fingerprint_catalogue::drift_of(const std::vector<std::uint32_t>& query,
+                                     const std::vector<std::uint32_t>& words, long offset,
+                                     const time_map& map) {
+  const long song_size = static_cast<long>(words.size());
+  long first = 0, last = 0;
+  map.overlap(offset, song_size, &first, &last);
   const long part = (last - first) / kDriftParts;
   long least = 0, most = 0;
   for (long p = 0; p < kDriftParts; ++p) {
@@ -300,9 +364,9 @@ long fingerprint_catalogue::drift_of(const std::vector<std::uint32_t>& query,
     std::uint32_t fewest = std::numeric_limits<std::uint32_t>::max();
     for (long step = 0; step <= 2 * kDriftSearch; ++step) {
       const long d = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
-      if (a + offset + d < 0 || b + offset + d > song_size) continue;
+      if (b <= a || offset + map.at[a] + d < 0 || offset + map.at[b - 1] + d >= song_size) continue;
       std::uint32_t errors = 0;
-      for (long i = a; i < b; ++i) errors += bits_set(query[i] ^ words[i + offset + d]);
+      for (long i = a; i < b; ++i) errors += bits_set(query[i] ^ words[offset + map.at[i] + d]);
       if (errors < fewest) {
         fewest = errors;
         found = d;
@@ -567,46 +631,62 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
   }
   if (best_significance <= 0) return best;
   const std::vector<std::uint32_t>& matched = _songs[best_song].words;
+  // A recording played a little faster or slower than the song lies in the
+  // song's time in its own proportion: the best alignment at every such
+  // stretch near the match.
+  const fitted_time fitted = fit_time(query, matched, best.offset);
+  if (fitted.significance > best_significance) {
+    best.offset = fitted.offset;
+    best.overlap = fitted.overlap;
+    best.bit_error_rate = fitted.rate;
+    best_significance = fitted.significance;
+  }
+  const time_map map(query.size(), fitted.significance >= best_significance ? fitted.stretch : 0);
   // The song elsewhere in time. The votes may have found the song at a
   // weak alignment only (a noisy recording's words are seldom within three
   // bits of the song's): when the song agrees better at another place, that
   // place is the match, weighed against the rest of the song in turn.
-  background_in_time background = elsewhere_in_time(query, matched, best.offset, best_significance);
+  background_in_time background =
+      elsewhere_in_time(query, matched, best.offset, best_significance, map);
   if (background.significance > best_significance) {
     best.offset = background.best_offset;
     best.overlap = background.best_overlap;
     best.bit_error_rate = background.best_rate;
     best_significance = background.significance;
-    background = elsewhere_in_time(query, matched, best.offset, best_significance);
+    background = elsewhere_in_time(query, matched, best.offset, best_significance, map);
   }
   best.significance = best_significance;
+  best.stretch = map.stretch;
   best.own_background_significance = background.significance;
   best.differing_bits = background.differing_bits;
   best.sides_with_match = background.sides_with_match;
   best.places = std::move(background.places);
-  best.drift = drift_of(query, matched, best.offset);
+  best.drift = drift_of(query, matched, best.offset, map);
   // The runner-up: the most significant other song that is not the same
   // recording as the best one (a song the catalogue holds twice, under two
-  // sets of tags, would otherwise make every match of it ambiguous).
+  // sets of tags, would otherwise make every match of it ambiguous), in
+  // its own time as the match is in its.
   std::vector<std::pair<double, std::uint32_t>> others;
   for (const std::uint32_t song : compared_songs)
     if (song != best_song) others.emplace_back(song_best[song].significance, song);
   std::sort(others.begin(), others.end(), std::greater<>());
+  long match_first = 0, match_last = 0;
+  map.overlap(best.offset, static_cast<long>(matched.size()), &match_first, &match_last);
   for (std::size_t k = 0; k < others.size(); ++k) {
     const std::vector<std::uint32_t>& words = _songs[others[k].second].words;
     const long offset = song_best[others[k].second].offset;
     // The two songs' words where the query lies in each.
-    const long first = std::max({0L, -best.offset, -offset});
-    const long last = std::min({query_size, static_cast<long>(matched.size()) - best.offset,
-                                static_cast<long>(words.size()) - offset});
+    const long first = std::max({match_first, -offset});
+    const long last = std::min({match_last, static_cast<long>(words.size()) - offset});
     std::uint32_t errors = 0;
     for (long i = first; i < last; ++i)
-      errors += bits_set(matched[i + best.offset] ^ words[i + offset]);
+      errors += bits_set(matched[best.offset + map.at[i]] ^ words[i + offset]);
     const bool same_recording =
         k < kMaxCopies && last - first >= static_cast<long>(min_overlap) &&
         errors < kSameRecordingRate * 32 * static_cast<double>(last - first);
     if (!same_recording) {
-      best.runner_up_significance = others[k].first;
+      best.runner_up_significance =
+          std::max(others[k].first, fit_time(query, words, offset).significance);
       break;
     }
   }
@@ -616,38 +696,68 @@ fingerprint_match fingerprint_catalogue::match(const std::vector<std::uint32_t>&
 
 fingerprint_catalogue::background_in_time fingerprint_catalogue::elsewhere_in_time(
     const std::vector<std::uint32_t>& query, const std::vector<std::uint32_t>& words,
-    long matched_offset, double matched_significance) {
+    long matched_offset, double matched_significance, const time_map& map) {
   // Every offset with an overlap of at least min_overlap words, at least
   // kOwnApart from the match, screened on every kOwnStride-th word; the
-  // best-screened few are compared in full.
+  // best-screened few are compared in full. An offset where the song's own
+  // words are the match's (a part the song plays again as it was, a pasted
+  // chorus, a loop) is the match wherever it lies: neither it nor the
+  // offsets near it give evidence against the match.
   background_in_time found;
   const long query_size = static_cast<long>(query.size());
   const long song_size = static_cast<long>(words.size());
   const long least = static_cast<long>(min_overlap);
-  const long offsets = song_size + query_size - 2 * least + 1;
+  const std::vector<long>& at = map.at;
+  long match_first = 0, match_last = 0;
+  map.overlap(matched_offset, song_size, &match_first, &match_last);
+  const long low = -at[query_size - 1] + least - 1, high = song_size - least;
+  const long offsets = high - low + 1;
   if (offsets <= 0) return found;
   const auto screened_words =
       static_cast<std::size_t>(offsets) * static_cast<std::size_t>(query_size / kOwnStride + 1);
   const long step = static_cast<long>(screened_words / kScoringBudget + 1);
   std::vector<std::pair<double, long>> screened;
-  for (long offset = least - query_size; offset <= song_size - least; offset += step) {
-    if (std::labs(offset - matched_offset) < kOwnApart) continue;
-    const long first = std::max(0L, -offset);
-    const long last = std::min(query_size, song_size - offset);
-    std::uint32_t sampled = 0, errors = 0;
-    for (long i = first; i < last; i += kOwnStride, ++sampled)
-      errors += bits_set(query[i] ^ words[i + offset]);
+  std::vector<long> copies;
+  for (long offset = low; offset <= high; offset += step) {
+    long first = 0, last = 0;
+    map.overlap(offset, song_size, &first, &last);
+    if (last - first < least) continue;
+    const bool near_match = std::labs(offset - matched_offset) < kOwnApart;
+    std::uint32_t sampled = 0, errors = 0, both = 0, apart = 0;
+    for (long i = first; i < last; i += kOwnStride, ++sampled) {
+      const std::uint32_t word = words[offset + at[i]];
+      errors += bits_set(query[i] ^ word);
+      if (!near_match && i >= match_first && i < match_last) {
+        ++both;
+        apart += bits_set(word ^ words[matched_offset + at[i]]);
+      }
+    }
+    if (near_match) continue;
+    if (both * kOwnStride >= static_cast<std::uint32_t>(least) &&
+        apart < kSameRecordingRate * 32 * both) {
+      copies.push_back(offset);
+      continue;
+    }
     const double rate = static_cast<double>(errors) / (32.0 * sampled);
     screened.emplace_back(significance(rate, static_cast<std::size_t>(last - first)), offset);
+  }
+  if (!copies.empty()) {
+    screened.erase(std::remove_if(screened.begin(), screened.end(),
+                                  [&](const std::pair<double, long>& place) {
+                                    for (const long copy : copies)
+                                      if (std::labs(place.second - copy) < kOwnApart) return true;
+                                    return false;
+                                  }),
+                   screened.end());
   }
   const std::size_t keep = std::min(screened.size(), kOwnCompared);
   std::partial_sort(screened.begin(), screened.begin() + keep, screened.end(), std::greater<>());
   for (std::size_t k = 0; k < keep; ++k) {
     const long offset = screened[k].second;
-    const long first = std::max(0L, -offset);
-    const long last = std::min(query_size, song_size - offset);
+    long first = 0, last = 0;
+    map.overlap(offset, song_size, &first, &last);
     std::uint32_t errors = 0;
-    for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[i + offset]);
+    for (long i = first; i < last; ++i) errors += bits_set(query[i] ^ words[offset + at[i]]);
     const auto overlap = static_cast<std::size_t>(last - first);
     const double rate = errors / (32.0 * static_cast<double>(overlap));
     const double z = significance(rate, overlap);
@@ -665,14 +775,15 @@ fingerprint_catalogue::background_in_time fingerprint_catalogue::elsewhere_in_ti
     // query's words with the match says nothing of it. Elsewhere, where
     // the song's words here and at the match differ, the query agrees with
     // exactly one of them: with the match's how often.
-    const long both_first = std::max(first, -matched_offset);
-    const long both_last = std::min(last, song_size - matched_offset);
+    const long both_first = std::max(first, match_first);
+    const long both_last = std::min(last, match_last);
     if (both_last - both_first < least) {
       evidence.sides = std::numeric_limits<double>::quiet_NaN();
       found.places.push_back(evidence);
       continue;
     }
-    const sides_count count = sides_of(query, words, matched_offset, offset, both_first, both_last);
+    const sides_count count =
+        sides_of(query, words, matched_offset, offset, both_first, both_last, at);
     const double sides = count.sides();
     const std::uint32_t differing = count.differing;
     evidence.sides = sides;

@@ -57,17 +57,27 @@
 // square root of the differing bits, the least over the song's best other
 // places compared. It is not enough alone: where the accompaniment itself
 // changes from place to place (another chord a bar earlier) a stranger
-// sides with the match too, by up to 11 on generated families. But such a
-// stranger plays at a tempo of its own (within 3 % of the song's), and
-// over 8 s its agreement drifts: the best offsets of the query's thirds lie
-// apart. A recording of the song keeps its time (the thirds lie within a
-// word of each other in 98 to 99 % of noisy excerpts). Strangers that
-// keep the song's time (about one excerpt in six: their tempo near the
-// song's, or their agreement too weak to drift) sided with the match by at
-// most 8.3 in 6,336 excerpts of 17 family seeds, and by 9.4 in another
-// excerpt of one of them. A song
-// that repeats itself exactly at two places gives no evidence either way
-// (few bits differ) and is refused.
+// sides with the match too, by up to 11 on generated families.
+//
+// Songs repeat themselves, and a recording of a repeated part is the song
+// wherever it aligns. A place where the song's own words are the match's
+// (fewer than a tenth of their bits differ: a chorus pasted again, a loop)
+// is the same recording as the match: neither it nor the places next to it
+// give evidence against the match. A part played again (another take of
+// the chorus) differs from the match in its performance, and there a
+// recording sides with the match by less the noisier the room.
+//
+// A recording keeps the song's time in its own proportion: played up to
+// max_speed_change (2.5 %) faster or slower (radio, a turntable, tape, a
+// DJ), its words lie in the song's time along a straight line whose slope
+// is the speed. The match is the best alignment at every such stretch
+// near the voted one (fit_time), and everything after it (the song's other
+// places, the drift, the runner-up in its own best stretch) is weighed
+// along that line, so a recording 1 % fast is named as one at the song's
+// speed. What such a recording does keep is the line: the best offsets of
+// its thirds lie within a word of where the line puts them (in 98 to 99 %
+// of noisy excerpts). A query whose agreement wanders off any line (a
+// stranger whose accompaniment matches here and there) is refused.
 //
 // The votes may find the song only at a weak alignment (in a noisy room
 // few words of a recording lie within three bits of the song's): when the
@@ -83,20 +93,32 @@
 //   sure_significance (7: 0.227 over 658 words), at least sure_ratio (1.6)
 //   times the runner-up's;
 // - the best offsets of the query's thirds (each searched within 16 words
-//   of the match) at most max_drift (1) word apart;
-// - siding with the match at least min_sides_with_match (10) against each
-//   of the song's eight best other places in time, except those it is
-//   runner_up_ratio times (near chance beside it) and those that share
-//   fewer than min_overlap of the query's words with the match; from
-//   sure_in_time_significance (10: 0.11 over 658 words, as only a clean
-//   recording agrees; strangers reached 8.65 in 8,640 excerpts) the
-//   song's other places are not weighed, for a song that repeats itself
-//   closely has no place where a clean recording could side with the
-//   match by much;
-// - anything else is refused: a song is never named on evidence that its
-//   family or its own other places give about as well. A noisy recording
-//   of a song that repeats itself closely is often refused, and so is a
-//   recording played faster or slower than the song.
+//   of where the match's line puts it) at most max_drift (1) word apart;
+// - siding with the match at least min_sides_with_match (6) against each
+//   of the song's eight best other places in time that are not copies of
+//   the match, except those it is runner_up_ratio times (near chance
+//   beside it) and those that share fewer than min_overlap of the query's
+//   words with the match; from sure_in_time_significance (10: 0.11 over
+//   658 words, as only a clean recording agrees; strangers reached 8.7)
+//   the song's other places are not weighed;
+// - anything else is refused.
+//
+// The order of those goals is recall on real recordings first, then as few
+// near strangers as that allows, and never an unrelated song. A recording
+// in a noisy room of a part the song plays again sides with the match by
+// 3 to 10, and strangers of generated families that keep a member's time
+// (in its own proportion) by up to 11. Over 1,728 excerpts of strangers
+// of 5 family seeds, 480 noisy excerpts of generated songs that replay
+// their whole arrangement and the identify bench's 800 at 10 dB, the
+// threshold of 6 names 98 % and 92 % of those at 10 dB and 6 strangers'
+// excerpts (5 clean), where 10 named 85 % and 82 % and 1. A stranger at
+// a tempo of its own within 2.5 % of the song's over the song's
+// accompaniment lies on a line as a recording played that much off speed
+// does, and a recording off speed is weighed as one at the song's speed.
+// A song over the same beat as a catalogue song, or a remix of its own
+// audio, agrees with it as its recording does, and no fingerprint of a
+// recording's bands can tell them apart: they may be named
+// (docs/identify.md).
 //
 // Threads: a catalogue belongs to its owner (the service state, under its
 // lock); match reads it and works in the catalogue's own working space, so
@@ -142,8 +164,14 @@ struct fingerprint_match {
   // the bits; the least over the places compared.
   std::size_t differing_bits = 0;
   double sides_with_match = 0;
+  // How many more of the matched song's words the query's words span than
+  // their own number (more than 0: a recording played faster than the
+  // song; less than 0: slower): its words lie in the song's time in that
+  // proportion.
+  long stretch = 0;
   // How far the best offsets of the query's thirds within the matched song
-  // lie apart, in words: a recording of the song keeps its time.
+  // lie from where that proportion puts them, in words (the most apart
+  // less the least): a recording of the song keeps its time.
   long drift = 0;
   // Each place elsewhere in time compared in full: its significance, how
   // far the query sides with the match against it and over how many bits
@@ -166,9 +194,12 @@ class fingerprint_catalogue {
   static constexpr double sure_significance = 7.0;
   static constexpr double runner_up_ratio = 2.5;
   static constexpr double sure_ratio = 1.6;
-  static constexpr double min_sides_with_match = 10.0;
+  static constexpr double min_sides_with_match = 6.0;
   static constexpr double sure_in_time_significance = 10.0;
   static constexpr long max_drift = 1;
+  // A recording played up to this much faster or slower than the song
+  // (2.5 %) is compared in the song's time.
+  static constexpr double max_speed_change = 0.025;
   // Catalogue words at most this many bits from a query word vote.
   static constexpr int max_vote_distance = 3;
 
@@ -211,6 +242,27 @@ class fingerprint_catalogue {
 
   struct working_space;
 
+  // Where the words of a query of `size` words lie in a song's time from an
+  // alignment's offset: word i at at[i], i itself at the song's speed,
+  // i + stretch x i / (size - 1) (rounded) played slower or faster.
+  struct time_map {
+    long stretch = 0;
+    std::vector<long> at;
+    time_map(std::size_t size, long stretch);
+    // The query words [*first, *last) that lie within a song of `song_size`
+    // words at `offset`.
+    void overlap(long offset, long song_size, long* first, long* last) const;
+  };
+  // The best alignment of `query` with `words` within kDriftSearch words of
+  // `offset`, at every stretch up to max_stretch of the query's words.
+  struct fitted_time {
+    long offset = 0, stretch = 0;
+    double significance = 0, rate = 1;
+    std::size_t overlap = 0;
+  };
+  static fitted_time fit_time(const std::vector<std::uint32_t>& query,
+                              const std::vector<std::uint32_t>& words, long offset);
+
   // `query` against `words` at least two frames' length from
   // `matched_offset`, where it matched with `matched_significance`.
   // The matched song elsewhere in time: its most significant alignment
@@ -229,14 +281,16 @@ class fingerprint_catalogue {
   };
   static background_in_time elsewhere_in_time(const std::vector<std::uint32_t>& query,
                                               const std::vector<std::uint32_t>& words,
-                                              long matched_offset, double matched_significance);
+                                              long matched_offset, double matched_significance,
+                                              const time_map& map);
 
   // How far apart the best offsets of the query's kDriftParts parts lie,
-  // each searched within kDriftSearch words of `offset` in `words`.
+  // each searched within kDriftSearch words of where `map` puts it from
+  // `offset` in `words`.
   static constexpr long kDriftParts = 3;
   static constexpr long kDriftSearch = 16;
   static long drift_of(const std::vector<std::uint32_t>& query,
-                       const std::vector<std::uint32_t>& words, long offset);
+                       const std::vector<std::uint32_t>& words, long offset, const time_map& map);
 
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
   // The first place and the song of the word of the index at `place`.

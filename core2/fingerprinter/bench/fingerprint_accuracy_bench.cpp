@@ -27,8 +27,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +34,7 @@
 #include "audioplayer/audio_resampler.h"
 #include "audioplayer/fp_renderer_filter.h"
 #include "audioplayer/testing/pcm_memory_source.h"
+#include "fingerprinter/testing/ffmpeg_program.h"
 #include "fingerprinter/testing/generated_songs.h"
 #include "utils/testing/temp_dir.h"
 
@@ -66,38 +65,12 @@ double ber(const words_t& excerpt, const words_t& song, long offset) {
 
 const testing::temp_dir* temp = nullptr;
 
-pcm_t read_raw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  pcm_t out(bytes.size() / 2);
-  std::copy(bytes.data(), bytes.data() + out.size() * 2, reinterpret_cast<char*>(out.data()));
-  return out;
-}
-
-// Runs `pcm` through the ffmpeg program: `encode` are the output options of
-// a first pass into `middle`; a second pass decodes that back to raw PCM.
-pcm_t through_ffmpeg(const pcm_t& pcm, const std::string& options, const std::string& middle) {
-  const std::string in = temp->file("in.raw"), mid = temp->file(middle),
-                    out = temp->file("out.raw");
-  std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2);
-  const std::string raw = " -f s16le -ar 44100 -ac 2 ";
-  std::string command =
-      "ffmpeg -nostdin -v error -y" + raw + "-i " + in + " " + options + " " + mid;
-  if (middle != "out.raw") command += " && ffmpeg -nostdin -v error -y -i " + mid + raw + out;
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return read_raw(out);
-}
-
 pcm_t mp3(const pcm_t& pcm, int kbps) {
-  return through_ffmpeg(pcm, "-c:a libmp3lame -b:a " + std::to_string(kbps) + "k", "mid.mp3");
+  return testing::generated::mp3(temp->file("distorted-"), pcm, kbps);
 }
 
 pcm_t filtered(const pcm_t& pcm, const std::string& filter) {
-  return through_ffmpeg(pcm, "-af " + filter + " -f s16le", "out.raw");
+  return testing::generated::filtered(temp->file("distorted-"), pcm, filter);
 }
 
 pcm_t gain(const pcm_t& pcm, double factor) {
@@ -133,7 +106,7 @@ const condition kConditions[] = {
 
 int main() {
   using namespace core2;
-  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) {
+  if (!testing::generated::have_ffmpeg()) {
     std::printf("fingerprint accuracy: skipped, the ffmpeg program is missing\n");
     return 0;
   }

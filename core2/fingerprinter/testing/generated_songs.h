@@ -238,6 +238,24 @@ inline void add_room(mix& out, double size, float feedback, float wet) {
   }
 }
 
+// A song's time: its tempo (seconds a beat), metre and swing, the first
+// choices drawn from a song's or a family's engine.
+struct song_time {
+  double beat = 0.5;
+  int metre = 4;
+  double swing = 0.5;
+};
+inline song_time draw_time(std::mt19937& shared) {
+  auto family_uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(shared);
+  };
+  song_time t;
+  t.beat = 60.0 / family_uniform(70, 160);
+  t.metre = family_uniform(0, 1) < 0.2 ? 3 : 4;
+  t.swing = family_uniform(0, 1) < 0.3 ? family_uniform(0.55, 0.67) : 0.5;
+  return t;
+}
+
 // `seconds` of an arrangement whose family's choices (tempo, metre and
 // swing; key, progression and voicing; the sounds of the accompaniment,
 // bass, lead and drum kit, and their levels; the room) are drawn from
@@ -245,9 +263,16 @@ inline void add_room(mix& out, double size, float feedback, float wet) {
 // accompaniment's strokes, the bass line, the melody, the drum pattern, the
 // noise floor) from `random`. A song of its own draws both from one engine;
 // a member of a family (`member`) also draws its tempo, within 1.5 % of the
-// family's, from `random`.
+// family's, from `random`. A section of a song (make_produced_song) draws
+// its chord progression from `progression` instead of `shared`, and its
+// performance (each note's timing, loudness and phases, the drums' and the
+// noise floor's noise) from `performance` instead of `random`: two takes of
+// a section play the same notes with a performance each.
 inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, const wavetable& w,
-                     int seconds) {
+                     double seconds, std::mt19937* progression = nullptr,
+                     std::mt19937* performance = nullptr) {
+  std::mt19937& chords_random = progression != nullptr ? *progression : shared;
+  std::mt19937& played = performance != nullptr ? *performance : random;
   auto uniform_of = [](std::mt19937& r, double a, double b) {
     return std::uniform_real_distribution<double>(a, b)(r);
   };
@@ -257,14 +282,15 @@ inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, co
   auto family_uniform = [&](double a, double b) { return uniform_of(shared, a, b); };
   auto family_pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(shared); };
   auto family_chance = [&](double p) { return family_uniform(0, 1) < p; };
-  const std::size_t n = static_cast<std::size_t>(kRate) * seconds;
+  const auto n = static_cast<std::size_t>(kRate * seconds);
   mix out(n);
 
   // Time: tempo, metre, swing, a player's spread.
-  double beat = 60.0 / family_uniform(70, 160);
+  const song_time time = draw_time(shared);
+  double beat = time.beat;
   if (member) beat /= uniform(0.985, 1.015);
-  const int metre = family_chance(0.2) ? 3 : 4;
-  const double swing = family_chance(0.3) ? family_uniform(0.55, 0.67) : 0.5;
+  const int metre = time.metre;
+  const double swing = time.swing;
   const double spread = uniform(0.002, 0.012);  // s
   const std::size_t beats = static_cast<std::size_t>(seconds / beat) + 2;
   // The sample at which beat `b` plus `fraction` of a beat falls, swung and
@@ -274,20 +300,22 @@ inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, co
     const double whole = std::floor(fraction), rest = fraction - whole;
     const double swung = rest < 0.5 ? rest * swing / 0.5 : swing + (rest - 0.5) * (1 - swing) / 0.5;
     const double t = (static_cast<double>(b) + whole + swung) * beat +
-                     std::normal_distribution<double>(0, spread)(random);
+                     std::normal_distribution<double>(0, spread)(played);
     return static_cast<std::size_t>(std::max(0.0, t) * kRate);
   };
-  auto velocity = [&](float level) { return level * static_cast<float>(uniform(0.75, 1.15)); };
+  auto velocity = [&](float level) {
+    return level * static_cast<float>(uniform_of(played, 0.75, 1.15));
+  };
   // Draws are sequenced (time, then loudness) so that a seed makes the same
   // song whatever order a compiler evaluates arguments in.
   auto play = [&](const instrument& ins, std::size_t start, std::size_t length, double hz,
                   float level, float pan, double from_hz = 0, double glide = 0) {
     const float loudness = velocity(level);
-    add_note(out, w, ins, start, length, hz, loudness, pan, random, from_hz, glide);
+    add_note(out, w, ins, start, length, hz, loudness, pan, played, from_hz, glide);
   };
   auto hit = [&](const drum& d, std::size_t start, float level, float pan) {
     const float loudness = velocity(level);
-    add_drum(out, w, d, start, loudness, pan, random);
+    add_drum(out, w, d, start, loudness, pan, played);
   };
 
   // Harmony: a key, a progression of chords of one or two bars' halves.
@@ -299,10 +327,13 @@ inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, co
     const int octave = d >= 0 ? d / 7 : (d - 6) / 7;
     return root + 12 * octave + scale[d - 7 * octave];
   };
-  const int chord_count = 3 + family_pick(4);
+  auto chords_pick = [&](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(chords_random);
+  };
+  const int chord_count = 3 + chords_pick(4);
   std::vector<int> chords(chord_count);
-  for (int& c : chords) c = family_pick(7);
-  const int chord_beats = family_chance(0.5) ? metre : 2 * metre;
+  for (int& c : chords) c = chords_pick(7);
+  const int chord_beats = uniform_of(chords_random, 0, 1) < 0.5 ? metre : 2 * metre;
   auto chord_at = [&](std::size_t b) { return chords[(b / chord_beats) % chord_count]; };
 
   // An instrument's partials: a family's sound.
@@ -362,7 +393,7 @@ inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, co
     } else {
       for (int k = 0; k < 3; ++k) {
         const std::size_t start = at(b, 0);
-        const auto strum = static_cast<std::size_t>(k * uniform(0, 0.015) * kRate);
+        const auto strum = static_cast<std::size_t>(k * uniform_of(played, 0, 0.015) * kRate);
         play(keys, start + strum, static_cast<std::size_t>(chord_beats * beat * 0.95 * kRate),
              midi_hz(notes[k]), keys_level, keys_pan);
       }
@@ -502,8 +533,8 @@ inline pcm_t arrange(std::mt19937& shared, std::mt19937& random, bool member, co
   const float noise_floor = static_cast<float>(std::pow(10.0, -uniform(45, 65) / 20));
   pcm_t pcm(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
-    const float l = out.left[i] / peak * 0.8f + noise_floor * hiss(random);
-    const float r = out.right[i] / peak * 0.8f + noise_floor * hiss(random);
+    const float l = out.left[i] / peak * 0.8f + noise_floor * hiss(played);
+    const float r = out.right[i] / peak * 0.8f + noise_floor * hiss(played);
     pcm[2 * i] = static_cast<std::int16_t>(std::clamp(l, -1.0f, 1.0f) * 32767);
     pcm[2 * i + 1] = static_cast<std::int16_t>(std::clamp(r, -1.0f, 1.0f) * 32767);
   }
@@ -528,6 +559,79 @@ inline pcm_t make_near_song(unsigned family, unsigned member, const wavetable& w
   return arrange(shared, own, true, w, seconds);
 }
 
+// --- produced songs ----------------------------------------------------------
+//
+// A song built as produced songs are: intro, verse, chorus, verse, chorus,
+// bridge, chorus, each section a whole number of bars of one tempo, key,
+// set of sounds and room, with a progression, melody, bass line and drum
+// pattern of its own (the second verse plays the first one's notes again).
+// Each section is a take of its own (a performance: timing, loudness,
+// noise), except that a song whose choruses are `pasted` has its first
+// chorus's take copied, sample for sample, where the others go, as a
+// studio pastes a chorus; otherwise each chorus is played again. `scale`
+// scales every section's length (1: 3 to 4 minutes).
+
+enum class section_kind { intro, verse, chorus, bridge };
+
+struct section {
+  section_kind kind;
+  std::size_t first = 0, frames = 0;  // in samples of kRate, a channel
+};
+
+struct produced_song {
+  pcm_t pcm;
+  std::vector<section> sections;
+};
+
+inline produced_song make_produced_song(unsigned seed, const wavetable& w, bool pasted,
+                                        double scale = 1) {
+  static const section_kind kOrder[] = {
+      section_kind::intro,  section_kind::verse,  section_kind::chorus, section_kind::verse,
+      section_kind::chorus, section_kind::bridge, section_kind::chorus};
+  std::mt19937 shared_for_time(seed);
+  const song_time time = draw_time(shared_for_time);
+  const double bar = time.beat * time.metre;
+  // Each kind's length in bars, drawn once: its sections are the same length.
+  std::mt19937 plan(seed ^ 0x706c616eu);
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(plan);
+  };
+  const double stretch = uniform(0.95, 1.25) * scale;
+  double bars_of[4];
+  const double seconds_of[4] = {10, 35, 30, 20};  // intro, verse, chorus, bridge
+  for (int k = 0; k < 4; ++k)
+    bars_of[k] = std::max(2.0, std::round(seconds_of[k] * uniform(0.85, 1.15) * stretch / bar));
+  produced_song song;
+  std::size_t total = 0;
+  for (const section_kind kind : kOrder) {
+    section s{kind, total, static_cast<std::size_t>(bars_of[static_cast<int>(kind)] * bar * kRate)};
+    total += s.frames;
+    song.sections.push_back(s);
+  }
+  song.pcm.assign(2 * total, 0);
+  pcm_t first_chorus;
+  int seen[4] = {0, 0, 0, 0};
+  for (const section& s : song.sections) {
+    const auto kind = static_cast<unsigned>(s.kind);
+    const auto take = static_cast<unsigned>(seen[kind]++);
+    pcm_t played;
+    if (s.kind == section_kind::chorus && pasted && !first_chorus.empty()) {
+      played = first_chorus;
+    } else {
+      std::mt19937 shared(seed);
+      std::seed_seq notes_seed{seed, kind, 0x6e6f7465u}, chords_seed{seed, kind, 0x63686f72u},
+          take_seed{seed, kind, take, 0x74616b65u};
+      std::mt19937 notes(notes_seed), chords(chords_seed), performance(take_seed);
+      played = arrange(shared, notes, false, w, static_cast<double>(s.frames) / kRate, &chords,
+                       &performance);
+    }
+    std::copy(played.begin(), played.begin() + std::min(played.size(), 2 * s.frames),
+              song.pcm.begin() + 2 * s.first);
+    if (s.kind == section_kind::chorus && first_chorus.empty()) first_chorus = std::move(played);
+  }
+  return song;
+}
+
 // --- fingerprints ----------------------------------------------------------
 
 inline words_t fingerprint(int rate, int channels, const pcm_t& samples) {
@@ -541,14 +645,16 @@ inline words_t fingerprint(int rate, int channels, const pcm_t& samples) {
   return words_t(fp.first, fp.first + fp.second / 4);
 }
 
-// The recorder's format: mono at 11,025 Hz.
-inline pcm_t to_recording(const pcm_t& stereo) {
+// The recorder's format: mono at 11,025 Hz. At a `speed` other than 1 the
+// samples play that much faster (1.01: 1 % faster, and higher), as a
+// turntable or tape off speed plays them.
+inline pcm_t to_recording(const pcm_t& stereo, double speed = 1) {
   std::vector<float> mono(stereo.size() / 2);
   for (std::size_t i = 0; i < mono.size(); ++i) {
     mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 65536.0f;
   }
   FirAudioResampler resampler;
-  resampler.init(kRate, kRecordingRate);
+  if (!resampler.init(static_cast<float>(kRate * speed), kRecordingRate)) std::abort();
   std::vector<float> out(resampler.max_output(static_cast<int>(mono.size())));
   out.resize(resampler.process(static_cast<int>(mono.size()), mono.data(), 0, out.data()));
   pcm_t recording(out.size());

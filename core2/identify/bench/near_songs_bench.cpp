@@ -10,14 +10,17 @@
 // product's resampler, then the fingerprint renderer).
 //
 //   near_songs_bench [first family seed [families [members [strangers
-//                    [other songs [seconds [threads [--detail | --tsv]]]]]]]]
+//                    [other songs [seconds [threads [--detail | --tsv |
+//                    --save <file>]]]]]]]]
 //
 // defaults: 0 12 3 2 24 60 4. Goals: no stranger named, clean or noisy;
 // as many members named at 10 dB as can be (refusing is better than a
 // wrong name). With --detail every query's best alignment, drift,
 // runner-up and background in time are printed; with --tsv the same and
 // each place compared, one query a line, tab-separated (for tuning: tune
-// on one range of family seeds and measure on another).
+// on one range of family seeds and measure on another). With --save the
+// catalogue and the excerpts are also written to the file (clip_set.h), so
+// that another tree's matcher can answer the same excerpts.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "clip_set.h"
 #include "fingerprint_matcher.h"
 #include "fingerprinter/testing/generated_songs.h"
 #include "utils/bench/bench_support.h"
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
   const int threads = argc > 7 ? std::clamp(std::atoi(argv[7]), 1, 64) : 4;
   const bool detail = argc > 8 && std::strcmp(argv[8], "--detail") == 0;
   const bool tsv = argc > 8 && std::strcmp(argv[8], "--tsv") == 0;
+  const std::string save_to = argc > 9 && std::strcmp(argv[8], "--save") == 0 ? argv[9] : "";
 
   std::vector<song_plan> songs;
   for (int f = 0; f < families; ++f) {
@@ -145,6 +150,21 @@ int main(int argc, char** argv) {
   stand_in::fingerprint_catalogue catalogue;
   for (const song_plan& p : songs)
     if (p.in_catalogue) catalogue.set(p.id, p.words);
+  if (!save_to.empty()) {
+    clip_bench::clip_set set;
+    for (const song_plan& p : songs)
+      if (p.in_catalogue) set.songs.push_back({p.id, p.words});
+    for (const song_plan& p : songs) {
+      const char* const kind = p.family == 0    ? "song of its own"
+                               : p.in_catalogue ? "member"
+                                                : "stranger";
+      for (std::size_t q = 0; q < p.queries.size(); ++q)
+        set.queries.push_back({p.in_catalogue ? p.id : "",
+                               std::string(kind) + (q < kExcerptsPerSong ? ", clean" : ", 10 dB"),
+                               p.queries[q]});
+    }
+    if (!clip_bench::save(save_to, set)) std::fprintf(stderr, "cannot write %s\n", save_to.c_str());
+  }
 
   // Members of families, strangers, songs of their own: now and before.
   tally now[3][2], by_margin[3][2], before[3][2], untimed[3][2];

@@ -138,6 +138,24 @@ class identify_test : public started_library {
     return path;
   }
 
+  // The title the identification of `recording` (mono at 11,025 Hz)
+  // stored: "" when it named none.
+  std::string identified_title(const std::vector<std::int16_t>& recording) {
+    const std::string path = write_raw("take.raw", recording);
+    identify_outcomes outcomes;
+    // The previous identification may still be leaving its thread.
+    EXPECT_TRUE(wait_until([&] {
+      return fingerprinter::instance().identify_recording(path, 11025, 1, false,
+                                                          outcomes.completion(), 0, 0);
+    }));
+    EXPECT_TRUE(outcomes.wait_for(1));
+    if (outcomes.seen().empty() || std::get<0>(outcomes.seen()[0]) != 0) return "";
+    const std::vector<std::string> titles =
+        texts({"SELECT rs_title FROM recognized_songs WHERE rs_id = ?",
+               {std::get<1>(outcomes.seen()[0])}});
+    return titles.empty() ? "<no row>" : titles[0];
+  }
+
   // Returns once the plain communication worker and then the async queue
   // have run what was posted to them before.
   void drain_plain_worker_and_queue() {

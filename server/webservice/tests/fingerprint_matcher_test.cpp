@@ -334,6 +334,8 @@ TEST_P(RepeatTest, OnlyARecordingThatSidesWithTheMatchWhereTheRepeatDiffersIsAns
   // An exact repeat is the song at either place.
   if (c.found && c.own_flips > 0) {
     EXPECT_EQ(200L, m.offset);
+  } else if (c.found) {
+    EXPECT_TRUE(m.offset == 200 || m.offset == 1000) << m.offset;
   }
 }
 
@@ -346,29 +348,32 @@ INSTANTIATE_TEST_SUITE_P(Repeats, RepeatTest,
                              // The stranger agrees with each place about as well (3.2) and with
                              // either in about half the bits where they differ.
                              repeat_case{"a_stranger_sharing_the_repeated_part", 3, true, false},
-                             // The song plays the same words again: nothing tells the two places
-                             // apart.
-                             repeat_case{"an_exact_repeat", 0, false, false},
+                             // The song plays the same words again (a pasted chorus, a loop): a
+                             // noisy recording of them is the song wherever it aligns, and the
+                             // repeat is no evidence against the match.
+                             repeat_case{"a_noisy_recording_of_an_exact_repeat", 0, false, true},
                              // A clean recording (BER 0.03, significance 12) agrees as only the
                              // song's own recording does, wherever the song repeats itself.
                              repeat_case{"a_clean_recording_of_an_exact_repeat", 0, false, true,
                                          1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A recording of the song keeps its time: each third of the query lies
-// where the whole does. A song that shares a part with it at a tempo of
-// its own drifts across the query, however well it agrees there and
-// however it sides with the match against the song's other places.
+// A recording of the song keeps its time in its own proportion: played a
+// little faster or slower, each third of the query lies where a straight
+// line through the song's time puts it, and it is the song. A query that
+// agrees with the song here and there, off any such line (a song that
+// shares a part with it at places of its own), is not.
 struct tempo_case {
   const char* name;
   double tempo;  // the query's words per word of the song
   bool found;
+  long jump = 0;  // words the query's middle third lies off the line
 };
 
 class TempoTest : public FingerprintMatcherTest,
                   public ::testing::WithParamInterface<tempo_case> {};
 
-TEST_P(TempoTest, OnlyAQueryThatKeepsTheSongsTimeIsAnswered) {
+TEST_P(TempoTest, AQueryThatKeepsTheSongsTimeInItsOwnProportionIsAnswered) {
   const tempo_case& c = GetParam();
   std::mt19937 random(67);
   // Like a song's words, which change little from one to the next (their
@@ -383,29 +388,43 @@ TEST_P(TempoTest, OnlyAQueryThatKeepsTheSongsTimeIsAnswered) {
   catalogue_.add("timed", song);
   // The song from 400 on at `tempo`, with six bits of each word changed,
   // two in every 16th (BER 0.18): each of the query's words is the song's
-  // word at its place in the song's time.
+  // word at its place in the song's time (the middle third `jump` later).
   words_t query(658);
   for (std::size_t i = 0; i < query.size(); ++i) {
-    const auto at = static_cast<std::size_t>(400 + std::lround(c.tempo * static_cast<double>(i)));
+    const long off_line = i >= query.size() / 3 && i < 2 * query.size() / 3 ? c.jump : 0;
+    const auto at =
+        static_cast<std::size_t>(400 + off_line + std::lround(c.tempo * static_cast<double>(i)));
     std::uint32_t mask = 0;
     while (__builtin_popcount(mask) < (i % 16 == 0 ? 2 : 6)) mask |= 1u << (random() % 32);
     query[i] = song[at] ^ mask;
   }
   const fingerprint_match m = catalogue_.match(query);
   EXPECT_EQ(c.found, m.found) << m.song_id << " at " << m.offset << ", significance "
-                              << m.significance << ", drift " << m.drift;
+                              << m.significance << ", stretch " << m.stretch << ", drift "
+                              << m.drift;
   EXPECT_EQ("timed", m.song_id);
+  if (c.found) {
+    EXPECT_EQ(400L, m.offset);
+    EXPECT_NEAR((c.tempo - 1) * static_cast<double>(query.size() - 1),
+                static_cast<double>(m.stretch), 1.0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
                          ::testing::Values(
                              // The thirds lie where the whole does.
                              tempo_case{"the_songs_own_tempo", 1.0, true},
-                             // 1.2 % faster or slower: the query agrees with the song about as
-                             // well as a noisy recording does (significance 5.6), but its thirds
-                             // lie six words apart from first to last.
-                             tempo_case{"faster_by_a_little", 1.012, false},
-                             tempo_case{"slower_by_a_little", 0.988, false}),
+                             // 1.2 % faster or slower: at the song's own speed the query agrees
+                             // with it as a noisy recording does (significance 5.6), its thirds
+                             // six words apart from first to last; in its own proportion as well
+                             // as a query at the song's tempo (8.1 against 8.2).
+                             tempo_case{"faster_by_a_little", 1.012, true},
+                             tempo_case{"slower_by_a_little", 0.988, true},
+                             // 2 % faster: 13 words from first to last.
+                             tempo_case{"faster_by_two_percent", 1.02, true},
+                             // Its middle third lies six words off the line its ends keep.
+                             tempo_case{"off_the_line", 1.0, false, 6},
+                             tempo_case{"off_a_slower_line", 0.99, false, -6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // In a noisy room few of a recording's words lie within three bits of the
