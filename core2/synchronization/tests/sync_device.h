@@ -56,6 +56,7 @@ struct song_spec {
   std::int32_t hash = 0;
   std::string server_id;
   std::string genre;  // a genre-set text, or none
+  std::string file;   // the file's name; "/music/<title>.mp3" when empty
 };
 
 // A device's own clock (orm/device_clock.h) over the test's, which the
@@ -142,7 +143,7 @@ class sync_device {
         "song_disc_number, song_year, song_duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, -1, -1, "
         "-1, 1000)");
     insert.bind_string(1, s.server_id);
-    insert.bind_string(2, "/music/" + s.title + ".mp3");
+    insert.bind_string(2, s.file.empty() ? "/music/" + s.title + ".mp3" : s.file);
     insert.bind_int(3, s.hash);
     insert.bind_string(4, s.title);
     bind_id(insert, 5, artist);
