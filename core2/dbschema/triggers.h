@@ -33,7 +33,11 @@
 //   - when each tag field of a song last changed ("song_field_times",
 //     song_field_times_trigger, added last; update_schema adds both to
 //     stored libraries), so that a merge can take each field from the
-//     device that changed it last.
+//     device that changed it last;
+//   - which of those field times a run whose time was not confirmed yet
+//     stamped ("unconfirmed_field_times", unconfirmed_field_times_trigger,
+//     with the table "unconfirmed_runs"; update_schema adds them to stored
+//     libraries).
 // A song is remote when song_sp_id is not NULL (sync-point ids are
 // positive). Diff databases built without literal statements have none of
 // this but the table "song_field_times".
@@ -273,6 +277,31 @@ inline constexpr const char* song_field_times_table =
 inline constexpr const char* song_edits_table =
     "CREATE TABLE song_edits (se_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, se_field INTEGER NOT NULL, se_file_value TEXT, PRIMARY KEY (se_song_id, se_field)) WITHOUT ROWID";
 
+// The runs of this program whose time was not confirmed yet (no reply of
+// the web service had measured it; core/clock_correction.h): where each
+// run's change-log rows begin (after ur_first_position) and end (up to
+// ur_last_position; NULL: where the next run's begin, or the end of the
+// log), the boot it ran in (the kernel's boot id, empty when unknown), the
+// device's time minus the boot-time clock during the run, the newest
+// confirmed time the library held when the run began, and whether it is
+// the run that stamps now. Rows live until a measurement re-dates their
+// stamps. Created with the literal statements: the diff databases do not
+// carry it, it speaks of this device's clock.
+inline constexpr const char* unconfirmed_runs_table =
+    "CREATE TABLE unconfirmed_runs (ur_id INTEGER PRIMARY KEY, ur_first_position INTEGER NOT NULL, ur_last_position INTEGER, ur_boot TEXT NOT NULL, ur_delta_ms INTEGER NOT NULL, ur_floor INTEGER NOT NULL, ur_open INTEGER NOT NULL)";
+
+// The field times (song_field_times) that an unconfirmed run stamped,
+// with that run: only those are re-dated with it, never a time merged from
+// a peer or stamped while the time was confirmed.
+inline constexpr const char* unconfirmed_field_times_table =
+    "CREATE TABLE unconfirmed_field_times (uft_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, uft_field INTEGER NOT NULL, uft_run INTEGER NOT NULL, PRIMARY KEY (uft_song_id, uft_field)) WITHOUT ROWID";
+
+// A field time written while a run is unconfirmed is that run's stamp.
+inline constexpr const char* unconfirmed_field_times_trigger =
+    "CREATE TRIGGER unconfirmed_field_times_trigger AFTER INSERT ON song_field_times WHEN EXISTS (SELECT 1 FROM unconfirmed_runs WHERE ur_open = 1)"
+    " BEGIN INSERT OR REPLACE INTO unconfirmed_field_times (uft_song_id, uft_field, uft_run) SELECT new.sft_song_id, new.sft_field, MAX(ur_id) FROM unconfirmed_runs WHERE ur_open = 1;"
+    " END";
+
 // A changed tag field of a song records the time of its change. (A merge
 // that takes a field from a peer writes the peer's time over it.)
 inline constexpr const char* song_field_times_trigger =
@@ -378,6 +407,7 @@ inline constexpr const char* const triggers[] = {
     song2playlist_order_trigger,
     playlist_named_insert_trigger,
     playlist_named_update_trigger,
+    unconfirmed_field_times_trigger,
 };
 // clang-format on
 
