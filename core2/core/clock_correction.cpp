@@ -198,9 +198,10 @@ orm::status close_open_run(orm::dbo& db, std::int64_t last_position) {
 // A run that starts unconfirmed: its change-log rows follow `position`,
 // its stamps use `delta_ms`. Earlier runs' records stay. `legacy` is a
 // mark an older program left without records: it becomes a run of an
-// unknown boot first. The id of the run, 0 when it could not be recorded.
+// unknown boot first. The mark becomes `mark`, for older programs. The id
+// of the run, 0 when it could not be recorded.
 std::int64_t open_run(orm::dbo& db, std::int64_t position, std::int64_t delta_ms,
-                      const span* legacy) {
+                      const span* legacy, const std::string& mark) {
   orm::transaction t(db);
   if (!t.began()) {
     t.rollback(t.begin_status());
@@ -246,6 +247,11 @@ std::int64_t open_run(orm::dbo& db, std::int64_t position, std::int64_t delta_ms
   if (done) done = confirmed_floor(db, floor);
   if (done)
     done = db.run({"UPDATE unconfirmed_runs SET ur_floor = ? WHERE ur_id = ?", {floor, id}});
+  // The mark goes with the records: a mark without them is an older
+  // program's, records without a mark were confirmed by one.
+  if (done &&
+      !settings_store::instance().set_string(settings_keys::device_clock_unconfirmed, mark, true))
+    done = orm::status::aborted("the mark was not written");
   if (!done) {
     t.rollback(done);
     return 0;
@@ -447,13 +453,8 @@ void restore(orm::dbo& db, bool created) {
   // A mark of an older program's, without runs of ours: it becomes a run
   // of a boot nobody knows.
   const span* legacy = joins && recorded == 0 ? &s : nullptr;
-  const std::int64_t run = open_run(db, position, clock.steady_delta_ms(), legacy);
+  const std::int64_t run = open_run(db, position, clock.steady_delta_ms(), legacy, span_text(s));
   if (run == 0) write_error_log("clock_correction: this run's stamps were not recorded");
-  // Written only when it changed: most starts find the mark as they leave it.
-  const std::string text = span_text(s);
-  if (text != marked &&
-      !settings_store::instance().set_string(settings_keys::device_clock_unconfirmed, text, true))
-    write_error_log("clock_correction: the unconfirmed stamps were not marked");
   write_log(
       "clock_correction: the device clock starts %s with %lld ms; its stamps are unconfirmed "
       "after change %lld (run %lld)",

@@ -305,6 +305,39 @@ TEST_F(ClockRunsTest, ARunOfAnotherBootFollowsTheNewestConfirmedTime) {
   EXPECT_LE(std::llabs(field_time("C", kYear) - (c + 600)), 1);
 }
 
+// A library whose stamps an older program marked unconfirmed, without
+// records of its runs: those stamps count as a run of an unknown boot,
+// after the newest confirmed time; a time confirmed before stays.
+TEST_F(ClockRunsTest, AnOlderProgramsMarkBecomesARunOfAnUnknownBoot) {
+  const std::int64_t real = system_seconds();
+  add_song("Old");
+  add_song("A");
+  exec({"UPDATE change_log SET cl_timestamp = ?", {real - 7200}});
+  exec("UPDATE songs SET song_year = 1990 WHERE song_title = 'Old'");
+  exec({"UPDATE song_field_times SET sft_time = ?", {real - 5000}});
+  exec({"UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = 3", {real - 5000}});
+  exec("DELETE FROM unconfirmed_field_times; DELETE FROM unconfirmed_runs");
+  const std::int64_t position = number("SELECT MAX(cl_id) FROM change_log");
+  exec("UPDATE songs SET song_year = 2001 WHERE song_title = 'A'");
+  exec(
+      {"UPDATE song_field_times SET sft_time = ? WHERE sft_song_id = (SELECT song_id FROM songs "
+       "WHERE song_title = 'A')",
+       {real + 3000}});
+  exec({"UPDATE change_log SET cl_timestamp = ? WHERE cl_id > ?", {real + 3000, position}});
+  exec("DELETE FROM unconfirmed_field_times; DELETE FROM unconfirmed_runs");
+  settings_store::instance().set_string(
+      settings_keys::device_clock_unconfirmed,
+      std::to_string(position) + " -1 " + std::to_string(real + 2990), true);
+  start_a_run(0, false);
+  EXPECT_EQ(number("SELECT count(*) FROM unconfirmed_runs"), 2);
+
+  answer_right();
+  ASSERT_TRUE(clock_correction::confirmed());
+  EXPECT_EQ(field_time("A", kYear), real - 5000 + 1);
+  EXPECT_EQ(logged("A"), real - 5000 + 1);
+  EXPECT_EQ(field_time("Old", kYear), real - 5000);
+}
+
 // The first measurement takes the device's time only with the re-dating:
 // while the library is held by another connection past the busy timeout,
 // or a statement of the re-dating fails, the time stays unconfirmed (the
