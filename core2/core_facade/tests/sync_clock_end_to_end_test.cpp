@@ -200,17 +200,8 @@ TEST_P(StaleKeptCorrection, TheLaterRealChangesWin) {
   ASSERT_TRUE(gate);
   ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, 0), url));
 
-  const std::string x = a_.title(1), y = a_.title(2), z = a_.title(3), w = a_.title(4);
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1981 " + x));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1982 " + y));
-  ASSERT_TRUE(wait_past(wall_seconds(), 3));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1991 " + x));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "delete " + y));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1993 " + z));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "delete " + w));
-  ASSERT_TRUE(wait_past(wall_seconds(), 3));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 2003 " + z));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 2004 " + w));
+  const outcome want = edit_around_b();
+  ASSERT_FALSE(HasFailure());
 
   if (c.service_returns_in_the_run) {
     // The service comes back just after one of B's calls failed: B's next
@@ -224,9 +215,6 @@ TEST_P(StaleKeptCorrection, TheLaterRealChangesWin) {
     ASSERT_NO_FATAL_FAILURE(stop(b_));
     ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, 0)));
   }
-  outcome want;
-  want.years = {{x, "1991"}, {z, "2003"}, {w, "2004"}};
-  want.gone = {y};
   ASSERT_NO_FATAL_FAILURE(expect_the_later_changes(c.first, want));
 }
 
@@ -285,8 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a library copied to a computer whose clock is behind
 
-class CopiedBehind : public SyncClockEndToEnd, public ::testing::WithParamInterface<first_round> {
-};
+class CopiedBehind : public SyncClockEndToEnd, public ::testing::WithParamInterface<first_round> {};
 
 // B merged A's years of X and Y; its library goes to a computer whose
 // clock is 3 h behind. B starts there without the service and edits the

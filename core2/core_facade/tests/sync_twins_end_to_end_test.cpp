@@ -40,9 +40,10 @@ class SyncTwinsEndToEnd : public testing::two_device_sync {
   // Title and hash of every song A holds as a file; of every copy B holds
   // of A's songs.
   std::vector<std::string> a_files() {
-    return query(a_.db(),
-                 "SELECT song_title || '|' || song_content_hash FROM songs WHERE song_sp_id IS NULL "
-                 "ORDER BY 1");
+    return query(
+        a_.db(),
+        "SELECT song_title || '|' || song_content_hash FROM songs WHERE song_sp_id IS NULL "
+        "ORDER BY 1");
   }
   std::vector<std::string> b_copies() {
     return query(b_.db(),
