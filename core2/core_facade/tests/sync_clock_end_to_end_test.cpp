@@ -18,7 +18,8 @@
 //   - two runs of B before a measurement, each off by its own error: an
 //     offline run an hour ahead then a run with a right clock, and an
 //     offline run whose time was right then a run whose kept correction
-//     has gone stale;
+//     has gone stale; an offline run an hour ahead in an earlier boot,
+//     whose error nobody can know, then a run with a right clock;
 //   - the library held by another process at B's first measurement: B
 //     stays unconfirmed (serving nothing) until a later reply re-dates its
 //     stamps.
@@ -364,6 +365,45 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_case{"RightThenStaleAlphaFirst", 3600, 3600, 0, first_round::alpha},
                       runs_case{"RightThenStaleBravoFirst", 3600, 3600, 0, first_round::bravo}),
     [](const ::testing::TestParamInfo<runs_case>& info) { return info.param.name; });
+
+// ---- a run of an earlier boot
+
+// B measured its clock; it stops, and the machine boots again with the
+// clock an hour ahead; B runs without the service and edits between A's
+// edits; the machine boots again with the clock right and B starts with
+// the service. How far B's offline run was off nobody can know: its stamps
+// come just after the newest time B's library held when the run began, so
+// they beat none of A's changes made since (A's years stay, the songs B
+// deleted stay with A's later edits), and nothing lies in the future.
+class EarlierBoot : public SyncClockEndToEnd, public ::testing::WithParamInterface<first_round> {};
+
+TEST_P(EarlierBoot, ARunWhoseErrorCannotBeKnownBeatsNoLaterChange) {
+  ASSERT_NO_FATAL_FAILURE(start_measured(0));
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  // The machine is down a while: B's run begins well after its last stamp.
+  ASSERT_TRUE(wait_past(wall_seconds(), 10));
+  std::string url;
+  std::unique_ptr<testing::tcp_gate> gate = gated_service(url);
+  ASSERT_TRUE(gate);
+  ASSERT_NO_FATAL_FAILURE(start(
+      b_, clock_from_file_in_boot(kClock, 3600, "00000000-0000-4000-8000-00000000000a"), url));
+  outcome want = edit_around_b();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  ASSERT_NO_FATAL_FAILURE(
+      start(b_, clock_from_file_in_boot(kClock, 0, "00000000-0000-4000-8000-00000000000b")));
+  want.years = {
+      {a_.title(1), "1981"}, {a_.title(2), "1982"}, {a_.title(3), "2003"}, {a_.title(4), "2004"}};
+  want.gone.clear();
+  ASSERT_NO_FATAL_FAILURE(expect_the_later_changes(GetParam(), want));
+  EXPECT_GE(log_lines_with(b_, "cannot be known"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncClockEndToEnd, EarlierBoot,
+                         ::testing::Values(first_round::alpha, first_round::bravo),
+                         [](const ::testing::TestParamInfo<first_round>& info) {
+                           return info.param == first_round::alpha ? "AlphaFirst" : "BravoFirst";
+                         });
 
 // ---- the library busy at the first measurement
 
