@@ -32,7 +32,7 @@ std::int64_t rounded_seconds(std::int64_t ms) {
 struct run_record {
   std::int64_t id = 0;
   std::int64_t first = 0;
-  std::int64_t last = kNone;  // after the effective end is known: inclusive
+  std::int64_t last = kNone;  // the last of its change-log positions; kNone: the log's end
   std::string boot;
   std::int64_t delta_ms = 0;
   std::int64_t floor = 0;
@@ -88,7 +88,7 @@ orm::status confirmed_floor(orm::dbo& db, std::int64_t& out) {
 // they end at goes to `newest` (unchanged when the run stamped nothing).
 orm::status shift_run(orm::dbo& db, const run_record& r, std::int64_t seconds, std::int64_t now,
                       std::int64_t& newest) {
-  const std::int64_t last = r.last == kNone ? std::numeric_limits<std::int64_t>::max() : r.last;
+  const std::int64_t last = r.last;
   // Naming times before the log's rows: the rows tell which playlists the
   // run named.
   const char* const kShifts[] = {
@@ -121,7 +121,7 @@ orm::status shift_run(orm::dbo& db, const run_record& r, std::int64_t seconds, s
 
 // The earliest stamp of a run (none: kNone).
 orm::status earliest_stamp(orm::dbo& db, const run_record& r, std::int64_t& out) {
-  const std::int64_t last = r.last == kNone ? std::numeric_limits<std::int64_t>::max() : r.last;
+  const std::int64_t last = r.last;
   std::int64_t earliest = kNone;
   const orm::query_result got = db.select_first_int64(
       {"SELECT MIN(COALESCE((SELECT MIN(cl_timestamp) FROM change_log WHERE cl_id > ?2 AND cl_id "
@@ -231,13 +231,13 @@ orm::status redate(orm::dbo& db, const measured_time& m) {
       if (earliest == kNone) continue;
       seconds = std::max(r.floor, newest) + 1 - earliest;
       write_log(
-          "clock_correction: the time of run %lld (another boot) cannot be known; its stamps "
+          "unconfirmed_runs: the time of run %lld (another boot) cannot be known; its stamps "
           "follow %lld s",
           static_cast<long long>(r.id), static_cast<long long>(std::max(r.floor, newest)));
     }
     done = shift_run(db, r, seconds, m.now, newest);
     if (!done) return done;
-    write_log("clock_correction: the stamps of run %lld (after change %lld) moved by %lld s",
+    write_log("unconfirmed_runs: the stamps of run %lld (after change %lld) moved by %lld s",
               static_cast<long long>(r.id), static_cast<long long>(r.first),
               static_cast<long long>(seconds));
   }
@@ -250,7 +250,7 @@ orm::status redate(orm::dbo& db, const measured_time& m) {
     done = db.run({sql, {m.now, kFutureMarginSeconds}});
     if (!done) return done;
     if (db.changes() > 0)
-      write_log("clock_correction: %d times in the future of the measured now brought back to it",
+      write_log("unconfirmed_runs: %d times in the future of the measured now brought back to it",
                 db.changes());
   }
   return forget(db);
