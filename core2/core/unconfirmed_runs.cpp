@@ -60,12 +60,8 @@ orm::status load_runs(orm::dbo& db, std::vector<run_record>& runs) {
   return read.status_of(code);
 }
 
-// The change-log rows of a run whose playlists got their name then.
-#define HV_RUN_NAMED_PLAYLISTS                                                     \
-  "SELECT cl_rowid FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST \
-  " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT ", " HV_SQL_CHANGE_LOG_UPDATE  \
-  ") AND "                                                                         \
-  "cl_id > ?2 AND cl_id <= ?3"
+// The playlists whose naming time run ?4 stamped.
+#define HV_RUN_NAMED_PLAYLISTS "SELECT un_playlist_id FROM unconfirmed_namings WHERE un_run = ?4"
 
 // The newest time the library holds that no unconfirmed run stamped.
 orm::status confirmed_floor(orm::dbo& db, std::int64_t& out) {
@@ -76,10 +72,7 @@ orm::status confirmed_floor(orm::dbo& db, std::int64_t& out) {
       "song_field_times WHERE NOT EXISTS (SELECT 1 FROM unconfirmed_field_times WHERE "
       "uft_song_id = sft_song_id AND uft_field = sft_field)), (SELECT "
       "COALESCE(MAX(playlist_named_at), 0) FROM playlists WHERE playlist_id NOT IN (SELECT "
-      "cl_rowid FROM change_log, unconfirmed_runs WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-      " AND cl_operation IN (" HV_SQL_CHANGE_LOG_INSERT ", " HV_SQL_CHANGE_LOG_UPDATE
-      ") AND cl_id > ur_first_position AND (ur_last_position IS NULL OR cl_id <= "
-      "ur_last_position))))";
+      "un_playlist_id FROM unconfirmed_namings)))";
   const orm::query_result got = db.select_first_int64(kFloor, out);
   return got ? orm::status() : got.status();
 }
@@ -89,14 +82,17 @@ orm::status confirmed_floor(orm::dbo& db, std::int64_t& out) {
 orm::status shift_run(orm::dbo& db, const run_record& r, std::int64_t seconds, std::int64_t now,
                       std::int64_t& newest) {
   const std::int64_t last = r.last;
-  // Naming times before the log's rows: the rows tell which playlists the
-  // run named.
+  // The naming times the run stamped, of the playlists there are and as
+  // the deletions of the others (after the run began) recorded them.
   const char* const kShifts[] = {
       ("UPDATE song_field_times SET sft_time = MIN(sft_time + ?1, ?5) WHERE (sft_song_id, "
        "sft_field) IN (SELECT uft_song_id, uft_field FROM unconfirmed_field_times WHERE uft_run "
        "= ?4)"),
       ("UPDATE playlists SET playlist_named_at = MIN(playlist_named_at + ?1, ?5) WHERE "
        "playlist_id IN (" HV_RUN_NAMED_PLAYLISTS ")"),
+      ("UPDATE change_log SET cl_rowid_related = MIN(cl_rowid_related + ?1, ?5) WHERE "
+       "cl_object_type = " HV_SQL_OBJECT_PLAYLIST " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+       " AND cl_rowid_related > 0 AND cl_id > ?2 AND cl_rowid IN (" HV_RUN_NAMED_PLAYLISTS ")"),
       "UPDATE change_log SET cl_timestamp = MIN(cl_timestamp + ?1, ?5) WHERE cl_id > ?2 AND "
       "cl_id <= ?3",
   };
@@ -125,11 +121,11 @@ orm::status earliest_stamp(orm::dbo& db, const run_record& r, std::int64_t& out)
   std::int64_t earliest = kNone;
   const orm::query_result got = db.select_first_int64(
       {"SELECT MIN(COALESCE((SELECT MIN(cl_timestamp) FROM change_log WHERE cl_id > ?2 AND cl_id "
-       "<= ?3), ?4), COALESCE((SELECT MIN(sft_time) FROM song_field_times WHERE (sft_song_id, "
+       "<= ?3), ?1), COALESCE((SELECT MIN(sft_time) FROM song_field_times WHERE (sft_song_id, "
        "sft_field) IN (SELECT uft_song_id, uft_field FROM unconfirmed_field_times WHERE uft_run = "
-       "?1)), ?4), COALESCE((SELECT MIN(playlist_named_at) FROM playlists WHERE playlist_id IN "
-       "(" HV_RUN_NAMED_PLAYLISTS ")), ?4))",
-       {r.id, r.first, last, kNone}},
+       "?4)), ?1), COALESCE((SELECT MIN(playlist_named_at) FROM playlists WHERE playlist_id IN "
+       "(" HV_RUN_NAMED_PLAYLISTS ")), ?1))",
+       {kNone, r.first, last, r.id}},
       earliest);
   if (!got) return got.status();
   out = earliest;
@@ -170,6 +166,7 @@ orm::status count(orm::dbo& db, std::int64_t& count) {
 
 orm::status forget(orm::dbo& db) {
   orm::status done = db.run("DELETE FROM unconfirmed_field_times");
+  if (done) done = db.run("DELETE FROM unconfirmed_namings");
   if (done) done = db.run("DELETE FROM unconfirmed_runs");
   return done;
 }

@@ -20,8 +20,9 @@
 // create builds a complete new library on an empty database: the eighteen
 // tables of the row records (in the order of schema_tables), their link
 // tables and indexes, the table "song_field_times", the table "alar", the
-// table "song_edits", the tables "unconfirmed_runs" and
-// "unconfirmed_field_times", the 36 triggers and the two indexes of the
+// table "song_edits", the tables "unconfirmed_runs",
+// "unconfirmed_field_times" and "unconfirmed_namings", the 37 triggers and
+// the two indexes of the
 // importer's
 // lookups
 // (dbschema/triggers.h), the change-log seed row, the store rows, and the

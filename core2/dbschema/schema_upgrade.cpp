@@ -236,6 +236,8 @@ orm::status run_repairs(orm::dbo& db) {
   if (done) done = run(db, "update_schema", schema_sql::unconfirmed_runs_table);
   if (done) done = run(db, "update_schema", schema_sql::unconfirmed_field_times_table);
   if (done) done = run(db, "update_schema", schema_sql::unconfirmed_field_times_trigger);
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_namings_table);
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_namings_trigger);
   return done;
 }
 
@@ -273,8 +275,9 @@ bool repair_library(orm::dbo& db) {
       "'table' AND name = 'song_edits') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
       "'index' AND name = 'artists_name_lookup_index') + (SELECT count(*) = 0 FROM "
       "sqlite_master WHERE type = 'index' AND name = 'albums_name_lookup_index') + (SELECT "
-      "count(*) < 3 FROM sqlite_master WHERE name IN ('unconfirmed_runs', "
-      "'unconfirmed_field_times', 'unconfirmed_field_times_trigger'))";
+      "count(*) < 5 FROM sqlite_master WHERE name IN ('unconfirmed_runs', "
+      "'unconfirmed_field_times', 'unconfirmed_field_times_trigger', 'unconfirmed_namings', "
+      "'unconfirmed_namings_trigger'))";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
   if (!found) return fail("update_schema", kFind, found.status()).ok();

@@ -160,7 +160,9 @@ class ClockRunsTest : public testing::started_library {
   // `kept_ms`, stamps unconfirmed.
   void start_a_run(std::int64_t kept_ms, bool confirm_before = true) {
     if (confirm_before) {
-      exec("DELETE FROM unconfirmed_field_times; DELETE FROM unconfirmed_runs");
+      exec(
+          "DELETE FROM unconfirmed_field_times; DELETE FROM unconfirmed_namings; DELETE FROM "
+          "unconfirmed_runs");
       settings_store::instance().set_string(settings_keys::device_clock_unconfirmed, "", true);
     }
     settings_store::instance().set_string(settings_keys::device_clock_offset_ms,
@@ -303,6 +305,40 @@ TEST_F(ClockRunsTest, ARunOfAnotherBootFollowsTheNewestConfirmedTime) {
   EXPECT_GE(logged("A"), real - 5000 + 1);
   EXPECT_LE(logged("B"), real - 5000 + 1 + (b - a));
   EXPECT_LE(std::llabs(field_time("C", kYear) - (c + 600)), 1);
+}
+
+// A run an hour ahead names a playlist it keeps and one it deletes; it
+// also deletes a playlist named while the time was confirmed. The naming
+// times the run stamped move with it, also the one its deletion recorded
+// (a playlist of that name named later elsewhere stays another one); the
+// deletion of the older playlist keeps the naming time it knew.
+TEST_F(ClockRunsTest, NamingTimesMoveWithTheRunAlsoAsADeletionRecordedThem) {
+  const std::int64_t real = system_seconds();
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Old')");
+  exec({"UPDATE playlists SET playlist_named_at = ? WHERE playlist_name = 'Old'", {real - 5000}});
+  start_a_run(3600 * 1000);
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Kept')");
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Gone')");
+  const std::int64_t named =
+      number("SELECT playlist_named_at FROM playlists WHERE playlist_name = 'Gone'");
+  EXPECT_LE(std::llabs(named - (real + 3600)), 2);
+  exec("DELETE FROM playlists WHERE playlist_name IN ('Gone', 'Old')");
+  auto knew = [&](const std::string& name) {
+    return number(
+        {"SELECT cl_rowid_related FROM change_log WHERE cl_object_type = 1 AND "
+         "cl_operation = 3 AND cl_description = ?",
+         {name}});
+  };
+  ASSERT_EQ(knew("Gone"), named);
+
+  answer_right();
+  ASSERT_TRUE(clock_correction::confirmed());
+  const std::int64_t shift = clock_correction::first_shift_seconds();
+  EXPECT_LE(std::llabs(shift + 3600), 1) << shift;
+  EXPECT_EQ(knew("Gone"), named + shift);
+  EXPECT_EQ(number("SELECT playlist_named_at FROM playlists WHERE playlist_name = 'Kept'"),
+            named + shift);
+  EXPECT_EQ(knew("Old"), real - 5000);
 }
 
 // A library whose stamps an older program marked unconfirmed, without

@@ -44,8 +44,8 @@ using SchemaTest = library_test;
 
 TEST_F(SchemaTest, NewLibraryHasExactlyTheGoldenSchema) {
   EXPECT_EQ(schema_lines(*db_), golden_schema());
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 27);
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 36);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 28);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 37);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 30);
 }
 
@@ -98,7 +98,8 @@ TEST(TriggerTextTest, EveryTextIsTheOneStoredLibrariesHold) {
   texts.push_back(schema_sql::album_lookup_index);
   texts.push_back(schema_sql::unconfirmed_runs_table);
   texts.push_back(schema_sql::unconfirmed_field_times_table);
-  ASSERT_EQ(texts.size(), 42u);
+  texts.push_back(schema_sql::unconfirmed_namings_table);
+  ASSERT_EQ(texts.size(), 44u);
   for (const char* text : texts) {
     std::string sql(text);
     if (sql.back() == ';') sql.pop_back();

@@ -474,6 +474,7 @@ class sync_scenario {
         const std::string name = "List " + std::to_string(op.a % 5);
         exec(d, {"INSERT OR IGNORE INTO playlists (playlist_name) VALUES (?)", {name}});
         if (dev(d).db().changes() == 1) {
+          note_naming(d, name);
           _created_names.insert(name);
           _named_at[name] = ++_step;
           std::int64_t& latest = _creation_time[name];
@@ -489,6 +490,7 @@ class sync_scenario {
         exec(d,
              {"UPDATE OR IGNORE playlists SET playlist_name = ? WHERE playlist_id = ?", {name, p}});
         if (dev(d).db().changes() == 1 && old_name != name) {
+          note_naming(d, name);
           _unsettled_names.insert(old_name);
           _unsettled_names.insert(name);
           _renamed_into.insert(name);
@@ -537,6 +539,12 @@ class sync_scenario {
                 {"SELECT COALESCE(playlist_named_at, 0) FROM playlists WHERE playlist_id = ?", {p}},
                 knew),
             "a playlist's naming time");
+        // A naming time this device stamped was stamped when the harness
+        // named it (before a measurement re-dates it, the device's wrong
+        // time stands in the library).
+        auto stamped = _naming_stamps.find(std::make_pair(d, p));
+        if (stamped != _naming_stamps.end() && stamped->second.first == knew)
+          knew = stamped->second.second;
         exec(d, {"DELETE FROM playlists WHERE playlist_id = ?", {p}});
         _unsettled_names.insert(name);
         _deleted_names[name] = ++_step;
@@ -626,6 +634,21 @@ class sync_scenario {
     if (!done) return fail("the runs were not re-dated: " + done.to_string());
     run = 0;
     check_library(d);
+  }
+
+  // The naming time device `d` just stamped for its playlist `name`, with
+  // the clock's time it was named at.
+  void note_naming(int d, const std::string& name) {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    check_read(dev(d).db().select_id_string_pairs(
+                   {"SELECT playlist_id, COALESCE(playlist_named_at, 0) FROM playlists WHERE "
+                    "playlist_name = ?",
+                    {name}},
+                   rows),
+               "a playlist's naming time");
+    for (const auto& row : rows)
+      _naming_stamps[std::make_pair(d, row.first)] =
+          std::make_pair(std::atoll(row.second.c_str()), test_clock::now());
   }
 
   std::string backup_path(int d) { return _folder + "/backup-" + std::to_string(d) + ".db"; }
@@ -951,6 +974,9 @@ class sync_scenario {
   // a user's deletion knew; the names a rename touched.
   std::map<std::string, std::int64_t> _creation_time;
   std::map<std::string, std::int64_t> _deletion_knew;
+  // By device and playlist id: the naming time the device stamped and the
+  // clock's time it stands for.
+  std::map<std::pair<int, std::int64_t>, std::pair<std::int64_t, std::int64_t>> _naming_stamps;
   std::set<std::string> _renamed;
   // Songs, by identity: the clock time of the latest deletion, of the
   // latest import or edit, and the latest edit.
