@@ -9,9 +9,9 @@
 // measurement what the device stamps is unconfirmed. The library records
 // each such run ("unconfirmed_runs": where its change-log rows begin, the
 // boot it ran in, the device's time minus the boot-time clock, the newest
-// confirmed time the library held when it began) and the field times it
-// stamped ("unconfirmed_field_times", kept by a trigger); the playlists it
-// named are those its change-log rows name as added or renamed. The
+// confirmed time the library held when it began), the field times it
+// stamped ("unconfirmed_field_times") and the playlists it named
+// ("unconfirmed_namings"), both kept by triggers. The
 // persisted setting device_clock_unconfirmed marks, for older programs,
 // that such runs exist.
 //

@@ -8,9 +8,10 @@
 // change-log rows follow a position (up to the next run's, or the position
 // a merge ended it at), it ran in one boot, its device's time was the
 // boot-time clock plus a delta, and the library's newest confirmed time
-// when it began is kept. The trigger unconfirmed_field_times_trigger
-// records which field times the open run stamps; the playlists it named
-// are those its change-log rows name as added or renamed.
+// when it began is kept. The triggers unconfirmed_field_times_trigger and
+// unconfirmed_namings_trigger record which field times and which
+// playlists' naming times the open run stamps (the latter kept past the
+// playlist's deletion, which records the naming time it knew).
 //
 //   orm::transaction t(db);
 //   std::int64_t run = 0;
