@@ -20,13 +20,16 @@
 // create builds a complete new library on an empty database: the eighteen
 // tables of the row records (in the order of schema_tables), their link
 // tables and indexes, the table "song_field_times", the table "alar", the
-// table "song_edits", the 35 triggers and the two indexes of the importer's
+// table "song_edits", the tables "unconfirmed_runs",
+// "unconfirmed_field_times" and "unconfirmed_namings", the 37 triggers and
+// the two indexes of the
+// importer's
 // lookups
 // (dbschema/triggers.h), the change-log seed row, the store rows, and the
 // rows every library starts with (kv_store "song_count" 0, "schema",
 // "sync_compat_list"; android_metadata "en_US"). create_plain builds the
 // same tables (song_field_times among them) and rows without alar,
-// song_edits, triggers, lookup indexes, seed row and store rows: the
+// song_edits, the unconfirmed runs' tables, triggers, lookup indexes, seed row and store rows: the
 // layout of the diff databases that synchronisation exchanges. Both run in
 // one write transaction: on any failure nothing is left behind and the
 // answer is false (with an error line).
@@ -42,7 +45,8 @@
 // trigger that logs a playlist's reorders, the playlists' naming times
 // (the column "playlist_named_at", unknown for the playlists there are,
 // with the triggers that set it and the deletion trigger that records
-// it), the table "song_edits" (created empty), or the indexes of the
+// it), the table "song_edits" (created empty), the tables of unconfirmed
+// runs with their trigger (created empty), or the indexes of the
 // importer's lookups, "artists_name_lookup_index" and
 // "albums_name_lookup_index" (an older program opens such a library as
 // before: an index changes no result). A step

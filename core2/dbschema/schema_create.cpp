@@ -68,6 +68,9 @@ db_schema::creation build(orm::dbo& db, bool full, const std::optional<std::stri
     builder.add_statement(schema_sql::alar_table);
     builder.add_statement(schema_sql::alar_album_index);
     builder.add_statement(schema_sql::song_edits_table);
+    builder.add_statement(schema_sql::unconfirmed_runs_table);
+    builder.add_statement(schema_sql::unconfirmed_field_times_table);
+    builder.add_statement(schema_sql::unconfirmed_namings_table);
     builder.add_statement(schema_sql::artist_lookup_index);
     builder.add_statement(schema_sql::album_lookup_index);
     for (const char* trigger : schema_sql::triggers) builder.add_statement(trigger);

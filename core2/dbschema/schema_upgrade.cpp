@@ -231,6 +231,13 @@ orm::status run_repairs(orm::dbo& db) {
   // Libraries of earlier programs kept no user edits apart from the file's
   // values; their edits are known from here on.
   if (done) done = run(db, "update_schema", schema_sql::song_edits_table);
+  // Nor did they tell which stamps a run made before its time was
+  // confirmed; a library gains that empty.
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_runs_table);
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_field_times_table);
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_field_times_trigger);
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_namings_table);
+  if (done) done = run(db, "update_schema", schema_sql::unconfirmed_namings_trigger);
   return done;
 }
 
@@ -246,7 +253,8 @@ orm::status run_repairs(orm::dbo& db) {
 // order, the index of the artist-album pairs by album, the times of songs'
 // field changes with their trigger, the playlists' naming times with
 // theirs, the table of the user's song edits, and the indexes of the
-// importer's artist and album lookups, which libraries of earlier programs
+// importer's artist and album lookups, and the record of the stamps made
+// before a run's time was confirmed, which libraries of earlier programs
 // lack. (Peers of earlier programs pass over the extra tables and column in
 // the files this library sends them, and over the naming time a deletion
 // records.)
@@ -266,7 +274,10 @@ bool repair_library(orm::dbo& db) {
       "(SELECT count(*) = 0 FROM sqlite_master WHERE type = "
       "'table' AND name = 'song_edits') + (SELECT count(*) = 0 FROM sqlite_master WHERE type = "
       "'index' AND name = 'artists_name_lookup_index') + (SELECT count(*) = 0 FROM "
-      "sqlite_master WHERE type = 'index' AND name = 'albums_name_lookup_index')";
+      "sqlite_master WHERE type = 'index' AND name = 'albums_name_lookup_index') + (SELECT "
+      "count(*) < 5 FROM sqlite_master WHERE name IN ('unconfirmed_runs', "
+      "'unconfirmed_field_times', 'unconfirmed_field_times_trigger', 'unconfirmed_namings', "
+      "'unconfirmed_namings_trigger'))";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
   if (!found) return fail("update_schema", kFind, found.status()).ok();

@@ -33,7 +33,11 @@
 //   - when each tag field of a song last changed ("song_field_times",
 //     song_field_times_trigger, added last; update_schema adds both to
 //     stored libraries), so that a merge can take each field from the
-//     device that changed it last.
+//     device that changed it last;
+//   - which of those field times, and which playlists' naming times, a
+//     run whose time was not confirmed yet stamped ("unconfirmed_field_times"
+//     and "unconfirmed_namings" with their triggers, and the table
+//     "unconfirmed_runs"; update_schema adds them to stored libraries).
 // A song is remote when song_sp_id is not NULL (sync-point ids are
 // positive). Diff databases built without literal statements have none of
 // this but the table "song_field_times".
@@ -273,6 +277,37 @@ inline constexpr const char* song_field_times_table =
 inline constexpr const char* song_edits_table =
     "CREATE TABLE song_edits (se_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, se_field INTEGER NOT NULL, se_file_value TEXT, PRIMARY KEY (se_song_id, se_field)) WITHOUT ROWID";
 
+// The runs of this program whose time was not confirmed yet (no reply of
+// the web service had measured it; core/clock_correction.h): where each
+// run's change-log rows begin (after ur_first_position) and end (up to
+// ur_last_position; NULL: where the next run's begin, or the end of the
+// log), the boot it ran in (the kernel's boot id, empty when unknown), the
+// device's time minus the boot-time clock during the run, the newest
+// confirmed time the library held when the run began, and whether it is
+// the run that stamps now. Rows live until a measurement re-dates their
+// stamps. Created with the literal statements: the diff databases do not
+// carry it, it speaks of this device's clock.
+inline constexpr const char* unconfirmed_runs_table =
+    "CREATE TABLE unconfirmed_runs (ur_id INTEGER PRIMARY KEY, ur_first_position INTEGER NOT NULL, ur_last_position INTEGER, ur_boot TEXT NOT NULL, ur_delta_ms INTEGER NOT NULL, ur_floor INTEGER NOT NULL, ur_open INTEGER NOT NULL)";
+
+// The field times (song_field_times) that an unconfirmed run stamped,
+// with that run: only those are re-dated with it, never a time merged from
+// a peer or stamped while the time was confirmed.
+inline constexpr const char* unconfirmed_field_times_table =
+    "CREATE TABLE unconfirmed_field_times (uft_song_id INTEGER NOT NULL REFERENCES songs(song_id) ON DELETE CASCADE, uft_field INTEGER NOT NULL, uft_run INTEGER NOT NULL, PRIMARY KEY (uft_song_id, uft_field)) WITHOUT ROWID";
+
+// The playlists whose naming time (playlist_named_at) an unconfirmed run
+// stamped, with that run; kept when the playlist is deleted, since its
+// deletion records the naming time it knew (cl_rowid_related).
+inline constexpr const char* unconfirmed_namings_table =
+    "CREATE TABLE unconfirmed_namings (un_playlist_id INTEGER PRIMARY KEY, un_run INTEGER NOT NULL)";
+
+// A field time written while a run is unconfirmed is that run's stamp.
+inline constexpr const char* unconfirmed_field_times_trigger =
+    "CREATE TRIGGER unconfirmed_field_times_trigger AFTER INSERT ON song_field_times WHEN EXISTS (SELECT 1 FROM unconfirmed_runs WHERE ur_open = 1)"
+    " BEGIN INSERT OR REPLACE INTO unconfirmed_field_times (uft_song_id, uft_field, uft_run) SELECT new.sft_song_id, new.sft_field, MAX(ur_id) FROM unconfirmed_runs WHERE ur_open = 1;"
+    " END";
+
 // A changed tag field of a song records the time of its change. (A merge
 // that takes a field from a peer writes the peer's time over it.)
 inline constexpr const char* song_field_times_trigger =
@@ -289,6 +324,13 @@ inline constexpr const char* song_field_times_trigger =
     " UNION ALL SELECT 8 WHERE new.song_artist_id IS NOT old.song_artist_id"
     " UNION ALL SELECT 9 WHERE new.song_album_id IS NOT old.song_album_id"
     " UNION ALL SELECT 10 WHERE new.song_genset_id IS NOT old.song_genset_id);"
+    " END";
+
+// A naming time stamped while a run is unconfirmed (the naming triggers'
+// own update) is that run's stamp.
+inline constexpr const char* unconfirmed_namings_trigger =
+    "CREATE TRIGGER unconfirmed_namings_trigger AFTER UPDATE OF playlist_named_at ON playlists WHEN new.playlist_named_at IS NOT old.playlist_named_at AND EXISTS (SELECT 1 FROM unconfirmed_runs WHERE ur_open = 1)"
+    " BEGIN INSERT OR REPLACE INTO unconfirmed_namings (un_playlist_id, un_run) SELECT new.playlist_id, MAX(ur_id) FROM unconfirmed_runs WHERE ur_open = 1;"
     " END";
 
 inline constexpr const char* playlist_insert_trigger =
@@ -378,6 +420,8 @@ inline constexpr const char* const triggers[] = {
     song2playlist_order_trigger,
     playlist_named_insert_trigger,
     playlist_named_update_trigger,
+    unconfirmed_field_times_trigger,
+    unconfirmed_namings_trigger,
 };
 // clang-format on
 

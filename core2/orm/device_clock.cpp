@@ -137,6 +137,26 @@ void device_clock::anchor_at_system(std::int64_t offset) {
 device_clock::measurement device_clock::note_service_time(std::int64_t service_seconds,
                                                           std::int64_t sent_ms,
                                                           std::int64_t received_ms) {
+  std::lock_guard<std::mutex> guard(_measuring);
+  const measurement m = measure_locked(service_seconds, sent_ms, received_ms);
+  take_locked(m);
+  return m;
+}
+
+device_clock::measurement device_clock::measure(std::int64_t service_seconds, std::int64_t sent_ms,
+                                                std::int64_t received_ms) const {
+  std::lock_guard<std::mutex> guard(_measuring);
+  return measure_locked(service_seconds, sent_ms, received_ms);
+}
+
+void device_clock::take(const measurement& m) {
+  std::lock_guard<std::mutex> guard(_measuring);
+  take_locked(m);
+}
+
+device_clock::measurement device_clock::measure_locked(std::int64_t service_seconds,
+                                                       std::int64_t sent_ms,
+                                                       std::int64_t received_ms) const {
   measurement out;
   if (service_seconds <= 0 || received_ms < sent_ms) return out;
   // The service's clock read somewhere in its whole second, somewhere
@@ -145,19 +165,25 @@ device_clock::measurement device_clock::note_service_time(std::int64_t service_s
   const std::int64_t service_ms = service_seconds * 1000 + kDateResolutionMs / 2;
   const std::int64_t local_ms = sent_ms + (received_ms - sent_ms) / 2;
   const std::int64_t uncertainty = kDateResolutionMs / 2 + (received_ms - sent_ms) / 2;
-  std::lock_guard<std::mutex> guard(_measuring);
+  out.valid = true;
   out.first = !_measured.load();
   const std::int64_t delta = _delta_ms.load();
   const std::int64_t error = service_ms - (local_ms + delta);
+  out.delta_ms = delta;
   if (!_known.load() || std::llabs(error) > uncertainty) {
-    _delta_ms.store(delta + error);
+    out.delta_ms = delta + error;
     out.moved = error != 0;
     out.shift_ms = error;
   }
+  return out;
+}
+
+void device_clock::take_locked(const measurement& m) {
+  if (!m.valid) return;
+  if (m.moved) _delta_ms.store(m.delta_ms);
   _anchor_skew_ms.store(system_minus_steady());
   _known.store(true);
   _measured.store(true);
-  return out;
 }
 
 void device_clock::set_offset_ms(std::int64_t offset) {

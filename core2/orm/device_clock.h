@@ -89,11 +89,14 @@ class device_clock : private noncopyable {
   std::int64_t now_ms() const;
   std::int64_t now_seconds() const { return now_ms() / 1000; }
 
-  // What a measurement did to the device's time.
+  // What a measurement did (or, from measure, would do) to the device's
+  // time.
   struct measurement {
+    bool valid = false;         // the reply stated a time that can be used
     bool first = false;         // the run's first measurement
     bool moved = false;         // the device's time moved
     std::int64_t shift_ms = 0;  // by how much (the service's time minus ours)
+    std::int64_t delta_ms = 0;  // the device's time minus the steady clock, after it
   };
   // The service answered a call that left at `sent_ms` and whose reply came
   // at `received_ms` (both by steady_ms) with its time `service_seconds`
@@ -102,6 +105,17 @@ class device_clock : private noncopyable {
   // restored correction then stays as it was).
   measurement note_service_time(std::int64_t service_seconds, std::int64_t sent_ms,
                                 std::int64_t received_ms);
+  // The same in two steps, for a caller that must first make the stamps
+  // of the time before it agree (core/clock_correction.h): measure answers
+  // what the reply would do and changes nothing; take does it. Nothing
+  // else may move the time in between.
+  measurement measure(std::int64_t service_seconds, std::int64_t sent_ms,
+                      std::int64_t received_ms) const;
+  void take(const measurement& m);
+  // The device's time minus the steady clock: constant between
+  // measurements, so that within one boot a later measurement tells how
+  // far off an earlier run's time was.
+  std::int64_t steady_delta_ms() const { return _delta_ms.load(); }
   // The correction: how far the device's time is from the system clock
   // now. 0 until a first measurement or a restore (and while the system
   // clock is not stepped).
@@ -140,6 +154,10 @@ class device_clock : private noncopyable {
   static std::int64_t vfs_time_ms(sqlite3_vfs* vfs);
   static int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out);
   static int current_time(sqlite3_vfs* vfs, double* out);
+  // measure and take, under _measuring.
+  measurement measure_locked(std::int64_t service_seconds, std::int64_t sent_ms,
+                             std::int64_t received_ms) const;
+  void take_locked(const measurement& m);
   // The device's time is now the system clock moved by `offset`; under
   // _measuring.
   void anchor_at_system(std::int64_t offset);
@@ -161,7 +179,7 @@ class device_clock : private noncopyable {
   // that agrees with it keeps it.
   std::atomic<bool> _known{false};
   // Makes a measurement's reading and moving of the time one step.
-  std::mutex _measuring;
+  mutable std::mutex _measuring;
   std::atomic<std::int64_t> _seen_ms{0};
 };
 

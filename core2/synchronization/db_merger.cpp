@@ -363,33 +363,47 @@ bool db_merger::walk_songs() {
 
 void db_merger::match_rehashed_songs(std::vector<keyed_song>& src_only,
                                      std::vector<keyed_song>& dst_only) {
-  // A song's server id and the store that holds its file: the sync
-  // point's name, or the library's own store id for a song of its own.
+  // A song's server id, the store that holds its file (the sync point's
+  // name, or the library's own store id for a song of its own) and the
+  // name that file had on that store when the song came into the library:
+  // a first-inserted row keeps it, and a copy inserted from a peer took it
+  // from the peer's first-inserted row.
   const char* const kOwnerSql =
-      "SELECT const_songs.song_server_id, const_songs.song_sp_id IS NULL, sync_points.sp_name "
-      "FROM const_songs LEFT JOIN sync_points ON const_songs.song_sp_id = sync_points.sp_id "
-      "WHERE const_songs.song_id = ?";
-  struct owner {
+      "SELECT const_songs.song_server_id, const_songs.song_sp_id IS NULL, sync_points.sp_name, "
+      "const_songs.song_filename FROM const_songs LEFT JOIN sync_points ON const_songs.song_sp_id "
+      "= sync_points.sp_id WHERE const_songs.song_id = ?";
+  struct candidate {
+    std::size_t at = 0;  // in src_only or dst_only
     std::string server_id;
     std::string store;
+    std::string file;
     bool local = false;
   };
-  auto owner_of = [](orm::sqlite3stmt& read, std::int64_t id, const std::string& own_store) {
+  auto read_owner = [](orm::sqlite3stmt& read, std::size_t at, std::int64_t id,
+                       const std::string& own_store) {
     orm::statement_reset after_use(read);
-    owner o;
+    candidate c;
+    c.at = at;
     read.bind_int64(1, id);
-    if (read.step() != SQLITE_ROW) return o;
-    read.get_string(0, o.server_id);
-    o.local = read.column_int64(1) != 0;
-    if (o.local) {
-      o.store = own_store;
+    if (read.step() != SQLITE_ROW) return c;
+    read.get_string(0, c.server_id);
+    c.local = read.column_int64(1) != 0;
+    if (c.local) {
+      c.store = own_store;
     } else {
-      read.get_string(2, o.store);
+      read.get_string(2, c.store);
     }
-    return o;
+    read.get_string(3, c.file);
+    return c;
   };
   orm::sqlite3stmt& src_read = kept(_src, kOwnerSql);
   orm::sqlite3stmt& dst_read = kept(_dst, kOwnerSql);
+  auto pair = [&](const candidate& from, const candidate& to) {
+    _matched.emplace_back(src_only[from.at].id, dst_only[to.at].id);
+    _songs_map[src_only[from.at].id] = dst_only[to.at].id;
+    src_only[from.at].id = 0;
+    dst_only[to.at].id = 0;
+  };
   // Both lists are in the walk's order: the songs of one tag key are next
   // to each other in each.
   std::size_t i = 0, j = 0;
@@ -410,21 +424,49 @@ void db_merger::match_rehashed_songs(std::vector<keyed_song>& src_only,
     while (dst_end < dst_only.size() &&
            compare_keys(dst_only[dst_end].tag_key, dst_only[j].tag_key) == 0)
       ++dst_end;
+    // The peer's rows of this key that name a store and a server id, and
+    // dst's copies of songs another store holds (a file of dst's own keeps
+    // the hash it has), by store and server id.
+    std::map<std::pair<std::string, std::string>,
+             std::pair<std::vector<candidate>, std::vector<candidate>>>
+        groups;
     for (std::size_t a = i; a < src_end; ++a) {
-      const owner from = owner_of(src_read, src_only[a].id, _src_store_id);
+      candidate from = read_owner(src_read, a, src_only[a].id, _src_store_id);
       if (from.server_id.empty() || from.store.empty()) continue;
-      for (std::size_t b = j; b < dst_end; ++b) {
-        if (dst_only[b].id == 0) continue;
-        const owner to = owner_of(dst_read, dst_only[b].id, _dst_store_id);
-        // Only dst's copy of a song another store holds follows that
-        // store's new hash; a file of dst's own keeps the hash it has.
-        if (to.local || to.server_id != from.server_id || to.store != from.store) continue;
-        _matched.emplace_back(src_only[a].id, dst_only[b].id);
-        _songs_map[src_only[a].id] = dst_only[b].id;
-        src_only[a].id = 0;
-        dst_only[b].id = 0;
-        break;
+      groups[{from.store, from.server_id}].first.push_back(std::move(from));
+    }
+    for (std::size_t b = j; b < dst_end; ++b) {
+      candidate to = read_owner(dst_read, b, dst_only[b].id, _dst_store_id);
+      if (to.local || to.server_id.empty() || to.store.empty()) continue;
+      auto group = groups.find({to.store, to.server_id});
+      if (group != groups.end()) group->second.second.push_back(std::move(to));
+    }
+    // Twins (two rips of one song, a re-encode beside the original) share
+    // tag key, server id and store: a rewritten file pairs with the copy
+    // of that very file, known by its name; without names on both sides,
+    // only a lone candidate on each side is one song. Anything else (a new
+    // rip among twins) is a new song.
+    for (auto& [owner, sides] : groups) {
+      std::vector<candidate>& from = sides.first;
+      std::vector<candidate>& to = sides.second;
+      if (from.empty() || to.empty()) continue;
+      auto count_file = [](const std::vector<candidate>& side, const std::string& file) {
+        return std::count_if(side.begin(), side.end(),
+                             [&](const candidate& c) { return c.file == file; });
+      };
+      std::vector<bool> from_paired(from.size(), false), to_paired(to.size(), false);
+      for (std::size_t a = 0; a < from.size(); ++a) {
+        if (from[a].file.empty() || count_file(from, from[a].file) != 1) continue;
+        for (std::size_t b = 0; b < to.size(); ++b) {
+          if (to[b].file != from[a].file || count_file(to, to[b].file) != 1) continue;
+          pair(from[a], to[b]);
+          from_paired[a] = to_paired[b] = true;
+          break;
+        }
       }
+      if (from.size() == 1 && to.size() == 1 && !from_paired[0] && !to_paired[0] &&
+          (from[0].file.empty() || to[0].file.empty()))
+        pair(from[0], to[0]);
     }
     i = src_end;
     j = dst_end;

@@ -200,8 +200,11 @@ class db_merger {
   bool walk_songs();
   // Pairs songs the walk left alone on both sides that are one song of
   // one store whose content hash changed there (another tool rewrote the
-  // file): same tag key, same server id, and dst's row a copy of a song
-  // the same store holds. Paired rows get id 0 in the lists.
+  // file): same tag key, same server id, dst's row a copy of a song the
+  // same store holds, and the same file on that store (its name when the
+  // song came in), or, where a side knows no name, the only such row on
+  // each side. Twins of one tag key and server id are never paired by
+  // tags alone. Paired rows get id 0 in the lists.
   void match_rehashed_songs(std::vector<keyed_song>& src_only, std::vector<keyed_song>& dst_only);
   void insert_new_songs();
   void update_matched_songs();

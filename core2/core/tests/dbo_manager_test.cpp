@@ -123,7 +123,7 @@ TEST_F(DboManagerTest, FirstStartCreatesTheLibrary) {
       << store.get("store_id");
   EXPECT_EQ(query_text(db, "SELECT group_concat(cl_id || ',' || cl_object_type) FROM change_log"),
             "1,-1");
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 35);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 37);
   EXPECT_EQ(query_int(db, "SELECT mhash('abc')"), 0x13577c9b);
   EXPECT_EQ(query_text(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
@@ -207,7 +207,7 @@ TEST_F(DboManagerTest, EmptyFilesAreBuiltAsNewLibraries) {
     start_in_child(path);
     auto db = open_standalone(path);
     EXPECT_EQ(query_text(*db, "SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
-    EXPECT_EQ(query_int(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 35);
+    EXPECT_EQ(query_int(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 37);
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(DboManagerTest, OlderLibraryIsUpgradedAtStart) {
   set_start_up_values(db_path(), false);
   orm::dbo& db = dbo_manager::instance().dbo();
   EXPECT_EQ(query_text(db, "SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 35);
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 37);
 }
 
 TEST_F(DboManagerTest, FailedUpgradeIsLoggedAndTheProgramGoesOn) {

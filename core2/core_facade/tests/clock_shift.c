@@ -6,13 +6,18 @@
  * holds now (a 64-bit integer in the machine's byte order at its start,
  * read through a shared mapping at every call), so that a test can set the
  * clock right or step it while the process runs. The other clocks
- * (monotonic, boot time, process time) are left as they are. For the tests
- * that run devices as separate processes only. */
+ * (monotonic, boot time, process time) are left as they are. With
+ * HARMOVANTA_BOOT_ID, the kernel's boot id that the process reads
+ * (/proc/sys/kernel/random/boot_id, through fopen) is that text: a run
+ * after a reboot, as far as the process can tell. For the tests that run
+ * devices as separate processes only. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <time.h>
@@ -64,4 +69,31 @@ time_t time(time_t* out) {
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return (time_t)-1;
   if (out != NULL) *out = now.tv_sec;
   return now.tv_sec;
+}
+
+static const char kBootIdPath[] = "/proc/sys/kernel/random/boot_id";
+
+/* The stand-in boot id for `path`, or NULL to open it for real. */
+static FILE* stand_in_boot_id(const char* path) {
+  const char* boot = getenv("HARMOVANTA_BOOT_ID");
+  if (boot == NULL || path == NULL || strcmp(path, kBootIdPath) != 0) return NULL;
+  return fmemopen((void*)boot, strlen(boot), "r");
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  static FILE* (*real_fopen)(const char*, const char*);
+  FILE* stand_in = stand_in_boot_id(path);
+  if (stand_in != NULL) return stand_in;
+  if (real_fopen == NULL)
+    real_fopen = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, "fopen");
+  return real_fopen(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  static FILE* (*real_fopen64)(const char*, const char*);
+  FILE* stand_in = stand_in_boot_id(path);
+  if (stand_in != NULL) return stand_in;
+  if (real_fopen64 == NULL)
+    real_fopen64 = (FILE * (*)(const char*, const char*)) dlsym(RTLD_NEXT, "fopen64");
+  return real_fopen64(path, mode);
 }

@@ -12,7 +12,17 @@
 //     the service, edits and deletes between A's edits, quits, and starts
 //     again online;
 //   - the same, but the service comes back while B still runs;
-//   - B's clock jumps an hour, ahead or behind, while B runs, measured.
+//   - B's clock jumps an hour, ahead or behind, while B runs, measured;
+//   - B's library copied to a computer whose clock is 3 h behind: B edits
+//     another field of songs whose year A edits before and after;
+//   - two runs of B before a measurement, each off by its own error: an
+//     offline run an hour ahead then a run with a right clock, and an
+//     offline run whose time was right then a run whose kept correction
+//     has gone stale; an offline run an hour ahead in an earlier boot,
+//     whose error nobody can know, then a run with a right clock;
+//   - the library held by another process at B's first measurement: B
+//     stays unconfirmed (serving nothing) until a later reply re-dates its
+//     stamps.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +32,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "core_facade/tests/two_device_sync.h"
 
@@ -132,8 +144,33 @@ class SyncClockEndToEnd : public testing::two_device_sync {
   std::string year_of(device& d, const std::string& title) {
     return first_row(query(d.db(), {"SELECT song_year FROM songs WHERE song_title = ?", {title}}));
   }
+  std::string copyright_of(device& d, const std::string& title) {
+    return first_row(
+        query(d.db(), {"SELECT song_copyright FROM songs WHERE song_title = ?", {title}}));
+  }
   bool holds(device& d, const std::string& title) {
     return !query(d.db(), {"SELECT song_id FROM songs WHERE song_title = ?", {title}}).empty();
+  }
+
+  // The edits of the runs below, 3 s apart in real time: A edits X and Y;
+  // B edits X, deletes Y, edits Z and deletes W; A edits Z and W. The
+  // later real change of each: B's X, no Y, A's Z, W with A's year.
+  outcome edit_around_b() {
+    outcome want;
+    const std::string x = a_.title(1), y = a_.title(2), z = a_.title(3), w = a_.title(4);
+    EXPECT_NO_FATAL_FAILURE(run(a_, "edit year 1981 " + x));
+    EXPECT_NO_FATAL_FAILURE(run(a_, "edit year 1982 " + y));
+    EXPECT_TRUE(wait_past(wall_seconds(), 3));
+    EXPECT_NO_FATAL_FAILURE(run(b_, "edit year 1991 " + x));
+    EXPECT_NO_FATAL_FAILURE(run(b_, "delete " + y));
+    EXPECT_NO_FATAL_FAILURE(run(b_, "edit year 1993 " + z));
+    EXPECT_NO_FATAL_FAILURE(run(b_, "delete " + w));
+    EXPECT_TRUE(wait_past(wall_seconds(), 3));
+    EXPECT_NO_FATAL_FAILURE(run(a_, "edit year 2003 " + z));
+    EXPECT_NO_FATAL_FAILURE(run(a_, "edit year 2004 " + w));
+    want.years = {{x, "1991"}, {z, "2003"}, {w, "2004"}};
+    want.gone = {y};
+    return want;
   }
 };
 
@@ -164,17 +201,8 @@ TEST_P(StaleKeptCorrection, TheLaterRealChangesWin) {
   ASSERT_TRUE(gate);
   ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, 0), url));
 
-  const std::string x = a_.title(1), y = a_.title(2), z = a_.title(3), w = a_.title(4);
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1981 " + x));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1982 " + y));
-  ASSERT_TRUE(wait_past(wall_seconds(), 3));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1991 " + x));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "delete " + y));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "edit year 1993 " + z));
-  ASSERT_NO_FATAL_FAILURE(run(b_, "delete " + w));
-  ASSERT_TRUE(wait_past(wall_seconds(), 3));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 2003 " + z));
-  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 2004 " + w));
+  const outcome want = edit_around_b();
+  ASSERT_FALSE(HasFailure());
 
   if (c.service_returns_in_the_run) {
     // The service comes back just after one of B's calls failed: B's next
@@ -188,9 +216,6 @@ TEST_P(StaleKeptCorrection, TheLaterRealChangesWin) {
     ASSERT_NO_FATAL_FAILURE(stop(b_));
     ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, 0)));
   }
-  outcome want;
-  want.years = {{x, "1991"}, {z, "2003"}, {w, "2004"}};
-  want.gone = {y};
   ASSERT_NO_FATAL_FAILURE(expect_the_later_changes(c.first, want));
 }
 
@@ -246,6 +271,177 @@ INSTANTIATE_TEST_SUITE_P(
                       jump_case{"BehindAlphaFirst", -3600, first_round::alpha},
                       jump_case{"BehindBravoFirst", -3600, first_round::bravo}),
     [](const ::testing::TestParamInfo<jump_case>& info) { return info.param.name; });
+
+// ---- a library copied to a computer whose clock is behind
+
+class CopiedBehind : public SyncClockEndToEnd, public ::testing::WithParamInterface<first_round> {};
+
+// B merged A's years of X and Y; its library goes to a computer whose
+// clock is 3 h behind. B starts there without the service and edits the
+// copyright of X and Y; A edits the year of X 3 s before and that of Y 3 s
+// after. Once B reaches the service, both keep A's later years and B's
+// copyrights: the years B had merged were no stamps of B's run.
+TEST_P(CopiedBehind, TheOtherFieldsOfTheSongsKeepTheirTimes) {
+  ASSERT_NO_FATAL_FAILURE(start_measured(0));
+  const std::string x = a_.title(1), y = a_.title(2);
+  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1971 " + x));
+  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1972 " + y));
+  ASSERT_TRUE(sync_until([&] { return year_of(b_, x) == "1971" && year_of(b_, y) == "1972"; }))
+      << "B has not merged A's years";
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  std::string url;
+  std::unique_ptr<testing::tcp_gate> gate = gated_service(url);
+  ASSERT_TRUE(gate);
+  ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, -3 * 3600), url));
+
+  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1981 " + x));
+  ASSERT_TRUE(wait_past(wall_seconds(), 3));
+  ASSERT_NO_FATAL_FAILURE(run(b_, "edit copyright Mine " + x));
+  ASSERT_NO_FATAL_FAILURE(run(b_, "edit copyright Mine " + y));
+  ASSERT_TRUE(wait_past(wall_seconds(), 3));
+  ASSERT_NO_FATAL_FAILURE(run(a_, "edit year 1982 " + y));
+  ASSERT_TRUE(gate->open());
+
+  auto settled = [&] {
+    for (device* d : {&a_, &b_})
+      if (year_of(*d, x) != "1981" || year_of(*d, y) != "1982" || copyright_of(*d, x) != "Mine" ||
+          copyright_of(*d, y) != "Mine")
+        return false;
+    return true;
+  };
+  auto describe = [&] {
+    std::string text;
+    for (device* d : {&a_, &b_})
+      text += d->name + ": X " + year_of(*d, x) + "/" + copyright_of(*d, x) + ", Y " +
+              year_of(*d, y) + "/" + copyright_of(*d, y) + "; ";
+    return text;
+  };
+  EXPECT_TRUE(sync_until_first(first(GetParam()), settled)) << describe();
+  EXPECT_TRUE(stays_after_two_rounds(settled)) << describe();
+  EXPECT_TRUE(no_time_in_the_future()) << latest_times();
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncClockEndToEnd, CopiedBehind,
+                         ::testing::Values(first_round::alpha, first_round::bravo),
+                         [](const ::testing::TestParamInfo<first_round>& info) {
+                           return info.param == first_round::alpha ? "AlphaFirst" : "BravoFirst";
+                         });
+
+// ---- two runs, each off by its own error
+
+struct runs_case {
+  const char* name;
+  std::int64_t measured_shift;  // B's time of day when it measured and kept its correction
+  std::int64_t offline_shift;   // in the run without the service
+  std::int64_t online_shift;    // in the next run, with the service
+  first_round first;
+};
+
+class TwoRuns : public SyncClockEndToEnd, public ::testing::WithParamInterface<runs_case> {};
+
+// B measured and kept its correction, then runs without the service with
+// its time of day at `offline_shift` and edits between A's edits; it quits
+// and starts again with the service, its time of day at `online_shift`.
+// The first run's stamps move by that run's error, not the second's.
+TEST_P(TwoRuns, EachRunKeepsTheLaterRealChanges) {
+  const runs_case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_measured(c.measured_shift));
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  std::string url;
+  std::unique_ptr<testing::tcp_gate> gate = gated_service(url);
+  ASSERT_TRUE(gate);
+  ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, c.offline_shift), url));
+  const outcome want = edit_around_b();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, c.online_shift)));
+  ASSERT_NO_FATAL_FAILURE(expect_the_later_changes(c.first, want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SyncClockEndToEnd, TwoRuns,
+    ::testing::Values(runs_case{"AheadThenRightAlphaFirst", 0, 3600, 0, first_round::alpha},
+                      runs_case{"AheadThenRightBravoFirst", 0, 3600, 0, first_round::bravo},
+                      runs_case{"RightThenStaleAlphaFirst", 3600, 3600, 0, first_round::alpha},
+                      runs_case{"RightThenStaleBravoFirst", 3600, 3600, 0, first_round::bravo}),
+    [](const ::testing::TestParamInfo<runs_case>& info) { return info.param.name; });
+
+// ---- a run of an earlier boot
+
+// B measured its clock; it stops, and the machine boots again with the
+// clock an hour ahead; B runs without the service and edits between A's
+// edits; the machine boots again with the clock right and B starts with
+// the service. How far B's offline run was off nobody can know: its stamps
+// come just after the newest time B's library held when the run began, so
+// they beat none of A's changes made since (A's years stay, the songs B
+// deleted stay with A's later edits), and nothing lies in the future.
+class EarlierBoot : public SyncClockEndToEnd, public ::testing::WithParamInterface<first_round> {};
+
+TEST_P(EarlierBoot, ARunWhoseErrorCannotBeKnownBeatsNoLaterChange) {
+  ASSERT_NO_FATAL_FAILURE(start_measured(0));
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  // The machine is down a while: B's run begins well after its last stamp.
+  ASSERT_TRUE(wait_past(wall_seconds(), 10));
+  std::string url;
+  std::unique_ptr<testing::tcp_gate> gate = gated_service(url);
+  ASSERT_TRUE(gate);
+  ASSERT_NO_FATAL_FAILURE(start(
+      b_, clock_from_file_in_boot(kClock, 3600, "00000000-0000-4000-8000-00000000000a"), url));
+  outcome want = edit_around_b();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  ASSERT_NO_FATAL_FAILURE(
+      start(b_, clock_from_file_in_boot(kClock, 0, "00000000-0000-4000-8000-00000000000b")));
+  want.years = {
+      {a_.title(1), "1981"}, {a_.title(2), "1982"}, {a_.title(3), "2003"}, {a_.title(4), "2004"}};
+  want.gone.clear();
+  ASSERT_NO_FATAL_FAILURE(expect_the_later_changes(GetParam(), want));
+  EXPECT_GE(log_lines_with(b_, "cannot be known"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncClockEndToEnd, EarlierBoot,
+                         ::testing::Values(first_round::alpha, first_round::bravo),
+                         [](const ::testing::TestParamInfo<first_round>& info) {
+                           return info.param == first_round::alpha ? "AlphaFirst" : "BravoFirst";
+                         });
+
+// ---- the library busy at the first measurement
+
+// B's kept correction has gone stale (its clock set right since); B edits
+// between A's edits without the service. When the service comes back,
+// another process holds B's library past the busy timeout: B's time stays
+// unconfirmed and B gives A nothing. Once the library is free, a later
+// reply re-dates B's stamps, and both keep the later real changes.
+TEST_F(SyncClockEndToEnd, ABusyLibraryAtTheFirstMeasurementKeepsTheDeviceUnconfirmed) {
+  ASSERT_NO_FATAL_FAILURE(start_measured(3600));
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  std::string url;
+  std::unique_ptr<testing::tcp_gate> gate = gated_service(url);
+  ASSERT_TRUE(gate);
+  ASSERT_NO_FATAL_FAILURE(start(b_, clock_from_file(kClock, 0), url));
+  const outcome want = edit_around_b();
+  ASSERT_FALSE(HasFailure());
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(b_.db().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // B's first reply waits for the library for the whole busy timeout (and
+  // every other writer of B's waits behind it).
+  const std::size_t busy = log_lines_with(b_, "database is locked");
+  ASSERT_TRUE(gate->open());
+  const bool waited =
+      wait_until([&] { return log_lines_with(b_, "database is locked") > busy; }, 180s, kAsk);
+  // Meanwhile B serves nothing: A's round ends without B's changes.
+  const std::size_t from = a_.process->line_count();
+  a_.process->send("sync");
+  const bool ended = wait_until([&] { return round_ended(a_, from); }, 90s, kAsk);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_TRUE(waited) << "B's first measurement did not meet the busy library";
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(holds(a_, want.gone[0])) << "B served its stamps unconfirmed";
+  ASSERT_NO_FATAL_FAILURE(expect_the_later_changes(first_round::bravo, want));
+}
 
 }  // namespace
 }  // namespace core2

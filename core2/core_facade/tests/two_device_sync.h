@@ -229,6 +229,14 @@ class two_device_sync : public ::testing::Test {
     write_clock(name, seconds, O_CREAT);
     return preloaded_clock("HARMOVANTA_CLOCK_SHIFT_FILE=" + dir_.file(name));
   }
+  // The same, in a boot of its own (the kernel's boot id that the device
+  // reads is `boot`): as after a reboot.
+  std::vector<std::string> clock_from_file_in_boot(const std::string& name, std::int64_t seconds,
+                                                   const std::string& boot) {
+    std::vector<std::string> env = clock_from_file(name, seconds);
+    env.push_back("HARMOVANTA_BOOT_ID=" + boot);
+    return env;
+  }
   // Sets, or steps, the time of day of the devices started with
   // clock_from_file(name): from now on it reads `seconds` off the machine's.
   void set_clock(const std::string& name, std::int64_t seconds) { write_clock(name, seconds, 0); }

@@ -44,8 +44,8 @@ using SchemaTest = library_test;
 
 TEST_F(SchemaTest, NewLibraryHasExactlyTheGoldenSchema) {
   EXPECT_EQ(schema_lines(*db_), golden_schema());
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 25);
-  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 35);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 28);
+  EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 37);
   EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql NOT NULL"), 30);
 }
 
@@ -96,7 +96,10 @@ TEST(TriggerTextTest, EveryTextIsTheOneStoredLibrariesHold) {
   texts.push_back(schema_sql::alar_album_index);
   texts.push_back(schema_sql::artist_lookup_index);
   texts.push_back(schema_sql::album_lookup_index);
-  ASSERT_EQ(texts.size(), 39u);
+  texts.push_back(schema_sql::unconfirmed_runs_table);
+  texts.push_back(schema_sql::unconfirmed_field_times_table);
+  texts.push_back(schema_sql::unconfirmed_namings_table);
+  ASSERT_EQ(texts.size(), 44u);
   for (const char* text : texts) {
     std::string sql(text);
     if (sql.back() == ';') sql.pop_back();
@@ -115,9 +118,11 @@ TEST(SchemaPlainTest, HasTheTablesButNoTriggersSeedOrStoreRows) {
 
   std::vector<std::string> expected;
   for (const std::string& line : golden_schema()) {
-    // The user's song edits speak of this device's files: no diff carries them.
+    // The user's song edits speak of this device's files, the unconfirmed
+    // runs of its clock: no diff carries them.
     if (line.rfind("trigger|", 0) != 0 && line.find("|alar|") == std::string::npos &&
         line.find("|song_edits|") == std::string::npos &&
+        line.find("|unconfirmed_") == std::string::npos &&
         line.find("_lookup_index|") == std::string::npos) {
       expected.push_back(line);
     }

@@ -302,6 +302,8 @@ TEST_F(UpgradeTest, CurrentLibraryGainsThePlaylistsNamingTimesAndOrderLog) {
       "change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) "
       "VALUES(1, 3, old.playlist_id, 0, old.playlist_name); DELETE FROM object_flags WHERE "
       "objflags_object_type = 1 AND objflags_rowid = old.playlist_id; END");
+  // Nor does it record which naming times an unconfirmed run stamped.
+  exec("DROP TRIGGER unconfirmed_namings_trigger");
   exec("ALTER TABLE playlists DROP COLUMN playlist_named_at");
   exec("INSERT INTO playlists (playlist_name) VALUES ('Old'), ('Older')");
   EXPECT_TRUE(db_schema::update_schema(*db_));
@@ -358,7 +360,8 @@ TEST_F(UpgradeTest, CurrentLibraryGainsTheSongsFieldTimes) {
   exec("DROP TABLE song_field_times");
   exec("UPDATE songs SET song_year = 1999, song_copyright = 'C' WHERE song_id = 2");
   exec("UPDATE change_log SET cl_timestamp = 1234 WHERE cl_object_type = 3 AND cl_rowid = 2");
-  expect_repaired_in_place(2);
+  // The table takes the trigger that records unconfirmed stamps along.
+  expect_repaired_in_place(3);
   const std::string kTimes =
       "SELECT group_concat(sft_song_id || ':' || sft_field || '@' || (CASE WHEN sft_time = 1234 "
       "THEN 'then' ELSE 'now' END)) FROM (SELECT * FROM song_field_times ORDER BY sft_song_id, "
@@ -367,6 +370,36 @@ TEST_F(UpgradeTest, CurrentLibraryGainsTheSongsFieldTimes) {
   exec("UPDATE songs SET song_year = 1999 WHERE song_id = 1");
   exec("UPDATE songs SET song_title = 'Deux' WHERE song_id = 2");
   EXPECT_EQ(text(kTimes), "1:7@now,2:2@now,2:4@then,2:7@then");
+}
+
+// A library of an earlier program gains the record of the stamps a run
+// makes before its time is confirmed, empty; its songs and times stay, and
+// from then on a field time stamped while a run is open names that run.
+TEST_F(UpgradeTest, CurrentLibraryGainsTheRecordOfUnconfirmedRuns) {
+  exec("DROP TRIGGER unconfirmed_field_times_trigger");
+  exec("DROP TRIGGER unconfirmed_namings_trigger");
+  exec("DROP TABLE unconfirmed_field_times");
+  exec("DROP TABLE unconfirmed_namings");
+  exec("DROP TABLE unconfirmed_runs");
+  exec("UPDATE songs SET song_year = 1999 WHERE song_id = 2");
+  const std::string kTimes =
+      "SELECT group_concat(sft_song_id || ':' || sft_field) FROM (SELECT * FROM "
+      "song_field_times ORDER BY sft_song_id, sft_field)";
+  const std::string times = text(kTimes);
+  expect_repaired_in_place(5);
+  EXPECT_EQ(text(kTimes), times);
+  EXPECT_EQ(number("SELECT count(*) FROM unconfirmed_runs"), 0);
+  exec("UPDATE songs SET song_year = 2000 WHERE song_id = 1");
+  EXPECT_EQ(number("SELECT count(*) FROM unconfirmed_field_times"), 0);
+  exec(
+      "INSERT INTO unconfirmed_runs (ur_first_position, ur_boot, ur_delta_ms, ur_floor, ur_open) "
+      "VALUES (1, '', 0, 0, 0), (2, '', 0, 0, 1)");
+  exec("UPDATE songs SET song_year = 2001 WHERE song_id = 2");
+  EXPECT_EQ(text("SELECT group_concat(uft_song_id || ':' || uft_field || '@' || uft_run) FROM "
+                 "unconfirmed_field_times"),
+            "2:7@2");
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Gig')");
+  EXPECT_EQ(text("SELECT group_concat(un_run) FROM unconfirmed_namings"), "2");
 }
 
 TEST_F(UpgradeTest, UnknownVersionRunsNoStepButIsLabelledCurrent) {

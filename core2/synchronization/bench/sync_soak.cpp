@@ -1,8 +1,10 @@
 // sync_soak: the sync property harness over many seeds, outside the test
 // run. Usage: sync_soak [first seed] [seed count] [devices] [operations]
-// [--no-shrink] [--clocks-and-restores]. Prints every seed's outcome as it
-// goes and a summary. --clocks-and-restores plays devices whose clocks are
-// an hour off and libraries restored from backups
+// [--no-shrink] [--clocks-and-restores] [--unconfirmed-runs]. Prints every
+// seed's outcome as it goes and a summary. --clocks-and-restores plays
+// devices whose clocks are an hour off and libraries restored from
+// backups; --unconfirmed-runs devices that run before measurements, each
+// run off by its own error, and edits of several fields at once
 // (synchronization/tests/sync_harness.h).
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
       shrink_failures = false;
     } else if (std::strcmp(argv[i], "--clocks-and-restores") == 0) {
       options.clocks_and_restores = true;
+    } else if (std::strcmp(argv[i], "--unconfirmed-runs") == 0) {
+      options.unconfirmed_runs = true;
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -42,9 +46,10 @@ int main(int argc, char** argv) {
     if (shrink_failures) {
       outcome = check_seeds(dir.path(), seed, 1, devices, ops, options);
     } else {
-      outcome =
-          run_scenario(dir.path(), devices,
-                       generate_ops(seed, devices, ops, options.clocks_and_restores), options);
+      outcome = run_scenario(
+          dir.path(), devices,
+          generate_ops(seed, devices, ops, options.clocks_and_restores, options.unconfirmed_runs),
+          options);
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

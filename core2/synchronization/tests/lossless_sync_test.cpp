@@ -287,6 +287,45 @@ TEST_F(lossless_sync_test, a_song_whose_content_hash_changed_stays_one_song) {
   }
 }
 
+// Three rips of one song with identical tags (so one server id) on A, B
+// holding copies of them: another tool rewrites one rip's file, then the
+// user imports a fourth rip. Each copy on B follows its own file: B ends
+// with the rips A holds, each with its own hash, and nothing else, both
+// ways through incremental rounds.
+TEST_F(lossless_sync_test, twins_with_identical_tags_each_keep_their_own_file) {
+  const std::string server_id = test_server_id(7, 0x100);
+  auto rip = [&](int n, std::int32_t hash) {
+    testing::song_spec s{"Twin", "Artist", "Album", hash, server_id, ""};
+    s.file = "/music/rip" + std::to_string(n) + ".mp3";
+    a_->add_song(s);
+  };
+  rip(1, 11);
+  rip(2, 12);
+  rip(3, 13);
+  rounds();
+  const std::string files =
+      "SELECT c.song_filename || '|' || s.song_content_hash FROM songs s JOIN const_songs c "
+      "USING (song_id) ORDER BY 1";
+  ASSERT_EQ(list(*b_, files),
+            (strings{"/music/rip1.mp3|11", "/music/rip2.mp3|12", "/music/rip3.mp3|13"}));
+
+  test_clock::advance(2);
+  exec(*a_,
+       "UPDATE songs SET song_content_hash = 2, song_year = 2002 WHERE song_filename = "
+       "'/music/rip2.mp3'");
+  rounds();
+  EXPECT_EQ(list(*b_, files),
+            (strings{"/music/rip1.mp3|11", "/music/rip2.mp3|2", "/music/rip3.mp3|13"}));
+  test_clock::advance(2);
+  rip(4, 1);
+  rounds();
+  const strings want{"/music/rip1.mp3|11", "/music/rip2.mp3|2", "/music/rip3.mp3|13",
+                     "/music/rip4.mp3|1"};
+  EXPECT_EQ(list(*a_, files), want);
+  EXPECT_EQ(list(*b_, files), want);
+  EXPECT_EQ(b_->number("SELECT COUNT(*) FROM songs WHERE song_year = 2002"), 1);
+}
+
 // As above, restored with more changes since than A had merged, but the
 // row at A's position is gone from B's log before A asks: the song it
 // names changed again, which moved its row to the end. Only the history

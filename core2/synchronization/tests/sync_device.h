@@ -56,6 +56,7 @@ struct song_spec {
   std::int32_t hash = 0;
   std::string server_id;
   std::string genre;  // a genre-set text, or none
+  std::string file;   // the file's name; "/music/<title>.mp3" when empty
 };
 
 // A device's own clock (orm/device_clock.h) over the test's, which the
@@ -78,6 +79,7 @@ class sync_device {
                                                    test_clock::skewed(clock->skew).c_str());
       // As measured at the device's login: the service keeps the test's time.
       _clock->set_offset_ms(-clock->skew * 1000);
+      _skew = clock->skew;
     }
     _db = open_another();
     db_schema::create(*_db, store_id, db_schema::library_store_type);
@@ -117,6 +119,22 @@ class sync_device {
     HV_ASSERT(begin_history_epoch(*_db).ok());
   }
 
+  // The program starts again on the library (a new process: a clock of
+  // its own that has seen no peer's time yet, its time the system clock
+  // moved by `offset_ms`, unmeasured; a new history epoch). Other
+  // connections to it must be closed. Only for a device with a clock.
+  void start_again(std::int64_t offset_ms) {
+    HV_ASSERT(_clock != nullptr);
+    const std::string base = test_clock::skewed(_skew);
+    _db.reset();
+    static int started = 0;
+    _clock = std::make_unique<orm::device_clock>(
+        "harmovanta-device-again-" + std::to_string(++started), base.c_str());
+    _clock->restore_offset_ms(offset_ms);
+    _db = open_another();
+    HV_ASSERT(begin_history_epoch(*_db).ok());
+  }
+
   orm::dbo& db() { return *_db; }
   orm::device_clock* clock() { return _clock.get(); }
   const std::string& path() const { return _path; }
@@ -142,7 +160,7 @@ class sync_device {
         "song_disc_number, song_year, song_duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, -1, -1, "
         "-1, 1000)");
     insert.bind_string(1, s.server_id);
-    insert.bind_string(2, "/music/" + s.title + ".mp3");
+    insert.bind_string(2, s.file.empty() ? "/music/" + s.title + ".mp3" : s.file);
     insert.bind_int(3, s.hash);
     insert.bind_string(4, s.title);
     bind_id(insert, 5, artist);
@@ -219,6 +237,7 @@ class sync_device {
   std::string _path;
   std::string _store_id;
   std::unique_ptr<orm::device_clock> _clock;  // outlives the connection
+  std::int64_t _skew = 0;
   std::unique_ptr<device_connection> _db;
 };
 

@@ -3,7 +3,11 @@
 // operations drawn from a seed: imports, tag edits, deletions, playlist
 // edits, clock steps and pulls (the real diff into a file and the real
 // merge of it), some pulls with a local edit in the middle of the diff, a
-// statement refused inside the merge, or the same file merged twice.
+// statement refused inside the merge, or the same file merged twice; in a
+// world of unconfirmed runs, edits of several fields at once and runs of a
+// device before a measurement, each with its own wrong time (the device
+// serves and merges nothing meanwhile), re-dated by the real re-dating
+// (core/unconfirmed_runs.h) when the device measures its time again.
 //
 // After every merge: integrity, foreign keys, every counter the triggers
 // keep, no song without a title, the presence of the peer, and (when
@@ -39,8 +43,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include "core/unconfirmed_runs.h"
 #include "music_library/playlists.h"
+#include "orm/device_clock.h"
 #include "orm/tests/test_db.h"
+#include "orm/transaction.h"
 #include "synchronization/presence.h"
 #include "synchronization/tests/sync_device.h"
 #include "synchronization/tests/test_clock.h"
@@ -70,6 +77,15 @@ struct sync_op {
     // the songs imported since found again in its music folder.
     back_up_device,
     restore_device,
+    // Only where scenario_options::unconfirmed_runs: an edit of a song's
+    // year and copyright in one statement; a run of the device that starts
+    // before a measurement, its time off by an error of its own (another
+    // run while one is open: the clock set or stepped between two runs
+    // without the service); the device's measurement, which re-dates what
+    // its runs stamped.
+    edit_fields,
+    start_unconfirmed_run,
+    measure_time,
     kinds
   };
   kind what;
@@ -93,7 +109,10 @@ struct sync_op {
                                         "pull, a statement refused",
                                         "pull, merged twice",
                                         "back up",
-                                        "restore"};
+                                        "restore",
+                                        "edit fields",
+                                        "unconfirmed run",
+                                        "measure"};
     std::ostringstream out;
     out << names[what] << " dev=" << device;
     if (what >= pull_plain && what <= pull_merge_twice) out << " from=" << other;
@@ -113,20 +132,26 @@ struct scenario_options {
   // (each corrected by the service's time, as at its login), and the
   // operations back up and restore libraries.
   bool clocks_and_restores = false;
+  // Devices whose clocks are off as above run before measurements, each
+  // run with its own error, and edit several fields at once.
+  bool unconfirmed_runs = false;
 };
 
 // The skews of the devices' clocks in such a world, by device.
 constexpr std::int64_t kDeviceSkews[] = {0, 3600, -3600, 0};
 
 inline std::vector<sync_op> generate_ops(std::uint64_t seed, int devices, int count,
-                                         bool restores = false) {
+                                         bool restores = false, bool runs = false) {
   std::mt19937_64 random(seed);
   auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Weights: imports, edits and pulls most often. Backups and restores
   // only where asked (0 leaves the other worlds' draws as they were).
-  static const int plain[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1, 0, 0};
-  static const int with_restores[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1, 1, 1};
-  const int* weights = restores ? with_restores : plain;
+  static const int plain[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3, 6, 1, 1, 1, 0, 0, 0, 0, 0};
+  static const int with_restores[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3,
+                                                    6, 1, 1, 1, 1, 1, 0, 0, 0};
+  static const int with_runs[sync_op::kinds] = {6, 5, 2, 1, 1, 2, 1, 1, 3,
+                                                6, 1, 1, 1, 0, 0, 4, 2, 2};
+  const int* weights = runs ? with_runs : restores ? with_restores : plain;
   int total = 0;
   for (int k = 0; k < sync_op::kinds; ++k) total += weights[k];
   std::vector<sync_op> ops;
@@ -224,12 +249,14 @@ class sync_scenario {
       device_clock_spec clock;
       clock.skew = kDeviceSkews[i % 4];
       _devices.push_back(std::make_unique<sync_device>(
-          folder + "/" + name + ".db", name, options.clocks_and_restores ? &clock : nullptr));
+          folder + "/" + name + ".db", name,
+          options.clocks_and_restores || options.unconfirmed_runs ? &clock : nullptr));
       HV_ASSERT(_devices.back()->db().exec("PRAGMA synchronous = OFF").ok());
       _second.push_back(_devices.back()->open_another());
     }
     _backups.resize(_devices.size());
     _imported_on.resize(_devices.size());
+    _open_run.resize(_devices.size());
   }
 
   // Runs the operations; the first property that fails, or empty.
@@ -245,6 +272,9 @@ class sync_scenario {
       apply(op);
       if (!_failure.empty()) return _failure + " (at: " + op.describe() + ")";
     }
+    for (std::size_t d = 0; d < _devices.size() && _failure.empty(); ++d)
+      measure(static_cast<int>(d));
+    if (!_failure.empty()) return _failure;
     for (int i = 0; i < 3; ++i)
       if (!round()) return _failure;
     check_final();
@@ -444,6 +474,7 @@ class sync_scenario {
         const std::string name = "List " + std::to_string(op.a % 5);
         exec(d, {"INSERT OR IGNORE INTO playlists (playlist_name) VALUES (?)", {name}});
         if (dev(d).db().changes() == 1) {
+          note_naming(d, name);
           _created_names.insert(name);
           _named_at[name] = ++_step;
           std::int64_t& latest = _creation_time[name];
@@ -459,6 +490,7 @@ class sync_scenario {
         exec(d,
              {"UPDATE OR IGNORE playlists SET playlist_name = ? WHERE playlist_id = ?", {name, p}});
         if (dev(d).db().changes() == 1 && old_name != name) {
+          note_naming(d, name);
           _unsettled_names.insert(old_name);
           _unsettled_names.insert(name);
           _renamed_into.insert(name);
@@ -507,6 +539,12 @@ class sync_scenario {
                 {"SELECT COALESCE(playlist_named_at, 0) FROM playlists WHERE playlist_id = ?", {p}},
                 knew),
             "a playlist's naming time");
+        // A naming time this device stamped was stamped when the harness
+        // named it (before a measurement re-dates it, the device's wrong
+        // time stands in the library).
+        auto stamped = _naming_stamps.find(std::make_pair(d, p));
+        if (stamped != _naming_stamps.end() && stamped->second.first == knew)
+          knew = stamped->second.second;
         exec(d, {"DELETE FROM playlists WHERE playlist_id = ?", {p}});
         _unsettled_names.insert(name);
         _deleted_names[name] = ++_step;
@@ -517,6 +555,25 @@ class sync_scenario {
       case sync_op::step_clock:
         test_clock::advance(op.a % 4);
         break;
+      case sync_op::edit_fields: {
+        const auto song = song_at(d, op.a);
+        if (song.first == 0) break;
+        const std::string year = std::to_string(1950 + op.b % 70);
+        const std::string copyright = "m" + std::to_string(op.b);
+        const std::string year_before = field_of(d, song.second, 0);
+        const std::string copyright_before = field_of(d, song.second, 1);
+        exec(d, {"UPDATE songs SET song_year = ?, song_copyright = ? WHERE song_id = ?",
+                 {1950 + op.b % 70, copyright, song.first}});
+        edited(song.second, 0, year_before, year);
+        edited(song.second, 1, copyright_before, copyright);
+        break;
+      }
+      case sync_op::start_unconfirmed_run:
+        start_run(d, op.b);
+        break;
+      case sync_op::measure_time:
+        measure(d);
+        break;
       case sync_op::back_up_device:
         back_up(d);
         break;
@@ -526,6 +583,72 @@ class sync_scenario {
       default:
         pull_op(op);
     }
+  }
+
+  // The errors of runs before a measurement, in seconds.
+  static std::int64_t run_error(int b) {
+    static const std::int64_t kErrors[] = {-7200, -3600, -600, -1, 0, 1, 600, 3600, 10800};
+    return kErrors[static_cast<std::size_t>(b) % (sizeof kErrors / sizeof kErrors[0])];
+  }
+  // The boot-time clock's name for the device: its runs here are all of
+  // one boot, whose clock carries a measurement back exactly.
+  static std::string boot_of(int d) { return "boot-of-device-" + std::to_string(d); }
+
+  // The program starts again on the device, without the service: its
+  // time is off by an error of the run's own; what it stamps is recorded
+  // as the run's.
+  void start_run(int d, int b) {
+    if (dev(d).clock() == nullptr) return;
+    const std::int64_t skew = kDeviceSkews[d % 4];
+    _second[static_cast<std::size_t>(d)].reset();
+    dev(d).start_again((-skew + run_error(b)) * 1000);
+    _second[static_cast<std::size_t>(d)] = dev(d).open_another();
+    orm::device_clock* clock = dev(d).clock();
+    orm::transaction t(dev(d).db());
+    std::int64_t position = 0, id = 0;
+    check_read(
+        dev(d).db().select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", position),
+        "the end of the change log");
+    const orm::status opened = unconfirmed_runs::open(dev(d).db(), position, boot_of(d),
+                                                      clock->steady_delta_ms(), nullptr, id);
+    if (!opened) return fail("a run was not recorded: " + opened.to_string());
+    _open_run[static_cast<std::size_t>(d)] = id;
+  }
+
+  // The device measures its time: the clock is right again, and what its
+  // runs stamped is re-dated, each run by its own error.
+  void measure(int d) {
+    std::int64_t& run = _open_run[static_cast<std::size_t>(d)];
+    if (run == 0) return;
+    orm::device_clock* clock = dev(d).clock();
+    const std::int64_t before = clock->steady_delta_ms();
+    clock->set_offset_ms(-kDeviceSkews[d % 4] * 1000);
+    unconfirmed_runs::measured_time m;
+    m.boot = boot_of(d);
+    m.delta_ms = clock->steady_delta_ms();
+    m.now = clock->now_seconds();
+    m.current = run;
+    m.current_shift = (m.delta_ms - before) / 1000;
+    orm::transaction t(dev(d).db());
+    const orm::status done = unconfirmed_runs::redate(dev(d).db(), m);
+    if (!done) return fail("the runs were not re-dated: " + done.to_string());
+    run = 0;
+    check_library(d);
+  }
+
+  // The naming time device `d` just stamped for its playlist `name`, with
+  // the clock's time it was named at.
+  void note_naming(int d, const std::string& name) {
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    check_read(dev(d).db().select_id_string_pairs(
+                   {"SELECT playlist_id, COALESCE(playlist_named_at, 0) FROM playlists WHERE "
+                    "playlist_name = ?",
+                    {name}},
+                   rows),
+               "a playlist's naming time");
+    for (const auto& row : rows)
+      _naming_stamps[std::make_pair(d, row.first)] =
+          std::make_pair(std::atoll(row.second.c_str()), test_clock::now());
   }
 
   std::string backup_path(int d) { return _folder + "/backup-" + std::to_string(d) + ".db"; }
@@ -560,6 +683,10 @@ class sync_scenario {
 
   void pull_op(const sync_op& op) {
     const int x = op.device, y = op.other;
+    // A device whose time is unconfirmed gives nothing to peers and takes
+    // nothing from them.
+    if (_open_run[static_cast<std::size_t>(x)] != 0 || _open_run[static_cast<std::size_t>(y)] != 0)
+      return;
     // What the presence of the peer must say: its local songs' ids.
     presence_map peer_local;
     {
@@ -839,11 +966,17 @@ class sync_scenario {
   // By device: the step of its last backup (0: none); the songs imported
   // on it, with their steps.
   std::vector<int> _backups;
+  // By device: its open run before a measurement (0: its time is
+  // confirmed).
+  std::vector<std::int64_t> _open_run;
   std::vector<std::vector<std::pair<int, int>>> _imported_on;
   // Playlists, by name: the latest creation's time; the latest naming time
   // a user's deletion knew; the names a rename touched.
   std::map<std::string, std::int64_t> _creation_time;
   std::map<std::string, std::int64_t> _deletion_knew;
+  // By device and playlist id: the naming time the device stamped and the
+  // clock's time it stands for.
+  std::map<std::pair<int, std::int64_t>, std::pair<std::int64_t, std::int64_t>> _naming_stamps;
   std::set<std::string> _renamed;
   // Songs, by identity: the clock time of the latest deletion, of the
   // latest import or edit, and the latest edit.
@@ -944,15 +1077,16 @@ inline std::string check_seeds(const std::string& root, std::uint64_t first, std
                                const scenario_options& options = true) {
   std::ostringstream report;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    const std::vector<sync_op> ops =
-        generate_ops(seed, devices, ops_per_seed, options.clocks_and_restores);
+    const std::vector<sync_op> ops = generate_ops(
+        seed, devices, ops_per_seed, options.clocks_and_restores, options.unconfirmed_runs);
     const std::string failure = run_scenario(root, devices, ops, options);
     if (failure.empty()) continue;
     const std::vector<sync_op> small = shrink(root, devices, ops, options);
     report << "seed " << seed << " (" << devices << " devices, " << ops_per_seed << " operations"
            << (options.opening_round ? "" : ", no opening round")
            << (options.clocks_and_restores ? ", clocks an hour off, restores" : "")
-           << "): " << failure << "\n  shrunk to " << small.size()
+           << (options.unconfirmed_runs ? ", runs before measurements" : "") << "): " << failure
+           << "\n  shrunk to " << small.size()
            << " operations: " << run_scenario(root, devices, small, options) << "\n";
     for (const sync_op& op : small) report << "    " << op.describe() << "\n";
   }

@@ -58,6 +58,25 @@ TEST_P(sync_property_clocks_and_restores, hold_as_well) {
 INSTANTIATE_TEST_SUITE_P(slices, sync_property_clocks_and_restores,
                          ::testing::Range(0, 60 / kSeedsPerSlice));
 
+// The same properties where devices run before measurements, each run
+// with a wrong time of its own (hours ahead or behind, a second off, right),
+// and edit several fields of one song at once: each run's stamps are
+// re-dated by its own error when its device measures again, and the later
+// real edit of every field wins. build/tools/sync_soak --unconfirmed-runs
+// runs thousands more.
+class sync_property_unconfirmed_runs : public ::testing::TestWithParam<int> {};
+
+TEST_P(sync_property_unconfirmed_runs, hold_as_well) {
+  testing::scratch_folder dir;
+  testing::scenario_options options;
+  options.unconfirmed_runs = true;
+  const std::uint64_t first = 11001 + static_cast<std::uint64_t>(GetParam()) * kSeedsPerSlice;
+  EXPECT_EQ(testing::check_seeds(dir.path(), first, kSeedsPerSlice, 3, 60, options), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(slices, sync_property_unconfirmed_runs,
+                         ::testing::Range(0, 60 / kSeedsPerSlice));
+
 // The same properties from libraries that never merged anything: the
 // operations start right after each device's first imports.
 class sync_property_fresh_test : public ::testing::TestWithParam<int> {};
