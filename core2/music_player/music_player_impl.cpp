@@ -548,7 +548,7 @@ void music_player_impl::stream_callback(int code, const stream_data& data, unsig
       std::lock_guard<std::mutex> lock(_player_lock);
       _stream = data;
     } else {
-      _queue.post(new pc_stop_stream(*this, data.resource_id));
+      _queue.post(new pc_stop_stream(*this, data.resource_id, event_id));
     }
   } else {
     // The stream ended or could not be prepared (no device online, the web
@@ -596,6 +596,12 @@ void music_player_impl::stop_stream(const std::string& resource_id) {
   write_log("music_player_impl::stop_stream: resource id = %s", resource_id.c_str());
   synchronization_manager::instance().terminate_session(resource_id);
   synchronization_manager::instance().stop_request(resource_id);
+}
+
+void music_player_impl::stop_unwanted_stream(const std::string& resource_id, unsigned event_id) {
+  write_log("music_player_impl::stop_unwanted_stream: resource id = %s, event = %u",
+            resource_id.c_str(), event_id);
+  synchronization_manager::instance().end_stream(resource_id, event_id);
 }
 
 void music_player_impl::stop_now_streaming() {

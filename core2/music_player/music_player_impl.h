@@ -135,6 +135,10 @@ class music_player_impl {
   // Plays the stored peer stream (the command's data only names it).
   void play_stream(const stream_data& data, unsigned event_id);
   void stop_stream(const std::string& resource_id);
+  // Ends the stream of `resource_id` that request `event_id` started, one
+  // the player no longer wants (another request came since), and leaves a
+  // newer stream of the same song alone.
+  void stop_unwanted_stream(const std::string& resource_id, unsigned event_id);
   // Ends the current peer stream and gives the renderer a fresh graph that
   // keeps the user's equaliser and volume.
   void stop_now_streaming();

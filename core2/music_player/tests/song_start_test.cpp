@@ -180,9 +180,13 @@ TEST_F(PeerStreamStateTest, OnlyTheLatestReadyStreamOfTheCurrentSongIsKept) {
   core().stream_callback(1, ready("r-1", remote_), 1);
   settle();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("music_player_impl::stop_stream: resource id = r-old\n"), std::string::npos);
-  EXPECT_NE(out.find("music_player_impl::stop_stream: resource id = r-other\n"), std::string::npos);
-  EXPECT_EQ(out.find("music_player_impl::stop_stream: resource id = r-1\n"), std::string::npos);
+  // Each stopped as the stream of its own request: a newer stream of the
+  // same song is not touched.
+  EXPECT_NE(out.find("music_player_impl::stop_unwanted_stream: resource id = r-old, event = 0\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("music_player_impl::stop_unwanted_stream: resource id = r-other, event = 1\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("resource id = r-1"), std::string::npos);
   EXPECT_EQ(core().current_stream().resource_id, "r-1");
 
   player().play_stream(ready("r-1", remote_), 1);
