@@ -179,7 +179,8 @@ class music_player_impl {
   bool stop_current_stream();
   // The synchronisation manager's stream signal: a ready stream (code 1)
   // of the latest request for the current song is stored; any other ready
-  // stream is stopped; the end codes 0, -1, -2 resume the download list.
+  // stream is stopped; every end takes back the pause of the download list
+  // that its request made (each request is answered by one end).
   void stream_callback(int code, const stream_data& data, unsigned event_id);
   // Takes renderer `id` from the renderer manager and gives it the saved
   // equaliser, bass and treble settings.
