@@ -328,10 +328,16 @@ class music_player_impl {
   no_output_signal _no_output;
   no_output_signal _output_lost_signal;
   std::mutex _player_lock;
-  // The current peer stream; guarded by the player lock.
+  // The current peer stream and the request that started it; guarded by
+  // the player lock.
   stream_data _stream;
+  unsigned _stream_request = 0;
   // Numbers the stream requests; a result of another number is stale.
   std::atomic<unsigned> _stream_event{0};
+  // The request of the last stream the user ended (stop_current_stream):
+  // a stream that cannot be read because the user ended it is not a song
+  // that could not be played.
+  std::atomic<unsigned> _left_stream_request{0};
   boost::signals2::scoped_connection _stream_connection;
   lastfm_scrobble_type _scrobble;
   // The scrobble record went to the queue already.
