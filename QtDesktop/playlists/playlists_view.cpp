@@ -215,11 +215,12 @@ void PlaylistsView::clearRightPane() {
   empty->setModel(new ListModel(0, nullptr, nullptr, ListVariant::kPlaylistSongs, -1, empty));
   doubleView_->setNextView(empty);
   bar_->setRightText(QString());
-  // A search filter on the playlist list stays in place.
+  // No playlist stands on the right any more: the reset leaves no row
+  // highlighted. A search filter on the playlist list stays in place.
+  highlightOpenPlaylist_ = false;
   if (ListModel* model = listModel(leftList())) model->resetModel();
   editable_ = false;
   deletable_ = false;
-  highlightOpenPlaylist_ = false;
   setMode(0);
 }
 

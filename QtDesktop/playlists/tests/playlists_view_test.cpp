@@ -242,6 +242,17 @@ TEST_F(PlaylistsViewTest, TheOpenPlaylistKeepsItsHighlightThroughEveryReset) {
   EXPECT_EQ(view_->rightSongList(), open.data()) << "the playlist was opened again";
   EXPECT_EQ(view_->openPlaylistId(), omega);
   EXPECT_EQ(view_->navigationBar()->rightText(), QStringLiteral("Omega"));
+
+  SCOPED_TRACE("a search that leaves the open playlist out: nothing stays open or highlighted");
+  (*byType)[8] = {static_cast<std::uint32_t>(alpha)};
+  view_->apply_search(boost::make_shared<core2::search_result_t>(), byType);
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return list->model()->rowCount() == 1 && view_->rightSongList() == nullptr; }));
+  EXPECT_EQ(highlighted(), -1);
+  view_->apply_search(nullptr, nullptr);
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return list->model()->rowCount() == rows + 1 && openRow() >= 0; }));
+  EXPECT_EQ(highlighted(), -1) << "a playlist no longer open is highlighted";
 }
 
 TEST_F(PlaylistsViewTest, DeleteAsksOnlyWhileLoggedIn) {
