@@ -260,11 +260,14 @@ int p2p_retry_stream(p2p_context* ctx, const p2p_stream_record* record) {
   return 1;
 }
 
-int p2p_stop_stream(p2p_context* ctx, const unsigned char* resource_id,
-                    unsigned char resource_id_length) {
+/* Stops the listed stream of the resource id; with `any` 0, only when its
+ * slot carries `user_data`. */
+static int stop_stream(p2p_context* ctx, const unsigned char* resource_id,
+                       unsigned char resource_id_length, int any, const void* user_data) {
   p2p_stream_list* list = ctx->streams;
   pthread_mutex_lock(&list->lock);
   p2p_stream_session* s = find_locked(list, resource_id, resource_id_length);
+  if (s != NULL && !any && s->slot.user_data != user_data) s = NULL;
   if (s != NULL) {
     mark_finished(s);
     unlink_locked(list, s);
@@ -273,6 +276,16 @@ int p2p_stop_stream(p2p_context* ctx, const unsigned char* resource_id,
   if (s == NULL) return 0;
   p2p_stream_release(list, s);
   return 1;
+}
+
+int p2p_stop_stream(p2p_context* ctx, const unsigned char* resource_id,
+                    unsigned char resource_id_length) {
+  return stop_stream(ctx, resource_id, resource_id_length, 1, NULL);
+}
+
+int p2p_stop_stream_of(p2p_context* ctx, const unsigned char* resource_id,
+                       unsigned char resource_id_length, const void* user_data) {
+  return stop_stream(ctx, resource_id, resource_id_length, 0, user_data);
 }
 
 void p2p_stream_on_data(const unsigned char* resource_id, unsigned char resource_id_length,

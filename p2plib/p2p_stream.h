@@ -60,6 +60,11 @@ int p2p_retry_stream(p2p_context* ctx, const p2p_stream_record* record);
  * existed. */
 int p2p_stop_stream(p2p_context* ctx, const unsigned char* resource_id,
                     unsigned char resource_id_length);
+/* The same for the stream whose resource slot carries `user_data` only: a
+ * newer stream of the same resource id, started after this one was
+ * stopped, is left alone. */
+int p2p_stop_stream_of(p2p_context* ctx, const unsigned char* resource_id,
+                       unsigned char resource_id_length, const void* user_data);
 
 #ifdef __cplusplus
 }

@@ -61,8 +61,11 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   playlists->title = QStringLiteral("Playlists");
   doubleView_->replaceCurrentView(playlists);
   playlists_ = playlists;
-  // A rename (here or on another device) re-sorts the rows in place.
+  // A rename (here or on another device) re-sorts the rows in place; a
+  // reset (a playlist added or deleted, a search) clears the selection.
   connect(playlists->model(), &QAbstractItemModel::dataChanged, this,
+          &PlaylistsView::keepOpenPlaylistHighlighted);
+  connect(playlists->model(), &QAbstractItemModel::modelReset, this,
           &PlaylistsView::keepOpenPlaylistHighlighted);
 
   auto* layout = new QVBoxLayout(this);
@@ -212,7 +215,9 @@ void PlaylistsView::clearRightPane() {
   empty->setModel(new ListModel(0, nullptr, nullptr, ListVariant::kPlaylistSongs, -1, empty));
   doubleView_->setNextView(empty);
   bar_->setRightText(QString());
-  // A search filter on the playlist list stays in place.
+  // No playlist stands on the right any more: the reset leaves no row
+  // highlighted. A search filter on the playlist list stays in place.
+  highlightOpenPlaylist_ = false;
   if (ListModel* model = listModel(leftList())) model->resetModel();
   editable_ = false;
   deletable_ = false;
@@ -223,10 +228,8 @@ void PlaylistsView::clearRightPane() {
 
 void PlaylistsView::keepOpenPlaylistHighlighted() {
   QItemSelectionModel* selection = playlists_->selectionModel();
-  if (selection == nullptr || openPlaylistId_ == 0) return;
+  if (selection == nullptr || openPlaylistId_ == 0 || !highlightOpenPlaylist_) return;
   const QModelIndexList selected = selection->selectedIndexes();
-  // Nothing highlighted, nothing to keep.
-  if (selected.isEmpty()) return;
   const QAbstractItemModel* model = playlists_->model();
   int openRow = -1;
   for (int row = 0; row < model->rowCount() && openRow < 0; ++row) {
@@ -235,8 +238,8 @@ void PlaylistsView::keepOpenPlaylistHighlighted() {
     if (playlist != nullptr && playlist->metadata().id == openPlaylistId_) openRow = row;
   }
   // The open playlist's row not read yet (a later window repaints again),
-  // or the highlight on it already.
-  if (openRow < 0 || selected.first().row() == openRow) return;
+  // not listed (a search), or the highlight on it already.
+  if (openRow < 0 || (!selected.isEmpty() && selected.first().row() == openRow)) return;
   // The playlist stays open as it is: moving its highlight opens nothing.
   movingHighlight_ = true;
   selection->select(model->index(openRow, 0), QItemSelectionModel::ClearAndSelect);
@@ -252,6 +255,7 @@ void PlaylistsView::onPlaylistSelected(const QModelIndex& index) {
   const core2::playlist_metadata playlist = row->metadata();
   openPlaylistId_ = static_cast<int>(playlist.id);
   openSongCount_ = playlist.song_count;
+  highlightOpenPlaylist_ = true;
   Q_EMIT playlistOpened(playlist.name == core2::settings_store::instance().get_string(
                                              core2::settings_keys::play_queue_playlist_name));
 

@@ -122,8 +122,10 @@ class PlaylistsView : public QFrame, public view_base {
   void clearNavigationActions();
   void setNavigationActionsVisible(bool leftAdd, bool leftRemove, bool rightAdd, bool rightRemove);
   void clearRightPane();
-  // Moves the playlist list's highlight onto the open playlist's row after
-  // the rows re-sorted (a rename), without opening it again.
+  // Puts the playlist list's highlight on the open playlist's row, without
+  // opening it again, whenever the rows change under it: a rename re-sorts
+  // them, and a reset (a playlist added or deleted, a search applied or
+  // cleared) clears the highlight.
   void keepOpenPlaylistHighlighted();
   void showNowPlaying(QWidget* source);
   // The playlist position of `row` of a playlist's song list; -1 when the
@@ -132,6 +134,9 @@ class PlaylistsView : public QFrame, public view_base {
 
   ListView* playlists_;
   int openPlaylistId_ = 0;
+  // A playlist opened from the list stands in the right pane: its row
+  // keeps the highlight.
+  bool highlightOpenPlaylist_ = false;
   // Set while keepOpenPlaylistHighlighted moves the highlight.
   bool movingHighlight_ = false;
   int mode_ = 0;

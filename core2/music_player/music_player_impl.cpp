@@ -547,8 +547,9 @@ void music_player_impl::stream_callback(int code, const stream_data& data, unsig
     if (event_id == _stream_event.load() && _history->current().id == data.song_id) {
       std::lock_guard<std::mutex> lock(_player_lock);
       _stream = data;
+      _stream_request = event_id;
     } else {
-      _queue.post(new pc_stop_stream(*this, data.resource_id));
+      _queue.post(new pc_stop_stream(*this, data.resource_id, event_id));
     }
   } else {
     // The stream ended or could not be prepared (no device online, the web
@@ -566,7 +567,13 @@ void music_player_impl::play_stream(const stream_data& data, unsigned event_id) 
 }
 
 void music_player_impl::stream_impl() {
-  const stream_data stream = current_stream();
+  stream_data stream;
+  unsigned request;
+  {
+    std::lock_guard<std::mutex> lock(_player_lock);
+    stream = _stream;
+    request = _stream_request;
+  }
   write_log("music_player_impl::stream_impl: url = %s", stream.url.c_str());
   if (stream.url.empty()) {
     _paused();
@@ -575,12 +582,26 @@ void music_player_impl::stream_impl() {
   bool output_failed = false;
   if (!open_on_some_renderer(stream.url, has_fingerprint_upload(stream.song_id), &output_failed)) {
     write_error_log("cannot play stream %s", stream.url.c_str());
-    if (output_failed) _no_output();
     synchronization_manager::instance().terminate_session(stream.resource_id);
     synchronization_manager::instance().stop_request(stream.resource_id);
     {
       std::lock_guard<std::mutex> lock(_player_lock);
       _stream = stream_data();
+      _stream_request = 0;
+    }
+    if (output_failed) {
+      _no_output();
+    } else if (!user_choice_waits() && _left_stream_request.load() != request) {
+      // Nothing of the song could be read: the user is told, as of a song
+      // that cannot be opened; the user's own end of the stream (with the
+      // choice that follows it) is not such a song.
+      // The song's folder is the other device's: no folder is named.
+      unplayable_run run;
+      run.count = 1;
+      run.last = _history->current();
+      _unplayable(run.last);
+      _unplayable_run(run);
+      set_state(&_pause_state);
     }
     _paused();
     return;
@@ -596,6 +617,12 @@ void music_player_impl::stop_stream(const std::string& resource_id) {
   write_log("music_player_impl::stop_stream: resource id = %s", resource_id.c_str());
   synchronization_manager::instance().terminate_session(resource_id);
   synchronization_manager::instance().stop_request(resource_id);
+}
+
+void music_player_impl::stop_unwanted_stream(const std::string& resource_id, unsigned event_id) {
+  write_log("music_player_impl::stop_unwanted_stream: resource id = %s, event = %u",
+            resource_id.c_str(), event_id);
+  synchronization_manager::instance().end_stream(resource_id, event_id);
 }
 
 void music_player_impl::stop_now_streaming() {
@@ -633,6 +660,7 @@ void music_player_impl::stop_now_streaming() {
   }
   std::lock_guard<std::mutex> lock(_player_lock);
   _stream = stream_data();
+  _stream_request = 0;
 }
 
 // ---- last.fm
@@ -729,6 +757,7 @@ bool music_player_impl::stop_current_stream() {
     std::unique_lock<std::mutex> lock(_player_lock, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     resource_id = _stream.resource_id;
+    if (!resource_id.empty()) _left_stream_request.store(_stream_request);
   }
   if (resource_id.empty()) return true;
   write_log("music_player_impl::stop_current_stream: resource id = %s", resource_id.c_str());

@@ -135,6 +135,10 @@ class music_player_impl {
   // Plays the stored peer stream (the command's data only names it).
   void play_stream(const stream_data& data, unsigned event_id);
   void stop_stream(const std::string& resource_id);
+  // Ends the stream of `resource_id` that request `event_id` started, one
+  // the player no longer wants (another request came since), and leaves a
+  // newer stream of the same song alone.
+  void stop_unwanted_stream(const std::string& resource_id, unsigned event_id);
   // Ends the current peer stream and gives the renderer a fresh graph that
   // keeps the user's equaliser and volume.
   void stop_now_streaming();
@@ -175,7 +179,8 @@ class music_player_impl {
   bool stop_current_stream();
   // The synchronisation manager's stream signal: a ready stream (code 1)
   // of the latest request for the current song is stored; any other ready
-  // stream is stopped; the end codes 0, -1, -2 resume the download list.
+  // stream is stopped; every end takes back the pause of the download list
+  // that its request made (each request is answered by one end).
   void stream_callback(int code, const stream_data& data, unsigned event_id);
   // Takes renderer `id` from the renderer manager and gives it the saved
   // equaliser, bass and treble settings.
@@ -323,10 +328,16 @@ class music_player_impl {
   no_output_signal _no_output;
   no_output_signal _output_lost_signal;
   std::mutex _player_lock;
-  // The current peer stream; guarded by the player lock.
+  // The current peer stream and the request that started it; guarded by
+  // the player lock.
   stream_data _stream;
+  unsigned _stream_request = 0;
   // Numbers the stream requests; a result of another number is stale.
   std::atomic<unsigned> _stream_event{0};
+  // The request of the last stream the user ended (stop_current_stream):
+  // a stream that cannot be read because the user ended it is not a song
+  // that could not be played.
+  std::atomic<unsigned> _left_stream_request{0};
   boost::signals2::scoped_connection _stream_connection;
   lastfm_scrobble_type _scrobble;
   // The scrobble record went to the queue already.

@@ -40,10 +40,13 @@ pc_play_stream::pc_play_stream(music_player_impl& player, const stream_data& dat
 
 void pc_play_stream::execute() { _player.play_stream(_data, _event_id); }
 
-pc_stop_stream::pc_stop_stream(music_player_impl& player, const std::string& resource_id)
-    : player_core_command(pckStreamControl, player), _resource_id(resource_id) {}
+pc_stop_stream::pc_stop_stream(music_player_impl& player, const std::string& resource_id,
+                               unsigned event_id)
+    : player_core_command(pckStreamControl, player),
+      _resource_id(resource_id),
+      _event_id(event_id) {}
 
-void pc_stop_stream::execute() { _player.stop_stream(_resource_id); }
+void pc_stop_stream::execute() { _player.stop_unwanted_stream(_resource_id, _event_id); }
 
 pc_pause::pc_pause(music_player_impl& player) : player_core_command(pckPause, player) {}
 

@@ -99,13 +99,16 @@ class pc_play_stream : public player_core_command {
   unsigned _event_id;
 };
 
+// Ends the stream of `resource_id` started for the stream request
+// `event_id`, which the player no longer wants, and no newer one.
 class pc_stop_stream : public player_core_command {
  public:
-  pc_stop_stream(music_player_impl& player, const std::string& resource_id);
+  pc_stop_stream(music_player_impl& player, const std::string& resource_id, unsigned event_id);
   void execute() override;
 
  private:
   std::string _resource_id;
+  unsigned _event_id;
 };
 
 class pc_pause : public player_core_command {

@@ -95,6 +95,7 @@ void p2p_manager::shutdown() {
       _streaming_port = 0;
       _transfers.clear();
       _streams.clear();  // the library destroyed them with the service
+      _current_streams.clear();
     }
     // The files go before a new start can make a service that writes
     // fresh ones.
@@ -267,17 +268,17 @@ void p2p_manager::terminate_session(const std::string& resource_id) {
   {
     mutex_guard guard(_lock);
     // A song may download and stream under the same id: both end.
-    auto stream = _streams.find(resource_id);
-    if (stream != _streams.end() && !stream->second.finished) {
-      stream->second.terminated = true;
-      sessions.push_back(stream->second.session_id);
+    stream_state* stream = current_stream(resource_id);
+    if (stream != nullptr && !stream->finished) {
+      stream->terminated = true;
+      sessions.push_back(stream->session_id);
     }
     auto it = _transfers.find(resource_id);
     if (it != _transfers.end() && !it->second.finished) {
       it->second.terminated = true;
       sessions.push_back(it->second.session_id);
     }
-    if (it == _transfers.end() && stream == _streams.end()) {
+    if (it == _transfers.end() && stream == nullptr) {
       write_error_log("invalid rid = %s", resource_id.c_str());
       return;
     }

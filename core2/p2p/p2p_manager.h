@@ -13,14 +13,20 @@
 // Each posted request keeps a transfer state under its first resource id
 // until the saver-finished callback of its last resource.
 //
-// Streams (p2p_stream.h) are kept apart, by their resource id: the song
-// arrives into its cache file while the player reads it from the local
-// streaming server. A stream whose transfer fails is given up to 3 new
-// attempts, each after a fresh look-up of the online peers (bytes that
-// arrive give the count back); it is given up when a look-up lists no
-// peer, or fails 3 times in a row. A stream that does not end complete
-// leaves no cache file. What a stream means to the player and the library
-// is reported through the stream calls registered from above.
+// Streams (p2p_stream.h) are kept apart: the song arrives into its cache
+// file while the player reads it from the local streaming server. A
+// stream whose transfer fails is given up to 3 new attempts, each after a
+// fresh look-up of the online peers (bytes that arrive give the count
+// back); it is given up when a look-up lists no peer, or fails 3 times in
+// a row. A stream that does not end complete leaves no cache file. What a
+// stream means to the player and the library is reported through the
+// stream calls registered from above.
+//
+// A song may be streamed again while an older stream of it is still
+// letting go (the user left it and chose it again): the calls by resource
+// id (terminate_session, stop_request, the retries) reach the newest
+// stream, and an older stream's end, the deletion of its cache file and
+// its report stay its own. Each stream needs a cache file of its own.
 //
 // Threads: every member may be called from any thread; the library calls
 // back on its service loop thread. One lock guards the manager's state and
@@ -150,16 +156,27 @@ class p2p_manager {
   // the stream's p2p_stream_data, which the manager copies) into its cache
   // file, then reports it started. With no service, or a stopped one, the
   // service is started instead, as above; such a stream, and one that
-  // cannot start, is reported ended with -1 (false).
+  // cannot start, is reported ended with -1 (false). A stream of the same
+  // song that still runs for the same player event is reported started
+  // again and read as it is; an older one for another event is ended (and
+  // reported so, as ended by the user) and the new one starts afresh.
   bool post_request(const streaming_request& request);
   // Another attempt of a failed stream with the fresh session and peers
   // of `request` (its first resource id names the stream). A stream that
-  // ended or was terminated meanwhile is stopped instead (false).
+  // ended or was terminated meanwhile is stopped instead (false); an
+  // answer for which the stream asked no look-up (one an older stream of
+  // the song asked for) is dropped (false).
   bool post_retry_request(const streaming_request& request);
   // The look-up for another attempt of `resource_id` failed: with
   // `no_peers` (no device online) the stream is given up at once; else it
-  // is asked again, and given up after 3 failures in a row.
+  // is asked again, and given up after 3 failures in a row. Dropped as
+  // above.
   void retry_lookup_failed(const std::string& resource_id, bool no_peers);
+  // Ends the stream of `resource_id` when it is the one started for the
+  // player's `event` (terminates its session and stops it), and no other:
+  // for a stream the player no longer wants, whose song it may have chosen
+  // again meanwhile. True when there was one.
+  bool end_stream(const std::string& resource_id, std::uint32_t event);
   // The stream's address on the local streaming server.
   std::string stream_url(const std::string& resource_id);
   // The attempts counted against a stream since bytes last arrived; -1
@@ -214,16 +231,21 @@ class p2p_manager {
   // running_context).
   void report_missing_service(int code) EXCLUDES(_service_lock);
 
-  // One stream, kept under its resource id until the library lets go of
-  // it.
+  // One stream, kept under its record (the library's user data, which
+  // every callback of the stream carries) until the library lets go of it.
   struct stream_state {
+    std::string resource_id;
     std::string session_id;
     bool finished = false;    // its end was reported
     bool stopped = false;     // given up, or ended by the user or the peer
     bool terminated = false;  // by the user
+    bool retired = false;     // a newer stream of the song took its place
     std::uint32_t retries = 0;
-    p2p_stream_data* data = nullptr;  // the library's user data
+    std::uint32_t lookups = 0;  // look-ups asked for and not answered yet
+    std::uint64_t serial = 0;   // tells it from a later stream at the same address
   };
+  // The newest stream of `resource_id`, or null.
+  stream_state* current_stream(const std::string& resource_id) REQUIRES(_lock);
   static void on_stream_progress(const unsigned char* resource_id, unsigned char length,
                                  const char* sender_id, const char* cache_path,
                                  std::uint32_t reserved, std::uint32_t available, void** slot);
@@ -232,17 +254,22 @@ class p2p_manager {
                                  void** slot);
   static void on_stream_destroy(const unsigned char* resource_id, unsigned char length,
                                 const char* cache_path, void** slot);
-  void stream_finished(const std::string& resource_id, unsigned char result);
+  void stream_finished(p2p_stream_data* stream, unsigned char result);
   // How a stream given up is stopped in the library: not at all, from the
   // library's loop thread (which must not take the service lock: a caller
   // may hold it while it stops the loop), or from any other thread.
   enum class stream_stop { none, on_loop, through_service };
-  // Reports the end `code` of the stream unless it was reported, and stops
+  // Reports the end `code` of `stream` unless it was reported, and stops
   // it as `stop` says.
-  void give_up_stream(const std::string& resource_id, int code, stream_stop stop);
-  // p2p_stop_stream without the service lock: for the library's loop
-  // thread, while the service cannot go away under it.
-  bool stop_stream_in_library(const std::string& resource_id);
+  void give_up_stream(p2p_stream_data* stream, int code, stream_stop stop);
+  // Stops `stream` in the library, and no newer stream of its song:
+  // without the service lock, for the library's loop thread inside one of
+  // the stream's callbacks (the service and the stream cannot go away
+  // under it), or through it, from any other thread, when the stream of
+  // `serial` is still there.
+  bool stop_stream_in_library(const std::string& resource_id, const p2p_stream_data* stream);
+  bool stop_stream_through_service(const std::string& resource_id, p2p_stream_data* stream,
+                                   std::uint64_t serial);
   // The library's stream record for `request`: of a stream's `start`
   // (which needs its cache file and size) or of a retry (which keeps them).
   bool fill_stream_record(const streaming_request& request, bool start, p2p_stream_record* record);
@@ -281,7 +308,11 @@ class p2p_manager {
   std::uint16_t _streaming_port GUARDED_BY(_lock) = 0;
   int _starts GUARDED_BY(_lock) = 0;
   std::map<std::string, transfer_state> _transfers GUARDED_BY(_lock);
-  std::map<std::string, stream_state> _streams GUARDED_BY(_lock);
+  // Every stream the library holds, by its record, and the newest of each
+  // song.
+  std::map<p2p_stream_data*, stream_state> _streams GUARDED_BY(_lock);
+  std::map<std::string, p2p_stream_data*> _current_streams GUARDED_BY(_lock);
+  std::uint64_t _stream_serial GUARDED_BY(_lock) = 0;
   stream_calls _stream_calls GUARDED_BY(_lock);
   transfer_callbacks _callbacks GUARDED_BY(_lock);
   bool _symmetric_nat GUARDED_BY(_lock) = false;

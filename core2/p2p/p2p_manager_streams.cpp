@@ -37,6 +37,21 @@ std::string url_encoded(const std::string& text) {
   return out;
 }
 
+// Stops the library's stream of `resource_id` when it is the one whose
+// record is `stream`.
+bool stop_listed_stream(p2p_context* ctx, const std::string& resource_id, const void* stream) {
+  return p2p_stop_stream_of(ctx, reinterpret_cast<const unsigned char*>(resource_id.data()),
+                            static_cast<unsigned char>(
+                                std::min<std::size_t>(resource_id.size(), P2P_RESOURCE_ID_MAX)),
+                            stream) != 0;
+}
+
+void terminate_library_session(p2p_context* ctx, const std::string& session_id) {
+  unsigned char id[P2P_ID_SIZE];
+  copy_session_id(session_id, id);
+  p2p_terminate_session(ctx, id);
+}
+
 }  // namespace
 
 void p2p_manager::set_stream_calls(const stream_calls& calls) {
@@ -93,6 +108,13 @@ bool p2p_manager::fill_stream_record(const streaming_request& request, bool star
   return true;
 }
 
+p2p_manager::stream_state* p2p_manager::current_stream(const std::string& resource_id) {
+  auto current = _current_streams.find(resource_id);
+  if (current == _current_streams.end()) return nullptr;
+  auto it = _streams.find(current->second);
+  return it == _streams.end() ? nullptr : &it->second;
+}
+
 bool p2p_manager::post_request(const streaming_request& request) {
   const std::string rid =
       request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
@@ -120,16 +142,38 @@ bool p2p_manager::post_request(const streaming_request& request) {
   bool ok = fill_stream_record(request, true, &record);
   record.resource.user_data = data;
   bool already = false;
+  // An older stream of the song that the library may still list, and its
+  // session when it still runs.
+  p2p_stream_data* older = nullptr;
+  std::string older_session;
   {
     mutex_guard guard(_lock);
-    auto it = _streams.find(rid);
-    already = it != _streams.end() && !it->second.finished;
-    if (ok && !already) {
-      stream_state& state = _streams[rid];
-      state = stream_state();
-      state.session_id = request.session_id;
-      state.data = data;
+    if (stream_state* current = current_stream(rid)) {
+      p2p_stream_data* key = _current_streams[rid];
+      if (!current->stopped && !current->terminated && key->event == given->event) {
+        already = true;
+      } else if (ok) {
+        // The user chose the song again: the older stream ends, as one the
+        // user left, and keeps its end, its file and its report.
+        current->retired = true;
+        if (!current->finished && !current->terminated) older_session = current->session_id;
+        current->terminated = current->terminated || !current->finished;
+        older = key;
+        _current_streams.erase(rid);
+      }
     }
+    if (ok && !already) {
+      stream_state& state = _streams[data];
+      state.resource_id = rid;
+      state.session_id = request.session_id;
+      state.serial = ++_stream_serial;
+      _current_streams[rid] = data;
+    }
+  }
+  if (older != nullptr) {
+    write_log("p2p_manager::post_request: an older stream of %s ends", rid.c_str());
+    if (!older_session.empty()) terminate_library_session(ctx, older_session);
+    stop_listed_stream(ctx, rid, older);
   }
   // The library calls back on its loop thread as soon as it has the
   // stream: the state is in place before.
@@ -140,10 +184,16 @@ bool p2p_manager::post_request(const streaming_request& request) {
   {
     mutex_guard guard(_lock);
     calls = _stream_calls;
-    if (!ok && !already) _streams.erase(rid);
+    if (!ok && !already) {
+      _streams.erase(data);
+      auto current = _current_streams.find(rid);
+      if (current != _current_streams.end() && current->second == data)
+        _current_streams.erase(current);
+    }
   }
   if (already) {
-    // The same song streams still: the player reads that stream.
+    // The same song streams still for the same choice: the player reads
+    // that stream.
     write_log("p2p_manager::post_request: the stream of %s runs already", rid.c_str());
   } else if (!ok) {
     write_error_log("p2p_manager::post_request: the stream of %s could not start", rid.c_str());
@@ -169,27 +219,38 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
   mutex_guard service(_service_lock);
   int missing = 0;
   p2p_context* ctx = running_context(&missing);
-  if (ctx == nullptr) {
-    service.unlock();
-    report_missing_service(missing);
-    give_up_stream(rid, -1, stream_stop::none);
-    start();
-    return false;
-  }
+  p2p_stream_data* stream = nullptr;
+  std::uint64_t serial = 0;
   bool live = false;
   {
     mutex_guard guard(_lock);
-    auto it = _streams.find(rid);
-    if (it != _streams.end() && !it->second.finished && !it->second.terminated) {
-      live = true;
+    stream_state* state = current_stream(rid);
+    if (state != nullptr && state->lookups > 0) {
+      --state->lookups;
+      stream = _current_streams[rid];
+      serial = state->serial;
+      live = !state->finished && !state->terminated;
       // The attempts are counted on: only bytes that arrive give them back,
       // so a peer that is listed but gone cannot keep the stream retrying.
-      it->second.session_id = request.session_id;
+      if (live && ctx != nullptr) state->session_id = request.session_id;
     }
+  }
+  if (stream == nullptr) {
+    // No look-up of this stream's was out: the answer was an older
+    // stream's, or came after the stream went.
+    write_log("p2p_manager::post_retry_request: no stream of %s asked", rid.c_str());
+    return false;
+  }
+  if (ctx == nullptr) {
+    service.unlock();
+    report_missing_service(missing);
+    give_up_stream(stream, -1, stream_stop::none);
+    start();
+    return false;
   }
   if (!live) {
     service.unlock();
-    stop_request(rid);
+    stop_stream_through_service(rid, stream, serial);
     return false;
   }
   p2p_stream_record record;
@@ -197,76 +258,128 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
     return true;
   service.unlock();
   write_error_log("p2p_manager::post_retry_request: the stream of %s cannot go on", rid.c_str());
-  give_up_stream(rid, -1, stream_stop::through_service);
+  give_up_stream(stream, -1, stream_stop::through_service);
   return false;
 }
 
 void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_peers) {
   bool again = false;
+  p2p_stream_data* stream = nullptr;
   {
     mutex_guard guard(_lock);
-    auto it = _streams.find(resource_id);
-    if (it == _streams.end() || it->second.finished) return;
-    if (!no_peers && it->second.retries < kMaxStreamRetries) {
-      ++it->second.retries;
+    stream_state* state = current_stream(resource_id);
+    if (state == nullptr || state->lookups == 0) return;
+    --state->lookups;
+    if (state->finished) return;
+    stream = _current_streams[resource_id];
+    if (!no_peers && state->retries < kMaxStreamRetries) {
+      ++state->retries;
+      ++state->lookups;
       again = true;
     }
   }
   if (!again) {
-    give_up_stream(resource_id, -1, stream_stop::through_service);
+    give_up_stream(stream, -1, stream_stop::through_service);
     return;
   }
   const stream_calls calls = current_stream_calls();
   write_log("retry_stream: asking again for the peers of %s", resource_id.c_str());
-  if (calls.lookup)
+  if (calls.lookup) {
     calls.lookup(resource_id);
-  else
-    give_up_stream(resource_id, -1, stream_stop::through_service);
+  } else {
+    {
+      mutex_guard guard(_lock);
+      auto it = _streams.find(stream);
+      if (it != _streams.end() && it->second.lookups > 0) --it->second.lookups;
+    }
+    give_up_stream(stream, -1, stream_stop::through_service);
+  }
 }
 
-void p2p_manager::give_up_stream(const std::string& resource_id, int code, stream_stop stop) {
+bool p2p_manager::end_stream(const std::string& resource_id, std::uint32_t event) {
+  write_log("p2p_manager::end_stream: rid = %s, event = %u", resource_id.c_str(), event);
+  mutex_guard service(_service_lock);
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (ctx == nullptr) return false;
+  p2p_stream_data* stream = nullptr;
+  std::string session;
+  {
+    mutex_guard guard(_lock);
+    stream_state* state = current_stream(resource_id);
+    if (state == nullptr || _current_streams[resource_id]->event != event) return false;
+    stream = _current_streams[resource_id];
+    if (!state->finished) {
+      state->terminated = true;
+      session = state->session_id;
+    }
+  }
+  if (!session.empty()) terminate_library_session(ctx, session);
+  stop_listed_stream(ctx, resource_id, stream);
+  return true;
+}
+
+void p2p_manager::give_up_stream(p2p_stream_data* stream, int code, stream_stop stop) {
   stream_calls calls;
   p2p_stream_data* data = nullptr;
+  std::string rid;
+  std::uint64_t serial;
   bool report = false;
   {
     mutex_guard guard(_lock);
-    auto it = _streams.find(resource_id);
+    auto it = _streams.find(stream);
     if (it == _streams.end()) return;
     stream_state& state = it->second;
+    rid = state.resource_id;
+    serial = state.serial;
     state.stopped = true;
     if (!state.finished) {
       state.finished = true;
       report = true;
       if (state.terminated) code = -2;
-      if (state.data != nullptr) data = new p2p_stream_data(*state.data);
+      data = new p2p_stream_data(*stream);
     }
     calls = _stream_calls;
   }
   if (stop == stream_stop::on_loop)
-    stop_stream_in_library(resource_id);
+    stop_stream_in_library(rid, stream);
   else if (stop == stream_stop::through_service)
-    stop_request(resource_id);
-  if (report && data != nullptr && calls.ended)
-    calls.ended(code, *data, resource_id, stream_url(resource_id));
+    stop_stream_through_service(rid, stream, serial);
+  if (report && calls.ended) calls.ended(code, *data, rid, stream_url(rid));
   delete data;
 }
 
-bool p2p_manager::stop_stream_in_library(const std::string& resource_id) {
+bool p2p_manager::stop_stream_in_library(const std::string& resource_id,
+                                         const p2p_stream_data* stream) {
   p2p_context* ctx;
   {
     mutex_guard guard(_lock);
     ctx = _context;
   }
   if (ctx == nullptr) return false;
-  return p2p_stop_stream(ctx, reinterpret_cast<const unsigned char*>(resource_id.data()),
-                         static_cast<unsigned char>(
-                             std::min<std::size_t>(resource_id.size(), P2P_RESOURCE_ID_MAX))) != 0;
+  return stop_listed_stream(ctx, resource_id, stream);
+}
+
+bool p2p_manager::stop_stream_through_service(const std::string& resource_id,
+                                              p2p_stream_data* stream, std::uint64_t serial) {
+  // Streams start under the service lock: while it is held, no other
+  // stream can take this one's record's address.
+  mutex_guard service(_service_lock);
+  bool running;
+  p2p_context* ctx = context(&running);
+  if (ctx == nullptr) return false;
+  {
+    mutex_guard guard(_lock);
+    auto it = _streams.find(stream);
+    if (it == _streams.end() || it->second.serial != serial) return false;
+  }
+  return stop_listed_stream(ctx, resource_id, stream);
 }
 
 int p2p_manager::stream_retries(const std::string& resource_id) {
   mutex_guard guard(_lock);
-  auto it = _streams.find(resource_id);
-  return it == _streams.end() ? -1 : static_cast<int>(it->second.retries);
+  const stream_state* state = current_stream(resource_id);
+  return state == nullptr ? -1 : static_cast<int>(state->retries);
 }
 
 std::size_t p2p_manager::stream_count() {
@@ -274,20 +387,18 @@ std::size_t p2p_manager::stream_count() {
   return _streams.size();
 }
 
-void p2p_manager::on_stream_progress(const unsigned char* resource_id, unsigned char length,
-                                     const char*, const char*, std::uint32_t,
-                                     std::uint32_t available, void** slot) {
+void p2p_manager::on_stream_progress(const unsigned char*, unsigned char, const char*, const char*,
+                                     std::uint32_t, std::uint32_t available, void** slot) {
   p2p_manager& manager = instance();
-  const std::string rid = id_text(resource_id, length);
   std::function<void(std::int64_t, std::uint32_t, std::uint32_t)> progress;
   std::int64_t song_id;
   std::uint32_t total;
   {
     mutex_guard guard(manager._lock);
-    auto it = manager._streams.find(rid);
-    if (it != manager._streams.end()) it->second.retries = 0;  // bytes came
     auto* data = slot != nullptr ? static_cast<p2p_stream_data*>(*slot) : nullptr;
     if (data == nullptr) return;
+    auto it = manager._streams.find(data);
+    if (it != manager._streams.end()) it->second.retries = 0;  // bytes came
     data->received = available;
     song_id = data->song_id;
     total = data->total_size;
@@ -297,52 +408,63 @@ void p2p_manager::on_stream_progress(const unsigned char* resource_id, unsigned 
 }
 
 void p2p_manager::on_stream_finished(const unsigned char* resource_id, unsigned char length,
-                                     const char*, const char*, unsigned char result, void**) {
-  instance().stream_finished(id_text(resource_id, length), result);
+                                     const char*, const char*, unsigned char result, void** slot) {
+  write_log("p2p_manager::stream_finished: rid = %s, result = %u",
+            id_text(resource_id, length).c_str(), result);
+  if (slot != nullptr && *slot != nullptr)
+    instance().stream_finished(static_cast<p2p_stream_data*>(*slot), result);
 }
 
-void p2p_manager::stream_finished(const std::string& rid, unsigned char result) {
-  write_log("p2p_manager::stream_finished: rid = %s, result = %u", rid.c_str(), result);
+void p2p_manager::stream_finished(p2p_stream_data* stream, unsigned char result) {
   stream_calls calls;
   p2p_stream_data* data = nullptr;
+  std::string rid;
   enum { complete, give_up, retry, nothing } next = nothing;
   int code = -1;
   {
     mutex_guard guard(_lock);
     calls = _stream_calls;
-    auto it = _streams.find(rid);
+    auto it = _streams.find(stream);
     if (it == _streams.end() || it->second.finished) return;
     stream_state& state = it->second;
-    if (result == 0) {
+    rid = state.resource_id;
+    if (result == 0 && !state.retired) {
       next = complete;
       state.finished = true;
-      if (state.data != nullptr) {
-        state.data->completed = true;
-        state.data->received = state.data->total_size;
-        data = new p2p_stream_data(*state.data);
-      }
-    } else if (result == 5 || result == 6 || state.terminated ||
+      stream->completed = true;
+      stream->received = stream->total_size;
+      data = new p2p_stream_data(*stream);
+    } else if (result == 5 || result == 6 || state.terminated || state.retired ||
                state.retries >= kMaxStreamRetries) {
+      // A stream a newer one replaced is not tried again, nor taken whole:
+      // the song is the newer stream's.
       next = give_up;
       code = failure_code(result);
     } else {
       next = retry;
       ++state.retries;
+      ++state.lookups;
       write_log("p2p_manager::stream_finished: retry %u of %s", state.retries, rid.c_str());
     }
   }
   switch (next) {
     case complete:
-      if (data != nullptr && calls.ended) calls.ended(0, *data, rid, stream_url(rid));
+      if (calls.ended) calls.ended(0, *data, rid, stream_url(rid));
       break;
     case give_up:
-      give_up_stream(rid, code, stream_stop::on_loop);
+      give_up_stream(stream, code, stream_stop::on_loop);
       break;
     case retry:
-      if (calls.lookup)
+      if (calls.lookup) {
         calls.lookup(rid);
-      else
-        give_up_stream(rid, -1, stream_stop::on_loop);
+      } else {
+        {
+          mutex_guard guard(_lock);
+          auto it = _streams.find(stream);
+          if (it != _streams.end() && it->second.lookups > 0) --it->second.lookups;
+        }
+        give_up_stream(stream, -1, stream_stop::on_loop);
+      }
       break;
     case nothing:
       break;
@@ -361,15 +483,20 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
   int code = -1;
   {
     mutex_guard guard(manager._lock);
-    auto it = manager._streams.find(rid);
-    if (it != manager._streams.end() && it->second.data == data) {
+    auto it = data != nullptr ? manager._streams.find(data) : manager._streams.end();
+    if (it != manager._streams.end()) {
       // Stopped while it waited for a look-up: nothing else reports it.
       report = !it->second.finished;
       if (it->second.terminated) code = -2;
       manager._streams.erase(it);
+      auto current = manager._current_streams.find(rid);
+      if (current != manager._current_streams.end() && current->second == data)
+        manager._current_streams.erase(current);
     }
     calls = manager._stream_calls;
   }
+  // The cache file is this stream's own: a newer stream of the song has
+  // another.
   const bool completed = data != nullptr && data->completed;
   if (!completed && cache_path != nullptr && cache_path[0] != '\0') {
     boost::system::error_code ec;
@@ -382,13 +509,19 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
 
 void p2p_manager::terminate_all() {
   write_log("p2p_manager::terminate_all");
-  std::vector<std::string> streams, sessions;
+  struct stream_key {
+    std::string resource_id;
+    p2p_stream_data* stream;
+    std::uint64_t serial;
+  };
+  std::vector<stream_key> streams;
+  std::vector<std::string> sessions;
   {
     mutex_guard guard(_lock);
     for (auto& entry : _streams) {
       if (entry.second.finished) continue;
       entry.second.terminated = true;
-      streams.push_back(entry.first);
+      streams.push_back({entry.second.resource_id, entry.first, entry.second.serial});
       sessions.push_back(entry.second.session_id);
     }
     for (auto& entry : _transfers) {
@@ -398,7 +531,8 @@ void p2p_manager::terminate_all() {
     }
   }
   for (const std::string& session : sessions) call_with_session(session, p2p_terminate_session);
-  for (const std::string& rid : streams) stop_request(rid);
+  for (const stream_key& key : streams)
+    stop_stream_through_service(key.resource_id, key.stream, key.serial);
   mutex_guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);

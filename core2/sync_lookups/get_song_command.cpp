@@ -96,7 +96,22 @@ stream_song_command::stream_song_command(peers_response* reply,
                                          const synchronization_manager::peer_lookup_record& record)
     : discardable_command(command_table::stream_song, didDefault), _reply(reply), _record(record) {}
 
+void stream_song_command::on_discard(discardable_command* replacement) {
+  auto* newer = dynamic_cast<stream_song_command*>(replacement);
+  if (newer == nullptr) return;
+  newer->_replaced.push_back(_record);
+  newer->_replaced.insert(newer->_replaced.end(), _replaced.begin(), _replaced.end());
+}
+
 void stream_song_command::execute() {
+  synchronization_manager& sync = synchronization_manager::instance();
+  for (const synchronization_manager::peer_lookup_record& left : _replaced) {
+    write_log("stream_song_command::execute: the stream of song %lli was left before it began",
+              static_cast<long long>(left.song_id));
+    stream_data data;
+    data.song_id = left.song_id;
+    sync.notify_stream(-2, data, left.event_id);
+  }
   if (_reply->peers.empty()) return;
   // The song from every peer of the reply into its cache file; the
   // peer-to-peer manager starts the player once the stream runs, and

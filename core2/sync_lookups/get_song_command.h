@@ -15,7 +15,9 @@
 // player's event), to every peer of the reply at once through
 // p2p_manager's streaming post, which starts the player on the local
 // streaming server's URL; a stream that cannot start is reported failed
-// (-1) on the stream signal.
+// (-1) on the stream signal. A newer stream request that replaces one still
+// waiting here answers the replaced one as a stream the user left (-2)
+// when it runs, so that every request of the player's is answered once.
 //
 // Threads: made by the peer-lookup reply handlers, run by the async-queue
 // worker.
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "async_queue/command.h"
 #include "synchronization/synchronization_manager.h"
@@ -50,10 +53,14 @@ class stream_song_command : public discardable_command {
   stream_song_command(peers_response* reply,
                       const synchronization_manager::peer_lookup_record& record);
   void execute() override;
+  void on_discard(discardable_command* replacement) override;
 
  private:
   std::unique_ptr<peers_response> _reply;
   synchronization_manager::peer_lookup_record _record;
+  // The requests this one replaced before they ran, answered as it runs
+  // (on_discard holds the queue's lock).
+  std::vector<synchronization_manager::peer_lookup_record> _replaced;
 };
 
 }  // namespace core2

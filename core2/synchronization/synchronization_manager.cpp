@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "async_queue/async_queue.h"
@@ -515,9 +516,16 @@ void synchronization_manager::request_song_stream(std::int64_t song_id,
 
 std::string synchronization_manager::stream_cache_name(const std::string& file_name) {
   static const std::string word = "HARMOVANTA";
-  // A file received from a peer already carries the word.
-  if (file_name.compare(0, word.size(), word) == 0) return file_name;
-  return word + random_uuid_hex() + "_" + file_name;
+  // A file received from a peer already carries the word and a UUID: they
+  // make way for the stream's own.
+  constexpr std::size_t kUuidDigits = 32;
+  std::size_t name_at = 0;
+  if (file_name.size() > word.size() + kUuidDigits &&
+      file_name.compare(0, word.size(), word) == 0 && file_name[word.size() + kUuidDigits] == '_' &&
+      std::all_of(file_name.begin() + word.size(), file_name.begin() + word.size() + kUuidDigits,
+                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    name_at = word.size() + kUuidDigits + 1;
+  return word + random_uuid_hex() + "_" + file_name.substr(name_at);
 }
 
 void synchronization_manager::terminate_session(const std::string& resource_id) {
@@ -528,6 +536,10 @@ void synchronization_manager::terminate_session(const std::string& resource_id) 
 bool synchronization_manager::stop_request(const std::string& resource_id) {
   write_log("synchronization_manager::stop_request: rid = %s", resource_id.c_str());
   return p2p_manager::instance().stop_request(resource_id);
+}
+
+bool synchronization_manager::end_stream(const std::string& resource_id, unsigned event_id) {
+  return p2p_manager::instance().end_stream(resource_id, event_id);
 }
 
 bool synchronization_manager::find_songs_by_server_id(const std::string& server_id,

@@ -219,14 +219,19 @@ class synchronization_manager : public library_sync_listener, public p2p_listene
   // answered at once with -1 (no device online).
   void request_song_stream(std::int64_t song_id, const std::string& server_id, int content_hash,
                            const std::string& file_name, int file_size, unsigned event_id);
-  // The cache file name of a streamed song: `file_name` itself when it
-  // already begins with "HARMOVANTA", else "HARMOVANTA", a random UUID as
-  // 32 hexadecimal digits, "_" and `file_name`.
+  // The cache file name of a streamed song, a new one for every stream (a
+  // stream's file is its own, even while an older stream of the same song
+  // lets go of its file): "HARMOVANTA", a random UUID as 32 hexadecimal
+  // digits, "_" and `file_name`, whose own "HARMOVANTA", 32 hexadecimal
+  // digits and "_" (a file received from a peer) are left out.
   static std::string stream_cache_name(const std::string& file_name);
   // End the peer transfer of `resource_id`: the peer-to-peer manager's
   // session termination and stop of the stream.
   void terminate_session(const std::string& resource_id);
   bool stop_request(const std::string& resource_id);
+  // Ends the stream of `resource_id` started for the player's `event_id`,
+  // and no newer stream of the song.
+  bool end_stream(const std::string& resource_id, unsigned event_id);
   // The ids of the remote songs (songs with a sync point) whose server id
   // is `server_id` and whose content hash is `hash_text` (decimal); false
   // when there is none. Every value is bound.

@@ -401,6 +401,34 @@ TEST_F(stream_test, a_second_start_with_the_same_id_is_refused) {
   EXPECT_TRUE(fetch(_port, "/stream?id=song-c").body == song_bytes(2000));
 }
 
+// A stop by record stops that stream alone: a newer stream of the same
+// id, started once the older was stopped (its transfer still running), is
+// left alone.
+TEST_F(stream_test, a_stop_by_record_leaves_a_newer_stream_of_the_same_id_alone) {
+  const std::string id = "song-n";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(id.data());
+  const auto length = static_cast<unsigned char>(id.size());
+  int older_record = 0, newer_record = 0;
+  p2p_stream_record older = record(id, 2000);
+  older.resource.user_data = &older_record;
+  ASSERT_TRUE(p2p_start_stream(_ctx.get(), &older));
+  const p2p_request_record older_transfer = transfer_stand_in::last();
+  EXPECT_TRUE(p2p_stop_stream(_ctx.get(), bytes, length));
+  p2p_stream_record newer = record(id, 2000, "song.mp3");
+  newer.resource.user_data = &newer_record;
+  ASSERT_TRUE(p2p_start_stream(_ctx.get(), &newer));
+  const p2p_request_record newer_transfer = transfer_stand_in::last();
+
+  EXPECT_FALSE(p2p_stop_stream_of(_ctx.get(), bytes, length, &older_record));
+  end(older_transfer, 6);
+  const std::string song = song_bytes(2000);
+  deliver(newer_transfer, song, 0, 2000);
+  end(newer_transfer, 0);
+  EXPECT_TRUE(fetch(_port, "/stream?id=song-n").body == song);
+  EXPECT_TRUE(p2p_stop_stream_of(_ctx.get(), bytes, length, &newer_record));
+  EXPECT_EQ(fetch(_port, "/stream?id=song-n").code, 404);
+}
+
 TEST_F(stream_test, a_reader_beyond_the_received_bytes_follows_the_blocks_and_ends_at_a_stop) {
   const uint32_t size = 20000;
   std::string song = song_bytes(size);

@@ -193,6 +193,68 @@ TEST_F(PlaylistsViewTest, ARenameThatReSortsTheListKeepsTheHighlightOnThePlaylis
   gui_test::saveGrab(view_.get(), QStringLiteral("playlists_renamed_and_resorted"));
 }
 
+// The open playlist keeps its highlight through every reset of the
+// playlist list, and stays open as it was: "+" adds a row before it (the
+// list starts again with one row more), a search that keeps it, and the
+// search cleared. After "+" no row had been highlighted while the right
+// pane still showed the playlist.
+TEST_F(PlaylistsViewTest, TheOpenPlaylistKeepsItsHighlightThroughEveryReset) {
+  const std::int64_t alpha = playlist("Alpha", 8);
+  playlist("Omega", 8, {songId("Song 01")});
+  showView();
+  openPlaylist("Omega");
+  ListView* list = playlistList();
+  QPointer<DragDropListView> open = view_->rightSongList();
+  const std::int64_t omega = view_->openPlaylistId();
+  auto highlighted = [&] {
+    const QModelIndexList rows = list->selectionModel()->selectedIndexes();
+    return rows.size() == 1 ? rows.first().row() : -1;
+  };
+  auto openRow = [&] { return rowOfPlaylist(list, "Omega"); };
+  ASSERT_EQ(highlighted(), openRow());
+
+  SCOPED_TRACE("\"+\": \"New Playlist\" comes before the open playlist");
+  const int rows = list->model()->rowCount();
+  const int before = openRow();
+  QTest::mouseClick(view_->navigationBar()->leftAddButton(), Qt::LeftButton);
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOfPlaylist(list, "New Playlist") >= 0; }));
+  ASSERT_EQ(list->model()->rowCount(), rows + 1);
+  ASSERT_EQ(openRow(), before + 1);
+  EXPECT_TRUE(gui_test::waitUntil([&] { return highlighted() == openRow(); }))
+      << "the highlight is on row " << highlighted() << ", the open playlist on row " << openRow();
+  list->viewport()->repaint();
+  gui_test::saveGrab(view_.get(), QStringLiteral("playlists_created_beside_the_open_one"));
+
+  SCOPED_TRACE("a search that keeps the open playlist, then cleared");
+  auto byType = boost::make_shared<core2::search_result_by_type_t>();
+  (*byType)[8] = {static_cast<std::uint32_t>(alpha), static_cast<std::uint32_t>(omega)};
+  view_->apply_search(boost::make_shared<core2::search_result_t>(), byType);
+  EXPECT_TRUE(gui_test::waitUntil([&] {
+    return list->model()->rowCount() == 2 && openRow() >= 0 && highlighted() == openRow();
+  })) << "the highlight is on row "
+      << highlighted() << ", the open playlist on row " << openRow();
+  view_->apply_search(nullptr, nullptr);
+  EXPECT_TRUE(gui_test::waitUntil([&] {
+    return list->model()->rowCount() == rows + 1 && openRow() >= 0 && highlighted() == openRow();
+  })) << "the highlight is on row "
+      << highlighted() << ", the open playlist on row " << openRow();
+
+  EXPECT_EQ(view_->rightSongList(), open.data()) << "the playlist was opened again";
+  EXPECT_EQ(view_->openPlaylistId(), omega);
+  EXPECT_EQ(view_->navigationBar()->rightText(), QStringLiteral("Omega"));
+
+  SCOPED_TRACE("a search that leaves the open playlist out: nothing stays open or highlighted");
+  (*byType)[8] = {static_cast<std::uint32_t>(alpha)};
+  view_->apply_search(boost::make_shared<core2::search_result_t>(), byType);
+  ASSERT_TRUE(gui_test::waitUntil(
+      [&] { return list->model()->rowCount() == 1 && view_->rightSongList() == nullptr; }));
+  EXPECT_EQ(highlighted(), -1);
+  view_->apply_search(nullptr, nullptr);
+  ASSERT_TRUE(
+      gui_test::waitUntil([&] { return list->model()->rowCount() == rows + 1 && openRow() >= 0; }));
+  EXPECT_EQ(highlighted(), -1) << "a playlist no longer open is highlighted";
+}
+
 TEST_F(PlaylistsViewTest, DeleteAsksOnlyWhileLoggedIn) {
   playlist("Alpha", 8);
   playlist("Beta", 8);

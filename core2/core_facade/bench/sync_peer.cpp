@@ -67,8 +67,9 @@
 // "sessions_with" (the devices they are with), "timer_flags"
 // (the kinds of sync the pending sync timer will start), "allowed" (no
 // sync blocker out), "status" (the core status bits), "user_id",
-// "logged_in", "downloads" {"queued", "in_flight", "halted"} (the
-// download list of songs selected for sync).
+// "logged_in", "downloads" {"queued", "in_flight", "halted", "active"}
+// (the download list of songs selected for sync; not active while a
+// stream holds it).
 //
 // "download {"t": T, "state": S, "playlists": [ids]}" is printed whenever
 // the download-state tracker reports selected playlists: S 1 songs of
@@ -377,6 +378,7 @@ picojson::value state() {
   d["queued"] = number(static_cast<std::int64_t>(downloads.song_ids().size()));
   d["in_flight"] = number(downloads.in_flight());
   d["halted"] = picojson::value(downloads.is_halted());
+  d["active"] = picojson::value(downloads.is_active());
   o["downloads"] = picojson::value(d);
   return picojson::value(o);
 }

@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -581,7 +582,22 @@ class SyncEndToEnd : public ::testing::Test {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << d->name << ": " << status;
     }
   }
+  // The stand-ins and the devices of the stream scenarios, not started: A
+  // with one song of its own, B with none yet. The rendezvous stand-in
+  // tells the serving device of a new session at once and forgets a device
+  // 3 s after its last ping (every second here). The sessions keep their
+  // default stall limit: a peer killed mid-stream must reach the user as a
+  // dead peer (-1) with the settings users have.
+  void prepare_stream_devices() {
+    rendezvous_extra_ = {"--immediate-pongs", "--online-window-ms", "3000"};
+    web_extra_ = {"--test-hooks"};
+    peer_extra_ = {"--events", "--ping-ms", "1000"};
+    ASSERT_NO_FATAL_FAILURE(start_servers());
+    ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 1));
+    ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 0));
+  }
   void stream_scenario();
+  void stream_restart_scenario();
   void restart_scenario();
   void departed_scenario();
   void burst_scenario();
@@ -726,16 +742,7 @@ void SyncEndToEnd::stream_scenario() {
   constexpr std::uintmax_t kFrozenAt = 2 * 1024 * 1024;
   testing::alsa_test_device sound;
   sound.use_file();
-  // The rendezvous stand-in tells the serving device of a new session at
-  // once and forgets a device 3 s after its last ping (every second here).
-  // The sessions keep their default stall limit: a peer killed mid-stream
-  // must reach the user as a dead peer (-1) with the settings users have.
-  rendezvous_extra_ = {"--immediate-pongs", "--online-window-ms", "3000"};
-  web_extra_ = {"--test-hooks"};
-  peer_extra_ = {"--events", "--ping-ms", "1000"};
-  ASSERT_NO_FATAL_FAILURE(start_servers());
-  ASSERT_NO_FATAL_FAILURE(make_device(a_, "Alpha", 1));
-  ASSERT_NO_FATAL_FAILURE(make_device(b_, "Bravo", 0));
+  ASSERT_NO_FATAL_FAILURE(prepare_stream_devices());
   std::vector<std::int16_t> first_song;
   for (int n = 1; n <= 3; ++n) {
     std::vector<std::int16_t> samples = song_samples(kFrames, n);
@@ -880,6 +887,291 @@ void SyncEndToEnd::stream_scenario() {
 }
 
 TEST_F(SyncEndToEnd, AStreamPlaysWhileItArrives) { stream_scenario(); }
+
+// ---- a stream ended and chosen again at once
+
+// A song whose tone steps up every second, step i at 300 + 100 i Hz (a
+// sine on the left, its cosine on the right, over a faint noise), so that
+// where a song played is read from its sound in every format.
+std::vector<std::int16_t> stepped_tone(int seconds, unsigned seed) {
+  constexpr int kRate = 44100;
+  std::vector<std::int16_t> s(static_cast<size_t>(kRate) * seconds * 2);
+  std::uint32_t noise = seed * 2654435761u + 1;
+  double phase = 0;
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    const double hz = 300 + 100 * static_cast<double>(i / kRate);
+    phase += 2 * M_PI * hz / kRate;
+    noise = noise * 1664525u + 1013904223u;
+    const int jitter = static_cast<int>(noise >> 25) - 64;
+    s[2 * i] = static_cast<std::int16_t>(12000 * std::sin(phase) + jitter);
+    s[2 * i + 1] = static_cast<std::int16_t>(12000 * std::cos(phase) - jitter);
+  }
+  return s;
+}
+
+// The steady tones of `samples` (interleaved stereo 16-bit) in the order
+// heard: the zero crossings of the left channel in windows of 2205
+// frames (1/20 s at 44.1 kHz), gathered into runs of windows within 4
+// crossings of their run's mean; runs shorter than 5 windows (a change of
+// tone inside a window) are left out. Each run: (its mean crossings, its
+// windows).
+std::vector<std::pair<double, int>> tone_runs(const std::vector<std::int16_t>& samples) {
+  constexpr size_t kWindow = 2205;
+  std::vector<std::pair<double, int>> runs;
+  int run_windows = 0;
+  double run_sum = 0;
+  auto close_run = [&] {
+    if (run_windows >= 5) runs.emplace_back(run_sum / run_windows, run_windows);
+  };
+  for (size_t at = 0; (at + kWindow) * 2 <= samples.size(); at += kWindow) {
+    int crossings = 0;
+    for (size_t i = at + 1; i < at + kWindow; ++i)
+      crossings += (samples[2 * (i - 1)] < 0) != (samples[2 * i] < 0) ? 1 : 0;
+    if (run_windows > 0 && std::abs(crossings - run_sum / run_windows) <= 4) {
+      ++run_windows;
+      run_sum += crossings;
+      continue;
+    }
+    close_run();
+    run_sum = crossings;
+    run_windows = 1;
+  }
+  close_run();
+  return runs;
+}
+
+// Whether the sound ends with a whole stepped_tone song of `seconds`: its
+// last `seconds` tones begin at the lowest, rise one step at a time and
+// each lasts about a second (at 44.1 or 48 kHz: 30 or 27.6 crossings at
+// first, steps of 10 or 9.2, 20 or 21.8 windows).
+bool ends_with_whole_song(const std::vector<std::pair<double, int>>& runs, int seconds) {
+  if (runs.size() < static_cast<size_t>(seconds)) return false;
+  const size_t first = runs.size() - static_cast<size_t>(seconds);
+  if (runs[first].first < 25 || runs[first].first > 33) return false;
+  for (size_t i = first; i < runs.size(); ++i) {
+    if (runs[i].second < 15 || runs[i].second > 26) return false;
+    if (i > first) {
+      const double step = runs[i].first - runs[i - 1].first;
+      if (step < 7 || step > 13) return false;
+    }
+  }
+  return true;
+}
+
+// How B's songs are encoded, in turn: each format a user plays.
+struct song_format {
+  const char* name;
+  const char* extension;
+  const char* ffmpeg;  // encoder arguments; null: written as WAV
+};
+constexpr song_format kRestartFormats[] = {
+    {"WAV", "wav", nullptr},
+    {"FLAC", "flac", "-c:a flac"},
+    {"MP3 CBR", "mp3", "-c:a libmp3lame -b:a 320k"},
+    {"MP3 VBR", "mp3", "-c:a libmp3lame -q:a 0"},
+    {"Ogg Vorbis", "ogg", "-c:a libvorbis -q:a 8"},
+    {"Opus", "ogg", "-c:a libopus -b:a 256k -f ogg"},
+    {"M4A", "m4a", "-c:a aac -b:a 256k"},
+};
+
+// A song of B's for the restart scenario: the stepped tone in `format`,
+// tagged with `title`, under an ordinary file name or under the name of a
+// song B received from a device ("HARMOVANTA", 32 hexadecimal digits, "_").
+fs::path make_stepped_song(const device& d, const std::string& title, const song_format& format,
+                           bool received_name, int seconds, unsigned seed) {
+  char word[48];
+  std::snprintf(word, sizeof word, "HARMOVANTA%08x%024d_", seed * 2654435761u, 0);
+  const fs::path file = d.music() / ((received_name ? word : "") + title + "." + format.extension);
+  const fs::path wav = d.home / ("tone" + std::to_string(seed) + ".wav");
+  testing::write_pcm_wav(format.ffmpeg == nullptr ? file.string() : wav.string(), 44100, 2,
+                         stepped_tone(seconds, seed));
+  if (format.ffmpeg != nullptr) {
+    const std::string encode = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" +
+                               wav.string() + "' " + format.ffmpeg + " '" + file.string() + "'";
+    EXPECT_EQ(std::system(encode.c_str()), 0) << encode;
+    fs::remove(wav);
+  }
+  testing::generic_tags tags;
+  tags.title = title;
+  tags.artist = d.name + " Artist";
+  tags.album = d.name + " Restarts";
+  testing::write_generic_tags(file.string(), tags);
+  return file;
+}
+
+// The user ends a song's stream and chooses the song again, twice, at
+// once; each time, the streamed song plays to its end from a cache file of
+// its own that becomes the song's file, or the user is told that it could
+// not be played. 20 songs of B's, in every format, half of them under the
+// name of a song B received from a device (the name a stream's cache file
+// was once given whole). Each stream is held with B frozen (SIGSTOP) while
+// it arrives, and the user's choices come within 0.3 s, in three ways: the
+// song chosen twice more; another song, the song, another, the song; the
+// song chosen again once its new stream is ready.
+void SyncEndToEnd::stream_restart_scenario() {
+  constexpr int kSongs = 20;
+  constexpr int kSeconds = 20;
+  testing::alsa_test_device sound;
+  sound.use_file();
+  ASSERT_NO_FATAL_FAILURE(prepare_stream_devices());
+  std::vector<std::string> titles;
+  std::vector<fs::path> files;
+  for (int n = 0; n < kSongs; ++n) {
+    char title[32];
+    std::snprintf(title, sizeof title, "Bravo Restart %02d", n + 1);
+    titles.push_back(title);
+    const song_format& format = kRestartFormats[n % std::size(kRestartFormats)];
+    files.push_back(
+        make_stepped_song(b_, title, format, n % 2 == 1, kSeconds, static_cast<unsigned>(n + 1)));
+    ASSERT_FALSE(HasFailure()) << format.name;
+  }
+  ASSERT_NO_FATAL_FAILURE(start(a_, net_.a));
+  ASSERT_NO_FATAL_FAILURE(start(b_, net_.b));
+  const std::set<std::string> expected(titles.begin(), titles.end());
+  ASSERT_TRUE(wait_until([&] { return a_.remote_titles() == expected; }, 90s, kAsk))
+      << "A holds " << a_.remote_titles().size() << " of B's " << kSongs << " songs";
+  const std::string local = a_.title(1);
+  const fs::path capture = sound.capture_path();
+
+  int played = 0, unplayable = 0, held_mid_way = 0, whole_copies = 0;
+  for (int n = 0; n < kSongs; ++n) {
+    const std::string& title = titles[n];
+    const song_format& format = kRestartFormats[n % std::size(kRestartFormats)];
+    SCOPED_TRACE(title + " (" + format.name + ", " + files[n].filename().string() + ")");
+    // The sound of this song's plays only (the file device starts the file
+    // again at each open of the output; a write after this lands past a
+    // hole of silence).
+    boost::system::error_code ignored;
+    fs::resize_file(capture, 0, ignored);
+    const size_t from = a_.process->line_count();
+    const std::string tail = "_" + title + "." + format.extension;
+    auto cache_files = [&] {
+      std::vector<fs::path> found;
+      boost::system::error_code ec;
+      for (fs::directory_iterator it(a_.cache(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > tail.size() &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+          found.push_back(it->path());
+      }
+      return found;
+    };
+    picojson::object play = a_.process->ask("play " + title, "play");
+    ASSERT_TRUE(play["remote"].is<bool>() && play["remote"].get<bool>());
+    // B is frozen while the stream arrives.
+    ASSERT_TRUE(wait_until(
+        [&] {
+          for (const fs::path& file : cache_files())
+            if (size_of(file) > 0) return true;
+          return false;
+        },
+        60s, std::chrono::milliseconds(1)))
+        << "no stream of " << title << " on A";
+    b_.process->signal(SIGSTOP);
+    std::uintmax_t arrived = 0;
+    for (const fs::path& file : cache_files()) arrived = std::max(arrived, size_of(file));
+    if (arrived < size_of(files[n])) ++held_mid_way;
+    // The user's choices, within 0.3 s.
+    const auto burst_at = std::chrono::steady_clock::now();
+    switch (n % 3) {
+      case 0:
+        a_.process->ask("play " + title, "play");
+        a_.process->ask("play " + title, "play");
+        break;
+      case 1:
+        a_.process->ask("play " + local, "play");
+        a_.process->ask("play " + title, "play");
+        a_.process->ask("play " + local, "play");
+        a_.process->ask("play " + title, "play");
+        break;
+      case 2: {
+        const size_t before = a_.process->line_count();
+        a_.process->ask("play " + title, "play");
+        wait_until([&] { return count_events(*a_.process, "stream", 1, before) >= 1; }, 300ms,
+                   std::chrono::milliseconds(1));
+        a_.process->ask("play " + title, "play");
+        break;
+      }
+    }
+    const double burst_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burst_at)
+            .count();
+    b_.process->signal(SIGCONT);
+    // The song plays to its end, or the user is told it could not be
+    // played.
+    bool whole = false, told = false;
+    wait_until(
+        [&] {
+          told = count_events(*a_.process, "unplayable", 1, from) > 0;
+          whole = ends_with_whole_song(
+              tone_runs(testing::without_silent_frames(sound.captured(), 2)), kSeconds);
+          return told || whole;
+        },
+        30s, kAsk);
+    if (told) {
+      ++unplayable;
+      continue;
+    }
+    // The song's own file: the stream's cache file, with B's bytes; no
+    // stream that ended before it was whole leaves its file behind (a
+    // stream that also came whole, the song chosen again just as an
+    // earlier stream completed, leaves a whole copy). The next song is
+    // tried whatever this one did, so that a run counts its faults.
+    std::string fault;
+    if (!whole) {
+      fault = "the song did not play to its end and the user was not told";
+    } else if (!wait_until([&] { return count_events(*a_.process, "got_song", 0, from) >= 1; }, 30s,
+                           kAsk)) {
+      fault = "the song did not become A's";
+    } else {
+      const std::vector<std::string> kept = query(
+          a_.db(),
+          {"SELECT song_filename FROM songs WHERE song_title = ? AND song_sp_id IS NULL", {title}});
+      if (kept.size() != 1) {
+        fault = "A holds " + std::to_string(kept.size()) + " local rows of the song";
+      } else if (fs::path(kept[0]).parent_path() != a_.cache() ||
+                 bytes_of(kept[0]) != bytes_of(files[n])) {
+        fault = "A's file " + kept[0] + " is not B's song";
+      } else {
+        const std::string song = bytes_of(files[n]);
+        const bool only_whole = wait_until(
+            [&] {
+              for (const fs::path& file : cache_files())
+                if (bytes_of(file) != song) return false;
+              return true;
+            },
+            30s, kAsk);
+        if (!only_whole) fault = "a stream left a part of the song in A's cache";
+        whole_copies += static_cast<int>(cache_files().size()) - 1;
+      }
+    }
+    EXPECT_EQ(fault, "") << "(the choices took " << burst_ms << " ms)";
+    if (fault.empty()) ++played;
+  }
+  std::printf(
+      "%d songs played to their end, %d reported unplayable, %d of %d held mid-way, %d whole "
+      "copies of a song streamed twice\n",
+      played, unplayable, held_mid_way, kSongs, whole_copies);
+  EXPECT_EQ(played + unplayable, kSongs);
+  // Every stream let go of A's download list, which each paused.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const picojson::object state = a_.process->ask("state", "state");
+        auto downloads = state.find("downloads");
+        return downloads != state.end() && downloads->second.is<picojson::object>() &&
+               downloads->second.get("active").is<bool>() &&
+               downloads->second.get("active").get<bool>();
+      },
+      30s, kAsk))
+      << "A's download list stays paused";
+
+  int status = 0;
+  a_.process->signal(SIGTERM);
+  ASSERT_TRUE(a_.process->wait_exit(60s, &status)) << "A did not stop";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(SyncEndToEnd, AStreamChosenAgainAtOncePlaysFromItsOwnFile) { stream_restart_scenario(); }
 
 // The web stand-in restarted between two runs of a device, as `make run`
 // starts it (its state in a database file): the second run keeps the

@@ -180,9 +180,13 @@ TEST_F(PeerStreamStateTest, OnlyTheLatestReadyStreamOfTheCurrentSongIsKept) {
   core().stream_callback(1, ready("r-1", remote_), 1);
   settle();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("music_player_impl::stop_stream: resource id = r-old\n"), std::string::npos);
-  EXPECT_NE(out.find("music_player_impl::stop_stream: resource id = r-other\n"), std::string::npos);
-  EXPECT_EQ(out.find("music_player_impl::stop_stream: resource id = r-1\n"), std::string::npos);
+  // Each stopped as the stream of its own request: a newer stream of the
+  // same song is not touched.
+  EXPECT_NE(out.find("music_player_impl::stop_unwanted_stream: resource id = r-old, event = 0\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("music_player_impl::stop_unwanted_stream: resource id = r-other, event = 1\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("resource id = r-1"), std::string::npos);
   EXPECT_EQ(core().current_stream().resource_id, "r-1");
 
   player().play_stream(ready("r-1", remote_), 1);
@@ -215,6 +219,70 @@ TEST_F(PeerStreamStateTest, AFailedStreamLookupResumesTheDownloadList) {
     EXPECT_TRUE(download_list::instance().is_active());
   }
   synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
+}
+
+// A ready stream of which nothing can be read (the peer's file is gone, the
+// stream was given up) is a song that could not be played: the user is
+// told, and the player pauses; unless the user's next choice waits, which
+// ended the stream itself.
+class UnreadableStreamTest : public PeerStreamStateTest {
+ protected:
+  // How the stream came to be unreadable.
+  enum class cause {
+    lost,              // on its own (the peer's file gone)
+    chosen_meanwhile,  // the user's choice of the local songs waits
+    ended_by_user,     // the user ended it; the choice is not queued yet
+  };
+  // Plays a ready stream that cannot be opened.
+  std::vector<unplayable_run> play_unreadable(cause why) {
+    std::vector<unplayable_run> runs;
+    std::mutex runs_lock;
+    boost::signals2::scoped_connection told =
+        core().connect_unplayable_run([&](const unplayable_run& run) {
+          std::lock_guard<std::mutex> guard(runs_lock);
+          runs.push_back(run);
+        });
+    start({remote_}, 0);
+    _renderer.take_calls();
+    const stream_data gone = ready("missing", remote_);
+    core().stream_callback(1, gone, 1);
+    on_player([&] {
+      if (why == cause::chosen_meanwhile) {
+        EXPECT_TRUE(player().set_music_source(mskList, songs(_song_ids), 0));
+      }
+      // A click ends the stream before it posts its choice.
+      if (why == cause::ended_by_user) {
+        EXPECT_TRUE(core().stop_current_stream());
+      }
+      core().play_stream(gone, 1);
+      // The renderer manager's renderer, as the program has it.
+      core().use_renderer(&_renderer);
+    });
+    settle();
+    std::lock_guard<std::mutex> guard(runs_lock);
+    return runs;
+  }
+};
+
+TEST_F(UnreadableStreamTest, IsReportedUnplayable) {
+  const std::vector<unplayable_run> runs = play_unreadable(cause::lost);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].count, 1);
+  EXPECT_EQ(runs[0].last.id, remote_);
+  // The song's folder is the other device's: none is named missing.
+  EXPECT_EQ(runs[0].missing_folder, "");
+  EXPECT_FALSE(player().is_playing());
+}
+
+TEST_F(UnreadableStreamTest, EndedByTheUserIsNotReported) {
+  EXPECT_TRUE(play_unreadable(cause::ended_by_user).empty());
+}
+
+TEST_F(UnreadableStreamTest, LeftForAnotherChoiceIsNotReported) {
+  EXPECT_TRUE(play_unreadable(cause::chosen_meanwhile).empty());
+  EXPECT_EQ(_renderer.take_calls(), (calls{"open http://127.0.0.1:1/stream?id=missing", "stop",
+                                           "open song0.mp3", "pause", "play"}));
+  EXPECT_TRUE(player().is_playing());
 }
 
 TEST_F(PeerStreamStateTest, ASongWithoutHashIsNotStreamed) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +31,7 @@
 #include "p2p/p2p_listener.h"
 #include "p2p/p2p_stream_data.h"
 #include "p2p/resource_ids.h"
+#include "p2p_stream_session.h"
 #include "p2p_testing.h"
 #include "rendezvous_server.h"
 #include "utils/testing/temp_dir.h"
@@ -277,6 +281,7 @@ struct stream_reports {
   std::mutex lock;
   std::vector<std::string> started, lookups;
   std::vector<std::pair<int, std::string>> ended;  // (code, resource id)
+  std::vector<std::uint32_t> ended_events;         // the player's event of each
   std::string url;
 
   stream_reports() {
@@ -287,10 +292,11 @@ struct stream_reports {
       started.push_back(rid);
       url = address;
     };
-    calls.ended = [this](int code, const p2p_stream_data&, const std::string& rid,
+    calls.ended = [this](int code, const p2p_stream_data& data, const std::string& rid,
                          const std::string&) {
       std::lock_guard<std::mutex> guard(lock);
       ended.emplace_back(code, rid);
+      ended_events.push_back(data.event);
     };
     calls.lookup = [this](const std::string& rid) {
       std::lock_guard<std::mutex> guard(lock);
@@ -306,6 +312,18 @@ struct stream_reports {
   std::vector<std::pair<int, std::string>> ends() {
     std::lock_guard<std::mutex> guard(lock);
     return ended;
+  }
+  std::vector<std::uint32_t> end_events() {
+    std::lock_guard<std::mutex> guard(lock);
+    return ended_events;
+  }
+  size_t starts() {
+    std::lock_guard<std::mutex> guard(lock);
+    return started.size();
+  }
+  std::string address() {
+    std::lock_guard<std::mutex> guard(lock);
+    return url;
   }
 };
 
@@ -503,6 +521,186 @@ TEST_F(P2pManagerStreams, AStreamThatCannotBeServedIsReportedFailedAtOnce) {
   EXPECT_EQ(p2p_manager::instance().stream_count(), 0u);
   std::lock_guard<std::mutex> guard(streams.lock);
   EXPECT_TRUE(streams.started.empty());
+}
+
+// ---- a song streamed again while an older stream of it lets go
+
+// The transfers of the streams, held by the test: a stream's blocks and
+// its end come when the test gives them, so an older stream's end can come
+// after a newer stream of the same song started.
+struct held_transfers {
+  static std::mutex lock;
+  static std::vector<p2p_request_record> requests;
+  static void hook(p2p_context*, const p2p_request_record* record) {
+    std::lock_guard<std::mutex> guard(lock);
+    requests.push_back(*record);
+  }
+  static p2p_request_record at(size_t n) {
+    std::lock_guard<std::mutex> guard(lock);
+    return requests.at(n);
+  }
+  static size_t count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return requests.size();
+  }
+  // The transfer `n` ends with `result`.
+  static void end(size_t n, unsigned char result) {
+    const p2p_request_record r = at(n);
+    r.saver_finished(r.resources[0].id, r.resources[0].id_length, "device-b", result,
+                     r.resources[0].user_data);
+  }
+  // The transfer `n` brings `bytes` from its start.
+  static void bring(size_t n, const std::string& bytes) {
+    const p2p_request_record r = at(n);
+    r.saver(r.resources[0].id, r.resources[0].id_length, "device-b",
+            reinterpret_cast<const unsigned char*>(bytes.data()), 0,
+            static_cast<std::uint32_t>(bytes.size()), r.resources[0].user_data);
+  }
+};
+std::mutex held_transfers::lock;
+std::vector<p2p_request_record> held_transfers::requests;
+
+class P2pManagerStreamAgain : public P2pManagerStreams {
+ protected:
+  void SetUp() override {
+    p2p_stream_set_request_hook(&held_transfers::hook);
+    P2pManagerStreams::SetUp();
+  }
+  void TearDown() override {
+    P2pManagerStreams::TearDown();
+    p2p_stream_set_request_hook(nullptr);
+  }
+  // The stream of kSong for the player's `event` into a cache file of its
+  // own, `name`, as the stream command starts it.
+  fs::path start_again(std::uint32_t event, const std::string& name) {
+    streaming_request r = request(kSong, "session-" + std::to_string(event) + std::string(22, '0'));
+    r.cache_path = (dir.path() / name).string();
+    p2p_stream_data data(r.cache_path, r.total_size, "24242424", "8", 7, event);
+    r.resources[0].user_data = &data;
+    EXPECT_TRUE(p2p_manager::instance().post_request(r));
+    return r.cache_path;
+  }
+  // Whether the library still serves a stream of kSong.
+  bool listed() {
+    const std::string url = streams.address();
+    unsigned port = 0;
+    EXPECT_EQ(std::sscanf(url.c_str(), "http://127.0.0.1:%u", &port), 1) << url;
+    return http_status(port, "/stream?id=s*si24242424*h8", "bytes=-10") == 200;
+  }
+  // The status of a request to the local streaming server.
+  static long http_status(unsigned port, const std::string& target, const std::string& range);
+
+  static constexpr const char* kSong = "s*si24242424*h8";
+};
+
+long P2pManagerStreamAgain::http_status(unsigned port, const std::string& target,
+                                        const std::string& range) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  long status = -1;
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    const std::string text =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + range + "\r\n\r\n";
+    if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+      char answer[64] = "";
+      if (recv(fd, answer, sizeof answer - 1, 0) > 0) std::sscanf(answer, "HTTP/1.1 %ld", &status);
+    }
+  }
+  if (fd >= 0) close(fd);
+  return status;
+}
+
+// The user leaves a streamed song and chooses it again before the first
+// stream's transfer has ended: the first stream's late end, the deletion of
+// its cache file and its report are its own; the new stream runs on and
+// completes into its own file.
+TEST_F(P2pManagerStreamAgain, AnOlderStreamEndingAfterANewerStartedEndsAlone) {
+  p2p_manager& p2p = p2p_manager::instance();
+  const fs::path first = start_again(3, "HARMOVANTA" + std::string(32, '1') + "_song.mp3");
+  // As the player stops a stream: the session ends, the stream stops; the
+  // transfer has not let go yet.
+  p2p.terminate_session(kSong);
+  p2p.stop_request(kSong);
+  const fs::path second = start_again(4, "HARMOVANTA" + std::string(32, '2') + "_song.mp3");
+  ASSERT_EQ(held_transfers::count(), 2u) << "the second stream did not start";
+  EXPECT_EQ(streams.starts(), 2u);
+  EXPECT_TRUE(streams.ends().empty());
+
+  held_transfers::end(0, 6);
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-2, kSong}}));
+  EXPECT_EQ(streams.end_events(), std::vector<std::uint32_t>{3});
+  EXPECT_FALSE(fs::exists(first)) << "the first stream keeps its cache file";
+  EXPECT_TRUE(fs::exists(second)) << "the first stream's end took the second's file";
+  EXPECT_EQ(p2p.stream_count(), 1u);
+  EXPECT_TRUE(listed()) << "the first stream's end stopped the second";
+  EXPECT_EQ(p2p.stream_retries(kSong), 0);
+
+  const std::string song(100000, 'x');
+  held_transfers::bring(1, song);
+  held_transfers::end(1, 0);
+  EXPECT_EQ(streams.ends().back(), std::make_pair(0, std::string(kSong)));
+  EXPECT_EQ(streams.end_events().back(), 4u);
+  EXPECT_TRUE(p2p.stop_request(kSong));
+  // Once the streaming server's readers have let go of it.
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+  std::ifstream in(second.string(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), song);
+}
+
+// A stream started for a choice the player has left (another came since)
+// is ended by that choice alone: the newer stream of the song runs on.
+TEST_F(P2pManagerStreamAgain, AStreamIsEndedForItsOwnChoiceOnly) {
+  p2p_manager& p2p = p2p_manager::instance();
+  const fs::path first = start_again(3, "HARMOVANTA" + std::string(32, '1') + "_song.mp3");
+  // The newer choice's stream starts while the older still runs: the
+  // older ends, as one the user left.
+  const fs::path second = start_again(4, "HARMOVANTA" + std::string(32, '2') + "_song.mp3");
+  ASSERT_EQ(held_transfers::count(), 2u);
+  EXPECT_FALSE(p2p.end_stream(kSong, 3));
+  EXPECT_TRUE(listed());
+  held_transfers::end(0, 6);
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{-2, kSong}}));
+  EXPECT_EQ(streams.end_events(), std::vector<std::uint32_t>{3});
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(listed());
+
+  EXPECT_TRUE(p2p.end_stream(kSong, 4));
+  EXPECT_FALSE(listed());
+  held_transfers::end(1, 6);
+  EXPECT_EQ(streams.ends().back(), std::make_pair(-2, std::string(kSong)));
+  EXPECT_EQ(streams.end_events().back(), 4u);
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+  EXPECT_FALSE(fs::exists(second));
+}
+
+// The peers' answer to a look-up that an older stream of the song asked
+// for reaches no newer stream.
+TEST_F(P2pManagerStreamAgain, AnOlderStreamsLookUpAnswerIsDropped) {
+  p2p_manager& p2p = p2p_manager::instance();
+  start_again(3, "HARMOVANTA" + std::string(32, '1') + "_song.mp3");
+  held_transfers::end(0, 1);  // failed: the peers are looked up again
+  ASSERT_EQ(streams.lookups_of(kSong), 1u);
+  const fs::path second = start_again(4, "HARMOVANTA" + std::string(32, '2') + "_song.mp3");
+  ASSERT_EQ(held_transfers::count(), 2u);
+  EXPECT_EQ(streams.end_events(), std::vector<std::uint32_t>{3});
+
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "peers listed" : "no device online");
+    if (answered)
+      EXPECT_FALSE(p2p.post_retry_request(request(kSong, std::string(32, 'r'))));
+    else
+      p2p.retry_lookup_failed(kSong, true);
+    EXPECT_EQ(held_transfers::count(), 2u) << "the answer started another transfer";
+    EXPECT_EQ(streams.ends().size(), 1u);
+    EXPECT_TRUE(listed());
+    EXPECT_TRUE(fs::exists(second));
+  }
+  EXPECT_TRUE(p2p.end_stream(kSong, 4));
+  held_transfers::end(1, 6);
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "async_queue/async_queue.h"
-#include "web_lookups/service_replies.h"
+#include "async_queue/tests/queue_probes.h"
 #include "core/testing/rpc_log.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
@@ -19,6 +20,7 @@
 #include "synchronization/synchronization_manager.h"
 #include "utils/testing/wait_until.h"
 #include "web_client/communication_manager.h"
+#include "web_lookups/service_replies.h"
 
 namespace core2 {
 namespace {
@@ -152,6 +154,34 @@ TEST_F(PeerLookupsTest, StreamLookupCompletesBeforeTheCallReturns) {
   heard outcomes;
   synchronization_manager::instance().request_song_stream(9, "srv-9", 7, "song.mp3", 1000, 4);
   EXPECT_EQ(outcomes.streams(), (std::vector<std::tuple<int, std::int64_t, unsigned>>{{-1, 9, 4}}));
+}
+
+// Stream requests of the player whose commands newer ones replaced before
+// they ran (the user chose songs faster than the queue ran) are each
+// answered once, as streams the user left, when the newest runs: the
+// player paused the download list for each request, and each answer takes
+// one pause back.
+TEST_F(PeerLookupsTest, StreamRequestsReplacedBeforeTheyRanAreAnsweredOnce) {
+  heard outcomes;
+  testing::gate held;
+  held.close(async_queue::instance());
+  for (unsigned event : {4u, 5u, 6u}) {
+    synchronization_manager::peer_lookup_record record;
+    record.song_id = 9;
+    record.server_id = "srv-9";
+    record.hash_text = "7";
+    record.event_id = event;
+    // No device listed: the newest starts nothing.
+    async_queue::instance().add_discardable(
+        new stream_song_command(new get_account_online_peers_response(), record));
+  }
+  EXPECT_TRUE(outcomes.streams().empty());
+  held.open();
+  testing::drain(async_queue::instance());
+  std::vector<std::tuple<int, std::int64_t, unsigned>> answers = outcomes.streams();
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers,
+            (std::vector<std::tuple<int, std::int64_t, unsigned>>{{-2, 9, 4}, {-2, 9, 5}}));
 }
 
 TEST_F(PeerLookupsTest, PollAsksWithoutStartingPeerToPeerAndStopsAtOnce) {

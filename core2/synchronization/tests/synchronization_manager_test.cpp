@@ -240,6 +240,37 @@ TEST(SynchronizationManagerTest, PeerToPeerReportsReachItsSignals) {
   EXPECT_EQ(connectivity, (std::vector<bool>{true, false}));
 }
 
+// Every stream gets a cache file of its own, also for a song the other
+// device received (its file name carries the word and a UUID already): an
+// older stream of the song may still let go of its file.
+TEST(SynchronizationManagerTest, EveryStreamCachesUnderANameOfItsOwn) {
+  const std::string uuid = "0123456789abcdef0123456789abcdef";
+  struct name_case {
+    const char* name;
+    std::string file_name;
+    std::string tail;  // after "HARMOVANTA", 32 hexadecimal digits and "_"
+  } const cases[] = {
+      {"an ordinary name", "song.mp3", "song.mp3"},
+      {"a received song's name", "HARMOVANTA" + uuid + "_song.mp3", "song.mp3"},
+      {"the word and no UUID", "HARMOVANTA Intro.mp3", "HARMOVANTA Intro.mp3"},
+      {"the word and too short a UUID", "HARMOVANTA0123_song.mp3", "HARMOVANTA0123_song.mp3"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> names;
+    for (int stream = 0; stream < 2; ++stream) {
+      const std::string name = synchronization_manager::stream_cache_name(c.file_name);
+      ASSERT_EQ(name.size(), 10 + 32 + 1 + c.tail.size()) << name;
+      EXPECT_EQ(name.compare(0, 10, "HARMOVANTA"), 0) << name;
+      EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 10), 42u) << name;
+      EXPECT_EQ(name.substr(42), "_" + c.tail);
+      EXPECT_NE(name, c.file_name);
+      names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2u) << "two streams of the song share a cache file";
+  }
+}
+
 TEST(SynchronizationManagerTest, EmptySongSetIsNotAnnounced) {
   synchronization_manager sync;
   int calls = 0;
