@@ -136,11 +136,15 @@ bool MediaGraph::stop() {
   auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource));
   BaseFilter* buffering = find_filter(kFilterBuffering);
   if (source != nullptr && buffering == nullptr) source->interrupt_reads();
-  for (auto it = _chain.rbegin(); it != _chain.rend(); ++it) {
+  bool all = true;
+  for (auto it = _chain.rbegin(); it != _chain.rend() && all; ++it) {
     if (*it == buffering && source != nullptr) source->interrupt_reads();
-    if (!(*it)->stop()) return false;
+    all = (*it)->stop();
   }
-  return true;
+  // The stop is over: a seek made while the graph stands reads the input
+  // again (the next start would too).
+  if (source != nullptr) source->resume_reads();
+  return all;
 }
 
 bool MediaGraph::seek(std::int64_t ms) {

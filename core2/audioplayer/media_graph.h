@@ -92,7 +92,8 @@ class MediaGraph {
   bool start() EXCLUDES(_mutex);
   // Stops the chain from last to first and ends at the first failure, so
   // the consumer stops before the producers; true only when all succeeded.
-  // A source's network reads are interrupted first (ReadInterruption).
+  // A source's reads are interrupted while the stop is under way, and no
+  // longer once it is over (ReadInterruption).
   bool stop() EXCLUDES(_mutex);
   // Seeks the chain from first to last while each succeeds; on success the
   // position base becomes `ms`.

@@ -71,6 +71,10 @@ class gated_source : public BaseFilter, public ReadInterruption {
     _interrupted = true;
     _changed.notify_all();
   }
+  void resume_reads() override {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _interrupted = false;
+  }
 
   // A closed gate makes every read wait.
   void set_gate(bool open) {
