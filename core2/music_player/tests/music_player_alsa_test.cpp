@@ -22,6 +22,7 @@
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "audioplayer/testing/fake_frames.h"
+#include "audioplayer/testing/tone_steps.h"
 #include "audioplayer/tests/test_threads.h"
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
@@ -52,10 +53,14 @@ class MusicPlayerAlsaTest : public testing::player_fixture {
 
   // The file device, not truncated: the renderer opens the device again
   // for the next song, and ALSA then writes to "out.raw.0001" and so on.
+  // A new file each time, as the device's own configurations are, so that
+  // a change of device within the same second is seen at the next open.
   void use_appending_file() {
     const std::string conf = device.folder() + "/asound.conf";
-    std::ofstream(conf) << "pcm.!default { type file; slave.pcm { type null }; file \""
-                        << device.capture_path() << "\"; format \"raw\"; truncate false }\n";
+    std::ofstream(conf + ".next") << "pcm.!default { type file; slave.pcm { type null }; file \""
+                                  << device.capture_path()
+                                  << "\"; format \"raw\"; truncate false }\n";
+    boost::filesystem::rename(conf + ".next", conf);
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
 
@@ -832,6 +837,112 @@ TEST_P(SeekAfterTheOutputDiedTest, PlayGoesOnFromTheSeek) {
 INSTANTIATE_TEST_SUITE_P(Targets, SeekAfterTheOutputDiedTest, ::testing::Values(3000, 100, 0),
                          [](const ::testing::TestParamInfo<std::int64_t>& info) {
                            return "To" + std::to_string(info.param) + "ms";
+                         });
+
+// A seek made while the player is paused on a song it has not opened yet
+// (after Next or Previous while paused, or after its output died and then
+// Next) is where that song plays from at Play. Songs of tone steps, so
+// that the sound tells where: the first song is paused a second in (or its
+// output dies), the player moves to the other song, which is sought to its
+// middle (1:30) while paused, and Play plays it from there to its end on
+// the file device. The seek had moved the old song's stopped graph, and
+// Play started the new song from 0:00.
+enum class paused_move { next, previous, next_after_the_output_died };
+
+class SeekBeforeANewSongIsOpenedTest : public MusicPlayerAlsaTest,
+                                       public ::testing::WithParamInterface<paused_move> {};
+
+TEST_P(SeekBeforeANewSongIsOpenedTest, PlayPlaysTheNewSongFromTheTarget) {
+  const paused_move move = GetParam();
+  const std::string song = testing::tone_step_song(testing::tone_step_formats()[2]);
+  ASSERT_FALSE(song.empty());
+  for (const char* name : {"a.flac", "b.flac"}) {
+    boost::filesystem::copy_file(song, dir_.file(name));
+    _song_ids.push_back(add_song(dir_.file(name)));
+  }
+  exec("UPDATE songs SET song_duration = 180000");
+  auto& settings = settings_store::instance();
+  settings.set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, false);
+  settings.set_bool(settings_keys::is_lastfm_sharing_enabled, true, false);
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  std::atomic<int> lost{0};
+  std::atomic<int> starts{0};
+  boost::signals2::scoped_connection l = player.connect_output_lost([&] { ++lost; });
+  boost::signals2::scoped_connection p = player.connect_playing([&] { ++starts; });
+  player.set_renderer(1);
+
+  // Previous steps back from the second song, Next forward from the first.
+  const std::string first = dir_.file(move == paused_move::previous ? "b.flac" : "a.flac");
+  const std::string chosen = dir_.file(move == paused_move::previous ? "a.flac" : "b.flac");
+  if (move == paused_move::next_after_the_output_died) {
+    device.use_dying(kRate * 4 / 2);
+  } else {
+    device.use_paced(kRate * 4 * 20);
+  }
+  ASSERT_TRUE(
+      player.set_music_source(mskList, collection(), move == paused_move::previous ? 1 : 0));
+  if (move == paused_move::next_after_the_output_died) {
+    testing::wait_until([&] { return lost.load() == 1 && !player.is_playing(); }, 20,
+                        "the loss of the output");
+  } else {
+    testing::wait_until([&] { return player.position() > 1000; }, 20, "a second played");
+    player.pause();
+  }
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_EQ(player.current_song().filename, first);
+
+  if (move == paused_move::previous) {
+    ASSERT_TRUE(player.skip_back());
+  } else {
+    ASSERT_TRUE(player.skip_forward());
+  }
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_EQ(player.current_song().filename, chosen);
+  EXPECT_EQ(player.position(), 0);
+  player.seek(90000);
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(player.position(), 90000) << "the paused player shows where it was sought";
+
+  // The chosen song opens on the file device, which takes it at once.
+  // After Previous the list's last song plays after it (into a capture
+  // file of its own). What the first song played goes.
+  std::remove(device.capture_path().c_str());
+  use_appending_file();
+  const int expected_starts = starts.load() + (move == paused_move::previous ? 2 : 1);
+  player.play();
+  testing::wait_until([&] { return starts.load() == expected_starts && !player.is_playing(); }, 30,
+                      "the end of the list");
+  player.shutdown();
+  const std::vector<std::int16_t> played = testing::without_leading_silence(captured(), 2);
+  EXPECT_EQ(testing::tone_step_of(90300), testing::tone_step_at(played, kRate, 2, kRate * 3 / 10))
+      << "the chosen song began where it was sought";
+  // Played from there to its end (and, after Previous, the song after it
+  // from its start).
+  EXPECT_EQ(testing::tone_step_of(179500),
+            testing::tone_step_at(played, kRate, 2, kRate * 895 / 10 - kRate / 10))
+      << "the chosen song played on to its end";
+  if (move != paused_move::previous) {
+    EXPECT_NEAR(90.0, static_cast<double>(played.size()) / 2 / kRate, 1.0);
+  }
+  // The chosen song started (where it was sought): its now-playing notice
+  // went out, after the first song's.
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), move == paused_move::previous ? 3 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, SeekBeforeANewSongIsOpenedTest,
+                         ::testing::Values(paused_move::next, paused_move::previous,
+                                           paused_move::next_after_the_output_died),
+                         [](const ::testing::TestParamInfo<paused_move>& info) {
+                           switch (info.param) {
+                             case paused_move::next:
+                               return "Next";
+                             case paused_move::previous:
+                               return "Previous";
+                             default:
+                               return "NextAfterTheOutputDied";
+                           }
                          });
 
 }  // namespace
