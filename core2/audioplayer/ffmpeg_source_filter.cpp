@@ -160,10 +160,7 @@ std::int64_t FFMPEGSourceFilter::network_read_timeout_us(const std::string& url)
   return is_peer_stream_url(url) ? kPeerStreamTimeoutMicroseconds : kNetworkTimeoutMicroseconds;
 }
 
-FFMPEGSourceFilter::FFMPEGSourceFilter()
-    : _packet(ffmpeg().av_packet_alloc()), _frame(ffmpeg().av_frame_alloc()) {
-  _pcm.resize(kInitialSamples);
-}
+FFMPEGSourceFilter::FFMPEGSourceFilter() { _pcm.resize(kInitialSamples); }
 
 FFMPEGSourceFilter::~FFMPEGSourceFilter() { close(); }
 
@@ -206,7 +203,12 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   close_locked();
   _interrupted.store(false);
   _stream_index = -1;
-  if (!open_input(url)) {
+  // Without FFmpeg nothing opens (the window says that playback is not
+  // available); its packet and frame are made at the first open.
+  if (!ffmpeg_available()) return false;
+  if (!_packet) _packet.reset(ffmpeg().av_packet_alloc());
+  if (!_frame) _frame.reset(ffmpeg().av_frame_alloc());
+  if (!_packet || !_frame || !open_input(url)) {
     close_locked();
     return false;
   }

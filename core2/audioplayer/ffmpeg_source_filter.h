@@ -58,7 +58,8 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
 
   // Opens the input, finds its first audio stream, opens the decoder and
   // creates the output pin (rate, channels, 16). False, without a pin, when
-  // the input cannot be opened, has no audio stream or no decoder for it.
+  // the input cannot be opened, has no audio stream or no decoder for it,
+  // or FFmpeg cannot be loaded (ffmpeg_available).
   bool open(const std::string& url) EXCLUDES(_mutex);
 
   std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(_mutex) override;

@@ -60,6 +60,7 @@ bool fileutf_input::open(const std::string& url) {
   close();
   _bytes_read = 0;
   limit_reads(-1);
+  if (!ffmpeg_available()) return false;
   const int fd = open_regular_file(fileutf_path(url));
   if (fd < 0) return false;
   auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(kIoBufferSize));

@@ -52,7 +52,7 @@ class fileutf_input {
 
   // Opens the file read-only (a leading "fileutf://" is stripped) and makes
   // its I/O context, with unbounded reads; false when the file cannot be
-  // opened or is not a regular file.
+  // opened or is not a regular file, or FFmpeg cannot be loaded.
   bool open(const std::string& url);
   // Opens `path` into a new format context that reads through this input,
   // with the path as its URL so that probing by extension works; FFmpeg may

@@ -483,7 +483,8 @@ void music_player_impl::play_impl(direction way, bool afresh) {
     bool output_failed = false;
     if (open_on_some_renderer(path, has_fingerprint_upload(song.id), &output_failed, afresh)) break;
     if (output_failed) {
-      // No audio device: the next song would meet it too.
+      // No audio device (or no decoder at all): the next song would meet
+      // it too.
       write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
       end_unplayable_run(skipped, way);
       set_state(&_pause_state);

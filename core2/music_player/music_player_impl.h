@@ -19,8 +19,9 @@
 // user, and gives way between two songs to a choice the user made
 // meanwhile (a new source, a skip, pause, halt) and to shutdown. Whether
 // the song or the audio output failed is the renderer's word
-// (output_failed): on a failed output the player pauses on the song and
-// raises the no-output signal, since every next song would meet it too.
+// (output_failed): on a failed output (or no decoder: FFmpeg cannot be
+// loaded) the player pauses on the song and raises the no-output signal,
+// since every next song would meet it too.
 //
 // A renderer's end of song carries the generation of the renderer's open
 // at that moment; every stop or open starts a new generation, so an end
