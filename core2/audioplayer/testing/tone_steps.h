@@ -82,14 +82,15 @@ inline std::vector<std::int16_t> tone_step_samples(int rate, int seconds) {
   return samples;
 }
 
-// Writes the song of `format`, `seconds` long, at `path`; false when the
-// ffmpeg program failed.
+// Writes the song of `format`, `seconds` long, at `path`, titled `title`
+// when that is not empty; false when the ffmpeg program failed.
 inline bool write_tone_step_song(const std::string& path, const tone_step_format& format,
-                                 int seconds) {
+                                 int seconds, const std::string& title = std::string()) {
   const std::string wav = path + ".source.wav";
   write_pcm_wav(wav, format.rate, 2, tone_step_samples(format.rate, seconds));
+  const std::string tag = title.empty() ? std::string() : " -metadata title=\"" + title + "\"";
   const std::string command = std::string("ffmpeg -hide_banner -loglevel error -nostdin -y -i \"") +
-                              wav + "\" " + format.encoder + " \"" + path + "\"";
+                              wav + "\" " + format.encoder + tag + " \"" + path + "\"";
   const bool made = std::system(command.c_str()) == 0;
   std::remove(wav.c_str());
   return made;
