@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/fileutf_input.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "audioplayer/testing/fake_frames.h"
 #include "audioplayer/testing/tone_steps.h"
@@ -498,15 +499,19 @@ TEST_F(UnplayableRunTest, ARunGivesWayToThePauseAndToTheShutdown) {
 // A song of fake frames between two sound songs (an MPEG header every four
 // bytes, none of which decodes): it opens, then is passed as a song that
 // cannot be played: its unplayable signal, a run of one, and the list
-// plays on. A song chosen while such a file plays starts at once. The
-// source had decoded all of the file in one call on the read-ahead
-// thread, which the choice waited for: seconds for these 384 MiB, and then
-// the file ended as a song that played.
+// plays on. A song chosen while such a file plays starts without waiting
+// for the file's decoding: the read-ahead's read of the fake frames is
+// held, a mebibyte into them, until the choice's stop is under way, and
+// from there the source reads nothing more of the file. The source had
+// decoded on through the stop (all of the file, seconds for these
+// 384 MiB, before the read that ends input decoding to nothing after
+// 16 MiB; the rest of those 16 MiB since), which the choice waited for.
 TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
   const std::int64_t a = sound_song("Music/a.wav");
   const std::int64_t b = sound_song("Music/b.wav");
   const std::int64_t fake = add_song(dir_.file("Music/fake.mp3"));
-  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), std::int64_t{384} << 20));
+  const std::int64_t fake_bytes = std::int64_t{384} << 20;
+  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), fake_bytes));
   play({a, fake, b});
   testing::wait_until([&] { return _starts.load() == 3 && !music_player::instance().is_playing(); },
                       30, "the list's end");
@@ -514,16 +519,38 @@ TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
   EXPECT_EQ(reports(), (std::vector<std::string>{"1 " + dir_.file("Music/fake.mp3") + " []"}));
   EXPECT_EQ(skipped(), 1);
 
-  // Another song chosen as soon as the file plays.
+  // The player's thread opens the file; the read-ahead's thread plays it.
+  std::thread::id player_thread;
+  player_commands_queue::instance().post(
+      new testing::call_command(10, [&] { player_thread = std::this_thread::get_id(); }));
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  std::mutex mutex;
+  std::int64_t first_read = -1;  // the read-ahead's first read of the file
+  std::int64_t held_at = -1;     // where its read was held
+  std::int64_t last_read = -1;   // where its last read began
+  std::atomic<bool> held{false};
+  fileutf_input::set_read_observer([&](const fileutf_input& input) {
+    if (std::this_thread::get_id() == player_thread || input.size() != fake_bytes) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      last_read = input.bytes_read();
+      if (first_read < 0) first_read = last_read;
+      if (held_at >= 0 || last_read < first_read + (1 << 20)) return;
+      held_at = last_read;
+    }
+    held = true;
+    // Until the stop of the choice below, or the time limit of the wait.
+    testing::wait_until([&] { return input.stopping(); }, std::chrono::seconds(20));
+  });
   play({fake});
-  testing::wait_until([&] { return _starts.load() == 4; }, 30, "the fake song's start");
-  const auto chosen = std::chrono::steady_clock::now();
+  testing::wait_until([&] { return held.load(); }, 30, "a read of the fake frames held");
   play({b});
-  testing::wait_until([&] { return _starts.load() == 5; }, 30, "the chosen song's start");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
-  std::printf("the chosen song started %.3f s after the choice\n", seconds);
-  EXPECT_LT(seconds, 1.0) << "the choice waited for the fake frames' decoding";
+  testing::wait_until([&] { return _starts.load() == 5; }, 60, "the chosen song's start");
+  fileutf_input::set_read_observer(nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(held_at, last_read) << (last_read - held_at)
+                                << " bytes of fake frames read after the stop began";
+  EXPECT_EQ(skipped(), 1) << "the song of fake frames was left for the choice, not passed";
 }
 
 // "repeat one" on an output that takes the song faster than it plays (the
