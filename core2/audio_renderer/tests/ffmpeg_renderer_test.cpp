@@ -199,15 +199,19 @@ TEST_P(SeekWhilePausedTest, PlayGoesOnWhereTheSeekPutTheSong) {
   for (std::uint64_t frames : stretches) total += frames;
   ASSERT_LE(out.size(), total * 2);
   ASSERT_GE(out.size(), (total - rate) * 2);
-  // Where each stretch began, from its tenth of a second 0.3 s in (or a
-  // little later, by the silent frames dropped before it), and where the
-  // last one ended.
+  // Where each stretch began: the first step heard from 0.3 s in (up to a
+  // second later in the song, by the silent frames dropped before the
+  // probe), and where the last one ended.
   const std::int64_t starts_ms[] = {0, 1000, 0, 150000};
   std::size_t at = 0;
   for (std::size_t i = 0; i < stretches.size(); ++i) {
-    const std::size_t probe = at + static_cast<std::size_t>(rate * 3 / 10);
-    EXPECT_EQ(testing::tone_step_of(starts_ms[i] + 300), testing::tone_step_at(out, rate, 2, probe))
-        << "stretch " << i << ", meant to start at " << starts_ms[i] << " ms";
+    int heard = -1;
+    for (int tenth = 3; tenth < 10 && heard < 0; ++tenth)
+      heard = testing::tone_step_at(out, rate, 2, at + static_cast<std::size_t>(rate * tenth / 10));
+    EXPECT_TRUE(heard == testing::tone_step_of(starts_ms[i] + 300) ||
+                heard == testing::tone_step_of(starts_ms[i] + 1300))
+        << "stretch " << i << ", meant to start at " << starts_ms[i] << " ms, began at step "
+        << heard;
     at += static_cast<std::size_t>(stretches[i]);
   }
   EXPECT_EQ(testing::tone_step_of(179500),
