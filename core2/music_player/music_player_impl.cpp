@@ -485,7 +485,7 @@ void music_player_impl::play_impl(direction way, bool afresh) {
     if (output_failed) {
       // No audio device (or no decoder at all): the next song would meet
       // it too.
-      write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
+      write_error_log("music_player_impl::play_impl: no output or decoder for %s", path.c_str());
       end_unplayable_run(skipped, way);
       set_state(&_pause_state);
       _paused();
