@@ -109,6 +109,11 @@ class FilterLock {
  public:
   virtual void lock() = 0;
   virtual void unlock() = 0;
+  // With the lock held: waits (letting go of the lock meanwhile) until the
+  // filter's own thread has ended the read it is making upstream, and
+  // keeps it from making another until unlock, so that nothing is read
+  // upstream while the chain is repositioned. Nothing by default.
+  virtual void hold_reads() {}
 
  protected:
   ~FilterLock() = default;
