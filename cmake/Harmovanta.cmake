@@ -156,9 +156,11 @@ set(HV_TEST_CASE_TIMEOUT 120)
 # fuzz cases that check only that hostile input is read without harm: they
 # can catch a fault only under AddressSanitizer, so they run in the ASan
 # build alone, labelled "asan" (`ctest -L asan`), and the other builds leave
-# them out.
+# them out. ENVIRONMENT "NAME=value" sets one more variable for every case
+# (a program whose cases all run in a changed process, such as one that
+# finds a broken library first).
 function(hv_add_test name)
-  cmake_parse_arguments(ARG "" "ASAN_ONLY" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ASAN_ONLY;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest
                                         hv_test_main GTest::gmock)
@@ -175,24 +177,35 @@ function(hv_add_test name)
   if(ARG_ASAN_ONLY)
     set(filter TEST_FILTER "-${ARG_ASAN_ONLY}")
   endif()
+  _hv_test_environment(environment "${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${filter}
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       PROPERTIES ${environment}
                                   TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77)
   if(ARG_ASAN_ONLY AND HARMOVANTA_SANITIZE STREQUAL "address")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                          TEST_FILTER "${ARG_ASAN_ONLY}"
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                         PROPERTIES ${environment}
                                     TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77 LABELS asan)
   endif()
 endfunction()
 
-# hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)
+# The cases' environment as gtest_discover_tests' PROPERTIES: Qt's
+# offscreen platform, and `variable` ("NAME=value") when given.
+function(_hv_test_environment out variable)
+  set(environment ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(variable MATCHES "^([^=]+)=(.*)$")
+    list(APPEND environment ENVIRONMENT_MODIFICATION "${CMAKE_MATCH_1}=set:${CMAKE_MATCH_2}")
+  endif()
+  set(${out} ${environment} PARENT_SCOPE)
+endfunction()
+
+# hv_add_gui_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT NAME=value])
 # As hv_add_test, for tests of widgets: the main() of the GUI test harness
 # (QtDesktop/testing) makes the one QApplication, and CTest runs every case
 # on Qt's offscreen platform, in a process of its own, with the same limit
 # per case. A skipped case exits with 77, as in hv_add_test.
 function(hv_add_gui_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gui_testing GTest::gtest
                                         GTest::gmock)
@@ -200,8 +213,9 @@ function(hv_add_gui_test name)
     hv_gui_test_pch_owner()
     _hv_use_pch(${name} hv_gui_test_pch)
   endif()
+  _hv_test_environment(environment "${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       PROPERTIES ${environment}
                                   TIMEOUT ${HV_TEST_CASE_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "account/account_manager.h"
+#include "audioplayer/ffmpeg_library.h"
 #include "bottom_view.h"
 #include "control_widget.h"
 #include "core/settings_keys.h"
@@ -356,6 +357,11 @@ MainWindow::MainWindow() : QFrame(nullptr) {
             replaceMessage(&unplayableMessage_, unplayableText(count, name, folder));
           });
   connect(notifier, &CoreNotifier::no_output_device, this, [this] {
+    // The player found nothing to decode with: the one message says so.
+    if (core2::ffmpeg_load_failed()) {
+      showPlaybackUnavailable();
+      return;
+    }
     replaceMessage(&noOutputMessage_,
                    tr("Unable to play: no sound output device could be opened."));
   });
@@ -756,6 +762,25 @@ void MainWindow::preloadFfmpegWhenIdle() {
   // A zero timer runs once the events waiting now (the rest of the
   // start-up's paints and queued calls) have been handled.
   QTimer::singleShot(0, this, [this] {
-    if (!ffmpegPreload_) ffmpegPreload_ = std::make_unique<core2::ffmpeg_preload>();
+    if (ffmpegPreload_) return;
+    QPointer<MainWindow> window(this);
+    ffmpegPreload_ = std::make_unique<core2::ffmpeg_preload>([window](bool available) {
+      if (available) return;
+      handOverToGui([&] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [window] {
+              if (window) window->showPlaybackUnavailable();
+            },
+            Qt::QueuedConnection);
+      });
+    });
   });
+}
+
+void MainWindow::showPlaybackUnavailable() {
+  if (playbackUnavailableMessage_ >= 0) return;
+  playbackUnavailableMessage_ = bottomView_->addMessage(
+      -1, tr("Playback is not available: FFmpeg cannot be loaded. The library can be browsed."),
+      QPixmap());
 }

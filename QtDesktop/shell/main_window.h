@@ -21,6 +21,10 @@
 //
 // Once it has painted (the library shows) and the event loop is idle, it
 // loads FFmpeg in the background (core2/audioplayer/ffmpeg_preload.h).
+// Where FFmpeg cannot be loaded (a broken installation) the window stays
+// and browses the library, and one status message, kept until the window
+// closes, says that playback is not available; a song played then adds
+// no other message.
 //
 // Threads: GUI thread only (the notifier's signals excepted).
 #ifndef HARMOVANTA_QTDESKTOP_SHELL_MAIN_WINDOW_H_
@@ -132,6 +136,9 @@ class MainWindow : public QFrame {
   // first paint (the library shows), FFmpeg loads in the background, so
   // that the first song played does not wait for it.
   void preloadFfmpegWhenIdle();
+  // The one message that playback is not available (FFmpeg cannot be
+  // loaded), shown once and kept.
+  void showPlaybackUnavailable();
   int visibleViews() const;
   void restoreViews(int snapshot, bool nowPlayingToggle);
   void showOnly(QWidget* view);
@@ -161,6 +168,8 @@ class MainWindow : public QFrame {
   // The message of an output that died under a song: shown until the
   // player plays again (-1: none).
   int outputLostMessage_ = -1;
+  // The message that playback is not available (-1: none).
+  int playbackUnavailableMessage_ = -1;
   bool painted_ = false;
   // Joined with the window: a quit during the load waits for its end.
   std::unique_ptr<core2::ffmpeg_preload> ffmpegPreload_;

@@ -42,8 +42,9 @@ class audio_renderer {
   // open, when the song cannot be played.
   virtual bool open(const std::string& path, bool fingerprint) = 0;
   // After an open that answered false: true when the audio output could
-  // not be opened (no device), false when the song itself cannot be
-  // played. A player skips a bad song but stops on a missing device.
+  // not be opened (no device) or nothing can be decoded (FFmpeg cannot be
+  // loaded), false when the song itself cannot be played. A player skips a
+  // bad song but stops on a missing device or decoder.
   virtual bool output_failed() const { return false; }
   // At `ended`: true when the song ended early because its input decoded
   // to nothing for too long (a damaged file, fake frames), not at its end.

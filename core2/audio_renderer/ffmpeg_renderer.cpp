@@ -66,7 +66,8 @@ bool ffmpeg_renderer::open(const std::string& path, bool fingerprint) {
   playback_failure failure = playback_failure::none;
   _graph = open_playback_graph(std::move(_graph), path, resample_large_kaiser, kReadAheadSeconds,
                                &_sink, fingerprint, nullptr, &failure);
-  _output_failed.store(failure == playback_failure::output);
+  // Not the song's fault: no output device, or no decoder at all.
+  _output_failed.store(failure == playback_failure::output || failure == playback_failure::decoder);
   _position.store(0);
   if (_graph == nullptr) {
     set_path(std::string());

@@ -9,6 +9,7 @@
 #include "audioplayer/audio_render_filter.h"
 #include "audioplayer/audio_volume_filter.h"
 #include "audioplayer/buffering_filter.h"
+#include "audioplayer/ffmpeg_library.h"
 #include "audioplayer/ffmpeg_source_filter.h"
 #include "audioplayer/fp_renderer_filter.h"
 #include "audioplayer/pcm16_source_filter.h"
@@ -54,7 +55,10 @@ bool link(MediaGraph& graph, const std::string& path, resample_quality quality, 
   auto* fingerprinter = filter_as<AudioFingerprinterFilter>(graph, kFingerprinterIndex);
   if (!source || !volume || !output || !buffering || !effects || !fingerprinter) return false;
 
-  if (!source->open(graph_url(path))) return false;
+  if (!source->open(graph_url(path))) {
+    if (!ffmpeg_available() && failure != nullptr) *failure = playback_failure::decoder;
+    return false;
+  }
   const pin_format decoded = source->output_pin(0)->format();
   if (decoded.rate < kMinimumGraphRate) return false;
   // The device's format: the mux and the resampler bridge any difference.

@@ -40,8 +40,9 @@ namespace core2 {
 constexpr int kMinimumGraphRate = 8000;
 
 // Why a playback graph could not be built: the song (no audio stream, a
-// rate or layout the chain cannot take) or the audio output (no device).
-enum class playback_failure { none, song, output };
+// rate or layout the chain cannot take), the audio output (no device), or
+// the decoder (FFmpeg cannot be loaded: no song can be played).
+enum class playback_failure { none, song, output, decoder };
 
 // The URL the sources open for `path`.
 std::string graph_url(const std::string& path);

@@ -109,6 +109,11 @@ class FilterLock {
  public:
   virtual void lock() = 0;
   virtual void unlock() = 0;
+  // With the lock held: waits (letting go of the lock meanwhile) until the
+  // filter's own thread has ended the read it is making upstream, and
+  // keeps it from making another until unlock, so that nothing is read
+  // upstream while the chain is repositioned. Nothing by default.
+  virtual void hold_reads() {}
 
  protected:
   ~FilterLock() = default;
@@ -124,12 +129,17 @@ class GainControl {
   ~GainControl() = default;
 };
 
-// A source whose reads may block on the network. MediaGraph::stop calls
-// interrupt_reads first, so that stopping the read-ahead never waits on a
-// stalled read; the source's own start lets reads block again.
+// A source whose reads may block (the network, a long run of input that
+// decodes to nothing). MediaGraph::stop calls interrupt_reads first, so
+// that stopping the read-ahead never waits on such a read, and
+// resume_reads once the chain has stopped: reads are refused only while a
+// stop is under way, so that a seek made while the graph stands (paused,
+// or stopped by the renderer's stop) reads what it needs. The source's
+// own start lets reads go on too.
 class ReadInterruption {
  public:
   virtual void interrupt_reads() = 0;
+  virtual void resume_reads() = 0;
 
  protected:
   ~ReadInterruption() = default;

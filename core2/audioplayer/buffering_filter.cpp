@@ -86,7 +86,7 @@ void BufferingFilter2::producer() {
     _discard = false;
     _busy = false;
     _space.wait(lock.native(), [this]() REQUIRES(_mutex) {
-      return _stop_requested || (!_write.empty() && !_eof_reached);
+      return _stop_requested || (!_held && !_write.empty() && !_eof_reached);
     });
     if (_stop_requested) {
       _eof_reached = true;
@@ -104,7 +104,12 @@ void BufferingFilter2::producer() {
     for (const buffer_block* b : soon) warm(b);
     fill_block(block);
     lock.lock();
-    if (block->filled == 0) {
+    _busy = false;
+    _idle.notify_all();
+    if (block->filled == 0 && _held) {
+      // A read that a seek cut short says nothing of the end.
+      _write.push_back(block);
+    } else if (block->filled == 0) {
       _eof_reached = true;
       _write.push_back(block);
       _data.notify_all();
@@ -189,6 +194,19 @@ void BufferingFilter2::flush() {
   _discard = _busy;
   _eof_reached = false;
   _space.notify_one();
+}
+
+void BufferingFilter2::hold_reads() {
+  _held = true;
+  while (_busy) _idle.wait(_mutex);
+}
+
+void BufferingFilter2::unlock() {
+  if (_held) {
+    _held = false;
+    _space.notify_one();
+  }
+  _mutex.unlock();
 }
 
 void BufferingFilter2::wake_consumer() {

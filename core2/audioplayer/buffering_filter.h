@@ -58,9 +58,14 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   // Stops, frees every block, removes the pins; block size 0.
   void close() EXCLUDES(_mutex) override;
 
-  // FilterLock: the filter's mutex, held by MediaGraph::seek.
+  // FilterLock: the filter's mutex, held by MediaGraph::seek. unlock lets
+  // the producer go on after hold_reads.
   void lock() ACQUIRE(_mutex) override { _mutex.lock(); }
-  void unlock() RELEASE(_mutex) override { _mutex.unlock(); }
+  void unlock() RELEASE(_mutex) override;
+  // With the lock held once: waits until the producer has put away the
+  // block it fills (a block that a read cut short ends no stream) and
+  // keeps it from taking another until unlock.
+  void hold_reads() REQUIRES(_mutex) override;
 
   // ConsumerWakeup: a consumer waiting for data returns with what it has,
   // and no later read waits, until the next start. The output calls this
@@ -146,11 +151,13 @@ class BufferingFilter2 : public BaseFilter, public FilterLock, public ConsumerWa
   bool _stopped GUARDED_BY(_mutex) = true;
   bool _busy GUARDED_BY(_mutex) = false;     // a block is being filled outside the lock
   bool _discard GUARDED_BY(_mutex) = false;  // the block being filled must be thrown away
+  bool _held GUARDED_BY(_mutex) = false;     // hold_reads: no block is taken until unlock
   bool _consumer_woken GUARDED_BY(_mutex) = false;
   // Seen only while a wait has let go of the lock.
   int _consumers_waiting GUARDED_BY(_mutex) = 0;
   std::condition_variable_any _space;  // wakes the producer
   std::condition_variable_any _data;   // wakes the consumer
+  std::condition_variable_any _idle;   // a block the producer filled is put away
   std::thread _producer GUARDED_BY(_mutex);
 };
 

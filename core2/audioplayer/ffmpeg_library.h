@@ -12,13 +12,24 @@
 //
 //   AVFormatContext* c = ffmpeg().avformat_alloc_context();
 //
-// A process that cannot load them (a broken installation) stops with an
-// error line, as it did when the dynamic loader refused to start it.
+// A process that cannot load them (a broken installation: a library
+// missing, or one without the calls below) goes on without them:
+// ffmpeg_available() answers false, with the reason in the error log and
+// in ffmpeg_load_error(), and every part that decodes or probes asks it
+// before its first call and fails as on a file it cannot read. The
+// program then browses its library and says that playback is not
+// available.
 //
-// Threads: ffmpeg() may be called from any thread; the first caller loads,
-// the others wait for it. The libraries stay loaded until exit.
+//   if (!ffmpeg_available()) return false;
+//   AVFormatContext* c = ffmpeg().avformat_alloc_context();
+//
+// Threads: ffmpeg_available() and ffmpeg() may be called from any thread;
+// the first caller loads, the others wait for it. The libraries stay
+// loaded until exit.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_LIBRARY_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_LIBRARY_H_
+
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,7 +90,17 @@ struct ffmpeg_calls {
 #undef HV_FFMPEG_CALL_MEMBER
 };
 
-// The calls; the first call loads the libraries.
+// Whether FFmpeg's libraries are loaded, with every call; the first call
+// loads them.
+bool ffmpeg_available();
+// Why they could not be loaded (empty when they were).
+const std::string& ffmpeg_load_error();
+// Whether a load was made and failed; never loads (for a thread that must
+// not wait for a load).
+bool ffmpeg_load_failed();
+
+// The calls, once ffmpeg_available() said they are there (calling it
+// otherwise is a fault of the caller's, and stops the process).
 const ffmpeg_calls& ffmpeg();
 
 // How many times the process loaded the libraries: 0 before the first

@@ -160,10 +160,7 @@ std::int64_t FFMPEGSourceFilter::network_read_timeout_us(const std::string& url)
   return is_peer_stream_url(url) ? kPeerStreamTimeoutMicroseconds : kNetworkTimeoutMicroseconds;
 }
 
-FFMPEGSourceFilter::FFMPEGSourceFilter()
-    : _packet(ffmpeg().av_packet_alloc()), _frame(ffmpeg().av_frame_alloc()) {
-  _pcm.resize(kInitialSamples);
-}
+FFMPEGSourceFilter::FFMPEGSourceFilter() { _pcm.resize(kInitialSamples); }
 
 FFMPEGSourceFilter::~FFMPEGSourceFilter() { close(); }
 
@@ -206,7 +203,12 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
   close_locked();
   _interrupted.store(false);
   _stream_index = -1;
-  if (!open_input(url)) {
+  // Without FFmpeg nothing opens (the window says that playback is not
+  // available); its packet and frame are made at the first open.
+  if (!ffmpeg_available()) return false;
+  if (!_packet) _packet.reset(ffmpeg().av_packet_alloc());
+  if (!_frame) _frame.reset(ffmpeg().av_frame_alloc());
+  if (!_packet || !_frame || !open_input(url)) {
     close_locked();
     return false;
   }
@@ -277,8 +279,17 @@ bool FFMPEGSourceFilter::open(const std::string& url) {
 }
 
 bool FFMPEGSourceFilter::start() {
+  resume_reads();
+  return true;
+}
+
+void FFMPEGSourceFilter::resume_reads() {
   mutex_guard lock(_mutex);
   _interrupted.store(false);
+  forget_interrupted_read();
+}
+
+void FFMPEGSourceFilter::forget_interrupted_read() {
   if (_read_interrupted && _context && _context->pb != nullptr) {
     // The interrupted read left the byte stream marked as ended; nothing
     // was lost, so reading simply goes on.
@@ -286,7 +297,6 @@ bool FFMPEGSourceFilter::start() {
     _context->pb->error = 0;
   }
   _read_interrupted = false;
-  return true;
 }
 
 std::size_t FFMPEGSourceFilter::process(void* buffer, std::size_t bytes) {
@@ -455,12 +465,24 @@ bool FFMPEGSourceFilter::seek(std::int64_t ms) {
   if (!_context || static_cast<std::uint64_t>(ms) >= static_cast<std::uint64_t>(_duration)) {
     return false;
   }
+  // A read cut short by the last stop says nothing about this seek, which
+  // reads what the demuxer needs; a read that fails during the seek (an
+  // I/O error, a stop under way) fails it, though FFmpeg may answer that
+  // it repositioned.
+  forget_interrupted_read();
+  AVIOContext* const io = _context->pb;
+  if (io != nullptr) io->error = 0;
   std::int64_t ts = AV_NOPTS_VALUE;
   seek_method method = seek_method::timestamp;
   int result = seek_by_timestamp(ms, &ts);
   if (result < 0) {
     method = seek_method::bytes;
     result = seek_by_bytes(ms);
+  }
+  if (result >= 0 && ((io != nullptr && io->error < 0) || _interrupted.load())) {
+    result = io != nullptr && io->error < 0 ? io->error : AVERROR_EXIT;
+    // The next read must not take the failed seek's state for the end.
+    _read_interrupted = true;
   }
   if (result < 0) {
     write_error_log("FFMPEGSourceFilter::seek: cannot seek to %lld ms", static_cast<long long>(ms));

@@ -23,7 +23,9 @@
 //
 // A stop interrupts process between two packets, and in the middle of a
 // read (ReadInterruption), for a local file as for a network stream: a
-// skip never waits for a run of undecodable packets.
+// skip never waits for a run of undecodable packets. Reads are refused
+// only while the stop is under way: a seek of a stopped (paused) source
+// reads what it needs.
 //
 // Threads: process runs on the read-ahead producer or a fingerprinting
 // thread; seek and flush come from the graph's control thread; the filter's
@@ -56,14 +58,16 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
 
   // Opens the input, finds its first audio stream, opens the decoder and
   // creates the output pin (rate, channels, 16). False, without a pin, when
-  // the input cannot be opened, has no audio stream or no decoder for it.
+  // the input cannot be opened, has no audio stream or no decoder for it,
+  // or FFmpeg cannot be loaded (ffmpeg_available).
   bool open(const std::string& url) EXCLUDES(_mutex);
 
   std::size_t process(void* buffer, std::size_t bytes) EXCLUDES(_mutex) override;
-  // Drops what is buffered; fails for a target at or past the duration.
-  // Repositions by timestamp, and by byte position when that fails; after a
-  // timestamp seek the audio starts at the target (what the packet it
-  // landed on holds before the target is skipped).
+  // Drops what is buffered; fails for a target at or past the duration,
+  // and when a read of the input failed on the way (then the position is
+  // unknown). Repositions by timestamp, and by byte position when that
+  // fails; after a timestamp seek the audio starts at the target (what the
+  // packet it landed on holds before the target is skipped).
   bool seek(std::int64_t ms) EXCLUDES(_mutex) override;
   void flush() EXCLUDES(_mutex) override;
   void close() EXCLUDES(_mutex) override;
@@ -74,6 +78,7 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   double error_ratio() const override;
 
   void interrupt_reads() override { _interrupted.store(true); }
+  void resume_reads() override EXCLUDES(_mutex);
   // Whether the stream ended early because its input decoded to nothing
   // for kMaxUndecodedBytes; cleared by open and seek.
   bool undecodable() const override { return _undecodable.load(); }
@@ -110,6 +115,8 @@ class FFMPEGSourceFilter : public BaseFilter, public ReadInterruption {
   // Skips the served buffer's audio that lies before the seek target.
   void trim_to_seek_target() REQUIRES(_mutex);
   void flush_locked() REQUIRES(_mutex);
+  // Lets reading go on after a read that interrupt_reads cut short.
+  void forget_interrupted_read() REQUIRES(_mutex);
   void close_locked() REQUIRES(_mutex);
   // The two ways of repositioning; each answers FFmpeg's result (>= 0 = done).
   int seek_by_timestamp(std::int64_t ms, std::int64_t* ts) REQUIRES(_mutex);

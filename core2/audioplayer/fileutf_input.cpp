@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "audioplayer/ffmpeg_library.h"
 
@@ -26,6 +28,21 @@ constexpr char kNoProtocol[] = "fileutf";
 // entries, segments, external references).
 int refuse_io_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
   return AVERROR(EPERM);
+}
+
+// The tests' read observer; `g_observed` spares every read the lock while
+// there is none.
+std::atomic<bool> g_observed{false};
+std::mutex g_observer_mutex;
+fileutf_input::read_observer g_observer;
+
+void tell_observer(const fileutf_input& input) {
+  fileutf_input::read_observer observer;
+  {
+    std::lock_guard<std::mutex> lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) observer(input);
 }
 
 }  // namespace
@@ -60,6 +77,7 @@ bool fileutf_input::open(const std::string& url) {
   close();
   _bytes_read = 0;
   limit_reads(-1);
+  if (!ffmpeg_available()) return false;
   const int fd = open_regular_file(fileutf_path(url));
   if (fd < 0) return false;
   auto* buffer = static_cast<std::uint8_t*>(ffmpeg().av_malloc(kIoBufferSize));
@@ -125,8 +143,15 @@ std::int64_t fileutf_input::size() const {
   return st.st_size;
 }
 
+void fileutf_input::set_read_observer(read_observer observer) {
+  std::lock_guard<std::mutex> lock(g_observer_mutex);
+  g_observer = std::move(observer);
+  g_observed.store(static_cast<bool>(g_observer));
+}
+
 int fileutf_input::fileutf_read(void* opaque, std::uint8_t* buffer, int size) {
   auto* self = static_cast<fileutf_input*>(opaque);
+  if (g_observed.load(std::memory_order_relaxed)) tell_observer(*self);
   // FFmpeg asks its interrupt callback only between packets, not while a
   // parser pulls bytes looking for a frame, so the bounds are kept here.
   if (self->_read_end >= 0) {

@@ -15,7 +15,8 @@
 // long run of junk gives way to the stop of the player that reads it.
 //
 // Threads: one object serves one format context, used by one thread at a
-// time; the stop flag may be set from any thread.
+// time; the stop flag may be set from any thread, and so may the read
+// observer of the tests.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FILEUTF_INPUT_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_FILEUTF_INPUT_H_
 
@@ -52,7 +53,7 @@ class fileutf_input {
 
   // Opens the file read-only (a leading "fileutf://" is stripped) and makes
   // its I/O context, with unbounded reads; false when the file cannot be
-  // opened or is not a regular file.
+  // opened or is not a regular file, or FFmpeg cannot be loaded.
   bool open(const std::string& url);
   // Opens `path` into a new format context that reads through this input,
   // with the path as its URL so that probing by extension works; FFmpeg may
@@ -75,6 +76,8 @@ class fileutf_input {
   // While `*stop` is true (null: never) every read fails with AVERROR_EXIT;
   // the flag must outlive the input.
   void watch_stop(const std::atomic<bool>* stop) { _stop = stop; }
+  // Whether the watched stop flag is set: a stop is under way.
+  bool stopping() const { return _stop != nullptr && _stop->load(); }
   // Whether a read was refused, by the bound or the deadline, since the
   // last limit_reads.
   bool cut() const { return _cut; }
@@ -85,6 +88,13 @@ class fileutf_input {
   // Tests: the clock the deadline is read on (empty: clock::now).
   void set_clock(std::function<clock::time_point()> now) { _now = std::move(now); }
   clock::time_point now() const { return _now ? _now() : clock::now(); }
+
+  // Tests: `observer` is called at the start of every read of every
+  // input, on the reading thread, before the read is made or refused; it
+  // may hold the read (a decode caught in the middle of a file). Null
+  // removes it.
+  using read_observer = std::function<void(const fileutf_input& input)>;
+  static void set_read_observer(read_observer observer);
 
   // The I/O callbacks, public for the tests.
   static int fileutf_read(void* opaque, std::uint8_t* buffer, int size);

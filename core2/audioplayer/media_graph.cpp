@@ -136,16 +136,31 @@ bool MediaGraph::stop() {
   auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource));
   BaseFilter* buffering = find_filter(kFilterBuffering);
   if (source != nullptr && buffering == nullptr) source->interrupt_reads();
-  for (auto it = _chain.rbegin(); it != _chain.rend(); ++it) {
+  bool all = true;
+  for (auto it = _chain.rbegin(); it != _chain.rend() && all; ++it) {
     if (*it == buffering && source != nullptr) source->interrupt_reads();
-    if (!(*it)->stop()) return false;
+    all = (*it)->stop();
   }
-  return true;
+  // The stop is over: a seek made while the graph stands reads the input
+  // again (the next start would too).
+  if (source != nullptr) source->resume_reads();
+  return all;
 }
 
 bool MediaGraph::seek(std::int64_t ms) {
   mutex_guard control(_mutex);
   buffering_guard buffering(find_filter(kFilterBuffering));
+  // A block the read-ahead is filling now would hold audio from before the
+  // seek, from after it (a read that waited for the source's seek), or
+  // both: its read is let end, cut short (a stalled stream holds nothing
+  // up), and no other begins until the chain is repositioned, so that the
+  // flush drops all that is old and nothing new.
+  if (buffering.filter() != nullptr) {
+    auto* source = dynamic_cast<ReadInterruption*>(find_filter(kFilterSource));
+    if (source != nullptr) source->interrupt_reads();
+    buffering.hold_reads();
+    if (source != nullptr) source->resume_reads();
+  }
   bool all = true;
   for (BaseFilter* filter : _chain) {
     if (!filter->seek(ms)) {
@@ -188,6 +203,10 @@ MediaGraph::buffering_guard::buffering_guard(BaseFilter* filter) {
 
 MediaGraph::buffering_guard::~buffering_guard() {
   if (_lock != nullptr) _lock->unlock();
+}
+
+void MediaGraph::buffering_guard::hold_reads() {
+  if (_lock != nullptr) _lock->hold_reads();
 }
 
 bool MediaGraph::apply_effect_settings(const ::core2::effect_settings& settings) {

@@ -11,7 +11,9 @@
 // Threads: start, stop and seek hold the graph's control mutex for their
 // whole run, which also guards the chain; seek also holds the read-ahead
 // filter's mutex (lock order: control, then the filter list's, then
-// read-ahead, then any other filter's own). The control mutex is not
+// read-ahead, then any other filter's own), and lets the read-ahead's
+// producer end the block it fills first (its reads cut short) and start
+// no other until the chain is repositioned. The control mutex is not
 // recursive: no control operation calls another, and the filters report
 // back on their own threads (the audio callback, the read-ahead producer),
 // never inside one. The filter list has a lock of its own, held only for a
@@ -92,7 +94,8 @@ class MediaGraph {
   bool start() EXCLUDES(_mutex);
   // Stops the chain from last to first and ends at the first failure, so
   // the consumer stops before the producers; true only when all succeeded.
-  // A source's network reads are interrupted first (ReadInterruption).
+  // A source's reads are interrupted while the stop is under way, and no
+  // longer once it is over (ReadInterruption).
   bool stop() EXCLUDES(_mutex);
   // Seeks the chain from first to last while each succeeds; on success the
   // position base becomes `ms`.
@@ -140,6 +143,8 @@ class MediaGraph {
     buffering_guard& operator=(const buffering_guard&) = delete;
     // The held read-ahead filter, or null.
     BaseFilter* filter() const { return _filter; }
+    // FilterLock::hold_reads of the held filter.
+    void hold_reads();
 
    private:
     BaseFilter* _filter = nullptr;

@@ -136,6 +136,7 @@ bool music_history::next(const std::string& reason, bool play_queue_allowed, boo
     _from_queue = from_queue;
     if (moved) {
       _current = song;
+      ++_moves;
       pending_seek_target.store(0);
     }
   }
@@ -161,6 +162,7 @@ bool music_history::previous(const std::string& reason, bool quiet) {
   {
     mutex_guard lock(_lock);
     _current = source->current_song;
+    ++_moves;
     pending_seek_target.store(0);
   }
   if (!quiet) _track_changed(tctBack);

@@ -10,7 +10,7 @@
 // play the regular source.
 //
 // Threads: steps, source changes and shuffle changes run on the player
-// command thread. current(), source_size(), current_position(),
+// command thread. current(), moves(), source_size(), current_position(),
 // source_name() and order_name() may be called from any thread; they and
 // every replacement of a source take the history lock. The signals fire on
 // the player command thread with no lock held. The synchronisation
@@ -18,6 +18,7 @@
 #ifndef HARMOVANTA_CORE2_MUSIC_PLAYER_MUSIC_HISTORY_H_
 #define HARMOVANTA_CORE2_MUSIC_PLAYER_MUSIC_HISTORY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,10 @@ class music_history {
   void discard_regular_source();
 
   song_metadata current();
+  // Counts the moves to another song (any thread): a value kept with the
+  // current song tells later whether that song is still the current one,
+  // even when a list holds the same song twice.
+  std::uint64_t moves() const { return _moves.load(); }
   // Attaches a found artwork to the current song when it is still the
   // song `song_id` (true); a later song keeps its own.
   bool set_current_artwork(std::int64_t song_id, const std::string& path);
@@ -116,6 +121,8 @@ class music_history {
   std::unique_ptr<music_source> _regular GUARDED_BY(_lock);
   std::unique_ptr<music_source_interface> _smart GUARDED_BY(_lock);
   song_metadata _current GUARDED_BY(_lock);
+  // Written under _lock with _current.
+  std::atomic<std::uint64_t> _moves{0};
   bool _from_queue GUARDED_BY(_lock) = false;
   // The names of the last active source (listen_names).
   std::string _last_source_name GUARDED_BY(_lock);

@@ -65,7 +65,7 @@ void music_player_impl::renderer_stop() {
   if (!_renderer) return;
   // An end of song fired from here on belongs to a song already left.
   ++_open_generation;
-  _resume_at = -1;
+  drop_open_target();
   _renderer.load()->stop();
 }
 
@@ -74,23 +74,66 @@ void music_player_impl::renderer_pause() {
 }
 
 void music_player_impl::renderer_seek(std::int64_t ms) {
-  if (!_renderer) return;
+  if (!renderer_has_current_song()) {
+    // The next play opens the song (the renderer still has the song left
+    // by Next or Previous, or an output that died, or none): it goes on
+    // where it was sought to.
+    bool under_way = false;
+    const std::int64_t from = open_target(&under_way);
+    if (under_way) _started_at += std::chrono::milliseconds(from - ms);
+    keep_open_target(ms, under_way);
+    return;
+  }
   // What the seek skips (or plays again) moves the song's start, so that
   // the clock still tells whether it was heard to its end.
   _started_at += std::chrono::milliseconds(_renderer.load()->position() - ms);
   _renderer.load()->seek(ms);
-  // A song whose output died is opened again at the next play: it goes on
-  // where it was sought to, not where the output stopped.
-  if (_resume_at >= 0) _resume_at = ms;
 }
 
-bool music_player_impl::resume_on_reopened_renderer() {
-  const std::int64_t at = _resume_at;
-  _resume_at = -1;
-  if (at > 0) _renderer.load()->seek(at);
-  // Resumed (at its start too, when it was sought there): the song's
-  // clock and its scrobble record go on from its first start.
-  return at >= 0 || _renderer.load()->position() != 0;
+bool music_player_impl::renderer_has_current_song() {
+  audio_renderer* renderer = _renderer;
+  if (!renderer || _output_lost) return false;
+  const song_metadata song = _history->current();
+  if (song.is_local) return renderer->path() == song.filename;
+  const stream_data stream = current_stream();
+  return song.id != 0 && stream.song_id == song.id && renderer->path() == stream.url;
+}
+
+void music_player_impl::keep_open_target(std::int64_t ms, bool under_way) {
+  const std::uint64_t song = _history->moves();
+  std::lock_guard<std::mutex> lock(_player_lock);
+  _open_target = ms;
+  _open_target_song = song;
+  _open_target_under_way = under_way;
+}
+
+std::int64_t music_player_impl::open_target(bool* under_way) {
+  const std::uint64_t song = _history->moves();
+  std::lock_guard<std::mutex> lock(_player_lock);
+  const bool kept = _open_target >= 0 && _open_target_song == song;
+  if (under_way != nullptr) *under_way = kept && _open_target_under_way;
+  return kept ? _open_target : -1;
+}
+
+void music_player_impl::drop_open_target() {
+  std::lock_guard<std::mutex> lock(_player_lock);
+  _open_target = -1;
+}
+
+void music_player_impl::go_on_where_the_song_is() {
+  audio_renderer* renderer = _renderer;
+  bool under_way = false;
+  const std::int64_t at = open_target(&under_way);
+  drop_open_target();
+  // A song resumed where it paused went on too.
+  under_way = under_way || (at < 0 && renderer->position() != 0);
+  if (at > 0 || (at == 0 && renderer->position() != 0)) renderer->seek(at);
+  // Under way: the song's clock and its scrobble record go on from its
+  // first start.
+  if (under_way) return;
+  song_started();
+  // A song that starts where a seek put it counts as played to there.
+  if (at > 0) _started_at -= std::chrono::milliseconds(at);
 }
 
 std::int64_t music_player_impl::renderer_position() {
@@ -373,9 +416,10 @@ void music_player_impl::output_lost(std::uint64_t generation) {
   if (generation != _open_generation.load() || !_renderer) return;
   _output_lost = true;
   if (state() != &_play_state) return;
-  _resume_at = renderer_position();
+  const std::int64_t stopped_at = renderer_position();
+  keep_open_target(stopped_at, true);
   write_error_log("music_player_impl::output_lost: the audio output stopped at %lli ms",
-                  static_cast<long long>(_resume_at));
+                  static_cast<long long>(stopped_at));
   pause();
   _output_lost_signal();
 }
@@ -439,8 +483,9 @@ void music_player_impl::play_impl(direction way, bool afresh) {
     bool output_failed = false;
     if (open_on_some_renderer(path, has_fingerprint_upload(song.id), &output_failed, afresh)) break;
     if (output_failed) {
-      // No audio device: the next song would meet it too.
-      write_error_log("music_player_impl::play_impl: no output for %s", path.c_str());
+      // No audio device (or no decoder at all): the next song would meet
+      // it too.
+      write_error_log("music_player_impl::play_impl: no output or decoder for %s", path.c_str());
       end_unplayable_run(skipped, way);
       set_state(&_pause_state);
       _paused();
@@ -475,8 +520,9 @@ void music_player_impl::play_impl(direction way, bool afresh) {
   const std::string& path = song.filename;
   write_log("play %s", path.c_str());
   // The song whose output died goes on where it stopped (or was sought
-  // to), on the new one.
-  if (!resume_on_reopened_renderer()) song_started();
+  // to), on the new one; a song sought to before it was opened starts
+  // there.
+  go_on_where_the_song_is();
   // The volume is set before the song starts, not while its first
   // buffers already play.
   _renderer.load()->set_volume(_volume);
@@ -607,7 +653,7 @@ void music_player_impl::stream_impl() {
     return;
   }
   write_log("stream %s", stream.url.c_str());
-  if (!resume_on_reopened_renderer()) song_started();
+  go_on_where_the_song_is();
   _renderer.load()->set_volume(_volume);
   _renderer.load()->play();
   _playing();
@@ -741,8 +787,16 @@ void music_player_impl::scrobble_if_due() {
 // ---- other threads
 
 std::int64_t music_player_impl::position() {
+  const std::uint64_t song = _history ? _history->moves() : 0;
   std::unique_lock<std::mutex> lock(_player_lock, std::try_to_lock);
-  if (lock.owns_lock()) cached_position.store(_renderer ? _renderer.load()->position() : 0);
+  if (lock.owns_lock()) {
+    // A song that the next play opens is where its seek put it.
+    if (_open_target >= 0 && _open_target_song == song) {
+      cached_position.store(_open_target);
+    } else {
+      cached_position.store(_renderer ? _renderer.load()->position() : 0);
+    }
+  }
   return cached_position.load();
 }
 

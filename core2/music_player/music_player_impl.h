@@ -19,8 +19,9 @@
 // user, and gives way between two songs to a choice the user made
 // meanwhile (a new source, a skip, pause, halt) and to shutdown. Whether
 // the song or the audio output failed is the renderer's word
-// (output_failed): on a failed output the player pauses on the song and
-// raises the no-output signal, since every next song would meet it too.
+// (output_failed): on a failed output (or no decoder: FFmpeg cannot be
+// loaded) the player pauses on the song and raises the no-output signal,
+// since every next song would meet it too.
 //
 // A renderer's end of song carries the generation of the renderer's open
 // at that moment; every stop or open starts a new generation, so an end
@@ -39,6 +40,12 @@
 // the song, raises the output-lost signal once, and the next play opens the
 // song again, which builds a new output stream, and goes on where it
 // stopped.
+//
+// A seek made while the renderer does not have the current song open as it
+// will play on (after Next or Previous while paused, after its output
+// died, while a song cannot be opened) is kept for that song: the next
+// play opens the song and it goes on from there, and the position reads
+// the target meanwhile.
 //
 // Threads: every operation runs on the player command thread except
 // event_track_ended (the renderer's notification thread), position(),
@@ -279,14 +286,25 @@ class music_player_impl {
   void set_state(player_state* state) { _state.store(state); }
   player_state* state() { return _state.load(); }
 
-  // Renderer calls, each skipped without a renderer.
+  // Renderer calls, each skipped without a renderer (a seek is kept for
+  // the next play instead).
   void renderer_stop();
   void renderer_pause();
   void renderer_seek(std::int64_t ms);
-  // Moves the song just opened again after its output died to where it
-  // goes on; answers whether the song was already under way (false: it
-  // starts now from its beginning).
-  bool resume_on_reopened_renderer();
+  // Whether the renderer has the current song open as the next play goes
+  // on with it (false: that play opens the song).
+  bool renderer_has_current_song();
+  // Where the current song goes on at the next play that opens it
+  // (keep_open_target), for the current song only; -1 when it starts
+  // from its beginning. `under_way`: the song had played (its output
+  // died), as opposed to a song not yet started.
+  void keep_open_target(std::int64_t ms, bool under_way);
+  std::int64_t open_target(bool* under_way = nullptr);
+  void drop_open_target();
+  // Takes the song just opened (or resumed) to where it goes on, and
+  // starts its clock and its scrobble record when it starts now rather
+  // than goes on.
+  void go_on_where_the_song_is();
   std::int64_t renderer_position();
   // Makes `renderer` current (null: none), connecting its end of song.
   void take_renderer(audio_renderer* renderer);
@@ -311,9 +329,13 @@ class music_player_impl {
   int _undecodable_in_row = 0;
   // The renderer's output died: the next start opens the song again.
   bool _output_lost = false;
-  // Where the song whose output died goes on at the next play (a seek
-  // meanwhile moves it); -1 none.
-  std::int64_t _resume_at = -1;
+  // Where the current song goes on at the next play that opens it (-1:
+  // from its beginning), set for the song of history move
+  // _open_target_song; read by position() on other threads, so written
+  // under the player lock.
+  std::int64_t _open_target = -1;
+  std::uint64_t _open_target_song = 0;
+  bool _open_target_under_way = false;
   pause_state _pause_state;
   play_state _play_state;
   none_state _none_state;

@@ -19,6 +19,7 @@
 #include "audio_renderer/tests/renderer_test_audio.h"
 #include "audioplayer/audio_render_filter.h"
 #include "audioplayer/testing/alsa_test_device.h"
+#include "audioplayer/testing/tone_steps.h"
 #include "utils/testing/temp_dir.h"
 #include "utils/testing/wait_until.h"
 
@@ -132,6 +133,95 @@ TEST_F(FfmpegRendererTest, StopThenPlayStartsFromTheBeginning) {
   renderer.pause();
   EXPECT_GE(renderer.position(), 490);
 }
+
+// A song paused, sought and played again goes on where the seek put it, in
+// every format a user plays, and so does a song stopped and played again
+// (from its start). Three minutes of tone steps played a hundred times
+// faster than real time: the pause comes at 5 s, the song is sought to
+// 150 s and back to 1 s and played; paused past 10 s, stopped and played
+// from its start; paused past 4 s, sought to 150 s and played to its end.
+// The sound tells where each stretch began, and the frames played after
+// the last Play are the 30 s the song has left. The source had read
+// nothing while paused: MP3 and Opus seeks were lost (the old place played
+// on), Ogg Vorbis landed 2 s off and FLAC ended at once.
+class SeekWhilePausedTest : public FfmpegRendererTest,
+                            public ::testing::WithParamInterface<testing::tone_step_format> {
+ protected:
+  AudioRenderFilter* output() {
+    return dynamic_cast<AudioRenderFilter*>(renderer.graph()->find_filter(kFilterRender));
+  }
+  // Plays until the position passes `ms` or the song ends; then pauses
+  // and answers the frames played since the last seek.
+  std::uint64_t play_past(std::int64_t ms) {
+    renderer.play();
+    EXPECT_TRUE(testing::wait_until([&] { return renderer.position() > ms || ends.load() > 0; }))
+        << "played past " << ms << " ms";
+    renderer.pause();
+    EXPECT_EQ(0, ends.load()) << "the song ended before " << ms << " ms";
+    return output()->frames_played();
+  }
+};
+
+TEST_P(SeekWhilePausedTest, PlayGoesOnWhereTheSeekPutTheSong) {
+  const testing::tone_step_format& format = GetParam();
+  const std::string song = testing::tone_step_song(format);
+  ASSERT_FALSE(song.empty()) << "the ffmpeg program made no " << format.name << " song";
+  device.use_paced(format.rate * 4 * 100);
+  ASSERT_TRUE(renderer.open(song, false));
+  renderer.set_volume(1.0);
+  const int rate = output()->rate();
+  ASSERT_EQ(format.rate, rate);
+
+  std::vector<std::uint64_t> stretches;  // frames played from each start
+  stretches.push_back(play_past(5000));
+  renderer.seek(150000);
+  renderer.seek(1000);
+  EXPECT_EQ(1000, renderer.position());
+  stretches.push_back(play_past(10000));
+  renderer.stop();
+  EXPECT_EQ(0, renderer.position());
+  stretches.push_back(play_past(4000));
+  renderer.seek(150000);
+  renderer.play();
+  wait_for_end(60);
+  stretches.push_back(output()->frames_played());
+  const std::int64_t end_position = renderer.position();
+  const std::vector<std::int16_t> out = played();
+
+  // The song has 30 s left after 150 s, give or take a codec's frame.
+  EXPECT_NEAR(30.0, static_cast<double>(stretches.back()) / rate, 2.0);
+  EXPECT_NEAR(180000, end_position, 2000);
+  // The device played what the chain delivered, but for the silent frames
+  // that go with the silence a pause plays: those that a decoder gives
+  // after a seek (an MP3 decoder's first frames without their bit
+  // reservoir, as FFmpeg's own accurate seek gives them).
+  std::uint64_t total = 0;
+  for (std::uint64_t frames : stretches) total += frames;
+  ASSERT_LE(out.size(), total * 2);
+  ASSERT_GE(out.size(), (total - rate) * 2);
+  // Where each stretch began: the first step heard from 0.3 s in (up to a
+  // second later in the song, by the silent frames dropped before the
+  // probe), and where the last one ended.
+  const std::int64_t starts_ms[] = {0, 1000, 0, 150000};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    int heard = -1;
+    for (int tenth = 3; tenth < 10 && heard < 0; ++tenth)
+      heard = testing::tone_step_at(out, rate, 2, at + static_cast<std::size_t>(rate * tenth / 10));
+    EXPECT_TRUE(heard == testing::tone_step_of(starts_ms[i] + 300) ||
+                heard == testing::tone_step_of(starts_ms[i] + 1300))
+        << "stretch " << i << ", meant to start at " << starts_ms[i] << " ms, began at step "
+        << heard;
+    at += static_cast<std::size_t>(stretches[i]);
+  }
+  EXPECT_EQ(testing::tone_step_of(179500),
+            testing::tone_step_at(out, rate, 2, out.size() / 2 - rate / 2))
+      << "the last stretch ends with the song";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SeekWhilePausedTest,
+                         ::testing::ValuesIn(testing::tone_step_formats()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A fresh graph plays at half volume until the player sets its own. A
 // volume set while the song plays changes the gain between two device

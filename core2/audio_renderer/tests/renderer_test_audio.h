@@ -11,34 +11,11 @@
 
 #include "audioplayer/testing/counting_sink.h"
 #include "audioplayer/testing/device_seam.h"
+#include "audioplayer/testing/pcm_wav.h"
 #include "audioplayer/tests/test_threads.h"
 
 namespace core2 {
 namespace testing {
-
-inline void put_le32(std::string& out, std::uint32_t v, int bytes = 4) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-// A 16-bit PCM WAV file holding exactly `samples`.
-inline void write_pcm_wav(const std::string& path, int rate, int channels,
-                          const std::vector<std::int16_t>& samples) {
-  const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-  std::string out = "RIFF";
-  put_le32(out, 36 + data);
-  out += "WAVEfmt ";
-  put_le32(out, 16);
-  put_le32(out, 1, 2);
-  put_le32(out, channels, 2);
-  put_le32(out, rate);
-  put_le32(out, rate * channels * 2);
-  put_le32(out, channels * 2, 2);
-  put_le32(out, 16, 2);
-  out += "data";
-  put_le32(out, data);
-  out.append(reinterpret_cast<const char*>(samples.data()), data);
-  std::ofstream(path, std::ios::binary) << out;
-}
 
 // Stereo samples in which no frame is silent and every frame differs from
 // its neighbours: a gap or a repeat shows.

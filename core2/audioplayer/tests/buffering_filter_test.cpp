@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "audioplayer/media_graph.h"
 #include "audioplayer/tests/gated_source.h"
 #include "audioplayer/tests/test_threads.h"
 
@@ -112,6 +113,43 @@ TEST(BufferingFilterTest, ASeekWhileABlockIsReadDiscardsThatBlock) {
   c.source.set_gate(true);
   const std::vector<std::int16_t> all = counting_samples(8000 * 4);
   EXPECT_EQ(std::vector<std::int16_t>(all.begin() + 16000, all.begin() + 16100), c.read(200));
+}
+
+// A seek through the graph while the read-ahead's read waits upstream, as
+// a decoder's read waits for the decoder's lock while the decoder seeks
+// and then reads from the target: the read is cut short and put away, and
+// the song goes on from the target with nothing of it dropped. The read
+// had gone on after the source's seek, and its block, a quarter of a
+// second from the target on, was thrown away as one from before it.
+TEST(BufferingFilterTest, AGraphSeekDuringAReadDropsNothingAfterTheTarget) {
+  auto source = std::make_unique<gated_source>();
+  auto buffering = std::make_unique<AudioBufferingFilter>();
+  gated_source& gate = *source;
+  AudioBufferingFilter& ahead = *buffering;
+  gate.init(8000, 1, counting_samples(8000 * 4));
+  gate.read_from_the_gate();
+  ASSERT_TRUE(ahead.init(1, 8000, 1));  // blocks of 2000 samples, 4 of them
+  ASSERT_TRUE(testing::join(gate, ahead));
+  MediaGraph graph(nullptr);
+  graph.append_to_chain(&gate);
+  graph.append_to_chain(&ahead);
+  graph.add_filter(std::move(source));
+  graph.add_filter(std::move(buffering));
+  ASSERT_TRUE(graph.start());
+  ASSERT_TRUE(testing::wait_until([&] { return ahead.filled_block_count() == 4; }));
+  gate.set_gate(false);
+  // Two blocks read, so that the producer reads again and waits.
+  const int reads = gate.reads();
+  std::vector<std::int16_t> out(4000);
+  ASSERT_EQ(8000u, ahead.process(out.data(), 8000));
+  gate.wait_for_read(reads);
+  ASSERT_TRUE(graph.seek(2000));
+  gate.set_gate(true);
+  ASSERT_EQ(400u, ahead.process(out.data(), 400));
+  out.resize(200);
+  const std::vector<std::int16_t> all = counting_samples(8000 * 4);
+  EXPECT_EQ(std::vector<std::int16_t>(all.begin() + 16000, all.begin() + 16200), out);
+  graph.stop();
 }
 
 TEST(BufferingFilterTest, WakeReleasesAConsumerWaitingOnAStalledProducer) {

@@ -16,6 +16,7 @@
 
 #include "audioplayer/bounded_media_open.h"
 #include "audioplayer/testing/fake_frames.h"
+#include "audioplayer/testing/tone_steps.h"
 #include "audioplayer/testing/unfinished_download.h"
 #include "audioplayer/tests/reference_decode.h"
 #include "audioplayer/tests/test_audio.h"
@@ -426,6 +427,55 @@ TEST(FFMPEGSourceFilterTest, AStopEndsAProcessCallAndTheNextStartGoesOn) {
   EXPECT_EQ(expected, static_cast<std::int64_t>(4096 + served) + drain(source));
   EXPECT_FALSE(source.undecodable());
 }
+
+// The step of the tone that the source serves after `skip_ms`. (A seek's
+// first fifth of a second may not be the tone: an MP3 decoder's first
+// frames after a seek lack their bit reservoir, and FFmpeg's own accurate
+// seek gives them as silence or noise too.)
+int next_tone_step(FFMPEGSourceFilter& source, int skip_ms = 300) {
+  const pin_format& format = source.output_pin(0)->format();
+  const std::size_t frames = static_cast<std::size_t>(format.rate) * (skip_ms + 100) / 1000;
+  std::vector<std::int16_t> samples(frames * format.channels);
+  std::size_t got = 0;
+  while (got < samples.size() * 2) {
+    const std::size_t n = source.output_pin(0)->read(
+        reinterpret_cast<std::uint8_t*>(samples.data()) + got, samples.size() * 2 - got);
+    if (n == 0) return -1;
+    got += n;
+  }
+  return testing::tone_step_at(samples, format.rate, format.channels,
+                               static_cast<std::size_t>(format.rate) * skip_ms / 1000);
+}
+
+class FFMPEGSourceFilterStoppedSeek : public ::testing::TestWithParam<testing::tone_step_format> {};
+
+// A seek of a stopped source (a paused song) lands on its target in every
+// format a user plays, forward and back, and so does the seek to 0 of a
+// stop; a seek made while a stop is under way (reads refused) fails
+// rather than answer success where it may have moved nowhere. Reads had
+// been refused from a stop to the next start: MP3 and Opus forward seeks
+// were lost and Ogg Vorbis landed 2 s off, each answering success.
+TEST_P(FFMPEGSourceFilterStoppedSeek, LandsOnItsTargetOrFails) {
+  const std::string song = testing::tone_step_song(GetParam());
+  ASSERT_FALSE(song.empty());
+  FFMPEGSourceFilter source;
+  ASSERT_TRUE(source.open(song));
+  ASSERT_EQ(testing::tone_step_of(100), next_tone_step(source, 0));
+  for (const std::int64_t target : {150000, 1000, 0, 90500}) {
+    SCOPED_TRACE(target);
+    // A stop under way.
+    source.interrupt_reads();
+    EXPECT_FALSE(source.seek(target));
+    // The stop is over: the graph stands, as while paused.
+    source.resume_reads();
+    ASSERT_TRUE(source.seek(target));
+    EXPECT_EQ(testing::tone_step_of(target + 300), next_tone_step(source));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FFMPEGSourceFilterStoppedSeek,
+                         ::testing::ValuesIn(testing::tone_step_formats()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FFMPEGSourceFilterTest, SeekAtOrPastTheEndFailsButFlushes) {
   FFMPEGSourceFilter source;

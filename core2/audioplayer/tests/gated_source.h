@@ -2,8 +2,9 @@
 // serves interleaved 16-bit samples from memory (at most `chunk` bytes per
 // read) and can be made to stall: while the gate is closed a read waits
 // (as a peer stream waiting for bytes does) until the gate opens or the
-// reads are interrupted. seek(ms) moves to the frame at that time. Safe to
-// use from the pulling thread and a controlling thread at once.
+// reads are interrupted (until resume_reads). seek(ms) moves to the frame
+// at that time. Safe to use from the pulling thread and a controlling
+// thread at once.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_GATED_SOURCE_H_
 #define HARMOVANTA_CORE2_AUDIOPLAYER_TESTS_GATED_SOURCE_H_
 
@@ -36,12 +37,18 @@ class gated_source : public BaseFilter, public ReadInterruption {
     std::unique_lock<std::mutex> lock(_mutex);
     ++_reads;
     _changed.notify_all();
-    // What a read returns is decided when it begins; a seek during the
-    // wait behaves as one that came right after the read.
-    const std::size_t at = _at;
-    const int seeks = _seeks;
+    // What a read returns is decided when it begins, and a seek during the
+    // wait behaves as one that came right after the read; or, with
+    // read_from_the_gate, when the gate opens, as a decoder's read that
+    // waited for the decoder's lock while it sought.
+    std::size_t at = _at;
+    int seeks = _seeks;
     _changed.wait(lock, [this] { return _open || _interrupted; });
     if (!_open) return 0;
+    if (_from_the_gate) {
+      at = _at;
+      seeks = _seeks;
+    }
     const std::size_t left = (_samples.size() - at) * 2;
     const std::size_t n = std::min({left, bytes, _chunk}) / 2 * 2;
     std::memcpy(buffer, _samples.data() + at, n);
@@ -71,7 +78,16 @@ class gated_source : public BaseFilter, public ReadInterruption {
     _interrupted = true;
     _changed.notify_all();
   }
+  void resume_reads() override {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _interrupted = false;
+  }
 
+  // Reads take their place in the samples when the gate lets them go on.
+  void read_from_the_gate() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _from_the_gate = true;
+  }
   // A closed gate makes every read wait.
   void set_gate(bool open) {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -93,6 +109,7 @@ class gated_source : public BaseFilter, public ReadInterruption {
   std::condition_variable _changed;
   bool _open = true;
   bool _interrupted = false;
+  bool _from_the_gate = false;
   int _reads = 0;
   int _seeks = 0;
   int _rate = 0;

@@ -92,6 +92,7 @@ class fake_source : public fake_filter, public ReadInterruption {
   explicit fake_source(std::vector<std::string>* journal)
       : fake_filter(journal, "source", kFilterSource) {}
   void interrupt_reads() override { record("interrupt", true); }
+  void resume_reads() override { record("resume", true); }
 };
 
 class recording_sink : public NotificationSink {
@@ -240,12 +241,21 @@ TEST_F(MediaGraphTest, StartCallsEveryFilterStopEndsAtTheFirstFailure) {
 // A source's reads are interrupted before the read-ahead stops, so that a
 // producer blocked in a read lets it stop, but after the output has: the
 // interrupted read's empty block must reach no consumer as the song's end.
-// Without a read-ahead the output reads the source itself: first.
+// Without a read-ahead the output reads the source itself: first. Once the
+// chain has stopped, reads go on (a seek of the stopped graph reads), also
+// after a stop that failed.
 TEST_F(MediaGraphTest, StopInterruptsSourceReadsOnceNothingConsumesThem) {
   add<fake_source>();
-  add_named("output");
+  fake_filter* alone = add_named("output");
   EXPECT_TRUE(graph.stop());
-  EXPECT_EQ((std::vector<std::string>{"source interrupt", "output stop", "source stop"}), journal);
+  EXPECT_EQ(
+      (std::vector<std::string>{"source interrupt", "output stop", "source stop", "source resume"}),
+      journal);
+  journal.clear();
+  alone->stop_result = false;
+  EXPECT_FALSE(graph.stop());
+  EXPECT_EQ((std::vector<std::string>{"source interrupt", "output stop", "source resume"}),
+            journal);
 
   std::vector<std::string> buffered;
   MediaGraph with_buffering(&sink);
@@ -261,7 +271,7 @@ TEST_F(MediaGraphTest, StopInterruptsSourceReadsOnceNothingConsumesThem) {
   with_buffering.add_filter(std::move(output));
   EXPECT_TRUE(with_buffering.stop());
   EXPECT_EQ((std::vector<std::string>{"output stop", "source interrupt", "buffering stop",
-                                      "source stop"}),
+                                      "source stop", "source resume"}),
             buffered);
 }
 

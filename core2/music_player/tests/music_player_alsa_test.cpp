@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "audio_renderer/tests/renderer_test_audio.h"
+#include "audioplayer/fileutf_input.h"
 #include "audioplayer/testing/alsa_test_device.h"
 #include "audioplayer/testing/fake_frames.h"
+#include "audioplayer/testing/tone_steps.h"
 #include "audioplayer/tests/test_threads.h"
 #include "music_player/music_player.h"
 #include "music_player/play_queue.h"
@@ -52,10 +54,14 @@ class MusicPlayerAlsaTest : public testing::player_fixture {
 
   // The file device, not truncated: the renderer opens the device again
   // for the next song, and ALSA then writes to "out.raw.0001" and so on.
+  // A new file each time, as the device's own configurations are, so that
+  // a change of device within the same second is seen at the next open.
   void use_appending_file() {
     const std::string conf = device.folder() + "/asound.conf";
-    std::ofstream(conf) << "pcm.!default { type file; slave.pcm { type null }; file \""
-                        << device.capture_path() << "\"; format \"raw\"; truncate false }\n";
+    std::ofstream(conf + ".next") << "pcm.!default { type file; slave.pcm { type null }; file \""
+                                  << device.capture_path()
+                                  << "\"; format \"raw\"; truncate false }\n";
+    boost::filesystem::rename(conf + ".next", conf);
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
   }
 
@@ -493,15 +499,19 @@ TEST_F(UnplayableRunTest, ARunGivesWayToThePauseAndToTheShutdown) {
 // A song of fake frames between two sound songs (an MPEG header every four
 // bytes, none of which decodes): it opens, then is passed as a song that
 // cannot be played: its unplayable signal, a run of one, and the list
-// plays on. A song chosen while such a file plays starts at once. The
-// source had decoded all of the file in one call on the read-ahead
-// thread, which the choice waited for: seconds for these 384 MiB, and then
-// the file ended as a song that played.
+// plays on. A song chosen while such a file plays starts without waiting
+// for the file's decoding: the read-ahead's read of the fake frames is
+// held, a mebibyte into them, until the choice's stop is under way, and
+// from there the source reads nothing more of the file. The source had
+// decoded on through the stop (all of the file, seconds for these
+// 384 MiB, before the read that ends input decoding to nothing after
+// 16 MiB; the rest of those 16 MiB since), which the choice waited for.
 TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
   const std::int64_t a = sound_song("Music/a.wav");
   const std::int64_t b = sound_song("Music/b.wav");
   const std::int64_t fake = add_song(dir_.file("Music/fake.mp3"));
-  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), std::int64_t{384} << 20));
+  const std::int64_t fake_bytes = std::int64_t{384} << 20;
+  ASSERT_TRUE(testing::write_fake_frames(dir_.file("Music/fake.mp3"), fake_bytes));
   play({a, fake, b});
   testing::wait_until([&] { return _starts.load() == 3 && !music_player::instance().is_playing(); },
                       30, "the list's end");
@@ -509,16 +519,38 @@ TEST_F(UnplayableRunTest, ASongOfFakeFramesIsPassedAsUnplayable) {
   EXPECT_EQ(reports(), (std::vector<std::string>{"1 " + dir_.file("Music/fake.mp3") + " []"}));
   EXPECT_EQ(skipped(), 1);
 
-  // Another song chosen as soon as the file plays.
+  // The player's thread opens the file; the read-ahead's thread plays it.
+  std::thread::id player_thread;
+  player_commands_queue::instance().post(
+      new testing::call_command(10, [&] { player_thread = std::this_thread::get_id(); }));
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  std::mutex mutex;
+  std::int64_t first_read = -1;  // the read-ahead's first read of the file
+  std::int64_t held_at = -1;     // where its read was held
+  std::int64_t last_read = -1;   // where its last read began
+  std::atomic<bool> held{false};
+  fileutf_input::set_read_observer([&](const fileutf_input& input) {
+    if (std::this_thread::get_id() == player_thread || input.size() != fake_bytes) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      last_read = input.bytes_read();
+      if (first_read < 0) first_read = last_read;
+      if (held_at >= 0 || last_read < first_read + (1 << 20)) return;
+      held_at = last_read;
+    }
+    held = true;
+    // Until the stop of the choice below, or the time limit of the wait.
+    testing::wait_until([&] { return input.stopping(); }, std::chrono::seconds(20));
+  });
   play({fake});
-  testing::wait_until([&] { return _starts.load() == 4; }, 30, "the fake song's start");
-  const auto chosen = std::chrono::steady_clock::now();
+  testing::wait_until([&] { return held.load(); }, 30, "a read of the fake frames held");
   play({b});
-  testing::wait_until([&] { return _starts.load() == 5; }, 30, "the chosen song's start");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
-  std::printf("the chosen song started %.3f s after the choice\n", seconds);
-  EXPECT_LT(seconds, 1.0) << "the choice waited for the fake frames' decoding";
+  testing::wait_until([&] { return _starts.load() == 5; }, 60, "the chosen song's start");
+  fileutf_input::set_read_observer(nullptr);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(held_at, last_read) << (last_read - held_at)
+                                << " bytes of fake frames read after the stop began";
+  EXPECT_EQ(skipped(), 1) << "the song of fake frames was left for the choice, not passed";
 }
 
 // "repeat one" on an output that takes the song faster than it plays (the
@@ -832,6 +864,112 @@ TEST_P(SeekAfterTheOutputDiedTest, PlayGoesOnFromTheSeek) {
 INSTANTIATE_TEST_SUITE_P(Targets, SeekAfterTheOutputDiedTest, ::testing::Values(3000, 100, 0),
                          [](const ::testing::TestParamInfo<std::int64_t>& info) {
                            return "To" + std::to_string(info.param) + "ms";
+                         });
+
+// A seek made while the player is paused on a song it has not opened yet
+// (after Next or Previous while paused, or after its output died and then
+// Next) is where that song plays from at Play. Songs of tone steps, so
+// that the sound tells where: the first song is paused a second in (or its
+// output dies), the player moves to the other song, which is sought to its
+// middle (1:30) while paused, and Play plays it from there to its end on
+// the file device. The seek had moved the old song's stopped graph, and
+// Play started the new song from 0:00.
+enum class paused_move { next, previous, next_after_the_output_died };
+
+class SeekBeforeANewSongIsOpenedTest : public MusicPlayerAlsaTest,
+                                       public ::testing::WithParamInterface<paused_move> {};
+
+TEST_P(SeekBeforeANewSongIsOpenedTest, PlayPlaysTheNewSongFromTheTarget) {
+  const paused_move move = GetParam();
+  const std::string song = testing::tone_step_song(testing::tone_step_formats()[2]);
+  ASSERT_FALSE(song.empty());
+  for (const char* name : {"a.flac", "b.flac"}) {
+    boost::filesystem::copy_file(song, dir_.file(name));
+    _song_ids.push_back(add_song(dir_.file(name)));
+  }
+  exec("UPDATE songs SET song_duration = 180000");
+  auto& settings = settings_store::instance();
+  settings.set_bool(settings_keys::is_lastfm_scrobbling_enabled, true, false);
+  settings.set_bool(settings_keys::is_lastfm_sharing_enabled, true, false);
+  music_player& player = music_player::instance();
+  watch_skips_and_completes();
+  std::atomic<int> lost{0};
+  std::atomic<int> starts{0};
+  boost::signals2::scoped_connection l = player.connect_output_lost([&] { ++lost; });
+  boost::signals2::scoped_connection p = player.connect_playing([&] { ++starts; });
+  player.set_renderer(1);
+
+  // Previous steps back from the second song, Next forward from the first.
+  const std::string first = dir_.file(move == paused_move::previous ? "b.flac" : "a.flac");
+  const std::string chosen = dir_.file(move == paused_move::previous ? "a.flac" : "b.flac");
+  if (move == paused_move::next_after_the_output_died) {
+    device.use_dying(kRate * 4 / 2);
+  } else {
+    device.use_paced(kRate * 4 * 20);
+  }
+  ASSERT_TRUE(
+      player.set_music_source(mskList, collection(), move == paused_move::previous ? 1 : 0));
+  if (move == paused_move::next_after_the_output_died) {
+    testing::wait_until([&] { return lost.load() == 1 && !player.is_playing(); }, 20,
+                        "the loss of the output");
+  } else {
+    testing::wait_until([&] { return player.position() > 1000; }, 20, "a second played");
+    player.pause();
+  }
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_EQ(player.current_song().filename, first);
+
+  if (move == paused_move::previous) {
+    ASSERT_TRUE(player.skip_back());
+  } else {
+    ASSERT_TRUE(player.skip_forward());
+  }
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_EQ(player.current_song().filename, chosen);
+  EXPECT_EQ(player.position(), 0);
+  player.seek(90000);
+  ASSERT_TRUE(testing::drain(player_commands_queue::instance()));
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_EQ(player.position(), 90000) << "the paused player shows where it was sought";
+
+  // The chosen song opens on the file device, which takes it at once.
+  // After Previous the list's last song plays after it (into a capture
+  // file of its own). What the first song played goes.
+  std::remove(device.capture_path().c_str());
+  use_appending_file();
+  const int expected_starts = starts.load() + (move == paused_move::previous ? 2 : 1);
+  player.play();
+  testing::wait_until([&] { return starts.load() == expected_starts && !player.is_playing(); }, 30,
+                      "the end of the list");
+  player.shutdown();
+  const std::vector<std::int16_t> played = testing::without_leading_silence(captured(), 2);
+  EXPECT_EQ(testing::tone_step_of(90300), testing::tone_step_at(played, kRate, 2, kRate * 3 / 10))
+      << "the chosen song began where it was sought";
+  // Played from there to its end (and, after Previous, the song after it
+  // from its start).
+  EXPECT_EQ(testing::tone_step_of(179500),
+            testing::tone_step_at(played, kRate, 2, kRate * 895 / 10 - kRate / 10))
+      << "the chosen song played on to its end";
+  if (move != paused_move::previous) {
+    EXPECT_NEAR(90.0, static_cast<double>(played.size()) / 2 / kRate, 1.0);
+  }
+  // The chosen song started (where it was sought): its now-playing notice
+  // went out, after the first song's.
+  EXPECT_EQ(social_sharing::instance().lastfm_notices(), move == paused_move::previous ? 3 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, SeekBeforeANewSongIsOpenedTest,
+                         ::testing::Values(paused_move::next, paused_move::previous,
+                                           paused_move::next_after_the_output_died),
+                         [](const ::testing::TestParamInfo<paused_move>& info) {
+                           switch (info.param) {
+                             case paused_move::next:
+                               return "Next";
+                             case paused_move::previous:
+                               return "Previous";
+                             default:
+                               return "NextAfterTheOutputDied";
+                           }
                          });
 
 }  // namespace

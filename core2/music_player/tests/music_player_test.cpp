@@ -339,6 +339,64 @@ TEST_F(MusicPlayerTest, PositionAnswersASeekTargetAtOnceThenTheRenderer) {
   EXPECT_EQ(player().position(), 31000);
 }
 
+// Seeks made while paused after Next or Previous belong to the song moved
+// to, which the renderer has not opened: the renderer's stopped graph of
+// the song left is not sought, the position shows the newest target, and
+// Play opens the song and seeks it there. A move after the seek forgets
+// it. The seek had moved the left song's graph and Play started the new
+// song from its beginning.
+TEST_F(MusicPlayerTest, ASeekAfterAMoveWhilePausedIsWhereTheNewSongStarts) {
+  const struct {
+    const char* what;
+    std::function<void(music_player&)> moves;
+    calls renderer;
+    std::int64_t position;
+    calls at_play;
+  } cases[] = {
+      {"next",
+       [](music_player& p) {
+         p.skip_forward();
+         p.seek(90000);
+       },
+       {"stop"},
+       90000,
+       {"open song2.mp3", "seek 90000", "pause", "play"}},
+      {"previous, two seeks",
+       [](music_player& p) {
+         p.skip_back();
+         p.seek(90000);
+         p.seek(30000);
+       },
+       {"stop"},
+       30000,
+       {"open song0.mp3", "seek 30000", "pause", "play"}},
+      {"next, seek, next",
+       [](music_player& p) {
+         p.skip_forward();
+         p.seek(90000);
+         p.skip_forward();
+       },
+       {"stop", "stop"},
+       0,
+       {"open song3.mp3", "pause", "play"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(1);
+    player().pause();
+    settle();
+    _renderer.take_calls();
+    c.moves(player());
+    settle();
+    EXPECT_EQ(_renderer.take_calls(), c.renderer);
+    EXPECT_EQ(player().position(), c.position);
+    player().play();
+    settle();
+    EXPECT_EQ(_renderer.take_calls(), c.at_play);
+    EXPECT_EQ(player().position(), c.position);
+  }
+}
+
 // Seeks posted while the player thread is busy replace one another: the
 // renderer seeks once, to the newest target, and the storm drains at once.
 TEST_F(MusicPlayerTest, AStormOfSeeksCostsTheRendererOneSeek) {
