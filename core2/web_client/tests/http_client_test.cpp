@@ -536,11 +536,14 @@ TEST_F(HttpClientTest, ACallToTheServiceFollowsNoRedirect) {
       service->script(redirect);
       std::string reply;
       bytes data;
+      // The form's field, which post_multipart takes over.
       std::vector<http_multipart_form_field_base*> fields;
-      auto* user = new http_multipart_form_field_string;
-      user->set_name("user");
-      user->set_value("user-1");
-      fields.push_back(user);
+      if (kind == transfer::multipart) {
+        auto* user = new http_multipart_form_field_string;
+        user->set_name("user");
+        user->set_value("user-1");
+        fields.push_back(user);
+      }
       CaptureStderr();
       const int result =
           kind == transfer::post
