@@ -144,7 +144,7 @@ TEST_F(MoodManagerTest, AMapThatDidNotComeIsAskedForAgain) {
 }
 
 // Maps of 36 and 100 moods, each related to every mood (a relation is 5
-// values in 28 bytes or more), with every song in a few of them, come
+// values in 28 bytes), with every song in a few of them, come
 // through the stand-in service whole and are installed: the reply's bound
 // had refused them as more values than its size was thought to hold.
 TEST_F(MoodManagerTest, FullyRelatedMapsOf36And100MoodsAreInstalled) {
@@ -155,20 +155,26 @@ TEST_F(MoodManagerTest, FullyRelatedMapsOf36And100MoodsAreInstalled) {
     ids.push_back("srv-song" + std::to_string(i));
   }
   mood_manager manager;
-  for (std::size_t count : {std::size_t{36}, std::size_t{100}}) {
+  // The moods, and the songs asked about (each in three moods).
+  const std::pair<std::size_t, std::size_t> maps[] = {{36, 3}, {100, 300}};
+  for (const auto& [count, asked] : maps) {
     SCOPED_TRACE(count);
+    const std::vector<std::string> request(ids.begin(),
+                                           ids.begin() + static_cast<std::ptrdiff_t>(asked));
     picojson::array map;
     for (std::size_t m = 0; m < count; ++m) {
       picojson::array relations;
       for (std::size_t other = 0; other < count; ++other) {
         picojson::object relation;
         relation["mood"] = picojson::value(static_cast<double>(other));
-        // Weights of every group, of 17 digits.
-        relation["relation"] = picojson::value(static_cast<double>((m + other) % 10) / 9.0);
+        // Weights of every group that print short (0.1 prints with 17
+        // digits): a relation in 26 to 28 bytes, as the service sent them.
+        const double weights[] = {0.25, 0.5, 0.75};
+        relation["relation"] = picojson::value(weights[(m + other) % 3]);
         relations.push_back(picojson::value(relation));
       }
       picojson::array members;
-      for (std::size_t song = 0; song < ids.size(); ++song)
+      for (std::size_t song = 0; song < asked; ++song)
         if ((song + m) % count < 3) members.push_back(picojson::value(ids[song]));
       picojson::object mood;
       mood["relations"] = picojson::value(relations);
@@ -178,7 +184,7 @@ TEST_F(MoodManagerTest, FullyRelatedMapsOf36And100MoodsAreInstalled) {
     service_->set_mood_map(map);
     const int before = manager.generation();
     testing::outcomes done;
-    manager.request_mood_map(ids, done.slot());
+    manager.request_mood_map(request, done.slot());
     ASSERT_TRUE(done.wait_for(1));
     drain_queue();
     EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{0, static_cast<int>(count)}}));
