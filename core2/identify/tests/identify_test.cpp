@@ -163,18 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Recordings, UnrecognisedTest,
 // that is down does; the form reaches no other server and no question
 // about it is asked.
 TEST_F(IdentifyTest, ARedirectedFormIsAFailedUpload) {
-  stand_in::web_service_options options;
-  options.test_hooks = true;
-  stand_in::web_service elsewhere(options);
-  std::string error;
-  ASSERT_TRUE(elsewhere.start(&error)) << error;
+  const std::unique_ptr<stand_in::web_service> elsewhere =
+      testing::start_stand_in(testing::service_settings::none);
+  ASSERT_TRUE(elsewhere);
   for (int status : {302, 307}) {
     SCOPED_TRACE(status);
     service_->clear_requests();
     stand_in::scripted_reply redirect;
     redirect.path = "/upload_service.php";
     redirect.status = status;
-    redirect.headers = {{"Location", elsewhere.url("/upload_service.php")}};
+    redirect.headers = {{"Location", elsewhere->url("/upload_service.php")}};
     ASSERT_TRUE(service_->script(redirect));
     const std::string recording = write_raw("take.raw", excerpt(4, 8));
     identify_outcomes outcomes;
@@ -185,7 +183,7 @@ TEST_F(IdentifyTest, ARedirectedFormIsAFailedUpload) {
     }));
     ASSERT_TRUE(outcomes.wait_for(1));
     EXPECT_EQ(std::make_tuple(-1, std::int64_t{-1}, 3), outcomes.seen()[0]);
-    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(elsewhere->requests().empty());
     const auto requests = service_->requests();
     EXPECT_EQ(1, std::count_if(requests.begin(), requests.end(),
                                [](const auto& r) { return r.path == "/upload_service.php"; }));

@@ -1106,23 +1106,21 @@ TEST_F(ReplyDispatchTest, AnAccountOfMoreDevicesOrFeaturesThanOneHoldsIsNoReply)
 // (with a body that would be a good answer, to a port that would answer
 // too) is a failed transfer, and nothing reaches the other port.
 TEST_F(ReplyDispatchTest, ARedirectIsAFailedCall) {
-  stand_in::web_service_options options;
-  options.test_hooks = true;
-  stand_in::web_service elsewhere(options);
-  std::string error;
-  ASSERT_TRUE(elsewhere.start(&error)) << error;
+  const std::unique_ptr<stand_in::web_service> elsewhere =
+      testing::start_stand_in(testing::service_settings::none);
+  ASSERT_TRUE(elsewhere);
   for (int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);
     stand_in::scripted_reply redirect;
     redirect.status = status;
     redirect.body = R"({"id":8,"jsonrpc":"2.0","result":{"artworks":[]}})";
     redirect.content_type = std::string("application/json");
-    redirect.headers = {{"Location", elsewhere.url("/service.php")}};
+    redirect.headers = {{"Location", elsewhere->url("/service.php")}};
     ASSERT_TRUE(server_->script(redirect));
     outcome out;
     EXPECT_FALSE(artwork(out)->process_request());
     EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
-    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(elsewhere->requests().empty());
   }
 }
 
