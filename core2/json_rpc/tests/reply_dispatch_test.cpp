@@ -603,8 +603,8 @@ value registration(std::size_t songs) {
   return result(r);
 }
 // `moods` moods, each related to each (weights of 17 digits), and each of
-// `songs` songs in 16 of them.
-value mood_map(std::size_t moods, std::size_t songs) {
+// `songs` songs in `per_song` of them.
+value mood_map(std::size_t moods, std::size_t songs, std::size_t per_song) {
   array list;
   for (std::size_t m = 0; m < moods; ++m) {
     array relations;
@@ -616,7 +616,7 @@ value mood_map(std::size_t moods, std::size_t songs) {
     }
     array members;
     for (std::size_t song = 0; song < songs; ++song)
-      if ((song + m) % moods < 16) members.push_back(value(id(song)));
+      if ((song + m) % moods < per_song) members.push_back(value(id(song)));
     object mood;
     mood["relations"] = value(relations);
     mood["songs"] = value(members);
@@ -784,9 +784,20 @@ TEST_F(ReplyDispatchTest, EachMethodTakesItsLongestHonestReplyAndNothingPastItsB
          return songs_named(new get_mood_map_request(recorder(o), recorder(o, "reassign ")), 1000);
        },
        5,
-       honest::mood_map(256, 1000),
+       honest::mood_map(256, 1000, 16),
        {kAny + 256 * 256 * 64 + 256 * 64 + 1000 * 4096,
         kAnyValues + 256 * 256 * 5 + 256 * 8 + 1000 * 64}},
+      // The request names its songs by short ids: the service takes no
+      // call over 1 MB.
+      {"get_mood_map of 100,000 songs, as much as any reply holds",
+       [&](outcome& o) {
+         auto* r = new get_mood_map_request(recorder(o), recorder(o, "reassign "));
+         for (std::size_t i = 0; i < 100000; ++i) r->songs().push_back("s" + std::to_string(i));
+         return with(r);
+       },
+       5,
+       honest::mood_map(256, 100000, 1),
+       {16u << 20, 4096 + (16u << 20) / 16}},
       {"remove_songs of 1,000 songs",
        [&](outcome& o) {
          return songs_named(new remove_songs_request(recorder(o), recorder(o, "reassign ")), 1000);
