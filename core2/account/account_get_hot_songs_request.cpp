@@ -29,8 +29,10 @@ void account_get_hot_songs_request::params_to_json(picojson::object& params) con
   describe(*this, json_fields::writer(params));
 }
 
-std::size_t account_get_hot_songs_request::max_reply_bytes() const {
-  return reply_bytes_for(static_cast<std::size_t>(std::max(_hot_songs_limit, 0)), 256);
+reply_bound account_get_hot_songs_request::max_reply() const {
+  // A song's server id and its weight: 2 values in 90 bytes.
+  return reply_bound::any_reply().plus(static_cast<std::size_t>(std::max(_hot_songs_limit, 0)),
+                                       {256, 4});
 }
 
 account_get_hot_songs_response::account_get_hot_songs_response() { set_id(type_id); }

@@ -29,8 +29,9 @@ class account_get_hot_songs_request : public json_request {
   void params_from_json(const picojson::object& params) override;
   void params_to_json(picojson::object& params) const override;
 
-  // Up to 256 bytes for each song asked for (its id and weight).
-  std::size_t max_reply_bytes() const override;
+  // Up to 256 bytes and 4 values for each song asked for (its id and
+  // weight).
+  reply_bound max_reply() const override;
 
   int hot_songs_limit() const { return _hot_songs_limit; }
   void set_hot_songs_limit(int limit) { _hot_songs_limit = limit; }

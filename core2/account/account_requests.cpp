@@ -137,13 +137,9 @@ void account_get_features_request::params_to_json(picojson::object& params) cons
 std::string account_get_features_request::refuse_reply(const json_response& response) const {
   const auto* reply = dynamic_cast<const account_get_features_response*>(&response);
   if (reply == nullptr) return std::string();
-  if (reply->users().size() > max_account_devices)
-    return "it lists " + std::to_string(reply->users().size()) + " devices, more than " +
-           std::to_string(max_account_devices);
-  if (reply->features().size() > max_account_features)
-    return "it lists " + std::to_string(reply->features().size()) + " features, more than " +
-           std::to_string(max_account_features);
-  return std::string();
+  const std::string devices = more_than(reply->users().size(), "devices", max_account_devices);
+  if (!devices.empty()) return devices;
+  return more_than(reply->features().size(), "features", max_account_features);
 }
 
 template <typename Self, typename V>

@@ -84,10 +84,14 @@ std::int64_t audio_after_tag(const char* data, std::size_t got) {
 
 // Reads into `head` (of kMpegHeadBytes) the bytes of `file` from the first
 // one that is not zero at or after `from`, passing over at most
-// kMaxMpegZeroBytes of zeros (holes without a read); answers the bytes
-// read, 0 when there are none.
-std::size_t read_audio_head(const song_file& file, std::int64_t from, std::vector<char>& head) {
-  const std::int64_t end = std::min(file.size(), from + kMaxMpegZeroBytes);
+// kMaxMpegZeroBytes of zeros (holes without a read): the first byte that is
+// not zero may lie at `from` + kMaxMpegZeroBytes, not after. Answers the
+// bytes read, 0 when there are none, and where they begin in `*start`.
+std::size_t read_audio_head(const song_file& file, std::int64_t from, std::vector<char>& head,
+                            std::int64_t* start) {
+  // The last place where the head may begin, and the end of what is read.
+  const std::int64_t last_start = from + kMaxMpegZeroBytes;
+  const std::int64_t end = std::min(file.size(), last_start + 1);
   std::int64_t at = from;
   while (at < end) {
     // A hole to the end of the file is no audio; where the file system
@@ -96,13 +100,15 @@ std::size_t read_audio_head(const song_file& file, std::int64_t from, std::vecto
     if (data < 0 && errno == ENXIO) return 0;
     if (data >= 0) at = static_cast<std::int64_t>(data);
     if (at >= end) return 0;
-    const std::size_t got = file.read_at(at, head.data(), head.size());
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(end - at, head.size()));
+    const std::size_t got = file.read_at(at, head.data(), wanted);
     if (got == 0) return 0;
     const auto nonzero = static_cast<std::size_t>(
         std::find_if(head.data(), head.data() + got, [](char c) { return c != 0; }) - head.data());
-    if (nonzero == 0) return got;
-    if (nonzero < got)
-      return file.read_at(at + static_cast<std::int64_t>(nonzero), head.data(), head.size());
+    *start = at + static_cast<std::int64_t>(nonzero);
+    if (nonzero == 0 && got == head.size()) return got;
+    if (nonzero < got) return file.read_at(*start, head.data(), head.size());
     at += static_cast<std::int64_t>(got);
   }
   return 0;
@@ -110,7 +116,10 @@ std::size_t read_audio_head(const song_file& file, std::int64_t from, std::vecto
 
 }  // namespace
 
-mpeg_head mpeg_head_of(const song_file& file) {
+mpeg_head mpeg_head_of(const song_file& file, std::int64_t* head_at) {
+  std::int64_t start = 0;
+  if (head_at == nullptr) head_at = &start;
+  *head_at = 0;
   std::vector<char> head(kMpegHeadBytes);
   std::size_t got = file.read_at(0, head.data(), head.size());
   // An ID3v2 tag at the start announces where the audio begins: that is
@@ -121,7 +130,7 @@ mpeg_head mpeg_head_of(const song_file& file) {
   if (got >= 3 && std::memcmp(head.data(), "ID3", 3) == 0)
     audio = audio_after_tag(head.data(), got);
   // Zeros where the audio should begin are passed over (to a bound).
-  if (audio > 0 || got == 0 || head[0] == 0) got = read_audio_head(file, audio, head);
+  if (audio > 0 || got == 0 || head[0] == 0) got = read_audio_head(file, audio, head, head_at);
   std::size_t at = 0;
   switch (first_mark(head.data(), got, &at)) {
     case head_mark::sync:

@@ -66,9 +66,10 @@ constexpr std::size_t kMpegHeadBytes = 64 * 1024;
 // padding, a player's or a ripper's silence of zeros before the first
 // frame. Holes of a sparse file are passed over without a read, written
 // zeros are read, at most this many; a file with more is judged to hold
-// no audio (a pre-allocated download). Half of what the tag reader may
-// read of a file (kMaxTagReadBytes, song_stream.h), so that TagLib still
-// reaches the first frame after a tag.
+// no audio (a pre-allocated download). A third of what the tag reader may
+// read of a file (kMaxTagReadBytes, song_stream.h): TagLib passes over the
+// zeros twice when no tag begins the file (looking for a tag, then for the
+// first frame), and still reaches the first frame and the file's end.
 constexpr std::int64_t kMaxMpegZeroBytes = 16 * 1024 * 1024;
 
 // What the head of `file` holds for an MPEG audio reader: "ID3" or an
@@ -80,8 +81,9 @@ constexpr std::int64_t kMaxMpegZeroBytes = 16 * 1024 * 1024;
 // should begin: the file's start, or the end of the ID3v2 tag it starts
 // with. An announced tag followed by zeros, or ending past the file's end,
 // holds no audio either.
+// `head_at`, when given, receives where the head begins.
 enum class mpeg_head { found, missing, blank };
-mpeg_head mpeg_head_of(const song_file& file);
+mpeg_head mpeg_head_of(const song_file& file, std::int64_t* head_at = nullptr);
 
 }  // namespace core2
 

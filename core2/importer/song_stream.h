@@ -32,7 +32,7 @@
 namespace core2 {
 
 // What TagLib may read of one file, tags and pictures included.
-constexpr std::int64_t kMaxTagReadBytes = 32 * 1024 * 1024;
+constexpr std::int64_t kMaxTagReadBytes = 48 * 1024 * 1024;
 
 // What one read of the file fills of the stream's buffer.
 constexpr std::size_t kStreamBufferBytes = 16 * 1024;

@@ -1,5 +1,6 @@
 #include "importer/taglib_holder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -30,6 +31,7 @@
 #include "importer/content_hash.h"
 #include "importer/embedded_picture.h"
 #include "importer/format_probe.h"
+#include "importer/mpeg_length.h"
 #include "importer/path_text.h"
 #include "importer/song_file.h"
 #include "importer/song_stream.h"
@@ -184,15 +186,21 @@ bool is_mpeg_name(const std::string& path) {
 // One reading pass over an open file; what it found lands in the records.
 class reading_pass {
  public:
+  // `stream` reads the file of `file_bytes` bytes; MPEG audio in it begins
+  // near `audio_at` (after its ID3v2 tag and any zeros).
   reading_pass(song& s, artist& ar, album& al, artwork& aw, std::string& genre,
-               std::string& album_artist, const std::string& path_text)
+               std::string& album_artist, const std::string& path_text, const song_stream& stream,
+               std::int64_t file_bytes, std::int64_t audio_at)
       : _s(s),
         _ar(ar),
         _al(al),
         _aw(aw),
         _genre(genre),
         _album_artist(album_artist),
-        _path_text(path_text) {}
+        _path_text(path_text),
+        _stream(stream),
+        _file_bytes(file_bytes),
+        _audio_at(audio_at) {}
 
   // Set when the file's cover could not be written.
   bool cover_lost = false;
@@ -211,13 +219,7 @@ class reading_pass {
     }
     TagLib::AudioProperties* properties = ref.audioProperties();
     if (properties != nullptr) {
-      _s.song_duration = static_cast<std::int64_t>(properties->lengthInSeconds()) * 1000;
-      if (_s.song_duration <= 0) {
-        write_error_log("taglib_holder::fill: cannot get duration for file = %s",
-                        _path_text.c_str());
-      } else {
-        _read = true;
-      }
+      _s.song_duration = plausible_length(length_of(ref, *properties));
     } else {
       write_error_log("taglib_holder::fill: cannot get properties for file = %s",
                       _path_text.c_str());
@@ -247,6 +249,45 @@ class reading_pass {
     }
     _s.song_track = to_int32(tag.track());
     _s.song_year = to_int32(tag.year());
+  }
+
+  // The file's length in milliseconds, in whole seconds: TagLib's, or for
+  // an MPEG file whose length TagLib estimated wrongly, its frames'.
+  std::int64_t length_of(TagLib::FileRef& ref, TagLib::AudioProperties& properties) {
+    const std::int64_t estimated = static_cast<std::int64_t>(properties.lengthInSeconds()) * 1000;
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
+    if (mpeg == nullptr || mpeg->audioProperties() == nullptr ||
+        mpeg->audioProperties()->xingHeader() != nullptr)
+      return estimated;
+    std::int64_t walked = 0;
+    if (!mpeg_frames_length(*mpeg, _audio_at, _stream, walked)) return estimated;
+    write_log("taglib_holder::fill: length of file = %s counted from its frames: %lld ms, not %lld",
+              _path_text.c_str(), static_cast<long long>(walked),
+              static_cast<long long>(estimated));
+    return walked / 1000 * 1000;
+  }
+
+  // `ms` when it can be the file's length, else 0 (no length): a length
+  // that TagLib's arithmetic turned negative (a wrong last granule of an
+  // Ogg stream), or longer than the file's bytes can hold at the fewest
+  // bytes a second any format spends (on digital silence), or than the
+  // longest a song's length is sent as.
+  std::int64_t plausible_length(std::int64_t ms) {
+    if (ms <= 0) {
+      write_error_log("taglib_holder::fill: cannot get duration for file = %s", _path_text.c_str());
+      return 0;
+    }
+    const std::int64_t longest =
+        std::min<std::int64_t>(_file_bytes * 1000 / kLeastBytesPerSecond, kMaxSongLengthMs);
+    if (ms > longest) {
+      write_error_log(
+          "taglib_holder::fill: a length of %lld ms cannot be that of file = %s (%lld bytes); "
+          "it is stored without one",
+          static_cast<long long>(ms), _path_text.c_str(), static_cast<long long>(_file_bytes));
+      return 0;
+    }
+    _read = true;
+    return ms;
   }
 
   void set_if_not_empty(const std::string& value, std::string& field) {
@@ -351,6 +392,9 @@ class reading_pass {
   std::string& _genre;
   std::string& _album_artist;
   const std::string& _path_text;
+  const song_stream& _stream;
+  const std::int64_t _file_bytes;
+  const std::int64_t _audio_at;
   bool _read = false;
 };
 
@@ -377,7 +421,6 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   const std::string& path = s.song_filename;
   const std::string path_text = path_as_text(path);
   std::string album_artist;
-  reading_pass pass(s, ar, al, aw, genre, album_artist, path_text);
 
   // The file is opened once, here, and every reader below reads this open
   // file: a name given meanwhile to a FIFO or a device (which would block
@@ -393,16 +436,19 @@ bool taglib_holder::fill(song& s, artist& ar, album& al, artwork& aw, std::strin
   // to TagLib, which would scan all of it byte by byte: it goes straight to
   // the recovery, which asks FFmpeg what it is. Unless it is another format
   // under a wrong name, it is no song.
-  static_assert(2 * kMaxMpegZeroBytes <= kMaxTagReadBytes,
+  static_assert(3 * kMaxMpegZeroBytes <= kMaxTagReadBytes,
                 "TagLib reaches the first frame after the zeros passed over");
+  std::int64_t audio_at = 0;
   const mpeg_head head = file.is_open() && file.size() > 0 && is_mpeg_name(path)
-                             ? mpeg_head_of(file)
+                             ? mpeg_head_of(file, &audio_at)
                              : mpeg_head::found;
   const bool no_mpeg_head = head != mpeg_head::found;
   if (no_mpeg_head)
     write_error_log("taglib_holder::fill: no MPEG audio at the start of file = %s",
                     path_text.c_str());
   song_stream stream(file, path, stop);
+  reading_pass pass(s, ar, al, aw, genre, album_artist, path_text, stream,
+                    std::max<std::int64_t>(file.size(), 0), audio_at);
   TagLib::FileRef ref;
   if (!no_mpeg_head) ref = TagLib::FileRef(&stream, true, TagLib::AudioProperties::Average);
   bool retried = false;

@@ -31,6 +31,7 @@
 #define HARMOVANTA_CORE2_IMPORTER_TAGLIB_HOLDER_H_
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,16 @@ namespace core2 {
 // hold megabytes of title).
 constexpr unsigned kMaxTagTextLength = 1024;
 
+// A length is stored only when it can be the file's: positive, no longer
+// than the file's bytes play at kLeastBytesPerSecond (less than any
+// supported format spends even on digital silence) and no longer than
+// kMaxSongLengthMs (the most a song's length is sent to the web service
+// as, a 32-bit count of milliseconds: 24 days). Any other length (a wrong
+// granule at the end of an Ogg stream makes TagLib's length negative or
+// years long) is no length: 0.
+constexpr std::int64_t kLeastBytesPerSecond = 4;
+constexpr std::int64_t kMaxSongLengthMs = 0x7fffffff;
+
 class taglib_holder {
  public:
   static taglib_holder& instance();
@@ -52,7 +63,8 @@ class taglib_holder {
 
   // Reads the file song_filename of `s` (the file system's bytes) into the
   // song (title, composer, copyright, disc number, track, year, duration
-  // in milliseconds, content hash), the fresh rows `ar` (name), `al` (name,
+  // in milliseconds, 0 when it has none that can be its own, content
+  // hash), the fresh rows `ar` (name), `al` (name,
   // year, track and disc counts, album artist) and `aw` (file name of the
   // written cover) and `genre`. False only when the file was judged
   // unplayable; its title is then empty. A song without a title tag is

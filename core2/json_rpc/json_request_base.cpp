@@ -98,13 +98,7 @@ std::string json_request_base::serialize() const {
   return picojson::value(o).serialize();
 }
 
-std::size_t json_request_base::max_reply_bytes() const { return default_reply_bytes; }
-
-std::size_t json_request_base::reply_bytes_for(std::size_t items, std::size_t bytes_each) {
-  if (items > (max_json_reply_bytes - default_reply_bytes) / bytes_each)
-    return max_json_reply_bytes;
-  return default_reply_bytes + items * bytes_each;
-}
+reply_bound json_request_base::max_reply() const { return reply_bound::any_reply(); }
 
 bool json_request_base::transmit(const std::string& request, std::string& reply,
                                  std::size_t limit) {
@@ -127,7 +121,7 @@ bool json_request_base::transmit(const std::string& request, std::string& reply,
 json_request_base::reply_outcome json_request_base::read_reply(const std::string& reply) const {
   reply_outcome out;
   picojson::value parsed;
-  if (!parse_json(reply, parsed, &out.refusal, json_values_for(reply.size()))) return out;
+  if (!parse_json(reply, parsed, &out.refusal, max_reply().values)) return out;
   if (!parsed.is<picojson::object>()) {
     out.refusal = "not a JSON object";
     return out;
@@ -160,11 +154,13 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
   if (!out.response->ids_well_formed()) {
     out.response.reset();
     out.refusal = "it carries an id that is not of the service's form";
+    out.refused_answer = true;
     return out;
   }
   out.refusal = refuse_reply(*out.response);
   if (!out.refusal.empty()) {
     out.response.reset();
+    out.refused_answer = true;
     return out;
   }
   out.response->set_tag(tag());
@@ -173,6 +169,11 @@ json_request_base::reply_outcome json_request_base::read_reply(const std::string
 
 std::string json_request_base::refuse_reply(const json_response& /*response*/) const {
   return std::string();
+}
+
+std::string json_request_base::more_than(std::size_t count, const char* what, std::size_t most) {
+  if (count <= most) return std::string();
+  return "it lists " + std::to_string(count) + " " + what + ", more than " + std::to_string(most);
 }
 
 std::unique_ptr<json_error> json_request_base::make_error() const {
@@ -186,13 +187,14 @@ void json_request_base::fail() {
   complete(nullptr, nullptr, keep);
 }
 
-bool json_request_base::deliver(const std::string& reply, bool forget_void_account) {
+json_request_base::delivery json_request_base::deliver(const std::string& reply,
+                                                       bool forget_void_account) {
   reply_outcome outcome = read_reply(reply);
   if (!outcome.response && !outcome.error) {
     write_error_log("json_request_base::deliver: no usable reply to %s (id %d): %s: %s",
                     method().c_str(), id(), log_text(outcome.refusal).c_str(),
                     log_text(reply).c_str());
-    return false;
+    return outcome.refused_answer ? delivery::refused_answer : delivery::no_reply;
   }
   bool keep = true;
   if (outcome.response && !outcome.response->reassign().empty())
@@ -206,15 +208,20 @@ bool json_request_base::deliver(const std::string& reply, bool forget_void_accou
   complete(outcome.response.get(), outcome.error.get(), keep);
   // A handler that cleared `keep` took the response over.
   if (!keep) outcome.response.release();
-  return true;
+  return delivery::delivered;
 }
 
 bool json_request_base::process_request() {
   const reply_budget::share held(reply_budget::instance(), reply_cost());
   std::string reply;
-  if (!transmit(serialize(), reply, max_reply_bytes()) || reply.empty() || !deliver(reply, true)) {
+  const delivery delivered = transmit(serialize(), reply, max_reply_bytes()) && !reply.empty()
+                                 ? deliver(reply, true)
+                                 : delivery::no_reply;
+  if (delivered != delivery::delivered) {
     fail();
-    g_connection_lost = true;
+    // An answer refused for what it carries came from the service: the
+    // connection is neither lost nor back.
+    if (delivered == delivery::no_reply) g_connection_lost = true;
     return false;
   }
   if (g_connection_lost.exchange(false)) {

@@ -9,9 +9,9 @@
 // the completion as (response, null), (null, error) or (null, null) with a
 // `keep` flag: a handler that sets it to false takes the response over.
 //
-// A reply is hostile input, bounded by what its method can carry
-// (max_reply_bytes: a longer one fails the transfer) and in its values
-// (json_values_for of its size, counted before it is parsed), and the
+// A reply is hostile input, bounded by what its method's longest honest
+// reply holds (max_reply, json_rpc/reply_bound.h): in bytes (a longer reply
+// fails the transfer) and in values (counted before it is parsed); the
 // replies held at once are bounded in all (web_client/reply_budget.h: each
 // request holds reply_cost of it from before its transfer until its reply
 // was handed on). One that does not parse (nested too deep or too many
@@ -20,8 +20,13 @@
 // reply at all: the completion gets (null, null), the request counts as
 // failed and the connection counts as lost. So is a reply whose "id"
 // belongs to another method than the request's (ids 1 and 2 both answer
-// "login", 8 and 9 "get_artwork"). The error log says why, with the head
-// of the reply escaped (utils/log_text.h).
+// "login", 8 and 9 "get_artwork"). A reply that is the service's answer
+// to the request but is refused for what it carries (an id not of the
+// service's form, or what refuse_reply refuses: more devices than an
+// account holds) fails the request the same way, but the service did
+// answer: the connection keeps its state, neither lost nor back. The
+// error log says why, once a reply, with the head of the reply escaped
+// (utils/log_text.h).
 //
 // An error with code 1001 means the web service no longer knows this
 // device. Before the completion runs, relogin_backoff.h takes it: the
@@ -53,6 +58,7 @@
 #include <boost/function.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "json_rpc/reply_bound.h"
 #include "web_client/comm_request.h"
 #include "web_client/json_base.h"
 
@@ -80,25 +86,13 @@ class json_request_base : public json_base, public comm_request {
   // The request as one compact JSON text (keys in byte order).
   std::string serialize() const;
 
-  // The most any method's reply may carry, in bytes, and what a reply of
-  // the methods that carry no list of the request's length may carry.
-  static constexpr std::size_t max_json_reply_bytes = 16u << 20;
-  static constexpr std::size_t default_reply_bytes = 512u << 10;
-  // What the program may hold for each byte of a reply at most: its body
-  // as it arrives, the parsed value (at most json_values_for its size), the
-  // response read from it.
-  static constexpr std::size_t reply_cost_factor = 16;
-
-  // The longest reply this request's method can carry, in bytes;
-  // default_reply_bytes unless the reply grows with what the request asks
-  // (reply_bytes_for).
-  virtual std::size_t max_reply_bytes() const;
+  // The most this request's reply may hold, in bytes and in values:
+  // reply_bound::any_reply() unless the method's reply lists things (the
+  // songs the request names, the moods of a map).
+  virtual reply_bound max_reply() const;
+  std::size_t max_reply_bytes() const { return max_reply().bytes; }
   // The share of the reply budget this request holds while it runs.
-  std::size_t reply_cost() const { return max_reply_bytes() * reply_cost_factor; }
-  // The bound of a reply that carries up to `bytes_each` for each of
-  // `items` things the request names, beside what any reply may carry
-  // (default_reply_bytes); at most max_json_reply_bytes.
-  static std::size_t reply_bytes_for(std::size_t items, std::size_t bytes_each);
+  std::size_t reply_cost() const { return max_reply().cost(); }
 
   // Sends the request to the JSON-RPC endpoint (setting server_url) and
   // hands the outcome to the completion: the response of the class
@@ -132,6 +126,9 @@ class json_request_base : public json_base, public comm_request {
     std::unique_ptr<json_response> response;
     std::unique_ptr<json_error> error;
     std::string refusal;
+    // The text was the service's answer to this request, refused for what
+    // it carries.
+    bool refused_answer = false;
   };
   reply_outcome read_reply(const std::string& reply) const;
 
@@ -140,15 +137,21 @@ class json_request_base : public json_base, public comm_request {
   // empty when it can. A request whose reply must answer what it asked
   // (each song it announced) overrides it.
   virtual std::string refuse_reply(const json_response& response) const;
+  // The refusal of a reply that lists `count` `what` where an honest one
+  // lists `most` at the most ("it lists 257 devices, more than 256"); empty
+  // when `count` is within.
+  static std::string more_than(std::size_t count, const char* what, std::size_t most);
   // A new error object for an error reply; last.fm's carries more.
   virtual std::unique_ptr<json_error> make_error() const;
   // The user id the request was sent with; empty for the device login.
   virtual std::string sent_user_id() const { return std::string(); }
   // Hands a usable reply to the reassign function (when it carries
   // reassignments) and then to the completion, forgetting the account
-  // first on an error 1001 when `forget_void_account`; false, with nothing
-  // called, when the text is no usable reply.
-  bool deliver(const std::string& reply, bool forget_void_account);
+  // first on an error 1001 when `forget_void_account`; with nothing called
+  // (and the reason logged) when the text is no usable reply, or an answer
+  // refused for what it carries.
+  enum class delivery { delivered, no_reply, refused_answer };
+  delivery deliver(const std::string& reply, bool forget_void_account);
   // Tells the completion that no usable reply came: (null, null).
   virtual void fail();
   void set_method(std::string method) { _method = std::move(method); }

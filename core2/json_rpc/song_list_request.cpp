@@ -16,10 +16,6 @@ void song_list_request::describe(Self& self, V&& v) {
   v.field("songs", self._songs);
 }
 
-std::size_t song_list_request::max_reply_bytes() const {
-  return reply_bytes_for(_songs.size(), 4096);
-}
-
 void song_list_request::params_from_json(const picojson::object& params) {
   json_request::params_from_json(params);
   describe(*this, json_fields::reader(params));

@@ -19,9 +19,6 @@ class song_list_request : public json_request {
   void params_from_json(const picojson::object& params) override;
   void params_to_json(picojson::object& params) const override;
 
-  // Up to 4 KB for each song named (its tags, its artworks' addresses).
-  std::size_t max_reply_bytes() const override;
-
   std::vector<std::string>& songs() { return _songs; }
   const std::vector<std::string>& songs() const { return _songs; }
 

@@ -44,7 +44,7 @@ bool social_request::process_request() {
   const reply_budget::share held(reply_budget::instance(), reply_cost());
   std::string reply;
   if (!social_response::transmit(serialize(), reply, max_reply_bytes()) || reply.empty() ||
-      !deliver(reply, false)) {
+      deliver(reply, false) != delivery::delivered) {
     fail();
     return false;
   }

@@ -73,8 +73,10 @@ void upload_songs_request::params_to_json(picojson::object& params) const {
   describe(*this, json_fields::writer(params));
 }
 
-std::size_t upload_songs_request::max_reply_bytes() const {
-  return reply_bytes_for(_songs.size(), 1024);
+reply_bound upload_songs_request::max_reply() const {
+  // Each song's server and upload ids under its local id, and its upload
+  // id in the four lists of upload instructions: 8 values in 450 bytes.
+  return reply_bound::any_reply().plus(_songs.size(), {1024, 16});
 }
 
 std::string upload_songs_request::refuse_reply(const json_response& response) const {

@@ -69,9 +69,9 @@ class upload_songs_request : public json_request {
   // each a string (empty: the service gave none): a reply whose id maps are
   // missing, null, of another JSON kind, or lack a song is no usable reply.
   std::string refuse_reply(const json_response& response) const override;
-  // Up to 1 KB for each song announced (its two ids, its upload
-  // instructions).
-  std::size_t max_reply_bytes() const override;
+  // Up to 1 KB and 16 values for each song announced (its two ids, its
+  // upload instructions).
+  reply_bound max_reply() const override;
 
   std::vector<upload_song_json_t>& songs() { return _songs; }
   const std::vector<upload_song_json_t>& songs() const { return _songs; }

@@ -160,7 +160,9 @@ curl::easy_handle open_transfer(const std::atomic<bool>& abort_flag, const std::
 
 // Runs the transfer and turns libcurl's outcome into the client's result:
 // the status only when the server's status itself failed the transfer; a
-// status line followed by a cut, a stall or an oversized body is -1.
+// status line followed by a cut, a stall or an oversized body is -1, and
+// so is a reply that sends the call elsewhere (a redirect that was not
+// followed): its body is no answer to the call.
 int perform(CURL* handle, const reply_sink& sink, const char* error_buffer,
             const std::string& url) {
   CURLcode code = curl_easy_perform(handle);
@@ -168,7 +170,16 @@ int perform(CURL* handle, const reply_sink& sink, const char* error_buffer,
     write_error_log("cURL: reply cut off in its head on host: %s", log_text(url).c_str());
     return -1;
   }
-  if (code == CURLE_OK) return 0;
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 && status <= 399) {
+      write_error_log("cURL: the reply redirects (%ld), which is not followed, on host: %s", status,
+                      log_text(url).c_str());
+      return -1;
+    }
+    return 0;
+  }
   long status = 0;
   if (code == CURLE_HTTP_RETURNED_ERROR) curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   write_error_log(
@@ -359,7 +370,9 @@ int http_client::post_multipart(const std::string& url,
   sink.limit = kept + max_reply_bytes;
   transfer_options options(h);
   set_common_options(options, url, &sink, &_abort, _low_speed_window.load(), error_buffer);
-  options.set(CURLOPT_TIMEOUT, kMultipartTimeoutSeconds).set(CURLOPT_FOLLOWLOCATION, 1L);
+  // A form goes to the service alone: a redirect (which would send the
+  // form on to wherever the reply names) fails the upload.
+  options.set(CURLOPT_TIMEOUT, kMultipartTimeoutSeconds).set(CURLOPT_FOLLOWLOCATION, 0L);
   set_cookie_file(options, _cookie_file);
   options.set(CURLOPT_HTTPHEADER, headers.get()).set(CURLOPT_MIMEPOST, form.get());
   int result = options.taken(url) ? perform(h, sink, error_buffer, url) : -1;

@@ -9,17 +9,21 @@
 //        fails the transfer;
 //   -1   any other failure, whatever status line came before it: no
 //        connection, time-out, too slow, aborted, a reply cut off or larger
-//        than its limit, more than 5 redirects or one to a scheme other
-//        than http or https, an option libcurl refused, no transfer handle,
-//        a URL whose scheme is not http or https;
+//        than its limit, a redirect (3xx) that the transfer does not
+//        follow, more than 5 redirects or one to a scheme other than http
+//        or https, an option libcurl refused, no transfer handle, a URL
+//        whose scheme is not http or https;
 //   -2   GET only: the reply's content type is empty or lacks the expected
 //        prefix.
 // Failures write error lines ("cURL: <reason> on host: <url>").
 //
 // Every reply is hostile until it has ended: its body is capped
 // (max_reply_bytes, GET max_get_bytes), a transfer that moves less than
-// 1 KB in 30 s is aborted, and redirects (GET and multipart; the body POST
-// follows none) stop after 5 and go only to http and https. https peers
+// 1 KB in 30 s is aborted, and redirects (GET only) stop after 5 and go
+// only to http and https. The calls to the web service (the body POST and
+// the multipart form) follow no redirect: a reply that redirects fails
+// them, so that neither a call nor a form's bytes go anywhere else and no
+// other server's answer passes for the service's. https peers
 // must show a certificate that the system's certificate store vouches for,
 // issued for the host of the URL.
 //
@@ -96,8 +100,8 @@ class http_client {
   // POSTs the fields as a multipart/form-data form, in their order, and
   // appends the reply body to `reply` (on failure `reply` keeps only what
   // it held before). Takes over the fields: every one is deleted and the
-  // vector emptied before the call returns, whatever the outcome. 30 s in
-  // all.
+  // vector emptied before the call returns, whatever the outcome. No
+  // redirects, 30 s in all.
   int post_multipart(const std::string& url, std::vector<http_multipart_form_field_base*>& fields,
                      std::string& reply);
 

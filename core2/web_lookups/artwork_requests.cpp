@@ -56,6 +56,10 @@ get_artwork_request::get_artwork_request(const handler& completion, const handle
                                          int priority, int type)
     : song_list_request(completion, reassign, type, "get_artwork", priority, false) {}
 
+reply_bound get_artwork_request::max_reply() const {
+  return reply_bound::any_reply().plus(songs().size(), {4096, 64});
+}
+
 get_artwork_high_priority_request::get_artwork_high_priority_request(const handler& completion,
                                                                      const handler& reassign,
                                                                      int priority)

@@ -72,6 +72,10 @@ class get_artwork_request : public song_list_request {
 
   get_artwork_request(const handler& completion, const handler& reassign, int priority);
 
+  // Up to 4 KB and 64 values for each song asked about: a group of its
+  // own with its id and eight addresses, each with its size (62 values).
+  reply_bound max_reply() const override;
+
  protected:
   get_artwork_request(const handler& completion, const handler& reassign, int priority, int type);
 };

@@ -53,7 +53,25 @@ void get_mood_map_response::describe(Self& self, V&& v) {
 }
 
 get_mood_map_request::get_mood_map_request(const handler& completion, const handler& reassign)
-    : song_list_request(completion, reassign, type_id, "get_mood_map", default_priority, false) {}
+    : song_list_request(completion, reassign, type_id, "get_mood_map", default_priority, true) {}
+
+reply_bound get_mood_map_request::max_reply() const {
+  return reply_bound::any_reply()
+      .plus(max_moods * max_moods, {64, 5})
+      .plus(max_moods, {64, 8})
+      .plus(songs().size(), {4096, 64});
+}
+
+std::string get_mood_map_request::refuse_reply(const json_response& response) const {
+  const auto* reply = dynamic_cast<const get_mood_map_response*>(&response);
+  if (reply == nullptr) return std::string();
+  std::string refusal = more_than(reply->moods().size(), "moods", max_moods);
+  for (const mood_map_entry& mood : reply->moods()) {
+    if (!refusal.empty()) break;
+    refusal = more_than(mood.relations.size(), "relations of one mood", max_moods);
+  }
+  return refusal;
+}
 
 get_mood_map_response::get_mood_map_response() { set_id(get_mood_map_request::type_id); }
 

@@ -1,5 +1,9 @@
 // core2::get_mood_map_request and core2::get_mood_map_response: the web
-// service's "get_mood_map" call (type id 5, priority 50, not retried).
+// service's "get_mood_map" call (type id 5, priority 50). It is retried
+// after a failed transfer, as every retried call is (the communication
+// manager's back-off): a map that did not come would otherwise not be asked
+// for again until the next start or the next songs registered, and the
+// smart shuffle would have none meanwhile.
 //
 // The request sends the server ids of songs ("songs"); the reply's
 // "moods" lists the moods of those songs, each with weighted relations to
@@ -8,7 +12,11 @@
 //
 // A reply is hostile input: a "mood" that is negative, not an integer, or
 // beyond int is read as `mood_relation_entry::out_of_range` and never names
-// a mood; elements of the wrong JSON kind are skipped.
+// a mood; elements of the wrong JSON kind are skipped. A map holds at most
+// max_moods moods, each related to each at most once: a reply of more
+// moods, or a mood of more relations, is refused, and the reply's bound
+// (max_reply) is what the largest honest map holds, every mood related to
+// every other, with the songs asked about.
 //
 // Threads: as every request and response (json_rpc/json_request_base.h,
 // json_response.h).
@@ -53,8 +61,18 @@ class get_mood_map_request : public song_list_request {
  public:
   static constexpr int type_id = 5;
   static constexpr int default_priority = 50;
+  // The most moods a map holds.
+  static constexpr std::size_t max_moods = 256;
 
   get_mood_map_request(const handler& completion, const handler& reassign);
+
+  // max_moods moods, each with a relation to each (5 values, at most 64
+  // bytes with a weight of 17 digits), and each song asked about in up to
+  // 64 moods (4 KB and 64 values a song).
+  reply_bound max_reply() const override;
+
+ protected:
+  std::string refuse_reply(const json_response& response) const override;
 };
 
 class get_mood_map_response : public json_response {

@@ -8,6 +8,10 @@ namespace core2 {
 get_tags_request::get_tags_request(const handler& completion, const handler& reassign)
     : song_list_request(completion, reassign, type_id, "get_tags", default_priority, false) {}
 
+reply_bound get_tags_request::max_reply() const {
+  return reply_bound::any_reply().plus(songs().size(), {4096, 16});
+}
+
 get_tags_response::get_tags_response() { set_id(type_id); }
 
 template <typename Self, typename V>

@@ -32,6 +32,10 @@ class get_tags_request : public song_list_request {
   static constexpr int default_priority = 0;
 
   get_tags_request(const handler& completion, const handler& reassign);
+
+  // Up to 4 KB and 16 values for each song asked about: its id and its
+  // four tags (10 values).
+  reply_bound max_reply() const override;
 };
 
 class get_tags_response : public json_response {

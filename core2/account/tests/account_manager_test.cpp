@@ -23,12 +23,15 @@
 #include "core/testing/started_library.h"
 #include "core_facade/core_facade.h"
 #include "json_rpc/json_empty_request.h"
+#include "json_rpc/json_request_base.h"
 #include "json_rpc/reassign_command.h"
 #include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
+#include "utils/log.h"
 #include "utils/murmur_hash.h"
 #include "utils/testing/wait_until.h"
 #include "web_client/communication_manager.h"
+#include "web_lookups/peer_requests.h"
 
 namespace core2 {
 namespace {
@@ -277,6 +280,77 @@ TEST_F(AccountManagerTest, FeaturesAndTheDeviceListOfTheAccount) {
     ++count;
   }
   EXPECT_EQ(count, 4u);
+}
+
+// The service lists more devices in the account than one holds: each such
+// list is refused with one warning and reaches whoever asked as no reply,
+// but the service did answer, so the connection is neither lost nor back:
+// the calls in between go on, and no "the connection is back" comes (it
+// came after every refused list, seven times in 20 s, and each return
+// started peer-to-peer again).
+TEST_F(AccountManagerTest, AnAccountOfMoreDevicesThanOneHoldsIsOneWarningEachAndNoLostConnection) {
+  using feature_map = std::map<std::string, std::string>;
+  using map_reply = std::tuple<int, feature_map, std::string>;
+  create_ann();
+  account_manager& accounts = account_manager::instance();
+  std::string users;
+  for (std::size_t i = 0; i <= account_get_features_request::max_account_devices; ++i)
+    users += std::string(i ? "," : "") + "\"device-" + std::to_string(i) + "\":\"Laptop\"";
+  stand_in::scripted_reply crowded;
+  crowded.path = "/service.php";
+  crowded.rpc_method = "account_get_features";
+  crowded.content_type = std::string("application/json");
+  crowded.body = R"({"id":16,"jsonrpc":"2.0","result":{"account":"ann","users":{)" + users + "}}}";
+  crowded.times = 0;
+  enable_info_log();
+  enable_error_log();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(server_->script(crowded));
+  const std::size_t lists_before = testing::rpc_calls(*server_, "account_get_features").size();
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    replies<map_reply> devices;
+    accounts.request_devices(
+        [&devices](int code, const feature_map& values, const std::string& text) {
+          devices.add(map_reply(code, values, text));
+        });
+    ASSERT_EQ(devices.wait(1).size(), 1u);
+    EXPECT_EQ(std::get<0>(devices.wait(1)[0]), account_manager::no_reply);
+    replies<int> peers;
+    accounts.request_online_peers([&peers](int code, const std::string&, const std::string&, int,
+                                           int,
+                                           const std::vector<peer_info>&) { peers.add(code); });
+    ASSERT_EQ(peers.wait(1), std::vector<int>{0});
+  }
+  // Whatever else asked for the list meanwhile (the sync timer's lookups)
+  // has been answered too.
+  {
+    std::promise<void> behind;
+    communication_manager::instance().post(new json_empty_request(
+        [&behind](json_response*, json_error*, bool&) { behind.set_value(); },
+        json_empty_request::handler(), INT_MIN));
+    behind.get_future().wait();
+  }
+  server_->clear_script();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  auto count = [](const std::string& log, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  const std::size_t lists =
+      testing::rpc_calls(*server_, "account_get_features").size() - lists_before;
+  EXPECT_GE(lists, 7u);
+  EXPECT_EQ(count(err,
+                  "no usable reply to account_get_features (id 16): it lists 257 devices, "
+                  "more than 256"),
+            lists)
+      << err.substr(0, 4000);
+  EXPECT_EQ(count(out, "the connection is back"), 0u) << out.substr(0, 4000);
+  EXPECT_EQ(count(err, "json_request_base::transmit"), 0u);
+  EXPECT_FALSE(json_request_base::connection_lost());
 }
 
 TEST_F(AccountManagerTest, PasswordChangeChecksTheOldPasswordAndTheNewOneLogsIn) {

@@ -1,7 +1,8 @@
 // Test helper: the stand-in web service started on 127.0.0.1 with its test
-// hooks, and the settings pointed at it as far as the test asks: the
-// endpoint ("server_url", its "/service.php"), and the user "user-1". The
-// service knows the device "user-1" in either case.
+// hooks, and the settings pointed at it as far as the test asks: not at all
+// (another server, elsewhere), the endpoint ("server_url", its
+// "/service.php"), and the user "user-1". The service knows the device
+// "user-1" in every case.
 //
 //   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
 //   ASSERT_TRUE(server_);
@@ -20,7 +21,7 @@
 namespace core2 {
 namespace testing {
 
-enum class service_settings { url, url_and_user };
+enum class service_settings { none, url, url_and_user };
 
 // Null (and a test failure saying why) when the service does not start.
 inline std::unique_ptr<stand_in::web_service> start_stand_in(service_settings settings) {
@@ -33,6 +34,7 @@ inline std::unique_ptr<stand_in::web_service> start_stand_in(service_settings se
     ADD_FAILURE() << "the stand-in web service did not start: " << error;
     return nullptr;
   }
+  if (settings == service_settings::none) return service;
   settings_store& s = settings_store::instance();
   s.set_string(settings_keys::server_url, service->url("/service.php"), false);
   if (settings == service_settings::url_and_user)

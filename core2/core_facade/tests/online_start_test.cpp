@@ -541,10 +541,11 @@ TEST_F(OnlineStartTest, TrustedStartRegistersAnImportedLibraryInBatches) {
 }
 
 // The service answers the registration of a small library with ids of
-// 300,000 bytes: that reply is no usable reply (far longer than the ids of
-// four songs can be, it fails the transfer before it is read), so none of
-// its ids is stored (the library file stays small) and the error log says
-// why; the batch, retried after the back-off, gets the service's own ids.
+// 60,000 bytes: the reply is within what a reply of four songs may hold
+// (it reaches the reader), but its ids are not of the service's form, so
+// it is no usable reply: none of its ids is stored (the library file stays
+// small) and the error log says why; the batch, retried after the
+// back-off, gets the service's own ids.
 TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIsRetried) {
   server_ = testing::start_stand_in(testing::service_settings::url_and_user);
   ASSERT_TRUE(server_);
@@ -553,8 +554,8 @@ TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIs
           {"/" + std::string(title) + ".mp3", title}});
   picojson::object server_ids, upload_ids;
   for (std::int64_t id : numbers("SELECT song_id FROM songs")) {
-    server_ids[std::to_string(id)] = picojson::value(std::string(300000, 's'));
-    upload_ids[std::to_string(id)] = picojson::value(std::string(300000, 'u'));
+    server_ids[std::to_string(id)] = picojson::value(std::string(60000, 's'));
+    upload_ids[std::to_string(id)] = picojson::value(std::string(60000, 'u'));
   }
   picojson::object result;
   result["songsIds"] = picojson::value(server_ids);
@@ -593,7 +594,10 @@ TEST_F(OnlineStartTest, ARegistrationReplyWithIdsOfAnotherFormStoresNothingAndIs
   EXPECT_LT(number("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size"),
             1 << 20)
       << "the library file grew with the refused ids";
-  const std::size_t refused = err.find("json_request_base::transmit");
+  // Read and refused for its ids, not cut off by the reply's bound.
+  EXPECT_EQ(err.find("json_request_base::transmit"), std::string::npos) << err.substr(0, 2000);
+  const std::size_t refused = err.find(
+      "no usable reply to upload_songs (id 3): it carries an id that is not of the service's form");
   ASSERT_NE(refused, std::string::npos) << err.substr(0, 2000);
   EXPECT_NE(err.find("upload_songs internal error", refused), std::string::npos)
       << err.substr(refused, 2000);

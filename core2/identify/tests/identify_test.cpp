@@ -157,6 +157,44 @@ INSTANTIATE_TEST_SUITE_P(Recordings, UnrecognisedTest,
                                            unrecognised_case{"service_down", 0, 8, true, -1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The upload of a recording's fingerprint goes to the service alone: a
+// reply that redirects the form (to a port that would take it and answer
+// 200) fails the upload, and with it the identification, as a service
+// that is down does; the form reaches no other server and no question
+// about it is asked.
+TEST_F(IdentifyTest, ARedirectedFormIsAFailedUpload) {
+  const std::unique_ptr<stand_in::web_service> elsewhere =
+      testing::start_stand_in(testing::service_settings::none);
+  ASSERT_TRUE(elsewhere);
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    service_->clear_requests();
+    stand_in::scripted_reply redirect;
+    redirect.path = "/upload_service.php";
+    redirect.status = status;
+    redirect.headers = {{"Location", elsewhere->url("/upload_service.php")}};
+    ASSERT_TRUE(service_->script(redirect));
+    const std::string recording = write_raw("take.raw", excerpt(4, 8));
+    identify_outcomes outcomes;
+    // The identification before has told its end; it may still be leaving.
+    ASSERT_TRUE(testing::wait_until([&] {
+      return fingerprinter::instance().identify_recording(recording, 11025, 1, false,
+                                                          outcomes.completion(recording), 3, 0);
+    }));
+    ASSERT_TRUE(outcomes.wait_for(1));
+    EXPECT_EQ(std::make_tuple(-1, std::int64_t{-1}, 3), outcomes.seen()[0]);
+    EXPECT_TRUE(elsewhere->requests().empty());
+    const auto requests = service_->requests();
+    EXPECT_EQ(1, std::count_if(requests.begin(), requests.end(),
+                               [](const auto& r) { return r.path == "/upload_service.php"; }));
+    EXPECT_EQ(0, std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+                return r.path == "/service.php" && rpc_of(r).first == "song_recognize";
+              }));
+    EXPECT_EQ(0, number("SELECT COUNT(*) FROM recognized_songs"));
+    service_->clear_script();
+  }
+}
+
 // The second identification's answer fails while the first one's is still
 // being stored: the failure ends the second, the first completes, and the
 // late success of the second's retried request is stored without a second

@@ -12,6 +12,14 @@
 //       raw loop time) at most 1.3. The extra work is the content hash
 //       (one more small read per file), the ID3v2 frame and MP4 item
 //       lookups and the check that an album's cover file is present.
+//
+//   BM_TagReadingWithoutXingHeader  the same over 200 MP3 files of one
+//       bitrate and no Xing header (a minute each), whose length TagLib
+//       estimates from their bytes. gap:0 files without a gap: the reader
+//       checks that the last frame lies a whole number of frames after the
+//       first, and keeps TagLib's length; gap:1 files with 64 KiB of zeros
+//       after their second frame: the reader walks their frames for the
+//       length they play. Counter `ratio` as above.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +29,7 @@
 #include <taglib/fileref.h>
 
 #include "importer/taglib_holder.h"
+#include "importer/tests/broken_audio.h"
 #include "importer/tests/tag_fixture.h"
 
 namespace {
@@ -31,6 +40,27 @@ constexpr int kFiles = 200;
 struct corpus {
   core2::testing::temp_dir dir;
   std::vector<std::string> paths;
+
+  // MP3 files of one bitrate without a Xing header, a minute long, with
+  // 64 KiB of zeros after their second frame when `gap`.
+  struct xingless_mp3 {
+    bool gap;
+  };
+  explicit corpus(xingless_mp3 kind) {
+    boost::filesystem::create_directories(dir.path() / "artworks");
+    core2::testing::set_reader_settings((dir.path() / "artworks").string());
+    const std::string stream = core2::testing::mpeg_stream_of_one_bitrate(1667);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = dir.file("song" + std::to_string(i) + ".mp3");
+      core2::testing::write_file(
+          path, kind.gap ? core2::testing::with_zeros(stream, {{2 * 144, 65536}}) : stream);
+      core2::testing::generic_tags tags;
+      tags.title = "Title " + std::to_string(i);
+      tags.artist = "Artist " + std::to_string(i % 17);
+      core2::testing::write_generic_tags(path, tags);
+      paths.push_back(path);
+    }
+  }
 
   explicit corpus(bool mp4_covers) {
     boost::filesystem::create_directories(dir.path() / "artworks");
@@ -88,8 +118,9 @@ void read_fill(const std::string& path) {
   benchmark::DoNotOptimize(core2::taglib_holder::instance().fill(s, ar, al, aw, genre));
 }
 
-void BM_TagReading(benchmark::State& state) {
-  corpus files(state.range(0) != 0);
+// Reads `files` in each iteration, the raw TagLib loop first, and sets the
+// counters.
+void measure(benchmark::State& state, const corpus& files) {
   // The first pass writes the covers; the import of a real library also
   // finds most of them present.
   for (const std::string& path : files.paths) read_fill(path);
@@ -111,6 +142,23 @@ void BM_TagReading(benchmark::State& state) {
   state.counters["ratio"] = fill_seconds / raw_seconds;
   state.SetItemsProcessed(static_cast<std::int64_t>(files_read));
 }
+
+void BM_TagReading(benchmark::State& state) {
+  corpus files(state.range(0) != 0);
+  measure(state, files);
+}
+
+void BM_TagReadingWithoutXingHeader(benchmark::State& state) {
+  corpus files(corpus::xingless_mp3{state.range(0) != 0});
+  measure(state, files);
+}
+BENCHMARK(BM_TagReadingWithoutXingHeader)
+    ->ArgName("gap")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_TagReading)
     ->ArgName("mp4_covers")
     ->Arg(0)

@@ -33,6 +33,7 @@
 #include "importer/importer_manager.h"
 #include "importer/song_stream.h"
 #include "importer/taglib_holder.h"
+#include "importer/tests/broken_audio.h"
 #include "importer/tests/durable_vfs.h"
 #include "importer/tests/tag_fixture.h"
 #include "music_library/fuzzy_manager.h"
@@ -378,6 +379,29 @@ TEST_F(DirectoryImporterTest, AnUnfinishedDownloadIsSkippedAndTheSongBesideItImp
   EXPECT_LE(testing::process_read_bytes() - before,
             kMaxTagReadBytes + kMaxOpenHeadBytes + kMaxStreamInfoBytes + (16 << 20));
   EXPECT_EQ(texts("SELECT song_filename FROM songs"), std::vector<std::string>{good});
+}
+
+// A folder of songs whose lengths TagLib gets wrong: an Ogg stream whose
+// last page names a wrong granule (TagLib: -2,147,483 s), an MP3 with 16 MiB
+// of zeros before its first frame (once left out though the player plays
+// it) and one with a megabyte of zeros after its first frames (TagLib:
+// 265 s). All are imported; the Ogg song without a length, the MP3 songs
+// with the length their frames play, none with a negative one.
+TEST_F(DirectoryImporterTest, SongsWhoseLengthTagLibGetsWrongAreImportedWithTheirOwn) {
+  make_files(1);
+  const std::string ogg = music_ + "/granule.ogg";
+  fs::copy_file(testing::seed_path("ogg"), ogg);
+  ASSERT_TRUE(testing::set_last_ogg_granule(ogg, 100000000000));
+  const std::string stream = testing::mpeg_stream_of_one_bitrate(84);  // 3.024 s
+  ASSERT_TRUE(testing::write_file(music_ + "/zeros_first.mp3",
+                                  testing::with_zeros(stream, {{0, kMaxMpegZeroBytes}})));
+  ASSERT_TRUE(testing::write_file(music_ + "/zeros_inside.mp3",
+                                  testing::with_zeros(stream, {{2 * 144, 1 << 20}})));
+  directory_importer imp;
+  EXPECT_EQ(import(imp, {music_}), std::make_pair(4, 4));
+  EXPECT_EQ(texts("SELECT song_title || ' ' || song_duration FROM songs ORDER BY song_title"),
+            (std::vector<std::string>{"granule 0", "song0 2000", "zeros_first 3000",
+                                      "zeros_inside 3000"}));
 }
 
 // A file replaced by another whose modification time is older (a backup

@@ -11,6 +11,7 @@
 
 #include "audioplayer/testing/unfinished_download.h"
 #include "importer/song_file.h"
+#include "importer/tests/broken_audio.h"
 #include "importer/tests/tag_fixture.h"
 #include "utils/log.h"
 #include "utils/murmur_hash.h"
@@ -361,48 +362,59 @@ TEST_F(TaglibHolderTest, AnUnfinishedDownloadIsRejectedAfterABoundedRead) {
   }
 }
 
-// A song whose ID3v2 tag is followed by zeros before its first frame (a
-// tagger's padding, a ripper's silence): the zeros, written or a hole, are
-// passed over and the song is read with its tags and length, as the player
-// plays it. Beyond the bound of zeros passed over the file is taken for a
+// A song whose audio begins with zeros before its first frame, after its
+// ID3v2 tag or at the file's start (a tagger's padding, a ripper's
+// silence): the zeros, written or a hole, are passed over and the song is
+// read with its tags and length, as the player plays it, up to exactly
+// kMaxMpegZeroBytes of them. Beyond that bound the file is taken for a
 // pre-allocated download, after a bounded read. More than the head's
-// 64 KiB of zeros had been taken for one.
-TEST_F(TaglibHolderTest, ZerosBetweenTheTagAndTheFirstFrameArePassedOver) {
-  const std::string tagged = seed("mp3", "tagged.mp3");
+// 64 KiB of zeros had been taken for one, and then exactly the bound.
+TEST_F(TaglibHolderTest, ZerosBeforeTheFirstFrameArePassedOverUpToTheBound) {
+  const std::string tagged_path = seed("mp3", "tagged.mp3");
   testing::generic_tags tags;
   tags.title = "Padded Title";
   tags.artist = "Padded Artist";
-  testing::write_generic_tags(tagged, tags);
-  std::ifstream in(tagged, std::ios::binary);
-  const std::string song{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_EQ(song.compare(0, 3, "ID3"), 0);
-  const std::size_t tag_end = 10 + ((song[6] & 0x7f) << 21 | (song[7] & 0x7f) << 14 |
-                                    (song[8] & 0x7f) << 7 | (song[9] & 0x7f));
-  ASSERT_LT(tag_end, song.size());
+  testing::write_generic_tags(tagged_path, tags);
+  const std::string tagged = testing::file_contents(tagged_path);
+  const std::string untagged = testing::file_contents(testing::seed_path("mp3"));
+  ASSERT_GT(testing::id3v2_end(tagged), 0u);
+  ASSERT_EQ(testing::id3v2_end(untagged), 0u);
 
   const struct {
     std::int64_t zeros;
     bool hole;
+    bool tagged;
     bool read;
   } cases[] = {
-      {4 << 10, false, true}, {kMpegHeadBytes + 1, false, true},
-      {1 << 20, false, true}, {kMaxMpegZeroBytes - 4096, false, true},
-      {8 << 20, true, true},  {kMaxMpegZeroBytes + (1 << 20), false, false},
-      {1 << 30, true, false},
+      {4 << 10, false, true, true},
+      {kMpegHeadBytes + 1, false, true, true},
+      {1 << 20, false, true, true},
+      {kMaxMpegZeroBytes - 4096, false, true, true},
+      {8 << 20, true, true, true},
+      {kMaxMpegZeroBytes, false, true, true},
+      {kMaxMpegZeroBytes, false, false, true},
+      {kMaxMpegZeroBytes, true, false, true},
+      {kMaxMpegZeroBytes + 1, false, true, false},
+      {kMaxMpegZeroBytes + 1, false, false, false},
+      {kMaxMpegZeroBytes + (1 << 20), false, true, false},
+      {1 << 30, true, true, false},
   };
   enable_error_log();
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.zeros) + (c.hole ? " as a hole" : " written"));
+    SCOPED_TRACE(std::to_string(c.zeros) + (c.hole ? " as a hole" : " written") +
+                 (c.tagged ? " after a tag" : " at the start"));
+    const std::string& song = c.tagged ? tagged : untagged;
+    const std::size_t audio = testing::id3v2_end(song);
     const std::string path = dir_.file("padded.mp3");
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(song.data(), static_cast<std::streamsize>(tag_end));
+      out.write(song.data(), static_cast<std::streamsize>(audio));
       if (c.hole) {
-        out.seekp(static_cast<std::streamoff>(tag_end + c.zeros));
+        out.seekp(static_cast<std::streamoff>(audio + c.zeros));
       } else {
         out << std::string(static_cast<std::size_t>(c.zeros), '\0');
       }
-      out.write(song.data() + tag_end, static_cast<std::streamsize>(song.size() - tag_end));
+      out.write(song.data() + audio, static_cast<std::streamsize>(song.size() - audio));
       ASSERT_TRUE(out.good());
     }
     const std::int64_t before = testing::process_read_bytes();
@@ -413,8 +425,8 @@ TEST_F(TaglibHolderTest, ZerosBetweenTheTagAndTheFirstFrameArePassedOver) {
     const std::int64_t read_bytes = testing::process_read_bytes() - before;
     EXPECT_EQ(r.ok, c.read) << log;
     if (c.read) {
-      EXPECT_EQ(r.s.song_title, "Padded Title");
-      EXPECT_EQ(r.ar.artist_name, "Padded Artist");
+      EXPECT_EQ(r.s.song_title, c.tagged ? "Padded Title" : "padded");
+      EXPECT_EQ(r.ar.artist_name, c.tagged ? "Padded Artist" : "");
       EXPECT_EQ(r.s.song_duration, 2000);
     } else {
       EXPECT_NE(log.find("ERROR: taglib_holder::fill: no MPEG audio at the start of file = " +
@@ -426,6 +438,100 @@ TEST_F(TaglibHolderTest, ZerosBetweenTheTagAndTheFirstFrameArePassedOver) {
       EXPECT_LE(read_bytes, (c.hole ? 0 : kMaxMpegZeroBytes) +
                                 2 * static_cast<std::int64_t>(kMpegHeadBytes) + (1 << 20));
     }
+  }
+}
+
+// The length of an MP3 without a Xing header is the length its frames
+// play: TagLib's estimate (its bytes from the first frame to the last at the
+// first frame's bitrate) stands for a stream of one bitrate without gaps,
+// and zeros anywhere in it, before its first frame or between frames (where
+// a download left a gap; TagLib made 265 s of 3 s with a megabyte of them),
+// count for nothing, as the decoder passes over them.
+TEST_F(TaglibHolderTest, TheLengthOfAnMp3WithoutXingHeaderIsThatOfItsFrames) {
+  // 84 frames of 576 samples at 16 kHz: 3.024 s.
+  const std::string stream = testing::mpeg_stream_of_one_bitrate(84);
+  ASSERT_EQ(stream.size(), 84u * 144u);
+  const std::string frames_path = dir_.file("frames.mp3");
+  ASSERT_TRUE(testing::write_file(frames_path, stream));
+  testing::generic_tags tags;
+  tags.title = "Frames";
+  testing::write_generic_tags(frames_path, tags);
+  const std::string tagged = testing::file_contents(frames_path);
+  const std::size_t audio = testing::id3v2_end(tagged);
+  ASSERT_GT(audio, 0u);
+  // Frames of 32 and 40 kbit/s, 2.592 s.
+  const std::string mixed = testing::seed_without_info_frame();
+  ASSERT_FALSE(mixed.empty());
+
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::int64_t length;
+  } cases[] = {
+      {"one bitrate", tagged, 3000},
+      {"a megabyte of zeros after two frames",
+       testing::with_zeros(tagged, {{audio + 2 * 144, 1 << 20}}), 3000},
+      {"zeros after two frames and after ten",
+       testing::with_zeros(tagged, {{audio + 2 * 144, 300000}, {audio + 10 * 144, 200000}}), 3000},
+      {"zeros before the first frame", testing::with_zeros(tagged, {{audio, 1 << 20}}), 3000},
+      {"the most zeros before the first frame of an untagged file",
+       testing::with_zeros(stream, {{0, kMaxMpegZeroBytes}}), 3000},
+      {"frames of two bitrates", mixed, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.file("song.mp3");
+    ASSERT_TRUE(testing::write_file(path, c.bytes));
+    const read_result r = read(path);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.s.song_duration, c.length);
+  }
+}
+
+// A length that cannot be the file's is stored as none (0): an Ogg stream
+// whose last page names a wrong granule position gives TagLib a negative
+// length (-2,147,483 s, its arithmetic overflowing) or one of years; the
+// longest length kept is what the file's bytes play at four bytes a
+// second. The song is read all the same.
+TEST_F(TaglibHolderTest, ALengthThatCannotBeTheFilesIsStoredAsNone) {
+  const std::string path = seed("ogg", "granule.ogg");
+  testing::generic_tags tags;
+  tags.title = "Granule";
+  testing::write_generic_tags(path, tags);
+  int rate = 0;
+  {
+    TagLib::FileRef ref(path.c_str());
+    ASSERT_NE(ref.audioProperties(), nullptr);
+    rate = ref.audioProperties()->sampleRate();
+  }
+  ASSERT_GT(rate, 0);
+  const std::int64_t bytes = static_cast<std::int64_t>(fs::file_size(path));
+  const std::int64_t longest_seconds = bytes * 1000 / kLeastBytesPerSecond / 1000;
+  const struct {
+    const char* what;
+    std::int64_t granule;
+    std::int64_t length;
+  } cases[] = {
+      {"as encoded", 2 * rate, 2000},
+      {"as long as the bytes can play", longest_seconds * rate, longest_seconds * 1000},
+      {"a second longer", (longest_seconds + 1) * rate, 0},
+      {"74 hours", std::int64_t{1} << 32, 0},
+      {"overflowing to a negative length", 100000000000, 0},
+      {"the largest position", INT64_MAX, 0},
+  };
+  enable_error_log();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testing::set_last_ogg_granule(path, c.granule));
+    CaptureStderr();
+    const read_result r = read(path);
+    const std::string log = GetCapturedStderr();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.s.song_title, "Granule");
+    EXPECT_EQ(r.s.song_duration, c.length) << log;
+    const bool refused = log.find("taglib_holder::fill: a length of") != std::string::npos ||
+                         log.find("taglib_holder::fill: cannot get duration") != std::string::npos;
+    EXPECT_EQ(refused, c.length == 0) << log;
   }
 }
 

@@ -11,26 +11,26 @@
 
 #include "account/account_get_hot_songs_request.h"
 #include "account/account_requests.h"
-#include "web_lookups/artwork_requests.h"
-#include "web_lookups/get_mood_map_request.h"
-#include "web_lookups/get_tags_request.h"
 #include "account/login_request.h"
-#include "web_lookups/peer_requests.h"
-#include "uploads/remove_songs_request.h"
+#include "core/settings_keys.h"
+#include "core/settings_store.h"
+#include "core_facade/web_service_replies.h"
 #include "social/foursquare_request.h"
 #include "social/get_credentials_request.h"
 #include "social/lastfm_request.h"
 #include "social/share_requests.h"
-#include "web_lookups/song_recognize_request.h"
-#include "web_lookups/song_recognize_response.h"
+#include "uploads/remove_songs_request.h"
 #include "uploads/upload_listens_request.h"
 #include "uploads/upload_playlists_request.h"
 #include "uploads/upload_songs_request.h"
-#include "core/settings_keys.h"
-#include "core/settings_store.h"
-#include "core_facade/web_service_replies.h"
 #include "utils/murmur_hash.h"
 #include "web_client/json_response_registry.h"
+#include "web_lookups/artwork_requests.h"
+#include "web_lookups/get_mood_map_request.h"
+#include "web_lookups/get_tags_request.h"
+#include "web_lookups/peer_requests.h"
+#include "web_lookups/song_recognize_request.h"
+#include "web_lookups/song_recognize_response.h"
 
 namespace core2 {
 namespace {
@@ -114,10 +114,12 @@ std::vector<method_row> rows() {
        },
        R"({"playlists":[{"name":"Road","songs":["s2","s1"]}]})",
        {{"uploadedPlaylists", 'n'}}},
+      // Sent again after a failed transfer: a map that never came would
+      // leave the smart shuffle without one until the next start.
       {5,
        "get_mood_map",
        50,
-       false,
+       true,
        [] { return request_ptr(new get_mood_map_request(none, none)); },
        R"({"songs":[]})",
        nullptr,

@@ -23,10 +23,16 @@
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "core_facade/web_service_replies.h"
+#include "json_rpc/reply_bound.h"
 #include "json_rpc/signed_out_notice.h"
 #include "json_rpc/web_service_listener.h"
+#include "social/foursquare_request.h"
+#include "social/get_credentials_request.h"
 #include "social/lastfm_request.h"
 #include "social/share_requests.h"
+#include "uploads/remove_songs_request.h"
+#include "uploads/upload_listens_request.h"
+#include "uploads/upload_playlists_request.h"
 #include "uploads/upload_songs_request.h"
 #include "utils/json_text.h"
 #include "utils/log.h"
@@ -510,68 +516,488 @@ TEST_F(ReplyDispatchTest, ARegistrationReplyWithoutEachSongsIdsIsNoReply) {
   }
 }
 
-// Each method's reply is bounded by what it can carry: a bound of its own
-// for the methods whose replies carry no list of the request's length,
-// and one that grows with the songs a request names (up to a bound for
-// all). A reply one byte over its method's bound fails the transfer; one
-// of exactly the bound is read.
-TEST_F(ReplyDispatchTest, AReplyLongerThanItsMethodCanCarryFailsTheTransfer) {
+// The longest honest reply of each method and its bound. Ids of the
+// service are 64 bytes (the longest of its form), texts long, and every
+// reply carries a list of 500 reassigned songs besides its own keys.
+namespace honest {
+
+using picojson::array;
+using picojson::object;
+using picojson::value;
+
+std::string id(std::size_t n) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%064zx", n);
+  return text;
+}
+value text(std::size_t bytes) { return value(std::string(bytes, 't')); }
+value number(double n) { return value(n); }
+array ids(std::size_t n, std::size_t from = 0) {
+  array out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(value(id(from + i)));
+  return out;
+}
+std::vector<std::string> id_list(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(id(i));
+  return out;
+}
+
+// A result: `keys` and the reassign list.
+value result(object keys) {
+  array reassign;
+  for (std::size_t i = 0; i < 500; ++i) {
+    object entry;
+    entry["oldId"] = value(id(i));
+    entry["uploadId"] = value(id(i + 1000));
+    entry["newId"] = value(id(i + 2000));
+    reassign.push_back(value(entry));
+  }
+  keys["reassign"] = value(reassign);
+  keys["userId"] = value(id(7));
+  return value(keys);
+}
+
+value login() {
+  object r;
+  r["challenge"] = text(256);
+  return result(r);
+}
+value status() {
+  object r;
+  r["status"] = value("trusted");
+  return result(r);
+}
+value count(const char* key, double n) {
+  object r;
+  r[key] = number(n);
+  return result(r);
+}
+value account() {
+  object r;
+  r["account"] = text(256);
+  return result(r);
+}
+// The local id of announced song `i`: 20 digits.
+std::string local_id(std::size_t i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%020zu", i + 1);
+  return text;
+}
+value registration(std::size_t songs) {
+  object server_ids, upload_ids;
+  for (std::size_t i = 0; i < songs; ++i) {
+    server_ids[local_id(i)] = value(id(i));
+    upload_ids[local_id(i)] = value(id(i + songs));
+  }
+  object instruction;
+  instruction["offset"] = number(30000);
+  instruction["length"] = number(8000);
+  instruction["full"] = value(ids(songs, songs));
+  instruction["part"] = value(ids(songs, songs));
+  object r;
+  r["songsIds"] = value(server_ids);
+  r["songsUploadIds"] = value(upload_ids);
+  r["fingerprint"] = value(instruction);
+  r["preview"] = value(instruction);
+  return result(r);
+}
+// `moods` moods, each related to each (weights of 17 digits), and each of
+// `songs` songs in `per_song` of them.
+value mood_map(std::size_t moods, std::size_t songs, std::size_t per_song) {
+  array list;
+  for (std::size_t m = 0; m < moods; ++m) {
+    array relations;
+    for (std::size_t other = 0; other < moods; ++other) {
+      object relation;
+      relation["mood"] = number(static_cast<double>(other));
+      relation["relation"] = number(static_cast<double>(m * moods + other + 1) / 65537.0 / 3.0);
+      relations.push_back(value(relation));
+    }
+    array members;
+    for (std::size_t song = 0; song < songs; ++song)
+      if ((song + m) % moods < per_song) members.push_back(value(id(song)));
+    object mood;
+    mood["relations"] = value(relations);
+    mood["songs"] = value(members);
+    list.push_back(value(mood));
+  }
+  object r;
+  r["moods"] = value(list);
+  return result(r);
+}
+value artworks(std::size_t songs) {
+  array groups;
+  for (std::size_t song = 0; song < songs; ++song) {
+    array urls;
+    for (int i = 0; i < 8; ++i) {
+      object url;
+      url["url"] = value("https://images.example/" + std::string(233, 'p'));
+      url["width"] = number(1200);
+      url["height"] = number(1200);
+      urls.push_back(value(url));
+    }
+    object group;
+    group["songIds"] = value(ids(1, song));
+    group["urls"] = value(urls);
+    groups.push_back(value(group));
+  }
+  object r;
+  r["artworks"] = value(groups);
+  return result(r);
+}
+value recognition() {
+  object song;
+  for (const char* key : {"title", "artist", "album", "genre"}) song[key] = text(1000);
+  song["songId"] = value(id(1));
+  object r;
+  r["uploadedSongId"] = value(id(2));
+  r["song"] = value(song);
+  return result(r);
+}
+value tags(std::size_t songs) {
+  object by_song;
+  for (std::size_t i = 0; i < songs; ++i) {
+    object four;
+    for (const char* key : {"title", "artist", "album", "genre"}) four[key] = text(900);
+    by_song[id(i)] = value(four);
+  }
+  object r;
+  r["songs"] = value(by_song);
+  return result(r);
+}
+value features() {
+  object features, users;
+  for (std::size_t i = 0; i < 256; ++i) {
+    features[std::string(60, 'f') + std::to_string(1000 + i)] = text(256);
+    users[id(i)] = text(256);
+  }
+  object r;
+  r["account"] = text(256);
+  r["features"] = value(features);
+  r["users"] = value(users);
+  return result(r);
+}
+value peers() {
+  array list;
+  for (std::size_t i = 0; i < 256; ++i) {
+    object peer;
+    peer["userId"] = value(id(i));
+    peer["publicPort"] = number(55555);
+    peer["privatePort"] = number(55555);
+    peer["publicAddress"] = number(4294967295.0);
+    array addresses;
+    for (int a = 0; a < 8; ++a) addresses.push_back(number(4294967295.0));
+    peer["privateAddresses"] = value(addresses);
+    list.push_back(value(peer));
+  }
+  object r;
+  r["account"] = text(256);
+  r["p2pSessionId"] = value(id(3).substr(32));
+  r["relayAddress"] = number(4294967295.0);
+  r["relayPort"] = number(65535);
+  r["peers"] = value(list);
+  return result(r);
+}
+value hot_songs(std::size_t songs) {
+  array weights;
+  for (std::size_t i = 0; i < songs; ++i) weights.push_back(number(1.0 / 3.0 + i));
+  object r;
+  r["account"] = text(256);
+  r["hotSongs"] = value(ids(songs));
+  r["weights"] = value(weights);
+  return result(r);
+}
+value social() {
+  object data;
+  data["url"] = value("https://social.example/" + std::string(2000, 'u'));
+  object r;
+  r["code"] = number(300);
+  r["message"] = text(1000);
+  r["data"] = value(data);
+  return result(r);
+}
+
+}  // namespace honest
+
+// Each method's reply is bounded by what its longest honest reply holds, in
+// bytes and in values (each string, number, literal, array and object): a
+// bound of its own for the methods whose replies hold no list (512 KB and
+// 36,864 values, for the envelope, the result's keys and a list of
+// reassigned songs), one that grows with what the request asks (the songs
+// it names, the hot songs it wants) and, for the mood map, one that holds
+// 256 moods each related to each. For every method: its longest honest
+// reply is taken; a reply of exactly its bytes is read and one byte more
+// fails the transfer; a reply of exactly its values is read and one value
+// more is refused before it is parsed.
+TEST_F(ReplyDispatchTest, EachMethodTakesItsLongestHonestReplyAndNothingPastItsBound) {
   using make_request = std::function<std::unique_ptr<json_request_base>(outcome&)>;
-  auto songs_named = [](std::size_t n) {
-    std::vector<std::string> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back("s" + std::to_string(i));
-    return ids;
+  auto with = [](auto* r) { return std::unique_ptr<json_request_base>(r); };
+  auto songs_named = [](auto* r, std::size_t n) {
+    r->songs() = honest::id_list(n);
+    return std::unique_ptr<json_request_base>(r);
   };
+  constexpr std::size_t kAny = 512u << 10, kAnyValues = 4096 + (512u << 10) / 16;
   struct row {
     const char* what;
     make_request request;
     int reply_id;
-    std::string result;
-    std::size_t bound;
+    picojson::value result;
+    reply_bound bound;
+    const char* failure = "none";
   };
   const row rows[] = {
-      {"the account's features",
-       [](outcome& out) {
-         return std::unique_ptr<json_request_base>(
-             new account_get_features_request(recorder(out), recorder(out)));
+      {"login",
+       [&](outcome& o) { return with(new login_request(recorder(o), recorder(o, "reassign "))); },
+       1,
+       honest::login(),
+       {kAny, kAnyValues}},
+      {"login challenge",
+       [&](outcome& o) {
+         return with(new login_challenge_request(recorder(o), recorder(o, "reassign ")));
        },
-       16, R"({"features":{},"pad":"@"})", 512u << 10},
-      {"the moods of 1,000 songs",
-       [&](outcome& out) {
-         auto r = std::make_unique<get_mood_map_request>(recorder(out), recorder(out));
-         r->songs() = songs_named(1000);
-         return std::unique_ptr<json_request_base>(r.release());
+       2,
+       honest::status(),
+       {kAny, kAnyValues}},
+      {"upload_songs of 100 songs",
+       [&](outcome& o) {
+         auto* r = new upload_songs_request(recorder(o), recorder(o, "reassign "));
+         for (std::size_t i = 0; i < 100; ++i) {
+           upload_song_json_t song;
+           song.localId = honest::local_id(i);
+           r->songs().push_back(song);
+         }
+         return with(r);
        },
-       5, R"({"moods":[],"pad":"@"})", (512u << 10) + 1000 * 4096},
-      {"the moods of 100,000 songs",
-       [&](outcome& out) {
-         auto r = std::make_unique<get_mood_map_request>(recorder(out), recorder(out));
-         r->songs() = songs_named(100000);
-         return std::unique_ptr<json_request_base>(r.release());
+       3,
+       honest::registration(100),
+       {kAny + 100 * 1024, kAnyValues + 100 * 16}},
+      {"upload_playlists",
+       [&](outcome& o) {
+         return with(new upload_playlists_request(recorder(o), recorder(o, "reassign ")));
        },
-       5, R"({"moods":[],"pad":"@"})", json_request_base::max_json_reply_bytes},
+       4,
+       honest::count("uploadedPlaylists", 100),
+       {kAny, kAnyValues}},
+      {"get_mood_map of 1,000 songs",
+       [&](outcome& o) {
+         return songs_named(new get_mood_map_request(recorder(o), recorder(o, "reassign ")), 1000);
+       },
+       5,
+       honest::mood_map(256, 1000, 16),
+       {kAny + 256 * 256 * 64 + 256 * 64 + 1000 * 4096,
+        kAnyValues + 256 * 256 * 5 + 256 * 8 + 1000 * 64}},
+      // The request names its songs by short ids: the service takes no
+      // call over 1 MB.
+      {"get_mood_map of 100,000 songs, as much as any reply holds",
+       [&](outcome& o) {
+         auto* r = new get_mood_map_request(recorder(o), recorder(o, "reassign "));
+         for (std::size_t i = 0; i < 100000; ++i) r->songs().push_back("s" + std::to_string(i));
+         return with(r);
+       },
+       5,
+       honest::mood_map(256, 100000, 1),
+       {16u << 20, 4096 + (16u << 20) / 16}},
+      {"remove_songs of 1,000 songs",
+       [&](outcome& o) {
+         return songs_named(new remove_songs_request(recorder(o), recorder(o, "reassign ")), 1000);
+       },
+       6,
+       honest::count("removedSongs", 1000),
+       {kAny, kAnyValues}},
+      {"upload_listens",
+       [&](outcome& o) {
+         return with(new upload_listens_request(recorder(o), recorder(o, "reassign ")));
+       },
+       7,
+       honest::count("uploadedListens", 100),
+       {kAny, kAnyValues}},
+      {"get_artwork of 100 songs",
+       [&](outcome& o) {
+         return songs_named(new get_artwork_request(recorder(o), recorder(o, "reassign "), 0), 100);
+       },
+       8,
+       honest::artworks(100),
+       {kAny + 100 * 4096, kAnyValues + 100 * 64}},
+      {"urgent get_artwork of 100 songs",
+       [&](outcome& o) {
+         return songs_named(
+             new get_artwork_high_priority_request(recorder(o), recorder(o, "reassign "), 50), 100);
+       },
+       9,
+       honest::artworks(100),
+       {kAny + 100 * 4096, kAnyValues + 100 * 64}},
+      {"artwork_preference",
+       [&](outcome& o) {
+         return with(new artwork_preference_request(recorder(o), recorder(o, "reassign ")));
+       },
+       10,
+       honest::count("artworkPreferences", 1),
+       {kAny, kAnyValues}},
+      {"song_recognize",
+       [&](outcome& o) {
+         return with(new song_recognize_request(recorder(o), recorder(o, "reassign ")));
+       },
+       11,
+       honest::recognition(),
+       {kAny, kAnyValues}},
+      {"get_tags of 100 songs",
+       [&](outcome& o) {
+         return songs_named(new get_tags_request(recorder(o), recorder(o, "reassign ")), 100);
+       },
+       12,
+       honest::tags(100),
+       {kAny + 100 * 4096, kAnyValues + 100 * 16}},
+      {"account_register",
+       [&](outcome& o) {
+         return with(new account_register_request(recorder(o), recorder(o, "reassign ")));
+       },
+       13,
+       honest::account(),
+       {kAny, kAnyValues}},
+      {"account_unregister",
+       [&](outcome& o) {
+         return with(new account_unregister_request(recorder(o), recorder(o, "reassign ")));
+       },
+       14,
+       honest::account(),
+       {kAny, kAnyValues}},
+      {"account_set_features",
+       [&](outcome& o) {
+         return with(new account_set_features_request(recorder(o), recorder(o, "reassign ")));
+       },
+       15,
+       honest::count("added", 256),
+       {kAny, kAnyValues}},
+      {"account_get_features of 256 devices and 256 features",
+       [&](outcome& o) {
+         auto* r = new account_get_features_request(recorder(o), recorder(o, "reassign "));
+         r->get_users = true;
+         return with(r);
+       },
+       16,
+       honest::features(),
+       {kAny, kAnyValues}},
+      {"account_change_password",
+       [&](outcome& o) {
+         return with(new account_change_password_request(recorder(o), recorder(o, "reassign ")));
+       },
+       17,
+       honest::account(),
+       {kAny, kAnyValues}},
+      {"get_account_online_peers of 256 devices",
+       [&](outcome& o) {
+         return with(new get_account_online_peers_request(recorder(o), recorder(o, "reassign ")));
+       },
+       18,
+       honest::peers(),
+       {kAny, kAnyValues}},
+      {"get_song_peers of 256 devices",
+       [&](outcome& o) {
+         return with(new get_song_peers_request(recorder(o), recorder(o, "reassign ")));
+       },
+       19,
+       honest::peers(),
+       {kAny, kAnyValues}},
+      {"account_get_hot_songs of 1,000 songs",
+       [&](outcome& o) {
+         auto* r = new account_get_hot_songs_request(recorder(o), recorder(o, "reassign "));
+         r->set_hot_songs_limit(1000);
+         return with(r);
+       },
+       20,
+       honest::hot_songs(1000),
+       {kAny + 1000 * 256, kAnyValues + 1000 * 4}},
+      {"twitter",
+       [&](outcome& o) { return with(new twitter_request(recorder(o), recorder(o, "reassign "))); },
+       21,
+       honest::social(),
+       {kAny, kAnyValues}},
+      {"facebook",
+       [&](outcome& o) {
+         return with(new facebook_request(recorder(o), recorder(o, "reassign ")));
+       },
+       22,
+       honest::social(),
+       {kAny, kAnyValues}},
+      {"foursquare",
+       [&](outcome& o) {
+         return with(new foursquare_request(recorder(o), recorder(o, "reassign ")));
+       },
+       23,
+       honest::social(),
+       {kAny, kAnyValues}},
+      {"last.fm",
+       [&](outcome& o) {
+         return with(new lastfm_request(recorder(o), recorder(o, "reassign "), 9));
+       },
+       24,
+       honest::social(),
+       {kAny, kAnyValues},
+       "error 999999"},
+      {"credentials",
+       [&](outcome& o) {
+         return with(new get_credentials_request(recorder(o), recorder(o, "reassign ")));
+       },
+       25,
+       honest::social(),
+       {kAny, kAnyValues}},
   };
   enable_error_log();
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     outcome unused;
-    EXPECT_EQ(r.request(unused)->max_reply_bytes(), r.bound);
-    const std::string head =
-        R"({"id":)" + std::to_string(r.reply_id) + R"(,"jsonrpc":"2.0","result":)";
-    const std::string empty = head + r.result + "}";
-    for (std::size_t over : {0, 1}) {
-      SCOPED_TRACE(over);
-      std::string body = empty;
-      body.replace(body.find('@'), 1, std::string(r.bound + over - (empty.size() - 1), 'x'));
-      ASSERT_EQ(body.size(), r.bound + over);
-      script(body);
+    const reply_bound bound = r.request(unused)->max_reply();
+    EXPECT_EQ(bound.bytes, r.bound.bytes);
+    EXPECT_EQ(bound.values, r.bound.values);
+    const std::string honest = R"({"id":)" + std::to_string(r.reply_id) +
+                               R"(,"jsonrpc":"2.0","result":)" + r.result.serialize() + "}";
+    const std::size_t honest_values = scan_json(honest, kMaxJsonDepth).values;
+    ASSERT_LE(honest.size(), bound.bytes);
+    ASSERT_LE(honest_values, bound.values);
+    // The honest reply with blanks to `bytes`, or with a list of zeros
+    // inside its result to `values`.
+    auto of_bytes = [&](std::size_t bytes) {
+      return honest.substr(0, honest.size() - 1) + std::string(bytes - honest.size(), ' ') + "}";
+    };
+    auto of_values = [&](std::size_t values) {
+      const std::size_t head = honest.find(R"("result":{)") + 10;
+      std::string zeros;
+      for (std::size_t i = honest_values + 2; i < values; ++i) zeros += "0,";
+      if (!zeros.empty()) zeros.pop_back();
+      return honest.substr(0, head) + R"("pad":[)" + zeros + "]," + honest.substr(head);
+    };
+    struct attempt {
+      const char* what;
+      std::string body;
+      bool taken;
+      std::string logged;  // on failure
+    };
+    const attempt attempts[] = {
+        {"the longest honest reply", honest, true, ""},
+        {"exactly its bytes", of_bytes(bound.bytes), true, ""},
+        {"one byte more", of_bytes(bound.bytes + 1), false, "::transmit"},
+        {"exactly its values", of_values(bound.values), true, ""},
+        {"one value more", of_values(bound.values + 1), false,
+         "more than " + std::to_string(bound.values) + " values"},
+    };
+    for (const attempt& a : attempts) {
+      SCOPED_TRACE(a.what);
+      ASSERT_LE(a.body.size(), a.taken ? bound.bytes : bound.bytes + 1);
+      script(a.body);
       outcome out;
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(r.request(out)->process_request(), over == 0);
+      const bool processed = r.request(out)->process_request();
       const std::string log = ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(out.calls, std::vector<std::string>{
-                               over == 0 ? "response " + std::to_string(r.reply_id) : "none"});
-      EXPECT_EQ(log.find("json_request_base::transmit") != std::string::npos, over == 1) << log;
+      EXPECT_EQ(processed, a.taken);
+      // Every honest reply reassigns songs: the reassign function hears of
+      // it first.
+      const std::string taken = "response " + std::to_string(r.reply_id);
+      const std::vector<std::string> expected =
+          a.taken ? std::vector<std::string>{"reassign " + taken, taken}
+                  : std::vector<std::string>{r.failure};
+      EXPECT_EQ(out.calls, expected);
+      if (!a.taken) EXPECT_NE(log.find(a.logged), std::string::npos) << log.substr(0, 2000);
     }
   }
 }
@@ -580,13 +1006,13 @@ TEST_F(ReplyDispatchTest, AReplyLongerThanItsMethodCanCarryFailsTheTransfer) {
 // megabyte of "{}," would take picojson about 30 times its size) is refused
 // before it is parsed, and the log says why.
 TEST_F(ReplyDispatchTest, AReplyOfManySmallValuesIsNoReply) {
-  std::string moods;
-  while (moods.size() < (1u << 20)) moods += "{},";
-  moods.pop_back();
-  const std::string body = R"({"id":5,"jsonrpc":"2.0","result":{"moods":[)" + moods + "]}}";
+  std::string artworks;
+  while (artworks.size() < (1u << 20)) artworks += "{},";
+  artworks.pop_back();
+  const std::string body = R"({"id":8,"jsonrpc":"2.0","result":{"artworks":[)" + artworks + "]}}";
   script(body);
   outcome out;
-  get_mood_map_request request(recorder(out), recorder(out));
+  get_artwork_request request(recorder(out), recorder(out), 0);
   for (int i = 0; i < 1000; ++i) request.songs().push_back("s" + std::to_string(i));
   ASSERT_LE(body.size(), request.max_reply_bytes());
   enable_error_log();
@@ -594,10 +1020,51 @@ TEST_F(ReplyDispatchTest, AReplyOfManySmallValuesIsNoReply) {
   EXPECT_FALSE(request.process_request());
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
-  EXPECT_NE(log.find("no usable reply to get_mood_map (id 5): more than " +
-                     std::to_string(json_values_for(body.size())) + " values"),
+  EXPECT_NE(log.find("no usable reply to get_artwork (id 8): more than " +
+                     std::to_string(request.max_reply().values) + " values"),
             std::string::npos)
       << log.substr(0, 2000);
+}
+
+// A mood map of more moods than a map holds, or a mood with more
+// relations than there can be moods, is refused: the reply's bound is
+// what the largest map holds, and the smart shuffle would walk every mood.
+TEST_F(ReplyDispatchTest, AMoodMapOfMoreMoodsThanAMapHoldsIsNoReply) {
+  auto moods = [](std::size_t count, std::size_t relations) {
+    std::string list;
+    for (std::size_t m = 0; m < count; ++m) {
+      std::string related;
+      for (std::size_t r = 0; r < relations; ++r)
+        related += std::string(r ? "," : "") + R"({"mood":)" + std::to_string(r % count) +
+                   R"(,"relation":0.5})";
+      list += std::string(m ? "," : "") + R"({"relations":[)" + related + R"(],"songs":["s"]})";
+    }
+    return R"({"id":5,"jsonrpc":"2.0","result":{"moods":[)" + list + "]}}";
+  };
+  const std::size_t most = get_mood_map_request::max_moods;
+  const struct {
+    const char* what;
+    std::string body;
+    bool taken;
+  } cases[] = {
+      {"as many moods as a map holds", moods(most, 1), true},
+      {"one mood more", moods(most + 1, 1), false},
+      {"a mood related to each mood", moods(2, most), true},
+      {"a mood of one relation more", moods(2, most + 1), false},
+  };
+  enable_error_log();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script(c.body);
+    outcome out;
+    get_mood_map_request request(recorder(out), recorder(out));
+    request.songs() = {"s"};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(request.process_request(), c.taken);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.calls, std::vector<std::string>{c.taken ? "response 5" : "none"});
+    EXPECT_EQ(log.find("no usable reply to get_mood_map") != std::string::npos, !c.taken) << log;
+  }
 }
 
 // A reply that lists more devices or features than an account holds is no
@@ -643,6 +1110,111 @@ TEST_F(ReplyDispatchTest, AnAccountOfMoreDevicesOrFeaturesThanOneHoldsIsNoReply)
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.calls, std::vector<std::string>{c.usable ? "response 16" : "none"});
     EXPECT_EQ(log.empty(), c.usable) << log.substr(0, 2000);
+  }
+}
+
+// A call is answered by the service or fails: a reply that redirects it
+// (with a body that would be a good answer, to a port that would answer
+// too) is a failed transfer, and nothing reaches the other port.
+TEST_F(ReplyDispatchTest, ARedirectIsAFailedCall) {
+  const std::unique_ptr<stand_in::web_service> elsewhere =
+      testing::start_stand_in(testing::service_settings::none);
+  ASSERT_TRUE(elsewhere);
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    stand_in::scripted_reply redirect;
+    redirect.status = status;
+    redirect.body = R"({"id":8,"jsonrpc":"2.0","result":{"artworks":[]}})";
+    redirect.content_type = std::string("application/json");
+    redirect.headers = {{"Location", elsewhere->url("/service.php")}};
+    ASSERT_TRUE(server_->script(redirect));
+    outcome out;
+    EXPECT_FALSE(artwork(out)->process_request());
+    EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+    EXPECT_TRUE(elsewhere->requests().empty());
+  }
+}
+
+// A reply that is the service's answer, refused for what it carries (an
+// account of more devices than one holds, an id not of the service's
+// form, a registration that leaves a song without ids, a mood map of more
+// moods than a map holds), fails its request with one error line, but the
+// service did answer: the connection keeps its state, neither lost (so no
+// return is told after the next reply) nor back. A text that is no answer
+// at all still counts as a lost connection.
+TEST_F(ReplyDispatchTest, AnAnswerRefusedForWhatItCarriesKeepsTheConnectionState) {
+  auto devices = [](std::size_t n) {
+    std::string users;
+    for (std::size_t i = 0; i < n; ++i)
+      users += std::string(i ? "," : "") + "\"device-" + std::to_string(i) + "\":\"Laptop\"";
+    return R"({"id":16,"jsonrpc":"2.0","result":{"features":{},"users":{)" + users + "}}}";
+  };
+  auto account = [&](outcome& out) {
+    auto r = std::make_unique<account_get_features_request>(recorder(out), recorder(out));
+    r->get_users = true;
+    return std::unique_ptr<json_request_base>(r.release());
+  };
+  auto registration = [&](outcome& out) {
+    auto r = std::make_unique<upload_songs_request>(recorder(out), recorder(out));
+    upload_song_json_t song;
+    song.localId = "1";
+    r->songs().push_back(song);
+    return std::unique_ptr<json_request_base>(r.release());
+  };
+  auto moods = [&](outcome& out) {
+    auto r = std::make_unique<get_mood_map_request>(recorder(out), recorder(out));
+    r->songs() = {"s"};
+    return std::unique_ptr<json_request_base>(r.release());
+  };
+  std::string many_moods;
+  for (std::size_t m = 0; m <= get_mood_map_request::max_moods; ++m)
+    many_moods += std::string(m ? "," : "") + R"({"relations":[],"songs":["s"]})";
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<json_request_base>(outcome&)> request;
+    std::string body;
+  } refused[] = {
+      {"257 devices", account, devices(257)},
+      {"1,350 devices", account, devices(1350)},
+      {"an id of another form", account,
+       R"({"id":16,"jsonrpc":"2.0","result":{"users":{"two\nlines":"Laptop"}}})"},
+      {"a song without its ids", registration,
+       R"({"id":3,"jsonrpc":"2.0","result":{"songsIds":{},"songsUploadIds":{}}})"},
+      {"257 moods", moods, R"({"id":5,"jsonrpc":"2.0","result":{"moods":[)" + many_moods + "]}}"},
+  };
+  const std::string good = R"({"id":9,"jsonrpc":"2.0","result":{}})";
+  enable_error_log();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    for (bool lost_before : {false, true}) {
+      SCOPED_TRACE(lost_before ? "the connection lost before" : "the connection up before");
+      script(lost_before ? "garbage" : good);
+      outcome first;
+      artwork(first)->process_request();
+      ASSERT_EQ(json_request_base::connection_lost(), lost_before);
+      told_listener told;
+      scoped_listener<web_service_listener> wired(web_service_listener::slot(), told);
+      script(c.body);
+      outcome out;
+      ::testing::internal::CaptureStderr();
+      EXPECT_FALSE(c.request(out)->process_request());
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out.calls, std::vector<std::string>{"none"});
+      EXPECT_EQ(json_request_base::connection_lost(), lost_before);
+      EXPECT_TRUE(told.calls.empty());
+      std::size_t lines = 0;
+      for (std::size_t at = log.find("ERROR:"); at != std::string::npos;
+           at = log.find("ERROR:", at + 1))
+        ++lines;
+      EXPECT_EQ(lines, 1u) << log.substr(0, 2000);
+      EXPECT_NE(log.find("no usable reply to"), std::string::npos) << log.substr(0, 2000);
+      // The next reply tells of a return only when the connection had been
+      // lost before the refused answer.
+      script(good);
+      outcome next;
+      EXPECT_TRUE(artwork(next)->process_request());
+      EXPECT_EQ(told.count("restored"), lost_before ? 1 : 0);
+    }
   }
 }
 

@@ -95,19 +95,112 @@ TEST_F(MoodManagerTest, RequestsAgainstTheServiceCarryTheirOwnCompletion) {
   EXPECT_FALSE(manager.has_no_moods());
 }
 
-TEST_F(MoodManagerTest, FailuresKeepTheInstalledMap) {
+TEST_F(MoodManagerTest, AnErrorOfTheServiceKeepsTheInstalledMap) {
   const std::int64_t a = add_song("a");
   mood_manager manager;
   give_reply(manager, "[{\"relations\":[],\"songs\":[\"srv-a\"]}]");
-  service_->stop();
+  stand_in::scripted_reply failure;
+  failure.rpc_method = "get_mood_map";
+  failure.content_type = std::string("application/json");
+  failure.body = "{\"id\":5,\"jsonrpc\":\"2.0\",\"error\":{\"code\":42,\"message\":\"busy\"}}";
+  ASSERT_TRUE(service_->script(failure));
   testing::outcomes done;
   manager.request_mood_map({"srv-a"}, done.slot());
   ASSERT_TRUE(done.wait_for(1));
-  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{mood_manager::internal_error, -1}}));
+  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{42, -1}}));
   EXPECT_EQ(manager.generation(), 2);
   std::vector<mood_selection> moods;
   manager.moods_of_song(a, moods);
   EXPECT_EQ(indices(moods), (std::vector<int>{0}));
+}
+
+// A request that gets no usable reply (the service away, a reply cut off)
+// is sent again after the back-off: the installed map stays meanwhile, and
+// the answer that comes then is the request's one outcome. Without this
+// the device kept no map until its next start.
+TEST_F(MoodManagerTest, AMapThatDidNotComeIsAskedForAgain) {
+  const std::int64_t a = add_song("a");
+  add_song("b");
+  mood_manager manager;
+  give_reply(manager, "[{\"relations\":[],\"songs\":[\"srv-a\"]}]");
+  service_->set_mood_map(parse_array(
+      "[{\"relations\":[],\"songs\":[\"srv-b\"]},{\"relations\":[],\"songs\":[\"srv-a\"]}]"));
+  stand_in::scripted_reply dropped;
+  dropped.rpc_method = "get_mood_map";
+  dropped.drop = true;
+  ASSERT_TRUE(service_->script(dropped));
+  testing::outcomes done;
+  manager.request_mood_map({"srv-a", "srv-b"}, done.slot());
+  ASSERT_TRUE(service_->wait_for_requests(1, std::chrono::seconds(30)));
+  // The retried request comes after the first back-off (10 s).
+  ASSERT_TRUE(done.wait_for(1));
+  drain_queue();
+  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{0, 2}}));
+  EXPECT_EQ(service_->requests().size(), 2u);
+  EXPECT_EQ(manager.generation(), 3);
+  std::vector<mood_selection> moods;
+  manager.moods_of_song(a, moods);
+  EXPECT_EQ(indices(moods), (std::vector<int>{1}));
+}
+
+// Maps of 36 and 100 moods, each related to every mood (a relation is 5
+// values in 28 bytes), with every song in a few of them, come
+// through the stand-in service whole and are installed: the reply's bound
+// had refused them as more values than its size was thought to hold.
+TEST_F(MoodManagerTest, FullyRelatedMapsOf36And100MoodsAreInstalled) {
+  std::vector<std::string> ids;
+  std::vector<std::int64_t> songs;
+  for (int i = 0; i < 300; ++i) {
+    songs.push_back(add_song("song" + std::to_string(i)));
+    ids.push_back("srv-song" + std::to_string(i));
+  }
+  mood_manager manager;
+  // The moods, and the songs asked about (each in three moods).
+  const std::pair<std::size_t, std::size_t> maps[] = {{36, 3}, {100, 300}};
+  for (const auto& [count, asked] : maps) {
+    SCOPED_TRACE(count);
+    const std::vector<std::string> request(ids.begin(),
+                                           ids.begin() + static_cast<std::ptrdiff_t>(asked));
+    picojson::array map;
+    for (std::size_t m = 0; m < count; ++m) {
+      picojson::array relations;
+      for (std::size_t other = 0; other < count; ++other) {
+        picojson::object relation;
+        relation["mood"] = picojson::value(static_cast<double>(other));
+        // Weights of every group that print short (0.1 prints with 17
+        // digits): a relation in 26 to 28 bytes, as the service sent them.
+        const double weights[] = {0.25, 0.5, 0.75};
+        relation["relation"] = picojson::value(weights[(m + other) % 3]);
+        relations.push_back(picojson::value(relation));
+      }
+      picojson::array members;
+      for (std::size_t song = 0; song < asked; ++song)
+        if ((song + m) % count < 3) members.push_back(picojson::value(ids[song]));
+      picojson::object mood;
+      mood["relations"] = picojson::value(relations);
+      mood["songs"] = picojson::value(members);
+      map.push_back(picojson::value(mood));
+    }
+    service_->set_mood_map(map);
+    const int before = manager.generation();
+    testing::outcomes done;
+    manager.request_mood_map(request, done.slot());
+    ASSERT_TRUE(done.wait_for(1));
+    drain_queue();
+    EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{0, static_cast<int>(count)}}));
+    EXPECT_EQ(manager.generation(), before + 1);
+    std::size_t related = 0;
+    mood_selection selection{0, manager.generation(), {}};
+    for (int group = 0; group < mood_group_count; ++group) {
+      std::vector<mood_selection> out;
+      manager.related_moods(selection, group, out);
+      related += out.size();
+    }
+    EXPECT_EQ(related, count);
+    std::vector<mood_selection> moods;
+    manager.moods_of_song(songs[0], moods);
+    EXPECT_EQ(moods.size(), 3u);
+  }
 }
 
 TEST_F(MoodManagerTest, RefreshAsksForTheLocalSongsTheServiceKnows) {

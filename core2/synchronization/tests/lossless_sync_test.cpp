@@ -326,6 +326,27 @@ TEST_F(lossless_sync_test, twins_with_identical_tags_each_keep_their_own_file) {
   EXPECT_EQ(b_->number("SELECT COUNT(*) FROM songs WHERE song_year = 2002"), 1);
 }
 
+// The other way round: A's copy of a song whose file B holds gets another
+// content hash on A (a copy rewritten there, a rehash of the copy). B's
+// row is its own file: it keeps the hash of that file, and each device
+// keeps one row of the song. Pairing A's row with B's own row would have
+// B's file take the copy's hash.
+TEST_F(lossless_sync_test, a_copy_rehashed_on_another_device_leaves_the_owners_hash) {
+  add_songs(*b_, 1, 3);
+  rounds();
+  const std::string hashes =
+      "SELECT song_title || '|' || song_content_hash || '|' || song_server_id FROM songs "
+      "ORDER BY song_title, song_content_hash";
+  const strings before = list(*b_, hashes);
+  ASSERT_EQ(list(*a_, hashes), before);
+  test_clock::advance(2);
+  exec(*a_, "UPDATE songs SET song_content_hash = 7007 WHERE song_title = 'Song 2'");
+  rounds();
+  EXPECT_EQ(list(*b_, hashes), before);
+  EXPECT_EQ(titles(*a_), (strings{"Song 1", "Song 2", "Song 3"}));
+  EXPECT_EQ(titles(*b_), (strings{"Song 1", "Song 2", "Song 3"}));
+}
+
 // As above, restored with more changes since than A had merged, but the
 // row at A's position is gone from B's log before A asks: the song it
 // names changed again, which moved its row to the end. Only the history

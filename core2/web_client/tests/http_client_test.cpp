@@ -492,9 +492,10 @@ TEST_F(HttpClientTest, PostAcceptsARepliesUpToItsCap) {
   EXPECT_EQ(reply.size(), http_client::max_reply_bytes);
 }
 
-// A redirect loop ends after the first request and 5 redirects.
+// A redirect loop of a GET ends after the first request and 5 redirects;
+// a call to the service (POST, multipart form) ends at the first.
 TEST_F(HttpClientTest, RedirectsStopAfterFive) {
-  for (transfer kind : {transfer::get, transfer::multipart}) {
+  for (transfer kind : kEveryTransfer) {
     SCOPED_TRACE(name_of(kind));
     service->clear_requests();
     auto loop = reply_on(path_of(kind));
@@ -504,7 +505,65 @@ TEST_F(HttpClientTest, RedirectsStopAfterFive) {
     service->script(loop);
     EXPECT_EQ(run_bounded(client, kind, url(path_of(kind))), -1);
     service->clear_script();
-    EXPECT_EQ(settled_requests().size(), 6u);
+    EXPECT_EQ(settled_requests().size(), kind == transfer::get ? 6u : 1u);
+  }
+}
+
+// A call to the web service, a JSON POST or a multipart form (a
+// fingerprint, a crash report), is answered by the service or fails: a
+// reply that redirects it, to another port that would answer 200, fails it
+// with -1 and an error line, whatever the redirect's kind, and neither the
+// call nor its form reaches the other server. A GET (an artwork) still
+// follows.
+TEST_F(HttpClientTest, ACallToTheServiceFollowsNoRedirect) {
+  stand_in::web_service_options options;
+  options.test_hooks = true;
+  options.images_dir = images.path().string();
+  stand_in::web_service elsewhere(options);
+  std::string error;
+  ASSERT_TRUE(elsewhere.start(&error)) << error;
+  std::ofstream(images.file("moved.png"), std::ios::binary) << "moved";
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (transfer kind : kEveryTransfer) {
+      SCOPED_TRACE(std::to_string(status) + ", " + name_of(kind));
+      service->clear_requests();
+      elsewhere.clear_requests();
+      auto redirect = reply_on(path_of(kind));
+      redirect.status = status;
+      redirect.body = "{\"id\":3,\"result\":{}}";
+      redirect.headers = {
+          {"Location", elsewhere.url(kind == transfer::get ? "/images/moved.png" : path_of(kind))}};
+      service->script(redirect);
+      std::string reply;
+      bytes data;
+      // The form's field, which post_multipart takes over.
+      std::vector<http_multipart_form_field_base*> fields;
+      if (kind == transfer::multipart) {
+        auto* user = new http_multipart_form_field_string;
+        user->set_name("user");
+        user->set_value("user-1");
+        fields.push_back(user);
+      }
+      CaptureStderr();
+      const int result =
+          kind == transfer::post
+              ? client.post(url(path_of(kind)), "application/json", "{\"id\":3}", reply)
+          : kind == transfer::get ? client.get(url(path_of(kind)), data, "")
+                                  : client.post_multipart(url(path_of(kind)), fields, reply);
+      const std::string log = GetCapturedStderr();
+      service->clear_script();
+      EXPECT_EQ(settled_requests().size(), 1u);
+      if (kind == transfer::get) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(std::string(data.begin(), data.end()), "moved");
+        continue;
+      }
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(reply, "");
+      EXPECT_THAT(log, HasSubstr("cURL: the reply redirects (" + std::to_string(status) +
+                                 "), which is not followed, on host: " + url(path_of(kind))));
+      EXPECT_TRUE(elsewhere.requests().empty());
+    }
   }
 }
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "web_lookups/service_replies.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "core/testing/stand_in_service.h"
 #include "core/testing/started_library.h"
 #include "web_client/json_error.h"
 #include "web_client/json_response_registry.h"
+#include "web_lookups/service_replies.h"
 #include "web_service.h"
 
 namespace core2 {
@@ -44,7 +44,8 @@ TEST(GetMoodMapRequestTest, BodyCarriesTheSongIds) {
       "\"params\":{\"APIVersion\":1,\"product\":\"desktop.linux\","
       "\"productVersion\":723,\"songs\":[\"s1\",\"s2\"],\"userId\":\"user-1\"}}");
   EXPECT_EQ(request.priority(), 50);
-  EXPECT_FALSE(request.retry());
+  // A map that did not come is asked for again after the back-off.
+  EXPECT_TRUE(request.retry());
 }
 
 TEST(GetMoodMapRequestTest, ReplyReadsIntoMoodsInOrder) {
