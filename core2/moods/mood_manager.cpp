@@ -170,10 +170,8 @@ void mood_manager::on_mood_map(json_response* response, json_error* error, bool&
       write_error_log("get_mood_map: message = %s", error->message().c_str());
       if (done) done(error->code(), -1);
     } else {
-      // No usable reply: the request is sent again after the back-off
-      // (until the manager stops), and its outcome then is this
-      // request's outcome.
       write_error_log("get_mood_map internal error");
+      if (done) done(internal_error, -1);
     }
     return;
   }

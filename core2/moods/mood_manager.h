@@ -15,12 +15,9 @@
 // Every request carries its own completion, called once with (0, number of
 // moods) when the reply was translated, or with (error code, -1) when the
 // service answered with an error, or with (-6, -1) when the translation
-// failed; overlapping requests never see each other's outcome. A request
-// that got no usable reply (the service down, a reply refused) is sent
-// again after the communication manager's back-off, until one comes: the
-// completion waits for it, and a library demand stays under way meanwhile,
-// so one request at a time goes out for the library however long the
-// service is away.
+// failed, or with (-6, -1) when no usable reply came (the service down, a
+// reply refused; the request is not sent again); overlapping requests never
+// see each other's outcome.
 //
 // Threads: the queries may be called from any thread; each takes the data
 // lock, and an installed map replaces the old one in one step under that

@@ -53,7 +53,7 @@ void get_mood_map_response::describe(Self& self, V&& v) {
 }
 
 get_mood_map_request::get_mood_map_request(const handler& completion, const handler& reassign)
-    : song_list_request(completion, reassign, type_id, "get_mood_map", default_priority, true) {}
+    : song_list_request(completion, reassign, type_id, "get_mood_map", default_priority, false) {}
 
 reply_bound get_mood_map_request::max_reply() const {
   return reply_bound::any_reply()

@@ -1,9 +1,7 @@
 // core2::get_mood_map_request and core2::get_mood_map_response: the web
-// service's "get_mood_map" call (type id 5, priority 50). It is retried
-// after a failed transfer, as every retried call is (the communication
-// manager's back-off): a map that did not come would otherwise not be asked
-// for again until the next start or the next songs registered, and the
-// smart shuffle would have none meanwhile.
+// service's "get_mood_map" call (type id 5, priority 50, not retried: a
+// map that did not come is asked for at the next start or the next songs
+// registered, and the smart shuffle keeps the map it has meanwhile).
 //
 // The request sends the server ids of songs ("songs"); the reply's
 // "moods" lists the moods of those songs, each with weighted relations to

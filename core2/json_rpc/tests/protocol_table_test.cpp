@@ -114,12 +114,10 @@ std::vector<method_row> rows() {
        },
        R"({"playlists":[{"name":"Road","songs":["s2","s1"]}]})",
        {{"uploadedPlaylists", 'n'}}},
-      // Sent again after a failed transfer: a map that never came would
-      // leave the smart shuffle without one until the next start.
       {5,
        "get_mood_map",
        50,
-       true,
+       false,
        [] { return request_ptr(new get_mood_map_request(none, none)); },
        R"({"songs":[]})",
        nullptr,

@@ -114,33 +114,21 @@ TEST_F(MoodManagerTest, AnErrorOfTheServiceKeepsTheInstalledMap) {
   EXPECT_EQ(indices(moods), (std::vector<int>{0}));
 }
 
-// A request that gets no usable reply (the service away, a reply cut off)
-// is sent again after the back-off: the installed map stays meanwhile, and
-// the answer that comes then is the request's one outcome. Without this
-// the device kept no map until its next start.
-TEST_F(MoodManagerTest, AMapThatDidNotComeIsAskedForAgain) {
+// A request that gets no usable reply (the service away) completes as an
+// internal error and keeps the installed map; it is not sent again.
+TEST_F(MoodManagerTest, NoReplyKeepsTheInstalledMap) {
   const std::int64_t a = add_song("a");
-  add_song("b");
   mood_manager manager;
   give_reply(manager, "[{\"relations\":[],\"songs\":[\"srv-a\"]}]");
-  service_->set_mood_map(parse_array(
-      "[{\"relations\":[],\"songs\":[\"srv-b\"]},{\"relations\":[],\"songs\":[\"srv-a\"]}]"));
-  stand_in::scripted_reply dropped;
-  dropped.rpc_method = "get_mood_map";
-  dropped.drop = true;
-  ASSERT_TRUE(service_->script(dropped));
+  service_->stop();
   testing::outcomes done;
-  manager.request_mood_map({"srv-a", "srv-b"}, done.slot());
-  ASSERT_TRUE(service_->wait_for_requests(1, std::chrono::seconds(30)));
-  // The retried request comes after the first back-off (10 s).
+  manager.request_mood_map({"srv-a"}, done.slot());
   ASSERT_TRUE(done.wait_for(1));
-  drain_queue();
-  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{0, 2}}));
-  EXPECT_EQ(service_->requests().size(), 2u);
-  EXPECT_EQ(manager.generation(), 3);
+  EXPECT_EQ(done.seen(), (std::vector<std::pair<int, int>>{{mood_manager::internal_error, -1}}));
+  EXPECT_EQ(manager.generation(), 2);
   std::vector<mood_selection> moods;
   manager.moods_of_song(a, moods);
-  EXPECT_EQ(indices(moods), (std::vector<int>{1}));
+  EXPECT_EQ(indices(moods), (std::vector<int>{0}));
 }
 
 // Maps of 36 and 100 moods, each related to every mood (a relation is 5

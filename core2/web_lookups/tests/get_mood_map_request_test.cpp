@@ -44,8 +44,7 @@ TEST(GetMoodMapRequestTest, BodyCarriesTheSongIds) {
       "\"params\":{\"APIVersion\":1,\"product\":\"desktop.linux\","
       "\"productVersion\":723,\"songs\":[\"s1\",\"s2\"],\"userId\":\"user-1\"}}");
   EXPECT_EQ(request.priority(), 50);
-  // A map that did not come is asked for again after the back-off.
-  EXPECT_TRUE(request.retry());
+  EXPECT_FALSE(request.retry());
 }
 
 TEST(GetMoodMapRequestTest, ReplyReadsIntoMoodsInOrder) {
