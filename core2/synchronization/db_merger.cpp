@@ -256,6 +256,7 @@ bool db_merger::run() {
   if (!_src_store_ok || _src_store_id == _dst_store_id || peer == _dst_points.end()) return false;
   _peer = peer->second;
   _has_peer = true;
+  find_what_peer_has_seen();
   if (!check_history()) {
     // Which songs the peer holds is news whatever its log.
     merge_presence();
@@ -275,6 +276,7 @@ bool db_merger::run() {
     merge_presence();  // 9
   }
   advance_peer();  // 10
+  show_peer_the_history_it_lacks();
   return true;
 }
 
@@ -1019,9 +1021,48 @@ void db_merger::carry_change(std::int64_t dst_id, const change& c) {
   check(stamp.run());
 }
 
-std::int64_t db_merger::peer_has_seen() const {
+void db_merger::find_what_peer_has_seen() {
   auto seen = _src_points.find(_dst_store_id);
-  return seen != _src_points.end() ? seen->second.sp_last_sync_remote : 0;
+  if (seen == _src_points.end()) {
+    _peer_seen = 0;
+    return;
+  }
+  // The position alone would count dst's changes written after a restore,
+  // at positions the peer merged in dst's old history, as seen: a deletion
+  // made since would give way to the peer's copy.
+  const sync_point& point = seen->second;
+  if (!position_still_shared(_dst, point.sp_last_sync_remote, point.sp_description, _peer_seen)) {
+    check(orm::status::aborted("the change log's history was not read"));
+    _peer_seen = 0;
+  }
+  _peer_position_here = point.sp_last_sync_remote;
+}
+
+void db_merger::show_peer_the_history_it_lacks() {
+  // The peer merged dst's log, in the history dst had before it was
+  // restored, up to the very position dst's log ends at now. Asked from
+  // there, dst would answer that nothing changed, and the peer would never
+  // meet dst's new history (its deletions among it). Moved on, as a later
+  // change of its object moves a row, dst's last row makes the peer's
+  // next request show the history it does not know.
+  if (_peer_seen >= _peer_position_here || !complete()) return;
+  orm::transaction t(_dst);
+  // A run before a measurement re-dates the rows of its positions: a row
+  // of one stays where it is (as does the first row, of no object).
+  std::int64_t last = 0, type = -1, runs = -1;
+  if (!_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", last) ||
+      last != _peer_position_here ||
+      !_dst.select_first_int64({"SELECT cl_object_type FROM change_log WHERE cl_id = ?", {last}},
+                               type) ||
+      type < 0 || !_dst.select_first_int64("SELECT COUNT(*) FROM unconfirmed_runs", runs) ||
+      runs != 0)
+    return;
+  if (check(_dst.run({"INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                      "cl_rowid_related, cl_description, cl_timestamp) SELECT cl_object_type, "
+                      "cl_operation, cl_rowid, cl_rowid_related, cl_description, cl_timestamp "
+                      "FROM change_log WHERE cl_id = ?",
+                      {last}})))
+    check(_dst.run({"DELETE FROM change_log WHERE cl_id = ?", {last}}));
 }
 
 orm::sqlite3stmt& db_merger::kept(orm::dbo& db, const char* sql) {

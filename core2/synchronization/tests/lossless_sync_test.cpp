@@ -364,6 +364,57 @@ TEST_F(lossless_sync_test, a_restored_library_is_told_apart_when_the_row_merged_
   EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
 }
 
+// B names a playlist and backs its library up; A merges the playlist and
+// B's later edits, so A has merged B's log up to a position past the
+// backup's end. Restored, B deletes a song and the playlist: these
+// deletions take positions A had merged in B's old history, and the user
+// makes the lost edit again. A's copies of both, changed in A's log since
+// B last merged A, must not come back to B: A has seen nothing of B's new
+// history. Nor may A take B's log for the one it merged where B's changes
+// since the restore end exactly at A's position (asked from there, B has
+// nothing after it, and merging A's file writes nothing).
+TEST_F(lossless_sync_test, deletions_after_a_restore_are_not_undone_by_a_peer_of_the_old_history) {
+  for (const bool up_to_the_peers_position : {false, true}) {
+    SCOPED_TRACE(up_to_the_peers_position ? "B's log ends at A's position"
+                                          : "B's log ends before A's position");
+    SetUp();
+    add_songs(*b_, 1, 4);
+    rounds();
+    create_playlist(*b_, "Mix");
+    add_to(*b_, "Mix", "Song 1");
+    const std::string backup = dir_.file("b-backup-" + std::to_string(round_) + ".db");
+    b_->save_copy(backup);
+    test_clock::advance(2);
+    for (int year = 1992; year <= 1996; ++year)
+      exec(*b_, {"UPDATE songs SET song_year = ? WHERE song_title = 'Song 3'", {year}});
+    rounds();
+    ASSERT_EQ(entries(*a_, "Mix"), strings{"Song 1"});
+    b_->restore_copy(backup);
+    test_clock::advance(2);
+    exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 2'");
+    exec(*b_, "DELETE FROM playlists WHERE playlist_name = 'Mix'");
+    exec(*b_, "UPDATE songs SET song_year = 1996 WHERE song_title = 'Song 3'");
+    const std::int64_t asked = a_->remote_position_of(*b_);
+    ASSERT_LE(b_->number("SELECT MAX(cl_id) FROM change_log"), asked)
+        << "the case needs B's deletions at positions A merged before the restore";
+    for (int disc = 1;
+         up_to_the_peers_position && b_->number("SELECT MAX(cl_id) FROM change_log") < asked;
+         ++disc)
+      exec(*b_, {"UPDATE songs SET song_disc_number = ? WHERE song_title = 'Song 4'", {disc}});
+    ASSERT_EQ(b_->number("SELECT MAX(cl_id) FROM change_log") == asked, up_to_the_peers_position);
+    pulls(*b_, *a_);
+    EXPECT_EQ(titles(*b_), (strings{"Song 1", "Song 3", "Song 4"}));
+    EXPECT_EQ(playlist(*b_, "Mix"), 0);
+    test_clock::advance(2);
+    rounds();
+    for (sync_device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(titles(*d), (strings{"Song 1", "Song 3", "Song 4"}));
+      EXPECT_EQ(playlist(*d, "Mix"), 0);
+      EXPECT_EQ(song_row(*d, "Song 3"), "Song 3|1996||-1");
+    }
+  }
+}
+
 // B's system clock runs an hour ahead and A's an hour behind; both stamp
 // on the service's scale (the offset each measured at its login): the
 // later edit in real time wins a conflict, and a deletion made after an

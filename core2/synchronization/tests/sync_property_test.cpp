@@ -290,7 +290,10 @@ namespace {
 // row id and log position as one made before it, reaches the peers; a
 // song emptied out of a playlist on one device does not come back through
 // a device that took the emptied playlist from it and then the older
-// entry from a third device (seed 9030 of the clocks-and-restores slices).
+// entry from a third device (seed 9030 of the clocks-and-restores slices);
+// a song or a playlist deleted after a restore, at change-log positions
+// another device had merged in the old history, is not brought back by
+// that device (seeds 30121 and 30297 of the soak).
 TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothing_back) {
   using op = testing::sync_op;
   const std::vector<std::vector<op>> scenarios = {
@@ -330,6 +333,16 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
        {op::restore_device, 0, 0, 257, 605},
        {op::edit_song, 0, 0, 4, 263},
        {op::restore_device, 0, 0, 489, 655}},
+      {{op::back_up_device, 0, 0, 241, 630},
+       {op::edit_song, 0, 0, 95, 868},
+       {op::pull_plain, 0, 1, 227, 764},
+       {op::restore_device, 0, 0, 414, 592},
+       {op::delete_song, 0, 0, 356, 122}},
+      {{op::create_playlist, 0, 0, 742, 764},
+       {op::back_up_device, 0, 0, 247, 106},
+       {op::pull_edit_during_diff, 1, 0, 891, 774},
+       {op::restore_device, 0, 0, 447, 729},
+       {op::delete_playlist, 0, 0, 732, 764}},
   };
   testing::scratch_folder dir;
   testing::scenario_options options;
@@ -343,3 +356,4 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
 
 }  // namespace
 }  // namespace core2
+
