@@ -740,6 +740,8 @@ bool same_merged_tags(song& a, song& b) {
 // A field's side that never changed it since the song's first row: older
 // than any change.
 constexpr std::int64_t kUntouched = -1;
+// A recorded field time older than any change, newer than untouched.
+constexpr std::int64_t kOlderThanAnyChange = 0;
 
 }  // namespace
 
@@ -934,7 +936,15 @@ void db_merger::update_matched_songs() {
         const bool take = src_time != dst_time ? src_time > dst_time : !dst_wins;
         if (!take) continue;
         took = true;
-        if (f.code != song_field::none) taken_times.emplace_back(f.code, src_time);
+        if (f.code != song_field::none) {
+          // A value the peer never changed that is not dst's own first one
+          // (another device's spelling of the song) is older than any
+          // change, but unrecorded it would count here with the song's
+          // change time and beat a later real edit of the field.
+          const bool untouched_here = src_time == kUntouched && bases && f.same(from, to_base);
+          taken_times.emplace_back(
+              f.code, src_time != kUntouched || untouched_here ? src_time : kOlderThanAnyChange);
+        }
         switch (f.what) {
           case 0:
             f.copy(from, to);

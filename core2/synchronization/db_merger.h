@@ -36,7 +36,9 @@
 // it was taken from), so a change the other side has already merged loses
 // to any later change of that field. A field without a recorded time
 // counts with the song's change time when it differs from the song's
-// first-inserted row, as untouched otherwise. A file without the table
+// first-inserted row, as untouched otherwise; a value dst takes from a
+// peer that never changed it, spelled otherwise than dst's first row, is
+// recorded as older than any change. A file without the table
 // (from a program that does not keep the times) or a library without it
 // merge by the song's change time alone, as such a program merges; the
 // fields dst takes keep the time they carried on the peer.

@@ -617,6 +617,28 @@ TEST_F(lossless_sync_test, edits_of_one_song_on_two_devices_merge_field_by_field
   }
 }
 
+// One song imported on both devices, spelled "ärger x" on B and "Ärger X"
+// on A (one song under the library's case folding). B takes A's spelling
+// of the title, which neither device ever edited. Then A edits the title,
+// and later B edits the copyright: both edits stay on both devices (the
+// spelling B took is no change of B's title at B's later change's time).
+TEST_F(lossless_sync_test, a_spelling_taken_from_a_peer_never_beats_a_later_edit_of_the_field) {
+  const std::string server_id = test_server_id(1, 0x100);
+  b_->add_song("\xc3\xa4rger x", "Artist", "Album", 101, server_id);
+  test_clock::advance(10);
+  a_->add_song("\xc3\x84rger X", "Artist", "Album", 101, server_id);
+  pulls(*b_, *a_);
+  ASSERT_EQ(song_row(*b_, "\xc3\xa4rger x"), "\xc3\x84rger X|-1||-1");
+  test_clock::advance(10);
+  exec(*a_, "UPDATE songs SET song_title = song_title || ' (live)'");
+  test_clock::advance(10);
+  exec(*b_, "UPDATE songs SET song_copyright = 'B'");
+  test_clock::advance(10);
+  rounds();
+  EXPECT_EQ(song_row(*a_, "\xc3\x84rger X"), "\xc3\x84rger X (live)|-1|B|-1");
+  EXPECT_EQ(song_row(*b_, "\xc3\xa4rger x"), "\xc3\x84rger X (live)|-1|B|-1");
+}
+
 // A field changed on A and merged both ways, then changed on A again:
 // against a change of another field on B, both of the latest changes
 // stay, whichever device changed later and whichever merges first. The

@@ -293,7 +293,9 @@ namespace {
 // entry from a third device (seed 9030 of the clocks-and-restores slices);
 // a song or a playlist deleted after a restore, at change-log positions
 // another device had merged in the old history, is not brought back by
-// that device (seeds 30121 and 30297 of the soak).
+// that device (seeds 30121 and 30297 of the soak); the latest edit of a
+// title stays on a device that took another device's spelling of it
+// (seed 30246).
 TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothing_back) {
   using op = testing::sync_op;
   const std::vector<std::vector<op>> scenarios = {
@@ -343,6 +345,19 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
        {op::pull_edit_during_diff, 1, 0, 891, 774},
        {op::restore_device, 0, 0, 447, 729},
        {op::delete_playlist, 0, 0, 732, 764}},
+      {{op::import_song, 1, 0, 427, 888},
+       {op::edit_song, 1, 0, 839, 253},
+       {op::step_clock, 1, 0, 829, 43},
+       {op::import_song, 2, 0, 707, 863},
+       {op::import_song, 1, 0, 190, 352},
+       {op::import_song, 1, 0, 646, 19},
+       {op::pull_plain, 0, 2, 219, 260},
+       {op::pull_plain, 1, 0, 909, 94},
+       {op::pull_edit_during_diff, 0, 1, 110, 364},
+       {op::import_song, 0, 0, 949, 676},
+       {op::import_song, 0, 0, 318, 534},
+       {op::edit_song, 0, 0, 424, 485},
+       {op::pull_merge_twice, 1, 0, 514, 620}},
   };
   testing::scratch_folder dir;
   testing::scenario_options options;
