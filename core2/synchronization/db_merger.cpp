@@ -1265,11 +1265,14 @@ void db_merger::record_foreign_deletions() {
   }
   if (code != SQLITE_DONE) ++_summary.failed_statements;
   if (reported.empty()) return;
-  orm::sqlite3stmt known(
-      _dst.db(), "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                 " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                 " "
-                 "AND cl_rowid_related = ? AND nfc(cl_description) = nfc(?) COLLATE NOCASE");
+  // dst's own deletion of the song, or one it took from another peer
+  // before: the latest time it knows.
+  const std::string known_deletion =
+      "FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+      " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+      " AND cl_rowid_related = ?1 AND nfc(cl_description) = nfc(?2) COLLATE NOCASE";
+  orm::sqlite3stmt known(_dst.db(), "SELECT MAX(cl_timestamp) " + known_deletion);
+  orm::sqlite3stmt forget(_dst.db(), "DELETE " + known_deletion);
   orm::sqlite3stmt held(_dst.db(),
                         "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "
                         "= artists.artist_id WHERE nfc(COALESCE(const_songs.song_title, '') || "
@@ -1283,17 +1286,30 @@ void db_merger::record_foreign_deletions() {
   orm::transaction t(_dst);
   for (const auto& entry : reported) {
     const keyed_song& item = entry.first;
+    bool earlier_known = false;
     {
       orm::statement_reset after_use(known);
       known.bind_int64(1, item.hash);
       known.bind_string(2, item.tag_key);
-      if (known.step() == SQLITE_ROW) continue;
+      if (known.step() == SQLITE_ROW && known.column_type(0) != SQLITE_NULL) {
+        if (known.column_int64(0) >= entry.second) continue;
+        earlier_known = true;
+      }
     }
     {
       orm::statement_reset after_use(held);
       held.bind_string(1, item.tag_key);
       held.bind_int64(2, item.hash);
       if (held.step() == SQLITE_ROW) continue;
+    }
+    if (earlier_known) {
+      // The peer's deletion is later than the one dst knows: a copy that
+      // changed between the two must give way to it, here and on dst's
+      // other peers. It takes the earlier one's place, at the log's end.
+      orm::statement_reset after_use(forget);
+      forget.bind_int64(1, item.hash);
+      forget.bind_string(2, item.tag_key);
+      if (!check(forget.run())) continue;
     }
     orm::statement_reset after_use(insert);
     insert.bind_int64(1, item.hash);

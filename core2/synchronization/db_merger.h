@@ -18,8 +18,9 @@
 // version the peer lacks is logged again so that it reaches the peer),
 // deletions (what the peer deleted since dst last merged it, unless dst
 // changed the song later; the deletion keeps the peer's time; a deletion
-// of a song dst does not hold is kept in dst's change log, so that a copy
-// relayed by a third device is refused and the deletion travels on),
+// of a song dst does not hold is kept in dst's change log, the later one
+// where dst knows an earlier, so that a copy relayed by a third device is
+// refused and the deletion travels on),
 // playlists (synchronization/playlist_merge.h unless set_playlist_phase
 // gives another), the peer's presence into "sp_songs", and the peer sync
 // point's positions (and, where the peer merged dst's log in a history dst

@@ -535,6 +535,37 @@ TEST_F(lossless_sync_test, a_deletion_removes_a_song_only_where_nothing_changed_
   }
 }
 
+// A song of A's: A deletes it, then C edits its copy, then B deletes its
+// copy. A merges B's deletion (of a song A no longer holds) and then C's
+// edit: B's deletion is the latest change, so the song stays deleted, on
+// A and on every device that merges A.
+TEST_F(lossless_sync_test, a_later_deletion_of_a_song_deleted_here_too_holds_against_an_edit) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  add_songs(*a_, 1, 2);
+  rounds();
+  pulls(c, *a_);
+  ASSERT_EQ(titles(c), (strings{"Song 1", "Song 2"}));
+  test_clock::advance(10);
+  exec(*a_, "DELETE FROM songs WHERE song_title = 'Song 1'");
+  test_clock::advance(10);
+  exec(c, "UPDATE songs SET song_year = 1984 WHERE song_title = 'Song 1'");
+  test_clock::advance(10);
+  exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 1'");
+  test_clock::advance(10);
+  pulls(*a_, *b_);
+  pulls(*a_, c);
+  EXPECT_EQ(titles(*a_), strings{"Song 2"});
+  for (int round = 0; round < 2; ++round) {
+    pulls(*b_, *a_);
+    pulls(c, *a_);
+    pulls(*a_, *b_);
+    pulls(*a_, c);
+    pulls(*b_, c);
+    pulls(c, *b_);
+  }
+  for (sync_device* d : {a_.get(), b_.get(), &c}) EXPECT_EQ(titles(*d), strings{"Song 2"});
+}
+
 // A playlist deleted on A and given a song on B 10 s later keeps its
 // songs on both devices; deleted after B's last change, it goes on both.
 TEST_F(lossless_sync_test, a_deleted_playlist_given_songs_later_elsewhere_keeps_them) {

@@ -372,3 +372,37 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
 }  // namespace
 }  // namespace core2
 
+namespace core2 {
+namespace {
+
+// Found with runs before measurements: a deletion of a song this device
+// had deleted too, later than its own, holds against an edit made between
+// the two (seed 20704 of the soak).
+TEST(sync_property_regressions, runs_before_measurements_lose_nothing_and_bring_nothing_back) {
+  using op = testing::sync_op;
+  const std::vector<std::vector<op>> scenarios = {
+      {{op::import_song, 1, 0, 377, 409},
+       {op::pull_plain, 0, 1, 175, 880},
+       {op::import_song, 0, 0, 316, 323},
+       {op::import_song, 2, 0, 777, 952},
+       {op::import_song, 1, 0, 348, 142},
+       {op::delete_song, 2, 0, 600, 595},
+       {op::pull_plain, 2, 0, 577, 714},
+       {op::delete_song, 0, 0, 33, 277},
+       {op::step_clock, 1, 0, 190, 349},
+       {op::edit_song, 2, 0, 514, 951},
+       {op::import_song, 1, 0, 332, 726},
+       {op::delete_song, 1, 0, 993, 381}},
+  };
+  testing::scratch_folder dir;
+  testing::scenario_options options;
+  options.unconfirmed_runs = true;
+  for (const auto& ops : scenarios) {
+    std::string described;
+    for (const op& o : ops) described += "\n    " + o.describe();
+    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
+  }
+}
+
+}  // namespace
+}  // namespace core2
