@@ -375,12 +375,20 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
 namespace core2 {
 namespace {
 
-// Found with runs before measurements: a deletion of a song this device
-// had deleted too, later than its own, holds against an edit made between
-// the two (seed 20704 of the soak).
+// Found with runs before measurements: a playlist named in an earlier run
+// keeps the time that run's own error gives it, though the measuring run
+// is open while it is re-dated (seed 20056 of the soak); a deletion of a
+// song this device had deleted too, later than its own, holds against an
+// edit made between the two (seed 20704).
 TEST(sync_property_regressions, runs_before_measurements_lose_nothing_and_bring_nothing_back) {
   using op = testing::sync_op;
   const std::vector<std::vector<op>> scenarios = {
+      {{op::start_unconfirmed_run, 0, 0, 712, 333},
+       {op::create_playlist, 0, 0, 596, 525},
+       {op::create_playlist, 1, 0, 851, 205},
+       {op::delete_playlist, 1, 0, 925, 222},
+       {op::step_clock, 0, 0, 446, 442},
+       {op::start_unconfirmed_run, 0, 0, 733, 298}},
       {{op::import_song, 1, 0, 377, 409},
        {op::pull_plain, 0, 1, 175, 880},
        {op::import_song, 0, 0, 316, 323},
