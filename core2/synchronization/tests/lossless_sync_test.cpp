@@ -16,6 +16,7 @@
 #include "orm/tests/test_db.h"
 #include "orm/transaction.h"
 #include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/sync_harness.h"
 #include "synchronization/tests/test_clock.h"
 #include "utils/testing/temp_dir.h"
 
@@ -837,6 +838,43 @@ TEST_F(lossless_sync_test, playlist_order_and_letter_case_travel_and_converge) {
   EXPECT_EQ(list(*a_, "SELECT playlist_name FROM playlists ORDER BY playlist_name"), names);
   EXPECT_EQ(list(*b_, "SELECT playlist_name FROM playlists ORDER BY playlist_name"), names);
   EXPECT_EQ(entries(*a_, "rock"), entries(*b_, "rock"));
+}
+
+// A removes the first song of a playlist, which leaves its positions
+// starting past 0; B adds two songs and puts them in another order. A
+// takes B's order for the songs it holds, none lost, none twice, and the
+// playlist's counts stay true.
+TEST_F(lossless_sync_test, a_playlist_whose_first_place_is_empty_takes_the_peers_order_whole) {
+  add_songs(*b_, 1, 4);
+  create_playlist(*b_, "Road");
+  add_to(*b_, "Road", "Song 1");
+  add_to(*b_, "Road", "Song 2");
+  rounds();
+  test_clock::advance(10);
+  exec(*a_, {"DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND pls_song_order = 0",
+             {playlist(*a_, "Road")}});
+  ASSERT_EQ(entries(*a_, "Road"), strings{"Song 2"});
+  test_clock::advance(10);
+  add_to(*b_, "Road", "Song 3");
+  add_to(*b_, "Road", "Song 4");
+  test_clock::advance(10);
+  {
+    orm::transaction t(b_->db());
+    const std::int64_t p = playlist(*b_, "Road");
+    exec(*b_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
+               "pls_song_order = 2",
+               {song(*b_, "Song 4"), p}});
+    exec(*b_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
+               "pls_song_order = 3",
+               {song(*b_, "Song 3"), p}});
+  }
+  test_clock::advance(10);
+  pulls(*a_, *b_);
+  EXPECT_EQ(entries(*a_, "Road"), (strings{"Song 2", "Song 4", "Song 3"}));
+  rounds();
+  EXPECT_EQ(entries(*b_, "Road"), entries(*a_, "Road"));
+  for (sync_device* d : {a_.get(), b_.get()})
+    EXPECT_EQ(testing::library_inconsistency(d->db()), "");
 }
 
 // What a merge leaves out is counted with its reason, so that a merge that
