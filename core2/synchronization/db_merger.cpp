@@ -208,6 +208,17 @@ bool db_merger::check_history() {
     }
     return true;
   }
+  // A file that starts past the position dst merged up to (asked for before
+  // the positions were set back, or merged late) would skip what lies
+  // between, and its end would become dst's position: it is not merged,
+  // and the next request asks from dst's position.
+  if (to_int64(position, 0) > _peer.sp_last_sync_remote) {
+    write_error_log(
+        "db_merger: the file of %s starts at %s, past the position merged (%lld): not "
+        "merged",
+        _src_store_id.c_str(), position.c_str(), static_cast<long long>(_peer.sp_last_sync_remote));
+    return false;
+  }
   // An incremental file from the position dst asked for: what the peer's
   // log holds there must be what it held when dst merged up to it.
   const std::string anchor = _src_kv.get(kDiffAnchorKey);

@@ -201,7 +201,8 @@ class db_merger {
   // Whether src's change log continues the one dst merged up to its
   // position for the peer; when it does not, sets the positions back
   // (summary().history_changed). A whole copy sent for a position is
-  // merged as a first merge.
+  // merged as a first merge; a file that starts past dst's position is
+  // not merged.
   bool check_history();
   // Refuses (counts and logs) a peer's song whose texts break the bounds.
   bool refused(song_with_tag& row);

@@ -365,6 +365,30 @@ TEST_F(lossless_sync_test, a_restored_library_is_told_apart_when_the_row_merged_
   EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
 }
 
+// B is restored and deletes a song, then changes past A's position. The
+// file A asked for shows B's other history, and A sets its positions back;
+// the same file merged once more (a merge the program had already queued)
+// must not take A to the file's end, which would skip what B did before
+// A's old position: A takes B's whole library next, the deletion with it.
+TEST_F(lossless_sync_test, a_file_asked_for_before_the_positions_were_set_back_is_not_merged) {
+  const std::string backup = back_up_b_then_edit();
+  const std::int64_t asked = a_->remote_position_of(*b_);
+  b_->restore_copy(backup);
+  test_clock::advance(2);
+  exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 7'");
+  for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 2; ++i) {
+    test_clock::advance(1);
+    exec(*b_, {"UPDATE songs SET song_disc_number = ? WHERE song_title = 'Song 8'", {i + 2}});
+  }
+  const testing::pull_result twice = pull(*a_, *b_, folder(), {}, {}, {}, true);
+  EXPECT_TRUE(twice.summary.history_changed);
+  EXPECT_EQ(a_->remote_position_of(*b_), 0) << "the file was merged again past the gap";
+  test_clock::advance(2);
+  rounds();
+  EXPECT_EQ(titles(*a_), titles(*b_));
+  EXPECT_EQ(song(*a_, "Song 7"), 0);
+}
+
 // B names a playlist and backs its library up; A merges the playlist and
 // B's later edits, so A has merged B's log up to a position past the
 // backup's end. Restored, B deletes a song and the playlist: these
