@@ -99,6 +99,13 @@ class lossless_sync_test : public ::testing::Test {
     ASSERT_TRUE(
         insert_playlist_songs(d.db(), p, {song(d, title)}, static_cast<std::uint32_t>(size)));
   }
+  // Puts song `title` at position `order` of playlist `name` (a reorder
+  // is such writes in one transaction).
+  static void put_at(sync_device& d, const std::string& name, int order, const std::string& title) {
+    exec(d, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
+             "pls_song_order = ?",
+             {song(d, title), playlist(d, name), order}});
+  }
   // A playlist's song titles in their order.
   static strings entries(sync_device& d, const std::string& name) {
     return list(d, {"SELECT song_title FROM playlist_songs JOIN playlists ON pls_playlist_id = "
@@ -836,13 +843,8 @@ TEST_F(lossless_sync_test, playlist_order_and_letter_case_travel_and_converge) {
   test_clock::advance(10);
   {
     orm::transaction t(a_->db());
-    const std::int64_t p = playlist(*a_, "Mix");
-    exec(*a_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
-               "pls_song_order = 0",
-               {song(*a_, "Song 4"), p}});
-    exec(*a_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
-               "pls_song_order = 2",
-               {song(*a_, "Song 1"), p}});
+    put_at(*a_, "Mix", 0, "Song 4");
+    put_at(*a_, "Mix", 2, "Song 1");
   }
   ASSERT_EQ(entries(*a_, "Mix"), (strings{"Song 4", "Song 5", "Song 1"}));
   test_clock::advance(10);
@@ -884,13 +886,8 @@ TEST_F(lossless_sync_test, a_playlist_whose_first_place_is_empty_takes_the_peers
   test_clock::advance(10);
   {
     orm::transaction t(b_->db());
-    const std::int64_t p = playlist(*b_, "Road");
-    exec(*b_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
-               "pls_song_order = 2",
-               {song(*b_, "Song 4"), p}});
-    exec(*b_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
-               "pls_song_order = 3",
-               {song(*b_, "Song 3"), p}});
+    put_at(*b_, "Road", 2, "Song 4");
+    put_at(*b_, "Road", 3, "Song 3");
   }
   test_clock::advance(10);
   pulls(*a_, *b_);

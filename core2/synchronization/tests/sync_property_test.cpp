@@ -281,6 +281,18 @@ TEST(sync_property_damaged_files, never_crash_and_leave_the_library_consistent) 
 namespace core2 {
 namespace {
 
+// Each scenario of three devices holds (its operations are listed when
+// it does not).
+void expect_to_hold(const std::vector<std::vector<testing::sync_op>>& scenarios,
+                    const testing::scenario_options& options) {
+  testing::scratch_folder dir;
+  for (const auto& ops : scenarios) {
+    std::string described;
+    for (const testing::sync_op& o : ops) described += "\n    " + o.describe();
+    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
+  }
+}
+
 // Found with clocks an hour off and restores (seeds 10008, 10034, 10134
 // of the soak): a file asked for before the peer's history was found to
 // have changed is not merged again; a restored device's removal from a
@@ -359,14 +371,9 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
        {op::edit_song, 0, 0, 424, 485},
        {op::pull_merge_twice, 1, 0, 514, 620}},
   };
-  testing::scratch_folder dir;
   testing::scenario_options options;
   options.clocks_and_restores = true;
-  for (const auto& ops : scenarios) {
-    std::string described;
-    for (const op& o : ops) described += "\n    " + o.describe();
-    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
-  }
+  expect_to_hold(scenarios, options);
 }
 
 }  // namespace
@@ -402,14 +409,9 @@ TEST(sync_property_regressions, runs_before_measurements_lose_nothing_and_bring_
        {op::import_song, 1, 0, 332, 726},
        {op::delete_song, 1, 0, 993, 381}},
   };
-  testing::scratch_folder dir;
   testing::scenario_options options;
   options.unconfirmed_runs = true;
-  for (const auto& ops : scenarios) {
-    std::string described;
-    for (const op& o : ops) described += "\n    " + o.describe();
-    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
-  }
+  expect_to_hold(scenarios, options);
 }
 
 }  // namespace
