@@ -214,6 +214,11 @@ orm::status redate(orm::dbo& db, const measured_time& m) {
   std::vector<run_record> runs;
   orm::status done = load_runs(db, runs);
   if (!done) return done;
+  // No run stamps any more: while one is open, the triggers would record
+  // the re-dating's own updates as its stamps, and an earlier run's
+  // naming times would move again with it.
+  done = db.run("UPDATE unconfirmed_runs SET ur_open = 0");
+  if (!done) return done;
   std::int64_t newest = std::numeric_limits<std::int64_t>::min();
   for (const run_record& r : runs) {
     std::int64_t seconds = 0;

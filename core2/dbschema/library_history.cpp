@@ -1,5 +1,6 @@
 #include "dbschema/library_history.h"
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,22 @@ bool history_token_at(orm::dbo& db, const char* schema, std::int64_t position, s
   if (!read_value(db, schema, value)) return false;
   for (const epoch& e : parse_epochs(value))
     if (e.first <= position) token = e.second;
+  return true;
+}
+
+bool history_epoch_end(orm::dbo& db, const char* schema, const std::string& token,
+                       std::int64_t& end) {
+  end = -1;
+  std::string value;
+  if (!read_value(db, schema, value)) return false;
+  if (token.empty()) return true;
+  const std::vector<epoch> epochs = parse_epochs(value);
+  for (std::size_t i = 0; i < epochs.size(); ++i) {
+    if (epochs[i].second != token) continue;
+    end =
+        i + 1 < epochs.size() ? epochs[i + 1].first - 1 : std::numeric_limits<std::int64_t>::max();
+    return true;
+  }
   return true;
 }
 

@@ -45,6 +45,12 @@ orm::status begin_history_epoch(orm::dbo& db);
 // failed.
 bool history_token_at(orm::dbo& db, const char* schema, std::int64_t position, std::string& token);
 
+// The last position of the epoch `token` in the library of `schema`: the
+// position before the next epoch it notes begins, INT64_MAX for its last
+// epoch, -1 when it notes no such epoch. False when the read failed.
+bool history_epoch_end(orm::dbo& db, const char* schema, const std::string& token,
+                       std::int64_t& end);
+
 }  // namespace core2
 
 #endif  // HARMOVANTA_CORE2_DBSCHEMA_LIBRARY_HISTORY_H_

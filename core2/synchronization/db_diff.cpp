@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -442,6 +443,22 @@ bool same_history(const std::string& anchor, const std::string& merged) {
   // Without a row on one side (moved on by a later change) only the epochs
   // can tell.
   return now.row.empty() || then.row.empty() || now.row == then.row;
+}
+
+bool position_still_shared(orm::dbo& db, std::int64_t position, const std::string& merged,
+                           std::int64_t& shared) {
+  shared = position;
+  if (position <= 0) return true;
+  std::string here;
+  if (!change_log_anchor(db, "main", position, here)) return false;
+  if (same_history(here, merged)) return true;
+  // The peer's history and this one share the epoch it merged in up to
+  // where this library began another (the opening after a restore), and
+  // nothing after.
+  std::int64_t end = -1;
+  if (!history_epoch_end(db, "main", anchor_parts(merged).token, end)) return false;
+  shared = end < 0 ? 0 : std::min(position, end);
+  return true;
 }
 
 std::int64_t last_backup_hold_us() { return backup_hold_us; }

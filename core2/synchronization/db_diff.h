@@ -72,6 +72,15 @@ bool change_log_anchor(orm::dbo& db, const char* schema, std::int64_t position,
 // other positions, or empty ones, tell nothing and pass.
 bool same_history(const std::string& anchor, const std::string& merged);
 
+// How much of this library's log a peer still holds that merged it up to
+// `position`, where the log then held `merged` (the anchor the peer kept):
+// `position` where the histories agree there; where they parted since (this
+// library was restored from an older copy of itself, or copied), the
+// positions of the epoch `merged` names that this library still holds, or
+// 0 when it holds none of that epoch. False when a read failed.
+bool position_still_shared(orm::dbo& db, std::int64_t position, const std::string& merged,
+                           std::int64_t& shared);
+
 // How long the last full copy on this thread held the library connection,
 // in microseconds.
 std::int64_t last_backup_hold_us();

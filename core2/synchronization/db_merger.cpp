@@ -208,6 +208,17 @@ bool db_merger::check_history() {
     }
     return true;
   }
+  // A file that starts past the position dst merged up to (asked for before
+  // the positions were set back, or merged late) would skip what lies
+  // between, and its end would become dst's position: it is not merged,
+  // and the next request asks from dst's position.
+  if (to_int64(position, 0) > _peer.sp_last_sync_remote) {
+    write_error_log(
+        "db_merger: the file of %s starts at %s, past the position merged (%lld): not "
+        "merged",
+        _src_store_id.c_str(), position.c_str(), static_cast<long long>(_peer.sp_last_sync_remote));
+    return false;
+  }
   // An incremental file from the position dst asked for: what the peer's
   // log holds there must be what it held when dst merged up to it.
   const std::string anchor = _src_kv.get(kDiffAnchorKey);
@@ -256,6 +267,7 @@ bool db_merger::run() {
   if (!_src_store_ok || _src_store_id == _dst_store_id || peer == _dst_points.end()) return false;
   _peer = peer->second;
   _has_peer = true;
+  find_what_peer_has_seen();
   if (!check_history()) {
     // Which songs the peer holds is news whatever its log.
     merge_presence();
@@ -275,6 +287,7 @@ bool db_merger::run() {
     merge_presence();  // 9
   }
   advance_peer();  // 10
+  show_peer_the_history_it_lacks();
   return true;
 }
 
@@ -738,6 +751,8 @@ bool same_merged_tags(song& a, song& b) {
 // A field's side that never changed it since the song's first row: older
 // than any change.
 constexpr std::int64_t kUntouched = -1;
+// A recorded field time older than any change, newer than untouched.
+constexpr std::int64_t kOlderThanAnyChange = 0;
 
 }  // namespace
 
@@ -932,7 +947,15 @@ void db_merger::update_matched_songs() {
         const bool take = src_time != dst_time ? src_time > dst_time : !dst_wins;
         if (!take) continue;
         took = true;
-        if (f.code != song_field::none) taken_times.emplace_back(f.code, src_time);
+        if (f.code != song_field::none) {
+          // A value the peer never changed that is not dst's own first one
+          // (another device's spelling of the song) is older than any
+          // change, but unrecorded it would count here with the song's
+          // change time and beat a later real edit of the field.
+          const bool untouched_here = src_time == kUntouched && bases && f.same(from, to_base);
+          taken_times.emplace_back(
+              f.code, src_time != kUntouched || untouched_here ? src_time : kOlderThanAnyChange);
+        }
         switch (f.what) {
           case 0:
             f.copy(from, to);
@@ -1019,9 +1042,48 @@ void db_merger::carry_change(std::int64_t dst_id, const change& c) {
   check(stamp.run());
 }
 
-std::int64_t db_merger::peer_has_seen() const {
+void db_merger::find_what_peer_has_seen() {
   auto seen = _src_points.find(_dst_store_id);
-  return seen != _src_points.end() ? seen->second.sp_last_sync_remote : 0;
+  if (seen == _src_points.end()) {
+    _peer_seen = 0;
+    return;
+  }
+  // The position alone would count dst's changes written after a restore,
+  // at positions the peer merged in dst's old history, as seen: a deletion
+  // made since would give way to the peer's copy.
+  const sync_point& point = seen->second;
+  if (!position_still_shared(_dst, point.sp_last_sync_remote, point.sp_description, _peer_seen)) {
+    check(orm::status::aborted("the change log's history was not read"));
+    _peer_seen = 0;
+  }
+  _peer_position_here = point.sp_last_sync_remote;
+}
+
+void db_merger::show_peer_the_history_it_lacks() {
+  // The peer merged dst's log, in the history dst had before it was
+  // restored, up to the very position dst's log ends at now. Asked from
+  // there, dst would answer that nothing changed, and the peer would never
+  // meet dst's new history (its deletions among it). Moved on, as a later
+  // change of its object moves a row, dst's last row makes the peer's
+  // next request show the history it does not know.
+  if (_peer_seen >= _peer_position_here || !complete()) return;
+  orm::transaction t(_dst);
+  // A run before a measurement re-dates the rows of its positions: a row
+  // of one stays where it is (as does the first row, of no object).
+  std::int64_t last = 0, type = -1, runs = -1;
+  if (!_dst.select_first_int64("SELECT COALESCE(MAX(cl_id), 0) FROM change_log", last) ||
+      last != _peer_position_here ||
+      !_dst.select_first_int64({"SELECT cl_object_type FROM change_log WHERE cl_id = ?", {last}},
+                               type) ||
+      type < 0 || !_dst.select_first_int64("SELECT COUNT(*) FROM unconfirmed_runs", runs) ||
+      runs != 0)
+    return;
+  if (check(_dst.run({"INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                      "cl_rowid_related, cl_description, cl_timestamp) SELECT cl_object_type, "
+                      "cl_operation, cl_rowid, cl_rowid_related, cl_description, cl_timestamp "
+                      "FROM change_log WHERE cl_id = ?",
+                      {last}})))
+    check(_dst.run({"DELETE FROM change_log WHERE cl_id = ?", {last}}));
 }
 
 orm::sqlite3stmt& db_merger::kept(orm::dbo& db, const char* sql) {
@@ -1214,11 +1276,14 @@ void db_merger::record_foreign_deletions() {
   }
   if (code != SQLITE_DONE) ++_summary.failed_statements;
   if (reported.empty()) return;
-  orm::sqlite3stmt known(
-      _dst.db(), "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
-                 " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                 " "
-                 "AND cl_rowid_related = ? AND nfc(cl_description) = nfc(?) COLLATE NOCASE");
+  // dst's own deletion of the song, or one it took from another peer
+  // before: the latest time it knows.
+  const std::string known_deletion =
+      "FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_SONG
+      " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+      " AND cl_rowid_related = ?1 AND nfc(cl_description) = nfc(?2) COLLATE NOCASE";
+  orm::sqlite3stmt known(_dst.db(), "SELECT MAX(cl_timestamp) " + known_deletion);
+  orm::sqlite3stmt forget(_dst.db(), "DELETE " + known_deletion);
   orm::sqlite3stmt held(_dst.db(),
                         "SELECT 1 FROM const_songs LEFT JOIN artists ON const_songs.song_artist_id "
                         "= artists.artist_id WHERE nfc(COALESCE(const_songs.song_title, '') || "
@@ -1232,17 +1297,30 @@ void db_merger::record_foreign_deletions() {
   orm::transaction t(_dst);
   for (const auto& entry : reported) {
     const keyed_song& item = entry.first;
+    bool earlier_known = false;
     {
       orm::statement_reset after_use(known);
       known.bind_int64(1, item.hash);
       known.bind_string(2, item.tag_key);
-      if (known.step() == SQLITE_ROW) continue;
+      if (known.step() == SQLITE_ROW && known.column_type(0) != SQLITE_NULL) {
+        if (known.column_int64(0) >= entry.second) continue;
+        earlier_known = true;
+      }
     }
     {
       orm::statement_reset after_use(held);
       held.bind_string(1, item.tag_key);
       held.bind_int64(2, item.hash);
       if (held.step() == SQLITE_ROW) continue;
+    }
+    if (earlier_known) {
+      // The peer's deletion is later than the one dst knows: a copy that
+      // changed between the two must give way to it, here and on dst's
+      // other peers. It takes the earlier one's place, at the log's end.
+      orm::statement_reset after_use(forget);
+      forget.bind_int64(1, item.hash);
+      forget.bind_string(2, item.tag_key);
+      if (!check(forget.run())) continue;
     }
     orm::statement_reset after_use(insert);
     insert.bind_int64(1, item.hash);

@@ -7,25 +7,29 @@
 // merge walk over both sides sorted the same way. run() goes through the
 // phases: the peer's sync point, third-device sync points, the walk, new
 // songs (not when dst deleted the song since the peer last merged dst, as
-// the peer's sync point for dst in the file tells, no earlier than the
-// peer's change of it; a peer's copy of a song of dst's own comes back
-// only after such a deletion, as the peer's), updates of matched songs
-// (field by field against each side's first-inserted row: a field one
-// side changed takes that side's value, one both changed the later
-// change's; in the same second an edit before an untouched copy, then the
-// device with the larger store id; the time of a change travels with the
-// song, and a dst version the peer lacks is logged again so that it
-// reaches the peer), deletions (what the peer deleted since dst last
-// merged it, unless dst changed the song later; the deletion keeps the
-// peer's time; a deletion of a song dst does not hold is kept in dst's
-// change log, so that a copy relayed by a third device is refused and the
-// deletion travels on), playlists (synchronization/playlist_merge.h unless
-// set_playlist_phase gives another), the peer's presence into "sp_songs",
-// and the peer sync point's positions. Writes go in transactions of at
-// most 1000 rows so that other writers get the library between batches.
-// What it leaves out on purpose (songs without a web-service id or title,
-// songs deleted here, playlists whose name does not fit) the summary
-// counts with the reason.
+// the peer's sync point for dst in the file tells and as far as dst's log
+// is still the history the peer merged, no earlier than the peer's change
+// of it; a peer's copy of a song of dst's own comes back only after such
+// a deletion, as the peer's), updates of matched songs (field by field
+// against each side's first-inserted row: a field one side changed takes
+// that side's value, one both changed the later change's; in the same
+// second an edit before an untouched copy, then the device with the
+// larger store id; the time of a change travels with the song, and a dst
+// version the peer lacks is logged again so that it reaches the peer),
+// deletions (what the peer deleted since dst last merged it, unless dst
+// changed the song later; the deletion keeps the peer's time; a deletion
+// of a song dst does not hold is kept in dst's change log, the later one
+// where dst knows an earlier, so that a copy relayed by a third device is
+// refused and the deletion travels on),
+// playlists (synchronization/playlist_merge.h unless set_playlist_phase
+// gives another), the peer's presence into "sp_songs", and the peer sync
+// point's positions (and, where the peer merged dst's log in a history dst
+// no longer holds up to its very end, dst's last row moved on, so that
+// the peer's next request meets dst's history). Writes go in transactions
+// of at most 1000 rows so that other writers get the library between
+// batches. What it leaves out on purpose (songs without a web-service id
+// or title, songs deleted here, playlists whose name does not fit) the
+// summary counts with the reason.
 //
 // When a field changed is read from the libraries' "song_field_times"
 // (dbschema/song_field_times.h), which the peer's file carries: each side
@@ -33,7 +37,9 @@
 // it was taken from), so a change the other side has already merged loses
 // to any later change of that field. A field without a recorded time
 // counts with the song's change time when it differs from the song's
-// first-inserted row, as untouched otherwise. A file without the table
+// first-inserted row, as untouched otherwise; a value dst takes from a
+// peer that never changed it, spelled otherwise than dst's first row, is
+// recorded as older than any change. A file without the table
 // (from a program that does not keep the times) or a library without it
 // merge by the song's change time alone, as such a program merges; the
 // fields dst takes keep the time they carried on the peer.
@@ -141,9 +147,12 @@ class db_merger {
   const std::map<std::int64_t, std::int64_t>& songs_map() const { return _songs_map; }
   const sync_point& peer_sync_point() const { return _peer; }
   // How far the peer has merged dst's change log, as the peer's own sync
-  // point for dst in the file records it (0: it has seen nothing). dst's
-  // sync point for the peer cannot tell: it moves whenever dst merges.
-  std::int64_t peer_has_seen() const;
+  // point for dst in the file records it (0: it has seen nothing), and no
+  // further than dst's log is still the one it merged (dst was restored
+  // from an older copy since: its later positions hold other changes).
+  // dst's sync point for the peer cannot tell: it moves whenever dst
+  // merges. Known once run() has begun.
+  std::int64_t peer_has_seen() const { return _peer_seen; }
   // Which side's change wins where two changes of one thing carry the same
   // time: the device with the larger store id, the same on both devices.
   bool src_wins_ties() const { return _src_store_id > _dst_store_id; }
@@ -192,10 +201,16 @@ class db_merger {
   // Whether src's change log continues the one dst merged up to its
   // position for the peer; when it does not, sets the positions back
   // (summary().history_changed). A whole copy sent for a position is
-  // merged as a first merge.
+  // merged as a first merge; a file that starts past dst's position is
+  // not merged.
   bool check_history();
   // Refuses (counts and logs) a peer's song whose texts break the bounds.
   bool refused(song_with_tag& row);
+  // Finds how far the peer has merged dst's log (peer_has_seen).
+  void find_what_peer_has_seen();
+  // Where the peer merged dst's log in a history dst no longer holds, up
+  // to the end of dst's log: moves dst's last row on.
+  void show_peer_the_history_it_lacks();
   void merge_sync_points();
   bool walk_songs();
   // Pairs songs the walk left alone on both sides that are one song of
@@ -282,6 +297,9 @@ class db_merger {
   sync_point_map _dst_points;
   sync_point _peer;
   bool _has_peer = false;
+  std::int64_t _peer_seen = 0;
+  // The position the peer's sync point for dst records.
+  std::int64_t _peer_position_here = 0;
   std::int64_t _src_max = 0;
   std::int64_t _dst_max = 0;
   std::int64_t _now = 0;

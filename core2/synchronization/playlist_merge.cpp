@@ -547,13 +547,19 @@ class playlist_merge {
     }
   }
 
-  bool read_order(orm::dbo& db, std::int64_t id, std::vector<std::int64_t>& out) {
+  // A playlist's songs in their order, and (when asked) the order value
+  // each has: a removal leaves gaps in them.
+  bool read_order(orm::dbo& db, std::int64_t id, std::vector<std::int64_t>& out,
+                  std::vector<std::int64_t>* positions = nullptr) {
     orm::sqlite3stmt stmt(db.db(),
-                          "SELECT pls_song_id FROM playlist_songs WHERE pls_playlist_id = ? "
-                          "ORDER BY pls_song_order");
+                          "SELECT pls_song_id, pls_song_order FROM playlist_songs WHERE "
+                          "pls_playlist_id = ? ORDER BY pls_song_order");
     stmt.bind_int64(1, id);
     int code;
-    while ((code = stmt.step()) == SQLITE_ROW) out.push_back(stmt.column_int64(0));
+    while ((code = stmt.step()) == SQLITE_ROW) {
+      out.push_back(stmt.column_int64(0));
+      if (positions != nullptr) positions->push_back(stmt.column_int64(1));
+    }
     return check(stmt, code);
   }
 
@@ -563,8 +569,9 @@ class playlist_merge {
   bool arrange(std::int64_t s, std::int64_t d, bool src_wins,
                const std::vector<std::int64_t>& dst_order, bool& arranged) {
     arranged = false;
-    std::vector<std::int64_t> src_songs, dst_songs;
-    if (!read_order(_src, s, src_songs) || !read_order(_dst, d, dst_songs)) return false;
+    std::vector<std::int64_t> src_songs, dst_songs, dst_positions;
+    if (!read_order(_src, s, src_songs) || !read_order(_dst, d, dst_songs, &dst_positions))
+      return false;
     // src's songs as dst's ids; songs the merge did not bring are left out.
     std::vector<std::int64_t> src_order;
     const auto& map = _merger.songs_map();
@@ -585,7 +592,7 @@ class playlist_merge {
       orm::statement_reset after_use(write);
       write.bind_int64(1, wanted[i]);
       write.bind_int64(2, d);
-      write.bind_int64(3, static_cast<std::int64_t>(i));
+      write.bind_int64(3, dst_positions[i]);
       const int code = write.step();
       if (!check(write, code)) {
         t.rollback(orm::status::from_connection(_dst.db().handle(), code));

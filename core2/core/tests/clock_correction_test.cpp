@@ -219,7 +219,9 @@ TEST_F(ClockRunsTest, OnlyTheRunsOwnStampsMoveNeverATimeItHadMerged) {
 
 // Two runs before a measurement, each with a kept correction of its own
 // (the clock set or stepped between them): each run's stamps move by that
-// run's own error, which the boot-time clock carries back exactly.
+// run's own error, which the boot-time clock carries back exactly, also the
+// naming time of a playlist the first run named (the measuring run, open
+// while the first is re-dated, does not move it again).
 struct two_runs {
   const char* name;
   std::int64_t first_ms, second_ms;  // how far each run's time was ahead
@@ -232,13 +234,21 @@ TEST_P(ClockCorrectionRuns, EachRunMovesByItsOwnError) {
   add_song("Second");
   start_a_run(c.first_ms);
   exec("UPDATE songs SET song_year = 2001 WHERE song_title = 'First'");
+  exec("INSERT INTO playlists (playlist_name) VALUES ('Named first')");
   // The first run was ten minutes ago.
   exec("UPDATE song_field_times SET sft_time = sft_time - 600");
+  exec(
+      "UPDATE playlists SET playlist_named_at = playlist_named_at - 600 WHERE playlist_name = "
+      "'Named first'");
   exec(
       "UPDATE change_log SET cl_timestamp = cl_timestamp - 600 WHERE cl_rowid = (SELECT song_id "
       "FROM songs WHERE song_title = 'First') AND cl_object_type = 3");
   const std::int64_t first = field_time("First", kYear);
   const std::int64_t first_logged = logged("First");
+  const char* const kNamed =
+      "SELECT playlist_named_at FROM playlists WHERE playlist_name = 'Named first'";
+  const std::int64_t first_named = number(kNamed);
+  EXPECT_LE(std::llabs(first_named - first), 1);
   start_a_run(c.second_ms, false);
   exec("UPDATE songs SET song_year = 2002, song_copyright = 'C' WHERE song_title = 'Second'");
   const std::int64_t second = field_time("Second", kYear);
@@ -251,6 +261,7 @@ TEST_P(ClockCorrectionRuns, EachRunMovesByItsOwnError) {
   for (const auto& [got, want] : std::vector<std::pair<std::int64_t, std::int64_t>>{
            {field_time("First", kYear), first - c.first_ms / 1000},
            {logged("First"), first_logged - c.first_ms / 1000},
+           {number(kNamed), first_named - c.first_ms / 1000},
            {field_time("Second", kYear), second - c.second_ms / 1000},
            {field_time("Second", kCopyright), second - c.second_ms / 1000},
            {logged("Second"), second - c.second_ms / 1000}}) {

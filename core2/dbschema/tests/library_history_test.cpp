@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -75,6 +77,25 @@ TEST_F(library_history_test, a_malformed_value_from_a_peer_is_passed_over) {
   const std::string kept = text("SELECT kv_value FROM kv_store WHERE kv_key = 'history_epochs'");
   EXPECT_LE(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), ';')) + 1,
             kMaxHistoryEpochs);
+}
+
+// How far a peer that merged in an epoch still shares this library's
+// history: up to where the next epoch begins.
+TEST_F(library_history_test, an_epoch_ends_where_the_next_one_begins) {
+  ASSERT_TRUE(replace_kv_value(*db_, kHistoryEpochsKey, "3:aa;7:bb;12:cc"));
+  const struct {
+    const char* token;
+    std::int64_t end;
+  } cases[] = {{"aa", 6},
+               {"bb", 11},
+               {"cc", std::numeric_limits<std::int64_t>::max()},
+               {"dd", -1},
+               {"", -1}};
+  for (const auto& c : cases) {
+    std::int64_t end = 0;
+    ASSERT_TRUE(history_epoch_end(*db_, "main", c.token, end));
+    EXPECT_EQ(end, c.end) << c.token;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "orm/tests/test_db.h"
 #include "orm/transaction.h"
 #include "synchronization/tests/sync_device.h"
+#include "synchronization/tests/sync_harness.h"
 #include "synchronization/tests/test_clock.h"
 #include "utils/testing/temp_dir.h"
 
@@ -97,6 +98,13 @@ class lossless_sync_test : public ::testing::Test {
         d.number({"SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?", {p}});
     ASSERT_TRUE(
         insert_playlist_songs(d.db(), p, {song(d, title)}, static_cast<std::uint32_t>(size)));
+  }
+  // Puts song `title` at position `order` of playlist `name` (a reorder
+  // is such writes in one transaction).
+  static void put_at(sync_device& d, const std::string& name, int order, const std::string& title) {
+    exec(d, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
+             "pls_song_order = ?",
+             {song(d, title), playlist(d, name), order}});
   }
   // A playlist's song titles in their order.
   static strings entries(sync_device& d, const std::string& name) {
@@ -385,6 +393,81 @@ TEST_F(lossless_sync_test, a_restored_library_is_told_apart_when_the_row_merged_
   EXPECT_EQ(song_row(*b_, "Song 4"), "Song 4|1994||-1") << "B did not get back what it lost";
 }
 
+// B is restored and deletes a song, then changes past A's position. The
+// file A asked for shows B's other history, and A sets its positions back;
+// the same file merged once more (a merge the program had already queued)
+// must not take A to the file's end, which would skip what B did before
+// A's old position: A takes B's whole library next, the deletion with it.
+TEST_F(lossless_sync_test, a_file_asked_for_before_the_positions_were_set_back_is_not_merged) {
+  const std::string backup = back_up_b_then_edit();
+  const std::int64_t asked = a_->remote_position_of(*b_);
+  b_->restore_copy(backup);
+  test_clock::advance(2);
+  exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 7'");
+  for (int i = 0; b_->number("SELECT MAX(cl_id) FROM change_log") < asked + 2; ++i) {
+    test_clock::advance(1);
+    exec(*b_, {"UPDATE songs SET song_disc_number = ? WHERE song_title = 'Song 8'", {i + 2}});
+  }
+  const testing::pull_result twice = pull(*a_, *b_, folder(), {}, {}, {}, true);
+  EXPECT_TRUE(twice.summary.history_changed);
+  EXPECT_EQ(a_->remote_position_of(*b_), 0) << "the file was merged again past the gap";
+  test_clock::advance(2);
+  rounds();
+  EXPECT_EQ(titles(*a_), titles(*b_));
+  EXPECT_EQ(song(*a_, "Song 7"), 0);
+}
+
+// B names a playlist and backs its library up; A merges the playlist and
+// B's later edits, so A has merged B's log up to a position past the
+// backup's end. Restored, B deletes a song and the playlist: these
+// deletions take positions A had merged in B's old history, and the user
+// makes the lost edit again. A's copies of both, changed in A's log since
+// B last merged A, must not come back to B: A has seen nothing of B's new
+// history. Nor may A take B's log for the one it merged where B's changes
+// since the restore end exactly at A's position (asked from there, B has
+// nothing after it, and merging A's file writes nothing).
+TEST_F(lossless_sync_test, deletions_after_a_restore_are_not_undone_by_a_peer_of_the_old_history) {
+  for (const bool up_to_the_peers_position : {false, true}) {
+    SCOPED_TRACE(up_to_the_peers_position ? "B's log ends at A's position"
+                                          : "B's log ends before A's position");
+    SetUp();
+    add_songs(*b_, 1, 4);
+    rounds();
+    create_playlist(*b_, "Mix");
+    add_to(*b_, "Mix", "Song 1");
+    const std::string backup = dir_.file("b-backup-" + std::to_string(round_) + ".db");
+    b_->save_copy(backup);
+    test_clock::advance(2);
+    for (int year = 1992; year <= 1996; ++year)
+      exec(*b_, {"UPDATE songs SET song_year = ? WHERE song_title = 'Song 3'", {year}});
+    rounds();
+    ASSERT_EQ(entries(*a_, "Mix"), strings{"Song 1"});
+    b_->restore_copy(backup);
+    test_clock::advance(2);
+    exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 2'");
+    exec(*b_, "DELETE FROM playlists WHERE playlist_name = 'Mix'");
+    exec(*b_, "UPDATE songs SET song_year = 1996 WHERE song_title = 'Song 3'");
+    const std::int64_t asked = a_->remote_position_of(*b_);
+    ASSERT_LE(b_->number("SELECT MAX(cl_id) FROM change_log"), asked)
+        << "the case needs B's deletions at positions A merged before the restore";
+    for (int disc = 1;
+         up_to_the_peers_position && b_->number("SELECT MAX(cl_id) FROM change_log") < asked;
+         ++disc)
+      exec(*b_, {"UPDATE songs SET song_disc_number = ? WHERE song_title = 'Song 4'", {disc}});
+    ASSERT_EQ(b_->number("SELECT MAX(cl_id) FROM change_log") == asked, up_to_the_peers_position);
+    pulls(*b_, *a_);
+    EXPECT_EQ(titles(*b_), (strings{"Song 1", "Song 3", "Song 4"}));
+    EXPECT_EQ(playlist(*b_, "Mix"), 0);
+    test_clock::advance(2);
+    rounds();
+    for (sync_device* d : {a_.get(), b_.get()}) {
+      EXPECT_EQ(titles(*d), (strings{"Song 1", "Song 3", "Song 4"}));
+      EXPECT_EQ(playlist(*d, "Mix"), 0);
+      EXPECT_EQ(song_row(*d, "Song 3"), "Song 3|1996||-1");
+    }
+  }
+}
+
 // B's system clock runs an hour ahead and A's an hour behind; both stamp
 // on the service's scale (the offset each measured at its login): the
 // later edit in real time wins a conflict, and a deletion made after an
@@ -505,6 +588,37 @@ TEST_F(lossless_sync_test, a_deletion_removes_a_song_only_where_nothing_changed_
   }
 }
 
+// A song of A's: A deletes it, then C edits its copy, then B deletes its
+// copy. A merges B's deletion (of a song A no longer holds) and then C's
+// edit: B's deletion is the latest change, so the song stays deleted, on
+// A and on every device that merges A.
+TEST_F(lossless_sync_test, a_later_deletion_of_a_song_deleted_here_too_holds_against_an_edit) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  add_songs(*a_, 1, 2);
+  rounds();
+  pulls(c, *a_);
+  ASSERT_EQ(titles(c), (strings{"Song 1", "Song 2"}));
+  test_clock::advance(10);
+  exec(*a_, "DELETE FROM songs WHERE song_title = 'Song 1'");
+  test_clock::advance(10);
+  exec(c, "UPDATE songs SET song_year = 1984 WHERE song_title = 'Song 1'");
+  test_clock::advance(10);
+  exec(*b_, "DELETE FROM songs WHERE song_title = 'Song 1'");
+  test_clock::advance(10);
+  pulls(*a_, *b_);
+  pulls(*a_, c);
+  EXPECT_EQ(titles(*a_), strings{"Song 2"});
+  for (int round = 0; round < 2; ++round) {
+    pulls(*b_, *a_);
+    pulls(c, *a_);
+    pulls(*a_, *b_);
+    pulls(*a_, c);
+    pulls(*b_, c);
+    pulls(c, *b_);
+  }
+  for (sync_device* d : {a_.get(), b_.get(), &c}) EXPECT_EQ(titles(*d), strings{"Song 2"});
+}
+
 // A playlist deleted on A and given a song on B 10 s later keeps its
 // songs on both devices; deleted after B's last change, it goes on both.
 TEST_F(lossless_sync_test, a_deleted_playlist_given_songs_later_elsewhere_keeps_them) {
@@ -585,6 +699,28 @@ TEST_F(lossless_sync_test, edits_of_one_song_on_two_devices_merge_field_by_field
       EXPECT_EQ(song_row(*b_, "Song 1"), r.expected);
     }
   }
+}
+
+// One song imported on both devices, spelled "ärger x" on B and "Ärger X"
+// on A (one song under the library's case folding). B takes A's spelling
+// of the title, which neither device ever edited. Then A edits the title,
+// and later B edits the copyright: both edits stay on both devices (the
+// spelling B took is no change of B's title at B's later change's time).
+TEST_F(lossless_sync_test, a_spelling_taken_from_a_peer_never_beats_a_later_edit_of_the_field) {
+  const std::string server_id = test_server_id(1, 0x100);
+  b_->add_song("\xc3\xa4rger x", "Artist", "Album", 101, server_id);
+  test_clock::advance(10);
+  a_->add_song("\xc3\x84rger X", "Artist", "Album", 101, server_id);
+  pulls(*b_, *a_);
+  ASSERT_EQ(song_row(*b_, "\xc3\xa4rger x"), "\xc3\x84rger X|-1||-1");
+  test_clock::advance(10);
+  exec(*a_, "UPDATE songs SET song_title = song_title || ' (live)'");
+  test_clock::advance(10);
+  exec(*b_, "UPDATE songs SET song_copyright = 'B'");
+  test_clock::advance(10);
+  rounds();
+  EXPECT_EQ(song_row(*a_, "\xc3\x84rger X"), "\xc3\x84rger X (live)|-1|B|-1");
+  EXPECT_EQ(song_row(*b_, "\xc3\xa4rger x"), "\xc3\x84rger X (live)|-1|B|-1");
 }
 
 // A field changed on A and merged both ways, then changed on A again:
@@ -728,13 +864,8 @@ TEST_F(lossless_sync_test, playlist_order_and_letter_case_travel_and_converge) {
   test_clock::advance(10);
   {
     orm::transaction t(a_->db());
-    const std::int64_t p = playlist(*a_, "Mix");
-    exec(*a_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
-               "pls_song_order = 0",
-               {song(*a_, "Song 4"), p}});
-    exec(*a_, {"UPDATE playlist_songs SET pls_song_id = ? WHERE pls_playlist_id = ? AND "
-               "pls_song_order = 2",
-               {song(*a_, "Song 1"), p}});
+    put_at(*a_, "Mix", 0, "Song 4");
+    put_at(*a_, "Mix", 2, "Song 1");
   }
   ASSERT_EQ(entries(*a_, "Mix"), (strings{"Song 4", "Song 5", "Song 1"}));
   test_clock::advance(10);
@@ -754,6 +885,38 @@ TEST_F(lossless_sync_test, playlist_order_and_letter_case_travel_and_converge) {
   EXPECT_EQ(list(*a_, "SELECT playlist_name FROM playlists ORDER BY playlist_name"), names);
   EXPECT_EQ(list(*b_, "SELECT playlist_name FROM playlists ORDER BY playlist_name"), names);
   EXPECT_EQ(entries(*a_, "rock"), entries(*b_, "rock"));
+}
+
+// A removes the first song of a playlist, which leaves its positions
+// starting past 0; B adds two songs and puts them in another order. A
+// takes B's order for the songs it holds, none lost, none twice, and the
+// playlist's counts stay true.
+TEST_F(lossless_sync_test, a_playlist_whose_first_place_is_empty_takes_the_peers_order_whole) {
+  add_songs(*b_, 1, 4);
+  create_playlist(*b_, "Road");
+  add_to(*b_, "Road", "Song 1");
+  add_to(*b_, "Road", "Song 2");
+  rounds();
+  test_clock::advance(10);
+  exec(*a_, {"DELETE FROM playlist_songs WHERE pls_playlist_id = ? AND pls_song_order = 0",
+             {playlist(*a_, "Road")}});
+  ASSERT_EQ(entries(*a_, "Road"), strings{"Song 2"});
+  test_clock::advance(10);
+  add_to(*b_, "Road", "Song 3");
+  add_to(*b_, "Road", "Song 4");
+  test_clock::advance(10);
+  {
+    orm::transaction t(b_->db());
+    put_at(*b_, "Road", 2, "Song 4");
+    put_at(*b_, "Road", 3, "Song 3");
+  }
+  test_clock::advance(10);
+  pulls(*a_, *b_);
+  EXPECT_EQ(entries(*a_, "Road"), (strings{"Song 2", "Song 4", "Song 3"}));
+  rounds();
+  EXPECT_EQ(entries(*b_, "Road"), entries(*a_, "Road"));
+  for (sync_device* d : {a_.get(), b_.get()})
+    EXPECT_EQ(testing::library_inconsistency(d->db()), "");
 }
 
 // What a merge leaves out is counted with its reason, so that a merge that

@@ -281,6 +281,18 @@ TEST(sync_property_damaged_files, never_crash_and_leave_the_library_consistent) 
 namespace core2 {
 namespace {
 
+// Each scenario of three devices holds (its operations are listed when
+// it does not).
+void expect_to_hold(const std::vector<std::vector<testing::sync_op>>& scenarios,
+                    const testing::scenario_options& options) {
+  testing::scratch_folder dir;
+  for (const auto& ops : scenarios) {
+    std::string described;
+    for (const testing::sync_op& o : ops) described += "\n    " + o.describe();
+    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
+  }
+}
+
 // Found with clocks an hour off and restores (seeds 10008, 10034, 10134
 // of the soak): a file asked for before the peer's history was found to
 // have changed is not merged again; a restored device's removal from a
@@ -290,7 +302,12 @@ namespace {
 // row id and log position as one made before it, reaches the peers; a
 // song emptied out of a playlist on one device does not come back through
 // a device that took the emptied playlist from it and then the older
-// entry from a third device (seed 9030 of the clocks-and-restores slices).
+// entry from a third device (seed 9030 of the clocks-and-restores slices);
+// a song or a playlist deleted after a restore, at change-log positions
+// another device had merged in the old history, is not brought back by
+// that device (seeds 30121 and 30297 of the soak); the latest edit of a
+// title stays on a device that took another device's spelling of it
+// (seed 30246).
 TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothing_back) {
   using op = testing::sync_op;
   const std::vector<std::vector<op>> scenarios = {
@@ -330,15 +347,71 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
        {op::restore_device, 0, 0, 257, 605},
        {op::edit_song, 0, 0, 4, 263},
        {op::restore_device, 0, 0, 489, 655}},
+      {{op::back_up_device, 0, 0, 241, 630},
+       {op::edit_song, 0, 0, 95, 868},
+       {op::pull_plain, 0, 1, 227, 764},
+       {op::restore_device, 0, 0, 414, 592},
+       {op::delete_song, 0, 0, 356, 122}},
+      {{op::create_playlist, 0, 0, 742, 764},
+       {op::back_up_device, 0, 0, 247, 106},
+       {op::pull_edit_during_diff, 1, 0, 891, 774},
+       {op::restore_device, 0, 0, 447, 729},
+       {op::delete_playlist, 0, 0, 732, 764}},
+      {{op::import_song, 1, 0, 427, 888},
+       {op::edit_song, 1, 0, 839, 253},
+       {op::step_clock, 1, 0, 829, 43},
+       {op::import_song, 2, 0, 707, 863},
+       {op::import_song, 1, 0, 190, 352},
+       {op::import_song, 1, 0, 646, 19},
+       {op::pull_plain, 0, 2, 219, 260},
+       {op::pull_plain, 1, 0, 909, 94},
+       {op::pull_edit_during_diff, 0, 1, 110, 364},
+       {op::import_song, 0, 0, 949, 676},
+       {op::import_song, 0, 0, 318, 534},
+       {op::edit_song, 0, 0, 424, 485},
+       {op::pull_merge_twice, 1, 0, 514, 620}},
   };
-  testing::scratch_folder dir;
   testing::scenario_options options;
   options.clocks_and_restores = true;
-  for (const auto& ops : scenarios) {
-    std::string described;
-    for (const op& o : ops) described += "\n    " + o.describe();
-    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
-  }
+  expect_to_hold(scenarios, options);
+}
+
+}  // namespace
+}  // namespace core2
+
+namespace core2 {
+namespace {
+
+// Found with runs before measurements: a playlist named in an earlier run
+// keeps the time that run's own error gives it, though the measuring run
+// is open while it is re-dated (seed 20056 of the soak); a deletion of a
+// song this device had deleted too, later than its own, holds against an
+// edit made between the two (seed 20704).
+TEST(sync_property_regressions, runs_before_measurements_lose_nothing_and_bring_nothing_back) {
+  using op = testing::sync_op;
+  const std::vector<std::vector<op>> scenarios = {
+      {{op::start_unconfirmed_run, 0, 0, 712, 333},
+       {op::create_playlist, 0, 0, 596, 525},
+       {op::create_playlist, 1, 0, 851, 205},
+       {op::delete_playlist, 1, 0, 925, 222},
+       {op::step_clock, 0, 0, 446, 442},
+       {op::start_unconfirmed_run, 0, 0, 733, 298}},
+      {{op::import_song, 1, 0, 377, 409},
+       {op::pull_plain, 0, 1, 175, 880},
+       {op::import_song, 0, 0, 316, 323},
+       {op::import_song, 2, 0, 777, 952},
+       {op::import_song, 1, 0, 348, 142},
+       {op::delete_song, 2, 0, 600, 595},
+       {op::pull_plain, 2, 0, 577, 714},
+       {op::delete_song, 0, 0, 33, 277},
+       {op::step_clock, 1, 0, 190, 349},
+       {op::edit_song, 2, 0, 514, 951},
+       {op::import_song, 1, 0, 332, 726},
+       {op::delete_song, 1, 0, 993, 381}},
+  };
+  testing::scenario_options options;
+  options.unconfirmed_runs = true;
+  expect_to_hold(scenarios, options);
 }
 
 }  // namespace
