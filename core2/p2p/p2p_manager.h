@@ -185,6 +185,11 @@ class p2p_manager {
   // for a stream the player no longer wants, whose song it may have chosen
   // again meanwhile. True when there was one.
   bool end_stream(const std::string& resource_id, std::uint32_t event);
+  // The library did not take the whole song a stream completed into
+  // `cache_path` (the song was taken from another copy meanwhile, or the
+  // file is not the song): the file is deleted once no stream serves it,
+  // at once when none does.
+  void discard_cache_file(const std::string& cache_path);
   // The stream's address on the local streaming server.
   std::string stream_url(const std::string& resource_id);
   // The attempts counted against a stream since bytes last arrived; -1
@@ -253,6 +258,7 @@ class p2p_manager {
     bool stopped = false;     // given up, or ended by the user or the peer
     bool terminated = false;  // by the user
     bool retired = false;     // a newer stream of the song took its place
+    bool discarded = false;   // its file goes with it, though complete
     std::uint32_t retries = 0;
     std::uint32_t lookups = 0;  // look-ups asked for and not answered yet
     std::uint64_t serial = 0;   // tells it from a later stream at the same address

@@ -53,6 +53,12 @@ void terminate_library_session(p2p_context* ctx, const std::string& session_id) 
   p2p_terminate_session(ctx, id);
 }
 
+void remove_cache_file(const std::string& path) {
+  boost::system::error_code ec;
+  boost::filesystem::remove(boost::filesystem::path(path), ec);
+  if (ec) write_error_log("cannot delete file %s", path.c_str());
+}
+
 }  // namespace
 
 void p2p_manager::set_stream_calls(const stream_calls& calls) {
@@ -367,6 +373,22 @@ void p2p_manager::give_up_stream(p2p_stream_data* stream, int code, stream_stop 
     stop_stream_through_service(rid, stream, serial);
 }
 
+void p2p_manager::discard_cache_file(const std::string& cache_path) {
+  {
+    mutex_guard guard(_lock);
+    for (auto& entry : _streams) {
+      if (entry.first->cache_path != cache_path) continue;
+      // Still served (the player may read it again): it goes with its
+      // stream.
+      entry.second.discarded = true;
+      write_log("p2p_manager::discard_cache_file: %s goes with its stream", cache_path.c_str());
+      return;
+    }
+  }
+  write_log("p2p_manager::discard_cache_file: %s", cache_path.c_str());
+  remove_cache_file(cache_path);
+}
+
 bool p2p_manager::stop_stream_in_library(const std::string& resource_id,
                                          const p2p_stream_data* stream) {
   p2p_context* ctx;
@@ -500,6 +522,7 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
   if (slot != nullptr) *slot = nullptr;
   stream_calls calls;
   bool report = false;
+  bool discarded = false;
   int code = -1;
   {
     mutex_guard guard(manager._lock);
@@ -507,6 +530,7 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
     if (it != manager._streams.end()) {
       // Stopped while it waited for a look-up: nothing else reports it.
       report = !it->second.finished;
+      discarded = it->second.discarded;
       if (it->second.terminated) code = -2;
       manager._streams.erase(it);
       auto current = manager._current_streams.find(rid);
@@ -516,13 +540,9 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
     calls = manager._stream_calls;
   }
   // The cache file is this stream's own: a newer stream of the song has
-  // another.
-  const bool completed = data != nullptr && data->completed;
-  if (!completed && cache_path != nullptr && cache_path[0] != '\0') {
-    boost::system::error_code ec;
-    boost::filesystem::remove(boost::filesystem::path(cache_path), ec);
-    if (ec) write_error_log("cannot delete file %s", cache_path);
-  }
+  // another. A whole song stays for the library unless it declined it.
+  const bool kept = data != nullptr && data->completed && !discarded;
+  if (!kept && cache_path != nullptr && cache_path[0] != '\0') remove_cache_file(cache_path);
   if (report && data != nullptr) report_end(calls, code, *data, rid, std::string());
   delete data;
 }

@@ -896,5 +896,29 @@ TEST_F(P2pManagerStreamAgain, AStreamGivenUpIsReportedBeforeItsReadersEnd) {
   }
 }
 
+// A whole song the library did not take (it took another copy of the song
+// meanwhile) leaves no file once its stream lets go: while the stream is
+// served the file stays for its readers. A file no stream serves goes at
+// once.
+TEST_F(P2pManagerStreamAgain, ACompletedFileTheLibraryDeclinedGoesWithItsStream) {
+  p2p_manager& p2p = p2p_manager::instance();
+  const fs::path copy = start_again(3, "HARMOVANTA" + std::string(32, '5') + "_song.mp3");
+  ASSERT_EQ(held_transfers::count(), 1u);
+  held_transfers::bring(0, std::string(100000, 'x'));
+  held_transfers::end(0, 0);
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{0, kSong}}));
+  p2p.discard_cache_file(copy.string());
+  EXPECT_TRUE(fs::exists(copy)) << "deleted while the stream is served";
+  EXPECT_TRUE(listed());
+  EXPECT_TRUE(p2p.end_stream(kSong, 3));
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+  EXPECT_FALSE(fs::exists(copy)) << "the declined copy stays in the cache";
+
+  const fs::path left = dir.path() / ("HARMOVANTA" + std::string(32, '6') + "_song.mp3");
+  std::ofstream(left.string()) << "x";
+  p2p.discard_cache_file(left.string());
+  EXPECT_FALSE(fs::exists(left));
+}
+
 }  // namespace
 }  // namespace core2
