@@ -16,6 +16,7 @@
 #include "listens/listen_tracker.h"
 #include "music_player/player_commands.h"
 #include "music_player/player_position.h"
+#include "p2p/p2p_manager.h"
 #include "social/social_sharing.h"
 #include "synchronization/download_list.h"
 #include "synchronization/synchronization_manager.h"
@@ -360,7 +361,15 @@ void music_player_impl::track_ended(const std::vector<std::uint8_t>& fingerprint
     write_log("music_player_impl::event_track_ended: the end of a song already left");
     return;
   }
-  if (undecodable) {
+  // A stream whose peer could not serve it to its end ran dry: the song
+  // could not be played whole, and nobody else tells the user.
+  unsigned request;
+  {
+    std::lock_guard<std::mutex> lock(_player_lock);
+    request = _stream_request;
+  }
+  const int failure = stream_failure(request);
+  if (undecodable || (failure != 0 && !stream_failure_told_elsewhere(failure))) {
     pass_undecodable_song(advance);
     return;
   }
@@ -598,11 +607,26 @@ void music_player_impl::stream_callback(int code, const stream_data& data, unsig
       _queue.post(new pc_stop_stream(*this, data.resource_id, event_id));
     }
   } else {
+    if (code != 0) {
+      std::lock_guard<std::mutex> lock(_player_lock);
+      _failed_stream_request = event_id;
+      _failed_stream_code = code;
+    }
     // The stream ended or could not be prepared (no device online, the web
     // service unreachable or its error code): the download list the stream
     // paused goes on.
     download_list::instance().pause(false);
   }
+}
+
+int music_player_impl::stream_failure(unsigned request) {
+  std::lock_guard<std::mutex> lock(_player_lock);
+  return request != 0 && _failed_stream_request == request ? _failed_stream_code : 0;
+}
+
+bool music_player_impl::stream_failure_told_elsewhere(int code) {
+  return code != 0 && code != p2p_manager::code_not_available &&
+         code != p2p_manager::code_terminated;
 }
 
 void music_player_impl::play_stream(const stream_data& data, unsigned event_id) {
@@ -640,13 +664,17 @@ void music_player_impl::stream_impl() {
     } else if (!user_choice_waits() && _left_stream_request.load() != request) {
       // Nothing of the song could be read: the user is told, as of a song
       // that cannot be opened; the user's own end of the stream (with the
-      // choice that follows it) is not such a song.
+      // choice that follows it) is not such a song. A failure whose own
+      // report tells the user what to do (switch the devices on) is told
+      // once, by that report.
       // The song's folder is the other device's: no folder is named.
-      unplayable_run run;
-      run.count = 1;
-      run.last = _history->current();
-      _unplayable(run.last);
-      _unplayable_run(run);
+      if (!stream_failure_told_elsewhere(stream_failure(request))) {
+        unplayable_run run;
+        run.count = 1;
+        run.last = _history->current();
+        _unplayable(run.last);
+        _unplayable_run(run);
+      }
       set_state(&_pause_state);
     }
     _paused();

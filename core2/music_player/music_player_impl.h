@@ -187,7 +187,10 @@ class music_player_impl {
   // The synchronisation manager's stream signal: a ready stream (code 1)
   // of the latest request for the current song is stored; any other ready
   // stream is stopped; every end takes back the pause of the download list
-  // that its request made (each request is answered by one end).
+  // that its request made (each request is answered by one end), and a
+  // failed end is kept with its request: a stream whose reads ran dry
+  // because it failed is reported once, by whoever tells the user of that
+  // failure (stream_failure_told_elsewhere).
   void stream_callback(int code, const stream_data& data, unsigned event_id);
   // Takes renderer `id` from the renderer manager and gives it the saved
   // equaliser, bass and treble settings.
@@ -253,6 +256,15 @@ class music_player_impl {
   // unplayable, then the next song plays unless `advance` is false or
   // every song of the source ended so in a row.
   void pass_undecodable_song(bool advance);
+  // The failure the stream of `request` ended with (a stream end code),
+  // or 0 when none was reported.
+  int stream_failure(unsigned request);
+  // Whether the user is told of a stream's failure `code` by the stream's
+  // own end report: every failure but the peer's "not available" (10) and
+  // "terminated" (20), whose reports name nothing the user can act on; the
+  // player tells of those, and of a stream that could not be read without
+  // a failure, as of a song that could not be played.
+  static bool stream_failure_told_elsewhere(int code);
   // A choice of the user waits in the queue, or the queue stops.
   bool user_choice_waits();
   // Reports a run that ended, after announcing the song it ended on when
@@ -360,6 +372,10 @@ class music_player_impl {
   // a stream that cannot be read because the user ended it is not a song
   // that could not be played.
   std::atomic<unsigned> _left_stream_request{0};
+  // The latest stream end that failed: its request and code; guarded by
+  // the player lock. It is reported before the stream's reads end.
+  unsigned _failed_stream_request = 0;
+  int _failed_stream_code = 0;
   boost::signals2::scoped_connection _stream_connection;
   lastfm_scrobble_type _scrobble;
   // The scrobble record went to the queue already.

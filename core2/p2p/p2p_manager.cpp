@@ -7,6 +7,7 @@
 #include "async_queue/async_queue.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "p2p/deferred_calls.h"
 #include "p2p/p2p_error_command.h"
 #include "p2p/transfer_files.h"
 #include "p2p_stream.h"
@@ -26,9 +27,6 @@ unsigned char no_feeder(const unsigned char*, unsigned char, const unsigned char
   *count = 0;
   return 0;
 }
-
-void no_feeder_finished(const unsigned char*, unsigned char, const unsigned char*, const char*,
-                        void**) {}
 
 // Requesting side, until the saver records exist: a block whose resource
 // has no record is dropped.
@@ -77,7 +75,7 @@ void p2p_manager::shutdown() {
   bool was_running;
   bool stopped = true;
   {
-    mutex_guard service(_service_lock);
+    deferred_calls::guard service(_service_lock);
     p2p_context* ctx;
     {
       mutex_guard guard(_lock);
@@ -107,7 +105,7 @@ void p2p_manager::shutdown() {
 }
 
 bool p2p_manager::is_running() {
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   context(&running);
   return running;
@@ -123,7 +121,7 @@ void p2p_manager::start() {
   init(settings.get_string(settings_keys::p2p_server_name),
        settings.get_int(settings_keys::p2p_server_port, 0),
        settings.get_int(settings_keys::p2p_port, 0));
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx != nullptr && !running) p2p_start(ctx);
@@ -133,7 +131,7 @@ void p2p_manager::sweep_left_transfer_files(const std::string& folder) {
   if (folder.empty()) return;
   int deleted;
   {
-    mutex_guard service(_service_lock);
+    deferred_calls::guard service(_service_lock);
     // Only before the process's first service: from then on the files
     // there may be its own sessions' (or their merges').
     if (_swept) return;
@@ -155,7 +153,7 @@ void p2p_manager::init(const std::string& server_name, int server_port, int loca
   const std::string user_id = settings_store::instance().get_string(settings_keys::user_id);
   int failure;
   {
-    mutex_guard service(_service_lock);
+    deferred_calls::guard service(_service_lock);
     failure = create_service(server_name, server_port, local_port, user_id);
   }
   // Posted without the service lock: the queue's observers and commands
@@ -174,14 +172,13 @@ int p2p_manager::create_service(const std::string& server_name, int server_port,
     callbacks = _callbacks;
   }
   p2p_feeder_cb feeder = callbacks.feeder != nullptr ? callbacks.feeder : no_feeder;
-  p2p_feeder_finished_cb feeder_finished =
-      callbacks.feeder_finished != nullptr ? callbacks.feeder_finished : no_feeder_finished;
   unsigned char hole_punch_id[P2P_ID_SIZE];
   p2p_hole_punch_id_from_text(user_id.c_str(), hole_punch_id);
   const auto attempt = [&](int udp_port, std::uint16_t http_port, int* error) {
     return p2p_init(server_name.c_str(), static_cast<std::uint16_t>(server_port),
                     static_cast<std::uint16_t>(udp_port), http_port, kMaxTransportPeers, 0, 0,
-                    feeder, feeder_finished, hole_punch_id, error, &p2p_manager::on_status);
+                    feeder, &p2p_manager::on_feeder_finished, hole_punch_id, error,
+                    &p2p_manager::on_status);
   };
   int error = 0;
   p2p_context* ctx = attempt(local_port, kStreamingPort, &error);
@@ -206,7 +203,7 @@ int p2p_manager::create_service(const std::string& server_name, int server_port,
 }
 
 void p2p_manager::set_known_peers(const std::vector<p2p_known_peer>& peers) {
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   {
     mutex_guard guard(_lock);
     _known_peers = peers;
@@ -226,7 +223,7 @@ bool p2p_manager::post_request(const p2p_request& request) {
       request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
   write_log("p2p_manager::post_request: rid = %s", first.c_str());
   {
-    mutex_guard service(_service_lock);
+    deferred_calls::guard service(_service_lock);
     bool running;
     p2p_context* ctx = context(&running);
     if (ctx != nullptr && running) {
@@ -289,7 +286,7 @@ void p2p_manager::terminate_session(const std::string& resource_id) {
 
 bool p2p_manager::stop_request(const std::string& resource_id) {
   write_log("p2p_manager::stop_request: rid = %s", resource_id.c_str());
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx == nullptr) return false;
@@ -305,7 +302,7 @@ std::size_t p2p_manager::transfer_count() {
 
 void p2p_manager::call_with_session(const std::string& session_id,
                                     void (*call)(p2p_context*, const unsigned char*)) {
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx == nullptr) return;
@@ -350,22 +347,55 @@ void p2p_manager::status_report(std::uint32_t pings, std::uint32_t responses, bo
   write_log("ping responses: %u", responses);
   write_log("symetric NAT: %s", symmetric_nat ? "yes" : "no");
   write_log("UDP connectivity: %s", udp ? "yes" : "no");
-  if (p2p_listener* l = _listener.get("notify_p2p_status"))
-    l->notify_p2p_status(pings, responses, symmetric_nat, udp);
+  deferred_calls::run([this, pings, responses, symmetric_nat, udp] {
+    if (p2p_listener* l = _listener.get("notify_p2p_status"))
+      l->notify_p2p_status(pings, responses, symmetric_nat, udp);
+  });
 }
 
 void p2p_manager::on_saver_finished(const unsigned char* resource_id, unsigned char length,
                                     const char* peer_id, unsigned char result, void* user_data) {
   p2p_manager& manager = instance();
-  manager.saver_finished(std::string(reinterpret_cast<const char*>(resource_id), length), result,
-                         user_data);
+  const std::string rid(reinterpret_cast<const char*>(resource_id), length);
+  manager.saver_finished(rid, result, user_data);
   p2p_saver_finished_cb next;
   {
     mutex_guard guard(manager._lock);
     next = manager._callbacks.saver_finished;
   }
-  if (user_data != nullptr && next != nullptr)
-    next(resource_id, length, peer_id, result, user_data);
+  if (user_data == nullptr || next == nullptr) return;
+  // The library's texts go with the call: it may be made once the library
+  // has let go of them.
+  deferred_calls::run(
+      [next, rid, peer = std::string(peer_id != nullptr ? peer_id : ""), result, user_data] {
+        next(reinterpret_cast<const unsigned char*>(rid.data()),
+             static_cast<unsigned char>(rid.size()), peer.c_str(), result, user_data);
+      });
+}
+
+void p2p_manager::on_feeder_finished(const unsigned char* resource_id, unsigned char length,
+                                     const unsigned char* session_id, const char* requester_id,
+                                     void** slot) {
+  p2p_manager& manager = instance();
+  p2p_feeder_finished_cb next;
+  {
+    mutex_guard guard(manager._lock);
+    next = manager._callbacks.feeder_finished;
+  }
+  // The serving session ends with this call: its record is taken out of the
+  // slot now, and handed to the callback in a slot of the call's own.
+  void* record = slot != nullptr ? *slot : nullptr;
+  if (slot != nullptr) *slot = nullptr;
+  if (next == nullptr) return;
+  deferred_calls::run(
+      [next, rid = std::string(reinterpret_cast<const char*>(resource_id), length),
+       session = std::string(reinterpret_cast<const char*>(session_id), P2P_ID_SIZE),
+       requester = std::string(requester_id != nullptr ? requester_id : ""), record]() mutable {
+        void* own_slot = record;
+        next(reinterpret_cast<const unsigned char*>(rid.data()),
+             static_cast<unsigned char>(rid.size()),
+             reinterpret_cast<const unsigned char*>(session.data()), requester.c_str(), &own_slot);
+      });
 }
 
 void p2p_manager::saver_finished(const std::string& resource_id, unsigned char result,
@@ -388,7 +418,9 @@ void p2p_manager::saver_finished(const std::string& resource_id, unsigned char r
     }
   }
   if (result != 0 && user_data == nullptr) {
-    if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(failure_code(result));
+    deferred_calls::run([this, result] {
+      if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(failure_code(result));
+    });
   }
 }
 

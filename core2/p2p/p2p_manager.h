@@ -29,8 +29,14 @@
 // its report stay its own. Each stream needs a cache file of its own.
 //
 // Threads: every member may be called from any thread; the library calls
-// back on its service loop thread. One lock guards the manager's state and
-// is never held while calling the library.
+// back on its service loop thread, and on the caller's thread while a call
+// into it stops a stream or frees the service. The service lock is held
+// while the library is called; the state lock guards the manager's state
+// and is never held while calling the library. Every report and callback
+// upward (the listener, the stream calls, the transfer callbacks) is made
+// through deferred_calls: never under either lock, exactly once, and in
+// the order made on its thread; a report that arose under the service lock
+// is made by the same thread as soon as it lets go.
 #ifndef HARMOVANTA_CORE2_P2P_P2P_MANAGER_H_
 #define HARMOVANTA_CORE2_P2P_P2P_MANAGER_H_
 
@@ -44,6 +50,7 @@
 #include <vector>
 
 #include "p2p.h"
+#include "p2p/deferred_calls.h"
 #include "p2p/p2p_listener.h"
 #include "p2p/p2p_request.h"
 #include "p2p/p2p_stream_data.h"
@@ -129,7 +136,8 @@ class p2p_manager {
 
   // ---- streams
   // What the streams report upward. Each call runs without the manager's
-  // locks, on the thread named.
+  // locks, on the thread named (or the thread whose call into the manager
+  // ended the stream).
   struct stream_calls {
     // The stream of `resource_id` runs; the player reads `url` (the
     // caller's thread).
@@ -177,6 +185,11 @@ class p2p_manager {
   // for a stream the player no longer wants, whose song it may have chosen
   // again meanwhile. True when there was one.
   bool end_stream(const std::string& resource_id, std::uint32_t event);
+  // The library did not take the whole song a stream completed into
+  // `cache_path` (the song was taken from another copy meanwhile, or the
+  // file is not the song): the file is deleted once no stream serves it,
+  // at once when none does.
+  void discard_cache_file(const std::string& cache_path);
   // The stream's address on the local streaming server.
   std::string stream_url(const std::string& resource_id);
   // The attempts counted against a stream since bytes last arrived; -1
@@ -230,6 +243,11 @@ class p2p_manager {
   // Tells the listener that the service is missing (`code` of
   // running_context).
   void report_missing_service(int code) EXCLUDES(_service_lock);
+  // Reports the end `code` of a stream through `calls`, and asks its
+  // look-up; both through deferred_calls.
+  static void report_end(const stream_calls& calls, int code, const p2p_stream_data& data,
+                         const std::string& resource_id, const std::string& url);
+  static void ask_lookup(const stream_calls& calls, const std::string& resource_id);
 
   // One stream, kept under its record (the library's user data, which
   // every callback of the stream carries) until the library lets go of it.
@@ -240,6 +258,7 @@ class p2p_manager {
     bool stopped = false;     // given up, or ended by the user or the peer
     bool terminated = false;  // by the user
     bool retired = false;     // a newer stream of the song took its place
+    bool discarded = false;   // its file goes with it, though complete
     std::uint32_t retries = 0;
     std::uint32_t lookups = 0;  // look-ups asked for and not answered yet
     std::uint64_t serial = 0;   // tells it from a later stream at the same address
@@ -278,6 +297,12 @@ class p2p_manager {
                         unsigned char udp_connectivity);
   static void on_saver_finished(const unsigned char* resource_id, unsigned char length,
                                 const char* peer_id, unsigned char result, void* user_data);
+  // Hands the end of a serving session to the registered feeder-finished
+  // callback, through deferred_calls: the library ends the sessions left
+  // when the service is freed, under the service lock.
+  static void on_feeder_finished(const unsigned char* resource_id, unsigned char length,
+                                 const unsigned char* session_id, const char* requester_id,
+                                 void** slot);
   void status_report(std::uint32_t pings, std::uint32_t responses, bool symmetric_nat, bool udp);
   void saver_finished(const std::string& resource_id, unsigned char result, void* user_data);
   // Calls `call` with the service and the 32-byte form of `session_id`

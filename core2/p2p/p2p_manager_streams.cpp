@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "p2p/deferred_calls.h"
 #include "p2p/p2p_manager.h"
 #include "utils/log.h"
 
@@ -52,6 +53,12 @@ void terminate_library_session(p2p_context* ctx, const std::string& session_id) 
   p2p_terminate_session(ctx, id);
 }
 
+void remove_cache_file(const std::string& path) {
+  boost::system::error_code ec;
+  boost::filesystem::remove(boost::filesystem::path(path), ec);
+  if (ec) write_error_log("cannot delete file %s", path.c_str());
+}
+
 }  // namespace
 
 void p2p_manager::set_stream_calls(const stream_calls& calls) {
@@ -73,7 +80,20 @@ p2p_context* p2p_manager::running_context(int* missing) {
 }
 
 void p2p_manager::report_missing_service(int code) {
-  if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(code);
+  deferred_calls::run([this, code] {
+    if (p2p_listener* l = _listener.get("notify_p2p")) l->notify_p2p(code);
+  });
+}
+
+void p2p_manager::report_end(const stream_calls& calls, int code, const p2p_stream_data& data,
+                             const std::string& resource_id, const std::string& url) {
+  if (!calls.ended) return;
+  deferred_calls::run(
+      [ended = calls.ended, code, data, resource_id, url] { ended(code, data, resource_id, url); });
+}
+
+void p2p_manager::ask_lookup(const stream_calls& calls, const std::string& resource_id) {
+  deferred_calls::run([lookup = calls.lookup, resource_id] { lookup(resource_id); });
 }
 
 std::string p2p_manager::stream_url(const std::string& resource_id) {
@@ -126,14 +146,13 @@ bool p2p_manager::post_request(const streaming_request& request) {
     write_error_log("p2p_manager::post_request: a stream without its record");
     return false;
   }
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   int missing = 0;
   p2p_context* ctx = running_context(&missing);
   if (ctx == nullptr) {
     service.unlock();
     report_missing_service(missing);
-    const stream_calls calls = current_stream_calls();
-    if (calls.ended) calls.ended(-1, *given, rid, std::string());
+    report_end(current_stream_calls(), -1, *given, rid, std::string());
     start();
     return false;
   }
@@ -205,10 +224,13 @@ bool p2p_manager::post_request(const streaming_request& request) {
   // record is reported, which holds the same.
   if (!ok || already) delete data;
   if (!ok && !already) {
-    if (calls.ended) calls.ended(-1, *given, rid, url);
+    report_end(calls, -1, *given, rid, url);
     return false;
   }
-  if (calls.started) calls.started(*given, rid, url);
+  if (calls.started) {
+    deferred_calls::run(
+        [started = calls.started, data = *given, rid, url] { started(data, rid, url); });
+  }
   return true;
 }
 
@@ -216,7 +238,7 @@ bool p2p_manager::post_retry_request(const streaming_request& request) {
   const std::string rid =
       request.resources.empty() ? std::string() : resource_id_of(request.resources.front());
   write_log("p2p_manager::post_retry_request: rid = %s", rid.c_str());
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   int missing = 0;
   p2p_context* ctx = running_context(&missing);
   p2p_stream_data* stream = nullptr;
@@ -285,7 +307,7 @@ void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_pe
   const stream_calls calls = current_stream_calls();
   write_log("retry_stream: asking again for the peers of %s", resource_id.c_str());
   if (calls.lookup) {
-    calls.lookup(resource_id);
+    ask_lookup(calls, resource_id);
   } else {
     {
       mutex_guard guard(_lock);
@@ -298,7 +320,7 @@ void p2p_manager::retry_lookup_failed(const std::string& resource_id, bool no_pe
 
 bool p2p_manager::end_stream(const std::string& resource_id, std::uint32_t event) {
   write_log("p2p_manager::end_stream: rid = %s, event = %u", resource_id.c_str(), event);
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx == nullptr) return false;
@@ -341,12 +363,30 @@ void p2p_manager::give_up_stream(p2p_stream_data* stream, int code, stream_stop 
     }
     calls = _stream_calls;
   }
+  // Reported before the stop ends the stream's readers: whoever reads the
+  // stream (the player) knows why it ends before its reads run dry.
+  if (report) report_end(calls, code, *data, rid, stream_url(rid));
+  delete data;
   if (stop == stream_stop::on_loop)
     stop_stream_in_library(rid, stream);
   else if (stop == stream_stop::through_service)
     stop_stream_through_service(rid, stream, serial);
-  if (report && calls.ended) calls.ended(code, *data, rid, stream_url(rid));
-  delete data;
+}
+
+void p2p_manager::discard_cache_file(const std::string& cache_path) {
+  {
+    mutex_guard guard(_lock);
+    for (auto& entry : _streams) {
+      if (entry.first->cache_path != cache_path) continue;
+      // Still served (the player may read it again): it goes with its
+      // stream.
+      entry.second.discarded = true;
+      write_log("p2p_manager::discard_cache_file: %s goes with its stream", cache_path.c_str());
+      return;
+    }
+  }
+  write_log("p2p_manager::discard_cache_file: %s", cache_path.c_str());
+  remove_cache_file(cache_path);
 }
 
 bool p2p_manager::stop_stream_in_library(const std::string& resource_id,
@@ -364,7 +404,7 @@ bool p2p_manager::stop_stream_through_service(const std::string& resource_id,
                                               p2p_stream_data* stream, std::uint64_t serial) {
   // Streams start under the service lock: while it is held, no other
   // stream can take this one's record's address.
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (ctx == nullptr) return false;
@@ -404,7 +444,9 @@ void p2p_manager::on_stream_progress(const unsigned char*, unsigned char, const 
     total = data->total_size;
     progress = manager._stream_calls.progress;
   }
-  if (progress) progress(song_id, total, available);
+  if (progress)
+    deferred_calls::run(
+        [progress, song_id, total, available] { progress(song_id, total, available); });
 }
 
 void p2p_manager::on_stream_finished(const unsigned char* resource_id, unsigned char length,
@@ -449,14 +491,14 @@ void p2p_manager::stream_finished(p2p_stream_data* stream, unsigned char result)
   }
   switch (next) {
     case complete:
-      if (calls.ended) calls.ended(0, *data, rid, stream_url(rid));
+      report_end(calls, 0, *data, rid, stream_url(rid));
       break;
     case give_up:
       give_up_stream(stream, code, stream_stop::on_loop);
       break;
     case retry:
       if (calls.lookup) {
-        calls.lookup(rid);
+        ask_lookup(calls, rid);
       } else {
         {
           mutex_guard guard(_lock);
@@ -480,6 +522,7 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
   if (slot != nullptr) *slot = nullptr;
   stream_calls calls;
   bool report = false;
+  bool discarded = false;
   int code = -1;
   {
     mutex_guard guard(manager._lock);
@@ -487,6 +530,7 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
     if (it != manager._streams.end()) {
       // Stopped while it waited for a look-up: nothing else reports it.
       report = !it->second.finished;
+      discarded = it->second.discarded;
       if (it->second.terminated) code = -2;
       manager._streams.erase(it);
       auto current = manager._current_streams.find(rid);
@@ -496,14 +540,10 @@ void p2p_manager::on_stream_destroy(const unsigned char* resource_id, unsigned c
     calls = manager._stream_calls;
   }
   // The cache file is this stream's own: a newer stream of the song has
-  // another.
-  const bool completed = data != nullptr && data->completed;
-  if (!completed && cache_path != nullptr && cache_path[0] != '\0') {
-    boost::system::error_code ec;
-    boost::filesystem::remove(boost::filesystem::path(cache_path), ec);
-    if (ec) write_error_log("cannot delete file %s", cache_path);
-  }
-  if (report && data != nullptr && calls.ended) calls.ended(code, *data, rid, std::string());
+  // another. A whole song stays for the library unless it declined it.
+  const bool kept = data != nullptr && data->completed && !discarded;
+  if (!kept && cache_path != nullptr && cache_path[0] != '\0') remove_cache_file(cache_path);
+  if (report && data != nullptr) report_end(calls, code, *data, rid, std::string());
   delete data;
 }
 
@@ -533,7 +573,7 @@ void p2p_manager::terminate_all() {
   for (const std::string& session : sessions) call_with_session(session, p2p_terminate_session);
   for (const stream_key& key : streams)
     stop_stream_through_service(key.resource_id, key.stream, key.serial);
-  mutex_guard service(_service_lock);
+  deferred_calls::guard service(_service_lock);
   bool running;
   p2p_context* ctx = context(&running);
   if (running) p2p_stop(ctx);

@@ -11,6 +11,7 @@
 #include "importer/extract_artwork.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
+#include "p2p/p2p_manager.h"
 #include "synchronization/synchronization_manager.h"
 #include "uploads/artwork_demand_listener.h"
 #include "uploads/content_hasher.h"
@@ -46,6 +47,13 @@ std::vector<remote_row> remote_rows(orm::dbo& db, const std::string& server_id, 
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Whether a song's row names the file `path` (or the question failed).
+bool referenced(orm::dbo& db, const std::string& path) {
+  orm::sqlite3stmt stmt(db.db(), "SELECT 1 FROM songs WHERE song_filename = ?1 LIMIT 1");
+  stmt.bind_string(1, path);
+  return stmt.step() != SQLITE_DONE;
 }
 
 // The same path, a slash and a backslash counting as equal.
@@ -131,6 +139,11 @@ void add_song_command::execute() {
       }
     }
   }
+  // A stream's whole song that no row took (the song was taken from an
+  // earlier stream of it, or the file is another song) has no use: it goes
+  // once the stream that may still serve it lets go.
+  if (_streamed && result != 0 && !referenced(db, _path))
+    p2p_manager::instance().discard_cache_file(_path);
   synchronization_manager& sync = synchronization_manager::instance();
   if (rows.empty()) sync.notify_get_song(result, -1, _streamed);
   for (const remote_row& row : rows) sync.notify_get_song(result, row.song_id, _streamed);

@@ -57,7 +57,16 @@
 //   lose-wakeups N       the next N wake-ups of the peer-to-peer service's
 //                        loop are lost (tests: a wake-up a burst of
 //                        datagrams used to drop)
+//   hold-reads SIZE      holds the read-ahead's reads of a file of SIZE
+//                        bytes (those of another thread than the one that
+//                        read it first, the player's open) a mebibyte into
+//                        them until a stop of the file's input is under way
+//                        (at most 60 s), with "event {"t": T, "held": 1}"
+//                        (tests: what a stop lets the source read)
 //                        Each answers "done {"command": ..., "ok": bool}".
+//   held-reads           "held-reads {"held_at": N, "last_read": M}": where
+//                        that read was held and where the last read of the
+//                        file began (-1: none)
 //   quit
 //
 // {state} is one line of JSON: "songs", "local", "remote" (rows of the
@@ -118,16 +127,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <picojson.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "account/account_manager.h"
+#include "audioplayer/fileutf_input.h"
 #include "core/bench/start_up_values.h"
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
@@ -143,6 +155,8 @@
 #include "music_library/playlists.h"
 #include "music_player/music_player.h"
 #include "music_player/music_source_interface.h"
+#include "music_player/player_commands.h"
+#include "music_player/player_commands_queue.h"
 #include "orm/sqlite3stmt.h"
 #include "orm/transaction.h"
 #include "p2p_testing.h"
@@ -634,6 +648,69 @@ void print_done(const std::string& command, bool ok) {
   print_line("done", picojson::value(o));
 }
 
+// "hold-reads SIZE" and "held-reads": the reads of one file of SIZE bytes,
+// held once (see the commands above).
+class read_hold {
+ public:
+  // False when the player's thread did not say who it is in time.
+  bool watch(std::int64_t size) {
+    // The player's thread opens the file; the read-ahead's thread reads it
+    // as it plays.
+    auto told = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> player = told->get_future();
+    core2::player_commands_queue::instance().post(new thread_question(told));
+    if (player.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      _size = size;
+      _player = player.get();
+      _first = _held_at = _last = -1;
+    }
+    core2::fileutf_input::set_read_observer(
+        [this](const core2::fileutf_input& input) { observe(input); });
+    return true;
+  }
+  picojson::value reads() {
+    std::lock_guard<std::mutex> guard(_lock);
+    picojson::object o;
+    o["held_at"] = number(_held_at);
+    o["last_read"] = number(_last);
+    return picojson::value(o);
+  }
+
+ private:
+  // Tells the player command thread's id.
+  class thread_question : public core2::player_command {
+   public:
+    explicit thread_question(std::shared_ptr<std::promise<std::thread::id>> answer)
+        : player_command(core2::pckVolume), _answer(std::move(answer)) {}
+    void execute() override { _answer->set_value(std::this_thread::get_id()); }
+
+   private:
+    std::shared_ptr<std::promise<std::thread::id>> _answer;
+  };
+
+  void observe(const core2::fileutf_input& input) {
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      if (input.size() != _size || std::this_thread::get_id() == _player) return;
+      _last = input.bytes_read();
+      if (_first < 0) _first = _last;
+      if (_held_at >= 0 || _last < _first + (1 << 20)) return;
+      _held_at = _last;
+    }
+    print_event("held", 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!input.stopping() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::mutex _lock;
+  std::int64_t _size = -1;
+  std::thread::id _player;
+  std::int64_t _first = -1, _held_at = -1, _last = -1;
+};
+
 // "edit FIELD VALUE TITLE": the metadata editor's change of one field.
 bool edit_song(const std::string& args) {
   const std::string::size_type first = args.find(' ');
@@ -864,6 +941,7 @@ int main(int argc, char** argv) {
   }
 
   bool rescanning = false;
+  static read_hold reads;
   auto next_state = clock_type::now() + std::chrono::seconds(o.state_every);
   auto on_line = [&](const std::string& line) {
     const std::string command = line.substr(0, line.find(' '));
@@ -894,6 +972,13 @@ int main(int argc, char** argv) {
       const bool ok = number_argument(args.c_str(), 0, 1000, count);
       if (ok) p2p_lose_wakeups(static_cast<unsigned>(count));
       print_done(command, ok);
+    } else if (command == "hold-reads") {
+      char* end = nullptr;
+      const long long size = std::strtoll(args.c_str(), &end, 10);
+      const bool ok = !args.empty() && *end == '\0' && size > 0 && reads.watch(size);
+      print_done(command, ok);
+    } else if (command == "held-reads") {
+      print_line("held-reads", reads.reads());
     } else if (command == "quit") {
       loop.stop();
     } else if (!command.empty()) {

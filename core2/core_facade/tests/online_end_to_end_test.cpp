@@ -23,7 +23,8 @@
 // real MP3 followed by 256 MiB of fake frames (an MPEG header every four
 // bytes, none of which decodes) is imported as its song; played, it is
 // passed with the unplayable songs' report, and a song chosen while it
-// plays starts at once.
+// plays starts without the source reading on (the device holds the
+// read-ahead's read until the choice's stop, and tells what was read).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -163,18 +164,6 @@ class OnlineEndToEnd : public ::testing::Test {
         return static_cast<long>(from + i);
     }
     return -1;
-  }
-
-  // The "t" of the line at `index` (an answer or an event), -1 without one.
-  double time_of(long index) {
-    const std::vector<std::string> lines = device_->lines(static_cast<size_t>(index));
-    if (lines.empty()) return -1;
-    const size_t space = lines[0].find(' ');
-    picojson::value v;
-    if (space == std::string::npos || !parse_json(lines[0].substr(space + 1), v) ||
-        !v.get("t").is<double>())
-      return -1;
-    return v.get("t").get<double>();
   }
 
   // Plays song n as a double-click would, and waits for its end: the
@@ -322,24 +311,28 @@ TEST_F(OnlineEndToEnd, AFakeFrameSongIsPassedAndAnotherSongPlays) {
   ASSERT_TRUE(parse_json(device_->lines(static_cast<size_t>(reported))[0].substr(6), report));
   EXPECT_EQ(report.get("unplayable").get<double>(), 1);
 
-  // Another song chosen as soon as it plays starts at once; it had waited
-  // for the source to decode all of the fake frames, seconds for these.
+  // Another song chosen while it plays starts without waiting for the
+  // file's decoding: the device holds the read-ahead's read of the fake
+  // frames a mebibyte into them until the choice's stop is under way, and
+  // from there the source reads nothing more of the file (it had decoded on
+  // through the stop, which the choice waited for).
+  const picojson::object hold =
+      device_->ask("hold-reads " + std::to_string(fs::file_size(fake)), "done");
+  ASSERT_TRUE(hold.at("ok").get<bool>());
   from = device_->line_count();
   device_->ask("play Fake Frames", "play");
-  ASSERT_TRUE(wait_until([&] { return event_at("playing", from) >= 0; }, 120s, kAsk));
+  ASSERT_TRUE(wait_until([&] { return event_at("held", from) >= 0; }, 120s, kAsk))
+      << "no read of the fake frames was held";
   from = device_->line_count();
-  picojson::object chosen = device_->ask("play " + title(1), "play");
-  long started = -1;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        started = event_at("playing", from);
-        return started >= 0;
-      },
-      120s, kAsk))
+  device_->ask("play " + title(1), "play");
+  ASSERT_TRUE(wait_until([&] { return event_at("playing", from) >= 0; }, 120s, kAsk))
       << title(1) << " did not start";
-  ASSERT_TRUE(chosen["t"].is<double>());
-  const double chosen_at = chosen["t"].get<double>();
-  EXPECT_LT(time_of(started) - chosen_at, 1500) << "ms from the choice to the song's start";
+  picojson::object reads = device_->ask("held-reads", "held-reads");
+  const double held_at = reads["held_at"].get<double>();
+  const double last_read = reads["last_read"].get<double>();
+  EXPECT_GE(held_at, 0);
+  EXPECT_EQ(held_at, last_read) << (last_read - held_at)
+                                << " bytes of fake frames read after the stop began";
   int status = 0;
   device_->signal(SIGTERM);
   ASSERT_TRUE(device_->wait_exit(60s, &status)) << "the device did not stop";

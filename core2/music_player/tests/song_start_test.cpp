@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,29 +225,56 @@ TEST_F(PeerStreamStateTest, AFailedStreamLookupResumesTheDownloadList) {
 
 // A ready stream of which nothing can be read (the peer's file is gone, the
 // stream was given up) is a song that could not be played: the user is
-// told, and the player pauses; unless the user's next choice waits, which
-// ended the stream itself.
+// told, once, and the player pauses; unless the user's next choice waits,
+// which ended the stream itself.
 class UnreadableStreamTest : public PeerStreamStateTest {
  protected:
+  void SetUp() override {
+    PeerStreamStateTest::SetUp();
+    // The look-up of the stream's peers is under way until the test says
+    // what it found, as the stream's manager would.
+    synchronization_manager::lookup_calls calls;
+    calls.stream = [this](const synchronization_manager::peer_lookup_record& r) {
+      _request = r.event_id;
+    };
+    synchronization_manager::instance().set_lookup_calls(calls);
+  }
+  void TearDown() override {
+    synchronization_manager::instance().set_lookup_calls(synchronization_manager::lookup_calls());
+    PeerStreamStateTest::TearDown();
+  }
   // How the stream came to be unreadable.
   enum class cause {
     lost,              // on its own (the peer's file gone)
     chosen_meanwhile,  // the user's choice of the local songs waits
     ended_by_user,     // the user ended it; the choice is not queued yet
+    given_up,          // the stream failed with `code`, reported before its reads ended
+  };
+  // The unplayable runs reported while it lives.
+  struct told_runs {
+    explicit told_runs(music_player_impl& player)
+        : connection(player.connect_unplayable_run([this](const unplayable_run& run) {
+            std::lock_guard<std::mutex> guard(lock);
+            runs.push_back(run);
+          })) {}
+    std::vector<unplayable_run> take() {
+      std::lock_guard<std::mutex> guard(lock);
+      std::vector<unplayable_run> out;
+      out.swap(runs);
+      return out;
+    }
+    std::mutex lock;
+    std::vector<unplayable_run> runs;
+    boost::signals2::scoped_connection connection;
   };
   // Plays a ready stream that cannot be opened.
-  std::vector<unplayable_run> play_unreadable(cause why) {
-    std::vector<unplayable_run> runs;
-    std::mutex runs_lock;
-    boost::signals2::scoped_connection told =
-        core().connect_unplayable_run([&](const unplayable_run& run) {
-          std::lock_guard<std::mutex> guard(runs_lock);
-          runs.push_back(run);
-        });
+  std::vector<unplayable_run> play_unreadable(cause why, int code = 0) {
+    told_runs told(core());
     start({remote_}, 0);
     _renderer.take_calls();
     const stream_data gone = ready("missing", remote_);
-    core().stream_callback(1, gone, 1);
+    core().stream_callback(1, gone, _request);
+    if (why == cause::given_up) core().stream_callback(code, gone, _request);
     on_player([&] {
       if (why == cause::chosen_meanwhile) {
         EXPECT_TRUE(player().set_music_source(mskList, songs(_song_ids), 0));
@@ -254,14 +283,15 @@ class UnreadableStreamTest : public PeerStreamStateTest {
       if (why == cause::ended_by_user) {
         EXPECT_TRUE(core().stop_current_stream());
       }
-      core().play_stream(gone, 1);
+      core().play_stream(gone, _request);
       // The renderer manager's renderer, as the program has it.
       core().use_renderer(&_renderer);
     });
     settle();
-    std::lock_guard<std::mutex> guard(runs_lock);
-    return runs;
+    return told.take();
   }
+  // The player's request of the stream it asked for last.
+  std::atomic<unsigned> _request{0};
 };
 
 TEST_F(UnreadableStreamTest, IsReportedUnplayable) {
@@ -272,6 +302,55 @@ TEST_F(UnreadableStreamTest, IsReportedUnplayable) {
   // The song's folder is the other device's: none is named missing.
   EXPECT_EQ(runs[0].missing_folder, "");
   EXPECT_FALSE(player().is_playing());
+}
+
+// A stream given up while the player opens it: one failure, one message.
+// The end report of a failure whose devices are gone (-1) tells the user to
+// switch them on; the peer's "not available" (10) and "terminated" (20) are
+// told by nobody else, and the player tells of the song.
+TEST_F(UnreadableStreamTest, AStreamGivenUpWhileItOpensIsToldOnce) {
+  const struct {
+    int code;
+    size_t runs;
+  } ends[] = {{-1, 0}, {10, 1}, {20, 1}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.code);
+    EXPECT_EQ(play_unreadable(cause::given_up, end.code).size(), end.runs);
+    EXPECT_FALSE(player().is_playing());
+  }
+}
+
+// A stream that plays and then fails runs dry: the song could not be played
+// to its end. The user is told once: by the player when nobody else tells
+// (the peer no longer has the song, or ended the transfer), by the end
+// report alone when it tells what to do; a stream that arrived whole ends
+// as any song does.
+TEST_F(UnreadableStreamTest, AStreamThatFailsWhileItPlaysIsToldOnce) {
+  const struct {
+    int code;
+    size_t runs;
+  } ends[] = {{10, 1}, {20, 1}, {-1, 0}, {0, 0}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.code);
+    told_runs told(core());
+    // The fresh renderer a stream left gets is the renderer manager's: the
+    // test's own is handed in again once the song is chosen.
+    on_player([&] { core().use_renderer(nullptr); });
+    start({remote_}, 0);
+    on_player([&] { core().use_renderer(&_renderer); });
+    const stream_data playing = ready("r-" + std::to_string(_request), remote_);
+    core().stream_callback(1, playing, _request);
+    player().play_stream(playing, _request);
+    settle();
+    ASSERT_TRUE(player().is_playing());
+    // Reported before the stream's reads end, as the manager does.
+    core().stream_callback(end.code, playing, _request);
+    _renderer.finish();
+    settle();
+    const std::vector<unplayable_run> runs = told.take();
+    ASSERT_EQ(runs.size(), end.runs);
+    if (!runs.empty()) EXPECT_EQ(runs[0].last.id, remote_);
+  }
 }
 
 TEST_F(UnreadableStreamTest, EndedByTheUserIsNotReported) {

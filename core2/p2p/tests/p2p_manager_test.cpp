@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,18 +45,55 @@ namespace fs = boost::filesystem;
 
 using status_report = std::tuple<unsigned, unsigned, bool, bool>;
 
+// Whether the manager's service lock is free while a report or callback is
+// made: another thread asks something that takes it (is_running), and the
+// report waits for the answer, which cannot come while the caller holds the
+// lock. The askers are joined once the manager has let go.
+class lock_probe {
+ public:
+  ~lock_probe() { wait_for_askers(); }
+  // "free" or "held".
+  std::string ask() {
+    auto asked =
+        std::async(std::launch::async, [] { return p2p_manager::instance().is_running(); });
+    const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    std::lock_guard<std::mutex> guard(_lock);
+    _asked.push_back(std::move(asked));
+    return answered ? "free" : "held";
+  }
+  void wait_for_askers() {
+    std::vector<std::future<bool>> asked;
+    {
+      std::lock_guard<std::mutex> guard(_lock);
+      asked.swap(_asked);
+    }
+    for (auto& a : asked) a.wait();
+  }
+
+ private:
+  std::mutex _lock;
+  std::vector<std::future<bool>> _asked;
+};
+
 // What the manager reports upwards, as the synchronization manager would
 // receive it.
 struct reports : p2p_listener {
   std::mutex lock;
   std::vector<int> codes;
   std::vector<status_report> statuses;
+  // With `probing`, each code and whether the manager's lock was free while
+  // it was told ("20, lock free").
+  std::vector<std::string> log;
+  std::atomic<bool> probing{false};
+  lock_probe probe;
 
   reports() { p2p_manager::instance().set_listener(this); }
   ~reports() override { p2p_manager::instance().set_listener(nullptr); }
   void notify_p2p(int code) override {
+    const std::string lock_state = probing ? ", lock " + probe.ask() : "";
     std::lock_guard<std::mutex> guard(lock);
     codes.push_back(code);
+    if (probing) log.push_back(std::to_string(code) + lock_state);
   }
   void notify_p2p_status(unsigned pings, unsigned responses, bool symmetric, bool udp) override {
     std::lock_guard<std::mutex> guard(lock);
@@ -72,6 +110,12 @@ struct reports : p2p_listener {
   std::vector<status_report> all_statuses() {
     std::lock_guard<std::mutex> guard(lock);
     return statuses;
+  }
+  std::vector<std::string> take_log() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> out;
+    out.swap(log);
+    return out;
   }
 };
 
@@ -257,6 +301,59 @@ TEST_F(P2pManagerService, TerminatedRequestEndsAsTerminated) {
   }
 }
 
+// The saver's finished callback of the transfers with a record, as the
+// library sync registers it: each end and whether the manager's lock was
+// free while it was made.
+struct saver_ends {
+  static std::mutex lock;
+  static std::vector<std::string> log;
+  static lock_probe* probe;
+  static void finished(const unsigned char*, unsigned char, const char*, unsigned char result,
+                       void* user_data) {
+    const std::string lock_state = probe->ask();
+    std::lock_guard<std::mutex> guard(lock);
+    log.push_back(std::to_string(result) + (user_data != nullptr ? " with its record" : "") +
+                  ", lock " + lock_state);
+  }
+  static std::vector<std::string> take() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> out;
+    out.swap(log);
+    return out;
+  }
+};
+std::mutex saver_ends::lock;
+std::vector<std::string> saver_ends::log;
+lock_probe* saver_ends::probe = nullptr;
+
+// The shut-down ends the transfers still under way; each is reported once,
+// with the manager's lock released (the services told may call the
+// manager): one without a record to the listener, one with a record to the
+// saver's finished callback.
+TEST_F(P2pManagerService, TransfersTheShutDownEndsAreReportedWithTheManagerFree) {
+  lock_probe probe;
+  saver_ends::probe = &probe;
+  p2p_manager& p2p = p2p_manager::instance();
+  p2p_manager::transfer_callbacks callbacks;
+  callbacks.saver_finished = &saver_ends::finished;
+  p2p.set_transfer_callbacks(callbacks);
+  p2p.start();
+  ASSERT_TRUE(p2p.is_running());
+  p2p.post_request(request_for(database_resource_id(5, true)));
+  p2p_request with_record = request_for(song_resource_id("S1", "-7"));
+  with_record.session_id = "fedcba9876543210fedcba9876543210";
+  int record = 0;
+  with_record.resources[0].user_data = &record;
+  p2p.post_request(with_record);
+  seen.probing = true;
+  ASSERT_TRUE(seen.take_log().empty() && saver_ends::take().empty()) << "ended before the test";
+  p2p.shutdown();
+  EXPECT_EQ(seen.take_log(), std::vector<std::string>{"20, lock free"});
+  EXPECT_EQ(saver_ends::take(), std::vector<std::string>{"6 with its record, lock free"});
+  probe.wait_for_askers();
+  seen.probe.wait_for_askers();
+}
+
 TEST(P2pResourceIds, Forms) {
   const struct {
     std::string id;
@@ -283,20 +380,34 @@ struct stream_reports {
   std::vector<std::pair<int, std::string>> ended;  // (code, resource id)
   std::vector<std::uint32_t> ended_events;         // the player's event of each
   std::string url;
+  // Starts and ends in the order reported ("started 3", "ended -2 of 3");
+  // each end adds what `at_end` answers while it is reported (", lock
+  // free").
+  std::vector<std::string> log;
+  std::function<std::string()> at_end;
+  lock_probe probe;
 
   stream_reports() {
     p2p_manager::stream_calls calls;
-    calls.started = [this](const p2p_stream_data&, const std::string& rid,
+    calls.started = [this](const p2p_stream_data& data, const std::string& rid,
                            const std::string& address) {
       std::lock_guard<std::mutex> guard(lock);
       started.push_back(rid);
       url = address;
+      log.push_back("started " + std::to_string(data.event));
     };
     calls.ended = [this](int code, const p2p_stream_data& data, const std::string& rid,
                          const std::string&) {
+      std::function<std::string()> ask;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        ask = at_end;
+      }
+      const std::string answer = ask ? ", " + ask() : "";
       std::lock_guard<std::mutex> guard(lock);
       ended.emplace_back(code, rid);
       ended_events.push_back(data.event);
+      log.push_back("ended " + std::to_string(code) + " of " + std::to_string(data.event) + answer);
     };
     calls.lookup = [this](const std::string& rid) {
       std::lock_guard<std::mutex> guard(lock);
@@ -324,6 +435,16 @@ struct stream_reports {
   std::string address() {
     std::lock_guard<std::mutex> guard(lock);
     return url;
+  }
+  std::vector<std::string> take_log() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::string> out;
+    out.swap(log);
+    return out;
+  }
+  void answer_at_end(std::function<std::string()> question) {
+    std::lock_guard<std::mutex> guard(lock);
+    at_end = std::move(question);
   }
 };
 
@@ -701,6 +822,102 @@ TEST_F(P2pManagerStreamAgain, AnOlderStreamsLookUpAnswerIsDropped) {
   EXPECT_TRUE(p2p.end_stream(kSong, 4));
   held_transfers::end(1, 6);
   EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+}
+
+// ---- reports made with the manager free
+
+// Every way a call stops a stream whose transfer has let go already (it
+// waits for a look-up): the library destroys the stream on the caller's
+// thread, and its end is reported once, in order, after the manager let go
+// of its lock (the report reaches the player, which may call the manager).
+TEST_F(P2pManagerStreamAgain, AStreamStoppedByACallIsReportedWithTheManagerFree) {
+  p2p_manager& p2p = p2p_manager::instance();
+  const struct {
+    const char* name;
+    std::function<void()> stop;
+    std::vector<std::string> reported;
+  } ways[] = {
+      {"the player stops it",
+       [&] {
+         p2p.terminate_session(kSong);
+         EXPECT_TRUE(p2p.stop_request(kSong));
+       },
+       {"ended -2 of 3, lock free"}},
+      {"the player ends its choice",
+       [&] { EXPECT_TRUE(p2p.end_stream(kSong, 3)); },
+       {"ended -2 of 3, lock free"}},
+      {"the song chosen again",
+       [&] { start_again(4, "HARMOVANTA" + std::string(32, '4') + "_song.mp3"); },
+       {"ended -2 of 3, lock free", "started 4"}},
+      {"every stream ends", [&] { p2p.terminate_all(); }, {"ended -2 of 3, lock free"}},
+      {"the service shuts down", [&] { p2p.shutdown(); }, {"ended -1 of 3, lock free"}},
+  };
+  streams.answer_at_end([&] { return "lock " + streams.probe.ask(); });
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    p2p.start();
+    ASSERT_TRUE(p2p.is_running());
+    const size_t first = held_transfers::count();
+    start_again(3, "HARMOVANTA" + std::string(32, '3') + "_song.mp3");
+    ASSERT_EQ(held_transfers::count(), first + 1);
+    held_transfers::end(first, 1);  // failed: the peers are looked up again
+    EXPECT_EQ(streams.take_log(), std::vector<std::string>{"started 3"});
+    way.stop();
+    EXPECT_EQ(streams.take_log(), way.reported);
+    // The newer stream of the song chosen again lets go too.
+    if (held_transfers::count() > first + 1 && p2p.end_stream(kSong, 4))
+      held_transfers::end(first + 1, 6);
+    EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+    streams.take_log();
+  }
+  streams.probe.wait_for_askers();
+}
+
+// A stream the peer cannot serve (it has no such song, or it ended the
+// transfer) is given up: its end is reported while the streaming server
+// still serves it, so that the player, whose reads end with the stream,
+// knows why they ended before they do.
+TEST_F(P2pManagerStreamAgain, AStreamGivenUpIsReportedBeforeItsReadersEnd) {
+  p2p_manager& p2p = p2p_manager::instance();
+  streams.answer_at_end([&] { return listed() ? "still served" : "no longer served"; });
+  const struct {
+    unsigned char result;
+    const char* reported;
+  } ends[] = {{5, "ended 10 of 3, still served"}, {6, "ended 20 of 3, still served"}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.reported);
+    const size_t first = held_transfers::count();
+    start_again(3, "HARMOVANTA" + std::string(32, '3') + "_song.mp3");
+    ASSERT_EQ(held_transfers::count(), first + 1);
+    held_transfers::end(first, end.result);
+    EXPECT_EQ(streams.take_log(), (std::vector<std::string>{"started 3", end.reported}));
+    EXPECT_FALSE(listed());
+    EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+  }
+}
+
+// A whole song the library did not take (it took another copy of the song
+// meanwhile) leaves no file once its stream lets go: while the stream is
+// served the file stays for its readers. A file no stream serves goes at
+// once.
+TEST_F(P2pManagerStreamAgain, ACompletedFileTheLibraryDeclinedGoesWithItsStream) {
+  p2p_manager& p2p = p2p_manager::instance();
+  const fs::path copy = start_again(3, "HARMOVANTA" + std::string(32, '5') + "_song.mp3");
+  ASSERT_EQ(held_transfers::count(), 1u);
+  held_transfers::bring(0, std::string(100000, 'x'));
+  held_transfers::end(0, 0);
+  EXPECT_EQ(streams.ends(), (std::vector<std::pair<int, std::string>>{{0, kSong}}));
+  p2p.discard_cache_file(copy.string());
+  EXPECT_TRUE(fs::exists(copy)) << "deleted while the stream is served";
+  EXPECT_TRUE(listed());
+  EXPECT_TRUE(p2p.end_stream(kSong, 3));
+  EXPECT_TRUE(testing::wait_until([&] { return p2p.stream_count() == 0; }));
+  EXPECT_FALSE(fs::exists(copy)) << "the declined copy stays in the cache";
+
+  const fs::path left = dir.path() / ("HARMOVANTA" + std::string(32, '6') + "_song.mp3");
+  std::ofstream(left.string()) << "x";
+  p2p.discard_cache_file(left.string());
+  EXPECT_FALSE(fs::exists(left));
 }
 
 }  // namespace

@@ -109,6 +109,34 @@ TEST_F(AddSongCommandTest, FileOfNoRemoteRowStaysWhereItArrived) {
   EXPECT_TRUE(boost::filesystem::exists(received_));
 }
 
+// A song streamed again before the library took the first stream's file
+// arrives whole twice: the second copy, which no row takes, is deleted
+// (no stream serves it here any more); the first stays the song's file. A
+// streamed file that is not the song (another content hash) goes too.
+TEST_F(AddSongCommandTest, AStreamedCopyNoRowTakesIsDeleted) {
+  const std::int64_t a = remote("song.mp3");
+  const std::string first = dir_.file("HARMOVANTA" + std::string(32, '1') + "_song.mp3");
+  const std::string second = dir_.file("HARMOVANTA" + std::string(32, '2') + "_song.mp3");
+  std::ofstream(first) << "audio";
+  std::ofstream(second) << "audio";
+  add_song_command(first, "srv-x", true, 0).execute();
+  add_song_command(second, "srv-x", true, 0).execute();
+  EXPECT_EQ(heard_, (std::vector<outcome>{{0, a, true}, {-3, -1, true}}));
+  EXPECT_EQ(rows(), std::vector<std::string>{std::to_string(a) + " " + first + " 1"});
+  EXPECT_TRUE(boost::filesystem::exists(first));
+  EXPECT_FALSE(boost::filesystem::exists(second)) << "the unused copy stays in the cache";
+  // The first copy's report again (a row names it): it stays.
+  add_song_command(first, "srv-x", true, 0).execute();
+  EXPECT_TRUE(boost::filesystem::exists(first));
+
+  const std::string other = dir_.file("HARMOVANTA" + std::string(32, '3') + "_other.mp3");
+  std::ofstream(other) << "audio";
+  remote("other.mp3");
+  hash_.hash = 8;
+  add_song_command(other, "srv-x", true, 0).execute();
+  EXPECT_FALSE(boost::filesystem::exists(other));
+}
+
 TEST(AddSongCommandNameTest, OnlyTheLastPartOfTheRemoteNameIsUsed) {
   const std::regex name("HARMOVANTA[0-9a-f]{32}_(.*)");
   struct row {
