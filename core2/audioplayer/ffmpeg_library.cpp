@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/macros.h>
 }
 
+#include "audioplayer/ffmpeg_load_probe.h"
 #include "utils/assertion.h"
 #include "utils/log.h"
 
@@ -42,31 +43,24 @@ std::atomic<bool> g_failed{false};
 library load() {
   g_loads.fetch_add(1);
   library lib;
-  // Each library before the ones that need it.
-  void* const avutil = open_library(kAvutil, &lib.error);
-  void* const avcodec = avutil ? open_library(kAvcodec, &lib.error) : nullptr;
-  void* const avformat = avcodec ? open_library(kAvformat, &lib.error) : nullptr;
-  if (avformat != nullptr) {
-#define HV_FFMPEG_RESOLVE(library, name)                                                  \
-  if (lib.error.empty()) {                                                                \
-    lib.calls.name = reinterpret_cast<decltype(lib.calls.name)>(::dlsym(library, #name)); \
-    if (lib.calls.name == nullptr) lib.error = std::string(#name) + " is missing";        \
-  }
-    HV_FFMPEG_CALLS(HV_FFMPEG_RESOLVE)
-#undef HV_FFMPEG_RESOLVE
+  const ffmpeg_probe_result trial = probe_ffmpeg_load(kFfmpegLoadProbeLimit, startup_environment());
+  if (trial.outcome == ffmpeg_probe_result::unusable) {
+    lib.error = trial.reason;
+  } else {
+    if (trial.outcome == ffmpeg_probe_result::not_run)
+      write_error_log("ffmpeg: the load could not be tried apart (%s); loading FFmpeg here",
+                      trial.reason.c_str());
+    else
+      write_log("ffmpeg: a trial load took %lld ms", static_cast<long long>(trial.elapsed.count()));
+    load_ffmpeg_here(&lib.calls, &lib.error);
   }
   if (!lib.error.empty()) {
-    // What was loaded stays: a library cannot always be unloaded safely.
     write_error_log("ffmpeg: FFmpeg cannot be loaded, nothing will be played: %s",
                     lib.error.c_str());
     lib.calls = ffmpeg_calls{};
     g_failed.store(true);
     return lib;
   }
-  // Nothing of FFmpeg's own on the terminal; the network layer for peer
-  // streams.
-  lib.calls.av_log_set_level(AV_LOG_QUIET);
-  lib.calls.avformat_network_init();
   lib.loaded = true;
   return lib;
 }
@@ -77,6 +71,28 @@ const library& the_library() {
 }
 
 }  // namespace
+
+bool load_ffmpeg_here(ffmpeg_calls* calls, std::string* error) {
+  error->clear();
+  // Each library before the ones that need it.
+  void* const avutil = open_library(kAvutil, error);
+  void* const avcodec = avutil ? open_library(kAvcodec, error) : nullptr;
+  void* const avformat = avcodec ? open_library(kAvformat, error) : nullptr;
+  if (avformat == nullptr) return false;
+#define HV_FFMPEG_RESOLVE(library, name)                                          \
+  calls->name = reinterpret_cast<decltype(calls->name)>(::dlsym(library, #name)); \
+  if (calls->name == nullptr) {                                                   \
+    *error = std::string(#name) + " is missing";                                  \
+    return false;                                                                 \
+  }
+  HV_FFMPEG_CALLS(HV_FFMPEG_RESOLVE)
+#undef HV_FFMPEG_RESOLVE
+  // Nothing of FFmpeg's own on the terminal; the network layer for peer
+  // streams.
+  calls->av_log_set_level(AV_LOG_QUIET);
+  calls->avformat_network_init();
+  return true;
+}
 
 bool ffmpeg_available() { return the_library().loaded; }
 

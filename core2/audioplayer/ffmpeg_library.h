@@ -12,8 +12,12 @@
 //
 //   AVFormatContext* c = ffmpeg().avformat_alloc_context();
 //
+// The load is tried first in a short-lived copy of the program
+// (ffmpeg_load_probe.h), so that a library that would end the process
+// which maps it (a copy cut short: SIGBUS in dlopen) ends only the copy.
 // A process that cannot load them (a broken installation: a library
-// missing, or one without the calls below) goes on without them:
+// missing, cut short, or one without the calls below) goes on without
+// them:
 // ffmpeg_available() answers false, with the reason in the error log and
 // in ffmpeg_load_error(), and every part that decodes or probes asks it
 // before its first call and fails as on a file it cannot read. The
@@ -102,6 +106,14 @@ bool ffmpeg_load_failed();
 // The calls, once ffmpeg_available() said they are there (calling it
 // otherwise is a fault of the caller's, and stops the process).
 const ffmpeg_calls& ffmpeg();
+
+// Opens the libraries in this process, looks up every call, quiets
+// FFmpeg's log and starts its network layer: the load itself, without the
+// trial that comes first in ffmpeg_available() and without a word in the
+// log. False, with the reason in `error`, when a library cannot be opened
+// or lacks a call (what was opened stays: a library cannot always be
+// unloaded safely). Called by ffmpeg_available() and by the trial's copy.
+bool load_ffmpeg_here(ffmpeg_calls* calls, std::string* error);
 
 // How many times the process loaded the libraries: 0 before the first
 // call, 1 after it (for tests).

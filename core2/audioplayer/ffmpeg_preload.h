@@ -12,7 +12,8 @@
 // once whoever comes first.
 //
 // Threads: made and destroyed on one thread; the destructor waits for the
-// load to end (at most the load's own time). The callback runs on the
+// load to end (at most the load's own time, after a trial in a copy of the
+// program that is ended at kFfmpegLoadProbeLimit if it hangs). The callback runs on the
 // preload's thread once the load has ended. done() and available() may be
 // called from any thread.
 #ifndef HARMOVANTA_CORE2_AUDIOPLAYER_FFMPEG_PRELOAD_H_

@@ -23,6 +23,7 @@
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
 #include "utils/log.h"
+#include "utils/spawn_owners.h"
 #include "web_client/http_client.h"
 #include "web_client/http_multipart_form_field.h"
 
@@ -123,19 +124,6 @@ std::string own_executable() {
   if (n <= 0) return "/proc/self/exe";
   return std::string(buffer, static_cast<std::size_t>(n));
 }
-
-// Owners of the two posix_spawn objects.
-struct spawn_actions {
-  spawn_actions() { posix_spawn_file_actions_init(&actions); }
-  ~spawn_actions() { posix_spawn_file_actions_destroy(&actions); }
-  posix_spawn_file_actions_t actions;
-};
-
-struct spawn_attributes {
-  spawn_attributes() { posix_spawnattr_init(&attributes); }
-  ~spawn_attributes() { posix_spawnattr_destroy(&attributes); }
-  posix_spawnattr_t attributes;
-};
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // The program's window where FFmpeg is broken, with the real core,
 // offscreen: this program's cases run with LD_LIBRARY_PATH naming a folder
-// whose libavformat has the right name but none of FFmpeg's calls
-// (core2/audioplayer/testing/broken_avformat.c).
+// whose libavformat has the right name but is broken. The source is built
+// twice: HV_BROKEN_FFMPEG_SUITE BrokenFfmpeg finds one with none of
+// FFmpeg's calls (core2/audioplayer/testing/broken_avformat.c),
+// TruncatedFfmpeg the installed one cut to half its size, whose load ends
+// the process that maps it.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -29,7 +32,7 @@
 
 namespace {
 
-class BrokenFfmpeg : public ::testing::Test {
+class HV_BROKEN_FFMPEG_SUITE : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
@@ -68,8 +71,9 @@ class BrokenFfmpeg : public ::testing::Test {
 // playback is not available, and a song double-clicked then pauses the
 // player on it without another message (not one message per song of the
 // list that could not be played). The window had ended 1.5 s after its
-// start, when the load stopped the process.
-TEST_F(BrokenFfmpeg, TheWindowBrowsesAndSaysOnceThatPlaybackIsNotAvailable) {
+// start, when the load stopped the process (with the cut copy by SIGBUS
+// in the load itself).
+TEST_F(HV_BROKEN_FFMPEG_SUITE, TheWindowBrowsesAndSaysOnceThatPlaybackIsNotAvailable) {
   gui_test::ShortAnimations shorter;
   QCppCore::instance();
   MainWindow* window = MainWindow::instance();
@@ -105,7 +109,7 @@ TEST_F(BrokenFfmpeg, TheWindowBrowsesAndSaysOnceThatPlaybackIsNotAvailable) {
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(
       gui_test::waitUntil([&] { return !line->isSliding() && line->text() == unavailable; }));
-  gui_test::saveGrab(window, QStringLiteral("shell_broken_ffmpeg"));
+  gui_test::saveGrab(window, QStringLiteral("shell_" HV_BROKEN_FFMPEG_GRAB "_ffmpeg"));
   EXPECT_FALSE(core2::music_player::instance().is_playing());
   EXPECT_EQ(playbackMessages(window), QStringList{unavailable});
   EXPECT_TRUE(window->isVisible());

@@ -1,6 +1,10 @@
 // A process that meets a broken FFmpeg installation: this program's cases
 // run with LD_LIBRARY_PATH naming a folder whose libavformat has the right
-// name but none of FFmpeg's calls (audioplayer/testing/broken_avformat.c).
+// name but is broken. The source is built twice: HV_BROKEN_FFMPEG_SUITE
+// BrokenFfmpeg finds one with none of FFmpeg's calls
+// (audioplayer/testing/broken_avformat.c), TruncatedFfmpeg the installed
+// one cut to half its size; HV_BROKEN_FFMPEG_ERROR is a part of the load
+// error each gives.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,8 +28,9 @@ namespace {
 // and the renderer fail as on a file they cannot read, and the renderer
 // says that the failure is not the song's (so that a player stops on it
 // rather than pass every song as unplayable). The first use of FFmpeg had
-// ended the process (the window 1.5 s after its start, by the preload).
-TEST(BrokenFfmpeg, NothingDecodesAndTheProcessGoesOn) {
+// ended the process (the window 1.5 s after its start, by the preload;
+// with the cut copy by SIGBUS in the load itself).
+TEST(HV_BROKEN_FFMPEG_SUITE, NothingDecodesAndTheProcessGoesOn) {
   testing::alsa_test_device device;
   device.use_file();
   core2::testing::temp_dir dir;
@@ -39,7 +44,8 @@ TEST(BrokenFfmpeg, NothingDecodesAndTheProcessGoesOn) {
   EXPECT_EQ(0, told.load()) << "the preload tells that FFmpeg is not available";
   ASSERT_FALSE(ffmpeg_available()) << "the broken libavformat was not found (LD_LIBRARY_PATH)";
   EXPECT_TRUE(ffmpeg_load_failed());
-  EXPECT_NE(std::string::npos, ffmpeg_load_error().find("is missing")) << ffmpeg_load_error();
+  EXPECT_NE(std::string::npos, ffmpeg_load_error().find(HV_BROKEN_FFMPEG_ERROR))
+      << ffmpeg_load_error();
   EXPECT_EQ(1, ffmpeg_loads());
 
   FFMPEGSourceFilter source;
