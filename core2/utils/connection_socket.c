@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -58,9 +59,22 @@ int connection_socket_cut(int fd) {
   /* A connect to no address dissolves a TCP connection (Linux): the client
    * is reset, a wait on the socket wakes with the reset, and the socket is
    * left unconnected, so that every later read fails rather than take in
-   * what the client still sends. The descriptor stays its owner's. */
+   * what the client still sends. The descriptor stays its owner's.
+   *
+   * It is done through a duplicate of our own, which shares the socket,
+   * so that the owner's descriptor is left as it is. ThreadSanitizer takes
+   * a connect that succeeds for the making of a new descriptor, and would
+   * report the owner's next send on it, from a thread the cut is not
+   * ordered with, as a race with that making, though the kernel orders the
+   * two on the socket. That `fd` is still the owner's is the caller's to
+   * ensure (connection_socket.h): ThreadSanitizer does not see the
+   * duplication. */
+  int twin = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (twin < 0) return 0;
   struct sockaddr none;
   memset(&none, 0, sizeof none);
   none.sa_family = AF_UNSPEC;
-  return connect(fd, &none, sizeof none) == 0;
+  const int cut = connect(twin, &none, sizeof none) == 0;
+  close(twin);
+  return cut;
 }

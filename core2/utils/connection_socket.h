@@ -38,7 +38,8 @@ void connection_socket_each(uint16_t local_port, connection_socket_visit visit, 
  * the client is reset (what was sent before still arrives), a wait on the
  * socket wakes, and `fd` is left a socket with no connection, on which
  * every further read or write of the owner fails until the owner closes
- * it. False when it could not be done. */
+ * it. It is done through a second descriptor of the socket, held for the
+ * call alone. False when it could not be done. */
 int connection_socket_cut(int fd);
 
 #ifdef __cplusplus

@@ -5,8 +5,12 @@
 namespace core2 {
 
 reply_budget& reply_budget::instance() {
-  static reply_budget budget;
-  return budget;
+  // Never destroyed: it is first used on a communication worker, after the
+  // program's manager was made, so that as a static it would go before the
+  // manager's end joins the workers, and a request still under way as the
+  // program ends would give its share back to a budget that is gone.
+  static reply_budget* const budget = new reply_budget();
+  return *budget;
 }
 
 reply_budget::reply_budget(std::size_t total) : _total(total) {}

@@ -30,7 +30,8 @@ class reply_budget {
   // About 300 MB: the most the program holds for replies at once.
   static constexpr std::size_t default_total = 300u << 20;
 
-  // The budget of the program's requests; tests build their own.
+  // The budget of the program's requests, which lives until the process
+  // ends; tests build their own.
   static reply_budget& instance();
 
   explicit reply_budget(std::size_t total = default_total);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -248,6 +249,7 @@ bool web_service::start(std::string* error) {
   mg_callbacks callbacks{};
   callbacks.init_connection = &web_service::on_connection;
   callbacks.connection_close = &web_service::on_connection_close;
+  callbacks.http_error = &web_service::on_http_error;
   _context.reset(mg_start(&callbacks, this, config));
   if (!_context) {
     *error = "cannot listen on " + ports;
@@ -347,6 +349,23 @@ int web_service::on_connection(const mg_connection* conn, void**) {
     self->_look_at_arrivals = true;
   }
   self->_stop_signal.notify_all();
+  return 0;
+}
+
+int web_service::on_http_error(mg_connection* conn, int status, const char* message) {
+  // civetweb's own error reply dates itself with gmtime, whose one result
+  // two workers would share (a torn date); ours is written with gmtime_r.
+  const bool has_body = status >= 200 && status != 204 && status != 304;
+  const std::string text = has_body ? "Error " + std::to_string(status) + ": " +
+                                          mg_get_response_code_text(conn, status) + "\n" +
+                                          (message != nullptr ? message : "")
+                                    : std::string();
+  const std::string reply =
+      reply_head(conn, status,
+                 has_body ? boost::optional<std::string>("text/plain; charset=utf-8") : boost::none,
+                 {}, has_body ? text.size() : kNoLength) +
+      text;
+  mg_write(conn, reply.data(), reply.size());
   return 0;
 }
 
@@ -769,7 +788,23 @@ int web_service::serve_image(mg_connection* conn, const request_record& request)
   boost::filesystem::path file = boost::filesystem::path(_options.images_dir) / name;
   boost::system::error_code ec;
   if (!boost::filesystem::is_regular_file(file, ec)) return send_text(conn, 404, "not found");
-  mg_send_mime_file(conn, file.string().c_str(), image_type(name).c_str());
+  // Written here, not by civetweb's file sender, which dates its headers
+  // with gmtime as its error replies do (on_http_error).
+  std::ifstream in(file.string(), std::ios::binary);
+  const std::uintmax_t size = boost::filesystem::file_size(file, ec);
+  if (!in || ec) return send_text(conn, 404, "not found");
+  const std::string head = reply_head(conn, 200, image_type(name), {}, size);
+  if (mg_write(conn, head.data(), head.size()) <= 0) return 200;
+  // On the heap: the workers' stacks are small.
+  std::vector<char> buffer(65536);
+  for (std::uintmax_t left = size; left > 0;) {
+    in.read(buffer.data(),
+            static_cast<std::streamsize>(std::min<std::uintmax_t>(left, buffer.size())));
+    const std::streamsize n = in.gcount();
+    // A file cut short meanwhile: the client sees fewer bytes than announced.
+    if (n <= 0 || mg_write(conn, buffer.data(), static_cast<std::size_t>(n)) <= 0) break;
+    left -= static_cast<std::uintmax_t>(n);
+  }
   return 200;
 }
 

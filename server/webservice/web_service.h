@@ -34,7 +34,10 @@
 // senders from many addresses cannot hold the workers for their full time;
 // one client address may hold at most 16 connections at once (one beyond
 // is ended before its headers are read). A device login that asks for a new device
-// gets 429 (Retry-After: 60) beyond 30 a minute from one address.
+// gets 429 (Retry-After: 60) beyond 30 a minute from one address. A request
+// civetweb cannot take (a broken request line or header, headers that end
+// half way) gets civetweb's error status in a reply the service writes;
+// every reply carries the service's date.
 //
 // With the test flag (only then) it also keeps the test hooks
 // (test_hooks.h), in-process through the member functions below and over
@@ -167,6 +170,10 @@ class web_service {
   // of one address, so each new connection looks at all of them.
   static int on_connection(const mg_connection* conn, void** data);
   static void on_connection_close(const mg_connection* conn);
+  // Writes the error replies civetweb would write itself (headers that
+  // never arrived whole, a request it cannot take), with the service's
+  // date.
+  static int on_http_error(mg_connection* conn, int status, const char* message);
   // Ends the connections of any client address beyond its 16 (those whose
   // requests are being served last).
   void bound_connections();

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "utils/testing/wait_until.h"
+#include "web_client/comm_request.h"
+#include "web_client/communication_manager.h"
 
 namespace core2 {
 namespace {
@@ -49,6 +52,47 @@ TEST(ReplyBudgetTest, AShareLargerThanTheWholeIsCutToItAndRunsAlone) {
     EXPECT_EQ(budget.held(), 100u);
   }
   EXPECT_EQ(budget.held(), 0u);
+}
+
+// A request of the program's manager that holds a share of the program's
+// budget until the process has begun to end, as a reply still being read
+// when the user quits does, and gives it back then. The manager is not
+// stopped: its end (a static's) joins its workers.
+std::atomic<bool> share_held{false};
+std::atomic<bool> ending{false};
+std::atomic<bool> share_given_back{false};
+
+class held_until_exit : public comm_request {
+ public:
+  held_until_exit() : comm_request(0, false) {}
+  bool process_request() override {
+    {
+      const reply_budget::share held(reply_budget::instance(), 1000);
+      share_held = true;
+      // Relaxed: nothing orders the process's end with this request, as
+      // nothing does in the program.
+      testing::wait_until([] { return ending.load(std::memory_order_relaxed); });
+    }
+    share_given_back.store(true, std::memory_order_relaxed);
+    return true;
+  }
+};
+
+// Runs as the process ends, after the statics made after it have gone
+// (the budget among them, were it one) and before the manager goes.
+void end_the_held_request() {
+  ending.store(true, std::memory_order_relaxed);
+  testing::wait_until([] { return share_given_back.load(std::memory_order_relaxed); });
+}
+
+// ThreadSanitizer sees a budget destroyed at the process's end while the
+// request gives its share back (its condition variable and mutex are gone).
+TEST(ReplyBudgetTest, TheProgramsBudgetOutlivesARequestStillUnderWayAsTheProcessEnds) {
+  communication_manager& manager = communication_manager::instance();
+  ASSERT_EQ(std::atexit(end_the_held_request), 0);
+  manager.post(new held_until_exit());
+  ASSERT_TRUE(testing::wait_until([] { return share_held.load(); }));
+  EXPECT_EQ(reply_budget::instance().held(), 1000u);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ class raw_connection {
     return _fd >= 0 &&
            send(_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
+  // Sends nothing more: the service reads the end of the stream.
+  void end_sending() {
+    if (_fd >= 0) shutdown(_fd, SHUT_WR);
+  }
   // Whether something (an answer, the end of the connection) comes within
   // `limit`.
   bool readable_within(std::chrono::milliseconds limit) {

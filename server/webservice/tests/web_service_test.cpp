@@ -238,7 +238,13 @@ TEST(CivetwebStackTest, WorkersHaveTheSmallestParserStack) {
   http_client client;
   EXPECT_EQ(client.get("http://127.0.0.1:" + std::to_string(port.port) + "/", data, ""), 0);
   mg_stop(context);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime enlarges a stack asked for that is smaller
+  // than its own needs (its thread-local storage and 128 KB more).
+  EXPECT_GE(stack_size, core2::kSmallestParserStack);
+#else
   EXPECT_EQ(stack_size, core2::kSmallestParserStack);
+#endif
 }
 
 TEST_F(WebServiceTest, WrongMethodsAndPathsAreRefused) {
