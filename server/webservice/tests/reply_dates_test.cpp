@@ -108,7 +108,10 @@ TEST(ReplyDatesTest, EveryReplyIsDatedByTheServiceOnEveryWorkerAtOnce) {
     std::vector<std::thread> clients;
     for (std::size_t i = 0; i < answers.size(); ++i) {
       clients.emplace_back([&, i] {
-        raw_connection client(service.port());
+        // Each client from an address of its own: one address may hold no
+        // more than 16 connections at once.
+        const std::string source = "127.0.3." + std::to_string(i + 1);
+        raw_connection client(service.port(), source.c_str());
         const request_case& c = cases[i % cases.size()];
         client.send_text(c.request);
         if (c.ends_sending) client.end_sending();
