@@ -198,8 +198,10 @@ class service_state {
 
   // Whether a device login that asks for a new device may be answered for
   // a client at `source` (its address): at most 30 a minute from one
-  // address; each one admitted is counted.
-  bool admit_device_login(const std::string& source);
+  // address, and while the service keeps fewer than 256 devices it made;
+  // each one admitted is counted. Lets go of the devices whose time is
+  // over first. Refused: `retry_seconds` says when to ask again.
+  bool admit_device_login(const std::string& source, std::int64_t* retry_seconds);
 
  private:
   struct db_closer {
@@ -225,6 +227,22 @@ class service_state {
   void leave_account(const std::string& user, std::int64_t account);
   bool exec(const char* sql);
   std::string random_hex(int digits);
+  // The service's clock in seconds: it goes on from where it was when the
+  // database was last closed, with the monotonic clock (_now) while the
+  // service runs, whatever the time of day does; a new database starts it
+  // at the time of day. What the service stamps (devices seen, uploads,
+  // sessions) is stamped with it. keep_clock writes it to the database
+  // once it has moved on. Guarded by _lock.
+  std::int64_t clock_seconds();
+  void keep_clock();
+  // The device `user` called or uploaded now. Guarded by _lock.
+  void note_seen(const std::string& user);
+  // Devices that never answered their challenge within an hour, and
+  // devices outside any account the service has not seen for 30 days of
+  // its time, go (a few at a time); forget_device lets one go with all
+  // it holds. Inside a transaction; guarded by _lock.
+  void let_devices_go();
+  void forget_device(const std::string& user);
 
   // The recognition catalogue of the stored songs' fingerprints: read from
   // the database when it opens, then kept up to date song by song (never
@@ -247,6 +265,12 @@ class service_state {
   bool _catalogue_loaded = false;
   std::mt19937_64 _random;
   std::function<std::chrono::steady_clock::time_point()> _now;
+  // The service's clock: _clock_base seconds at _clock_origin; the most it
+  // has answered, and the seconds last written. Guarded by _lock.
+  std::int64_t _clock_base = 0;
+  std::chrono::steady_clock::time_point _clock_origin;
+  std::int64_t _clock_last = 0;
+  std::int64_t _clock_kept = 0;
   // Wrong passwords by account id and device user id, by account id alone,
   // and device logins by client address. Guarded by _lock.
   windowed_counts<std::pair<std::int64_t, std::string>> _device_failures;

@@ -636,11 +636,13 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
   // A new device (a login that asks for a user id): a client address gets
   // only so many. Refused as a busy service refuses, so that the player
   // asks again after its back-off.
+  std::int64_t retry_seconds = 0;
   if (name == "login" && p.count("response") == 0 &&
-      !_state.admit_device_login(mg_get_request_info(conn)->remote_addr)) {
-    const std::string text = "too many new devices from this address: try again in a minute";
+      !_state.admit_device_login(mg_get_request_info(conn)->remote_addr, &retry_seconds)) {
+    const std::string text = "too many new devices from this address: try again later";
     const std::string refusal =
-        reply_head(conn, 429, std::string("text/plain"), {{"Retry-After", "60"}}, text.size()) +
+        reply_head(conn, 429, std::string("text/plain"),
+                   {{"Retry-After", std::to_string(retry_seconds)}}, text.size()) +
         text;
     mg_write(conn, refusal.data(), refusal.size());
     return 429;

@@ -869,5 +869,91 @@ TEST_F(HostileClientsTest, AnOwnersListensAndArtworkChoicesAreBounded) {
             R"(["song 0","song 1","song 10"])");
 }
 
+// The songs an owner registers are bounded (200,000: twice a large
+// library), and so are those that the devices of one client address
+// registered (500,000): a call that would go beyond is refused whole
+// (3006: the player logs its message and offers the songs again at its
+// next start), songs registered already are still answered, room made by
+// removing songs is taken again, and another address is not held. (The
+// devices and most of their songs are written into the file beside the
+// service, as another program would.)
+TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
+  const struct {
+    const char* user;
+    const char* source;
+    int held;
+  } devices[] = {{"dev-a", "127.0.0.2", 199990},
+                 {"dev-b", "127.0.0.2", 199990},
+                 {"dev-c", "127.0.0.2", 99990},
+                 {"dev-d", "127.0.0.3", 0}};
+  for (const auto& d : devices) {
+    const std::string user = d.user;
+    const std::string sql =
+        "INSERT INTO devices (user_id, trusted, source, created, seen) SELECT '" + user +
+        "', 1, '" + d.source +
+        "', seconds, seconds FROM service_clock; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+        "SELECT i + 1 FROM n WHERE i + 1 < " +
+        std::to_string(d.held) +
+        ") INSERT INTO uploads (owner, local_id, server_id, upload_id, device) SELECT 'd:" + user +
+        "', i, '" + user + "-' || i, 'up-" + user + "-' || i, '" + user + "' FROM n WHERE " +
+        std::to_string(d.held) + " > 0";
+    ASSERT_TRUE(change_file(db(), sql.c_str())) << d.user;
+  }
+  ASSERT_EQ(query("SELECT COUNT(*) FROM uploads"), 199990 + 199990 + 99990);
+  // "upload_songs" of the titles [first, first + count) of one album.
+  auto songs = [](int first, int count) {
+    picojson::array list;
+    for (int i = first; i < first + count; ++i) {
+      picojson::object s;
+      s["localId"] = picojson::value(std::to_string(i));
+      s["title"] = picojson::value("title " + std::to_string(i));
+      s["artist"] = picojson::value("Joni");
+      s["album"] = picojson::value("Hejira");
+      list.push_back(picojson::value(s));
+    }
+    picojson::object p;
+    p["songs"] = picojson::value(list);
+    return p;
+  };
+  auto removed = [](const std::string& user, int first, int count) {
+    picojson::array list;
+    for (int i = first; i < first + count; ++i)
+      list.push_back(picojson::value(user + "-" + std::to_string(i)));
+    picojson::object p;
+    p["songs"] = picojson::value(list);
+    return p;
+  };
+  const struct {
+    const char* what;
+    const char* user;
+    const char* method;
+    picojson::object params;
+    const char* error;  // the code, or nullptr: answered
+    std::int64_t new_uploads, new_songs;
+  } calls[] = {
+      {"the owner's last ten", "dev-a", "upload_songs", songs(0, 10), nullptr, 10, 10},
+      {"one more", "dev-a", "upload_songs", songs(10, 1), "3006", 0, 0},
+      {"its own songs again", "dev-a", "upload_songs", songs(0, 10), nullptr, 0, 0},
+      {"a batch that goes one beyond", "dev-c", "upload_songs", songs(100, 21), "3006", 0, 0},
+      {"the address's last twenty", "dev-c", "upload_songs", songs(100, 20), nullptr, 20, 20},
+      {"one more from the address", "dev-b", "upload_songs", songs(200, 1), "3006", 0, 0},
+      {"another address", "dev-d", "upload_songs", songs(200, 1), nullptr, 1, 1},
+      {"the owner removes five", "dev-a", "remove_songs", removed("dev-a", 0, 5), nullptr, -5, 0},
+      {"and registers five more", "dev-a", "upload_songs", songs(10, 5), nullptr, 5, 5},
+  };
+  std::int64_t uploads = query("SELECT COUNT(*) FROM uploads");
+  std::int64_t registered = query("SELECT COUNT(*) FROM songs");
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    const picojson::value answer = call(c.user, c.method, c.params);
+    EXPECT_EQ(answer.contains("code") ? answer.get("code").to_str() : "", c.error ? c.error : "")
+        << answer.serialize();
+    uploads += c.new_uploads;
+    registered += c.new_songs;
+    EXPECT_EQ(query("SELECT COUNT(*) FROM uploads"), uploads);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM songs"), registered);
+  }
+}
+
 }  // namespace
 }  // namespace stand_in
