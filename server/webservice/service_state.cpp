@@ -112,6 +112,14 @@ constexpr std::int64_t kMaxFeatures = 256;
 constexpr std::int64_t kKeptListens = 20000;
 constexpr std::int64_t kMaxArtworkPreferences = 20000;
 constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
+// The fingerprints of played songs that devices uploaded (the recognition
+// index holds their words in memory, about four times their size): beyond
+// these bytes in all (some 780 songs of four minutes) the oldest of the
+// device that uploaded the most goes, so that devices which upload many
+// cannot push out another's. The service asks for a song's fingerprint
+// again when it is registered anew. Fingerprints the test hooks seeded
+// stay.
+constexpr std::int64_t kHeldFingerprintBytes = 64 << 20;
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
@@ -167,6 +175,8 @@ CREATE INDEX IF NOT EXISTS devices_by_seen ON devices (account_id, seen);
 CREATE INDEX IF NOT EXISTS devices_by_trust ON devices (trusted, created);
 CREATE INDEX IF NOT EXISTS uploads_by_song ON uploads (server_id);
 CREATE INDEX IF NOT EXISTS uploads_by_device ON uploads (device);
+CREATE INDEX IF NOT EXISTS songs_by_fingerprint_device ON songs (fingerprint_device,
+  fingerprint_stored);
 )";
 
 // Columns that an older database lacks: table, column, declaration.
@@ -182,8 +192,11 @@ const char* const kLaterColumns[][3] = {
     {"devices", "source", "TEXT NOT NULL DEFAULT ''"},
     {"devices", "created", "INTEGER NOT NULL DEFAULT 0"},
     {"devices", "seen", "INTEGER NOT NULL DEFAULT 0"},
-    // ...nor which of its songs a registration made (those stay).
+    // ...nor which of its songs a registration made (those stay), nor
+    // which device uploaded a song's fingerprint, and when (those stay).
     {"songs", "registered", "INTEGER NOT NULL DEFAULT 0"},
+    {"songs", "fingerprint_device", "TEXT NOT NULL DEFAULT ''"},
+    {"songs", "fingerprint_stored", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 // What the database keeps up to date as the uploads change (whoever
@@ -221,6 +234,33 @@ CREATE TRIGGER uploads_let_go AFTER DELETE ON uploads BEGIN
   DELETE FROM songs WHERE server_id = old.server_id AND registered = 1
     AND length(coalesce(fingerprint, x'')) = 0
     AND NOT EXISTS (SELECT 1 FROM uploads WHERE server_id = old.server_id);
+END;
+CREATE TABLE IF NOT EXISTS fingerprint_holders (device TEXT PRIMARY KEY, bytes INTEGER NOT NULL);
+DELETE FROM fingerprint_holders;
+INSERT INTO fingerprint_holders (device, bytes) SELECT fingerprint_device,
+  SUM(length(fingerprint)) FROM songs WHERE fingerprint_device <> '' GROUP BY fingerprint_device;
+DROP TRIGGER IF EXISTS songs_fingerprint_held;
+CREATE TRIGGER songs_fingerprint_held AFTER INSERT ON songs WHEN new.fingerprint_device <> ''
+BEGIN
+  INSERT INTO fingerprint_holders (device, bytes)
+    VALUES (new.fingerprint_device, length(coalesce(new.fingerprint, x'')))
+    ON CONFLICT (device) DO UPDATE SET bytes = bytes + excluded.bytes;
+END;
+DROP TRIGGER IF EXISTS songs_fingerprint_changed;
+CREATE TRIGGER songs_fingerprint_changed AFTER UPDATE OF fingerprint, fingerprint_device ON songs
+BEGIN
+  UPDATE fingerprint_holders SET bytes = bytes - length(coalesce(old.fingerprint, x''))
+    WHERE device = old.fingerprint_device;
+  INSERT INTO fingerprint_holders (device, bytes)
+    SELECT new.fingerprint_device, length(coalesce(new.fingerprint, x''))
+    WHERE new.fingerprint_device <> ''
+    ON CONFLICT (device) DO UPDATE SET bytes = bytes + excluded.bytes;
+END;
+DROP TRIGGER IF EXISTS songs_fingerprint_gone;
+CREATE TRIGGER songs_fingerprint_gone AFTER DELETE ON songs WHEN old.fingerprint_device <> ''
+BEGIN
+  UPDATE fingerprint_holders SET bytes = bytes - length(coalesce(old.fingerprint, x''))
+    WHERE device = old.fingerprint_device;
 END;
 COMMIT;
 )";
@@ -713,11 +753,35 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       if (stored.row() && !stored.is_null(0) && !stored.text(0).empty())
         return stored.text(0) == data ? upload_verdict::stored : upload_verdict::taken;
     }
-    statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
+    statement(db,
+              "UPDATE songs SET fingerprint = ?, fingerprint_device = ?, fingerprint_stored = ? "
+              "WHERE server_id = ?")
         .bind_blob(1, data)
-        .bind(2, song_id)
+        .bind(2, user)
+        .bind(3, clock_seconds())
+        .bind(4, song_id)
         .run();
     remember_fingerprint(song_id, data);
+    // Beyond the bytes held in all, the oldest of the device that uploaded
+    // the most go.
+    for (;;) {
+      std::string server_id, bytes;
+      {
+        statement held(db, "SELECT COALESCE(SUM(bytes), 0) FROM fingerprint_holders");
+        if (!held.row() || held.integer(0) <= kHeldFingerprintBytes) break;
+      }
+      {
+        statement oldest(db,
+                         "SELECT server_id, fingerprint FROM songs WHERE fingerprint_device = "
+                         "(SELECT device FROM fingerprint_holders ORDER BY bytes DESC, device "
+                         "LIMIT 1) ORDER BY fingerprint_stored, rowid LIMIT 1");
+        if (!oldest.row()) break;
+        server_id = oldest.text(0);
+        bytes = oldest.text(1);
+      }
+      forget_fingerprint(server_id, bytes);
+    }
+    statement(db, "DELETE FROM fingerprint_holders WHERE bytes <= 0").run();
     return upload_verdict::stored;
   }
   statement(db, "DELETE FROM fingerprints WHERE upload_id = ? AND owner = ?")
@@ -781,6 +845,29 @@ void service_state::remember_fingerprint(const std::string& server_id, const std
   _catalogue.set(server_id, fingerprint_words(bytes));
   if (!bytes.empty())
     _copies.emplace(core2::murmur_hash2(bytes.data(), bytes.size(), 0), server_id);
+}
+
+void service_state::forget_fingerprint(const std::string& server_id, const std::string& bytes) {
+  sqlite3* db = _db.get();
+  statement(db,
+            "UPDATE songs SET fingerprint = NULL, fingerprint_device = '', fingerprint_stored = 0 "
+            "WHERE server_id = ?")
+      .bind(1, server_id)
+      .run();
+  // A song a registration made that no one holds any more goes with it.
+  statement(db,
+            "DELETE FROM songs WHERE server_id = ?1 AND registered = 1 AND NOT EXISTS (SELECT 1 "
+            "FROM uploads WHERE server_id = ?1)")
+      .bind(1, server_id)
+      .run();
+  if (!_catalogue_loaded) return;
+  _catalogue.set(server_id, {});
+  auto same_hash = _copies.equal_range(core2::murmur_hash2(bytes.data(), bytes.size(), 0));
+  for (auto it = same_hash.first; it != same_hash.second; ++it) {
+    if (it->second != server_id) continue;
+    _copies.erase(it);
+    break;
+  }
 }
 
 std::string service_state::exact_copy(const std::string& bytes) {

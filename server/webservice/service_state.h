@@ -251,6 +251,9 @@ class service_state {
   // A song's fingerprint is stored (or replaced): the catalogue and the
   // exact copies learn it.
   void remember_fingerprint(const std::string& server_id, const std::string& bytes);
+  // The song's fingerprint `bytes` goes (and the song with it when a
+  // registration made it and no one holds it). Guarded by _lock.
+  void forget_fingerprint(const std::string& server_id, const std::string& bytes);
   // The server id of the first stored song whose fingerprint is `bytes`
   // (a song's own file identified); "" when none is. Found by the hash of
   // the bytes, whatever the size of the catalogue.

@@ -955,5 +955,77 @@ TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
   }
 }
 
+// The fingerprints of played songs are bounded in all (64 MB): a device
+// that registers songs and uploads the largest fingerprint a form takes
+// for each of them gives way, its oldest first, not a device that uploaded
+// less before it; a song whose fingerprint went is no longer recognised,
+// and the service asks for its fingerprint again and takes it.
+TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploaderGivesWay) {
+  // Registers `titles` for `user`: their server and upload ids.
+  auto register_songs = [&](const std::string& user, int first, int count) {
+    picojson::array list;
+    for (int i = first; i < first + count; ++i) {
+      picojson::object song;
+      song["localId"] = picojson::value(std::to_string(i));
+      song["title"] = picojson::value("title " + std::to_string(i));
+      song["artist"] = picojson::value(user);
+      song["album"] = picojson::value("album");
+      list.push_back(picojson::value(song));
+    }
+    picojson::object params;
+    params["songs"] = picojson::value(list);
+    const picojson::value result = call(user, "upload_songs", params);
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (int i = first; i < first + count; ++i) {
+      const std::string local = std::to_string(i);
+      ids.emplace_back(result.get("songsIds").get(local).to_str(),
+                       result.get("songsUploadIds").get(local).to_str());
+    }
+    return ids;
+  };
+  // A played song of four minutes, and the most a form part takes; words
+  // of songs of their own (words_of_size takes seeds from the first on).
+  const std::size_t kPlayed = 82688, kLargest = 8000000;
+  auto honest_words = [&](int i) { return words_of_size(10000000 * (i + 1), kPlayed); };
+  auto flood_words = [&](int i) { return words_of_size(100000000 * (i + 1), kLargest); };
+  const auto honest = register_songs("owner-1", 0, 3);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(upload_fingerprint("owner-1", honest[i].first, honest[i].second, honest_words(i)), 0);
+  const auto flood = register_songs("stranger-1", 0, 10);
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(upload_fingerprint("stranger-1", flood[i].first, flood[i].second, flood_words(i)), 0)
+        << i;
+  // 80 MB were uploaded: the flood's two oldest went.
+  auto held = [&](const std::string& server_id) {
+    return query({"SELECT length(fingerprint) FROM songs WHERE server_id = ?", {server_id}});
+  };
+  EXPECT_LE(query("SELECT SUM(length(fingerprint)) FROM songs"), 64 << 20);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(held(honest[i].first), std::int64_t(kPlayed)) << i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(held(flood[i].first), i < 2 ? -1 : std::int64_t(kLargest)) << i;
+  EXPECT_EQ(recognise("stranger-1", "0123456789abcdef0123456789abcdef",
+                      honest_words(1).substr(20000, 658 * 4)),
+            honest[1].first);
+  const std::string gone = flood_words(0);
+  EXPECT_EQ(recognise("owner-1", "fedcba9876543210fedcba9876543210", gone.substr(20000, 658 * 4)),
+            "");
+  // Asked for again, and taken.
+  bool asked = false;
+  picojson::object song;
+  song["localId"] = picojson::value("0");
+  song["title"] = picojson::value("title 0");
+  song["artist"] = picojson::value("stranger-1");
+  song["album"] = picojson::value("album");
+  picojson::object params;
+  params["songs"] = picojson::value(picojson::array{picojson::value(song)});
+  const picojson::value again = call("stranger-1", "upload_songs", params);
+  for (const picojson::value& id : again.get("fingerprint").get("full").get<picojson::array>())
+    asked = asked || id.to_str() == flood[0].second;
+  EXPECT_TRUE(asked) << again.serialize();
+  EXPECT_EQ(upload_fingerprint("stranger-1", flood[0].first, flood[0].second, gone), 0);
+  EXPECT_EQ(held(flood[0].first), std::int64_t(kLargest));
+  EXPECT_EQ(held(flood[2].first), -1) << "the flood's oldest goes for it";
+}
+
 }  // namespace
 }  // namespace stand_in
