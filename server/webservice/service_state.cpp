@@ -101,12 +101,18 @@ constexpr int kStoreFull = 3006;
 // characters, 4,096 bytes of UTF-8).
 constexpr std::size_t kMaxText = 4096;
 // What an owner keeps: its last social posts (each of at most this many
-// songs), playlists, an account's features; and the words of one
-// recognition upload (an 8 s recording is about 3 KB of them).
+// songs), an account's features; and the words of one recognition upload
+// (an 8 s recording is about 3 KB of them).
 constexpr std::int64_t kKeptSocialPosts = 100;
 constexpr std::size_t kMaxSocialSongs = 16;
-constexpr std::int64_t kMaxPlaylists = 1000;
 constexpr std::int64_t kMaxFeatures = 256;
+// An owner's playlists as its devices last uploaded them (each device sends
+// all of its own at every start, in one call of at most a megabyte): the
+// last kMaxPlaylists, and of them as many of the last as hold
+// kMaxPlaylistBytes of names and songs; those uploaded longest ago go
+// (deleted or renamed on their device, or a device's that went).
+constexpr std::int64_t kMaxPlaylists = 1000;
+constexpr std::int64_t kMaxPlaylistBytes = 4 << 20;
 // An owner's last listens (its hot songs are counted from them: a year of
 // a keen listener's), and its artwork choices (one a song).
 constexpr std::int64_t kKeptListens = 20000;
@@ -1378,14 +1384,7 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (!playlist.count("name")) continue;
       picojson::array songs;
       for (const std::string& id : texts(playlist, "songs")) songs.push_back(picojson::value(id));
-      {
-        // A new playlist only while the owner has fewer than kMaxPlaylists.
-        statement kept(db,
-                       "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM playlists WHERE owner "
-                       "= ? AND name = ?) FROM playlists WHERE owner = ?");
-        kept.bind(1, kMaxPlaylists).bind(2, owner).bind(3, text(playlist, "name")).bind(4, owner);
-        if (kept.row() && kept.integer(0) != 0) continue;
-      }
+      // Replaced, a playlist is the owner's newest.
       statement(db, "INSERT OR REPLACE INTO playlists (owner, name, songs) VALUES (?, ?, ?)")
           .bind(1, owner)
           .bind(2, text(playlist, "name"))
@@ -1393,6 +1392,15 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           .run();
       ++stored;
     }
+    statement(db,
+              "DELETE FROM playlists WHERE rowid IN (SELECT rowid FROM (SELECT rowid, "
+              "ROW_NUMBER() OVER newest AS n, SUM(length(name) + length(songs)) OVER newest AS "
+              "bytes FROM playlists WHERE owner = ? WINDOW newest AS (ORDER BY rowid DESC)) WHERE "
+              "n > ? OR bytes > ?)")
+        .bind(1, owner)
+        .bind(2, kMaxPlaylists)
+        .bind(3, kMaxPlaylistBytes)
+        .run();
     result["uploadedPlaylists"] = num(stored);
     return out;
   }

@@ -362,10 +362,16 @@ TEST_F(HostileClientsTest, StoredTextsAreBounded) {
   }
   picojson::object params;
   params["playlists"] = picojson::value(lists);
-  EXPECT_EQ(call("owner-1", "upload_playlists", params).get("uploadedPlaylists").to_str(), "999");
+  // The last thousand are kept.
+  EXPECT_EQ(call("owner-1", "upload_playlists", params).get("uploadedPlaylists").to_str(), "1200");
   EXPECT_EQ(query("SELECT COUNT(*) FROM playlists"), 1000);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists WHERE name IN ('list 199', 'list 200')"), 1);
   // An existing one is still replaced.
-  EXPECT_EQ(playlist("list 0", "s2").get("uploadedPlaylists").to_str(), "1");
+  EXPECT_EQ(playlist("list 1199", "s2").get("uploadedPlaylists").to_str(), "1");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists WHERE name = 'list 1199' AND songs LIKE "
+                  "'%s2%'"),
+            1);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists"), 1000);
   picojson::object features;
   for (int i = 0; i < 300; ++i) features["feature " + std::to_string(i)] = picojson::value("on");
   params.clear();
@@ -953,6 +959,46 @@ TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
     EXPECT_EQ(query("SELECT COUNT(*) FROM uploads"), uploads);
     EXPECT_EQ(query("SELECT COUNT(*) FROM songs"), registered);
   }
+}
+
+// An owner's playlists are what its devices uploaded last: the newest that
+// hold 4 MB of names and songs (each device sends all of its own at every
+// start, in a call of at most a megabyte), so that one device cannot keep
+// a thousand playlists of a megabyte; those uploaded longest ago go, a
+// playlist uploaded again is kept again, and another owner's are not
+// touched.
+TEST_F(HostileClientsTest, AnOwnersPlaylistsAreTheNewestThatHoldFourMegabytes) {
+  auto upload = [&](const std::string& user, const std::string& name, int songs) {
+    picojson::array ids;
+    for (int i = 0; i < songs; ++i) {
+      char id[100];
+      std::snprintf(id, sizeof id, "%096x", i);
+      ids.push_back(picojson::value(id));
+    }
+    picojson::object list;
+    list["name"] = picojson::value(name);
+    list["songs"] = picojson::value(ids);
+    picojson::object params;
+    params["playlists"] = picojson::value(picojson::array{picojson::value(list)});
+    return call(user, "upload_playlists", params).get("uploadedPlaylists").to_str();
+  };
+  ASSERT_EQ(upload("stranger-1", "Road", 10), "1");
+  // 9,000 songs of long ids: 891 KB a playlist.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(upload("owner-1", "big " + std::to_string(i), 9000), "1");
+  auto kept = [&](const char* owner) {
+    std::string names;
+    for (const std::string& name : core2::testing::query_file(
+             db(), {"SELECT name FROM playlists WHERE owner = ? ORDER BY name", {owner}}))
+      names += (names.empty() ? "" : ",") + name;
+    return names;
+  };
+  EXPECT_EQ(kept("d:owner-1"), "big 1,big 2,big 3,big 4");
+  EXPECT_LE(query("SELECT SUM(length(name) + length(songs)) FROM playlists WHERE owner = "
+                  "'d:owner-1'"),
+            4 << 20);
+  ASSERT_EQ(upload("owner-1", "big 0", 9000), "1");
+  EXPECT_EQ(kept("d:owner-1"), "big 0,big 2,big 3,big 4");
+  EXPECT_EQ(kept("d:stranger-1"), "Road");
 }
 
 // The fingerprints of played songs are bounded in all (64 MB): a device
