@@ -436,14 +436,12 @@ void fingerprint_catalogue::unindex(std::uint32_t song) {
   // once.
   const std::uint32_t first = stored.first_place;
   const auto size = static_cast<std::uint32_t>(stored.words.size());
-  std::vector<std::uint16_t> opened;
+  std::vector<bool> opened(kHalfValues);
   for (int which = 0; which < 2; ++which) {
-    opened.clear();
-    for (std::uint32_t word : stored.words)
-      opened.push_back(static_cast<std::uint16_t>(half(word, which)));
-    std::sort(opened.begin(), opened.end());
-    opened.erase(std::unique(opened.begin(), opened.end()), opened.end());
-    for (std::uint16_t h : opened) {
+    opened.assign(kHalfValues, false);
+    for (std::uint32_t word : stored.words) opened[half(word, which)] = true;
+    for (std::uint32_t h = 0; h < kHalfValues; ++h) {
+      if (!opened[h]) continue;
       bucket& b = _halves[which][h];
       std::size_t kept = 0;
       for (std::size_t k = 0; k < b.places.size(); ++k) {
@@ -454,6 +452,11 @@ void fingerprint_catalogue::unindex(std::uint32_t song) {
       }
       b.others.resize(kept);
       b.places.resize(kept);
+      // A bucket that held a long song's words gives their room back.
+      if (b.places.capacity() > 2 * kept + 64) {
+        b.others.shrink_to_fit();
+        b.places.shrink_to_fit();
+      }
     }
   }
   _live_places -= size;
