@@ -36,16 +36,15 @@ constexpr std::chrono::seconds kLoginWindow(60);
 // five more guesses at every account.
 constexpr int kDeviceLoginsPerSource = 30;
 // The devices a client address has made that the service still keeps
-// (a household has a few); a new one beyond them is refused until one of
-// them goes. A device that has not answered its challenge an hour after
-// its login never will (the player answers at once, and logs in anew at
-// its next start): it goes. A device outside any account that the service
-// has not seen for kIdleDeviceSeconds of its own running time goes with
-// all it holds; its player, should it come back, is told that the device
-// is unknown (1001), forgets its registration and logs in anew at its
+// (a household has a few, and each may hold all that an owner keeps); a
+// new one beyond them is refused until one of them goes. A device that has not answered its
+// challenge an hour after its login never will (the player answers at once, and logs in anew at its
+// next start): it goes. A device outside any account that the service has not seen for
+// kIdleDeviceSeconds of its own running time goes with all it holds; its player, should it come
+// back, is told that the device is unknown (1001), forgets its registration and logs in anew at its
 // next start. A device in an account stays: the account holds it (at most
 // kMaxAccountDevices of them).
-constexpr std::int64_t kDevicesPerSource = 256;
+constexpr std::int64_t kDevicesPerSource = 64;
 constexpr std::int64_t kUntrustedSeconds = 3600;
 constexpr std::int64_t kIdleDeviceSeconds = 30 * 24 * 3600;
 // How many of each a new device's login lets go at most (the rest at the
@@ -87,6 +86,10 @@ constexpr int kTooManyAccounts = 3005;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
+// Songs registered in one call: the player sends a hundred at a time; a
+// call runs under the service's one lock, so a call of many more would
+// keep every other caller waiting (a call of more is refused, -32602).
+constexpr std::size_t kMaxSongsPerCall = 500;
 // The songs an owner has registered (twice a large library: an account
 // holds the libraries of its devices), and those that the devices made
 // from one client address have (a household's libraries): a call that
@@ -118,14 +121,12 @@ constexpr std::int64_t kMaxPlaylistBytes = 4 << 20;
 constexpr std::int64_t kKeptListens = 20000;
 constexpr std::int64_t kMaxArtworkPreferences = 20000;
 constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
-// The fingerprints of played songs that devices uploaded (the recognition
-// index holds their words in memory, about four times their size): beyond
-// these bytes in all (some 780 songs of four minutes) the oldest of the
-// device that uploaded the most goes, so that devices which upload many
-// cannot push out another's. The service asks for a song's fingerprint
-// again when it is registered anew. Fingerprints the test hooks seeded
-// stay.
-constexpr std::int64_t kHeldFingerprintBytes = 64 << 20;
+// The words of a played song: all that the recognition index takes of a
+// song (some three hours and twenty minutes of audio); a larger upload is
+// refused (413), as it is taken in under the service's one lock.
+constexpr std::size_t kMaxPlayedSongBytes = 4u << 20;
+// The window of played_words_bounds::bytes_per_source.
+constexpr std::chrono::seconds kPlayedWordsWindow(60);
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
@@ -180,7 +181,6 @@ CREATE INDEX IF NOT EXISTS devices_by_source ON devices (source);
 CREATE INDEX IF NOT EXISTS devices_by_seen ON devices (account_id, seen);
 CREATE INDEX IF NOT EXISTS devices_by_trust ON devices (trusted, created);
 CREATE INDEX IF NOT EXISTS uploads_by_song ON uploads (server_id);
-CREATE INDEX IF NOT EXISTS uploads_by_device ON uploads (device);
 CREATE INDEX IF NOT EXISTS songs_by_fingerprint_device ON songs (fingerprint_device,
   fingerprint_stored);
 )";
@@ -475,7 +475,16 @@ service_state::service_state()
       _account_failures(kAccountLoginFailures, kLoginWindow, kCountedKeys),
       _device_logins(kDeviceLoginsPerSource, kLoginWindow, kCountedKeys),
       _accounts_by_device(kAccountsPerDevice, kAccountWindow, kCountedKeys),
-      _accounts_by_source(kAccountsPerSource, kAccountWindow, kCountedKeys) {}
+      _accounts_by_source(kAccountsPerSource, kAccountWindow, kCountedKeys),
+      _played_words_by_source(played_words_bounds().bytes_per_source, kPlayedWordsWindow,
+                              kCountedKeys) {}
+
+void service_state::set_played_words_bounds(const played_words_bounds& bounds) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _played_words = bounds;
+  _played_words_by_source =
+      windowed_counts<std::string>(bounds.bytes_per_source, kPlayedWordsWindow, kCountedKeys);
+}
 
 void service_state::set_clock(std::function<std::chrono::steady_clock::time_point()> now) {
   std::lock_guard<std::mutex> guard(_lock);
@@ -704,7 +713,8 @@ void service_state::add_device(const std::string& user_id) {
       .run();
 }
 
-upload_verdict service_state::store_upload(const std::vector<form_part>& parts) {
+upload_verdict service_state::store_upload(const std::vector<form_part>& parts,
+                                           const std::string& source) {
   std::string song_id, action, data, user, upload_id;
   for (const form_part& part : parts) {
     if (part.filename)
@@ -723,7 +733,7 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   // A recording's words are a few kilobytes; a song's may be a long mix's.
   for (const std::string* field : {&song_id, &action, &user, &upload_id})
     if (field->size() > kMaxText) return upload_verdict::too_large;
-  if (action != "fingerprint" && data.size() > kMaxRecognitionBytes)
+  if (data.size() > (action == "fingerprint" ? kMaxPlayedSongBytes : kMaxRecognitionBytes))
     return upload_verdict::too_large;
   std::lock_guard<std::mutex> guard(_lock);
   sqlite3* db = _db.get();
@@ -733,6 +743,11 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
     s.bind(1, user);
     if (user.empty() || !s.row()) return upload_verdict::refused;
     owner = s.is_null(0) ? "d:" + user : "a:" + std::to_string(s.integer(0));
+  }
+  if (action == "fingerprint" && _played_words.bytes_per_source > 0) {
+    const auto now = _now();
+    if (_played_words_by_source.reached(source, now)) return upload_verdict::too_many;
+    _played_words_by_source.count(source, now, static_cast<int>(data.size()));
   }
   transaction t(db);
   keep_clock();
@@ -774,7 +789,9 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       std::string server_id, bytes;
       {
         statement held(db, "SELECT COALESCE(SUM(bytes), 0) FROM fingerprint_holders");
-        if (!held.row() || held.integer(0) <= kHeldFingerprintBytes) break;
+        if (_played_words.held_bytes <= 0 || !held.row() ||
+            held.integer(0) <= _played_words.held_bytes)
+          break;
       }
       {
         statement oldest(db,
@@ -915,6 +932,7 @@ void service_state::reset() {
   _device_logins.clear();
   _accounts_by_device.clear();
   _accounts_by_source.clear();
+  _played_words_by_source.clear();
 }
 
 std::vector<std::string> service_state::account_devices(const std::string& user_id) {
@@ -1266,7 +1284,9 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
   if (method == "upload_songs") {
     picojson::object server_ids, upload_ids;
     picojson::array full;
-    std::size_t taken = 0;
+    if (array(params, "songs").size() > kMaxSongsPerCall)
+      return failure(-32602,
+                     "Invalid params: more than " + std::to_string(kMaxSongsPerCall) + " songs");
     // What the owner, and the address the device came from, hold already.
     std::int64_t owner_held = 0, source_held = 0;
     {
@@ -1282,7 +1302,6 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (s.row()) source_held = s.integer(0);
     }
     for (const picojson::value& v : array(params, "songs")) {
-      if (++taken > kMaxItems) break;
       const picojson::object& song = object(v);
       const std::string local_id = text(song, "localId");
       const std::string title = text(song, "title"), artist = text(song, "artist"),

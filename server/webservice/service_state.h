@@ -134,6 +134,25 @@ enum class upload_verdict {
   refused,    // no trusted device of that "user", or a song it may not set
   taken,      // the song has another fingerprint already
   too_large,  // a text field, or a recognition's words, beyond the bounds
+  too_many,   // beyond the played songs' words one client address may send
+};
+
+// What the service keeps of the fingerprints of played songs that devices
+// uploaded, and takes of them. The recognition index holds their words in
+// memory, some eight times their bytes: beyond held_bytes in all (some 400
+// songs of four minutes) the oldest of the device that uploaded the most
+// goes, so that devices which upload many cannot push out another's (the
+// service asks for a song's fingerprint again when it is registered anew;
+// those the test hooks seeded stay). Indexing words holds the service's
+// lock, some hundred milliseconds for the longest song: one client address
+// may send bytes_per_source of them a minute (each song's end sends its
+// own, some 80 KB for four minutes), beyond them it is refused (429) until
+// its minute is over, and the player sends the words again the next time
+// the song is played through. A bench that uploads a catalogue of
+// thousands of songs at once lifts both (0: no bound).
+struct played_words_bounds {
+  std::int64_t held_bytes = 32 << 20;
+  int bytes_per_source = 8 << 20;
 };
 
 class service_state {
@@ -160,8 +179,10 @@ class service_state {
   // Keeps a multipart upload's fingerprint (the file part, under the
   // "song" field, or "songId") for the trusted device its "user" field
   // names; one with action "fingerprint" is stored as the fingerprint of
-  // the song with that server id, which the device's owner registered.
-  upload_verdict store_upload(const std::vector<form_part>& parts);
+  // the song with that server id, which the device's owner registered
+  // (8 MB of such words a minute from one client address `source`).
+  upload_verdict store_upload(const std::vector<form_part>& parts,
+                              const std::string& source = std::string());
   // The image `name` of the seeded art; false when there is none.
   bool art(const std::string& name, std::string* content_type, std::string* data);
 
@@ -195,10 +216,11 @@ class service_state {
   std::int64_t held_upload_bytes();
   // The clock of the login limits (tests move it on).
   void set_clock(std::function<std::chrono::steady_clock::time_point()> now);
+  void set_played_words_bounds(const played_words_bounds& bounds);
 
   // Whether a device login that asks for a new device may be answered for
   // a client at `source` (its address): at most 30 a minute from one
-  // address, and while the service keeps fewer than 256 devices it made;
+  // address, and while the service keeps fewer than 64 devices it made;
   // each one admitted is counted. Lets go of the devices whose time is
   // over first. Refused: `retry_seconds` says when to ask again.
   bool admit_device_login(const std::string& source, std::int64_t* retry_seconds);
@@ -283,6 +305,10 @@ class service_state {
   // _lock.
   windowed_counts<std::string> _accounts_by_device;
   windowed_counts<std::string> _accounts_by_source;
+  // The bytes of played songs' words by client address, and their
+  // bounds. Guarded by _lock.
+  windowed_counts<std::string> _played_words_by_source;
+  played_words_bounds _played_words;
 };
 
 }  // namespace stand_in

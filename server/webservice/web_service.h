@@ -107,6 +107,8 @@ struct web_service_options {
   // The address to listen on: 127.0.0.1 unless a scenario in network
   // namespaces gives its own.
   std::string listen_ip = "127.0.0.1";
+  // What the service keeps and takes of played songs' fingerprints.
+  played_words_bounds played_words;
 };
 
 // A scripted JSON-RPC error for the next calls of a method.

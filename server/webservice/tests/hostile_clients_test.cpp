@@ -620,23 +620,41 @@ class paced_request {
   std::size_t _sent = 0;
 };
 
-// The player's recognition form around `words`, as one request.
-std::string recognition_request(const std::string& user, const std::string& upload_id,
-                                const std::string& words) {
+// A form of the player around `words` (its file part) as one request: the
+// text fields before the file part, then those after it.
+std::string form_request(const std::vector<std::pair<std::string, std::string>>& before,
+                         const std::string& words,
+                         const std::vector<std::pair<std::string, std::string>>& after) {
   const std::string boundary = "------------------------harmovanta7c1f";
-  auto field = [&](const std::string& name, const std::string& value) {
-    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-           value + "\r\n";
+  auto fields = [&](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string text;
+    for (const auto& f : list)
+      text += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.first +
+              "\"\r\n\r\n" + f.second + "\r\n";
+    return text;
   };
-  const std::string body =
-      field("media_type", "fp") + "--" + boundary +
-      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\n" +
-      words + "\r\n" + field("user", user) + field("action", "recognize") +
-      field("song", upload_id) + "--" + boundary + "--\r\n";
+  const std::string body = fields(before) + "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                           words + "\r\n" + fields(after) + "--" + boundary + "--\r\n";
   return "POST /upload_service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
          "multipart/form-data; boundary=" +
          boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The player's recognition form around `words`, as one request.
+std::string recognition_request(const std::string& user, const std::string& upload_id,
+                                const std::string& words) {
+  return form_request({{"media_type", "fp"}}, words,
+                      {{"user", user}, {"action", "recognize"}, {"song", upload_id}});
+}
+
+// The player's played-song form around `words`, as one request.
+std::string played_song_request(const std::string& user, const std::string& server_id,
+                                const std::string& upload_id, const std::string& words) {
+  return form_request(
+      {{"upload_id", upload_id}, {"fp", "yes"}, {"type", "fingerprint"}, {"media_type", "fp"}},
+      words, {{"user", user}, {"action", "fingerprint"}, {"song", server_id}});
 }
 
 // Fingerprint words of `bytes` bytes from a seed.
@@ -880,7 +898,8 @@ TEST_F(HostileClientsTest, AnOwnersListensAndArtworkChoicesAreBounded) {
 // registered (500,000): a call that would go beyond is refused whole
 // (3006: the player logs its message and offers the songs again at its
 // next start), songs registered already are still answered, room made by
-// removing songs is taken again, and another address is not held. (The
+// removing songs is taken again, and another address is not held. A call
+// of more than 500 songs (the player sends a hundred) is refused. (The
 // devices and most of their songs are written into the file beside the
 // service, as another program would.)
 TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
@@ -944,6 +963,7 @@ TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
       {"the address's last twenty", "dev-c", "upload_songs", songs(100, 20), nullptr, 20, 20},
       {"one more from the address", "dev-b", "upload_songs", songs(200, 1), "3006", 0, 0},
       {"another address", "dev-d", "upload_songs", songs(200, 1), nullptr, 1, 1},
+      {"a call of more than 500", "dev-d", "upload_songs", songs(300, 501), "-32602", 0, 0},
       {"the owner removes five", "dev-a", "remove_songs", removed("dev-a", 0, 5), nullptr, -5, 0},
       {"and registers five more", "dev-a", "upload_songs", songs(10, 5), nullptr, 5, 5},
   };
@@ -1001,11 +1021,13 @@ TEST_F(HostileClientsTest, AnOwnersPlaylistsAreTheNewestThatHoldFourMegabytes) {
   EXPECT_EQ(kept("d:stranger-1"), "Road");
 }
 
-// The fingerprints of played songs are bounded in all (64 MB): a device
-// that registers songs and uploads the largest fingerprint a form takes
-// for each of them gives way, its oldest first, not a device that uploaded
-// less before it; a song whose fingerprint went is no longer recognised,
-// and the service asks for its fingerprint again and takes it.
+// The fingerprints of played songs are bounded in all (32 MB): a device
+// that registers songs and uploads the largest fingerprint the service
+// takes (4 MB, three hours and twenty minutes) for each of them gives way,
+// its oldest first, not a device that uploaded less before it; a song
+// whose fingerprint went is no longer recognised, and the service asks for
+// its fingerprint again and takes it. A larger fingerprint is refused, and
+// so are more than 8 MB of them a minute from one client address.
 TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploaderGivesWay) {
   // Registers `titles` for `user`: their server and upload ids.
   auto register_songs = [&](const std::string& user, int first, int count) {
@@ -1029,26 +1051,34 @@ TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploader
     }
     return ids;
   };
-  // A played song of four minutes, and the most a form part takes; words
-  // of songs of their own (words_of_size takes seeds from the first on).
-  const std::size_t kPlayed = 82688, kLargest = 8000000;
+  // A played song of four minutes, and the largest the service takes;
+  // words of songs of their own (words_of_size takes seeds from the first
+  // on).
+  const std::size_t kPlayed = 82688, kLargest = 4u << 20;
   auto honest_words = [&](int i) { return words_of_size(10000000 * (i + 1), kPlayed); };
   auto flood_words = [&](int i) { return words_of_size(100000000 * (i + 1), kLargest); };
   const auto honest = register_songs("owner-1", 0, 3);
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(upload_fingerprint("owner-1", honest[i].first, honest[i].second, honest_words(i)), 0);
-  const auto flood = register_songs("stranger-1", 0, 10);
-  for (int i = 0; i < 10; ++i)
-    ASSERT_EQ(upload_fingerprint("stranger-1", flood[i].first, flood[i].second, flood_words(i)), 0)
-        << i;
-  // 80 MB were uploaded: the flood's two oldest went.
+  // Two of them a minute from one address, from four addresses.
+  const auto flood = register_songs("stranger-1", 0, 8);
+  auto flood_upload = [&](int i, const char* source, const std::string& words) {
+    raw_connection c(port_, source);
+    EXPECT_TRUE(
+        c.send_text(played_song_request("stranger-1", flood[i].first, flood[i].second, words)));
+    return status_of(c.answer(30s));
+  };
+  const std::string sources[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"};
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(flood_upload(i, sources[i / 2].c_str(), flood_words(i)), 200) << i;
+  // 32 MB and a quarter were uploaded: the flood's oldest went.
   auto held = [&](const std::string& server_id) {
     return query({"SELECT length(fingerprint) FROM songs WHERE server_id = ?", {server_id}});
   };
-  EXPECT_LE(query("SELECT SUM(length(fingerprint)) FROM songs"), 64 << 20);
+  EXPECT_LE(query("SELECT SUM(length(fingerprint)) FROM songs"), 32 << 20);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(held(honest[i].first), std::int64_t(kPlayed)) << i;
-  for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(held(flood[i].first), i < 2 ? -1 : std::int64_t(kLargest)) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(held(flood[i].first), i < 1 ? -1 : std::int64_t(kLargest)) << i;
   EXPECT_EQ(recognise("stranger-1", "0123456789abcdef0123456789abcdef",
                       honest_words(1).substr(20000, 658 * 4)),
             honest[1].first);
@@ -1068,9 +1098,24 @@ TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploader
   for (const picojson::value& id : again.get("fingerprint").get("full").get<picojson::array>())
     asked = asked || id.to_str() == flood[0].second;
   EXPECT_TRUE(asked) << again.serialize();
-  EXPECT_EQ(upload_fingerprint("stranger-1", flood[0].first, flood[0].second, gone), 0);
+  EXPECT_EQ(flood_upload(0, "127.0.0.18", gone), 200);
   EXPECT_EQ(held(flood[0].first), std::int64_t(kLargest));
-  EXPECT_EQ(held(flood[2].first), -1) << "the flood's oldest goes for it";
+  EXPECT_EQ(held(flood[1].first), -1) << "the flood's oldest goes for it";
+  // A larger one is refused; so is a third from one address within its
+  // minute (the player sends it again when the song is played through
+  // again), and another address is not held.
+  const auto longer = register_songs("stranger-1", 100, 1);
+  EXPECT_EQ(upload_fingerprint("stranger-1", longer[0].first, longer[0].second,
+                               words_of_size(7, kLargest + 4)),
+            413);
+  raw_connection third(port_, "127.0.0.10");
+  ASSERT_TRUE(third.send_text(
+      played_song_request("stranger-1", longer[0].first, longer[0].second, words_from(8))));
+  const std::string refusal = third.answer(30s);
+  EXPECT_EQ(status_of(refusal), 429);
+  EXPECT_NE(refusal.find("Retry-After: 60\r\n"), std::string::npos) << refusal;
+  EXPECT_EQ(held(longer[0].first), -1);
+  EXPECT_EQ(upload_fingerprint("stranger-1", longer[0].first, longer[0].second, words_from(8)), 0);
 }
 
 }  // namespace

@@ -649,15 +649,15 @@ TEST_F(ServiceMethodsTest, AnAccountTakesNoMoreThan256Devices) {
   EXPECT_EQ(users(), 256u);
 }
 
-// An address keeps 256 devices: one beyond them is refused as a busy
+// An address keeps 64 devices: one beyond them is refused as a busy
 // service refuses (429, so that the player asks again after its
 // back-off), for longer than a minute's new devices are, and makes no
 // device, in an account or not; another address is not held.
-TEST_F(ServiceMethodsTest, AnAddressKeepsAtMost256Devices) {
+TEST_F(ServiceMethodsTest, AnAddressKeepsAtMost64Devices) {
   auto now = std::chrono::steady_clock::now();
   service_->state().set_clock([&now] { return now; });
   std::vector<std::string> made;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 64; ++i) {
     // Thirty new devices a minute.
     if (i % 30 == 0) now += std::chrono::seconds(61);
     made.push_back(device_from("127.0.0.2"));
@@ -677,7 +677,7 @@ TEST_F(ServiceMethodsTest, AnAddressKeepsAtMost256Devices) {
       {"the address's next, a day later", 24, "127.0.0.2", 429, "3600"},
   };
   std::int64_t devices = service_->state().count("devices");
-  EXPECT_EQ(devices, 256);
+  EXPECT_EQ(devices, 64);
   for (const auto& l : logins) {
     SCOPED_TRACE(l.what);
     now += std::chrono::hours(l.hours_after);
