@@ -92,12 +92,13 @@ constexpr std::size_t kMaxItems = 10000;
 constexpr std::size_t kMaxSongsPerCall = 500;
 // The songs an owner has registered (twice a large library: an account
 // holds the libraries of its devices), and those that the devices made
-// from one client address have (a household's libraries): a call that
-// would register more is refused (kStoreFull) and registers nothing; the
-// player keeps those songs unregistered and offers them again at its next
-// start.
+// from one client address have (a large library registered again by a
+// device that starts anew, beside the device it was, and more; a
+// registration keeps some 1 KB of rows): a call that would register more
+// is refused (kStoreFull) and registers nothing; the player keeps those
+// songs unregistered and offers them again at its next start.
 constexpr std::int64_t kMaxOwnerSongs = 200000;
-constexpr std::int64_t kMaxSourceSongs = 500000;
+constexpr std::int64_t kMaxSourceSongs = 250000;
 constexpr int kStoreFull = 3006;
 // Every text a call or a form brings is stored, if at all, as it came: none
 // may be longer than this (the player's own tags are at most 1,024

@@ -895,7 +895,7 @@ TEST_F(HostileClientsTest, AnOwnersListensAndArtworkChoicesAreBounded) {
 
 // The songs an owner registers are bounded (200,000: twice a large
 // library), and so are those that the devices of one client address
-// registered (500,000): a call that would go beyond is refused whole
+// registered (250,000): a call that would go beyond is refused whole
 // (3006: the player logs its message and offers the songs again at its
 // next start), songs registered already are still answered, room made by
 // removing songs is taken again, and another address is not held. A call
@@ -908,8 +908,8 @@ TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
     const char* source;
     int held;
   } devices[] = {{"dev-a", "127.0.0.2", 199990},
-                 {"dev-b", "127.0.0.2", 199990},
-                 {"dev-c", "127.0.0.2", 99990},
+                 {"dev-b", "127.0.0.2", 29990},
+                 {"dev-c", "127.0.0.2", 19990},
                  {"dev-d", "127.0.0.3", 0}};
   for (const auto& d : devices) {
     const std::string user = d.user;
@@ -924,7 +924,7 @@ TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
         std::to_string(d.held) + " > 0";
     ASSERT_TRUE(change_file(db(), sql.c_str())) << d.user;
   }
-  ASSERT_EQ(query("SELECT COUNT(*) FROM uploads"), 199990 + 199990 + 99990);
+  ASSERT_EQ(query("SELECT COUNT(*) FROM uploads"), 199990 + 29990 + 19990);
   // "upload_songs" of the titles [first, first + count) of one album.
   auto songs = [](int first, int count) {
     picojson::array list;
