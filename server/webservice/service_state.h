@@ -6,10 +6,18 @@
 //
 // Tables:
 //   devices (user_id, challenge, trusted, account_id, name, online,
-//            public_address, public_port, private_port, private_addresses)
+//            public_address, public_port, private_port, private_addresses,
+//            source, created, seen): source is the client address of its
+//            login; created and seen (its last call or upload) are in the
+//            service's clock (clock_seconds). A client address keeps at
+//            most 64 devices it made; one that never answered its
+//            challenge goes an hour after its login, one outside any
+//            account unseen for 30 days goes with all it holds (and its
+//            player, told it is unknown, starts anew)
 //   accounts (account_id, name, password, email), features (account_id,
 //            name, value)
-//   songs (server_id, title, artist, album, genre, fingerprint), and
+//   songs (server_id, title, artist, album, genre, fingerprint,
+//            registered, fingerprint_device, fingerprint_stored), and
 //            uploads (owner, local_id, server_id, upload_id, device): an
 //            owner is an account ("a:<id>") or a device without one
 //            ("d:<user id>"), one row per owner and song; device is the
@@ -19,7 +27,13 @@
 //            account's row stays and the device's stays beside it, so the
 //            upload id the device holds still names the song. When it
 //            leaves, the rows it made go back to it, and the account keeps
-//            the songs its other devices registered too.
+//            the songs its other devices registered too. An owner holds at
+//            most 200,000 songs, the devices of a client address 250,000
+//            (owner_songs and source_songs count them, kept by triggers);
+//            a song a registration made goes when no one holds it and it
+//            has no fingerprint. The fingerprints of played songs are
+//            bounded by played_words_bounds (below): the oldest of the
+//            device that uploaded the most goes first.
 //   fingerprints (upload_id, action, data, owner, answer, stored):
 //            recognition uploads of a device (at most 16 per owner, each
 //            kept an hour from when it was stored, and 32 MB of words in
@@ -41,10 +55,12 @@
 //            to (or registered) each account, which the account's budget
 //            of wrong passwords does not hold
 //
-// Every call runs in one transaction: a batch is stored whole or not at all.
-// A call with a text (a string or a member name, at any depth) longer than
-// 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
-// its last 100 social posts and 20,000 listens, at most 1,000 playlists and
+// Every call runs in one transaction: a batch is stored whole or not at all,
+// and a call answered with an error stores nothing (but that its device
+// was seen). A call with a text (a string or a member name, at any depth)
+// longer than 4,096 bytes is refused (-32602) before anything is stored;
+// an owner keeps its last 100 social posts and 20,000 listens, the newest
+// of its playlists that hold 4 MB of names and songs (1,000 at most) and
 // 20,000 artwork choices, an account 256 features.
 //
 // Methods (the userId of every call but the device login must name a
@@ -77,7 +93,9 @@
 //   upload_songs       one server id per song (by title, artist and album),
 //                      one upload id per owner and song; every song the
 //                      service holds no fingerprint of is asked for in
-//                      full (also when the owner sent it before)
+//                      full (also when the owner sent it before); at most
+//                      500 songs a call (-32602), 3006 for a call that
+//                      would take an owner or address beyond its songs
 //   upload_playlists, upload_listens, artwork_preference, remove_songs
 //                      stored and counted
 //   get_mood_map, get_tags, get_artwork

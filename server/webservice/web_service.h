@@ -13,8 +13,10 @@
 //        "song_recognize" (service_state::store_upload), and one that
 //        names no trusted device in "user", or a song its owner did not
 //        register, gets 403, one for a song that has other words already
-//        409, one with a text field or recognition beyond the service's
-//        bounds 413; a crash report (/error_service.php) without a
+//        409, one with a text field, recognition or played song's words
+//        beyond the service's bounds 413, played songs' words beyond what
+//        the client address may send a minute 429 (Retry-After: 60); a
+//        crash report (/error_service.php) without a
 //        non-empty file part "minidump" gets 400. A form of more than 16
 //        parts, a part over 8 MB or a form over 16 MB gets 413, unread
 //        when its Content-Length says so, else dropped where it went over
@@ -34,7 +36,8 @@
 // senders from many addresses cannot hold the workers for their full time;
 // one client address may hold at most 16 connections at once (one beyond
 // is ended before its headers are read). A device login that asks for a new device
-// gets 429 (Retry-After: 60) beyond 30 a minute from one address.
+// gets 429 (Retry-After: 60) beyond 30 a minute from one address, and
+// (Retry-After: 3600) while the service keeps 64 devices the address made.
 //
 // With the test flag (only then) it also keeps the test hooks
 // (test_hooks.h), in-process through the member functions below and over
