@@ -567,25 +567,11 @@ TEST_F(ServiceMethodsTest, NewAccountsAreLimitedPerDeviceAndAddress) {
     params["password"] = picojson::value(static_cast<double>(web_service_hash("pw")));
     params["login"] = picojson::value(login);
     params["deviceId"] = picojson::value(device);
-    picojson::object call;
-    call["id"] = picojson::value(13.0);
-    call["jsonrpc"] = picojson::value("2.0");
-    call["method"] = picojson::value("account_register");
-    call["params"] = picojson::value(params);
-    const std::string body = picojson::value(call).serialize();
-    stand_in::testing::raw_connection client(service_->port(), source);
-    EXPECT_TRUE(
-        client.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                         "Content-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body));
-    const std::string reply = client.answer(std::chrono::seconds(10));
-    const std::size_t code = reply.find("\"code\":");
-    if (code == std::string::npos) {
-      EXPECT_NE(reply.find("\"result\""), std::string::npos) << reply;
-      made += login ? 0 : 1;
-      return 0;
-    }
-    return std::atoi(reply.c_str() + code + 7);
+    const picojson::value answer = raw_call(source, "account_register", params);
+    if (answer.contains("code")) return static_cast<int>(answer.get("code").get<double>());
+    EXPECT_TRUE(answer.contains("account")) << answer.serialize();
+    made += login ? 0 : 1;
+    return 0;
   };
   const struct {
     const char* what;
