@@ -1026,8 +1026,7 @@ TEST_F(HostileClientsTest, AnOwnersPlaylistsAreTheNewestThatHoldFourMegabytes) {
 // takes (4 MB, three hours and twenty minutes) for each of them gives way,
 // its oldest first, not a device that uploaded less before it; a song
 // whose fingerprint went is no longer recognised, and the service asks for
-// its fingerprint again and takes it. A larger fingerprint is refused, and
-// so are more than 8 MB of them a minute from one client address.
+// its fingerprint again and takes it. A larger fingerprint is refused.
 TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploaderGivesWay) {
   // Registers `titles` for `user`: their server and upload ids.
   auto register_songs = [&](const std::string& user, int first, int count) {
@@ -1101,19 +1100,13 @@ TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploader
   EXPECT_EQ(flood_upload(0, "127.0.0.18", gone), 200);
   EXPECT_EQ(held(flood[0].first), std::int64_t(kLargest));
   EXPECT_EQ(held(flood[1].first), -1) << "the flood's oldest goes for it";
-  // A larger one is refused; so is a third from one address within its
-  // minute (the player sends it again when the song is played through
-  // again), and another address is not held.
+  // A larger one is refused. (What one address may send a minute is
+  // shown against the service's own clock, in its methods' tests: these
+  // uploads may take longer than a minute in a slow build.)
   const auto longer = register_songs("stranger-1", 100, 1);
   EXPECT_EQ(upload_fingerprint("stranger-1", longer[0].first, longer[0].second,
                                words_of_size(7, kLargest + 4)),
             413);
-  raw_connection third(port_, "127.0.0.10");
-  ASSERT_TRUE(third.send_text(
-      played_song_request("stranger-1", longer[0].first, longer[0].second, words_from(8))));
-  const std::string refusal = third.answer(30s);
-  EXPECT_EQ(status_of(refusal), 429);
-  EXPECT_NE(refusal.find("Retry-After: 60\r\n"), std::string::npos) << refusal;
   EXPECT_EQ(held(longer[0].first), -1);
   EXPECT_EQ(upload_fingerprint("stranger-1", longer[0].first, longer[0].second, words_from(8)), 0);
 }

@@ -148,6 +148,21 @@ class ServiceMethodsTest : public core2::testing::started_library {
     });
   }
 
+  // "upload_songs" of Joni's songs of "Hejira" called `titles`, each under
+  // its title as local id.
+  answer register_songs(const std::string& user, const std::vector<std::string>& titles) {
+    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
+      for (const std::string& title : titles) {
+        upload_song_json_t song;
+        song.localId = title;
+        song.title = title;
+        song.artist = "Joni";
+        song.album = "Hejira";
+        r.songs().push_back(song);
+      }
+    });
+  }
+
   static http_multipart_form_field_string* text_field(const std::string& name,
                                                       const std::string& value) {
     auto* f = new http_multipart_form_field_string;
@@ -797,18 +812,6 @@ TEST_F(ServiceMethodsTest, UploadsFollowTheirDeviceIntoAndOutOfItsAccount) {
   const std::string desk = trusted_device();
   const std::string laptop = trusted_device();
   ASSERT_TRUE(account(laptop, "ann", "secret", false).response);
-  auto register_songs = [&](const std::string& user, const std::vector<std::string>& titles) {
-    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
-      for (const std::string& title : titles) {
-        upload_song_json_t song;
-        song.localId = title;
-        song.title = title;
-        song.artist = "Joni";
-        song.album = "Hejira";
-        r.songs().push_back(song);
-      }
-    });
-  };
   answer on_laptop = register_songs(laptop, {"Blue"});
   answer on_desk = register_songs(desk, {"Blue", "Coyote", "Amelia"});
   ASSERT_TRUE(on_laptop.response && on_desk.response);
@@ -1328,6 +1331,38 @@ TEST_F(RendezvousBridgeTest, TheControlSocketReplacesOnlyALeftOverSocket) {
   rendezvous_answer answer;
   std::string error;
   EXPECT_TRUE(ask_rendezvous(control_.path(), "a", false, {"b"}, &answer, &error)) << error;
+}
+
+// One client address sends at most 8 MB of played songs' words a minute
+// (indexing them holds the service's lock): beyond them an upload is
+// refused (429, the player sends the words again when the song is played
+// through again) and stores nothing, and it is taken once the minute is
+// over. The service's clock is the test's, however slowly the uploads go.
+TEST_F(ServiceMethodsTest, PlayedSongsWordsFromOneAddressAreBoundedAMinute) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  const std::string user = trusted_device();
+  answer registered = register_songs(user, {"Coyote", "Amelia", "Hejira"});
+  const auto& songs = registered.as<upload_songs_response>().songs();
+  const std::size_t kLargest = 4u << 20;
+  const struct {
+    const char* title;
+    std::string words;
+    std::chrono::seconds after;
+    int status;
+  } uploads[] = {
+      {"Coyote", std::string(kLargest, 'c'), std::chrono::seconds(0), 0},
+      {"Amelia", std::string(kLargest, 'a'), std::chrono::seconds(30), 0},
+      {"Hejira", std::string(4 * 300, 'h'), std::chrono::seconds(29), 429},
+      {"Hejira", std::string(4 * 300, 'h'), std::chrono::seconds(2), 0},
+  };
+  for (const auto& u : uploads) {
+    SCOPED_TRACE(u.title);
+    now += u.after;
+    const auto& ids = songs.at(u.title);
+    EXPECT_EQ(upload_fingerprint(user, ids.server_id, ids.upload_id, u.words), u.status);
+    EXPECT_EQ(fingerprint_of(ids.server_id), u.status == 0 ? u.words : std::string());
+  }
 }
 
 }  // namespace
