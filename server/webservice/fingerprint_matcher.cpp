@@ -399,13 +399,16 @@ void fingerprint_catalogue::clear() {
   for (auto& index : _halves) index.assign(kHalfValues, {});
   _first_places.clear();
   _next_place = 0;
+  _live_places = 0;
+  _live_songs = 0;
 }
 
 void fingerprint_catalogue::add(const std::string& song_id, std::vector<std::uint32_t> words) {
   const auto song = static_cast<std::uint32_t>(_songs.size());
   _song_of[song_id] = song;
   _songs.push_back(stored_song{song_id, std::move(words)});
-  index_words(song, _songs[song].words);
+  if (!_songs[song].words.empty()) ++_live_songs;
+  index_song(song);
 }
 
 void fingerprint_catalogue::set(const std::string& song_id, std::vector<std::uint32_t> words) {
@@ -417,26 +420,71 @@ void fingerprint_catalogue::set(const std::string& song_id, std::vector<std::uin
     return;
   }
   const std::uint32_t song = known->second;
+  unindex(song);
   stored_song& stored = _songs[song];
-  // Out of the buckets its old words opened, then in with the new ones.
+  if (!stored.words.empty()) --_live_songs;
+  stored.words = std::move(words);
+  if (!stored.words.empty()) ++_live_songs;
+  index_song(song);
+}
+
+void fingerprint_catalogue::unindex(std::uint32_t song) {
+  stored_song& stored = _songs[song];
+  if (stored.words.empty()) return;
+  // Out of every bucket its words opened, each bucket filtered once: a
+  // long song's words open most of the buckets, many of them more than
+  // once.
   const std::uint32_t first = stored.first_place;
   const auto size = static_cast<std::uint32_t>(stored.words.size());
-  for (std::uint32_t word : stored.words) {
-    for (int which = 0; which < 2; ++which) {
-      bucket& b = _halves[which][half(word, which)];
+  std::vector<bool> opened(kHalfValues);
+  for (int which = 0; which < 2; ++which) {
+    opened.assign(kHalfValues, false);
+    for (std::uint32_t word : stored.words) opened[half(word, which)] = true;
+    for (std::uint32_t h = 0; h < kHalfValues; ++h) {
+      if (!opened[h]) continue;
+      bucket& b = _halves[which][h];
       std::size_t kept = 0;
       for (std::size_t k = 0; k < b.places.size(); ++k) {
-        if (b.places[k] - first < size) continue;  // one of the song's old words
+        if (b.places[k] - first < size) continue;  // one of the song's words
         b.others[kept] = b.others[k];
         b.places[kept] = b.places[k];
         ++kept;
       }
       b.others.resize(kept);
       b.places.resize(kept);
+      // A bucket that held a long song's words gives their room back.
+      if (b.places.capacity() > 2 * kept + 64) {
+        b.others.shrink_to_fit();
+        b.places.shrink_to_fit();
+      }
     }
   }
-  stored.words = std::move(words);
-  index_words(song, stored.words);
+  _live_places -= size;
+}
+
+void fingerprint_catalogue::index_song(std::uint32_t song) {
+  const std::vector<std::uint32_t>& words = _songs[song].words;
+  if (words.empty()) return;
+  // Places are never reused: the ranges of words replaced or removed stay
+  // unused. Once they are more than the words indexed (or the next range
+  // would not fit in a place's 32 bits) the index is built anew, without
+  // them and without the songs that have no words left.
+  const std::uint64_t unused = _next_place - _live_places;
+  if (unused > std::max<std::uint64_t>(_live_places, kMinUnusedPlaces) ||
+      _next_place + std::uint64_t{words.size()} > std::numeric_limits<std::uint32_t>::max()) {
+    rebuild();
+    return;
+  }
+  index_words(song, words);
+}
+
+void fingerprint_catalogue::rebuild() {
+  std::vector<stored_song> songs;
+  songs.reserve(_live_songs);
+  for (stored_song& s : _songs)
+    if (!s.words.empty()) songs.push_back(std::move(s));
+  clear();
+  for (stored_song& s : songs) add(s.id, std::move(s.words));
 }
 
 void fingerprint_catalogue::index_words(std::uint32_t song,
@@ -446,6 +494,7 @@ void fingerprint_catalogue::index_words(std::uint32_t song,
   _songs[song].first_place = first;
   _first_places.emplace_back(first, song);
   _next_place += static_cast<std::uint32_t>(words.size());
+  _live_places += words.size();
   for (std::size_t i = 0; i < words.size(); ++i) {
     for (int which = 0; which < 2; ++which) {
       bucket& b = _halves[which][half(words[i], which)];

@@ -211,8 +211,9 @@ class fingerprint_catalogue {
   void clear();
   // Appends a song (a song id not in the catalogue yet).
   void add(const std::string& song_id, std::vector<std::uint32_t> words);
-  // Adds the song, or replaces its words: only its own index entries
-  // change. Words too few to match (under min_overlap) leave it unmatched.
+  // Adds the song, or replaces its words (none: the song goes): only its
+  // own index entries change. Words too few to match (under min_overlap)
+  // leave it unmatched.
   void set(const std::string& song_id, std::vector<std::uint32_t> words);
   fingerprint_match match(const std::vector<std::uint32_t>& query) const;
 
@@ -222,7 +223,12 @@ class fingerprint_catalogue {
   static double significance(double bit_error_rate, std::size_t overlap);
   // The acceptance rule over a match's evidence (see the file comment).
   static bool accepted(const fingerprint_match& m);
-  std::size_t size() const { return _songs.size(); }
+  // The songs that have words.
+  std::size_t size() const { return _live_songs; }
+  // The place numbers handed out since the index was last built: about
+  // twice the words indexed at most (or a million), however often songs
+  // were replaced or removed.
+  std::size_t places_handed_out() const { return _next_place; }
 
  private:
   struct stored_song {
@@ -292,7 +298,16 @@ class fingerprint_catalogue {
   static long drift_of(const std::vector<std::uint32_t>& query,
                        const std::vector<std::uint32_t>& words, long offset, const time_map& map);
 
+  // Places replaced or removed that are left unused before the index is
+  // built anew at the latest.
+  static constexpr std::uint64_t kMinUnusedPlaces = 1u << 20;
+
   void index_words(std::uint32_t song, const std::vector<std::uint32_t>& words);
+  // Takes the song's words out of the index; puts them in (building the
+  // index anew when the unused places call for it).
+  void unindex(std::uint32_t song);
+  void index_song(std::uint32_t song);
+  void rebuild();
   // The first place and the song of the word of the index at `place`.
   const std::pair<std::uint32_t, std::uint32_t>& song_of_place(std::uint32_t place) const;
 
@@ -305,6 +320,9 @@ class fingerprint_catalogue {
   // order of the places (a song indexed anew keeps its old, unused, range).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> _first_places;
   std::uint32_t _next_place = 0;
+  // The words in the index, and the songs that have words.
+  std::uint64_t _live_places = 0;
+  std::size_t _live_songs = 0;
   // What match works in: one match at a time.
   std::unique_ptr<working_space> _work;
 };

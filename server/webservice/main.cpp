@@ -10,6 +10,7 @@
 // from the rendezvous stand-in whose control channel listens on the socket
 // PATH (rendezvous_server --control PATH); --listen gives another
 // address than 127.0.0.1 (a scenario in network namespaces).
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -56,6 +57,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  // What a request took is given back when it ends. With glibc's defaults
+  // every one of the 64 workers gets an arena of its own, which keeps what
+  // its largest request took, and the threshold above which a buffer is
+  // mapped for itself rises to the largest one freed: a client refused
+  // every form of 4 MB left the service holding some 800 MB, one sending
+  // calls of 900 KB some 400 MB. Two arenas, and large buffers (a form, a
+  // long call's text) mapped for themselves and unmapped when freed.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // Block the stop signals before civetweb starts its threads, so that they
   // inherit the mask and only sigwait below receives them.
   sigset_t stop_signals;

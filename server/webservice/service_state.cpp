@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -34,6 +35,27 @@ constexpr std::chrono::seconds kLoginWindow(60);
 // make within kLoginWindow: each one is a row of the devices table and
 // five more guesses at every account.
 constexpr int kDeviceLoginsPerSource = 30;
+// The devices a client address has made that the service still keeps
+// (a household has a few, and each may hold all that an owner keeps); a
+// new one beyond them is refused until one of them goes. A device that has not answered its
+// challenge an hour after its login never will (the player answers at once, and logs in anew at its
+// next start): it goes. A device outside any account that the service has not seen for
+// kIdleDeviceSeconds of its own running time goes with all it holds; its player, should it come
+// back, is told that the device is unknown (1001), forgets its registration and logs in anew at its
+// next start. A device in an account stays: the account holds it (at most
+// kMaxAccountDevices of them).
+constexpr std::int64_t kDevicesPerSource = 64;
+constexpr std::int64_t kUntrustedSeconds = 3600;
+constexpr std::int64_t kIdleDeviceSeconds = 30 * 24 * 3600;
+// How many of each a new device's login lets go at most (the rest at the
+// next ones): forgetting a device deletes all it registered.
+constexpr int kUntrustedLetGo = 256;
+constexpr int kIdleLetGo = 4;
+// How long an address refused for its kept devices is asked to wait.
+constexpr std::int64_t kDevicesRetrySeconds = 3600;
+// The service's clock is written to the database when it has moved this
+// far since it was last written.
+constexpr std::int64_t kClockKeptEvery = 10;
 // The keys each of those counts keeps at most.
 constexpr std::size_t kCountedKeys = 100000;
 // Recognition uploads a device may have waiting for their "song_recognize";
@@ -64,22 +86,48 @@ constexpr int kTooManyAccounts = 3005;
 // What the service takes in one call.
 constexpr std::size_t kMaxListens = 100;
 constexpr std::size_t kMaxItems = 10000;
+// Songs registered in one call: the player sends a hundred at a time; a
+// call runs under the service's one lock, so a call of many more would
+// keep every other caller waiting (a call of more is refused, -32602).
+constexpr std::size_t kMaxSongsPerCall = 500;
+// The songs an owner has registered (twice a large library: an account
+// holds the libraries of its devices), and those that the devices made
+// from one client address have (a large library registered again by a
+// device that starts anew, beside the device it was, and more; a
+// registration keeps some 1 KB of rows): a call that would register more
+// is refused (kStoreFull) and registers nothing; the player keeps those
+// songs unregistered and offers them again at its next start.
+constexpr std::int64_t kMaxOwnerSongs = 200000;
+constexpr std::int64_t kMaxSourceSongs = 250000;
+constexpr int kStoreFull = 3006;
 // Every text a call or a form brings is stored, if at all, as it came: none
 // may be longer than this (the player's own tags are at most 1,024
 // characters, 4,096 bytes of UTF-8).
 constexpr std::size_t kMaxText = 4096;
 // What an owner keeps: its last social posts (each of at most this many
-// songs), playlists, an account's features; and the words of one
-// recognition upload (an 8 s recording is about 3 KB of them).
+// songs), an account's features; and the words of one recognition upload
+// (an 8 s recording is about 3 KB of them).
 constexpr std::int64_t kKeptSocialPosts = 100;
 constexpr std::size_t kMaxSocialSongs = 16;
-constexpr std::int64_t kMaxPlaylists = 1000;
 constexpr std::int64_t kMaxFeatures = 256;
+// An owner's playlists as its devices last uploaded them (each device sends
+// all of its own at every start, in one call of at most a megabyte): the
+// last kMaxPlaylists, and of them as many of the last as hold
+// kMaxPlaylistBytes of names and songs; those uploaded longest ago go
+// (deleted or renamed on their device, or a device's that went).
+constexpr std::int64_t kMaxPlaylists = 1000;
+constexpr std::int64_t kMaxPlaylistBytes = 4 << 20;
 // An owner's last listens (its hot songs are counted from them: a year of
 // a keen listener's), and its artwork choices (one a song).
 constexpr std::int64_t kKeptListens = 20000;
 constexpr std::int64_t kMaxArtworkPreferences = 20000;
 constexpr std::size_t kMaxRecognitionBytes = 256u << 10;
+// The words of a played song: all that the recognition index takes of a
+// song (some three hours and twenty minutes of audio); a larger upload is
+// refused (413), as it is taken in under the service's one lock.
+constexpr std::size_t kMaxPlayedSongBytes = 4u << 20;
+// The window of played_words_bounds::bytes_per_source.
+constexpr std::chrono::seconds kPlayedWordsWindow(60);
 
 const char kSchema[] = R"(
 CREATE TABLE IF NOT EXISTS devices (user_id TEXT PRIMARY KEY, challenge TEXT NOT NULL DEFAULT '',
@@ -117,15 +165,111 @@ CREATE TABLE IF NOT EXISTS p2p_sessions (session_id TEXT PRIMARY KEY, owner TEXT
   created INTEGER NOT NULL DEFAULT (strftime('%s', 'now')));
 CREATE TABLE IF NOT EXISTS account_logins (account_id INTEGER NOT NULL, user_id TEXT NOT NULL,
   PRIMARY KEY (account_id, user_id));
+CREATE TABLE IF NOT EXISTS service_clock (id INTEGER PRIMARY KEY CHECK (id = 1),
+  seconds INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS devices_by_account ON devices (account_id);
 CREATE INDEX IF NOT EXISTS p2p_sessions_by_owner ON p2p_sessions (owner);
 CREATE INDEX IF NOT EXISTS p2p_sessions_by_age ON p2p_sessions (created);
 CREATE INDEX IF NOT EXISTS listens_by_owner ON listens (owner);
+CREATE INDEX IF NOT EXISTS social_posts_by_owner ON social_posts (owner);
+CREATE INDEX IF NOT EXISTS account_logins_by_device ON account_logins (user_id);
 )";
 // Indexes on columns that an older database lacks, made once they exist.
 const char kLaterIndexes[] = R"(
 CREATE INDEX IF NOT EXISTS fingerprints_by_owner ON fingerprints (owner);
 CREATE INDEX IF NOT EXISTS fingerprints_by_age ON fingerprints (stored);
+CREATE INDEX IF NOT EXISTS devices_by_source ON devices (source);
+CREATE INDEX IF NOT EXISTS devices_by_seen ON devices (account_id, seen);
+CREATE INDEX IF NOT EXISTS devices_by_trust ON devices (trusted, created);
+CREATE INDEX IF NOT EXISTS uploads_by_song ON uploads (server_id);
+CREATE INDEX IF NOT EXISTS songs_by_fingerprint_device ON songs (fingerprint_device,
+  fingerprint_stored);
+)";
+
+// Columns that an older database lacks: table, column, declaration.
+const char* const kLaterColumns[][3] = {
+    // Its uploads do not know their device (they stay with their account
+    // when a device leaves)...
+    {"uploads", "device", "TEXT NOT NULL DEFAULT ''"},
+    // ...nor its recognition uploads when they came (they go at the first
+    // upload after this start)...
+    {"fingerprints", "stored", "INTEGER NOT NULL DEFAULT 0"},
+    // ...nor its devices where they came from and when they were seen
+    // (stamped now when it opens).
+    {"devices", "source", "TEXT NOT NULL DEFAULT ''"},
+    {"devices", "created", "INTEGER NOT NULL DEFAULT 0"},
+    {"devices", "seen", "INTEGER NOT NULL DEFAULT 0"},
+    // ...nor which of its songs a registration made (those stay), nor
+    // which device uploaded a song's fingerprint, and when (those stay).
+    {"songs", "registered", "INTEGER NOT NULL DEFAULT 0"},
+    {"songs", "fingerprint_device", "TEXT NOT NULL DEFAULT ''"},
+    {"songs", "fingerprint_stored", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+// What the database keeps up to date as the uploads change (whoever
+// changes them): the songs each owner holds and each client address's
+// devices registered, and the songs no one holds any more that a
+// registration made and that have no fingerprint (they go). The triggers
+// are made anew and the counts counted anew whenever the service opens it.
+const char kHeldSongs[] = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS owner_songs (owner TEXT PRIMARY KEY, songs INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS source_songs (source TEXT PRIMARY KEY, songs INTEGER NOT NULL);
+DELETE FROM owner_songs;
+DELETE FROM source_songs;
+INSERT INTO owner_songs (owner, songs) SELECT owner, COUNT(*) FROM uploads GROUP BY owner;
+INSERT INTO source_songs (source, songs) SELECT devices.source, COUNT(*) FROM uploads
+  JOIN devices ON devices.user_id = uploads.device GROUP BY devices.source;
+DROP TRIGGER IF EXISTS uploads_held;
+CREATE TRIGGER uploads_held AFTER INSERT ON uploads BEGIN
+  INSERT INTO owner_songs (owner, songs) VALUES (new.owner, 1)
+    ON CONFLICT (owner) DO UPDATE SET songs = songs + 1;
+  INSERT INTO source_songs (source, songs) SELECT source, 1 FROM devices
+    WHERE user_id = new.device ON CONFLICT (source) DO UPDATE SET songs = songs + 1;
+END;
+DROP TRIGGER IF EXISTS uploads_moved;
+CREATE TRIGGER uploads_moved AFTER UPDATE OF owner ON uploads BEGIN
+  UPDATE owner_songs SET songs = songs - 1 WHERE owner = old.owner;
+  INSERT INTO owner_songs (owner, songs) VALUES (new.owner, 1)
+    ON CONFLICT (owner) DO UPDATE SET songs = songs + 1;
+END;
+DROP TRIGGER IF EXISTS uploads_let_go;
+CREATE TRIGGER uploads_let_go AFTER DELETE ON uploads BEGIN
+  UPDATE owner_songs SET songs = songs - 1 WHERE owner = old.owner;
+  UPDATE source_songs SET songs = songs - 1
+    WHERE source = (SELECT source FROM devices WHERE user_id = old.device);
+  DELETE FROM songs WHERE server_id = old.server_id AND registered = 1
+    AND length(coalesce(fingerprint, x'')) = 0
+    AND NOT EXISTS (SELECT 1 FROM uploads WHERE server_id = old.server_id);
+END;
+CREATE TABLE IF NOT EXISTS fingerprint_holders (device TEXT PRIMARY KEY, bytes INTEGER NOT NULL);
+DELETE FROM fingerprint_holders;
+INSERT INTO fingerprint_holders (device, bytes) SELECT fingerprint_device,
+  SUM(length(fingerprint)) FROM songs WHERE fingerprint_device <> '' GROUP BY fingerprint_device;
+DROP TRIGGER IF EXISTS songs_fingerprint_held;
+CREATE TRIGGER songs_fingerprint_held AFTER INSERT ON songs WHEN new.fingerprint_device <> ''
+BEGIN
+  INSERT INTO fingerprint_holders (device, bytes)
+    VALUES (new.fingerprint_device, length(coalesce(new.fingerprint, x'')))
+    ON CONFLICT (device) DO UPDATE SET bytes = bytes + excluded.bytes;
+END;
+DROP TRIGGER IF EXISTS songs_fingerprint_changed;
+CREATE TRIGGER songs_fingerprint_changed AFTER UPDATE OF fingerprint, fingerprint_device ON songs
+BEGIN
+  UPDATE fingerprint_holders SET bytes = bytes - length(coalesce(old.fingerprint, x''))
+    WHERE device = old.fingerprint_device;
+  INSERT INTO fingerprint_holders (device, bytes)
+    SELECT new.fingerprint_device, length(coalesce(new.fingerprint, x''))
+    WHERE new.fingerprint_device <> ''
+    ON CONFLICT (device) DO UPDATE SET bytes = bytes + excluded.bytes;
+END;
+DROP TRIGGER IF EXISTS songs_fingerprint_gone;
+CREATE TRIGGER songs_fingerprint_gone AFTER DELETE ON songs WHEN old.fingerprint_device <> ''
+BEGIN
+  UPDATE fingerprint_holders SET bytes = bytes - length(coalesce(old.fingerprint, x''))
+    WHERE device = old.fingerprint_device;
+END;
+COMMIT;
 )";
 
 const char* const kTables[] = {"devices",      "accounts",     "features",
@@ -332,11 +476,47 @@ service_state::service_state()
       _account_failures(kAccountLoginFailures, kLoginWindow, kCountedKeys),
       _device_logins(kDeviceLoginsPerSource, kLoginWindow, kCountedKeys),
       _accounts_by_device(kAccountsPerDevice, kAccountWindow, kCountedKeys),
-      _accounts_by_source(kAccountsPerSource, kAccountWindow, kCountedKeys) {}
+      _accounts_by_source(kAccountsPerSource, kAccountWindow, kCountedKeys),
+      _played_words_by_source(played_words_bounds().bytes_per_source, kPlayedWordsWindow,
+                              kCountedKeys) {}
+
+void service_state::set_played_words_bounds(const played_words_bounds& bounds) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _played_words = bounds;
+  _played_words_by_source =
+      windowed_counts<std::string>(bounds.bytes_per_source, kPlayedWordsWindow, kCountedKeys);
+}
 
 void service_state::set_clock(std::function<std::chrono::steady_clock::time_point()> now) {
   std::lock_guard<std::mutex> guard(_lock);
+  // The service's clock goes on from where it is.
+  _clock_base = clock_seconds();
   _now = std::move(now);
+  _clock_origin = _now();
+}
+
+std::int64_t service_state::clock_seconds() {
+  const std::int64_t seconds =
+      _clock_base +
+      std::chrono::duration_cast<std::chrono::seconds>(_now() - _clock_origin).count();
+  _clock_last = std::max(_clock_last, seconds);
+  return _clock_last;
+}
+
+void service_state::keep_clock() {
+  const std::int64_t seconds = clock_seconds();
+  if (seconds - _clock_kept < kClockKeptEvery) return;
+  statement(_db.get(), "UPDATE service_clock SET seconds = ? WHERE id = 1").bind(1, seconds).run();
+  _clock_kept = seconds;
+}
+
+void service_state::note_seen(const std::string& user) {
+  const std::int64_t seconds = clock_seconds();
+  statement(_db.get(), "UPDATE devices SET seen = ? WHERE user_id = ? AND seen < ?")
+      .bind(1, seconds)
+      .bind(2, user)
+      .bind(3, seconds - kClockKeptEvery)
+      .run();
 }
 
 bool service_state::has_logged_in(std::int64_t account_id, const std::string& device) {
@@ -357,12 +537,58 @@ void service_state::note_failed_login(std::int64_t account_id, const std::string
   if (!has_logged_in(account_id, device)) _account_failures.count(account_id, now);
 }
 
-bool service_state::admit_device_login(const std::string& source) {
+bool service_state::admit_device_login(const std::string& source, std::int64_t* retry_seconds) {
   std::lock_guard<std::mutex> guard(_lock);
   const auto now = _now();
-  if (_device_logins.reached(source, now)) return false;
+  if (_device_logins.reached(source, now)) {
+    *retry_seconds = std::chrono::duration_cast<std::chrono::seconds>(kLoginWindow).count();
+    return false;
+  }
+  {
+    transaction t(_db.get());
+    keep_clock();
+    let_devices_go();
+    statement kept(_db.get(), "SELECT COUNT(*) FROM devices WHERE source = ?");
+    kept.bind(1, source);
+    if (kept.row() && kept.integer(0) >= kDevicesPerSource) {
+      *retry_seconds = kDevicesRetrySeconds;
+      return false;
+    }
+  }
   _device_logins.count(source, now);
   return true;
+}
+
+void service_state::let_devices_go() {
+  sqlite3* db = _db.get();
+  const std::int64_t now = clock_seconds();
+  statement(db,
+            "DELETE FROM devices WHERE rowid IN (SELECT rowid FROM devices WHERE trusted = 0 AND "
+            "created < ? LIMIT ?)")
+      .bind(1, now - kUntrustedSeconds)
+      .bind(2, std::int64_t{kUntrustedLetGo})
+      .run();
+  std::vector<std::string> idle;
+  {
+    statement s(db,
+                "SELECT user_id FROM devices WHERE account_id IS NULL AND seen < ? AND trusted = 1 "
+                "ORDER BY seen LIMIT ?");
+    s.bind(1, now - kIdleDeviceSeconds).bind(2, std::int64_t{kIdleLetGo});
+    while (s.row()) idle.push_back(s.text(0));
+  }
+  for (const std::string& user : idle) forget_device(user);
+}
+
+void service_state::forget_device(const std::string& user) {
+  sqlite3* db = _db.get();
+  const std::string owner = "d:" + user;
+  // What it holds first: the counts of what an address registered look
+  // its address up by the device.
+  for (const char* table : {"uploads", "listens", "playlists", "artwork_preferences",
+                            "social_posts", "p2p_sessions", "fingerprints"})
+    statement(db, std::string("DELETE FROM ") + table + " WHERE owner = ?").bind(1, owner).run();
+  statement(db, "DELETE FROM account_logins WHERE user_id = ?").bind(1, user).run();
+  statement(db, "DELETE FROM devices WHERE user_id = ?").bind(1, user).run();
 }
 
 void service_state::join_account(const std::string& user, std::int64_t from, std::int64_t to) {
@@ -422,33 +648,46 @@ bool service_state::open(const std::string& path, std::string* error) {
     *error = std::string("cannot create the tables: ") + sqlite3_errmsg(db);
     return false;
   }
-  // A database of an older stand-in: its uploads do not know their device
-  // (they stay with their account when a device leaves).
-  bool has_device = false;
-  {
-    statement s(db, "SELECT 1 FROM pragma_table_info('uploads') WHERE name = 'device'");
-    has_device = s.row();
-  }
-  if (!has_device && !exec("ALTER TABLE uploads ADD COLUMN device TEXT NOT NULL DEFAULT ''")) {
-    *error = std::string("cannot add the uploads' device: ") + sqlite3_errmsg(db);
-    return false;
-  }
-  // ...nor their recognition uploads when they came (they go at the first
-  // upload after this start).
-  bool has_stored = false;
-  {
-    statement s(db, "SELECT 1 FROM pragma_table_info('fingerprints') WHERE name = 'stored'");
-    has_stored = s.row();
-  }
-  if (!has_stored &&
-      !exec("ALTER TABLE fingerprints ADD COLUMN stored INTEGER NOT NULL DEFAULT 0")) {
-    *error = std::string("cannot add the uploads' time: ") + sqlite3_errmsg(db);
-    return false;
+  // A database of an older stand-in.
+  for (const auto& column : kLaterColumns) {
+    bool has = false;
+    {
+      statement s(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+      s.bind(1, std::string(column[0])).bind(2, std::string(column[1]));
+      has = s.row();
+    }
+    if (!has && !exec(("ALTER TABLE " + std::string(column[0]) + " ADD COLUMN " + column[1] + " " +
+                       column[2])
+                          .c_str())) {
+      *error = "cannot add " + std::string(column[0]) + "." + column[1] + ": " + sqlite3_errmsg(db);
+      return false;
+    }
   }
   if (!exec(kLaterIndexes)) {
     *error = std::string("cannot index the uploads: ") + sqlite3_errmsg(db);
     return false;
   }
+  if (!exec(kHeldSongs)) {
+    *error = std::string("cannot count the uploads: ") + sqlite3_errmsg(db);
+    exec("ROLLBACK");
+    return false;
+  }
+  // The service's clock goes on from where it was last written; a new
+  // database starts it at the time of day.
+  {
+    statement s(db, "SELECT seconds FROM service_clock WHERE id = 1");
+    _clock_base = s.row() ? s.integer(0) : static_cast<std::int64_t>(std::time(nullptr));
+  }
+  _clock_origin = _now();
+  _clock_last = _clock_base;
+  statement(db, "INSERT OR REPLACE INTO service_clock (id, seconds) VALUES (1, ?)")
+      .bind(1, _clock_base)
+      .run();
+  _clock_kept = _clock_base;
+  // Devices of an older database are seen now.
+  statement(db, "UPDATE devices SET created = ?1, seen = ?1 WHERE seen = 0")
+      .bind(1, _clock_base)
+      .run();
   // The recognition index is read once, here, and kept up to date after.
   catalogue();
   return true;
@@ -467,12 +706,16 @@ std::string service_state::random_hex(int digits) {
 
 void service_state::add_device(const std::string& user_id) {
   std::lock_guard<std::mutex> guard(_lock);
-  statement(_db.get(), "INSERT OR REPLACE INTO devices (user_id, trusted) VALUES (?, 1)")
+  statement(
+      _db.get(),
+      "INSERT OR REPLACE INTO devices (user_id, trusted, created, seen) VALUES (?, 1, ?2, ?2)")
       .bind(1, user_id)
+      .bind(2, clock_seconds())
       .run();
 }
 
-upload_verdict service_state::store_upload(const std::vector<form_part>& parts) {
+upload_verdict service_state::store_upload(const std::vector<form_part>& parts,
+                                           const std::string& source) {
   std::string song_id, action, data, user, upload_id;
   for (const form_part& part : parts) {
     if (part.filename)
@@ -491,7 +734,7 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
   // A recording's words are a few kilobytes; a song's may be a long mix's.
   for (const std::string* field : {&song_id, &action, &user, &upload_id})
     if (field->size() > kMaxText) return upload_verdict::too_large;
-  if (action != "fingerprint" && data.size() > kMaxRecognitionBytes)
+  if (data.size() > (action == "fingerprint" ? kMaxPlayedSongBytes : kMaxRecognitionBytes))
     return upload_verdict::too_large;
   std::lock_guard<std::mutex> guard(_lock);
   sqlite3* db = _db.get();
@@ -502,7 +745,14 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
     if (user.empty() || !s.row()) return upload_verdict::refused;
     owner = s.is_null(0) ? "d:" + user : "a:" + std::to_string(s.integer(0));
   }
+  if (action == "fingerprint" && _played_words.bytes_per_source > 0) {
+    const auto now = _now();
+    if (_played_words_by_source.reached(source, now)) return upload_verdict::too_many;
+    _played_words_by_source.count(source, now, static_cast<int>(data.size()));
+  }
   transaction t(db);
+  keep_clock();
+  note_seen(user);
   if (action == "fingerprint") {
     // Only a song this device's owner registered (or the device itself,
     // before it joined an account that held the song already), under the
@@ -525,11 +775,37 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       if (stored.row() && !stored.is_null(0) && !stored.text(0).empty())
         return stored.text(0) == data ? upload_verdict::stored : upload_verdict::taken;
     }
-    statement(db, "UPDATE songs SET fingerprint = ? WHERE server_id = ?")
+    statement(db,
+              "UPDATE songs SET fingerprint = ?, fingerprint_device = ?, fingerprint_stored = ? "
+              "WHERE server_id = ?")
         .bind_blob(1, data)
-        .bind(2, song_id)
+        .bind(2, user)
+        .bind(3, clock_seconds())
+        .bind(4, song_id)
         .run();
     remember_fingerprint(song_id, data);
+    // Beyond the bytes held in all, the oldest of the device that uploaded
+    // the most go.
+    for (;;) {
+      std::string server_id, bytes;
+      {
+        statement held(db, "SELECT COALESCE(SUM(bytes), 0) FROM fingerprint_holders");
+        if (_played_words.held_bytes <= 0 || !held.row() ||
+            held.integer(0) <= _played_words.held_bytes)
+          break;
+      }
+      {
+        statement oldest(db,
+                         "SELECT server_id, fingerprint FROM songs WHERE fingerprint_device = "
+                         "(SELECT device FROM fingerprint_holders ORDER BY bytes DESC, device "
+                         "LIMIT 1) ORDER BY fingerprint_stored, rowid LIMIT 1");
+        if (!oldest.row()) break;
+        server_id = oldest.text(0);
+        bytes = oldest.text(1);
+      }
+      forget_fingerprint(server_id, bytes);
+    }
+    statement(db, "DELETE FROM fingerprint_holders WHERE bytes <= 0").run();
     return upload_verdict::stored;
   }
   statement(db, "DELETE FROM fingerprints WHERE upload_id = ? AND owner = ?")
@@ -538,11 +814,12 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       .run();
   statement(db,
             "INSERT INTO fingerprints (upload_id, action, data, owner, stored) VALUES (?, ?, ?, ?, "
-            "CAST(strftime('%s', 'now') AS INTEGER))")
+            "?)")
       .bind(1, song_id)
       .bind(2, action)
       .bind_blob(3, data)
       .bind(4, owner)
+      .bind(5, clock_seconds())
       .run();
   // The oldest uploads of a device that never asked for them go, and so
   // does every upload after its hour...
@@ -553,9 +830,8 @@ upload_verdict service_state::store_upload(const std::vector<form_part>& parts) 
       .bind(2, owner)
       .bind(3, std::int64_t{kPendingRecognitions})
       .run();
-  statement(db,
-            "DELETE FROM fingerprints WHERE stored < CAST(strftime('%s', 'now') AS INTEGER) - ?")
-      .bind(1, kUploadSeconds)
+  statement(db, "DELETE FROM fingerprints WHERE stored < ?")
+      .bind(1, clock_seconds() - kUploadSeconds)
       .run();
   // ...and beyond the words held in all, the oldest of the owner that
   // holds the most.
@@ -593,6 +869,29 @@ void service_state::remember_fingerprint(const std::string& server_id, const std
   _catalogue.set(server_id, fingerprint_words(bytes));
   if (!bytes.empty())
     _copies.emplace(core2::murmur_hash2(bytes.data(), bytes.size(), 0), server_id);
+}
+
+void service_state::forget_fingerprint(const std::string& server_id, const std::string& bytes) {
+  sqlite3* db = _db.get();
+  statement(db,
+            "UPDATE songs SET fingerprint = NULL, fingerprint_device = '', fingerprint_stored = 0 "
+            "WHERE server_id = ?")
+      .bind(1, server_id)
+      .run();
+  // A song a registration made that no one holds any more goes with it.
+  statement(db,
+            "DELETE FROM songs WHERE server_id = ?1 AND registered = 1 AND NOT EXISTS (SELECT 1 "
+            "FROM uploads WHERE server_id = ?1)")
+      .bind(1, server_id)
+      .run();
+  if (!_catalogue_loaded) return;
+  _catalogue.set(server_id, {});
+  auto same_hash = _copies.equal_range(core2::murmur_hash2(bytes.data(), bytes.size(), 0));
+  for (auto it = same_hash.first; it != same_hash.second; ++it) {
+    if (it->second != server_id) continue;
+    _copies.erase(it);
+    break;
+  }
 }
 
 std::string service_state::exact_copy(const std::string& bytes) {
@@ -634,6 +933,7 @@ void service_state::reset() {
   _device_logins.clear();
   _accounts_by_device.clear();
   _accounts_by_source.clear();
+  _played_words_by_source.clear();
 }
 
 std::vector<std::string> service_state::account_devices(const std::string& user_id) {
@@ -764,9 +1064,16 @@ rpc_outcome service_state::call(const std::string& method, const picojson::objec
     return failure(-32602,
                    "Invalid params: a text longer than " + std::to_string(kMaxText) + " bytes");
   std::lock_guard<std::mutex> guard(_lock);
-  // One call, one transaction: a batch is stored whole or not at all.
+  // One call, one transaction: a batch is stored whole or not at all, and
+  // a call refused stores nothing (the device was seen all the same).
   transaction t(_db.get());
-  return answer(method, params, base_url, source);
+  keep_clock();
+  note_seen(text(params, "userId"));
+  exec("SAVEPOINT answer");
+  rpc_outcome out = answer(method, params, base_url, source);
+  if (out.error_code != 0) exec("ROLLBACK TO answer");
+  exec("RELEASE answer");
+  return out;
 }
 
 rpc_outcome service_state::answer(const std::string& method, const picojson::object& params,
@@ -779,9 +1086,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
   if (method == "login" && params.count("response") == 0) {
     const std::string user = random_hex(32);
     const std::string challenge = random_hex(16);
-    statement(db, "INSERT INTO devices (user_id, challenge) VALUES (?, ?)")
+    statement(db,
+              "INSERT INTO devices (user_id, challenge, source, created, seen) VALUES (?, ?, ?, "
+              "?4, ?4)")
         .bind(1, user)
         .bind(2, challenge)
+        .bind(3, source)
+        .bind(4, clock_seconds())
         .run();
     result["userId"] = picojson::value(user);
     result["challenge"] = picojson::value(challenge);
@@ -974,9 +1285,24 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
   if (method == "upload_songs") {
     picojson::object server_ids, upload_ids;
     picojson::array full;
-    std::size_t taken = 0;
+    if (array(params, "songs").size() > kMaxSongsPerCall)
+      return failure(-32602,
+                     "Invalid params: more than " + std::to_string(kMaxSongsPerCall) + " songs");
+    // What the owner, and the address the device came from, hold already.
+    std::int64_t owner_held = 0, source_held = 0;
+    {
+      statement s(db, "SELECT songs FROM owner_songs WHERE owner = ?");
+      s.bind(1, owner);
+      if (s.row()) owner_held = s.integer(0);
+    }
+    {
+      statement s(db,
+                  "SELECT songs FROM source_songs WHERE source = (SELECT source FROM devices "
+                  "WHERE user_id = ?)");
+      s.bind(1, user);
+      if (s.row()) source_held = s.integer(0);
+    }
     for (const picojson::value& v : array(params, "songs")) {
-      if (++taken > kMaxItems) break;
       const picojson::object& song = object(v);
       const std::string local_id = text(song, "localId");
       const std::string title = text(song, "title"), artist = text(song, "artist"),
@@ -1000,8 +1326,9 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         char key[8];
         std::snprintf(key, sizeof key, "%04x", static_cast<unsigned>(0x80 + _random() % 0x3f80));
         server_id = random_hex(28) + key;
-        statement(
-            db, "INSERT INTO songs (server_id, title, artist, album, genre) VALUES (?, ?, ?, ?, ?)")
+        statement(db,
+                  "INSERT INTO songs (server_id, title, artist, album, genre, registered) VALUES "
+                  "(?, ?, ?, ?, ?, 1)")
             .bind(1, server_id)
             .bind(2, title)
             .bind(3, artist)
@@ -1016,6 +1343,13 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         if (s.row()) upload_id = s.text(0);
       }
       if (upload_id.empty()) {
+        if (++owner_held > kMaxOwnerSongs)
+          return failure(kStoreFull, "the service keeps at most " + std::to_string(kMaxOwnerSongs) +
+                                         " songs of a library");
+        if (++source_held > kMaxSourceSongs)
+          return failure(kStoreFull, "the service keeps at most " +
+                                         std::to_string(kMaxSourceSongs) +
+                                         " songs registered from one address");
         upload_id = "up-" + random_hex(16);
         statement(db,
                   "INSERT INTO uploads (owner, local_id, server_id, upload_id, device) VALUES "
@@ -1070,14 +1404,7 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
       if (!playlist.count("name")) continue;
       picojson::array songs;
       for (const std::string& id : texts(playlist, "songs")) songs.push_back(picojson::value(id));
-      {
-        // A new playlist only while the owner has fewer than kMaxPlaylists.
-        statement kept(db,
-                       "SELECT COUNT(*) >= ? AND NOT EXISTS (SELECT 1 FROM playlists WHERE owner "
-                       "= ? AND name = ?) FROM playlists WHERE owner = ?");
-        kept.bind(1, kMaxPlaylists).bind(2, owner).bind(3, text(playlist, "name")).bind(4, owner);
-        if (kept.row() && kept.integer(0) != 0) continue;
-      }
+      // Replaced, a playlist is the owner's newest.
       statement(db, "INSERT OR REPLACE INTO playlists (owner, name, songs) VALUES (?, ?, ?)")
           .bind(1, owner)
           .bind(2, text(playlist, "name"))
@@ -1085,6 +1412,15 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
           .run();
       ++stored;
     }
+    statement(db,
+              "DELETE FROM playlists WHERE rowid IN (SELECT rowid FROM (SELECT rowid, "
+              "ROW_NUMBER() OVER newest AS n, SUM(length(name) + length(songs)) OVER newest AS "
+              "bytes FROM playlists WHERE owner = ? WINDOW newest AS (ORDER BY rowid DESC)) WHERE "
+              "n > ? OR bytes > ?)")
+        .bind(1, owner)
+        .bind(2, kMaxPlaylists)
+        .bind(3, kMaxPlaylistBytes)
+        .run();
     result["uploadedPlaylists"] = num(stored);
     return out;
   }
@@ -1289,9 +1625,10 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
 
   if (method == "get_account_online_peers" || method == "get_song_peers") {
     const std::string session = random_hex(32);
-    statement(db, "INSERT INTO p2p_sessions (session_id, owner) VALUES (?, ?)")
+    statement(db, "INSERT INTO p2p_sessions (session_id, owner, created) VALUES (?, ?, ?)")
         .bind(1, session)
         .bind(2, owner)
+        .bind(3, clock_seconds())
         .run();
     statement(db,
               "DELETE FROM p2p_sessions WHERE owner = ? AND rowid NOT IN (SELECT rowid FROM "
@@ -1300,9 +1637,8 @@ rpc_outcome service_state::answer(const std::string& method, const picojson::obj
         .bind(2, owner)
         .bind(3, kKeptSessions)
         .run();
-    statement(db,
-              "DELETE FROM p2p_sessions WHERE created < CAST(strftime('%s', 'now') AS INTEGER) - ?")
-        .bind(1, kSessionSeconds)
+    statement(db, "DELETE FROM p2p_sessions WHERE created < ?")
+        .bind(1, clock_seconds() - kSessionSeconds)
         .run();
     picojson::array peers;
     statement s(db, method == "get_song_peers"

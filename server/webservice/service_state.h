@@ -6,10 +6,18 @@
 //
 // Tables:
 //   devices (user_id, challenge, trusted, account_id, name, online,
-//            public_address, public_port, private_port, private_addresses)
+//            public_address, public_port, private_port, private_addresses,
+//            source, created, seen): source is the client address of its
+//            login; created and seen (its last call or upload) are in the
+//            service's clock (clock_seconds). A client address keeps at
+//            most 64 devices it made; one that never answered its
+//            challenge goes an hour after its login, one outside any
+//            account unseen for 30 days goes with all it holds (and its
+//            player, told it is unknown, starts anew)
 //   accounts (account_id, name, password, email), features (account_id,
 //            name, value)
-//   songs (server_id, title, artist, album, genre, fingerprint), and
+//   songs (server_id, title, artist, album, genre, fingerprint,
+//            registered, fingerprint_device, fingerprint_stored), and
 //            uploads (owner, local_id, server_id, upload_id, device): an
 //            owner is an account ("a:<id>") or a device without one
 //            ("d:<user id>"), one row per owner and song; device is the
@@ -19,7 +27,13 @@
 //            account's row stays and the device's stays beside it, so the
 //            upload id the device holds still names the song. When it
 //            leaves, the rows it made go back to it, and the account keeps
-//            the songs its other devices registered too.
+//            the songs its other devices registered too. An owner holds at
+//            most 200,000 songs, the devices of a client address 250,000
+//            (owner_songs and source_songs count them, kept by triggers);
+//            a song a registration made goes when no one holds it and it
+//            has no fingerprint. The fingerprints of played songs are
+//            bounded by played_words_bounds (below): the oldest of the
+//            device that uploaded the most goes first.
 //   fingerprints (upload_id, action, data, owner, answer, stored):
 //            recognition uploads of a device (at most 16 per owner, each
 //            kept an hour from when it was stored, and 32 MB of words in
@@ -41,10 +55,12 @@
 //            to (or registered) each account, which the account's budget
 //            of wrong passwords does not hold
 //
-// Every call runs in one transaction: a batch is stored whole or not at all.
-// A call with a text (a string or a member name, at any depth) longer than
-// 4,096 bytes is refused (-32602) before anything is stored; an owner keeps
-// its last 100 social posts and 20,000 listens, at most 1,000 playlists and
+// Every call runs in one transaction: a batch is stored whole or not at all,
+// and a call answered with an error stores nothing (but that its device
+// was seen). A call with a text (a string or a member name, at any depth)
+// longer than 4,096 bytes is refused (-32602) before anything is stored;
+// an owner keeps its last 100 social posts and 20,000 listens, the newest
+// of its playlists that hold 4 MB of names and songs (1,000 at most) and
 // 20,000 artwork choices, an account 256 features.
 //
 // Methods (the userId of every call but the device login must name a
@@ -77,7 +93,9 @@
 //   upload_songs       one server id per song (by title, artist and album),
 //                      one upload id per owner and song; every song the
 //                      service holds no fingerprint of is asked for in
-//                      full (also when the owner sent it before)
+//                      full (also when the owner sent it before); at most
+//                      500 songs a call (-32602), 3006 for a call that
+//                      would take an owner or address beyond its songs
 //   upload_playlists, upload_listens, artwork_preference, remove_songs
 //                      stored and counted
 //   get_mood_map, get_tags, get_artwork
@@ -134,6 +152,25 @@ enum class upload_verdict {
   refused,    // no trusted device of that "user", or a song it may not set
   taken,      // the song has another fingerprint already
   too_large,  // a text field, or a recognition's words, beyond the bounds
+  too_many,   // beyond the played songs' words one client address may send
+};
+
+// What the service keeps of the fingerprints of played songs that devices
+// uploaded, and takes of them. The recognition index holds their words in
+// memory, some eight times their bytes: beyond held_bytes in all (some 400
+// songs of four minutes) the oldest of the device that uploaded the most
+// goes, so that devices which upload many cannot push out another's (the
+// service asks for a song's fingerprint again when it is registered anew;
+// those the test hooks seeded stay). Indexing words holds the service's
+// lock, some hundred milliseconds for the longest song: one client address
+// may send bytes_per_source of them a minute (each song's end sends its
+// own, some 80 KB for four minutes), beyond them it is refused (429) until
+// its minute is over, and the player sends the words again the next time
+// the song is played through. A bench that uploads a catalogue of
+// thousands of songs at once lifts both (0: no bound).
+struct played_words_bounds {
+  std::int64_t held_bytes = 32 << 20;
+  int bytes_per_source = 8 << 20;
 };
 
 class service_state {
@@ -160,8 +197,10 @@ class service_state {
   // Keeps a multipart upload's fingerprint (the file part, under the
   // "song" field, or "songId") for the trusted device its "user" field
   // names; one with action "fingerprint" is stored as the fingerprint of
-  // the song with that server id, which the device's owner registered.
-  upload_verdict store_upload(const std::vector<form_part>& parts);
+  // the song with that server id, which the device's owner registered
+  // (8 MB of such words a minute from one client address `source`).
+  upload_verdict store_upload(const std::vector<form_part>& parts,
+                              const std::string& source = std::string());
   // The image `name` of the seeded art; false when there is none.
   bool art(const std::string& name, std::string* content_type, std::string* data);
 
@@ -195,11 +234,14 @@ class service_state {
   std::int64_t held_upload_bytes();
   // The clock of the login limits (tests move it on).
   void set_clock(std::function<std::chrono::steady_clock::time_point()> now);
+  void set_played_words_bounds(const played_words_bounds& bounds);
 
   // Whether a device login that asks for a new device may be answered for
   // a client at `source` (its address): at most 30 a minute from one
-  // address; each one admitted is counted.
-  bool admit_device_login(const std::string& source);
+  // address, and while the service keeps fewer than 64 devices it made;
+  // each one admitted is counted. Lets go of the devices whose time is
+  // over first. Refused: `retry_seconds` says when to ask again.
+  bool admit_device_login(const std::string& source, std::int64_t* retry_seconds);
 
  private:
   struct db_closer {
@@ -225,6 +267,22 @@ class service_state {
   void leave_account(const std::string& user, std::int64_t account);
   bool exec(const char* sql);
   std::string random_hex(int digits);
+  // The service's clock in seconds: it goes on from where it was when the
+  // database was last closed, with the monotonic clock (_now) while the
+  // service runs, whatever the time of day does; a new database starts it
+  // at the time of day. What the service stamps (devices seen, uploads,
+  // sessions) is stamped with it. keep_clock writes it to the database
+  // once it has moved on. Guarded by _lock.
+  std::int64_t clock_seconds();
+  void keep_clock();
+  // The device `user` called or uploaded now. Guarded by _lock.
+  void note_seen(const std::string& user);
+  // Devices that never answered their challenge within an hour, and
+  // devices outside any account the service has not seen for 30 days of
+  // its time, go (a few at a time); forget_device lets one go with all
+  // it holds. Inside a transaction; guarded by _lock.
+  void let_devices_go();
+  void forget_device(const std::string& user);
 
   // The recognition catalogue of the stored songs' fingerprints: read from
   // the database when it opens, then kept up to date song by song (never
@@ -233,6 +291,9 @@ class service_state {
   // A song's fingerprint is stored (or replaced): the catalogue and the
   // exact copies learn it.
   void remember_fingerprint(const std::string& server_id, const std::string& bytes);
+  // The song's fingerprint `bytes` goes (and the song with it when a
+  // registration made it and no one holds it). Guarded by _lock.
+  void forget_fingerprint(const std::string& server_id, const std::string& bytes);
   // The server id of the first stored song whose fingerprint is `bytes`
   // (a song's own file identified); "" when none is. Found by the hash of
   // the bytes, whatever the size of the catalogue.
@@ -247,6 +308,12 @@ class service_state {
   bool _catalogue_loaded = false;
   std::mt19937_64 _random;
   std::function<std::chrono::steady_clock::time_point()> _now;
+  // The service's clock: _clock_base seconds at _clock_origin; the most it
+  // has answered, and the seconds last written. Guarded by _lock.
+  std::int64_t _clock_base = 0;
+  std::chrono::steady_clock::time_point _clock_origin;
+  std::int64_t _clock_last = 0;
+  std::int64_t _clock_kept = 0;
   // Wrong passwords by account id and device user id, by account id alone,
   // and device logins by client address. Guarded by _lock.
   windowed_counts<std::pair<std::int64_t, std::string>> _device_failures;
@@ -256,6 +323,10 @@ class service_state {
   // _lock.
   windowed_counts<std::string> _accounts_by_device;
   windowed_counts<std::string> _accounts_by_source;
+  // The bytes of played songs' words by client address, and their
+  // bounds. Guarded by _lock.
+  windowed_counts<std::string> _played_words_by_source;
+  played_words_bounds _played_words;
 };
 
 }  // namespace stand_in

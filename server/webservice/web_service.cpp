@@ -241,6 +241,7 @@ web_service::~web_service() { stop(); }
 bool web_service::start(std::string* error) {
   ensure_library();
   if (!_state.open(_options.db_path, error)) return false;
+  _state.set_played_words_bounds(_options.played_words);
   for (const std::string& device : _options.known_devices) _state.add_device(device);
   std::string ports = _options.listen_ip + ":" + std::to_string(_options.port);
   const char* config[] = {
@@ -655,11 +656,13 @@ int web_service::serve_json_rpc(mg_connection* conn, const request_record& reque
   // A new device (a login that asks for a user id): a client address gets
   // only so many. Refused as a busy service refuses, so that the player
   // asks again after its back-off.
+  std::int64_t retry_seconds = 0;
   if (name == "login" && p.count("response") == 0 &&
-      !_state.admit_device_login(mg_get_request_info(conn)->remote_addr)) {
-    const std::string text = "too many new devices from this address: try again in a minute";
+      !_state.admit_device_login(mg_get_request_info(conn)->remote_addr, &retry_seconds)) {
+    const std::string text = "too many new devices from this address: try again later";
     const std::string refusal =
-        reply_head(conn, 429, std::string("text/plain"), {{"Retry-After", "60"}}, text.size()) +
+        reply_head(conn, 429, std::string("text/plain"),
+                   {{"Retry-After", std::to_string(retry_seconds)}}, text.size()) +
         text;
     mg_write(conn, refusal.data(), refusal.size());
     return 429;
@@ -763,13 +766,21 @@ int web_service::serve_upload(mg_connection* conn, const request_record& request
     if (!has_dump) return send_text(conn, 400, "minidump expected");
   }
   if (request.path == "/upload_service.php") {
-    switch (_state.store_upload(request.parts)) {
+    switch (_state.store_upload(request.parts, mg_get_request_info(conn)->remote_addr)) {
       case upload_verdict::refused:
         return send_text(conn, 403, "no such device, or a song it may not upload for");
       case upload_verdict::taken:
         return send_text(conn, 409, "the song has a fingerprint already");
       case upload_verdict::too_large:
         return send_text(conn, 413, "a field of the form is too large");
+      case upload_verdict::too_many: {
+        const std::string text = "too many songs' words from this address: try again later";
+        const std::string refusal =
+            reply_head(conn, 429, std::string("text/plain"), {{"Retry-After", "60"}}, text.size()) +
+            text;
+        mg_write(conn, refusal.data(), refusal.size());
+        return 429;
+      }
       case upload_verdict::stored:
       case upload_verdict::ignored:
         break;

@@ -13,8 +13,10 @@
 //        "song_recognize" (service_state::store_upload), and one that
 //        names no trusted device in "user", or a song its owner did not
 //        register, gets 403, one for a song that has other words already
-//        409, one with a text field or recognition beyond the service's
-//        bounds 413; a crash report (/error_service.php) without a
+//        409, one with a text field, recognition or played song's words
+//        beyond the service's bounds 413, played songs' words beyond what
+//        the client address may send a minute 429 (Retry-After: 60); a
+//        crash report (/error_service.php) without a
 //        non-empty file part "minidump" gets 400. A form of more than 16
 //        parts, a part over 8 MB or a form over 16 MB gets 413, unread
 //        when its Content-Length says so, else dropped where it went over
@@ -34,10 +36,11 @@
 // senders from many addresses cannot hold the workers for their full time;
 // one client address may hold at most 16 connections at once (one beyond
 // is ended before its headers are read). A device login that asks for a new device
-// gets 429 (Retry-After: 60) beyond 30 a minute from one address. A request
-// civetweb cannot take (a broken request line or header, headers that end
-// half way) gets civetweb's error status in a reply the service writes;
-// every reply carries the service's date.
+// gets 429 (Retry-After: 60) beyond 30 a minute from one address, and
+// (Retry-After: 3600) while the service keeps 64 devices the address made.
+// A request civetweb cannot take (a broken request line or header, headers
+// that end half way) gets civetweb's error status in a reply the service
+// writes; every reply carries the service's date.
 //
 // With the test flag (only then) it also keeps the test hooks
 // (test_hooks.h), in-process through the member functions below and over
@@ -110,6 +113,8 @@ struct web_service_options {
   // The address to listen on: 127.0.0.1 unless a scenario in network
   // namespaces gives its own.
   std::string listen_ip = "127.0.0.1";
+  // What the service keeps and takes of played songs' fingerprints.
+  played_words_bounds played_words;
 };
 
 // A scripted JSON-RPC error for the next calls of a method.

@@ -7,6 +7,8 @@
 //   if (logins.reached(address, now)) return refuse();
 //   logins.count(address, now);
 //
+// A count may be of an amount (bytes), the ceiling then in the same unit.
+//
 // A key whose window is over starts afresh. The table holds at most
 // `most_keys` keys: beyond that the keys whose windows are over are
 // dropped, and if all are still open the table starts afresh (a client
@@ -41,8 +43,8 @@ class windowed_counts {
     return it->second.count >= _ceiling;
   }
 
-  // Counts one for `key`; its window opens now when it had none.
-  void count(const Key& key, time_point now) {
+  // Counts `amount` for `key`; its window opens now when it had none.
+  void count(const Key& key, time_point now, int amount = 1) {
     auto it = _counts.find(key);
     if (it != _counts.end() && over(it->second, now)) {
       _counts.erase(it);
@@ -52,7 +54,7 @@ class windowed_counts {
       if (_counts.size() >= _most_keys) make_room(now);
       it = _counts.emplace(key, entry{0, now}).first;
     }
-    ++it->second.count;
+    it->second.count += amount;
   }
 
   // Forgets every count.
@@ -72,9 +74,9 @@ class windowed_counts {
     if (_counts.size() >= _most_keys) _counts.clear();
   }
 
-  const int _ceiling;
-  const std::chrono::steady_clock::duration _window;
-  const std::size_t _most_keys;
+  int _ceiling;
+  std::chrono::steady_clock::duration _window;
+  std::size_t _most_keys;
   std::map<Key, entry> _counts;
 };
 

@@ -289,6 +289,9 @@ int main(int argc, char** argv) {
 
   stand_in::web_service_options options;
   options.known_devices = {"user-1"};
+  // The whole catalogue is uploaded at once and kept.
+  options.played_words.held_bytes = 0;
+  options.played_words.bytes_per_source = 0;
   stand_in::web_service service(options);
   std::string error;
   if (!service.start(&error)) {

@@ -18,15 +18,26 @@
 //   - thirty connections from three addresses drip a body a byte every
 //     200 ms, each replaced by another when it is ended;
 //   - twenty connections to the rendezvous stand-in's control socket stay
-//     idle, each replaced by another when it is ended.
+//     idle, each replaced by another when it is ended;
+//   - new devices from one address that never answer their challenge;
+//   - devices of one address that register songs of their own, 500 a
+//     call, each until it is refused, then a fresh one;
+//   - fresh devices from ten addresses that register songs and upload the
+//     largest fingerprint the service takes (4 MB) for each;
+//   - one device that uploads a playlist of 900 KB under a new name each
+//     call.
 // The honest device (127.0.0.1): a call every 200 ms (its time to the
 // answer), the player's two forms sent at 64 kbit/s one after the other (a
 // recognition of an 8 s recording, 2,756 bytes of words, then its
 // "song_recognize"; the fingerprint of a played song of four minutes,
-// 82,688 bytes), and a log-in to its account every 5 s.
+// 82,688 bytes), a log-in to its account every 5 s, and every 10 s a
+// batch of 100 songs of its library registered and its 20 playlists
+// uploaded, as its start does.
 //
-// With --check it exits 1 when an honest call, upload or log-in failed, or
-// the database grew by more than 64 MB (a short run for the tests).
+// With --check it exits 1 when an honest call, upload, registration or
+// log-in failed, the database grew by more than the attacks' bounds let
+// them keep, or the service's memory went beyond its bound (a short run
+// for the tests).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -69,6 +80,16 @@ using stand_in::testing::raw_connection;
 using stand_in::testing::status_of;
 
 std::atomic<bool> g_stop{false};
+
+// What the database may grow by under the attacks: the most their bounds
+// let them keep (some 250 MB of one address's registrations, 32 MB of
+// played songs' words and 32 MB of recognitions, 4 MB of playlists, 64
+// devices of each attacking address, and the room the rows that went
+// leave),
+// and what the service may hold in memory (the recognition index of 32 MB
+// of words, some 250 MB, and its requests).
+constexpr long kMostGrowth = 512l << 20;
+constexpr long kMostResidentKib = 512l << 10;
 
 // A stand-in started as a child: its standard output read for its first
 // line, its standard error into a log file; killed with this object.
@@ -299,6 +320,7 @@ struct honest_stats {
   long recognitions = 0, recognitions_failed = 0;
   long played = 0, played_failed = 0;
   long logins = 0, logins_failed = 0;
+  long registrations = 0, registrations_failed = 0;
 };
 
 // Waits `d` or until the run ends.
@@ -325,20 +347,70 @@ std::string table_rows(const std::string& db_file) {
   std::string out;
   if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 10000);
-    for (const char* table :
-         {"devices", "accounts", "account_logins", "p2p_sessions", "fingerprints", "songs"}) {
+    const std::pair<const char*, const char*> questions[] = {
+        {"devices", "SELECT COUNT(*) FROM devices"},
+        {"accounts", "SELECT COUNT(*) FROM accounts"},
+        {"account_logins", "SELECT COUNT(*) FROM account_logins"},
+        {"p2p_sessions", "SELECT COUNT(*) FROM p2p_sessions"},
+        {"fingerprints", "SELECT COUNT(*) FROM fingerprints"},
+        {"songs", "SELECT COUNT(*) FROM songs"},
+        {"uploads", "SELECT COUNT(*) FROM uploads"},
+        {"playlists", "SELECT COUNT(*) FROM playlists"},
+        {"played-song fingerprint MB", "SELECT SUM(length(fingerprint)) >> 20 FROM songs"},
+    };
+    for (const auto& q : questions) {
       sqlite3_stmt* s = nullptr;
-      const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
       long n = -1;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+      if (sqlite3_prepare_v2(db, q.second, -1, &s, nullptr) == SQLITE_OK &&
           sqlite3_step(s) == SQLITE_ROW)
         n = static_cast<long>(sqlite3_column_int64(s, 0));
       sqlite3_finalize(s);
-      out += std::string(out.empty() ? "" : " ") + table + " " + std::to_string(n);
+      out += std::string(out.empty() ? "" : ", ") + q.first + " " + std::to_string(n);
     }
   }
   sqlite3_close(db);
   return out;
+}
+
+// "upload_songs" of the titles [first, first + count) of `artist`.
+picojson::object songs_params(const std::string& user, const std::string& artist, long first,
+                              long count) {
+  picojson::array songs;
+  for (long i = first; i < first + count; ++i) {
+    picojson::object song;
+    song["localId"] = picojson::value(std::to_string(i));
+    song["title"] = picojson::value("t" + std::to_string(i));
+    song["artist"] = picojson::value(artist);
+    song["album"] = picojson::value("a");
+    songs.push_back(picojson::value(song));
+  }
+  picojson::object params;
+  params["userId"] = picojson::value(user);
+  params["songs"] = picojson::value(songs);
+  return params;
+}
+
+// "upload_playlists" of playlists [first, first + count), each of `songs`
+// song ids of `id_size` characters.
+picojson::object playlists_params(const std::string& user, long first, long count, int songs,
+                                  int id_size) {
+  picojson::array lists;
+  for (long i = first; i < first + count; ++i) {
+    picojson::array ids;
+    for (int s = 0; s < songs; ++s) {
+      std::string id = std::to_string(s);
+      id.insert(0, static_cast<size_t>(std::max(0, id_size - static_cast<int>(id.size()))), '0');
+      ids.push_back(picojson::value(id));
+    }
+    picojson::object list;
+    list["name"] = picojson::value("list " + std::to_string(i));
+    list["songs"] = picojson::value(ids);
+    lists.push_back(picojson::value(list));
+  }
+  picojson::object params;
+  params["userId"] = picojson::value(user);
+  params["playlists"] = picojson::value(lists);
+  return params;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -421,7 +493,8 @@ int main(int argc, char** argv) {
   register_account(join_sources.current(), owner, "crowded", false);
 
   const long db_before = file_size(db) + file_size(db + "-wal");
-  counts sessions, accounts, joins, recognitions, drips, idle;
+  counts sessions, accounts, joins, recognitions, drips, idle, unanswered, registrations,
+      fingerprints, playlists;
   honest_stats stats;
   std::vector<std::thread> threads;
 
@@ -519,6 +592,62 @@ int main(int argc, char** argv) {
     for (int fd : open) close(fd);
   });
 
+  threads.emplace_back([&] {  // new devices that never answer
+    picojson::object p;
+    p["requestTrustedStatus"] = picojson::value(1.0);
+    while (!g_stop) {
+      const picojson::value r = call("127.0.0.60", "login", p);
+      (has(r, "userId") ? unanswered.done : unanswered.refused)++;
+    }
+  });
+  threads.emplace_back([&] {  // devices of one address registering songs of their own
+    sources from(70, 1);
+    std::string user = from.new_device();
+    for (long n = 0; !g_stop; n += 500) {
+      const picojson::value r =
+          call(from.current(), "upload_songs", songs_params(user, user, n, 500));
+      if (has(r, "songsIds")) {
+        registrations.done += 500;
+        continue;
+      }
+      ++registrations.refused;
+      const std::string fresh = ::new_device(from.current());
+      if (!fresh.empty()) user = fresh;
+    }
+  });
+  threads.emplace_back([&] {  // fresh devices uploading the largest fingerprints
+    sources from(80, 10);
+    for (std::uint32_t n = 0; !g_stop;) {
+      const std::string user = from.new_device();
+      if (user.empty()) continue;
+      const picojson::value r =
+          call(from.current(), "upload_songs", songs_params(user, user, 0, 20));
+      if (!has(r, "songsIds")) continue;
+      for (int i = 0; i < 20 && !g_stop; ++i) {
+        // Each from the next of the ten addresses.
+        const std::string source = "127.0.0." + std::to_string(80 + n % 10);
+        const std::string local = std::to_string(i);
+        const reply sent =
+            send_request(source.c_str(),
+                         form_request({{"upload_id", r.get("songsUploadIds").get(local).to_str()},
+                                       {"data", ""},
+                                       {"user", user},
+                                       {"action", "fingerprint"},
+                                       {"song", r.get("songsIds").get(local).to_str()}},
+                                      "data", words(++n, 4u << 20)));
+        (sent.status == 200 ? fingerprints.done : fingerprints.failed)++;
+      }
+    }
+  });
+  threads.emplace_back([&] {  // one device's playlists under new names
+    const std::string user = new_device("127.0.0.90");
+    for (long n = 0; !g_stop; ++n) {
+      const picojson::value r =
+          call("127.0.0.90", "upload_playlists", playlists_params(user, n, 1, 9000, 96));
+      (has(r, "uploadedPlaylists") ? playlists.done : playlists.failed)++;
+    }
+  });
+
   threads.emplace_back([&] {  // the honest device's calls
     while (!g_stop) {
       picojson::object p;
@@ -564,6 +693,20 @@ int main(int argc, char** argv) {
       ++(stored == 200 ? stats.played : stats.played_failed);
     }
   });
+  threads.emplace_back([&] {  // the honest device's library and playlists
+    for (long n = 0; !g_stop; n += 100) {
+      const bool registered =
+          has(call(kHonest, "upload_songs", songs_params(honest, "honest", n, 100)), "songsIds");
+      const bool uploaded =
+          has(call(kHonest, "upload_playlists", playlists_params(honest, 0, 20, 50, 32)),
+              "uploadedPlaylists");
+      {
+        std::lock_guard<std::mutex> guard(stats.lock);
+        ++(registered && uploaded ? stats.registrations : stats.registrations_failed);
+      }
+      pause_for(10s);
+    }
+  });
   threads.emplace_back([&] {  // the honest device's log-ins
     while (!g_stop) {
       const bool in = !is_error(register_account(kHonest, honest, "honest", true));
@@ -581,19 +724,22 @@ int main(int argc, char** argv) {
         "%4ld s: database %.1f MB (%.1f MB more), service %ld KiB; %s\n"
         "        attacks: lookups %ld, accounts %ld made %ld refused, joins %ld made %ld refused, "
         "recognitions %ld taken %ld refused, drips %ld ended, idle control connections %ld "
-        "ended\n"
+        "ended, unanswered devices %ld made %ld refused, songs %ld registered %ld calls "
+        "refused, largest fingerprints %ld taken %ld refused, playlists of 900 KB %ld taken\n"
         "        honest: calls %zu answered (median %.1f ms, 95%% %.1f ms, most %.1f ms) %ld "
         "failed, recognitions %ld %ld failed, played-song forms %ld %ld failed, log-ins %ld %ld "
-        "failed\n",
+        "failed, songs and playlists %ld %ld failed\n",
         at, (file_size(db) + file_size(db + "-wal")) / 1048576.0,
         (file_size(db) + file_size(db + "-wal") - db_before) / 1048576.0, resident_kib(web.pid()),
         table_rows(db).c_str(), sessions.done.load(), accounts.done.load(), accounts.refused.load(),
         joins.done.load(), joins.refused.load(), recognitions.done.load(),
-        recognitions.failed.load(), drips.done.load(), idle.done.load(), stats.call_ms.size(),
-        percentile(stats.call_ms, 0.5), percentile(stats.call_ms, 0.95),
+        recognitions.failed.load(), drips.done.load(), idle.done.load(), unanswered.done.load(),
+        unanswered.refused.load(), registrations.done.load(), registrations.refused.load(),
+        fingerprints.done.load(), fingerprints.failed.load(), playlists.done.load(),
+        stats.call_ms.size(), percentile(stats.call_ms, 0.5), percentile(stats.call_ms, 0.95),
         percentile(stats.call_ms, 1.0), stats.calls_failed, stats.recognitions,
         stats.recognitions_failed, stats.played, stats.played_failed, stats.logins,
-        stats.logins_failed);
+        stats.logins_failed, stats.registrations, stats.registrations_failed);
     std::fflush(stdout);
   };
   const auto start = clock_type::now();
@@ -608,10 +754,13 @@ int main(int argc, char** argv) {
   report(seconds);
 
   const long grown = file_size(db) + file_size(db + "-wal") - db_before;
+  const long resident = resident_kib(web.pid());
   std::lock_guard<std::mutex> guard(stats.lock);
   const bool fine = stats.calls_failed == 0 && stats.recognitions_failed == 0 &&
-                    stats.played_failed == 0 && stats.logins_failed == 0 && stats.logins > 0 &&
-                    stats.recognitions > 0 && stats.played > 0 && grown < (64l << 20);
+                    stats.played_failed == 0 && stats.logins_failed == 0 &&
+                    stats.registrations_failed == 0 && stats.logins > 0 && stats.recognitions > 0 &&
+                    stats.played > 0 && stats.registrations > 0 && grown < kMostGrowth &&
+                    resident < kMostResidentKib;
   std::printf("webservice_abuse: %s\n",
               fine ? "the honest device was served, the database bounded" : "FAILED");
   return check && !fine ? 1 : 0;

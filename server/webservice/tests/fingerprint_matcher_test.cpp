@@ -483,6 +483,36 @@ TEST_F(FingerprintMatcherTest, WordsOfNoSongAndAnEmptyCatalogueMatchNothing) {
   EXPECT_FALSE(catalogue_.match(songs_[0]).found);
 }
 
+// Songs whose words are replaced or removed again and again (a store that
+// lets its oldest fingerprints go for new ones): a removed song is no
+// longer answered, the others still are where they lie, and the index's
+// place numbers stay within a bound however long it goes on, instead of
+// running out of their 32 bits.
+TEST_F(FingerprintMatcherTest, SongsReplacedAndRemovedWithoutEndKeepTheIndexBounded) {
+  std::mt19937 random(5);
+  words_t churned(20000);
+  for (int round = 0; round <= 150; ++round) {
+    for (auto& w : churned) w = static_cast<std::uint32_t>(random());
+    catalogue_.set("churned-" + std::to_string(round % 3), churned);
+    if (round % 3 == 2) catalogue_.set("churned-" + std::to_string(round % 2), {});
+  }
+  // The last round set churned-0.
+  catalogue_.set("churned-1", {});
+  catalogue_.set("churned-2", {});
+  catalogue_.set("song-4", {});
+  EXPECT_LE(catalogue_.places_handed_out(), (1u << 20) + kSongs * kSongWords + 4 * 20000);
+  EXPECT_EQ(catalogue_.size(), std::size_t{kSongs});
+  const fingerprint_match kept = catalogue_.match(excerpt(7, 300, 658, 3));
+  ASSERT_TRUE(kept.found);
+  EXPECT_EQ("song-7", kept.song_id);
+  EXPECT_EQ(300L, kept.offset);
+  const fingerprint_match last =
+      catalogue_.match(words_t(churned.begin() + 1000, churned.begin() + 1658));
+  ASSERT_TRUE(last.found);
+  EXPECT_EQ("churned-0", last.song_id);
+  EXPECT_NE("song-4", catalogue_.match(excerpt(4, 300, 658, 3)).song_id);
+}
+
 // Silence is one word repeated: it opens a list too long to probe and
 // votes for nothing, yet a song heard after it is still found.
 TEST_F(FingerprintMatcherTest, SilenceVotesForNothing) {

@@ -362,10 +362,16 @@ TEST_F(HostileClientsTest, StoredTextsAreBounded) {
   }
   picojson::object params;
   params["playlists"] = picojson::value(lists);
-  EXPECT_EQ(call("owner-1", "upload_playlists", params).get("uploadedPlaylists").to_str(), "999");
+  // The last thousand are kept.
+  EXPECT_EQ(call("owner-1", "upload_playlists", params).get("uploadedPlaylists").to_str(), "1200");
   EXPECT_EQ(query("SELECT COUNT(*) FROM playlists"), 1000);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists WHERE name IN ('list 199', 'list 200')"), 1);
   // An existing one is still replaced.
-  EXPECT_EQ(playlist("list 0", "s2").get("uploadedPlaylists").to_str(), "1");
+  EXPECT_EQ(playlist("list 1199", "s2").get("uploadedPlaylists").to_str(), "1");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists WHERE name = 'list 1199' AND songs LIKE "
+                  "'%s2%'"),
+            1);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM playlists"), 1000);
   picojson::object features;
   for (int i = 0; i < 300; ++i) features["feature " + std::to_string(i)] = picojson::value("on");
   params.clear();
@@ -614,23 +620,41 @@ class paced_request {
   std::size_t _sent = 0;
 };
 
-// The player's recognition form around `words`, as one request.
-std::string recognition_request(const std::string& user, const std::string& upload_id,
-                                const std::string& words) {
+// A form of the player around `words` (its file part) as one request: the
+// text fields before the file part, then those after it.
+std::string form_request(const std::vector<std::pair<std::string, std::string>>& before,
+                         const std::string& words,
+                         const std::vector<std::pair<std::string, std::string>>& after) {
   const std::string boundary = "------------------------harmovanta7c1f";
-  auto field = [&](const std::string& name, const std::string& value) {
-    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-           value + "\r\n";
+  auto fields = [&](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string text;
+    for (const auto& f : list)
+      text += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + f.first +
+              "\"\r\n\r\n" + f.second + "\r\n";
+    return text;
   };
-  const std::string body =
-      field("media_type", "fp") + "--" + boundary +
-      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\n" +
-      words + "\r\n" + field("user", user) + field("action", "recognize") +
-      field("song", upload_id) + "--" + boundary + "--\r\n";
+  const std::string body = fields(before) + "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                           words + "\r\n" + fields(after) + "--" + boundary + "--\r\n";
   return "POST /upload_service.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
          "multipart/form-data; boundary=" +
          boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The player's recognition form around `words`, as one request.
+std::string recognition_request(const std::string& user, const std::string& upload_id,
+                                const std::string& words) {
+  return form_request({{"media_type", "fp"}}, words,
+                      {{"user", user}, {"action", "recognize"}, {"song", upload_id}});
+}
+
+// The player's played-song form around `words`, as one request.
+std::string played_song_request(const std::string& user, const std::string& server_id,
+                                const std::string& upload_id, const std::string& words) {
+  return form_request(
+      {{"upload_id", upload_id}, {"fp", "yes"}, {"type", "fingerprint"}, {"media_type", "fp"}},
+      words, {{"user", user}, {"action", "fingerprint"}, {"song", server_id}});
 }
 
 // Fingerprint words of `bytes` bytes from a seed.
@@ -867,6 +891,224 @@ TEST_F(HostileClientsTest, AnOwnersListensAndArtworkChoicesAreBounded) {
   // Its hot songs are counted from what is kept: each song 400 times.
   EXPECT_EQ(call("owner-1", "account_get_hot_songs", hot).get("hotSongs").serialize(),
             R"(["song 0","song 1","song 10"])");
+}
+
+// The songs an owner registers are bounded (200,000: twice a large
+// library), and so are those that the devices of one client address
+// registered (250,000): a call that would go beyond is refused whole
+// (3006: the player logs its message and offers the songs again at its
+// next start), songs registered already are still answered, room made by
+// removing songs is taken again, and another address is not held. A call
+// of more than 500 songs (the player sends a hundred) is refused. (The
+// devices and most of their songs are written into the file beside the
+// service, as another program would.)
+TEST_F(HostileClientsTest, RegisteredSongsAreBoundedPerOwnerAndAddress) {
+  const struct {
+    const char* user;
+    const char* source;
+    int held;
+  } devices[] = {{"dev-a", "127.0.0.2", 199990},
+                 {"dev-b", "127.0.0.2", 29990},
+                 {"dev-c", "127.0.0.2", 19990},
+                 {"dev-d", "127.0.0.3", 0}};
+  for (const auto& d : devices) {
+    const std::string user = d.user;
+    const std::string sql =
+        "INSERT INTO devices (user_id, trusted, source, created, seen) SELECT '" + user +
+        "', 1, '" + d.source +
+        "', seconds, seconds FROM service_clock; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+        "SELECT i + 1 FROM n WHERE i + 1 < " +
+        std::to_string(d.held) +
+        ") INSERT INTO uploads (owner, local_id, server_id, upload_id, device) SELECT 'd:" + user +
+        "', i, '" + user + "-' || i, 'up-" + user + "-' || i, '" + user + "' FROM n WHERE " +
+        std::to_string(d.held) + " > 0";
+    ASSERT_TRUE(change_file(db(), sql.c_str())) << d.user;
+  }
+  ASSERT_EQ(query("SELECT COUNT(*) FROM uploads"), 199990 + 29990 + 19990);
+  // "upload_songs" of the titles [first, first + count) of one album.
+  auto songs = [](int first, int count) {
+    picojson::array list;
+    for (int i = first; i < first + count; ++i) {
+      picojson::object s;
+      s["localId"] = picojson::value(std::to_string(i));
+      s["title"] = picojson::value("title " + std::to_string(i));
+      s["artist"] = picojson::value("Joni");
+      s["album"] = picojson::value("Hejira");
+      list.push_back(picojson::value(s));
+    }
+    picojson::object p;
+    p["songs"] = picojson::value(list);
+    return p;
+  };
+  auto removed = [](const std::string& user, int first, int count) {
+    picojson::array list;
+    for (int i = first; i < first + count; ++i)
+      list.push_back(picojson::value(user + "-" + std::to_string(i)));
+    picojson::object p;
+    p["songs"] = picojson::value(list);
+    return p;
+  };
+  const struct {
+    const char* what;
+    const char* user;
+    const char* method;
+    picojson::object params;
+    const char* error;  // the code, or nullptr: answered
+    std::int64_t new_uploads, new_songs;
+  } calls[] = {
+      {"the owner's last ten", "dev-a", "upload_songs", songs(0, 10), nullptr, 10, 10},
+      {"one more", "dev-a", "upload_songs", songs(10, 1), "3006", 0, 0},
+      {"its own songs again", "dev-a", "upload_songs", songs(0, 10), nullptr, 0, 0},
+      {"a batch that goes one beyond", "dev-c", "upload_songs", songs(100, 21), "3006", 0, 0},
+      {"the address's last twenty", "dev-c", "upload_songs", songs(100, 20), nullptr, 20, 20},
+      {"one more from the address", "dev-b", "upload_songs", songs(200, 1), "3006", 0, 0},
+      {"another address", "dev-d", "upload_songs", songs(200, 1), nullptr, 1, 1},
+      {"a call of more than 500", "dev-d", "upload_songs", songs(300, 501), "-32602", 0, 0},
+      {"the owner removes five", "dev-a", "remove_songs", removed("dev-a", 0, 5), nullptr, -5, 0},
+      {"and registers five more", "dev-a", "upload_songs", songs(10, 5), nullptr, 5, 5},
+  };
+  std::int64_t uploads = query("SELECT COUNT(*) FROM uploads");
+  std::int64_t registered = query("SELECT COUNT(*) FROM songs");
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    const picojson::value answer = call(c.user, c.method, c.params);
+    EXPECT_EQ(answer.contains("code") ? answer.get("code").to_str() : "", c.error ? c.error : "")
+        << answer.serialize();
+    uploads += c.new_uploads;
+    registered += c.new_songs;
+    EXPECT_EQ(query("SELECT COUNT(*) FROM uploads"), uploads);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM songs"), registered);
+  }
+}
+
+// An owner's playlists are what its devices uploaded last: the newest that
+// hold 4 MB of names and songs (each device sends all of its own at every
+// start, in a call of at most a megabyte), so that one device cannot keep
+// a thousand playlists of a megabyte; those uploaded longest ago go, a
+// playlist uploaded again is kept again, and another owner's are not
+// touched.
+TEST_F(HostileClientsTest, AnOwnersPlaylistsAreTheNewestThatHoldFourMegabytes) {
+  auto upload = [&](const std::string& user, const std::string& name, int songs) {
+    picojson::array ids;
+    for (int i = 0; i < songs; ++i) {
+      char id[100];
+      std::snprintf(id, sizeof id, "%096x", i);
+      ids.push_back(picojson::value(id));
+    }
+    picojson::object list;
+    list["name"] = picojson::value(name);
+    list["songs"] = picojson::value(ids);
+    picojson::object params;
+    params["playlists"] = picojson::value(picojson::array{picojson::value(list)});
+    return call(user, "upload_playlists", params).get("uploadedPlaylists").to_str();
+  };
+  ASSERT_EQ(upload("stranger-1", "Road", 10), "1");
+  // 9,000 songs of long ids: 891 KB a playlist.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(upload("owner-1", "big " + std::to_string(i), 9000), "1");
+  auto kept = [&](const char* owner) {
+    std::string names;
+    for (const std::string& name : core2::testing::query_file(
+             db(), {"SELECT name FROM playlists WHERE owner = ? ORDER BY name", {owner}}))
+      names += (names.empty() ? "" : ",") + name;
+    return names;
+  };
+  EXPECT_EQ(kept("d:owner-1"), "big 1,big 2,big 3,big 4");
+  EXPECT_LE(query("SELECT SUM(length(name) + length(songs)) FROM playlists WHERE owner = "
+                  "'d:owner-1'"),
+            4 << 20);
+  ASSERT_EQ(upload("owner-1", "big 0", 9000), "1");
+  EXPECT_EQ(kept("d:owner-1"), "big 0,big 2,big 3,big 4");
+  EXPECT_EQ(kept("d:stranger-1"), "Road");
+}
+
+// The fingerprints of played songs are bounded in all (32 MB): a device
+// that registers songs and uploads the largest fingerprint the service
+// takes (4 MB, three hours and twenty minutes) for each of them gives way,
+// its oldest first, not a device that uploaded less before it; a song
+// whose fingerprint went is no longer recognised, and the service asks for
+// its fingerprint again and takes it. A larger fingerprint is refused.
+TEST_F(HostileClientsTest, PlayedSongFingerprintsAreBoundedAndTheLargestUploaderGivesWay) {
+  // Registers `titles` for `user`: their server and upload ids.
+  auto register_songs = [&](const std::string& user, int first, int count) {
+    picojson::array list;
+    for (int i = first; i < first + count; ++i) {
+      picojson::object song;
+      song["localId"] = picojson::value(std::to_string(i));
+      song["title"] = picojson::value("title " + std::to_string(i));
+      song["artist"] = picojson::value(user);
+      song["album"] = picojson::value("album");
+      list.push_back(picojson::value(song));
+    }
+    picojson::object params;
+    params["songs"] = picojson::value(list);
+    const picojson::value result = call(user, "upload_songs", params);
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (int i = first; i < first + count; ++i) {
+      const std::string local = std::to_string(i);
+      ids.emplace_back(result.get("songsIds").get(local).to_str(),
+                       result.get("songsUploadIds").get(local).to_str());
+    }
+    return ids;
+  };
+  // A played song of four minutes, and the largest the service takes;
+  // words of songs of their own (words_of_size takes seeds from the first
+  // on).
+  const std::size_t kPlayed = 82688, kLargest = 4u << 20;
+  auto honest_words = [&](int i) { return words_of_size(10000000 * (i + 1), kPlayed); };
+  auto flood_words = [&](int i) { return words_of_size(100000000 * (i + 1), kLargest); };
+  const auto honest = register_songs("owner-1", 0, 3);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(upload_fingerprint("owner-1", honest[i].first, honest[i].second, honest_words(i)), 0);
+  // Two of them a minute from one address, from four addresses.
+  const auto flood = register_songs("stranger-1", 0, 8);
+  auto flood_upload = [&](int i, const char* source, const std::string& words) {
+    raw_connection c(port_, source);
+    EXPECT_TRUE(
+        c.send_text(played_song_request("stranger-1", flood[i].first, flood[i].second, words)));
+    return status_of(c.answer(30s));
+  };
+  const std::string sources[] = {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"};
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(flood_upload(i, sources[i / 2].c_str(), flood_words(i)), 200) << i;
+  // 32 MB and a quarter were uploaded: the flood's oldest went.
+  auto held = [&](const std::string& server_id) {
+    return query({"SELECT length(fingerprint) FROM songs WHERE server_id = ?", {server_id}});
+  };
+  EXPECT_LE(query("SELECT SUM(length(fingerprint)) FROM songs"), 32 << 20);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(held(honest[i].first), std::int64_t(kPlayed)) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(held(flood[i].first), i < 1 ? -1 : std::int64_t(kLargest)) << i;
+  EXPECT_EQ(recognise("stranger-1", "0123456789abcdef0123456789abcdef",
+                      honest_words(1).substr(20000, 658 * 4)),
+            honest[1].first);
+  const std::string gone = flood_words(0);
+  EXPECT_EQ(recognise("owner-1", "fedcba9876543210fedcba9876543210", gone.substr(20000, 658 * 4)),
+            "");
+  // Asked for again, and taken.
+  bool asked = false;
+  picojson::object song;
+  song["localId"] = picojson::value("0");
+  song["title"] = picojson::value("title 0");
+  song["artist"] = picojson::value("stranger-1");
+  song["album"] = picojson::value("album");
+  picojson::object params;
+  params["songs"] = picojson::value(picojson::array{picojson::value(song)});
+  const picojson::value again = call("stranger-1", "upload_songs", params);
+  for (const picojson::value& id : again.get("fingerprint").get("full").get<picojson::array>())
+    asked = asked || id.to_str() == flood[0].second;
+  EXPECT_TRUE(asked) << again.serialize();
+  EXPECT_EQ(flood_upload(0, "127.0.0.18", gone), 200);
+  EXPECT_EQ(held(flood[0].first), std::int64_t(kLargest));
+  EXPECT_EQ(held(flood[1].first), -1) << "the flood's oldest goes for it";
+  // A larger one is refused. (What one address may send a minute is
+  // shown against the service's own clock, in its methods' tests: these
+  // uploads may take longer than a minute in a slow build.)
+  const auto longer = register_songs("stranger-1", 100, 1);
+  EXPECT_EQ(upload_fingerprint("stranger-1", longer[0].first, longer[0].second,
+                               words_of_size(7, kLargest + 4)),
+            413);
+  EXPECT_EQ(held(longer[0].first), -1);
+  EXPECT_EQ(upload_fingerprint("stranger-1", longer[0].first, longer[0].second, words_from(8)), 0);
 }
 
 }  // namespace

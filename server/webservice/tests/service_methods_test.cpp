@@ -38,6 +38,7 @@
 #include "testing/udp_device.h"
 #include "uploads/upload_replies.h"
 #include "uploads/upload_songs_request.h"
+#include "utils/json_text.h"
 #include "utils/murmur_hash.h"
 #include "web_client/http_client.h"
 #include "web_client/http_multipart_form_field.h"
@@ -147,6 +148,21 @@ class ServiceMethodsTest : public core2::testing::started_library {
     });
   }
 
+  // "upload_songs" of Joni's songs of "Hejira" called `titles`, each under
+  // its title as local id.
+  answer register_songs(const std::string& user, const std::vector<std::string>& titles) {
+    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
+      for (const std::string& title : titles) {
+        upload_song_json_t song;
+        song.localId = title;
+        song.title = title;
+        song.artist = "Joni";
+        song.album = "Hejira";
+        r.songs().push_back(song);
+      }
+    });
+  }
+
   static http_multipart_form_field_string* text_field(const std::string& name,
                                                       const std::string& value) {
     auto* f = new http_multipart_form_field_string;
@@ -218,6 +234,60 @@ class ServiceMethodsTest : public core2::testing::started_library {
     }
     close(fd);
     return status;
+  }
+
+  // A JSON-RPC call over HTTP from the client address `source`: the
+  // reply's "result" or "error" object (null when there is none), and its
+  // HTTP status and head.
+  picojson::value raw_call(const char* source, const std::string& method,
+                           const picojson::object& params, int* status = nullptr,
+                           std::string* head = nullptr) {
+    picojson::object call;
+    call["id"] = picojson::value(1.0);
+    call["jsonrpc"] = picojson::value("2.0");
+    call["method"] = picojson::value(method);
+    call["params"] = picojson::value(params);
+    const std::string body = picojson::value(call).serialize();
+    stand_in::testing::raw_connection client(service_->port(), source);
+    EXPECT_TRUE(
+        client.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body));
+    const std::string reply = client.answer(std::chrono::seconds(10));
+    if (status != nullptr) *status = stand_in::testing::status_of(reply);
+    const std::size_t end = reply.find("\r\n\r\n");
+    if (head != nullptr) *head = reply.substr(0, end);
+    picojson::value answer;
+    if (end == std::string::npos || !core2::parse_json(reply.substr(end + 4), answer) ||
+        !answer.is<picojson::object>())
+      return picojson::value();
+    return answer.contains("result") ? answer.get("result") : answer.get("error");
+  }
+
+  // A new device of the client address `source` that answers its challenge
+  // (`trust`); its user id, "" when the login was refused (`status`).
+  std::string device_from(const char* source, bool trust = true, int* status = nullptr,
+                          std::string* head = nullptr) {
+    picojson::object params;
+    params["requestTrustedStatus"] = picojson::value(1.0);
+    const picojson::value login = raw_call(source, "login", params, status, head);
+    if (!login.is<picojson::object>() || !login.contains("userId")) return "";
+    const std::string user = login.get("userId").to_str();
+    if (trust) {
+      params.clear();
+      params["userId"] = picojson::value(user);
+      params["response"] =
+          picojson::value(static_cast<double>(web_service_hash(login.get("challenge").to_str())));
+      EXPECT_EQ(raw_call(source, "login", params).get("status").to_str(), "trusted");
+    }
+    return user;
+  }
+
+  // A call of the device `user` straight to the service's state; its
+  // error code (0: answered).
+  int state_call(const std::string& user, const std::string& method, picojson::object params) {
+    params["userId"] = picojson::value(user);
+    return service_->state().call(method, params, service_->url("")).error_code;
   }
 
   std::unique_ptr<web_service> service_;
@@ -512,25 +582,11 @@ TEST_F(ServiceMethodsTest, NewAccountsAreLimitedPerDeviceAndAddress) {
     params["password"] = picojson::value(static_cast<double>(web_service_hash("pw")));
     params["login"] = picojson::value(login);
     params["deviceId"] = picojson::value(device);
-    picojson::object call;
-    call["id"] = picojson::value(13.0);
-    call["jsonrpc"] = picojson::value("2.0");
-    call["method"] = picojson::value("account_register");
-    call["params"] = picojson::value(params);
-    const std::string body = picojson::value(call).serialize();
-    stand_in::testing::raw_connection client(service_->port(), source);
-    EXPECT_TRUE(
-        client.send_text("POST /service.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                         "Content-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body));
-    const std::string reply = client.answer(std::chrono::seconds(10));
-    const std::size_t code = reply.find("\"code\":");
-    if (code == std::string::npos) {
-      EXPECT_NE(reply.find("\"result\""), std::string::npos) << reply;
-      made += login ? 0 : 1;
-      return 0;
-    }
-    return std::atoi(reply.c_str() + code + 7);
+    const picojson::value answer = raw_call(source, "account_register", params);
+    if (answer.contains("code")) return static_cast<int>(answer.get("code").get<double>());
+    EXPECT_TRUE(answer.contains("account")) << answer.serialize();
+    made += login ? 0 : 1;
+    return 0;
   };
   const struct {
     const char* what;
@@ -594,6 +650,135 @@ TEST_F(ServiceMethodsTest, AnAccountTakesNoMoreThan256Devices) {
   EXPECT_EQ(users(), 256u);
 }
 
+// An address keeps 64 devices: one beyond them is refused as a busy
+// service refuses (429, so that the player asks again after its
+// back-off), for longer than a minute's new devices are, and makes no
+// device, in an account or not; another address is not held.
+TEST_F(ServiceMethodsTest, AnAddressKeepsAtMost64Devices) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  std::vector<std::string> made;
+  for (int i = 0; i < 64; ++i) {
+    // Thirty new devices a minute.
+    if (i % 30 == 0) now += std::chrono::seconds(61);
+    made.push_back(device_from("127.0.0.2"));
+    ASSERT_FALSE(made.back().empty()) << "device " << i;
+  }
+  ASSERT_TRUE(account(made[0], "ann", "pw", false).response);
+  now += std::chrono::seconds(61);
+  const struct {
+    const char* what;
+    int hours_after;
+    const char* source;
+    int status;
+    const char* retry_after;
+  } logins[] = {
+      {"the address's next", 0, "127.0.0.2", 429, "3600"},
+      {"another address", 0, "127.0.0.3", 200, nullptr},
+      {"the address's next, a day later", 24, "127.0.0.2", 429, "3600"},
+  };
+  std::int64_t devices = service_->state().count("devices");
+  EXPECT_EQ(devices, 64);
+  for (const auto& l : logins) {
+    SCOPED_TRACE(l.what);
+    now += std::chrono::hours(l.hours_after);
+    int status = 0;
+    std::string head;
+    const std::string user = device_from(l.source, true, &status, &head);
+    EXPECT_EQ(status, l.status) << head;
+    EXPECT_EQ(user.empty(), l.status != 200);
+    if (l.retry_after != nullptr) {
+      EXPECT_NE(head.find(std::string("Retry-After: ") + l.retry_after), std::string::npos) << head;
+    }
+    devices += user.empty() ? 0 : 1;
+    EXPECT_EQ(service_->state().count("devices"), devices);
+  }
+}
+
+// Devices go when no one uses them: one that never answered its challenge
+// an hour after its login, one outside any account the service has not
+// seen for 30 days of its own time with all it holds (its registrations,
+// the songs no one else registered, listens, playlists, artwork choices,
+// posts, sessions, recognitions), at the next new device's login. A device
+// seen meanwhile stays, as does one in an account and what it holds; a
+// device that was let go is unknown (1001), and its player starts anew.
+TEST_F(ServiceMethodsTest, DevicesNoOneUsesGoWithAllTheyHold) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  const std::string idle = device_from("127.0.0.2");
+  const std::string used = device_from("127.0.0.2");
+  const std::string member = device_from("127.0.0.2");
+  const std::string unanswered = device_from("127.0.0.2", false);
+  ASSERT_TRUE(account(member, "ann", "pw", false).response);
+  auto song = [](const char* title) {
+    picojson::object s;
+    s["localId"] = picojson::value(title);
+    s["title"] = picojson::value(title);
+    s["artist"] = picojson::value("Joni");
+    s["album"] = picojson::value("Hejira");
+    return picojson::value(s);
+  };
+  auto everything = [&](const std::string& user, const char* own_title) {
+    picojson::object p;
+    p["songs"] = picojson::value(picojson::array{song("Blue"), song(own_title)});
+    EXPECT_EQ(state_call(user, "upload_songs", p), 0);
+    picojson::object listen;
+    listen["songId"] = picojson::value("s");
+    for (const char* key : {"sourceType", "action", "mode"}) listen[key] = picojson::value("x");
+    for (const char* key : {"endTime", "date", "timeZone"}) listen[key] = picojson::value(1.0);
+    p.clear();
+    p["listens"] = picojson::value(picojson::array{picojson::value(listen)});
+    EXPECT_EQ(state_call(user, "upload_listens", p), 0);
+    picojson::object list;
+    list["name"] = picojson::value("Road");
+    list["songs"] = picojson::value(picojson::array{picojson::value("s")});
+    p.clear();
+    p["playlists"] = picojson::value(picojson::array{picojson::value(list)});
+    EXPECT_EQ(state_call(user, "upload_playlists", p), 0);
+    picojson::object choice;
+    choice["songId"] = picojson::value("s");
+    choice["url"] = picojson::value("http://127.0.0.1/art/1");
+    p.clear();
+    p["preferences"] = picojson::value(picojson::array{picojson::value(choice)});
+    EXPECT_EQ(state_call(user, "artwork_preference", p), 0);
+    p.clear();
+    p["method"] = picojson::value("share");
+    p["socialNetwork"] = picojson::value("facebook");
+    p["socialMsg"] = picojson::value("hello");
+    EXPECT_EQ(state_call(user, "social", p), 0);
+    EXPECT_EQ(state_call(user, "get_account_online_peers", {}), 0);
+    EXPECT_EQ(upload_recognition(user, "up-" + user, std::string(4 * 300, 'r')), 0);
+  };
+  everything(idle, "Coyote");
+  everything(member, "Amelia");
+  // After: the used device, the member and the two new devices; Blue and
+  // Amelia, which the member registered.
+  const struct {
+    const char* table;
+    std::int64_t before, after;
+  } rows[] = {
+      {"devices", 4, 4},        {"songs", 3, 2},        {"uploads", 4, 2},
+      {"listens", 2, 1},        {"playlists", 2, 1},    {"artwork_preferences", 2, 1},
+      {"social_posts", 2, 1},   {"p2p_sessions", 2, 1}, {"fingerprints", 2, 1},
+      {"account_logins", 1, 1},
+  };
+  for (const auto& r : rows) EXPECT_EQ(service_->state().count(r.table), r.before) << r.table;
+
+  // An hour later the unanswered device is gone at the next login.
+  now += std::chrono::seconds(3601);
+  ASSERT_FALSE(device_from("127.0.0.3").empty());
+  EXPECT_EQ(state_call(unanswered, "get_tags", {}), 1001);
+  // The used one is seen on the 29th day, the others are not.
+  now += std::chrono::hours(29 * 24);
+  EXPECT_EQ(state_call(used, "get_tags", {}), 0);
+  now += std::chrono::hours(24);
+  ASSERT_FALSE(device_from("127.0.0.3").empty());
+  for (const auto& r : rows) EXPECT_EQ(service_->state().count(r.table), r.after) << r.table;
+  EXPECT_EQ(state_call(idle, "get_tags", {}), 1001);
+  EXPECT_EQ(state_call(used, "get_tags", {}), 0);
+  EXPECT_EQ(state_call(member, "get_tags", {}), 0);
+}
+
 // Devices that upload recognitions and never ask about them (sixteen of
 // 256 KB each, from nine devices: 36 MB) hold no more than 32 MB of words
 // in all, and they give way, not an honest upload that came before them:
@@ -627,18 +812,6 @@ TEST_F(ServiceMethodsTest, UploadsFollowTheirDeviceIntoAndOutOfItsAccount) {
   const std::string desk = trusted_device();
   const std::string laptop = trusted_device();
   ASSERT_TRUE(account(laptop, "ann", "secret", false).response);
-  auto register_songs = [&](const std::string& user, const std::vector<std::string>& titles) {
-    return run<upload_songs_request>(user, [&](upload_songs_request& r) {
-      for (const std::string& title : titles) {
-        upload_song_json_t song;
-        song.localId = title;
-        song.title = title;
-        song.artist = "Joni";
-        song.album = "Hejira";
-        r.songs().push_back(song);
-      }
-    });
-  };
   answer on_laptop = register_songs(laptop, {"Blue"});
   answer on_desk = register_songs(desk, {"Blue", "Coyote", "Amelia"});
   ASSERT_TRUE(on_laptop.response && on_desk.response);
@@ -1158,6 +1331,38 @@ TEST_F(RendezvousBridgeTest, TheControlSocketReplacesOnlyALeftOverSocket) {
   rendezvous_answer answer;
   std::string error;
   EXPECT_TRUE(ask_rendezvous(control_.path(), "a", false, {"b"}, &answer, &error)) << error;
+}
+
+// One client address sends at most 8 MB of played songs' words a minute
+// (indexing them holds the service's lock): beyond them an upload is
+// refused (429, the player sends the words again when the song is played
+// through again) and stores nothing, and it is taken once the minute is
+// over. The service's clock is the test's, however slowly the uploads go.
+TEST_F(ServiceMethodsTest, PlayedSongsWordsFromOneAddressAreBoundedAMinute) {
+  auto now = std::chrono::steady_clock::now();
+  service_->state().set_clock([&now] { return now; });
+  const std::string user = trusted_device();
+  answer registered = register_songs(user, {"Coyote", "Amelia", "Hejira"});
+  const auto& songs = registered.as<upload_songs_response>().songs();
+  const std::size_t kLargest = 4u << 20;
+  const struct {
+    const char* title;
+    std::string words;
+    std::chrono::seconds after;
+    int status;
+  } uploads[] = {
+      {"Coyote", std::string(kLargest, 'c'), std::chrono::seconds(0), 0},
+      {"Amelia", std::string(kLargest, 'a'), std::chrono::seconds(30), 0},
+      {"Hejira", std::string(4 * 300, 'h'), std::chrono::seconds(29), 429},
+      {"Hejira", std::string(4 * 300, 'h'), std::chrono::seconds(2), 0},
+  };
+  for (const auto& u : uploads) {
+    SCOPED_TRACE(u.title);
+    now += u.after;
+    const auto& ids = songs.at(u.title);
+    EXPECT_EQ(upload_fingerprint(user, ids.server_id, ids.upload_id, u.words), u.status);
+    EXPECT_EQ(fingerprint_of(ids.server_id), u.status == 0 ? u.words : std::string());
+  }
 }
 
 }  // namespace
