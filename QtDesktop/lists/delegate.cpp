@@ -1,6 +1,7 @@
 #include "delegate.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -122,6 +123,19 @@ PlaylistsDelegate::PlaylistsDelegate(QAbstractItemView* view, int rowHeight)
 }
 
 PlaylistsDelegate::~PlaylistsDelegate() { setItemEditorFactory(nullptr); }
+
+bool PlaylistsDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<PlaylistLineEdit*>(object);
+  if (editor != nullptr && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Q_EMIT commitData(editor);
+      Q_EMIT closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+      return true;
+    }
+  }
+  return Delegate::eventFilter(object, event);
+}
 
 void PlaylistsDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const std::shared_ptr<Item> item = itemAt(index);

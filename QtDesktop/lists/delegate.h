@@ -87,6 +87,13 @@ class PlaylistsDelegate : public Delegate {
   // retitles the open playlist with it.
   void playlistRenamed(const QString& name) const;
 
+ protected:
+  // Return and Enter in the editor store the name at once. Qt's own
+  // handling queues the store, and a reset of the list in between (any
+  // library change re-reads the playlists) closed the editor first: the
+  // name typed was dropped without a word.
+  bool eventFilter(QObject* object, QEvent* event) override;
+
  private:
   EditFactory factory_;
 };

@@ -40,6 +40,7 @@
 #include "core/dbo_manager.h"
 #include "core/settings_keys.h"
 #include "core/settings_store.h"
+#include "core_facade/core_facade.h"
 #include "core_home.h"
 #include "core_notifier.h"
 #include "delegate.h"
@@ -177,6 +178,7 @@ class Library : public ::testing::Test {
     qputenv("HARMOVANTA_SERVICE_URL", QByteArray::fromStdString(service_.url("")));
     initDefaultSettings();
     core2::settings_store::instance().set_bool(keys::has_app_been_run_before, true, true);
+    beforeCoreStarts();
     QCppCore::instance();
     window_ = MainWindow::instance();
     window_->resize(1100, 700);
@@ -187,6 +189,8 @@ class Library : public ::testing::Test {
     }
   }
   virtual bool waitsForImport() const { return true; }
+  // Runs with the settings in place, before the core starts its import.
+  virtual void beforeCoreStarts() {}
   void TearDown() override {
     deleteMainWindow();
     QCppCore::instance()->stop();
@@ -1033,6 +1037,39 @@ TEST_F(ManyHits, CategoryCountsCountEveryHit) {
             QString::number(SearchWidget::kHitLimit) + QStringLiteral(" Items"));
 }
 
+// Holds every build of the search index at its first row, from install()
+// until release().
+class BuildGate {
+ public:
+  void install() {
+    core2::fuzzy_manager::instance().set_row_observer(
+        [this](std::uint8_t, std::int64_t) { hold(); });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+  // Before the core stops: no build is held, none is held from now on.
+  void uninstall() {
+    release();
+    core2::fuzzy_manager::instance().set_row_observer({});
+  }
+
+ private:
+  // On the build thread, after each row.
+  void hold() {
+    std::unique_lock<std::mutex> hold(lock_);
+    released_.wait(hold, [&] { return !held_; });
+  }
+
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool held_ = true;  // guarded by lock_
+};
+
 // An import of many batches, held after each of its first batches until
 // the lists have shown that batch: the lists fill while the import runs,
 // whatever the machine's speed.
@@ -1136,10 +1173,24 @@ TEST_F(LargeImport, ListsFillAsTheBatchesLand) {
 }
 
 // The first import of the small library, held after its batch: the songs
-// are stored and listed, but no search index has been built yet.
+// are stored and listed, and the index build that the batch started is
+// held at its first row, so no search index exists yet. The index manager
+// is made before the import starts: left to the window's search field, it
+// missed the batch whenever the batch was written before the window was
+// built, and the index then came only with the import's end.
 class FirstImportHeld : public LargeImport {
  protected:
+  void beforeCoreStarts() override {
+    core2::core_facade::instance();
+    builds_.install();
+  }
+  void TearDown() override {
+    builds_.uninstall();
+    LargeImport::TearDown();
+  }
   QVector<gui_test::TaggedSong> songs() const override { return librarySongs(); }
+
+  BuildGate builds_;
 };
 
 // A search typed before the first index exists finds none; it is run again
@@ -1149,6 +1200,7 @@ TEST_F(FirstImportHeld, ASearchTypedBeforeTheFirstIndexShowsItsHitsOnceTheIndexI
   ASSERT_TRUE(gui_test::waitUntil([&] { return landed() == 1; }, 60000));
   waitForLists();
   SearchWidget* search = window_->titleBar()->searchWidget();
+  ASSERT_TRUE(gui_test::waitUntil([&] { return search->indexStatus()->indexing(); }, 30000));
   QLineEdit* field = search->lineEdit();
   int searches = 0;
   QObject::connect(search, &SearchWidget::search_executed, [&] { ++searches; });
@@ -1162,7 +1214,12 @@ TEST_F(FirstImportHeld, ASearchTypedBeforeTheFirstIndexShowsItsHitsOnceTheIndexI
   EXPECT_FALSE(home->isSearchMode());
   gui_test::saveGrab(window_, QStringLiteral("library_search_before_index"));
 
+  // The import's end restarts the held build; let go, it swaps in one index.
   releaseAll();
+  ASSERT_TRUE(gui_test::waitUntil(
+      [] { return (core2::core_status::get() & core2::core_status::importing) == 0; }, 60000));
+  EXPECT_EQ(searches, 0);
+  builds_.release();
   ASSERT_TRUE(gui_test::waitUntil([&] { return searches == 1; }, 60000))
       << "the search was not run again once the index was built";
   EXPECT_FALSE(search->awaitsIndex());
@@ -1186,32 +1243,16 @@ class IndexBuildHeld : public Library {
     if (HasFatalFailure()) return;
     waitForLists();
     ASSERT_TRUE(waitForSearchIndex());
-    core2::fuzzy_manager::instance().set_row_observer(
-        [this](std::uint8_t, std::int64_t) { holdBuild(); });
+    builds_.install();
   }
   void TearDown() override {
-    releaseBuilds();
-    core2::fuzzy_manager::instance().set_row_observer({});
+    builds_.uninstall();
     Library::TearDown();  // stops the core: no build runs after it
   }
-  void releaseBuilds() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      held_ = false;
-    }
-    released_.notify_all();
-  }
+  void releaseBuilds() { builds_.release(); }
 
  private:
-  // On the build thread, after each row.
-  void holdBuild() {
-    std::unique_lock<std::mutex> hold(lock_);
-    released_.wait(hold, [&] { return !held_; });
-  }
-
-  std::mutex lock_;
-  std::condition_variable released_;
-  bool held_ = true;  // guarded by lock_
+  BuildGate builds_;
 };
 
 // Songs added by an import are not found while the index is rebuilt: the

@@ -57,7 +57,7 @@ class RenameTest : public ListFixture {
     gui_test::typeText(editor->lineEdit(), text);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(editor->lineEdit(), &enter);
-    // The delegate commits and closes the editor queued.
+    // The delegate commits at once and closes the editor (deleted later).
     EXPECT_TRUE(
         gui_test::waitUntil([&] { return view_->findChild<PlaylistLineEdit*>() == nullptr; }));
   }
@@ -101,6 +101,26 @@ TEST_F(RenameTest, TheSameNameCallsNothing) {
   typeAndCommit(editor, QStringLiteral("Other"));
   EXPECT_EQ(renamed.count(), 0);
   EXPECT_EQ(storedName(other_), "Other");
+}
+
+// Any library change re-reads the playlists and resets the list, which
+// closes an open editor. A reset that came between Enter and the store of
+// the name (Qt queues it) dropped the name typed.
+TEST_F(RenameTest, ANameEnteredJustBeforeTheListIsResetIsStored) {
+  QSignalSpy renamed(delegate_, &PlaylistsDelegate::playlistRenamed);
+  PlaylistLineEdit* editor = openEditor(rowOf(mine_));
+  ASSERT_NE(editor, nullptr);
+  editor->lineEdit()->selectAll();
+  gui_test::typeText(editor->lineEdit(), QStringLiteral("Road Trip"));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(editor->lineEdit(), &enter);
+  // The library's announcement of a change, before the loop runs again.
+  model_->onCollectionUpdated(nullptr, false);
+  EXPECT_TRUE(
+      gui_test::waitUntil([&] { return view_->findChild<PlaylistLineEdit*>() == nullptr; }));
+  EXPECT_EQ(storedName(mine_), "Road Trip");
+  ASSERT_EQ(renamed.count(), 1);
+  EXPECT_EQ(renamed.at(0).at(0).toString(), QStringLiteral("Road Trip"));
 }
 
 // The field takes no more characters than a merge accepts from a peer, so
