@@ -683,14 +683,15 @@ class playlist_merge {
     return id;
   }
 
-  // Gives dst's change-log row of `operation` on playlist `id` the time
-  // `time`.
+  // Gives dst's latest change-log row of `operation` on playlist `id` (the
+  // one just written: the names a playlist left before keep their times)
+  // the time `time`.
   void stamp(change_log_operation operation, std::int64_t id, std::int64_t time) {
     orm::sqlite3stmt update(
         _dst.db(),
-        "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-        " AND "
-        "cl_operation = ? AND cl_rowid = ?");
+        "UPDATE change_log SET cl_timestamp = ?1 WHERE cl_id = (SELECT MAX(cl_id) FROM change_log "
+        "WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+        " AND cl_operation = ?2 AND cl_rowid = ?3)");
     update.bind_int64(1, time);
     update.bind_int64(2, operation);
     update.bind_int64(3, id);
