@@ -432,23 +432,42 @@ class playlist_merge {
       if (!check(read, code)) return;
     }
     if (removals.empty()) return;
+    // Whether dst's playlist holds the song, and the latest removal of it
+    // dst knows (its own, or one it kept from a peer before).
+    const std::string known_removal =
+        "FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+        " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+        " AND cl_rowid = ?1 AND cl_rowid_related = ?2";
     orm::sqlite3stmt known(_dst.db(),
-                           "SELECT (SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?1 "
-                           "AND pls_song_id = ?2) + (SELECT COUNT(*) FROM change_log WHERE "
-                           "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
-                           " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                           " AND cl_rowid = ?1 AND cl_rowid_related = ?2)");
+                           "SELECT EXISTS (SELECT 1 FROM playlist_songs WHERE pls_playlist_id = ?1 "
+                           "AND pls_song_id = ?2), (SELECT MAX(cl_timestamp) " +
+                               known_removal + ")");
+    orm::sqlite3stmt forget(_dst.db(), "DELETE " + known_removal);
     orm::sqlite3stmt keep(
         _dst.db(),
         "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
         "cl_rowid_related, cl_timestamp) VALUES (" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
         ", " HV_SQL_CHANGE_LOG_DELETE ", ?, ?, ?)");
     for (const auto& removal : removals) {
+      bool earlier_known = false;
       {
         orm::statement_reset after_use(known);
         known.bind_int64(1, d);
         known.bind_int64(2, removal.first);
         if (!check_row(known, known.step()) || known.column_int64(0) != 0) continue;
+        if (known.column_type(1) != SQLITE_NULL) {
+          if (known.column_int64(1) >= removal.second) continue;
+          earlier_known = true;
+        }
+      }
+      if (earlier_known) {
+        // The peer's removal is later than the one dst knows: a song put
+        // back between the two must give way to it on dst's other peers
+        // too. It takes the earlier one's place, at the log's end.
+        orm::statement_reset after_use(forget);
+        forget.bind_int64(1, d);
+        forget.bind_int64(2, removal.first);
+        if (!check(forget, forget.step())) continue;
       }
       orm::statement_reset after_use(keep);
       keep.bind_int64(1, d);

@@ -28,7 +28,9 @@
 //     that dst's playlist does not hold (also of a playlist a merge creates
 //     here) are kept in dst's change log with the peer's time, as if dst
 //     had made them: a third device that still holds such a song does not
-//     bring it back as an addition, and the removal travels on.
+//     bring it back as an addition, and the removal travels on. A removal
+//     later than the one dst knows of the song takes that one's place, at
+//     the log's end.
 //   - Paired names that differ in letter case only: the later naming
 //     wins, in the same second the larger store id's.
 //   - A src rename is taken unless dst renamed the playlist strictly later

@@ -492,6 +492,34 @@ TEST_F(playlist_merge_test, a_removal_here_counts_until_the_peer_has_seen_it) {
   EXPECT_EQ(playlists(*a_), (playlists_t{{"Mix", {"One", "Three"}}}));
 }
 
+// A song A removed from "Mix" at 1500 is put back on C at 1502 and
+// removed again on B at 1504, after B saw it put back. B's later removal
+// reaches C through A, though A had removed the song itself before: A's
+// log keeps the later removal.
+TEST_F(playlist_merge_test, a_later_removal_from_a_peer_travels_on) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  create(*b_, "Mix", {"One", "Two"});
+  sync_device* all[] = {a_.get(), b_.get(), &c};
+  for (int round = 0; round < 2; ++round)
+    for (sync_device* x : all)
+      for (sync_device* y : all)
+        if (x != y) pull(*x, *y, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Mix", {"One", "Two"}}}));
+  test_clock::set_now(1500);
+  remove(*a_, "Mix", "Two");
+  pull(c, *a_, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Mix", {"One"}}}));
+  test_clock::set_now(1502);
+  add(c, "Mix", "Two");
+  pull(*b_, c, folder());
+  test_clock::set_now(1504);
+  remove(*b_, "Mix", "Two");
+  // B goes away; its removal travels through A alone.
+  pull(*a_, *b_, folder());
+  pull(c, *a_, folder());
+  EXPECT_EQ(playlists(c), (playlists_t{{"Mix", {"One"}}}));
+}
+
 // B deletes "Gig" and makes a new "Gig"; 2 s later A deletes its old
 // "Gig": A's deletion removes only the playlist A knew, so the new one
 // stays on both, whichever pulls first. (A's deletion first, B's new
