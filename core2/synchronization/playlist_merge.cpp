@@ -89,6 +89,9 @@ class playlist_merge {
                      "'playlist_named_at'",
                      columns)) &&
                  columns != 0;
+    for (const auto& name : src.names)
+      if (name.second != 0) _src_names[std::llabs(name.second)].push_back(name.first.spelled);
+    _src_renames = src.renames;
     std::map<std::int64_t, pairing> pairs;
     pair_up(src, dst, pairs);
     for (const auto& p : pairs) {
@@ -100,6 +103,8 @@ class playlist_merge {
       } else {
         settle_case(p.first, p.second.dst_id, named);
       }
+      orm::transaction t(_dst);
+      keep_peer_names(p.first, p.second.dst_id);
     }
     delete_by_name(src.deleted);
   }
@@ -243,6 +248,73 @@ class playlist_merge {
     check(update, update.step());
   }
 
+  // dst playlist `d` is the peer's playlist `s`: the names the peer gives
+  // or gave it (since dst last merged the peer) that `d` does not carry
+  // are kept in dst's log as names `d` had, with the time of its latest
+  // naming. Where the two kept different names (dst renamed it later than
+  // the peer, or made it from a playlist the peer had renamed), a later
+  // merge of the peer's playlist under the name dst did not take, and a
+  // third device that knows it by that name, still find that they are one.
+  void keep_peer_names(std::int64_t s, std::int64_t d) {
+    auto names = _src_names.find(s);
+    std::string current;
+    if (names == _src_names.end() || !dst_name(d, current)) return;
+    std::int64_t time = 0;
+    {
+      orm::sqlite3stmt read(_dst.db(),
+                            "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
+                            "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                            " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE " AND cl_rowid = ?");
+      read.bind_int64(1, d);
+      if (!check_row(read, read.step())) return;
+      time = read.column_int64(0);
+    }
+    if (time == 0) {
+      auto renamed = _src_renames.find(s);
+      if (renamed != _src_renames.end()) time = renamed->second;
+    }
+    if (time <= 0) return;
+    orm::sqlite3stmt known(_dst.db(),
+                           "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                           " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE
+                           " AND cl_rowid = ? AND nfc(cl_description) = nfc(?) COLLATE NOCASE");
+    orm::sqlite3stmt keep(_dst.db(),
+                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                          "cl_rowid_related, cl_description, cl_timestamp) VALUES "
+                          "(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_UPDATE ", ?, 0, ?, ?)");
+    bool kept = false;
+    for (const std::string& name : names->second) {
+      // Its own name, or another playlist's here: pairing finds it.
+      if (compare_names(utf8_nfc(name), utf8_nfc(current)) == 0 || name_taken(name, d)) continue;
+      {
+        orm::statement_reset after_use(known);
+        known.bind_int64(1, d);
+        known.bind_string(2, name);
+        const int code = known.step();
+        if (!check(known, code) || code == SQLITE_ROW) continue;
+      }
+      orm::statement_reset after_use(keep);
+      keep.bind_int64(1, d);
+      keep.bind_string(2, name);
+      keep.bind_int64(3, time);
+      if (check(keep, keep.step())) kept = true;
+    }
+    if (kept) _merger.note_playlist_changed();
+  }
+
+  // The name of dst playlist `d`; false when it is gone.
+  bool dst_name(std::int64_t d, std::string& name) {
+    orm::sqlite3stmt read(_dst.db(), "SELECT playlist_name FROM playlists WHERE playlist_id = ?");
+    read.bind_int64(1, d);
+    const int code = read.step();
+    if (code != SQLITE_ROW) {
+      check(read, code);
+      return false;
+    }
+    read.get_string(0, name);
+    return true;
+  }
+
   // Whether a dst playlist other than `except` is named `name` (NOCASE, in
   // normal form C).
   bool name_taken(const std::string& name, std::int64_t except) {
@@ -346,6 +418,7 @@ class playlist_merge {
     // the original elsewhere still wins over this copy.
     stamp_entries(id, named_at, 0);
     relay_removals(src_id, id);
+    keep_peer_names(src_id, id);
     _merger.note_playlist_changed();
   }
 
@@ -721,12 +794,7 @@ class playlist_merge {
   // peer's naming time `named` (the rename's time when unknown).
   void rename(std::int64_t d, const std::string& name, std::int64_t time, std::int64_t named) {
     std::string current;
-    {
-      orm::sqlite3stmt read(_dst.db(), "SELECT playlist_name FROM playlists WHERE playlist_id = ?");
-      read.bind_int64(1, d);
-      if (read.step() != SQLITE_ROW) return;
-      read.get_string(0, current);
-    }
+    if (!dst_name(d, current)) return;
     // The same name in another normal form: this device keeps its spelling.
     if (utf8_nfc(current) == utf8_nfc(name)) return;
     orm::transaction t(_dst);
@@ -845,6 +913,10 @@ class playlist_merge {
   const std::int64_t _seen;
   // Whether src's playlists record their naming times.
   bool _src_named = false;
+  // By src playlist: the names it carries or carried since dst last merged
+  // the peer; and the time of its latest rename since then.
+  std::map<std::int64_t, std::vector<std::string>> _src_names;
+  std::map<std::int64_t, std::int64_t> _src_renames;
 };
 
 }  // namespace

@@ -34,7 +34,12 @@
 //   - Paired names that differ in letter case only: the later naming
 //     wins, in the same second the larger store id's.
 //   - A src rename is taken unless dst renamed the playlist strictly later
-//     or it already carries the name in another normal form.
+//     or it already carries the name in another normal form. The names the
+//     peer gives or gave a playlist paired or created here (since dst last
+//     merged the peer) that dst's playlist does not carry are kept in dst's
+//     log as names it left, with the time of its latest naming: where dst
+//     kept another name, the peer's playlist and a third device's copy
+//     under the peer's name still pair with it later.
 //     A name another playlist carries: the src playlist is merged into that
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.
