@@ -28,6 +28,9 @@ namespace {
 // A rename onto a taken name tries " (1)" to " (100)". No name longer than
 // the name field accepts (playlist_name_fits) is taken from a peer.
 constexpr int kRenameTries = 100;
+// A merge keeps at most this many of the peer's names of one playlist: far
+// more than anyone renames a playlist between two merges.
+constexpr int kKeptNamesMax = 100;
 
 const char kEntriesSql[] =
     "SELECT playlist_songs.pls_song_order, const_songs.song_id, const_songs.song_content_hash, "
@@ -282,8 +285,9 @@ class playlist_merge {
                           "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
                           "cl_rowid_related, cl_description, cl_timestamp) VALUES "
                           "(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_UPDATE ", ?, 0, ?, ?)");
-    bool kept = false;
+    int kept = 0;
     for (const std::string& name : names->second) {
+      if (kept == kKeptNamesMax) break;
       // Its own name, or another playlist's here: pairing finds it.
       if (compare_names(utf8_nfc(name), utf8_nfc(current)) == 0 || name_taken(name, d)) continue;
       {
@@ -297,9 +301,9 @@ class playlist_merge {
       keep.bind_int64(1, d);
       keep.bind_string(2, name);
       keep.bind_int64(3, time);
-      if (check(keep, keep.step())) kept = true;
+      if (check(keep, keep.step())) ++kept;
     }
-    if (kept) _merger.note_playlist_changed();
+    if (kept != 0) _merger.note_playlist_changed();
   }
 
   // The name of dst playlist `d`; false when it is gone.

@@ -37,9 +37,10 @@
 //     or it already carries the name in another normal form. The names the
 //     peer gives or gave a playlist paired or created here (since dst last
 //     merged the peer) that dst's playlist does not carry are kept in dst's
-//     log as names it left, with the time of its latest naming: where dst
-//     kept another name, the peer's playlist and a third device's copy
-//     under the peer's name still pair with it later.
+//     log as names it left, with the time of its latest naming (at most
+//     100 of them per playlist and merge): where dst kept another name,
+//     the peer's playlist and a third device's copy under the peer's name
+//     still pair with it later.
 //     A name another playlist carries: the src playlist is merged into that
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.

@@ -753,6 +753,26 @@ TEST_F(playlist_merge_test, a_rename_gives_up_after_a_hundred_numbered_names) {
   EXPECT_EQ(playlist(*a_, "Queue (101)"), 0);
 }
 
+// B renames "Mix" 150 times before A pulls: A takes the last name and
+// keeps at most 100 of B's other names of it.
+TEST_F(playlist_merge_test, a_merge_keeps_at_most_a_hundred_names_of_a_playlist) {
+  create(*b_, "Mix", {"One"});
+  sync();
+  std::string name = "Mix";
+  for (int n = 1; n <= 150; ++n) {
+    const std::string next = "Name " + std::to_string(n);
+    rename(*b_, name, next);
+    name = next;
+  }
+  EXPECT_TRUE(a_pulls_b().complete);
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Name 150", {"One"}}}));
+  std::int64_t kept = 0;
+  ASSERT_TRUE(a_->db().select_first_int64(
+      "SELECT COUNT(*) FROM change_log WHERE cl_object_type = 1 AND cl_operation = 2", kept));
+  // A's own rename from "Mix", and B's names.
+  EXPECT_EQ(kept, 101);
+}
+
 // Playlist ids and change-log positions past 32 bits on both devices.
 TEST_F(playlist_merge_test, ids_and_positions_past_32_bits) {
   // The peer's first playlist (id 1) shares its low 32 bits with the next.
