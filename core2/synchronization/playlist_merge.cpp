@@ -261,8 +261,9 @@ class playlist_merge {
   void keep_peer_names(std::int64_t s, std::int64_t d) {
     auto names = _src_names.find(s);
     std::string current;
-    if (names == _src_names.end() || !dst_name(d, current)) return;
     std::int64_t time = 0;
+    if (names == _src_names.end() || !named(_dst, d, current, time)) return;
+    // The time of its latest rename here, else of the peer's.
     {
       orm::sqlite3stmt read(_dst.db(),
                             "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
@@ -304,19 +305,6 @@ class playlist_merge {
       if (check(keep, keep.step())) ++kept;
     }
     if (kept != 0) _merger.note_playlist_changed();
-  }
-
-  // The name of dst playlist `d`; false when it is gone.
-  bool dst_name(std::int64_t d, std::string& name) {
-    orm::sqlite3stmt read(_dst.db(), "SELECT playlist_name FROM playlists WHERE playlist_id = ?");
-    read.bind_int64(1, d);
-    const int code = read.step();
-    if (code != SQLITE_ROW) {
-      check(read, code);
-      return false;
-    }
-    read.get_string(0, name);
-    return true;
   }
 
   // Whether a dst playlist other than `except` is named `name` (NOCASE, in
@@ -798,7 +786,8 @@ class playlist_merge {
   // peer's naming time `named` (the rename's time when unknown).
   void rename(std::int64_t d, const std::string& name, std::int64_t time, std::int64_t named) {
     std::string current;
-    if (!dst_name(d, current)) return;
+    std::int64_t named_time = 0;
+    if (!this->named(_dst, d, current, named_time)) return;
     // The same name in another normal form: this device keeps its spelling.
     if (utf8_nfc(current) == utf8_nfc(name)) return;
     orm::transaction t(_dst);
