@@ -151,6 +151,12 @@ class playlist_merge {
       const std::int64_t s = it->second;
       if (s == 0) continue;  // an earlier pair took it
       auto target = dst.names.find(it->first);
+      // A name a dst playlist left, which src's playlist carries, while src
+      // deleted the dst playlist under the name it carries now: src's
+      // playlist is another one.
+      if (target != dst.names.end() && target->second < 0 && s > 0 &&
+          deleted_on_src(-target->second, src.deleted))
+        target = dst.names.end();
       if (target != dst.names.end()) {
         if (!usable(target->second)) continue;
       } else if (s < 0) {
@@ -199,6 +205,21 @@ class playlist_merge {
       result.dst_id = d;
       pairs[k] = result;
     }
+  }
+
+  // Whether src deleted dst playlist `d`: a deletion of the name it
+  // carries that knew a naming of it no earlier than its own (as
+  // delete_by_name judges by naming times).
+  bool deleted_on_src(
+      std::int64_t d,
+      const std::map<playlist_name, playlist_deletion, playlist_name_less>& deleted) {
+    std::string name;
+    std::int64_t time = 0;
+    if (deleted.empty() || !named(_dst, d, name, time)) return false;
+    auto gone = deleted.find(playlist_name(name));
+    if (gone == deleted.end()) return false;
+    const std::int64_t named_at = naming_time(_dst, d);
+    return gone->second.knew > 0 && named_at > 0 && named_at <= gone->second.knew;
   }
 
   // The peer's playlist names and deleted names must be text a library

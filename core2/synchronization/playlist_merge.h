@@ -40,7 +40,10 @@
 //     log as names it left, with the time of its latest naming (at most
 //     100 of them per playlist and merge): where dst kept another name,
 //     the peer's playlist and a third device's copy under the peer's name
-//     still pair with it later.
+//     still pair with it later. A src playlist does not pair through a
+//     name a dst playlist left when src deleted that dst playlist under
+//     the name it carries now (the deletion knew its naming): it is
+//     another playlist.
 //     A name another playlist carries: the src playlist is merged into that
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.

@@ -304,6 +304,9 @@ void expect_to_hold(const std::vector<std::vector<testing::sync_op>>& scenarios,
 // another playlist of the new name meanwhile, the rename meets that one
 // there: the songs go into it, and the original stays under the name the
 // rename left, which the later playlist's deletion does not remove.
+// Found by seed 40965 with clocks an hour off: a playlist made under a
+// name another one had left before is another playlist, though the
+// device that pulls it knows the first one by that name too.
 TEST(sync_property_regressions, crossing_renames_leave_one_playlist) {
   using op = testing::sync_op;
   expect_to_hold({{{op::create_playlist, 0, 0, 811, 398},
@@ -329,7 +332,14 @@ TEST(sync_property_regressions, crossing_renames_leave_one_playlist) {
                    {op::step_clock, 2, 0, 65, 966},
                    {op::pull_plain, 0, 1, 98, 521},
                    {op::rename_playlist, 2, 0, 135, 139},
-                   {op::pull_merge_twice, 2, 0, 93, 927}}},
+                   {op::pull_merge_twice, 2, 0, 93, 927}},
+                  {{op::create_playlist, 2, 0, 222, 33},
+                   {op::rename_playlist, 2, 0, 267, 962},
+                   {op::pull_plain, 0, 2, 927, 369},
+                   {op::delete_playlist, 2, 0, 999, 536},
+                   {op::pull_plain, 1, 0, 581, 783},
+                   {op::create_playlist, 2, 0, 547, 587},
+                   {op::pull_merge_twice, 1, 2, 155, 778}}},
                  testing::scenario_options());
   expect_to_hold({{{op::create_playlist, 2, 0, 855, 284},
                    {op::create_playlist, 2, 0, 522, 237},
