@@ -218,6 +218,22 @@ orm::status add_naming_times(orm::dbo& db) {
   return done;
 }
 
+// The rename trigger that keeps the names a playlist left before: a
+// library of an earlier program has one that kept the latest only.
+constexpr const char* kOldPlaylistRenameTrigger =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
+    "'playlist_update_trigger' AND sql NOT LIKE '%cl_description IN%'";
+
+orm::status keep_left_names(orm::dbo& db) {
+  std::int64_t old_trigger = 0;
+  const orm::query_result found = db.select_first_int64(kOldPlaylistRenameTrigger, old_trigger);
+  if (!found) return fail("update_schema", kOldPlaylistRenameTrigger, found.status());
+  orm::status done;
+  if (old_trigger != 0) done = run(db, "update_schema", "DROP TRIGGER playlist_update_trigger");
+  if (done) done = run(db, "update_schema", schema_sql::playlist_update_trigger);
+  return done;
+}
+
 // The statements of repair_library, also the last of every upgrade.
 orm::status run_repairs(orm::dbo& db) {
   orm::status done = run(db, "update_schema", "DROP TRIGGER change_log_before_insert");
@@ -228,6 +244,7 @@ orm::status run_repairs(orm::dbo& db) {
   if (done) done = run(db, "update_schema", schema_sql::album_lookup_index);
   if (done) done = add_field_times(db);
   if (done) done = add_naming_times(db);
+  if (done) done = keep_left_names(db);
   // Libraries of earlier programs kept no user edits apart from the file's
   // values; their edits are known from here on.
   if (done) done = run(db, "update_schema", schema_sql::song_edits_table);
@@ -255,9 +272,11 @@ orm::status run_repairs(orm::dbo& db) {
 // theirs, the table of the user's song edits, and the indexes of the
 // importer's artist and album lookups, and the record of the stamps made
 // before a run's time was confirmed, which libraries of earlier programs
-// lack. (Peers of earlier programs pass over the extra tables and column in
-// the files this library sends them, and over the naming time a deletion
-// records.)
+// lack; and for the rename trigger that keeps the names a playlist left
+// before, where theirs kept the latest only. (Peers of earlier programs
+// pass over the extra tables and column in the files this library sends
+// them, and over the naming time a deletion records; they read every
+// rename row of a playlist as a name it left.)
 bool repair_library(orm::dbo& db) {
   const char* const kFind =
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
@@ -277,7 +296,8 @@ bool repair_library(orm::dbo& db) {
       "sqlite_master WHERE type = 'index' AND name = 'albums_name_lookup_index') + (SELECT "
       "count(*) < 5 FROM sqlite_master WHERE name IN ('unconfirmed_runs', "
       "'unconfirmed_field_times', 'unconfirmed_field_times_trigger', 'unconfirmed_namings', "
-      "'unconfirmed_namings_trigger'))";
+      "'unconfirmed_namings_trigger')) + (SELECT count(*) FROM sqlite_master WHERE type = "
+      "'trigger' AND name = 'playlist_update_trigger' AND sql NOT LIKE '%cl_description IN%')";
   std::int64_t repairs = 0;
   const orm::query_result found = db.select_first_int64(kFind, repairs);
   if (!found) return fail("update_schema", kFind, found.status()).ok();

@@ -23,13 +23,12 @@
 //     copy names any more;
 //   - "deleted_server_songs" and the clean-up of "object_flags";
 //   - the change log, pruned so that it holds the latest state of each
-//     object, from the library's start. (Libraries of earlier versions had
-//     a trigger "change_log_before_insert" that kept the log silent until
-//     the device first merged a peer; a peer that had copied the whole
-//     library before then never learnt of the changes in between.
-//     db_schema::update_schema drops it.) A reorder of a playlist's songs
-//     is logged as well (song2playlist_update_trigger_1, which
-//     update_schema adds to stored libraries);
+//     object (and every name a playlist left), from the library's start. (Libraries of earlier
+//     versions had a trigger "change_log_before_insert" that kept the log silent until the device
+//     first merged a peer; a peer that had copied the whole library before then never learnt of the
+//     changes in between. db_schema::update_schema drops it.) A reorder of a playlist's songs is
+//     logged as well (song2playlist_update_trigger_1, which update_schema adds to stored
+//     libraries);
 //   - when each tag field of a song last changed ("song_field_times",
 //     song_field_times_trigger, added last; update_schema adds both to
 //     stored libraries), so that a merge can take each field from the
@@ -338,9 +337,14 @@ inline constexpr const char* playlist_insert_trigger =
     " BEGIN INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_INSERT ", new.playlist_id, 0);"
     " END;";
 
+// A rename logs the name the playlist leaves, and keeps the names it left
+// before (one row each, the latest at the log's end): a peer that knows
+// the playlist by any of them still finds it, however often it was renamed
+// since that peer last merged. (Libraries of earlier programs kept the
+// latest only; db_schema::update_schema replaces their trigger.)
 inline constexpr const char* playlist_update_trigger =
     "CREATE TRIGGER playlist_update_trigger AFTER UPDATE ON playlists WHEN new.playlist_name <> old.playlist_name"
-    " BEGIN DELETE FROM change_log WHERE cl_object_type=" HV_SQL_OBJECT_PLAYLIST " AND cl_rowid=old.playlist_id;"
+    " BEGIN DELETE FROM change_log WHERE cl_object_type=" HV_SQL_OBJECT_PLAYLIST " AND cl_rowid=old.playlist_id AND (cl_operation <> " HV_SQL_CHANGE_LOG_UPDATE " OR cl_description IN (old.playlist_name, new.playlist_name));"
     " INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, cl_rowid_related, cl_description) VALUES(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_UPDATE ", new.playlist_id, 0, old.playlist_name);"
     " END";
 

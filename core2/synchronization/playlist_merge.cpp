@@ -28,6 +28,9 @@ namespace {
 // A rename onto a taken name tries " (1)" to " (100)". No name longer than
 // the name field accepts (playlist_name_fits) is taken from a peer.
 constexpr int kRenameTries = 100;
+// A merge keeps at most this many of the peer's names of one playlist: far
+// more than anyone renames a playlist between two merges.
+constexpr int kKeptNamesMax = 100;
 
 const char kEntriesSql[] =
     "SELECT playlist_songs.pls_song_order, const_songs.song_id, const_songs.song_content_hash, "
@@ -89,6 +92,9 @@ class playlist_merge {
                      "'playlist_named_at'",
                      columns)) &&
                  columns != 0;
+    for (const auto& name : src.names)
+      if (name.second != 0) _src_names[std::llabs(name.second)].push_back(name.first.spelled);
+    _src_renames = src.renames;
     std::map<std::int64_t, pairing> pairs;
     pair_up(src, dst, pairs);
     for (const auto& p : pairs) {
@@ -100,6 +106,8 @@ class playlist_merge {
       } else {
         settle_case(p.first, p.second.dst_id, named);
       }
+      orm::transaction t(_dst);
+      keep_peer_names(p.first, p.second.dst_id);
     }
     delete_by_name(src.deleted);
   }
@@ -143,6 +151,12 @@ class playlist_merge {
       const std::int64_t s = it->second;
       if (s == 0) continue;  // an earlier pair took it
       auto target = dst.names.find(it->first);
+      // A name a dst playlist left, which src's playlist carries, while src
+      // deleted the dst playlist under the name it carries now: src's
+      // playlist is another one.
+      if (target != dst.names.end() && target->second < 0 && s > 0 &&
+          deleted_on_src(-target->second, src.deleted))
+        target = dst.names.end();
       if (target != dst.names.end()) {
         if (!usable(target->second)) continue;
       } else if (s < 0) {
@@ -193,6 +207,21 @@ class playlist_merge {
     }
   }
 
+  // Whether src deleted dst playlist `d`: a deletion of the name it
+  // carries that knew a naming of it no earlier than its own (as
+  // delete_by_name judges by naming times).
+  bool deleted_on_src(
+      std::int64_t d,
+      const std::map<playlist_name, playlist_deletion, playlist_name_less>& deleted) {
+    std::string name;
+    std::int64_t time = 0;
+    if (deleted.empty() || !named(_dst, d, name, time)) return false;
+    auto gone = deleted.find(playlist_name(name));
+    if (gone == deleted.end()) return false;
+    const std::int64_t named_at = naming_time(_dst, d);
+    return gone->second.knew > 0 && named_at > 0 && named_at <= gone->second.knew;
+  }
+
   // The peer's playlist names and deleted names must be text a library
   // may hold (synchronization/peer_bounds.h): the others are refused.
   void refuse_bad_names(playlist_side& src) {
@@ -241,6 +270,62 @@ class playlist_merge {
     update.bind_int64(2, d);
     update.bind_int64(3, named);
     check(update, update.step());
+  }
+
+  // dst playlist `d` is the peer's playlist `s`: the names the peer gives
+  // or gave it (since dst last merged the peer) that `d` does not carry
+  // are kept in dst's log as names `d` had, with the time of its latest
+  // naming. Where the two kept different names (dst renamed it later than
+  // the peer, or made it from a playlist the peer had renamed), a later
+  // merge of the peer's playlist under the name dst did not take, and a
+  // third device that knows it by that name, still find that they are one.
+  void keep_peer_names(std::int64_t s, std::int64_t d) {
+    auto names = _src_names.find(s);
+    std::string current;
+    std::int64_t time = 0;
+    if (names == _src_names.end() || !named(_dst, d, current, time)) return;
+    // The time of its latest rename here, else of the peer's.
+    {
+      orm::sqlite3stmt read(_dst.db(),
+                            "SELECT COALESCE(MAX(cl_timestamp), 0) FROM change_log WHERE "
+                            "cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                            " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE " AND cl_rowid = ?");
+      read.bind_int64(1, d);
+      if (!check_row(read, read.step())) return;
+      time = read.column_int64(0);
+    }
+    if (time == 0) {
+      auto renamed = _src_renames.find(s);
+      if (renamed != _src_renames.end()) time = renamed->second;
+    }
+    if (time <= 0) return;
+    orm::sqlite3stmt known(_dst.db(),
+                           "SELECT 1 FROM change_log WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+                           " AND cl_operation = " HV_SQL_CHANGE_LOG_UPDATE
+                           " AND cl_rowid = ? AND nfc(cl_description) = nfc(?) COLLATE NOCASE");
+    orm::sqlite3stmt keep(_dst.db(),
+                          "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+                          "cl_rowid_related, cl_description, cl_timestamp) VALUES "
+                          "(" HV_SQL_OBJECT_PLAYLIST ", " HV_SQL_CHANGE_LOG_UPDATE ", ?, 0, ?, ?)");
+    int kept = 0;
+    for (const std::string& name : names->second) {
+      if (kept == kKeptNamesMax) break;
+      // Its own name, or another playlist's here: pairing finds it.
+      if (compare_names(utf8_nfc(name), utf8_nfc(current)) == 0 || name_taken(name, d)) continue;
+      {
+        orm::statement_reset after_use(known);
+        known.bind_int64(1, d);
+        known.bind_string(2, name);
+        const int code = known.step();
+        if (!check(known, code) || code == SQLITE_ROW) continue;
+      }
+      orm::statement_reset after_use(keep);
+      keep.bind_int64(1, d);
+      keep.bind_string(2, name);
+      keep.bind_int64(3, time);
+      if (check(keep, keep.step())) ++kept;
+    }
+    if (kept != 0) _merger.note_playlist_changed();
   }
 
   // Whether a dst playlist other than `except` is named `name` (NOCASE, in
@@ -346,6 +431,7 @@ class playlist_merge {
     // the original elsewhere still wins over this copy.
     stamp_entries(id, named_at, 0);
     relay_removals(src_id, id);
+    keep_peer_names(src_id, id);
     _merger.note_playlist_changed();
   }
 
@@ -432,23 +518,42 @@ class playlist_merge {
       if (!check(read, code)) return;
     }
     if (removals.empty()) return;
+    // Whether dst's playlist holds the song, and the latest removal of it
+    // dst knows (its own, or one it kept from a peer before).
+    const std::string known_removal =
+        "FROM change_log WHERE cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
+        " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
+        " AND cl_rowid = ?1 AND cl_rowid_related = ?2";
     orm::sqlite3stmt known(_dst.db(),
-                           "SELECT (SELECT COUNT(*) FROM playlist_songs WHERE pls_playlist_id = ?1 "
-                           "AND pls_song_id = ?2) + (SELECT COUNT(*) FROM change_log WHERE "
-                           "cl_object_type = " HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
-                           " AND cl_operation = " HV_SQL_CHANGE_LOG_DELETE
-                           " AND cl_rowid = ?1 AND cl_rowid_related = ?2)");
+                           "SELECT EXISTS (SELECT 1 FROM playlist_songs WHERE pls_playlist_id = ?1 "
+                           "AND pls_song_id = ?2), (SELECT MAX(cl_timestamp) " +
+                               known_removal + ")");
+    orm::sqlite3stmt forget(_dst.db(), "DELETE " + known_removal);
     orm::sqlite3stmt keep(
         _dst.db(),
         "INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
         "cl_rowid_related, cl_timestamp) VALUES (" HV_SQL_CHANGE_LOG_PLAYLIST_ENTRY
         ", " HV_SQL_CHANGE_LOG_DELETE ", ?, ?, ?)");
     for (const auto& removal : removals) {
+      bool earlier_known = false;
       {
         orm::statement_reset after_use(known);
         known.bind_int64(1, d);
         known.bind_int64(2, removal.first);
         if (!check_row(known, known.step()) || known.column_int64(0) != 0) continue;
+        if (known.column_type(1) != SQLITE_NULL) {
+          if (known.column_int64(1) >= removal.second) continue;
+          earlier_known = true;
+        }
+      }
+      if (earlier_known) {
+        // The peer's removal is later than the one dst knows: a song put
+        // back between the two must give way to it on dst's other peers
+        // too. It takes the earlier one's place, at the log's end.
+        orm::statement_reset after_use(forget);
+        forget.bind_int64(1, d);
+        forget.bind_int64(2, removal.first);
+        if (!check(forget, forget.step())) continue;
       }
       orm::statement_reset after_use(keep);
       keep.bind_int64(1, d);
@@ -683,14 +788,15 @@ class playlist_merge {
     return id;
   }
 
-  // Gives dst's change-log row of `operation` on playlist `id` the time
-  // `time`.
+  // Gives dst's latest change-log row of `operation` on playlist `id` (the
+  // one just written: the names a playlist left before keep their times)
+  // the time `time`.
   void stamp(change_log_operation operation, std::int64_t id, std::int64_t time) {
     orm::sqlite3stmt update(
         _dst.db(),
-        "UPDATE change_log SET cl_timestamp = ? WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
-        " AND "
-        "cl_operation = ? AND cl_rowid = ?");
+        "UPDATE change_log SET cl_timestamp = ?1 WHERE cl_id = (SELECT MAX(cl_id) FROM change_log "
+        "WHERE cl_object_type = " HV_SQL_OBJECT_PLAYLIST
+        " AND cl_operation = ?2 AND cl_rowid = ?3)");
     update.bind_int64(1, time);
     update.bind_int64(2, operation);
     update.bind_int64(3, id);
@@ -701,12 +807,8 @@ class playlist_merge {
   // peer's naming time `named` (the rename's time when unknown).
   void rename(std::int64_t d, const std::string& name, std::int64_t time, std::int64_t named) {
     std::string current;
-    {
-      orm::sqlite3stmt read(_dst.db(), "SELECT playlist_name FROM playlists WHERE playlist_id = ?");
-      read.bind_int64(1, d);
-      if (read.step() != SQLITE_ROW) return;
-      read.get_string(0, current);
-    }
+    std::int64_t named_time = 0;
+    if (!this->named(_dst, d, current, named_time)) return;
     // The same name in another normal form: this device keeps its spelling.
     if (utf8_nfc(current) == utf8_nfc(name)) return;
     orm::transaction t(_dst);
@@ -825,6 +927,10 @@ class playlist_merge {
   const std::int64_t _seen;
   // Whether src's playlists record their naming times.
   bool _src_named = false;
+  // By src playlist: the names it carries or carried since dst last merged
+  // the peer; and the time of its latest rename since then.
+  std::map<std::int64_t, std::vector<std::string>> _src_names;
+  std::map<std::int64_t, std::int64_t> _src_renames;
 };
 
 }  // namespace

@@ -28,11 +28,22 @@
 //     that dst's playlist does not hold (also of a playlist a merge creates
 //     here) are kept in dst's change log with the peer's time, as if dst
 //     had made them: a third device that still holds such a song does not
-//     bring it back as an addition, and the removal travels on.
+//     bring it back as an addition, and the removal travels on. A removal
+//     later than the one dst knows of the song takes that one's place, at
+//     the log's end.
 //   - Paired names that differ in letter case only: the later naming
 //     wins, in the same second the larger store id's.
 //   - A src rename is taken unless dst renamed the playlist strictly later
-//     or it already carries the name in another normal form.
+//     or it already carries the name in another normal form. The names the
+//     peer gives or gave a playlist paired or created here (since dst last
+//     merged the peer) that dst's playlist does not carry are kept in dst's
+//     log as names it left, with the time of its latest naming (at most
+//     100 of them per playlist and merge): where dst kept another name,
+//     the peer's playlist and a third device's copy under the peer's name
+//     still pair with it later. A src playlist does not pair through a
+//     name a dst playlist left when src deleted that dst playlist under
+//     the name it carries now (the deletion knew its naming): it is
+//     another playlist.
 //     A name another playlist carries: the src playlist is merged into that
 //     one instead; a name taken otherwise gets " (1)", " (2)", ... (at most
 //     100 tries). The rename keeps the time of the peer's rename.

@@ -54,6 +54,8 @@
 //                        other does
 //   append TITLE|NAME    adds the song TITLE at the end of the user
 //                        playlist NAME
+//   rename NAME|NEW      renames the user playlist NAME to NEW as the
+//                        playlists tab does
 //   lose-wakeups N       the next N wake-ups of the peer-to-peer service's
 //                        loop are lost (tests: a wake-up a burst of
 //                        datagrams used to drop)
@@ -764,7 +766,8 @@ bool delete_song(const std::string& title) {
   return true;
 }
 
-// The playlist commands: "drop NAME", "swap A B NAME", "append TITLE|NAME".
+// The playlist commands: "drop NAME", "swap A B NAME", "append TITLE|NAME",
+// "rename NAME|NEW".
 bool edit_playlist(const std::string& command, const std::string& args) {
   core2::collections_manager& library = core2::collections_manager::instance();
   if (command == "drop") {
@@ -780,6 +783,10 @@ bool edit_playlist(const std::string& command, const std::string& args) {
   }
   const std::string::size_type bar = args.find('|');
   if (bar == std::string::npos) return false;
+  if (command == "rename") {
+    const std::int64_t id = user_playlist(args.substr(0, bar));
+    return id != 0 && library.rename_playlist(id, args.substr(bar + 1));
+  }
   const std::int64_t song = song_titled(args.substr(0, bar));
   const std::int64_t id = user_playlist(args.substr(bar + 1));
   return song != 0 && id != 0 && library.add_songs_to_playlist(id, {song}, -1, false);
@@ -965,7 +972,8 @@ int main(int argc, char** argv) {
       print_done(command, edit_song(args));
     } else if (command == "delete") {
       print_done(command, delete_song(args));
-    } else if (command == "drop" || command == "swap" || command == "append") {
+    } else if (command == "drop" || command == "swap" || command == "append" ||
+               command == "rename") {
       print_done(command, edit_playlist(command, args));
     } else if (command == "lose-wakeups") {
       int count = 0;

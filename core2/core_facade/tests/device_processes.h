@@ -116,6 +116,13 @@ struct device {
         query(db(), {"SELECT song_filename FROM songs WHERE song_title = ?", {song_title}});
     return rows.empty() ? std::string() : rows[0];
   }
+  // The names of the playlists that take part in sync (neither the play
+  // queue nor a hidden one), in order.
+  std::vector<std::string> playlist_names() const {
+    return query(db(),
+                 "SELECT playlist_name FROM playlists WHERE (playlist_flags & 6) = 0 ORDER "
+                 "BY playlist_name");
+  }
   std::vector<std::string> playlist(const std::string& playlist_name) const {
     return query(db(), {"SELECT song_title FROM playlist_songs JOIN songs ON pls_song_id = song_id "
                         "WHERE pls_playlist_id = (SELECT playlist_id FROM playlists WHERE "

@@ -18,6 +18,9 @@
 //     2 s later A, with B away, deletes its old "Gig": the new one stays
 //     on both. A moves the last song of "Order" to the front; 2 s later B
 //     appends a song: both keep A's order with B's song after it;
+//   - B renames a playlist twice and another once while A is away; 2 s
+//     later A renames that other one too: each stays one playlist on
+//     both, under B's last name and A's later one;
 //   - another tool writes into B's library file while B runs (an 8 MiB
 //     title, a new song whose title is a blob that is no UTF-8, a sync
 //     point of an unknown type under a 100,000-character name, a last
@@ -295,6 +298,47 @@ TEST_F(SyncConflictsEndToEnd, PlaylistRacesKeepBothChanges) {
     for (const std::string& t : a_.playlist("Order")) text += " " + t.substr(t.size() - 2);
     text += ", B";
     for (const std::string& t : b_.playlist("Order")) text += " " + t.substr(t.size() - 2);
+    return text;
+  };
+  EXPECT_TRUE(sync_until(settled)) << describe();
+  EXPECT_TRUE(stays_after_two_rounds(settled)) << describe();
+}
+
+// ---- playlists renamed while the other device is away
+
+// B renames "Mix" twice and "Gig" once while A is away; 2 s later A, with
+// B away, renames "Gig" too. Each stays one playlist on both devices,
+// under B's last name and A's later one, with its songs.
+TEST_F(SyncConflictsEndToEnd, PlaylistRenamesKeepOnePlaylistEach) {
+  ASSERT_NO_FATAL_FAILURE(start_both(2, 6));
+  ASSERT_FALSE(b_.process->ask("playlist 3 Mix", "playlist").empty());
+  ASSERT_FALSE(b_.process->ask("playlist 2 Gig", "playlist").empty());
+  const std::vector<std::string> mix = b_.playlist("Mix"), gig = b_.playlist("Gig");
+  ASSERT_TRUE(sync_until([&] { return a_.playlist("Mix") == mix && a_.playlist("Gig") == gig; }))
+      << "A's \"Mix\" holds " << a_.playlist("Mix").size() << " songs";
+
+  ASSERT_NO_FATAL_FAILURE(stop(a_));
+  ASSERT_NO_FATAL_FAILURE(run(b_, "rename Mix|Party"));
+  ASSERT_NO_FATAL_FAILURE(run(b_, "rename Party|Club"));
+  ASSERT_NO_FATAL_FAILURE(run(b_, "rename Gig|Stage"));
+  const double renamed_at = wall_seconds();
+  ASSERT_NO_FATAL_FAILURE(stop(b_));
+  ASSERT_NO_FATAL_FAILURE(start(a_));
+  ASSERT_TRUE(wait_past(renamed_at, 2));
+  ASSERT_NO_FATAL_FAILURE(run(a_, "rename Gig|Mine"));
+  ASSERT_NO_FATAL_FAILURE(start(b_));
+
+  const std::vector<std::string> names = {"Club", "Mine"};
+  auto settled = [&] {
+    return a_.playlist_names() == names && b_.playlist_names() == names &&
+           a_.playlist("Club") == mix && b_.playlist("Club") == mix && a_.playlist("Mine") == gig &&
+           b_.playlist("Mine") == gig;
+  };
+  auto describe = [&] {
+    std::string text = "A:";
+    for (const std::string& name : a_.playlist_names()) text += " \"" + name + "\"";
+    text += "; B:";
+    for (const std::string& name : b_.playlist_names()) text += " \"" + name + "\"";
     return text;
   };
   EXPECT_TRUE(sync_until(settled)) << describe();

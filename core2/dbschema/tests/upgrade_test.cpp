@@ -322,6 +322,39 @@ TEST_F(UpgradeTest, CurrentLibraryGainsThePlaylistsNamingTimesAndOrderLog) {
             "Old@0,New@1");
 }
 
+// A library of the current version made by an earlier program has the
+// rename trigger that kept only the latest name a playlist left: the
+// trigger is replaced, the label stays, nothing else changes, and from
+// then on every name a playlist leaves is kept, once, the latest last.
+TEST_F(UpgradeTest, CurrentLibraryKeepsTheNamesAPlaylistLeft) {
+  exec("DROP TRIGGER playlist_update_trigger");
+  exec(
+      "CREATE TRIGGER playlist_update_trigger AFTER UPDATE ON playlists WHEN new.playlist_name "
+      "<> old.playlist_name BEGIN DELETE FROM change_log WHERE cl_object_type=1 AND "
+      "cl_rowid=old.playlist_id; INSERT INTO change_log (cl_object_type, cl_operation, cl_rowid, "
+      "cl_rowid_related, cl_description) VALUES(1, 2, new.playlist_id, 0, old.playlist_name); "
+      "END");
+  const std::string kLeft =
+      "SELECT group_concat(cl_description) FROM (SELECT * FROM change_log WHERE cl_object_type = "
+      "1 AND cl_operation = 2 ORDER BY cl_id)";
+  exec("UPDATE playlists SET playlist_name = 'Party' WHERE playlist_name = 'Mix'");
+  exec("UPDATE playlists SET playlist_name = 'Club' WHERE playlist_name = 'Party'");
+  ASSERT_EQ(text(kLeft), "Party");
+  const std::vector<std::string> before = schema_lines(*db_);
+  EXPECT_TRUE(db_schema::update_schema(*db_));
+  EXPECT_EQ(sorted(schema_lines(*db_)), new_schema_);
+  EXPECT_EQ(schema_lines(*db_).size(), before.size());
+  EXPECT_EQ(text("SELECT kv_value FROM kv_store WHERE kv_key = 'schema'"), "1.013");
+  EXPECT_EQ(data_of(*db_), new_data_);
+  exec("UPDATE playlists SET playlist_name = 'Gig' WHERE playlist_name = 'Club'");
+  exec("UPDATE playlists SET playlist_name = 'Party' WHERE playlist_name = 'Gig'");
+  exec("UPDATE playlists SET playlist_name = 'Dance' WHERE playlist_name = 'Party'");
+  EXPECT_EQ(text(kLeft), "Club,Gig,Party");
+  EXPECT_EQ(number("SELECT count(*) FROM change_log WHERE cl_object_type = 1 AND cl_operation = "
+                   "1"),
+            0);
+}
+
 // A library of the current version made by an earlier program lacks the
 // indexes of the importer's artist and album lookups: they come, the label
 // stays, nothing else changes, and the lookups read no whole table.

@@ -492,6 +492,100 @@ TEST_F(playlist_merge_test, a_removal_here_counts_until_the_peer_has_seen_it) {
   EXPECT_EQ(playlists(*a_), (playlists_t{{"Mix", {"One", "Three"}}}));
 }
 
+// B renames "Mix" to "Party"; 2 s later A renames it "Mine", before either
+// has pulled. The later name wins on both, and the two stay one playlist
+// however often the file is merged and whatever the peer changes in it
+// afterwards: A keeps that its "Mine" is B's "Party".
+TEST_F(playlist_merge_test, crossing_renames_leave_one_playlist) {
+  for (const bool a_pulls_first : {true, false}) {
+    SCOPED_TRACE(a_pulls_first ? "A pulls first" : "B pulls first");
+    SetUp();
+    create(*b_, "Mix", {"One"});
+    sync();
+    test_clock::set_now(1500);
+    rename(*b_, "Mix", "Party");
+    test_clock::set_now(1502);
+    rename(*a_, "Mix", "Mine");
+    test_clock::set_now(1510);
+    if (a_pulls_first) {
+      // The same file merged twice: the second merge changes nothing.
+      const testing::pull_result result = pull(*a_, *b_, folder(), db_merger::playlist_phase(),
+                                               testing::file_hook(), diff_step_hook(), true);
+      EXPECT_EQ(playlists(*a_), (playlists_t{{"Mine", {"One"}}}));
+      EXPECT_EQ(result.second.playlists_changed, 0);
+      // The peer changes its playlist before it has seen A's name.
+      add(*b_, "Party", "Two");
+      a_pulls_b();
+      EXPECT_EQ(playlists(*a_), (playlists_t{{"Mine", {"One", "Two"}}}));
+    } else {
+      pull(*b_, *a_, folder());
+      add(*a_, "Mine", "Two");
+    }
+    converge(a_pulls_first);
+    const playlists_t one = {{"Mine", {"One", "Two"}}};
+    EXPECT_EQ(playlists(*a_), one);
+    EXPECT_EQ(playlists(*b_), one);
+  }
+}
+
+// B renames "Mix" twice before A pulls: A's "Mix" takes the last name,
+// and no second playlist comes.
+TEST_F(playlist_merge_test, a_playlist_renamed_twice_is_still_one_playlist) {
+  create(*b_, "Mix", {"One"});
+  sync();
+  test_clock::set_now(1500);
+  rename(*b_, "Mix", "Party");
+  add(*b_, "Party", "Two");
+  test_clock::set_now(1502);
+  rename(*b_, "Party", "Club");
+  a_pulls_b();
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Club", {"One", "Two"}}}));
+}
+
+// A takes B's playlist, which B renamed from "Old" to "New", and
+// relays it to C, which holds B's playlist under its old name: C pairs
+// them, and every device ends with one playlist "New".
+TEST_F(playlist_merge_test, a_relayed_copy_of_a_renamed_playlist_meets_its_old_name) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  create(*b_, "Old", {"One"});
+  pull(c, *b_, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Old", {"One"}}}));
+  test_clock::set_now(1500);
+  rename(*b_, "Old", "New");
+  a_pulls_b();
+  ASSERT_EQ(playlists(*a_), (playlists_t{{"New", {"One"}}}));
+  pull(c, *a_, folder());
+  EXPECT_EQ(playlists(c), (playlists_t{{"New", {"One"}}}));
+}
+
+// A song A removed from "Mix" at 1500 is put back on C at 1502 and
+// removed again on B at 1504, after B saw it put back. B's later removal
+// reaches C through A, though A had removed the song itself before: A's
+// log keeps the later removal.
+TEST_F(playlist_merge_test, a_later_removal_from_a_peer_travels_on) {
+  sync_device c(dir_.file("c.db"), "store-c");
+  create(*b_, "Mix", {"One", "Two"});
+  sync_device* all[] = {a_.get(), b_.get(), &c};
+  for (int round = 0; round < 2; ++round)
+    for (sync_device* x : all)
+      for (sync_device* y : all)
+        if (x != y) pull(*x, *y, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Mix", {"One", "Two"}}}));
+  test_clock::set_now(1500);
+  remove(*a_, "Mix", "Two");
+  pull(c, *a_, folder());
+  ASSERT_EQ(playlists(c), (playlists_t{{"Mix", {"One"}}}));
+  test_clock::set_now(1502);
+  add(c, "Mix", "Two");
+  pull(*b_, c, folder());
+  test_clock::set_now(1504);
+  remove(*b_, "Mix", "Two");
+  // B goes away; its removal travels through A alone.
+  pull(*a_, *b_, folder());
+  pull(c, *a_, folder());
+  EXPECT_EQ(playlists(c), (playlists_t{{"Mix", {"One"}}}));
+}
+
 // B deletes "Gig" and makes a new "Gig"; 2 s later A deletes its old
 // "Gig": A's deletion removes only the playlist A knew, so the new one
 // stays on both, whichever pulls first. (A's deletion first, B's new
@@ -657,6 +751,26 @@ TEST_F(playlist_merge_test, a_rename_gives_up_after_a_hundred_numbered_names) {
   EXPECT_TRUE(a_pulls_b().complete);
   EXPECT_NE(playlist(*a_, "Mix"), 0);
   EXPECT_EQ(playlist(*a_, "Queue (101)"), 0);
+}
+
+// B renames "Mix" 150 times before A pulls: A takes the last name and
+// keeps at most 100 of B's other names of it.
+TEST_F(playlist_merge_test, a_merge_keeps_at_most_a_hundred_names_of_a_playlist) {
+  create(*b_, "Mix", {"One"});
+  sync();
+  std::string name = "Mix";
+  for (int n = 1; n <= 150; ++n) {
+    const std::string next = "Name " + std::to_string(n);
+    rename(*b_, name, next);
+    name = next;
+  }
+  EXPECT_TRUE(a_pulls_b().complete);
+  EXPECT_EQ(playlists(*a_), (playlists_t{{"Name 150", {"One"}}}));
+  std::int64_t kept = 0;
+  ASSERT_TRUE(a_->db().select_first_int64(
+      "SELECT COUNT(*) FROM change_log WHERE cl_object_type = 1 AND cl_operation = 2", kept));
+  // A's own rename from "Mix", and B's names.
+  EXPECT_EQ(kept, 101);
 }
 
 // Playlist ids and change-log positions past 32 bits on both devices.

@@ -475,6 +475,7 @@ class sync_scenario {
         exec(d, {"INSERT OR IGNORE INTO playlists (playlist_name) VALUES (?)", {name}});
         if (dev(d).db().changes() == 1) {
           note_naming(d, name);
+          ++_namings[name];
           _created_names.insert(name);
           _named_at[name] = ++_step;
           std::int64_t& latest = _creation_time[name];
@@ -491,6 +492,8 @@ class sync_scenario {
              {"UPDATE OR IGNORE playlists SET playlist_name = ? WHERE playlist_id = ?", {name, p}});
         if (dev(d).db().changes() == 1 && old_name != name) {
           note_naming(d, name);
+          ++_namings[name];
+          _left_for[old_name].insert(name);
           _unsettled_names.insert(old_name);
           _unsettled_names.insert(name);
           _renamed_into.insert(name);
@@ -904,7 +907,8 @@ class sync_scenario {
       // A deletion after the name's last creation or filling that knew the
       // latest playlist of the name.
       for (const auto& deleted : _deleted_names)
-        if (_renamed_into.count(deleted.first) == 0 && deleted.second > _named_at[deleted.first] &&
+        if (_renamed_into.count(deleted.first) == 0 && !left_for_a_taken_name(deleted.first) &&
+            deleted.second > _named_at[deleted.first] &&
             _deletion_knew[deleted.first] >= _creation_time[deleted.first] &&
             names.count(deleted.first) != 0)
           return fail("deleted playlist " + deleted.first + " came back" + device);
@@ -923,6 +927,20 @@ class sync_scenario {
           return fail("song " + std::to_string(emptied.first.second) + " emptied out of " +
                       emptied.first.first + " came back" + device);
     }
+  }
+
+  // Whether a rename left the name `name` for a name that another
+  // playlist was given too (created under it, or renamed to it): where the
+  // two met, the renamed playlist's songs went into the other one and the
+  // renamed playlist kept `name` (a rename onto a taken name renames
+  // nothing), so a deletion of a later playlist of that name does not
+  // remove it.
+  bool left_for_a_taken_name(const std::string& name) {
+    auto left = _left_for.find(name);
+    if (left == _left_for.end()) return false;
+    for (const std::string& taken : left->second)
+      if (_namings[taken] > 1) return true;
+    return false;
   }
 
   // Whether every device's dump equals device 0's; else the failure says
@@ -995,6 +1013,10 @@ class sync_scenario {
   // may name another playlist than the one deleted under it, so only a
   // name never renamed to must stay deleted.
   std::set<std::string> _created_names;
+  // By name: how often a playlist was given it (created or renamed to it);
+  // the names renames left it for.
+  std::map<std::string, int> _namings;
+  std::map<std::string, std::set<std::string>> _left_for;
   std::set<std::string> _unsettled_names;
   std::set<std::string> _renamed_into;
   std::set<std::string> _emptied_names;

@@ -281,16 +281,80 @@ TEST(sync_property_damaged_files, never_crash_and_leave_the_library_consistent) 
 namespace core2 {
 namespace {
 
-// Each scenario of three devices holds (its operations are listed when
-// it does not).
+// Each scenario of `devices` devices holds (its operations are listed
+// when it does not).
 void expect_to_hold(const std::vector<std::vector<testing::sync_op>>& scenarios,
-                    const testing::scenario_options& options) {
+                    const testing::scenario_options& options, int devices = 3) {
   testing::scratch_folder dir;
   for (const auto& ops : scenarios) {
     std::string described;
     for (const testing::sync_op& o : ops) described += "\n    " + o.describe();
-    EXPECT_EQ(testing::run_scenario(dir.path(), 3, ops, options), "") << described;
+    EXPECT_EQ(testing::run_scenario(dir.path(), devices, ops, options), "") << described;
   }
+}
+
+// Found by seeds 41370, 40608 and 40729 of the soak: one playlist renamed
+// on two devices, the later rename on the device that pulls, is still one
+// playlist when the same file is merged again (and when the peer changes
+// it later), also where the playlist came through a third device. Found
+// by seed 50382 of four devices: a copy of a playlist that a device had
+// renamed, relayed by another, met the original under its old name there
+// and made a second playlist, which came back as the name the first device
+// deleted afterwards. Where the device that made the original had made
+// another playlist of the new name meanwhile, the rename meets that one
+// there: the songs go into it, and the original stays under the name the
+// rename left, which the later playlist's deletion does not remove.
+// Found by seed 40965 with clocks an hour off: a playlist made under a
+// name another one had left before is another playlist, though the
+// device that pulls it knows the first one by that name too.
+TEST(sync_property_regressions, crossing_renames_leave_one_playlist) {
+  using op = testing::sync_op;
+  expect_to_hold({{{op::create_playlist, 0, 0, 811, 398},
+                   {op::pull_plain, 1, 0, 943, 427},
+                   {op::rename_playlist, 0, 0, 322, 172},
+                   {op::step_clock, 1, 0, 330, 939},
+                   {op::rename_playlist, 1, 0, 751, 734},
+                   {op::pull_merge_twice, 1, 0, 288, 260}},
+                  {{op::create_playlist, 1, 0, 517, 507},
+                   {op::pull_refused_statement, 2, 1, 195, 5},
+                   {op::rename_playlist, 1, 0, 848, 73},
+                   {op::pull_plain, 0, 2, 844, 28},
+                   {op::rename_playlist, 0, 0, 284, 586},
+                   {op::pull_merge_twice, 2, 0, 273, 412},
+                   {op::pull_plain, 0, 1, 256, 495},
+                   {op::step_clock, 1, 0, 278, 184},
+                   {op::rename_playlist, 2, 0, 662, 639},
+                   {op::pull_merge_twice, 2, 1, 954, 383}},
+                  {{op::create_playlist, 1, 0, 699, 506},
+                   {op::pull_merge_twice, 0, 1, 623, 46},
+                   {op::pull_plain, 2, 0, 877, 607},
+                   {op::rename_playlist, 1, 0, 381, 698},
+                   {op::step_clock, 2, 0, 65, 966},
+                   {op::pull_plain, 0, 1, 98, 521},
+                   {op::rename_playlist, 2, 0, 135, 139},
+                   {op::pull_merge_twice, 2, 0, 93, 927}},
+                  {{op::create_playlist, 2, 0, 222, 33},
+                   {op::rename_playlist, 2, 0, 267, 962},
+                   {op::pull_plain, 0, 2, 927, 369},
+                   {op::delete_playlist, 2, 0, 999, 536},
+                   {op::pull_plain, 1, 0, 581, 783},
+                   {op::create_playlist, 2, 0, 547, 587},
+                   {op::pull_merge_twice, 1, 2, 155, 778}}},
+                 testing::scenario_options());
+  expect_to_hold({{{op::create_playlist, 2, 0, 855, 284},
+                   {op::create_playlist, 2, 0, 522, 237},
+                   {op::pull_plain, 0, 2, 158, 140},
+                   {op::rename_playlist, 0, 0, 385, 414},
+                   {op::create_playlist, 0, 0, 312, 118},
+                   {op::delete_playlist, 0, 0, 842, 860}},
+                  {{op::create_playlist, 2, 0, 855, 284},
+                   {op::create_playlist, 2, 0, 522, 237},
+                   {op::pull_plain, 0, 2, 158, 140},
+                   {op::rename_playlist, 0, 0, 385, 414},
+                   {op::create_playlist, 0, 0, 312, 118},
+                   {op::delete_playlist, 0, 0, 842, 860},
+                   {op::create_playlist, 2, 0, 536, 745}}},
+                 testing::scenario_options(), 4);
 }
 
 // Found with clocks an hour off and restores (seeds 10008, 10034, 10134
