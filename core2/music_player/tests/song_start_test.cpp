@@ -201,7 +201,7 @@ TEST_F(PeerStreamStateTest, OnlyTheLatestReadyStreamOfTheCurrentSongIsKept) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(core().stop_current_stream());
   const std::string stopped = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(stopped.find("synchronization_manager::terminate_session: rid = r-1\n"),
+  EXPECT_NE(stopped.find("music_player_impl::end_stream_of: resource id = r-1, event = 1\n"),
             std::string::npos);
   EXPECT_EQ(core().current_stream().resource_id, "r-1");
 }
@@ -362,6 +362,42 @@ TEST_F(UnreadableStreamTest, LeftForAnotherChoiceIsNotReported) {
   EXPECT_EQ(_renderer.take_calls(), (calls{"open http://127.0.0.1:1/stream?id=missing", "stop",
                                            "open song0.mp3", "pause", "play"}));
   EXPECT_TRUE(player().is_playing());
+}
+
+// The song chosen again while its first stream gets ready: the first
+// request's play command, which comes once the newer request's stream is
+// ready, plays nothing (the newer stream opens once, from its own command),
+// and each stream is ended as its own request's, never by the resource id
+// that every stream of the song shares.
+class ChosenAgainStreamTest : public UnreadableStreamTest {};
+
+TEST_F(ChosenAgainStreamTest, OnlyTheLatestRequestsStreamPlaysAndEachEndsAlone) {
+  const stream_data stream = ready("r-song", remote_);
+  on_player([&] { core().use_renderer(nullptr); });
+  start({remote_}, 0);
+  const unsigned first = _request;
+  core().stream_callback(1, stream, first);
+  ::testing::internal::CaptureStdout();
+  start({remote_}, 0);
+  const unsigned second = _request;
+  ASSERT_NE(first, second);
+  on_player([&] { core().use_renderer(&_renderer); });
+  core().stream_callback(1, stream, second);
+  player().play_stream(stream, first);
+  player().play_stream(stream, second);
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"open http://127.0.0.1:1/stream?id=r-song", "play"}));
+  EXPECT_TRUE(player().is_playing());
+  EXPECT_EQ(core().current_stream().resource_id, "r-song");
+  EXPECT_TRUE(core().stop_current_stream());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (unsigned request : {first, second}) {
+    EXPECT_NE(out.find("music_player_impl::end_stream_of: resource id = r-song, event = " +
+                       std::to_string(request) + "\n"),
+              std::string::npos)
+        << request;
+  }
+  EXPECT_EQ(out.find("terminate_session: rid = r-song"), std::string::npos);
 }
 
 TEST_F(PeerStreamStateTest, ASongWithoutHashIsNotStreamed) {
