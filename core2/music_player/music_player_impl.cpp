@@ -64,10 +64,13 @@ void music_player_impl::take_renderer(audio_renderer* renderer) {
 
 void music_player_impl::renderer_stop() {
   if (!_renderer) return;
-  // An end of song fired from here on belongs to a song already left.
-  ++_open_generation;
   drop_open_target();
   _renderer.load()->stop();
+  // An end of song fired up to here, also one the audio callback of a song
+  // that played out raised while the stop ran, belongs to a song already
+  // left (numbered before the stop, it would be taken for the end of the
+  // next play, which a song chosen again or a stream does not open at once).
+  ++_open_generation;
 }
 
 void music_player_impl::renderer_pause() {

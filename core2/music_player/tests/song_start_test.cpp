@@ -75,6 +75,20 @@ TEST_F(SongStartTest, PauseAndResumeContinueWithoutANewNowPlayingNotice) {
   EXPECT_EQ(social_sharing::instance().lastfm_notices(), 2);
 }
 
+// The song chosen again (a double-click on the song that plays) just as it
+// plays out: the end the audio callback reports while the choice stops the
+// renderer is the end of the play left, not of the play the choice starts.
+TEST_F(SongStartTest, AnEndReportedWhileTheChoiceStopsTheSongIsTheOldPlays) {
+  add_songs(1);
+  start(_song_ids, 0);
+  ASSERT_EQ(_renderer.take_calls(), (calls{"open song0.mp3", "pause", "play"}));
+  _renderer.on_next_stop([this] { _renderer.finish(); });
+  start(_song_ids, 0);
+  EXPECT_EQ(_renderer.take_calls(), (calls{"stop", "pause", "play"}));
+  EXPECT_TRUE(player().is_playing());
+  EXPECT_EQ(playing(), "song0.mp3");
+}
+
 TEST_F(SongStartTest, WithScrobblingOffNothingGoesToLastfm) {
   settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, false);
   add_songs(2);
