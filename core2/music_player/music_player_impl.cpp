@@ -64,10 +64,13 @@ void music_player_impl::take_renderer(audio_renderer* renderer) {
 
 void music_player_impl::renderer_stop() {
   if (!_renderer) return;
-  // An end of song fired from here on belongs to a song already left.
-  ++_open_generation;
   drop_open_target();
   _renderer.load()->stop();
+  // An end of song fired up to here, also one the audio callback of a song
+  // that played out raised while the stop ran, belongs to a song already
+  // left (numbered before the stop, it would be taken for the end of the
+  // next play, which a song chosen again or a stream does not open at once).
+  ++_open_generation;
 }
 
 void music_player_impl::renderer_pause() {
@@ -584,7 +587,23 @@ void music_player_impl::stream() {
           stream_callback(code, data, event_id);
         });
   }
-  const unsigned event_id = ++_stream_event;
+  // The new request makes every earlier one stale in one step with the
+  // stored stream: a ready stream of an earlier request is never stored
+  // after this (stream_callback checks its request under the same lock).
+  stream_data earlier;
+  unsigned earlier_request;
+  unsigned event_id;
+  {
+    std::lock_guard<std::mutex> lock(_player_lock);
+    earlier = _stream;
+    earlier_request = _stream_request;
+    _stream = stream_data();
+    _stream_request = 0;
+    event_id = ++_stream_event;
+  }
+  // Stored after the last stop (its ready report came just before this
+  // request): nothing reads it, and it is ended as its own request's.
+  if (!earlier.resource_id.empty()) end_stream_of(earlier.resource_id, earlier_request);
   std::string leaf = song.filename;
   const std::size_t slash = leaf.find_last_of('/');
   if (slash != std::string::npos) leaf.erase(0, slash + 1);
@@ -599,13 +618,19 @@ void music_player_impl::stream_callback(int code, const stream_data& data, unsig
   write_log("music_player_impl::stream_callback: e = %i, song = %lli, event = %lu", code,
             static_cast<long long>(data.song_id), static_cast<unsigned long>(event_id));
   if (code == 1) {
-    if (event_id == _stream_event.load() && _history->current().id == data.song_id) {
+    bool latest = _history->current().id == data.song_id;
+    if (latest) {
+      // Checked and stored in one step: a newer request (stream()) between
+      // the two would leave the stream of a choice the user has left stored
+      // as the current one.
       std::lock_guard<std::mutex> lock(_player_lock);
-      _stream = data;
-      _stream_request = event_id;
-    } else {
-      _queue.post(new pc_stop_stream(*this, data.resource_id, event_id));
+      latest = event_id == _stream_event.load();
+      if (latest) {
+        _stream = data;
+        _stream_request = event_id;
+      }
     }
+    if (!latest) _queue.post(new pc_stop_stream(*this, data.resource_id, event_id));
   } else {
     if (code != 0) {
       std::lock_guard<std::mutex> lock(_player_lock);
@@ -630,9 +655,18 @@ bool music_player_impl::stream_failure_told_elsewhere(int code) {
 }
 
 void music_player_impl::play_stream(const stream_data& data, unsigned event_id) {
-  (void)event_id;
-  write_log("music_player_impl::play_stream: song = %lli, url = %s, resource_id = %s",
-            static_cast<long long>(data.song_id), data.url.c_str(), data.resource_id.c_str());
+  write_log("music_player_impl::play_stream: song = %lli, url = %s, resource_id = %s, event = %u",
+            static_cast<long long>(data.song_id), data.url.c_str(), data.resource_id.c_str(),
+            event_id);
+  {
+    std::lock_guard<std::mutex> lock(_player_lock);
+    if (event_id == 0 || event_id != _stream_request) {
+      // A stream the player has left (a newer request came since): the
+      // stream of the current request plays when its own command comes.
+      write_log("music_player_impl::play_stream: the stream of an earlier request is not played");
+      return;
+    }
+  }
   stream_impl();
 }
 
@@ -652,8 +686,7 @@ void music_player_impl::stream_impl() {
   bool output_failed = false;
   if (!open_on_some_renderer(stream.url, has_fingerprint_upload(stream.song_id), &output_failed)) {
     write_error_log("cannot play stream %s", stream.url.c_str());
-    synchronization_manager::instance().terminate_session(stream.resource_id);
-    synchronization_manager::instance().stop_request(stream.resource_id);
+    end_stream_of(stream.resource_id, request);
     {
       std::lock_guard<std::mutex> lock(_player_lock);
       _stream = stream_data();
@@ -687,10 +720,10 @@ void music_player_impl::stream_impl() {
   _playing();
 }
 
-void music_player_impl::stop_stream(const std::string& resource_id) {
-  write_log("music_player_impl::stop_stream: resource id = %s", resource_id.c_str());
-  synchronization_manager::instance().terminate_session(resource_id);
-  synchronization_manager::instance().stop_request(resource_id);
+void music_player_impl::end_stream_of(const std::string& resource_id, unsigned request) {
+  write_log("music_player_impl::end_stream_of: resource id = %s, event = %u", resource_id.c_str(),
+            request);
+  synchronization_manager::instance().end_stream(resource_id, request);
 }
 
 void music_player_impl::stop_unwanted_stream(const std::string& resource_id, unsigned event_id) {
@@ -701,9 +734,15 @@ void music_player_impl::stop_unwanted_stream(const std::string& resource_id, uns
 
 void music_player_impl::stop_now_streaming() {
   write_log("music_player_impl::stop_now_streaming");
-  const stream_data stream = current_stream();
+  stream_data stream;
+  unsigned request;
+  {
+    std::lock_guard<std::mutex> lock(_player_lock);
+    stream = _stream;
+    request = _stream_request;
+  }
   if (!stream.resource_id.empty()) {
-    stop_stream(stream.resource_id);
+    end_stream_of(stream.resource_id, request);
     if (_renderer) {
       renderer_stop();
       // The fresh renderer starts from its defaults: carry the user's
@@ -835,16 +874,19 @@ bool music_player_impl::is_playing() {
 
 bool music_player_impl::stop_current_stream() {
   std::string resource_id;
+  unsigned request;
   {
     std::unique_lock<std::mutex> lock(_player_lock, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     resource_id = _stream.resource_id;
-    if (!resource_id.empty()) _left_stream_request.store(_stream_request);
+    request = _stream_request;
+    if (!resource_id.empty()) _left_stream_request.store(request);
   }
   if (resource_id.empty()) return true;
   write_log("music_player_impl::stop_current_stream: resource id = %s", resource_id.c_str());
-  synchronization_manager::instance().terminate_session(resource_id);
-  synchronization_manager::instance().stop_request(resource_id);
+  // The stream of the stored request only: a newer stream of the same song
+  // (a choice made since, whose ready report has not come yet) runs on.
+  end_stream_of(resource_id, request);
   return true;
 }
 

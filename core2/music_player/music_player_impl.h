@@ -139,9 +139,13 @@ class music_player_impl {
   // Asks the synchronisation manager for a stream of the current song,
   // which is held by another device.
   void stream();
-  // Plays the stored peer stream (the command's data only names it).
+  // Plays the stored peer stream when it is the one of request `event_id`
+  // (the command's data only names it); a stream of an earlier request is
+  // not played.
   void play_stream(const stream_data& data, unsigned event_id);
-  void stop_stream(const std::string& resource_id);
+  // Ends the stream that request `request` started, and no other stream of
+  // the same song (resource id).
+  void end_stream_of(const std::string& resource_id, unsigned request);
   // Ends the stream of `resource_id` that request `event_id` started, one
   // the player no longer wants (another request came since), and leaves a
   // newer stream of the same song alone.

@@ -43,6 +43,12 @@ class recording_renderer : public audio_renderer {
   void pause() override { log("pause"); }
   void stop() override {
     log("stop");
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      hook.swap(_stop_hook);
+    }
+    if (hook) hook();
     _position = 0;
   }
   void seek(std::int64_t ms) override {
@@ -66,6 +72,12 @@ class recording_renderer : public audio_renderer {
   void on_next_position(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(_mutex);
     _position_hook = std::move(hook);
+  }
+  // Runs `hook` inside the next stop() call (on the caller's thread), as
+  // the audio callback's end of a song that played out races the stop.
+  void on_next_stop(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stop_hook = std::move(hook);
   }
   // The end of the song, as the audio callback raises it.
   void finish() { ended(); }
@@ -100,6 +112,7 @@ class recording_renderer : public audio_renderer {
   std::mutex _mutex;
   std::vector<std::string> _calls;
   std::function<void()> _position_hook;
+  std::function<void()> _stop_hook;
   std::vector<std::uint8_t> _fingerprint;
   std::atomic<std::int64_t> _position{0};
 };

@@ -75,6 +75,20 @@ TEST_F(SongStartTest, PauseAndResumeContinueWithoutANewNowPlayingNotice) {
   EXPECT_EQ(social_sharing::instance().lastfm_notices(), 2);
 }
 
+// The song chosen again (a double-click on the song that plays) just as it
+// plays out: the end the audio callback reports while the choice stops the
+// renderer is the end of the play left, not of the play the choice starts.
+TEST_F(SongStartTest, AnEndReportedWhileTheChoiceStopsTheSongIsTheOldPlays) {
+  add_songs(1);
+  start(_song_ids, 0);
+  ASSERT_EQ(_renderer.take_calls(), (calls{"open song0.mp3", "pause", "play"}));
+  _renderer.on_next_stop([this] { _renderer.finish(); });
+  start(_song_ids, 0);
+  EXPECT_EQ(_renderer.take_calls(), (calls{"stop", "pause", "play"}));
+  EXPECT_TRUE(player().is_playing());
+  EXPECT_EQ(playing(), "song0.mp3");
+}
+
 TEST_F(SongStartTest, WithScrobblingOffNothingGoesToLastfm) {
   settings_store::instance().set_bool(settings_keys::is_lastfm_scrobbling_enabled, false, false);
   add_songs(2);
@@ -201,7 +215,7 @@ TEST_F(PeerStreamStateTest, OnlyTheLatestReadyStreamOfTheCurrentSongIsKept) {
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(core().stop_current_stream());
   const std::string stopped = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(stopped.find("synchronization_manager::terminate_session: rid = r-1\n"),
+  EXPECT_NE(stopped.find("music_player_impl::end_stream_of: resource id = r-1, event = 1\n"),
             std::string::npos);
   EXPECT_EQ(core().current_stream().resource_id, "r-1");
 }
@@ -362,6 +376,42 @@ TEST_F(UnreadableStreamTest, LeftForAnotherChoiceIsNotReported) {
   EXPECT_EQ(_renderer.take_calls(), (calls{"open http://127.0.0.1:1/stream?id=missing", "stop",
                                            "open song0.mp3", "pause", "play"}));
   EXPECT_TRUE(player().is_playing());
+}
+
+// The song chosen again while its first stream gets ready: the first
+// request's play command, which comes once the newer request's stream is
+// ready, plays nothing (the newer stream opens once, from its own command),
+// and each stream is ended as its own request's, never by the resource id
+// that every stream of the song shares.
+class ChosenAgainStreamTest : public UnreadableStreamTest {};
+
+TEST_F(ChosenAgainStreamTest, OnlyTheLatestRequestsStreamPlaysAndEachEndsAlone) {
+  const stream_data stream = ready("r-song", remote_);
+  on_player([&] { core().use_renderer(nullptr); });
+  start({remote_}, 0);
+  const unsigned first = _request;
+  core().stream_callback(1, stream, first);
+  ::testing::internal::CaptureStdout();
+  start({remote_}, 0);
+  const unsigned second = _request;
+  ASSERT_NE(first, second);
+  on_player([&] { core().use_renderer(&_renderer); });
+  core().stream_callback(1, stream, second);
+  player().play_stream(stream, first);
+  player().play_stream(stream, second);
+  settle();
+  EXPECT_EQ(_renderer.take_calls(), (calls{"open http://127.0.0.1:1/stream?id=r-song", "play"}));
+  EXPECT_TRUE(player().is_playing());
+  EXPECT_EQ(core().current_stream().resource_id, "r-song");
+  EXPECT_TRUE(core().stop_current_stream());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (unsigned request : {first, second}) {
+    EXPECT_NE(out.find("music_player_impl::end_stream_of: resource id = r-song, event = " +
+                       std::to_string(request) + "\n"),
+              std::string::npos)
+        << request;
+  }
+  EXPECT_EQ(out.find("terminate_session: rid = r-song"), std::string::npos);
 }
 
 TEST_F(PeerStreamStateTest, ASongWithoutHashIsNotStreamed) {
