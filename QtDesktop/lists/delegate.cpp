@@ -157,5 +157,5 @@ void PlaylistsDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
   const QByteArray utf8 = name.toUtf8();
   if (core2::collections_manager::instance().rename_playlist(
           playlist->metadata().id, std::string(utf8.constData(), utf8.size()), 0))
-    Q_EMIT playlistRenamed(name);
+    Q_EMIT playlistRenamed(name, static_cast<int>(playlist->metadata().id));
 }

@@ -83,9 +83,10 @@ class PlaylistsDelegate : public Delegate {
                     const QModelIndex& index) const override;
 
  Q_SIGNALS:
-  // A rename the library took: the new name as typed. The main window
-  // retitles the open playlist with it.
-  void playlistRenamed(const QString& name) const;
+  // A rename the library took: the new name as typed and the playlist's
+  // id. The playlists view retitles the open playlist with it when it is
+  // the one renamed.
+  void playlistRenamed(const QString& name, int id) const;
 
  protected:
   // Return and Enter in the editor store the name at once. Qt's own

@@ -82,8 +82,11 @@ PlaylistsView::PlaylistsView(QWidget* parent) : QFrame(parent) {
   connect(bar_, &NavigationBar::back, this, &PlaylistsView::back);
   connect(bar_, &NavigationBar::home, this, qOverload<>(&PlaylistsView::home));
   connect(playlists, &ListView::indexSelected, this, &PlaylistsView::onPlaylistSelected);
-  connect(delegate, &PlaylistsDelegate::playlistRenamed, this,
-          &PlaylistsView::setCurrentPlaylistTitle);
+  // Only the open playlist's rename retitles the right pane: F2 may rename
+  // another row than the open one.
+  connect(delegate, &PlaylistsDelegate::playlistRenamed, this, [this](const QString& name, int id) {
+    if (id == openPlaylistId_) setCurrentPlaylistTitle(name);
+  });
   connect(this, &PlaylistsView::show_first, this, &PlaylistsView::onShowFirst);
 
   doubleView_->home(true);

@@ -193,6 +193,21 @@ TEST_F(PlaylistsViewTest, ARenameThatReSortsTheListKeepsTheHighlightOnThePlaylis
   gui_test::saveGrab(view_.get(), QStringLiteral("playlists_renamed_and_resorted"));
 }
 
+// A rename of another row than the open playlist (F2 on it) retitles
+// nothing: the right pane kept showing the open playlist's songs under
+// the other playlist's new name.
+TEST_F(PlaylistsViewTest, ARenameOfAnotherPlaylistLeavesTheOpenOnesTitle) {
+  playlist("Alpha", 8, {songId("Song 01")});
+  playlist("Beta", 8);
+  showView();
+  openPlaylist("Alpha");
+  ListView* list = playlistList();
+  ASSERT_NO_FATAL_FAILURE(renameInline(list, rowOfPlaylist(list, "Beta"), QStringLiteral("Delta")));
+  ASSERT_TRUE(gui_test::waitUntil([&] { return rowOfPlaylist(list, "Delta") >= 0; }));
+  EXPECT_EQ(view_->rightSongList()->title, QStringLiteral("Alpha"));
+  EXPECT_EQ(view_->navigationBar()->rightText(), QStringLiteral("Alpha"));
+}
+
 // The open playlist keeps its highlight through every reset of the
 // playlist list, and stays open as it was: "+" adds a row before it (the
 // list starts again with one row more), a search that keeps it, and the
