@@ -357,6 +357,14 @@ class sync_scenario {
     const auto& row = rows[static_cast<std::size_t>(k) % rows.size()];
     return {row.first, identity_of(row.second)};
   }
+  // The title song `id` of `d` holds now.
+  std::string title_of_song(int d, std::int64_t id) {
+    std::string title;
+    check_read(
+        dev(d).db().select_string({"SELECT song_title FROM songs WHERE song_id = ?", {id}}, title),
+        "a song's title");
+    return title;
+  }
   // Every playlist entry of `d`: (playlist name, song identity).
   std::vector<std::pair<std::string, int>> memberships(int d, std::int64_t playlist = 0) {
     std::vector<std::pair<std::string, int>> out;
@@ -404,14 +412,14 @@ class sync_scenario {
     std::int64_t& at = _kept_at[identity];
     at = std::max(at, test_clock::now());
   }
-  // An edit of song `identity`'s field `field` from `before` to `value`,
-  // at the clock's time: the latest edit of a song (alone in its second)
-  // must survive, and so must the latest edit of each of its fields. One
-  // that leaves the value as it was changes no field; it still keeps the
-  // song against an earlier deletion.
-  void edited(int identity, int field, const std::string& before, const std::string& value) {
+  // An edit of song `identity`'s field `field` to `value`, at the clock's
+  // time: the latest edit of a song (alone in its second) must survive,
+  // and so must the latest edit of each of its fields. One that left the
+  // stored text as it was (`changed` false) changes no field; it still
+  // keeps the song against an earlier deletion.
+  void edited(int identity, int field, bool changed, const std::string& value) {
     kept(identity);
-    if (before == value) return;
+    if (!changed) return;
     const std::int64_t now = test_clock::now();
     for (edit_record* latest :
          {&_latest_edit[identity], &_latest_field_edit[std::make_pair(identity, field)]}) {
@@ -441,18 +449,26 @@ class sync_scenario {
           case 0:
             exec(d, {"UPDATE songs SET song_year = ? WHERE song_id = ?",
                      {1950 + op.b % 70, song.first}});
-            edited(song.second, 0, before, std::to_string(1950 + op.b % 70));
+            edited(song.second, 0, before != std::to_string(1950 + op.b % 70),
+                   std::to_string(1950 + op.b % 70));
             break;
           case 1:
             exec(d, {"UPDATE songs SET song_copyright = ? WHERE song_id = ?",
                      {"c" + std::to_string(op.b), song.first}});
-            edited(song.second, 1, before, "c" + std::to_string(op.b));
+            edited(song.second, 1, before != "c" + std::to_string(op.b),
+                   "c" + std::to_string(op.b));
             break;
-          default:
+          default: {
+            // The title is rebuilt from this device's own spelling: a
+            // device that took another device's spelling changes the title
+            // though the suffix stays, and that is an edit too.
+            const std::string title_before = title_of_song(d, song.first);
             exec(d, {"UPDATE songs SET song_title = (SELECT song_title FROM const_songs WHERE "
                      "song_id = ?1) || ?2 WHERE song_id = ?1",
                      {song.first, " v" + std::to_string(op.b % 4)}});
-            edited(song.second, 2, before, " v" + std::to_string(op.b % 4));
+            edited(song.second, 2, title_of_song(d, song.first) != title_before,
+                   " v" + std::to_string(op.b % 4));
+          }
         }
         break;
       }
@@ -567,8 +583,8 @@ class sync_scenario {
         const std::string copyright_before = field_of(d, song.second, 1);
         exec(d, {"UPDATE songs SET song_year = ?, song_copyright = ? WHERE song_id = ?",
                  {1950 + op.b % 70, copyright, song.first}});
-        edited(song.second, 0, year_before, year);
-        edited(song.second, 1, copyright_before, copyright);
+        edited(song.second, 0, year_before != year, year);
+        edited(song.second, 1, copyright_before != copyright, copyright);
         break;
       }
       case sync_op::start_unconfirmed_run:
@@ -710,7 +726,8 @@ class sync_scenario {
                         ->run({"UPDATE songs SET song_year = ? WHERE song_id = ?",
                                {2000 + op.b % 20, song.first}})
                         .ok());
-          edited(song.second, 0, before, std::to_string(2000 + op.b % 20));
+          edited(song.second, 0, before != std::to_string(2000 + op.b % 20),
+                 std::to_string(2000 + op.b % 20));
         }
       };
     }

@@ -371,7 +371,8 @@ TEST(sync_property_regressions, crossing_renames_leave_one_playlist) {
 // another device had merged in the old history, is not brought back by
 // that device (seeds 30121 and 30297 of the soak); the latest edit of a
 // title stays on a device that took another device's spelling of it
-// (seed 30246).
+// (seed 30246), also where the edit keeps the suffix and changes only
+// the spelling back to the device's own (seed 40145).
 TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothing_back) {
   using op = testing::sync_op;
   const std::vector<std::vector<op>> scenarios = {
@@ -434,6 +435,24 @@ TEST(sync_property_regressions, restored_libraries_lose_nothing_and_bring_nothin
        {op::import_song, 0, 0, 318, 534},
        {op::edit_song, 0, 0, 424, 485},
        {op::pull_merge_twice, 1, 0, 514, 620}},
+      {{op::import_song, 0, 0, 591, 500},
+       {op::import_song, 2, 0, 593, 636},
+       {op::import_song, 2, 0, 599, 317},
+       {op::import_song, 1, 0, 714, 171},
+       {op::delete_song, 0, 0, 568, 482},
+       {op::import_song, 0, 0, 229, 494},
+       {op::pull_plain, 2, 1, 23, 11},
+       {op::import_song, 1, 0, 79, 758},
+       {op::edit_song, 2, 0, 196, 458},
+       {op::import_song, 0, 0, 301, 567},
+       {op::delete_song, 2, 0, 276, 405},
+       {op::pull_plain, 2, 0, 811, 61},
+       {op::pull_plain, 1, 2, 721, 178},
+       {op::step_clock, 2, 0, 175, 168},
+       {op::edit_song, 2, 0, 375, 365},
+       {op::delete_song, 1, 0, 775, 698},
+       {op::step_clock, 0, 0, 770, 394},
+       {op::edit_song, 1, 0, 203, 218}},
   };
   testing::scenario_options options;
   options.clocks_and_restores = true;
