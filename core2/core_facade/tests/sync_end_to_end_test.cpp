@@ -510,7 +510,9 @@ class SyncEndToEnd : public ::testing::Test {
     EXPECT_TRUE(has_download_report(a_, from, mix_id, 1))
         << "the playlist was never reported as downloading";
     // A's transfer from B fails; the list halts with the rest queued and
-    // the playlist is no longer marked. (A peers reply that still lists B
+    // the playlist is no longer marked. (Where B sent every song before
+    // its kill, as a starved test thread lets it, nothing is left to halt:
+    // the message says so.) (A peers reply that still lists B
     // may start the list again: the halt is read from one state line.)
     picojson::object halted;
     ASSERT_TRUE(wait_until(
@@ -520,7 +522,8 @@ class SyncEndToEnd : public ::testing::Test {
           return it != halted.end() && it->second.is<bool>() && it->second.get<bool>();
         },
         60s, kAsk))
-        << "A's download list did not halt";
+        << "A's download list did not halt: " << picojson::value(halted).serialize() << ", "
+        << a_.local_in("Mix").size() << " of " << mix.size() << " songs on A";
     const std::set<std::string> arrived = a_.local_in("Mix");
     ASSERT_LT(arrived.size(), mix.size()) << "every song arrived before B was killed";
     std::printf("%zu of %zu songs arrived before B was killed\n", arrived.size(), mix.size());
