@@ -159,7 +159,9 @@ TEST_F(DeviceClockTest, FollowsTheSteadyClockWhenTheSystemClockIsStepped) {
     const device_clock::measurement m =
         clock.note_service_time((clock.now_ms() - 1000) / 1000, again - 2000, again);
     EXPECT_EQ(m.first, !c.measured);
-    if (c.measured) EXPECT_FALSE(m.moved);
+    if (c.measured) {
+      EXPECT_FALSE(m.moved);
+    }
     EXPECT_EQ(clock.system_step_ms(), 0);
   }
 }
